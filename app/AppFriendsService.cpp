@@ -20,6 +20,8 @@ AppFriendsService::AppFriendsService(session::ServicesSession& session, os::Appl
     }
     m_service.reset(new friends::FriendsService(session, m_port, Settings::instance(), m_folders, *this));
     m_directory.reset(new FriendsListDirectory(m_service->friendsList()));
+    m_positions.reset(new friends::FriendsPositionCache(m_service->friendsList(), m_service->publicPeople(),
+                                                        m_service->ownAccount()));
 }
 
 void AppFriendsService::stopAvatarDownloads()
@@ -41,6 +43,9 @@ AppFriendsService::~AppFriendsService()
         if (mapScreen->balloonManager().friendDirectory() == m_directory.get())
             mapScreen->closeMapBalloon();
     m_directory.reset();
+    m_positions.reset();
+    // The map's friends layer keeps nothing of the service but copies; it reads no more.
+    MapScreen::friendsChangedIfExists();
     // The service goes first: it may still stop its tick.
     m_service.reset();
     m_avatars.reset();
@@ -83,7 +88,7 @@ void AppFriendsService::onTimer(int32_t timerId)
 
 void AppFriendsService::requestMapRedraw()
 {
-    MapScreen::requestRedraw(false);
+    MapScreen::friendsChangedIfExists();
 }
 
 void AppFriendsService::postFriendshipNotices()

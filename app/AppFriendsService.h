@@ -4,6 +4,7 @@
 #include "app/DelayedTasks.h"
 #include "screens/map/FriendsListDirectory.h"
 #include "services/AvatarService.h"
+#include "services/friends/FriendsPositionCache.h"
 #include "services/friends/FriendsService.h"
 #include "services/session/NoticePort.h"
 
@@ -37,6 +38,8 @@ public:
     friends::FriendsService& service() { return *m_service; }
     // The friends list as the map's balloons read it; it goes before the service.
     FriendDirectory& friendDirectory() { return *m_directory; }
+    // The devices' positions the friends layers draw; it goes before the service.
+    friends::FriendsPositionCache& positionCache() { return *m_positions; }
 
     void askForLogin(uint32_t payload) override;
     void showMessageText(const os::String& text) override;
@@ -66,4 +69,5 @@ private:
     os::OwnedPtr<AvatarService> m_avatars;
     os::OwnedPtr<friends::FriendsService> m_service;
     os::OwnedPtr<FriendsListDirectory> m_directory;
+    os::OwnedPtr<friends::FriendsPositionCache> m_positions;
 };

@@ -1,8 +1,11 @@
 #include "app/AppMapCommands.h"
 
+#include "app/AppContacts.h"
+#include "app/AppFriendsPages.h"
 #include "app/Application.h"
 #include "app/AppSound.h"
 #include "app/AppWeather.h"
+#include "app/ContentFolders.h"
 #include "services/clients/Forecast.h"
 #include "services/clients/WeatherService.h"
 #include "map/OnlineDataLayer.h"
@@ -10,13 +13,22 @@
 #include "services/friends/FriendsService.h"
 #include "services/friends/FriendshipRequests.h"
 #include "services/talks/TalkManager.h"
+#include "services/ProductController.h"
+#include "services/UpdateManager.h"
 #include "gps/NightMode.h"
 #include "nav/NavigationSession.h"
 #include "screens/gauges/WeatherFields.h"
+#include "screens/map/MainPage.h"
 #include "screens/map/MapScreen.h"
 #include "skin/images/ImageKey.h"
+#include "gps/GpsPositionProcessor.h"
+#include "screens/places/CoordinateSearchPage.h"
 #include "screens/places/ObjectPropertiesPage.h"
 #include "screens/places/PositionPage.h"
+#include "screens/places/WaypointDialog.h"
+#include "screens/places/WaypointsScreen.h"
+#include "screens/routes/RouteExchange.h"
+#include "screens/routes/RoutePage.h"
 #include "screens/search/AddressSearchPage.h"
 #include "screens/search/HistoryPage.h"
 #include "screens/search/PoiAreaMenu.h"
@@ -37,6 +49,7 @@ AppMapCommands::AppMapCommands(Application& application)
     : m_application(application)
     , m_settingsPages(application)
     , m_poiSearch(application)
+    , m_roadEvents(application)
 {
 }
 
@@ -62,9 +75,53 @@ bool AppMapCommands::open(Page page, uint8_t* close)
             *close = unwound ? 1 : 0;
         return true;
     }
+    if (page == Page::Waypoints) {
+        bool unwound = false;
+        places::showWaypointsScreen(&unwound);
+        if (close)
+            *close = unwound ? 1 : 0;
+        return true;
+    }
+    if (page == Page::CoordinateSearch) {
+        bool unwound = false;
+        places::showCoordinateSearch(&unwound);
+        if (close)
+            *close = unwound ? 1 : 0;
+        return true;
+    }
+    if (page == Page::FindFriend || page == Page::FriendsList || page == Page::FriendshipRequests) {
+        const friends::FriendsPagesContext context = friendsPagesContext(m_application);
+        if (!context.service)
+            return false;
+        if (page == Page::FindFriend) {
+            friends::findFriendByLogin(context);
+            return true;
+        }
+        if (page == Page::FriendshipRequests) {
+            friends::showFriendshipRequests(context);
+            return true;
+        }
+        const bool toMap = friends::showFriendsList(context);
+        if (close)
+            *close = toMap ? 1 : 0;
+        return toMap;
+    }
+    if (page == Page::TalkList)
+        return showAppTalkList(m_application);
     if (page == Page::PoiSearch) {
         search::showPoiSearch(m_poiSearch);
         return true;
+    }
+    if (page == Page::ExportRoute) {
+        NavigationSession* session = m_application.navigationSession();
+        return session && routes::exportRoute(*session);
+    }
+    if (page == Page::RoutePage) {
+        bool toMap = false;
+        routes::showRoutePage(&toMap);
+        if (close)
+            *close = toMap ? 1 : 0;
+        return toMap;
     }
     MapScreen* screen = MapScreen::current();
     if (!screen || (page != Page::ObjectProperties && page != Page::PointPage))
@@ -83,6 +140,42 @@ bool AppMapCommands::open(Page page, uint8_t* close)
     }
     const PlaceRecord* place = found.empty() ? nullptr : &found.front();
     return places::showMyRoutePage(point, screen->marker().tolerance(), place, nullptr) != 0;
+}
+
+void AppMapCommands::createWaypointAt(int32_t x, int32_t y, float altitude)
+{
+    places::createWaypointAt(gfx::Point{x, y}, m_application.gpsPositionProcessor().currentTime(), altitude, false);
+}
+
+bool AppMapCommands::runKeyAction(int32_t action)
+{
+    constexpr int32_t informationOnButtons = 24;
+    constexpr int32_t routePropertiesAction = 65;
+    if (action == informationOnButtons) {
+        open(Page::KeyAssignment, nullptr);
+        return true;
+    }
+    if (action != routePropertiesAction)
+        return MapCommandServices::runKeyAction(action);
+    routes::showRoutePage(nullptr);
+    return true;
+}
+
+bool AppMapCommands::importRoute()
+{
+    NavigationSession* session = m_application.navigationSession();
+    if (!session)
+        return false;
+    // A calculation still running would replace the imported plan when it ends; a route
+    // being followed keeps its state until a plan is there.
+    const uint32_t state = session->state();
+    if (state == NavigationSession::calculating || state == NavigationSession::recalculating)
+        session->cancelRouteCalculation(false);
+    os::OwnedPtr<RouteFileEntry> plan = routes::importRouteFile();
+    if (!plan)
+        return false;
+    session->loadRoute(*plan);
+    return true;
 }
 
 bool AppMapCommands::hasActiveRoute()
@@ -230,6 +323,16 @@ bool AppMapCommands::dataLayerStatus(uint32_t kind, int32_t& status, int32_t& le
     return true;
 }
 
+bool AppMapCommands::dataLayerTexts(uint32_t kind, os::String& status, os::String& detail)
+{
+    OnlineDataLayer* layer = OnlineDataLayer::forKind(kind);
+    if (!layer)
+        return false;
+    layer->statusText(status);
+    layer->detailText(detail);
+    return true;
+}
+
 int32_t AppMapCommands::friendsState()
 {
     friends::FriendsService* service = m_application.friendsService();
@@ -246,6 +349,36 @@ uint32_t AppMapCommands::pendingFriendRequests()
 {
     friends::FriendsService* service = m_application.friendsService();
     return service ? service->friendshipRequests().newIncomingCount() : 0;
+}
+
+bool AppMapCommands::updateWaitingToInstall()
+{
+    UpdateManager* updates = m_application.updateManager();
+    return updates && updates->hasWaitingUpdate();
+}
+
+bool AppMapCommands::currentUpdateTask(int32_t& progress, int32_t& stopReason)
+{
+    UpdateManager* updates = m_application.updateManager();
+    UpdateTask* task = updates ? updates->currentTask() : nullptr;
+    if (!task)
+        return false;
+    progress = -1;
+    task->progress(progress);
+    os::String text;
+    stopReason = task->stopReason(text);
+    return true;
+}
+
+int64_t AppMapCommands::productsWithUpdates()
+{
+    ProductController* products = m_application.productController();
+    return products ? products->countProducts(ProductController::hasUpdate) : 0;
+}
+
+bool AppMapCommands::usesContentAtlas()
+{
+    return ContentFolders::usesContentAtlas();
 }
 
 int64_t AppMapCommands::unreadTalks()
@@ -266,6 +399,11 @@ bool AppMapCommands::canReportRoadEvent()
     return client && client->canSendReport();
 }
 
+void AppMapCommands::openRoadEventAtReference()
+{
+    m_roadEvents.openAtReference();
+}
+
 bool AppMapCommands::forecastPicture(const clients::Forecast& forecast, const os::DateTime& now, os::String& picture)
 {
     for (const clients::ForecastRecord& period : forecast.periods) {
@@ -275,6 +413,12 @@ bool AppMapCommands::forecastPicture(const clients::Forecast& forecast, const os
         return !picture.isEmpty();
     }
     return false;
+}
+
+void AppMapCommands::openWeatherPage()
+{
+    if (MapScreen* map = MapScreen::current())
+        MainPage::showPage(map->state(), MainPageState::weatherPage, 0);
 }
 
 bool AppMapCommands::currentWeatherIcon(os::String& picture)

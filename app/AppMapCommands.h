@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppPoiSearch.h"
+#include "app/AppRoadEvents.h"
 #include "app/AppSettingsPages.h"
 #include "screens/map/MapButtonHost.h"
 #include "screens/map/MapCommandServices.h"
@@ -19,14 +20,23 @@ class DateTime;
 // parts of the program open nothing yet. The map buttons read the sound, the online data
 // layers, the friends service, the talks and the road-events client through it, and reach
 // track recording; none of these is made by asking (the online layers only once they
-// exist), and the update state answers "nothing" until the update manager holds one.
+// exist); the update state is the update manager's and the product list's.
 class AppMapCommands final : public MapCommandServices, public MapButtonServices {
 public:
     explicit AppMapCommands(Application& application);
 
-    // The settings pages, the properties page of the places at the marker and the "My route"
-    // page of its point.
+    // The settings pages, the searches, the properties page of the places at the marker and
+    // the "My route" page of its point.
     bool open(Page page, uint8_t* close) override;
+    // Of the key actions that reach here, "Information on buttons" (24) opens the overview
+    // of the bound keys and 65 the route page; the others go to the map's own handling.
+    bool runKeyAction(int32_t action) override;
+
+    // A waypoint at the point through the waypoint dialog, at the GPS time.
+    void createWaypointAt(int32_t x, int32_t y, float altitude) override;
+
+    // Stops a running calculation and makes the plan of a route file the active route.
+    bool importRoute() override;
 
     bool hasActiveRoute() override;
     bool routeNotReady() override;
@@ -48,15 +58,26 @@ public:
     void toggleMute() override;
     // The installed layer of the kind; nothing is made to answer.
     bool dataLayerStatus(uint32_t kind, int32_t& status, int32_t& level) override;
+    bool dataLayerTexts(uint32_t kind, os::String& status, os::String& detail) override;
     // Both interfaces: the friends service's state (off without the service).
     int32_t friendsState() override;
     int64_t pendingFriendNews() override;
     uint32_t pendingFriendRequests() override;
+    // The update manager's waiting update and download, the products with updates, and
+    // whether the maps are the content maps folder's atlas.
+    bool updateWaitingToInstall() override;
+    bool currentUpdateTask(int32_t& progress, int32_t& stopReason) override;
+    int64_t productsWithUpdates() override;
+    bool usesContentAtlas() override;
     // The unread messages of every talk.
     int64_t unreadTalks() override;
     bool canReportRoadEvent() override;
+    void openRoadEventAtReference() override;
     // The weather service's current forecast, its first period not earlier than now.
     bool currentWeatherIcon(os::String& picture) override;
+    // The weather page, as the fifth page of the map's ring.
+    void openWeatherPage() override;
+    void openTalkList() override { open(Page::TalkList, nullptr); }
     // The picture of the forecast's first period not earlier than now (UTC); false for none.
     static bool forecastPicture(const clients::Forecast& forecast, const os::DateTime& now, os::String& picture);
     void setNightMode(int32_t mode) override;
@@ -67,4 +88,5 @@ private:
     Application& m_application;
     AppSettingsPages m_settingsPages;
     AppPoiSearch m_poiSearch;
+    AppRoadEvents m_roadEvents;
 };

@@ -10,7 +10,6 @@
 #include "gps/GpsHub.h"
 #include "gps/GpsPositionProcessor.h"
 #include "gps/PositionFilter.h"
-#include "map/layered/LayeredQm2Map.h"
 #include "nav/SessionRoadAhead.h"
 #include "gps/ValueFormat.h"
 #include "os/text/Translator.h"
@@ -276,13 +275,10 @@ bool AppNavigationEnvironment::lanesShown() { return Settings::instance().ShowLa
 
 JunctionSource* AppNavigationEnvironment::laneJunctions()
 {
-    // Made afresh for the map open now (it holds nothing but the map and its key kind).
+    // Made afresh for the map open now (it holds nothing but the map).
     Map* map = m_application.openMap();
     m_junctions.reset();
-    // Layered maps name a road in their lane answers by its direction of travel.
     if (map)
-        m_junctions.reset(new MapJunctionSource(*map, nullptr,
-            dynamic_cast<LayeredQm2Map*>(map) ? MapJunctionSource::LaneKeys::directedKeys
-                                              : MapJunctionSource::LaneKeys::elementIds));
+        m_junctions.reset(new MapJunctionSource(*map, nullptr));
     return m_junctions.get();
 }

@@ -95,7 +95,12 @@ void AppOnlineLayers::onTimer(int32_t timerId)
 
 bool AppOnlineLayers::EventsHost::eventsEnabled() { return Settings::instance().EnableEvents.get(); }
 
-void AppOnlineLayers::EventsHost::requestRedraw() { m_layers.m_application.requestRedraw(false); }
+// From the session thread: the map picture is made again on the application thread, with
+// the new markers.
+void AppOnlineLayers::EventsHost::requestRedraw()
+{
+    m_layers.m_application.postMessage(Application::roadEventsChangedMessage, 0);
+}
 
 void AppOnlineLayers::EventsHost::startTimer(uint32_t milliseconds)
 {

@@ -1,8 +1,14 @@
 #include "app/AppPlaceServices.h"
 
+#include "app/AppContacts.h"
 #include "app/AppPoiInfo.h"
 #include "app/Application.h"
+#include "gps/GpsPositionProcessor.h"
+#include "gps/PositionFilter.h"
+#include "screens/map/MapMarker.h"
+#include "screens/map/MapScreen.h"
 #include "nav/NavigationSession.h"
+#include "ui/settings/Settings.h"
 
 AppPlaceServices::AppPlaceServices(Application& application)
     : m_application(application)
@@ -12,6 +18,22 @@ AppPlaceServices::AppPlaceServices(Application& application)
 bool AppPlaceServices::gpsRunning()
 {
     return m_application.isGpsRunning();
+}
+
+gfx::Point AppPlaceServices::referencePoint()
+{
+    gfx::Point point;
+    if (m_application.positionFilter().lastPosition(point))
+        return MapScreen::referencePoint(point);
+    return MapScreen::referencePoint();
+}
+
+bool AppPlaceServices::currentPosition(gfx::Point& out)
+{
+    if (!m_application.hasGpsChain())
+        return false;
+    float course = 0;
+    return m_application.positionFilter().estimatePosition(out, course);
 }
 
 bool AppPlaceServices::hasActiveRoute()
@@ -47,4 +69,24 @@ void AppPlaceServices::removeRouteObserver(NavigationObserver* observer)
 clients::PoiInfoHost* AppPlaceServices::poiInfoHost()
 {
     return &m_application.poiInfoHost();
+}
+
+os::DateTime AppPlaceServices::currentTime()
+{
+    return m_application.gpsPositionProcessor().currentTime();
+}
+
+ui::RecentSymbols* AppPlaceServices::recentSymbols()
+{
+    if (!m_recentSymbols)
+        m_recentSymbols.reset(new ui::RecentSymbols(Settings::instance().SelectWayPointDialog));
+    return m_recentSymbols.get();
+}
+
+talks::Talk* AppPlaceServices::pickTalk(talks::TalkManager& manager)
+{
+    talks::TalkListServices services = appTalkListServices(m_application);
+    services.manager = &manager;
+    services.runModal = [this](Window& window) { runModal(window); };
+    return talks::selectTalk(services);
 }

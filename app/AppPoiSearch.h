@@ -15,6 +15,9 @@ public:
     search::PoiSearchCentre& centre() override { return m_centre; }
     bool estimatePosition(gfx::Point& out) override;
     gfx::Point cursorPoint() override;
+    // The search along the active route from its start (the current position when the
+    // route has no start) to its last point, over the current map.
+    os::OwnedPtr<search::PoiResultCursor> searchAlongRoute(const QueryRecord& record, gfx::Point& start) override;
     bool hasActiveRoute() override;
     bool routeAheadPoint(gfx::Point& out) override;
     bool routeEndPoint(gfx::Point& out) override;

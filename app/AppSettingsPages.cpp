@@ -3,6 +3,8 @@
 #include "app/AppFriendsSettings.h"
 #include "app/Application.h"
 #include "app/AppSound.h"
+#include "nav/VoicePackDownload.h"
+#include "os/sys/SoundDevice.h"
 #include "app/ContentFolders.h"
 #include "gps/NightMode.h"
 #include "screens/FirstStartScreens.h"
@@ -12,31 +14,69 @@
 #include "screens/settings/GpsAutodetect.h"
 #include "screens/settings/GpsSettingsPage.h"
 #include "screens/settings/InterfacePage.h"
+#include "screens/settings/KeyAssignmentPage.h"
 #include "screens/settings/MapSettingsPage.h"
 #include "screens/settings/NavigationPage.h"
+#include "screens/settings/PoiFilterPages.h"
 #include "screens/settings/TracksPage.h"
 #include "skin/SkinPackage.h"
 #include "screens/settings/FriendsSettingsPage.h"
 #include "screens/settings/ApplicationUpdate.h"
 #include "screens/settings/OnlineServicesPage.h"
 #include "screens/settings/SettingsPage.h"
+#include "screens/settings/ProfilesPage.h"
 #include "screens/settings/RegionalSettings.h"
 #include "screens/settings/SoundSettings.h"
+#include "screens/settings/SystemSettings.h"
 #include "screens/settings/VoiceSettings.h"
 #include "exchange/TrackRecorder.h"
 #include "gps/GpsHub.h"
 #include "gps/UnitOptions.h"
 #include "nav/NavigationSession.h"
+#include "search/PoiTypeCatalogue.h"
 #include "services/AppUpdateController.h"
+#include "services/talks/TalkManager.h"
 #include "map/Map.h"
+#include "map/ProbedFileType.h"
+#include "os/core/List.h"
 #include "os/text/Locale.h"
+#include "os/text/Translator.h"
+#include "ui/settings/Settings.h"
+#include "ui/settings/SettingsRegistry.h"
 #include "ui/MessageBox.h"
+#include "ui/files/FileDialogs.h"
 #include "ui/keyboard/KeyboardLayoutCatalogue.h"
+#include "ui/menus/PopupMenu.h"
 
 #include <optional>
 #include <vector>
 
 namespace {
+
+// The extension a pattern such as "*.gpx" gives a typed name.
+os::String patternExtension(const os::String& pattern)
+{
+    const uint32_t dot = pattern.rfind(u'.');
+    return dot == os::npos ? os::String() : pattern.substr(dot + 1);
+}
+
+// The demo-track field's file, through the open dialog over the track patterns.
+bool chooseDemoTrackFile(const std::vector<os::String>& patterns, os::String& path)
+{
+    FileTypeList types;
+    for (const os::String& pattern : patterns)
+        types.append(new FileType(nullptr, pattern, patternExtension(pattern)));
+    return files::showOpenFileDialog(os::String(u"DemoTrack"), path, types);
+}
+
+// A folder field's folder, through the folder dialog marking folders with such files.
+bool chooseWritableFolder(const std::vector<os::String>& patterns, os::String& folder)
+{
+    os::Vector<files::FileFilter> filters;
+    for (const os::String& pattern : patterns)
+        filters.push_back(files::FileFilter(os::String(), pattern, patternExtension(pattern)));
+    return files::selectFolder(filters, folder, true);
+}
 
 // What the friends page opens and asks. The profile, devices and position-picker pages are
 // not part of the program yet: they open nothing, and the picker is as if cancelled.
@@ -72,7 +112,11 @@ settings::InterfaceContext interfaceContext(Application& application)
         NightModeSwitch* night = application.nightMode();
         return night && night->setNightMode(mode);
     };
-    context.openMapButtons = [] { showMapButtonsPage(false); };
+    // The talks kind is listed only while messages can be sent or received at all.
+    context.openMapButtons = [&application] {
+        talks::TalkManager* talks = application.talkManager();
+        showMapButtonsPage(talks && talks->hasTransport());
+    };
     return context;
 }
 
@@ -91,10 +135,89 @@ public:
                                                 os::Locale::instance()->languageId());
     }
     bool choose(int32_t index) override { return m_sound.choosePack(index); }
+    uint64_t offeredSize(int32_t index) const override
+    {
+        const VoicePackList& packs = m_sound.voicePacks();
+        if (index < 0 || uint32_t(index) >= packs.count())
+            return 0;
+        return m_sound.voicePackCatalogue().sizeOf(packs.at(uint32_t(index)).key);
+    }
+    os::OwnedPtr<VoicePackDownloadHandle> startInstall(int32_t index, int32_t messageId) override
+    {
+        return m_sound.installPack(index, messageId);
+    }
+    void markInstalled(int32_t index) override
+    {
+        if (index >= 0 && uint32_t(index) < m_sound.voicePacks().count())
+            m_sound.voicePacks().markInstalled(uint32_t(index));
+    }
+    void refreshCatalogue() override { m_sound.fetchCatalogue(); }
+    void clearQueues() override { m_sound.queue().clearSpeech(); }
+    void playSample() override { m_sound.queue().fire(VoiceEventSource::route(3), true); }
+    bool isPlaying() override { return os::SoundDevice::instance().isPlaying(); }
+    bool isMuted() const override { return m_sound.control().isMuted(); }
+    void toggleMute() override { m_sound.control().toggleMute(); }
 
 private:
     AppSound& m_sound;
 };
+
+// The GPS panel's hooks into the application's GPS.
+settings::GpsPageContext gpsPageContext(Application& application, const std::function<void(Window*)>& run)
+{
+    settings::GpsPageContext context;
+    context.chooseTrackFile = chooseDemoTrackFile;
+    context.hub = &GpsHub::instance();
+    context.gpsRunning = [] { return GpsHub::instance().isRunning(); };
+    context.turnOn = [&application] { application.turnGpsOn(); };
+    context.turnOff = [&application] { application.turnGpsOff(); };
+    context.toggle = [&application] { application.toggleGps(true); };
+    context.autodetect = [run] { settings::runGpsAutodetect(GpsHub::instance(), false, run); };
+    context.tracksFolder = [] { return ContentFolders::tracksFolder().text(); };
+    return context;
+}
+
+// Opens the atlas of the configured maps folder; another atlas open is closed only when
+// the user agrees.
+bool openConfiguredMapsFolder(Application& application)
+{
+    if (Map* open = application.openMap()) {
+        os::String name;
+        open->name(name);
+        if (!askYesNo(u"You are going to open KestrunMap. Current atlas '%ls' will be closed before indexing. Continue?",
+                      name))
+            return false;
+    }
+    os::Vector<os::String> paths;
+    paths.push_back(Settings::instance().KestrunMapsFolder.get());
+    return application.openMapPaths(paths, true);
+}
+
+// The folders panel's view of the content folders and of running downloads.
+settings::FoldersContext foldersContext(Application& application)
+{
+    settings::FoldersContext context;
+    context.mapsCandidates = [] {
+        os::List<os::String> candidates;
+        ContentFolders::mapsCandidates(candidates);
+        std::vector<os::String> list;
+        for (const os::String& candidate : candidates)
+            list.push_back(candidate);
+        return list;
+    };
+    context.downloadFolder = [] { return ContentFolders::downloadFolder().text(); };
+    context.openConfiguredMapsFolder = [&application] { return openConfiguredMapsFolder(application); };
+    context.isFolderChangeBlocked = [&application] {
+        AppUpdateController* controller = application.appUpdateController();
+        return controller && (controller->isDownloading() || controller->isDownloadingUpdate());
+    };
+    context.showFolderChangeBlocked = [] {
+        showNotice(u"%ls", os::Translator::instance().translate(
+                               u"Download is in progress right now. Folder settings can't be changed before it's finished."));
+    };
+    context.selectFolder = [](os::String& folder) { return files::selectFolder({}, folder, false); };
+    return context;
+}
 
 }  // namespace
 
@@ -168,17 +291,17 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
     case Page::InterfaceSettings:
         settings::showInterfacePage(*cache, interfaceContext(application), run);
         return true;
-    case Page::GpsSettings: {
-        // No file browser is part of the program yet: the demo-track field only shows.
-        settings::GpsPageContext context;
-        context.hub = &GpsHub::instance();
-        context.gpsRunning = [] { return GpsHub::instance().isRunning(); };
-        context.turnOn = [&application] { application.turnGpsOn(); };
-        context.turnOff = [&application] { application.turnGpsOff(); };
-        context.toggle = [&application] { application.toggleGps(true); };
-        context.autodetect = [&run] { settings::runGpsAutodetect(GpsHub::instance(), false, run); };
-        context.tracksFolder = [] { return ContentFolders::tracksFolder().text(); };
-        settings::runGpsSettings(*cache, std::move(context), run);
+    case Page::GpsSettings:
+        settings::runGpsSettings(*cache, gpsPageContext(application, run), run);
+        return true;
+    case Page::SystemSettings: {
+        settings::SystemPageContext context;
+        context.gps = gpsPageContext(application, run);
+        if (AppSound* sound = application.sound())
+            context.sound.sound = &sound->control();
+        context.sound.applyPowerOptions = [&application] { application.applyPowerOptions(); };
+        context.folders = foldersContext(application);
+        settings::runSystemPage(*cache, std::move(context), run);
         return true;
     }
     case Page::MapSettings: {
@@ -215,8 +338,8 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         settings::showAlertsPage(*cache, run);
         return true;
     case Page::TrackSettings: {
-        // No folder chooser is part of the program yet: the folder field only shows.
         settings::TracksContext context;
+        context.chooseFolder = chooseWritableFolder;
         context.recorder = &TrackRecorder::instance();
         context.tracksFolder = [] { return ContentFolders::tracksFolder().text(); };
         settings::showTracksPage(*cache, std::move(context), run);
@@ -250,6 +373,50 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
                 MapScreen::requestRedraw(false);
         };
         answer = settings::runRegionalSettings(*cache, std::move(context), run);
+        return true;
+    }
+    case Page::KeyAssignment:
+    case Page::KeyAssignmentList: {
+        // The map's own table when the map is up, so that its keys change at once.
+        std::optional<KeyBindings> own;
+        KeyBindings* bindings = nullptr;
+        if (MapScreen* map = MapScreen::current()) {
+            bindings = &map->keyBindings();
+        } else {
+            own.emplace(&Settings::instance().KeyBinds);
+            own->initKeyNames();
+            bindings = &*own;
+        }
+        settings::KeyAssignmentContext context;
+        context.bindings = bindings;
+        context.askYesNo = [](const os::String& question) { return askYesNo(u"%ls", question); };
+        context.runMenu = [&application](ui::PopupMenu& menu) { application.showModal(&menu); };
+        // The first variant is the overview of the bound keys, the second edits them all.
+        answer = settings::runKeyAssignmentPage(*cache, std::move(context), page == Page::KeyAssignmentList, run);
+        return true;
+    }
+    case Page::PoiFilter: {
+        PoiTypeCatalogue* catalogue = application.poiCatalogue();
+        if (!catalogue)
+            return false;
+        settings::PoiFilterContext context;
+        context.catalogue = catalogue;
+        if (UnitOptions* units = application.unitOptions())
+            context.distanceUnit = units->distanceUnit;
+        context.askYesNo = [](const os::String& question) { return askYesNo(u"%ls", question); };
+        context.run = run;
+        context.requestRedraw = [] { MapScreen::requestRedraw(false); };
+        answer = settings::runPoiFilterPage(*cache, std::move(context));
+        return true;
+    }
+    case Page::Profiles: {
+        settings::ProfilesContext context;
+        context.store = &SettingsRegistry::instance()->store();
+        context.askYesNo = [](const os::String& question) { return askYesNo(u"%ls", question); };
+        context.showMessage = [](const os::String& text) { showMessageText(text); };
+        context.confirmReset = [this] { return confirmReset(); };
+        context.quit = [&application] { application.quit(true, false); };
+        settings::runProfilesPage(*cache, std::move(context), run);
         return true;
     }
     case Page::JamsSettings:

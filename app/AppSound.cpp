@@ -1,6 +1,7 @@
 #include "app/AppSound.h"
 
 #include "app/ContentFolders.h"
+#include "nav/VoicePackDownload.h"
 #include "gps/GpsHub.h"
 #include "os/core/Exception.h"
 #include "os/net/HttpConnector.h"
@@ -93,6 +94,13 @@ bool AppSound::choosePack(int32_t index)
         return false;
     m_settings.VoicePack.set(m_packs.at(uint32_t(index)).folder);
     return true;
+}
+
+os::OwnedPtr<VoicePackDownloadHandle> AppSound::installPack(int32_t index, int32_t messageId)
+{
+    if (index < 0 || uint32_t(index) >= m_packs.count())
+        return os::OwnedPtr<VoicePackDownloadHandle>();
+    return m_packs.download(uint32_t(index), messageId, m_catalogue, m_catalogueConnector.get());
 }
 
 bool AppSound::selectDefaultPack()

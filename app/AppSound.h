@@ -51,16 +51,22 @@ public:
     // Makes pack index of the list the one in use and stores its folder in "VoicePack";
     // false (nothing changes) for a pack that is not installed.
     bool choosePack(int32_t index);
+    // Downloads and installs the pack of the list's entry from the catalogue through the
+    // catalogue's connector; the end arrives as messageId. Null when it cannot start.
+    os::OwnedPtr<VoicePackDownloadHandle> installPack(int32_t index, int32_t messageId);
     // The rules of the pack in use, selecting the default pack first when none is; null
     // when there is no pack to speak with. Application thread (the sound thread reads
     // the rules, which swap their script under their own lock).
     VoiceRules* currentVoicePack();
     VoicePackList& voicePacks() { return m_packs; }
     VoicePackCatalogue& voicePackCatalogue() { return m_catalogue; }
+    const VoicePackCatalogue& voicePackCatalogue() const { return m_catalogue; }
+    const VoicePackList& voicePacks() const { return m_packs; }
 
     void wakeSoundThread() { m_queue.wakeSoundThread(); }
     VoiceQueue& queue() { return m_queue; }
     SoundControl& control() { return m_control; }
+    const SoundControl& control() const { return m_control; }
     FolderVoiceRules& rules() { return m_rules; }
     // The listener the application subscribes to the GPS hub.
     GpsStateVoice& gpsVoice() { return m_gpsVoice; }

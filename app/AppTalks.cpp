@@ -2,10 +2,18 @@
 
 #include "app/AppSound.h"
 #include "app/Application.h"
+#include "app/TextMessageListeners.h"
+#include "ui/settings/Settings.h"
 #include "gps/PositionFilter.h"
 #include "screens/map/MapScreen.h"
 #include "screens/places/ObjectPropertiesPage.h"
 #include "screens/places/PositionPage.h"
+#include "screens/places/WaypointsScreen.h"
+#include "exchange/WaypointStore.h"
+#include "screens/search/AddressSearchPage.h"
+#include "screens/search/HistoryPage.h"
+#include "search/HistoryStore.h"
+#include "os/text/Translator.h"
 #include "screens/talks/TalkDialog.h"
 
 #include <algorithm>
@@ -72,20 +80,36 @@ bool AppTalkPlaces::selectPosition(const gfx::Point& start, int32_t zoom, gfx::P
 
 bool AppTalkPlaces::selectWaypoint(gfx::Point& out)
 {
-    (void)out;
-    return false;
+    const Waypoint* chosen = places::pickWaypoint();
+    if (!chosen)
+        return false;
+    out = chosen->position;
+    return true;
 }
 
 bool AppTalkPlaces::pickAddress(gfx::Point& out)
 {
-    (void)out;
-    return false;
+    if (!m_application.openMap())
+        return false;
+    search::AddressSearchPage page(true);
+    page.setTitleText(os::Translator::instance().translate(u"Central point"));
+    m_application.runModal(&page);
+    const FoundObject* picked = page.pickedResult();
+    if (page.result() != 0 || !picked)
+        return false;
+    out = picked->labelPoint;
+    return true;
 }
 
 bool AppTalkPlaces::pickHistoryItem(gfx::Point& out)
 {
-    (void)out;
-    return false;
+    search::HistoryPage page(HistoryStore::installed(), false, true);
+    m_application.runModal(&page);
+    const HistoryItem* chosen = page.chosenItem();
+    if (page.result() != 0 || !chosen)
+        return false;
+    out = chosen->position;
+    return true;
 }
 
 void AppTalkPlaces::bringMapToFront()
@@ -116,12 +140,35 @@ AppTalks::AppTalks(Application& application, friends::FriendsService* service)
 
 AppTalks::~AppTalks()
 {
+    if (m_store) {
+        TextMessageListeners::instance().remove(m_store.get());
+        m_store.reset();
+    }
     if (talks::TalkManager::current() == m_manager.get())
         talks::TalkManager::setCurrent(nullptr);
     // Saves the talks file.
     m_closing = true;
     m_manager.reset();
     m_later.cancelAll();
+}
+
+void AppTalks::createMessageStore()
+{
+    if (m_store || !m_manager || !m_manager->hasTransport())
+        return;
+    m_store = os::OwnedPtr<talks::MessageStore>(
+        new talks::MessageStore(*m_manager, m_port, this, m_folders.gpsDataFolder()));
+    TextMessageListeners::instance().add(m_store.get());
+}
+
+bool AppTalks::messagesEnabled()
+{
+    return Settings::instance().KestrunMessageEnabled.get();
+}
+
+os::String AppTalks::contactName(const os::String&)
+{
+    return os::String();
 }
 
 void AppTalks::postMessage(int32_t id)

@@ -3,7 +3,10 @@
 #include "app/ContentFolders.h"
 #include "app/DelayedTasks.h"
 #include "screens/talks/TalkDialog.h"
+#include "services/talks/MessageStore.h"
 #include "services/talks/TalkManager.h"
+
+#include "services/session/NoticePort.h"
 
 #include "os/core/OwnedPtr.h"
 #include "os/sys/TimerListener.h"
@@ -15,9 +18,8 @@
 class Application;
 
 // What the talk dialog reaches of the map and the place pages: the filtered position, the
-// map marker and view, "Select position" and the properties page. The waypoints screen,
-// the address search page and the history page are not in the program yet, so choosing a
-// position from them finds none.
+// map marker and view, "Select position", the waypoints screen, the address search and
+// history pages picking, and the properties page.
 class AppTalkPlaces final : public talks::PlacePages {
 public:
     explicit AppTalkPlaces(Application& application);
@@ -45,8 +47,8 @@ private:
 // and 1 to the top window, the voice event "SMS", its delayed saves as timers of the
 // application thread and a message box when the talks file cannot be saved. Made after the
 // friends service (which may be null), deleted before it; installed as the current talk
-// manager while it lives.
-class AppTalks : public talks::TalkManagerHost {
+// manager while it lives. The message store, when made, goes before the manager.
+class AppTalks : public talks::TalkManagerHost, public talks::MessageStoreHost {
 public:
     AppTalks(Application& application, friends::FriendsService* service);
     ~AppTalks() override;
@@ -60,6 +62,14 @@ public:
     void runLater(uint32_t milliseconds, std::function<void()> task) override;
     void reportSaveFailure(const os::String& text) override;
 
+    // The message store, when the manager has a transport: it imports the old message file
+    // of the GPS data folder and is listed among the text-message listeners.
+    void createMessageStore();
+    talks::MessageStore* messageStore() { return m_store.get(); }
+    bool messagesEnabled() override;
+    // The address book is not consulted yet: no name.
+    os::String contactName(const os::String& number) override;
+
     // Message 86: the talk dialog of the talk in the value, when it is one of the manager's.
     void openTalk(uintptr_t payload);
 
@@ -69,6 +79,8 @@ private:
     DelayedTasks m_later;
     os::OwnedPtr<talks::TalkManager> m_manager;
     AppTalkPlaces m_places;
+    session::ApplicationNoticePort m_port;
+    os::OwnedPtr<talks::MessageStore> m_store;
     // At shut-down a failed save is not shown: the old file stays for the next start.
     bool m_closing = false;
 };

@@ -26,15 +26,10 @@ AppWeather::~AppWeather() = default;
 gfx::Point AppWeather::referencePoint()
 {
     // The map cursor while one is set, else the last known position, else the map's centre.
-    MapScreen* screen = MapScreen::current();
-    if (screen && !screen->marker().isHidden())
-        return screen->marker().point();
     gfx::Point point;
     if (m_application.positionFilter().lastPosition(point))
-        return point;
-    if (screen)
-        return screen->view().screenToMap(screen->view().centerPixel());
-    return {};
+        return MapScreen::referencePoint(point);
+    return MapScreen::referencePoint();
 }
 
 bool AppWeather::autoWeatherUpdate()

@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include "app/AppListIcons.h"
 #include "app/AppMapCommands.h"
 #include "app/AppPlaceServices.h"
 #include "screens/search/MyRoutePlacePages.h"
@@ -9,6 +10,7 @@
 #include "app/AppFriendsService.h"
 #include "app/AppPoiInfo.h"
 #include "app/AppTalks.h"
+#include "app/AppContacts.h"
 #include "app/AppWeather.h"
 #include "app/AppInternetPermission.h"
 #include "app/AppOnlineLayers.h"
@@ -36,6 +38,8 @@
 #include "exchange/RecentTrack.h"
 #include "exchange/TrackRecorder.h"
 #include "search/HistoryStore.h"
+#include "search/PoiTypeCatalogue.h"
+#include "search/SearchIndexReader.h"
 #include "exchange/WaypointStore.h"
 #include "gps/FileTypes.h"
 #include "gps/FixProcessorRoadAhead.h"
@@ -199,6 +203,11 @@ Application& Application::instance()
     return *application;
 }
 
+DataFolders* Application::dataFolders() const
+{
+    return m_boxFolders.get();
+}
+
 Application* Application::existingInstance()
 {
     return g_application.load();
@@ -224,6 +233,9 @@ Application::Application()
     // moves the oldest ones there.
     m_historyStore.reset(new HistoryStore(*m_boxFolders));
     HistoryStore::install(m_historyStore.get());
+    // The maps open their search indexes (the atlas's address levels among them) through
+    // the search subsystem's reader.
+    SearchIndexReader::install();
     setHistoryAddressTexts(&search::composeAddressItemTexts);
     // Junction pictures of the image cache are drawn by the renderer's manoeuvre painter.
     render::installManoeuvrePictures();
@@ -752,6 +764,9 @@ bool Application::createSkin()
     m_skin->setLaneImageNaming(&laneImageNames);
     // A new skin brings its own keyboard layouts; open keyboards keep theirs until they close.
     m_skin->setKeyboardLayoutReset(&ui::KeyboardLayoutCatalogue::resetInstance);
+    // The list rows draw the skin's type icons from now on.
+    m_listIcons.reset(new AppListIcons(*m_skin));
+    setListIconSource(m_listIcons.get());
     ui::CoordinateFormat::install(&configuredCoordinateFormat);
     return true;
 }
@@ -1018,6 +1033,18 @@ FriendDirectory* Application::friendDirectory()
     return m_friends ? &m_friends->friendDirectory() : nullptr;
 }
 
+AvatarService* Application::avatarService()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return m_friends ? m_friends->avatarService() : nullptr;
+}
+
+friends::FriendsPositionCache* Application::friendsPositionCache()
+{
+    os::ScopedLock lock(m_servicesLock);
+    return m_friends ? &m_friends->positionCache() : nullptr;
+}
+
 jams::JamsService* Application::jamsService()
 {
     os::ScopedLock lock(m_servicesLock);
@@ -1089,6 +1116,8 @@ AppServicesSession* Application::servicesConnection() const
 bool Application::createMessageStore()
 {
     // Without a talk manager there is no transport for messages, so no message store.
+    if (m_talks)
+        m_talks->createMessageStore();
     return true;
 }
 
@@ -1293,6 +1322,8 @@ void Application::deleteSkin()
 {
     m_nightMode.reset();
     SkinStyle::releaseCurrent();
+    setListIconSource(nullptr);
+    m_listIcons.reset();
     delete m_skin;
     m_skin = nullptr;
 }
@@ -1474,7 +1505,7 @@ void Application::showSplash()
 {
     if (m_commandLineOptions && (m_commandLineOptions->startInBackground() || m_commandLineOptions->suppressMessages()))
         return;
-    setPopup(new SplashScreen);
+    setPopup(new SplashScreen(os::String(programVersion)));
     requestRedraw(true);
 }
 

@@ -19,7 +19,12 @@
 #include <functional>
 
 class AppFriendsService;
+class AvatarService;
 class AppTalks;
+class AppContacts;
+namespace contacts {
+class ContactsStore;
+}
 class FriendDirectory;
 class AppWeather;
 class AppPoiInfo;
@@ -69,6 +74,7 @@ class ProductController;
 class ServicesConnection;
 class SessionIdSetting;
 class SkinPackage;
+class AppListIcons;
 class UnitOptions;
 class UpdateManager;
 class Window;
@@ -78,6 +84,7 @@ namespace talks {
 class TalkManager;
 }
 namespace friends {
+class FriendsPositionCache;
 class FriendsService;
 }
 
@@ -143,6 +150,8 @@ public:
         callMessage = 34,
         routeCalculatedMessage = 35,
         recalculateRouteMessage = 36,
+        // The road-events client stored new events: the map draws its markers again.
+        roadEventsChangedMessage = 37,
         gpsOffMessage = 38,
         gpsOnMessage = 39,
         closeNoticeMessage = 40,
@@ -321,6 +330,7 @@ public:
 
     SkinPackage* skin() const { return m_skin; }
     ImageCache* imageCache() const override { return m_imageCache; }
+    DataFolders* dataFolders() const override;
     UnitOptions* unitOptions() const { return m_unitOptions; }
     MapOrientationOption* mapOrientationOption() const { return m_mapOrientationOption; }
     MapPositionStore* mapPositionStore() const { return m_mapPositionStore; }
@@ -356,9 +366,17 @@ public:
     friends::FriendsService* friendsService();
     // The talk manager; null before the online services are made and after they go.
     talks::TalkManager* talkManager();
+    // The address book's searchable copy, rebuilt from the host's contacts on first use;
+    // lives until the application exits.
+    contacts::ContactsStore& contactsStore();
     // Under the services lock: the friends list as the map's balloons read it; null
     // without the friends service.
     FriendDirectory* friendDirectory();
+    // Under the services lock: the friends' device positions the map layers draw; null
+    // without the friends service.
+    friends::FriendsPositionCache* friendsPositionCache();
+    // Under the services lock: the friends' avatar downloads; null without them.
+    AvatarService* avatarService();
     // Under the services lock: the decisions on internet use that the online services ask
     // from their threads; null before the online services were made and after the shut-down.
     settings::InternetPermission* internetPermission();
@@ -534,6 +552,7 @@ private:
     os::OwnedPtr<GpsSwitch> m_gpsSwitch;
     os::OwnedPtr<AppGpsHooks> m_gpsHooks;
     os::OwnedPtr<AppNightMode> m_nightMode;
+    os::OwnedPtr<AppListIcons> m_listIcons;
     os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
     // Kind 3 of the GpsSource setting: the track file of GpsDemoTrack played back.
     os::OwnedPtr<DemoTrackProvider> m_demoTrack;
@@ -556,6 +575,8 @@ private:
     ServicesConnection* m_servicesConnection = nullptr;
     os::OwnedPtr<AppFriendsService> m_friends;
     os::OwnedPtr<AppTalks> m_talks;
+    os::Mutex m_contactsLock;
+    os::OwnedPtr<AppContacts> m_contacts;
     os::OwnedPtr<AppWeather> m_weather;
     os::OwnedPtr<AppPoiInfo> m_poiInfo;
     os::OwnedPtr<AppOnlineLayers> m_onlineLayers;

@@ -10,8 +10,10 @@
 #include "app/HostServices.h"
 #include "app/AppGpsHooks.h"
 #include "app/AppRoadWarnings.h"
+#include "app/AppSettingsPages.h"
 #include "app/AppSound.h"
 #include "render/view/ScaleLadder.h"
+#include "search/AddressIndexBuilders.h"
 #include "search/PoiTypeCatalogue.h"
 #include "gps/GpsFixProcessor.h"
 #include "nav/BackgroundRouteWorker.h"
@@ -37,6 +39,8 @@
 #include "os/io/IOExceptions.h"
 #include "os/sys/TickCount.h"
 #include "os/sys/TimerListener.h"
+#include "os/text/Language.h"
+#include "os/text/Locale.h"
 #include "os/text/Translator.h"
 #include "screens/DataFields.h"
 #include "screens/FirstStartScreens.h"
@@ -167,7 +171,7 @@ bool Application::prepareMapData()
 
     if (!suppressMessages && settings.ShowSafetyWarning.get()) {
         dismissPopup();
-        showSafetyWarning();
+        showSafetyWarning([this](Window* window) { showModal(window); });
         restoreSplash();
     }
     if (!startInBackground && !suppressMessages && settings.GpsSource.get() == -1) {
@@ -226,12 +230,14 @@ bool Application::runFirstStartDialogs()
     int32_t agreement = settings.ShowLicense.get() ? 0 : 1;
     for (;;) {
         selectInterfaceLanguage(true);
-        if (!showLanguageScreen()) {
+        if (!runFirstStartLanguage(*this)) {
             postQuit();
             return false;
         }
         if (settings.ShowLicense.get())
-            agreement = showLicenseAgreement();
+            agreement = showLicenseAgreement(
+                os::Locale::instance()->languageInfo().languageCode(), [this](Window* window) { showModal(window); },
+                [](const os::String& text) { showMessageText(text); });
         if (agreement == 2) {
             postQuit();
             return false;
@@ -347,7 +353,10 @@ bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool fo
         os::Progress progress(os::String(), os::String(), 0, 100);
         std::vector<os::String> rejected;
         try {
-            if (createAtlas(scan, progress, &rejected, false, nullptr, m_poiCatalogue.get()) > 0 &&
+            // The index carries the address hierarchy of the maps that have address data;
+            // its scratch files go beside the index.
+            SearchAddressIndexFactory addressIndexes(scan.indexPath.parentPath());
+            if (createAtlas(scan, progress, &rejected, true, &addressIndexes, m_poiCatalogue.get()) > 0 &&
                 !scan.needsRebuild(&mapCount))
                 return openAtlas(os::Path(first), mapCount);
         } catch (const os::IOException& failure) {

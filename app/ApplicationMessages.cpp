@@ -98,9 +98,15 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case hostCommandMessage:
         return handleHostCommand(reinterpret_cast<const HostCommand*>(payload));
     case voicePackListFetchedMessage:
-    case VoicePackCatalogue::listChangedMessage:
         if (m_sound)
             m_sound->onCatalogueMessage(id, payload);
+        return true;
+    case VoicePackCatalogue::listChangedMessage:
+        // Merged into the packs first; the voice dialog, when on top, shows the new list.
+        if (m_sound)
+            m_sound->onCatalogueMessage(id, payload);
+        if (Window* top = topWindow())
+            top->onMessage(id, payload);
         return true;
     case wakeSoundMessage:
     case voiceEventMessage:
@@ -113,6 +119,10 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         return true;
     case refreshIfExistsMessage:
         MapScreen::refreshIfExists();
+        return true;
+    case roadEventsChangedMessage:
+        if (MapScreen* mapScreen = MapScreen::current())
+            mapScreen->invalidateMap();
         return true;
     case callAfterPopupMessage: {
         dismissPopup();

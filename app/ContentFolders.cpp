@@ -1,5 +1,8 @@
 #include "app/ContentFolders.h"
 
+#include "gps/ValueFormat.h"
+#include "map/AtlasIndex.h"
+#include "ui/files/FolderListModel.h"
 #include "ui/settings/Settings.h"
 #include "os/io/FileIterator.h"
 #include "os/io/FileSystem.h"
@@ -147,25 +150,35 @@ os::Path ContentFolders::downloadFolder()
                         os::Path(os::FileSystem::dataFolder(), os::String(u"Download")));
 }
 
-os::Path ContentFolders::browserFolder(const os::String& key, const os::String& subfolder)
-{
-    os::String configured = Settings::instance().BrowserPaths.get(key, os::String());
-    return chosenFolder(configured, subfolder, os::Path(os::FileSystem::dataFolder(), subfolder));
-}
-
 os::Path ContentFolders::waypointExportFolder()
 {
-    return browserFolder(os::String(u"WptExportFormat"), os::String(u"Waypoints"));
+    ContentDataFolders folders;
+    return files::lastFolderFor(os::String(u"WptExportFormat"), &folders);
 }
 
 os::Path ContentFolders::waypointImportFolder()
 {
-    return browserFolder(os::String(u"WptImportFormat"), os::String(u"Waypoints"));
+    ContentDataFolders folders;
+    return files::lastFolderFor(os::String(u"WptImportFormat"), &folders);
 }
 
 os::Path ContentFolders::routeExportFolder()
 {
-    return browserFolder(os::String(u"RteExportFormat"), os::String(u"Routes"));
+    ContentDataFolders folders;
+    return files::lastFolderFor(os::String(u"RteExportFormat"), &folders);
+}
+
+bool ContentFolders::usesContentAtlas()
+{
+    const os::Path configured(Settings::instance().MapFileName.get());
+    const os::Path maps = mapsFolder();
+    if (!configured.isValid() || !maps.isValid())
+        return false;
+    // The file the atlas opens from, as opening it picks it.
+    os::Path index;
+    if (!atlasIndexPath(configured, index, true) && !os::FileSystem::isFile(index))
+        atlasIndexPath(configured, index, false);
+    return isAtlasIndexFile(index, maps);
 }
 
 os::Path ContentFolders::mapsFolder()
@@ -193,4 +206,16 @@ os::Path ContentFolders::mapsFolder()
         }
     }
     return os::Path(roomiest ? *roomiest : candidates.front());
+}
+
+os::Path ContentDataFolders::contentFolder(const os::String& name)
+{
+    os::List<os::String> candidates;
+    ContentFolders::addSubfolder(candidates, name);
+    return candidates.empty() ? os::Path() : os::Path(candidates.front());
+}
+
+os::String ContentDataFolders::byteSizeText(uint64_t bytes)
+{
+    return formatByteSize(bytes, false);
 }

@@ -30,11 +30,13 @@ public:
     static os::Path avatarsFolder();
     static os::Path tracksFolder();
     static os::Path downloadFolder();
-    static os::Path browserFolder(const os::String& key, const os::String& subfolder);
     static os::Path waypointExportFolder();
     static os::Path waypointImportFolder();
     static os::Path routeExportFolder();
     static os::Path mapsFolder();
+    // Whether the configured maps (MapFileName) open through the index file of the maps
+    // folder's atlas.
+    static bool usesContentAtlas();
 
 private:
     static os::Path chosenFolder(const os::String& setting, const os::String& subfolder, const os::Path& fallBack);
@@ -46,4 +48,6 @@ public:
     os::Path gpsDataFolder() override { return ContentFolders::gpsDataFolder(); }
     os::Path tracksFolder() override { return ContentFolders::tracksFolder(); }
     os::Path mapsFolder() override { return ContentFolders::mapsFolder(); }
+    os::Path contentFolder(const os::String& name) override;
+    os::String byteSizeText(uint64_t bytes) override;
 };

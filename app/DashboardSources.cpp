@@ -51,3 +51,20 @@ const clients::Forecast* DashboardSources::currentForecast()
     AppWeather* weather = m_application.weather();
     return weather ? weather->service().current() : nullptr;
 }
+
+bool DashboardSources::hasService()
+{
+    return m_application.weather() != nullptr;
+}
+
+void DashboardSources::requestUpdate()
+{
+    if (AppWeather* weather = m_application.weather())
+        weather->service().update();
+}
+
+os::DateTime DashboardSources::lastUpdate()
+{
+    AppWeather* weather = m_application.weather();
+    return weather ? weather->service().lastUpdate() : os::DateTime();
+}

@@ -28,6 +28,9 @@ public:
     uint32_t batteryLevel(bool& charging) override;
     // The weather service's current forecast; asking may start an update.
     const clients::Forecast* currentForecast() override;
+    bool hasService() override;
+    void requestUpdate() override;
+    os::DateTime lastUpdate() override;
 
 protected:
     NavigationSession* session() override;

@@ -155,6 +155,68 @@ os::String MapOverlayData::nextPointName()
     return session ? session->nextPointName() : os::String();
 }
 
+bool MapOverlayData::isRouteComplete()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session && session->isRouteComplete();
+}
+
+route::IteratorPtr<route::RoutePoint> MapOverlayData::routeItems()
+{
+    NavigationSession* session = m_application.navigationSession();
+    if (!session || !session->hasActiveRoute())
+        return {};
+    return session->maneuvers(0);
+}
+
+bool MapOverlayData::explicitStart(route::RoadPosition& out)
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session && session->hasActiveRoute() && session->startPoint(out);
+}
+
+float MapOverlayData::remainingLength()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session && session->hasActiveRoute() ? session->remainingLength() : 0.0f;
+}
+
+uint32_t MapOverlayData::distanceToRoute()
+{
+    NavigationSession* session = m_application.navigationSession();
+    return session && session->hasActiveRoute() ? session->distanceToRoute() : 0;
+}
+
+bool MapOverlayData::routeDemoRunning()
+{
+    MapScreen* screen = MapScreen::current();
+    return screen && screen->isRouteDemoRunning();
+}
+
+void MapOverlayData::stopRoute()
+{
+    constexpr int32_t stopDemoMessage = 21;
+    if (routeDemoRunning()) {
+        if (os::Application* application = os::Application::instance())
+            application->sendMessage(stopDemoMessage, 0);
+        return;
+    }
+    if (NavigationSession* session = m_application.navigationSession())
+        session->clearRoute();
+}
+
+void MapOverlayData::addRouteObserver(NavigationObserver* observer)
+{
+    if (NavigationSession* session = m_application.navigationSession())
+        session->addObserver(observer);
+}
+
+void MapOverlayData::removeRouteObserver(NavigationObserver* observer)
+{
+    if (NavigationSession* session = m_application.navigationSession())
+        session->removeObserver(observer);
+}
+
 const LaneModel* MapOverlayData::laneGuidance()
 {
     NavigationSession* session = m_application.navigationSession();

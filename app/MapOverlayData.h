@@ -24,6 +24,16 @@ public:
     // The legs of the active route over the traffic-jam layer (kind 1).
     bool trafficSections(uint32_t minimum, std::vector<route::JamSection>& sections, uint32_t& length) override;
     os::String nextPointName() override;
+    bool isRouteComplete() override;
+    route::IteratorPtr<route::RoutePoint> routeItems() override;
+    bool explicitStart(route::RoadPosition& out) override;
+    float remainingLength() override;
+    uint32_t distanceToRoute() override;
+    // The map screen's route demo: message 21 stops it at once.
+    bool routeDemoRunning() override;
+    void stopRoute() override;
+    void addRouteObserver(NavigationObserver* observer) override;
+    void removeRouteObserver(NavigationObserver* observer) override;
     // The name of the fix processor's current road match, loaded from the open map.
     os::String matchedRoadName() override;
     float smoothedCourse() override;

@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "app/MapOverlayData.h"
 #include "app/MapPositionStore.h"
+#include "gps/GpsFix.h"
 #include "gps/GpsHub.h"
 #include "gps/GpsPositionProcessor.h"
 #include "nav/NavigationSession.h"
@@ -13,8 +14,14 @@
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
 #include "services/clients/RoadEventsClient.h"
+#include "screens/roadevents/RoadEventOperations.h"
+#include "app/AppFriendsPages.h"
+#include "screens/friends/FriendsInPlace.h"
+#include "screens/friends/FriendsPages.h"
 #include "services/friends/FriendsService.h"
 #include "services/talks/TalkManager.h"
+#include "screens/search/RememberedPlaces.h"
+#include "search/HistoryItem.h"
 #include "screens/talks/TalkDialog.h"
 #include "skin/SkinPackage.h"
 #include "skin/images/ImageCache.h"
@@ -25,6 +32,7 @@
 
 MapScreenSupport::MapScreenSupport(Application& application)
     : m_application(application)
+    , m_roadEvents(application)
     , m_positionSources(application)
 {
 }
@@ -40,6 +48,11 @@ bool MapScreenSupport::routeShown()
 bool MapScreenSupport::hasFix()
 {
     return m_application.gpsPositionProcessor().positionState != GpsPositionProcessor::noPosition;
+}
+
+bool MapScreenSupport::positionValid()
+{
+    return m_application.gpsPositionProcessor().lastFix.fix.has(GpsFix::PositionValid);
 }
 
 bool MapScreenSupport::gpsRunning()
@@ -86,7 +99,9 @@ void MapScreenSupport::initMapData()
 void MapScreenSupport::afterFirstFrame()
 {
     m_application.flushDeferredMessages();
+    // The map is shown at once; the splash ends behind it and deletes itself (message 31).
     m_application.dismissPopup();
+    m_application.notifyPopup(0);
 }
 
 void MapScreenSupport::onFirstFrame()
@@ -267,9 +282,45 @@ bool MapScreenSupport::sendRoadEventReport(const clients::RoadEventReport& repor
     return client && client->report(report);
 }
 
+roadevents::RoadEventSource* MapScreenSupport::roadEventSource()
+{
+    return m_roadEvents.client();
+}
+
+void MapScreenSupport::showRoadEventInfo(const gfx::Point& point, const cache::RoadEventInfo& info)
+{
+    roadevents::showRoadEventInfo(m_roadEvents, point, info);
+}
+
 FriendDirectory* MapScreenSupport::friendDirectory()
 {
     return m_application.friendDirectory();
+}
+
+void MapScreenSupport::showFriendsPage(const os::String& name, uint32_t userId)
+{
+    const friends::FriendsPagesContext context = friendsPagesContext(m_application);
+    if (context.service)
+        friends::showFriendsPage(context, name, userId);
+}
+
+void MapScreenSupport::showFriendsInPlace(const std::vector<int64_t>& deviceIds)
+{
+    const friends::FriendsPagesContext context = friendsPagesContext(m_application);
+    if (context.service)
+        friends::showFriendsInPlace(context, deviceIds);
+}
+
+friends::FriendsMapSources MapScreenSupport::friendsMapSources()
+{
+    friends::FriendsMapSources sources;
+    friends::FriendsService* service = m_application.friendsService();
+    if (!service)
+        return sources;
+    sources.cache = m_application.friendsPositionCache();
+    sources.directory = &service->userDirectory();
+    sources.people = &service->publicPeople();
+    return sources;
 }
 
 bool MapScreenSupport::takeFriendshipNotice(friends::FriendsItem& item)
@@ -316,6 +367,17 @@ void MapScreenSupport::clearMessageNotices()
 {
     if (talks::TalkManager* manager = m_application.talkManager())
         manager->clearNotifications();
+}
+
+void MapScreenSupport::showMessageLocation(const os::String& name, const os::String& text, const gfx::Point& point)
+{
+    // A point of a message: no scale and no type of its own.
+    search::PlaceData data;
+    data.position = point;
+    data.scale = HistoryItem::noScale;
+    data.kind = HistoryItem::otherAddressKind;
+    data.type = 0;
+    search::showPlaceAndRemember(name, text, data);
 }
 
 void MapScreenSupport::openTalk(const os::String& name, const talks::TalkKey& key)

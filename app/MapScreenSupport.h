@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppOverlaySources.h"
+#include "app/AppRoadEvents.h"
 #include "os/core/OwnedPtr.h"
 #include "render/labels/PointPictures.h"
 #include "render/overlays/OverlaySources.h"
@@ -31,6 +32,8 @@ public:
     const render::PointPictureSource* pointPictures() override;
     bool routeShown() override;
     bool hasFix() override;
+    // The latest fix carries a position.
+    bool positionValid() override;
     bool gpsRunning() override;
     bool hasRoadWarning() override;
     void drawRoadWarnings(render::MapPainter& painter) override;
@@ -47,7 +50,12 @@ public:
     bool roadEventNear(const gfx::Point& point, float metres, gfx::Point& at, cache::RoadEventInfo& event) override;
     bool canSendRoadEventReport() override;
     bool sendRoadEventReport(const clients::RoadEventReport& report) override;
+    roadevents::RoadEventSource* roadEventSource() override;
+    void showRoadEventInfo(const gfx::Point& point, const cache::RoadEventInfo& info) override;
     FriendDirectory* friendDirectory() override;
+    friends::FriendsMapSources friendsMapSources() override;
+    void showFriendsPage(const os::String& name, uint32_t userId) override;
+    void showFriendsInPlace(const std::vector<int64_t>& deviceIds) override;
     bool takeFriendshipNotice(friends::FriendsItem& item) override;
     NoticeServices* noticeServices() override { return this; }
     bool takeFriendNotice(friends::FriendsItem& item) override { return takeFriendshipNotice(item); }
@@ -57,6 +65,8 @@ public:
     os::RefPtr<MessageNoticeRecord> takeMessageNotice() override;
     void clearMessageNotices() override;
     void openTalk(const os::String& name, const talks::TalkKey& key) override;
+    // The place a message names, on its page, remembered in the history.
+    void showMessageLocation(const os::String& name, const os::String& text, const gfx::Point& point) override;
 
     // render::OverlaySources.
     bool showTrack() const override;
@@ -73,6 +83,7 @@ public:
 
 private:
     Application& m_application;
+    AppRoadEvents m_roadEvents;
     AppOverlaySources m_positionSources;
     os::OwnedPtr<render::SkinPointPictures> m_pointPictures;
     os::OwnedPtr<MapOverlayData> m_overlayData;

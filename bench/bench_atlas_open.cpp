@@ -153,6 +153,9 @@ void MapAt_vectorLoadSections(benchmark::State& state)
     std::vector<ComponentMapState> states(kMaps);
     for (uint32_t k = 0; k < kMaps; ++k)
         maps.push_back(std::make_unique<FakeMap>(MapLocation()));
+    // The states escape, as the atlas's do: the compiler may not drop the use count's
+    // increment and decrement around the virtual call.
+    benchmark::DoNotOptimize(states.data());
     uint32_t k = 0;
     for (auto _ : state) {
         Map* map = maps[k].get();
@@ -166,5 +169,47 @@ void MapAt_vectorLoadSections(benchmark::State& state)
     }
 }
 BENCHMARK(MapAt_vectorLoadSections)->Name("MapAt/vector_use_and_load");
+
+// The same work held as the atlas holds it: the arrays behind an object the virtual call
+// may change (so their bases and count are read again after every call), the range and
+// open checks, the use count, pin and loadSections, and the end of the use with its
+// deferred-close test. What is left between this and ours is the call into the atlas.
+void MapAt_heldArrays(benchmark::State& state)
+{
+    struct Held {
+        uint32_t count = 0;
+        std::unique_ptr<Map*[]> maps;
+        std::unique_ptr<ComponentMapState[]> states;
+    };
+    std::vector<std::unique_ptr<FakeMap>> owned;
+    auto held = std::make_unique<Held>();
+    held->count = kMaps;
+    held->maps.reset(new Map*[kMaps]);
+    held->states.reset(new ComponentMapState[kMaps]);
+    for (uint32_t k = 0; k < kMaps; ++k) {
+        owned.push_back(std::make_unique<FakeMap>(MapLocation()));
+        held->maps[k] = owned.back().get();
+        held->states[k].isOpen = 1;
+        held->states[k].flags |= ComponentMapState::flagSecondPin;
+    }
+    benchmark::DoNotOptimize(held.get());
+    uint32_t k = 0;
+    for (auto _ : state) {
+        Map* found = nullptr;
+        if (k < held->count) {
+            if (Map* map = held->maps[k]) {
+                ComponentMapState& s = held->states[k];
+                ++s.useCount;
+                s.addPins(0);
+                map->loadSections(0xFFFF);
+                s.endUse();
+                found = map;
+            }
+        }
+        benchmark::DoNotOptimize(found);
+        k = k + 1 == kMaps ? 0 : k + 1;
+    }
+}
+BENCHMARK(MapAt_heldArrays)->Name("MapAt/vector_held_arrays");
 
 }

@@ -124,6 +124,33 @@ void linksCachedOurs(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * 500);
 }
 
+// The cached path's own work alone: the least-recently-used look-up of the node's list
+// (which moves it to the front) and the copy of its links, 32-byte GraphLinks with their
+// reader and stored fields, into the caller's vector; the same 500 nodes and lists.
+void linksCachedLruAlone(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    LinkListCache cache(RoadGraphReader::cacheCapacity);
+    for (uint32_t i = 0; i < 500; ++i) {
+        os::Vector<GraphLink> links;
+        uint32_t next = 0;
+        g.reader->links(g.nodeIds[i], links, next);
+        if (os::Vector<GraphLink>* kept = cache.slot(g.nodeIds[i]))
+            kept->append(links.data(), links.size());
+    }
+    os::Vector<GraphLink> links;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < 500; ++i) {
+            cache.get(g.nodeIds[i], links);
+            for (const GraphLink& link : links)
+                sum += link.cost + link.target;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 500);
+}
+
 void linksCachedVector(benchmark::State& state)
 {
     const LinkGraph& g = graph();
@@ -139,3 +166,4 @@ BENCHMARK(linksUncachedVector)->Name("LinksUncached/vector");
 BENCHMARK(linksUncachedRecords)->Name("LinksUncached/records");
 BENCHMARK(linksCachedOurs)->Name("LinksCached/ours");
 BENCHMARK(linksCachedVector)->Name("LinksCached/vector");
+BENCHMARK(linksCachedLruAlone)->Name("LinksCached/lru_and_copy");

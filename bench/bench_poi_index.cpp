@@ -98,6 +98,9 @@ void PoiNearest_ours(benchmark::State& state)
         state.SkipWithError("type index not present");
         return;
     }
+    // The results list that shows the POIs holds the reference pool as its user, so the
+    // pool keeps its blocks from one search to the next.
+    MapObjectRefPool::User user;
     size_t i = 0;
     uint64_t sum = 0;
     for (auto _ : state) {

@@ -10,11 +10,9 @@
 #include "os/io/DeviceRoot.h"
 #include "os/io/FileSystem.h"
 
-#include <benchmark/benchmark.h>
-#include <zlib.h>
+#include "BenchZlibPeer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <filesystem>
@@ -72,24 +70,6 @@ TalksFixture& fixture()
     return *made;
 }
 
-uint32_t preadCrc(const std::string& path, std::vector<uint8_t>& buffer)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 0;
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    buffer.resize(size_t(size));
-    size_t done = 0;
-    while (done < buffer.size()) {
-        const ssize_t n = ::pread(fd, buffer.data() + done, buffer.size() - done, off_t(done));
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    ::close(fd);
-    return uint32_t(crc32(crc32(0, nullptr, 0), buffer.data(), uInt(buffer.size())));
-}
-
 void Load_ours(benchmark::State& state)
 {
     TalksFixture& f = fixture();
@@ -117,7 +97,7 @@ void Crc_pread_zlib(benchmark::State& state)
     std::vector<uint8_t> buffer;
     uint32_t crc = 0;
     for (auto _ : state)
-        crc ^= preadCrc(f.native, buffer);
+        crc ^= benchzlib::preadCrc(f.native, buffer);
     benchmark::DoNotOptimize(crc);
     state.SetItemsProcessed(state.iterations() * talkCount * perTalk);
 }

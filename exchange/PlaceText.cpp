@@ -16,8 +16,10 @@
 #include "search/ObjectTypeNames.h"
 #include "ui/settings/Settings.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 namespace exchange {
 
@@ -34,6 +36,9 @@ constexpr uint16_t noObjectType = 0xFFFF;
 // How far and with which detail the road search looks.
 constexpr float roadSearchRadius = 100.0f;
 constexpr uint32_t roadDetail = 20;
+// The object search's request for the point of an object nearest to the reference point
+// (FoundObject::nearestPoint); without it a road's nearest point is left unset.
+constexpr uint32_t nearestPointRequest = 0x100;
 constexpr double cityLimitMetres = 50000.0;
 constexpr uint32_t cityDetail = 0;
 
@@ -185,14 +190,28 @@ os::String nearestRoadName(Map* map, const gfx::Point& point)
             return os::String();
         hits->setReferencePoint(point);
         const uint16_t language = uint16_t(Settings::instance().MapLanguage.get());
+        // The maps list their hits in file order, so "the first name" would be any road
+        // within the radius: the roads are taken nearest first (by the point of each
+        // that lies nearest), ties in list order.
+        const int64_t cosSquared = cosMapLatitudeSquared(point.y);
+        struct Road {
+            FoundObject object;
+            float distance;
+        };
+        std::vector<Road> found;
+        for (uint32_t i = 0; i < hits->count(); ++i) {
+            FoundObject object;
+            if (hits->item(i, object, roadDetail | nearestPointRequest))
+                found.push_back({object, squaredMapDistanceF(object.nearestPoint, point, cosSquared)});
+        }
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Road& a, const Road& b) { return a.distance < b.distance; });
         os::String firstName;
         os::String firstHouse;
         bool haveBest = false;
         PlaceRecord best;
-        for (uint32_t i = 0; i < hits->count(); ++i) {
-            FoundObject object;
-            if (!hits->item(i, object, roadDetail))
-                continue;
+        for (const Road& road : found) {
+            const FoundObject& object = road.object;
             if (firstName.isEmpty())
                 firstName = object.name;
             if (firstHouse.isEmpty())

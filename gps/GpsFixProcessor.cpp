@@ -1,6 +1,7 @@
 #include "gps/GpsFixProcessor.h"
 
 #include "gps/GpsFix.h"
+#include "map/MapFormatException.h"
 #include "map/RoadElement.h"
 #include "map/RoadGraphTypes.h"
 #include "os/sys/TickCount.h"
@@ -65,13 +66,19 @@ void GpsFixProcessor::positionChanged(const GpsFix& fix)
     if (record && map) {
         const Options options = m_options ? m_options() : Options();
         m_excluded.clear();
-        collectCandidates(*map, *record, options);
-        if (!record->candidates.empty()) {
-            link(*map, *record, options);
-            clamp(*record);
-            score(*record);
+        try {
+            collectCandidates(*map, *record, options);
+            if (!record->candidates.empty()) {
+                link(*map, *record, options);
+                clamp(*record);
+                score(*record);
+            }
+            publish(*map, *record);
+        } catch (const MapFormatException&) {
+            // A damaged map matches nothing: the fix stays unmatched and the history forgets
+            // candidates that may point into the bad records.
+            reset();
         }
-        publish(*map, *record);
     }
     m_duration = os::tickCount() - started;
 }
@@ -164,7 +171,7 @@ bool GpsFixProcessor::reachable(Map& map, const FixRoadCandidate& p, float reach
 
     std::vector<ReachEntry> queue;
     queue.push_back({p.elementId, element.targetNode, roundedMetres(forward)});
-    if (!p.oneWay)
+    if (!p.oneWay && p.opposite != 0xFFFFFFFFu)
         queue.push_back({p.opposite, element.sourceNode, roundedMetres(backward)});
     const int64_t limit = int64_t(std::floor(double(reach) + 1.0));
     const uint32_t linkRoom = map.maxNodeLinks();

@@ -47,6 +47,8 @@ public:
     bool estimateCourse(float& course) const;
     uint32_t lastProcessingTime() const { return m_duration; }
     const FixHistory& history() const { return m_history; }
+    // The options as the settings give them now (the defaults without a source).
+    Options options() const { return m_options ? m_options() : Options(); }
 
 private:
     void collectCandidates(Map& map, FixRecord& record, const Options& options);

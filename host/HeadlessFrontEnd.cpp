@@ -89,6 +89,13 @@ bool HeadlessFrontEnd::waitForChange(uint64_t changes, int64_t milliseconds)
                                    [&] { return m_changes > changes; });
 }
 
+bool HeadlessFrontEnd::waitForChangeOrFrame(uint64_t changes, uint64_t presented, int64_t milliseconds)
+{
+    std::unique_lock guard(m_lock);
+    return m_messageShown.wait_for(guard, std::chrono::milliseconds(std::max<int64_t>(milliseconds, 0)),
+                                   [&] { return m_changes > changes || m_presented > presented; });
+}
+
 void HeadlessFrontEnd::noteMessage(const std::string& caption, const std::string& text, std::optional<Point> answer,
                                    bool exitQuestion)
 {
@@ -164,6 +171,9 @@ void HeadlessFrontEnd::keepAwake(bool awake)
 
 void HeadlessFrontEnd::framePresented()
 {
+    std::lock_guard guard(m_lock);
+    ++m_presented;
+    m_messageShown.notify_all();
 }
 
 void HeadlessFrontEnd::sendTouches()
@@ -234,7 +244,9 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
         }
     };
     for (const ScriptEvent& event : script) {
-        if (isInput(event.kind) || event.kind == ScriptEvent::Kind::Answer) {
+        // A script that waited for a box has reached the screen it wants, as one that gave
+        // input has: what the back keys of the quit show later no longer replaces it.
+        if (isInput(event.kind) || event.kind == ScriptEvent::Kind::Answer || event.kind == ScriptEvent::Kind::Await) {
             std::lock_guard guard(m_lock);
             m_inputGiven = true;
         }
@@ -410,12 +422,16 @@ void HeadlessFrontEnd::quit()
                 break;
             continue;
         }
+        uint64_t presented = 0;
         {
             std::lock_guard guard(m_lock);
             ++m_quitBackKeys;
+            presented = m_presented;
         }
         m_session.input->postBackKeyPress();
-        if (!waitForChange(changes, std::min<int64_t>(left(), quitQuestionWaitMs())))
+        // A back key that closed a page shows the window below without a box: the next one
+        // goes to that window. Only a key that changed nothing on the screen is silent.
+        if (!waitForChangeOrFrame(changes, presented, std::min<int64_t>(left(), quitQuestionWaitMs())))
             ++silentRounds;
     }
     if (waitForSignal(left()))

@@ -94,13 +94,8 @@ bool MapFormatRegistry::isOwnMap(const char16_t* extension) const
 {
     if (!extension)
         return false;
-    for (uint32_t i = 0; i < count(); ++i) {
-        const MapFormatEntry* candidate = entry(i);
-        if (candidate->description().isEmpty() || candidate->description() != os::String(extension))
-            continue;
-        return candidate->typeName() && sameText(candidate->typeName(), ownMapTypeName);
-    }
-    return false;
+    const FileType* candidate = findByExtension(os::String(extension));
+    return candidate && candidate->typeName() && sameText(candidate->typeName(), ownMapTypeName);
 }
 
 Map* MapFormatRegistry::open(os::StreamSource* source, const MapLocation& location, uint32_t sectionMask,

@@ -2,6 +2,8 @@
 
 #include "gfx/geometry/MapPoint.h"
 #include "gfx/geometry/Point.h"
+#include "map/LineObjectPool.h"
+#include "os/core/RefPtr.h"
 #include "os/core/Vector.h"
 
 // The point pools of one frame: every polyline the maps, the route drawing and the painter
@@ -14,6 +16,15 @@ struct PointPools {
     os::Vector<gfx::MapPoint> map;
     // Projected screen points of polylines.
     os::Vector<gfx::Point> screen;
+    // The memory of the frame's line objects and point ranges, made on first use.
+    os::RefPtr<LineObjectPool> objects;
+
+    LineObjectPool* objectPool()
+    {
+        if (!objects)
+            objects = new LineObjectPool;
+        return objects.get();
+    }
 
     // Empties the three pools; their storage stays for the next frame.
     void clear()

@@ -38,3 +38,12 @@ bool FileTypeList::insert(uint32_t index, FileType* type)
     }
     return true;
 }
+
+FileType* FileTypeList::findByExtension(const os::String& extension) const
+{
+    for (FileType* type : m_types) {
+        if (!type->description().isEmpty() && type->description() == extension)
+            return type;
+    }
+    return nullptr;
+}

@@ -67,6 +67,9 @@ public:
     // Takes the type over; false (and the type deleted) when memory runs out.
     bool insert(uint32_t index, FileType* type);
     bool append(FileType* type) { return insert(count(), type); }
+    // The first type whose extension is not empty and equals the text exactly (case
+    // matters); null when none does.
+    FileType* findByExtension(const os::String& extension) const;
 
 private:
     os::Vector<FileType*> m_types;

@@ -121,7 +121,7 @@ gfx::Point* StyledPolyline::appendPlanePoints(PointPools& pools, uint32_t n)
     const uint32_t first = pools.plane.size();
     if (!pools.plane.appendDefault(n))
         return nullptr;
-    range = new PointRange(pools);
+    range = new (pools) PointRange(pools);
     range->planeIndex = int32_t(first);
     range->count = n;
     return pools.plane.data() + first;
@@ -132,7 +132,7 @@ gfx::MapPoint* StyledPolyline::appendMapPoints(PointPools& pools, uint32_t n)
     const uint32_t first = pools.map.size();
     if (!pools.map.appendDefault(n))
         return nullptr;
-    range = new PointRange(pools);
+    range = new (pools) PointRange(pools);
     range->mapIndex = int32_t(first);
     range->count = n;
     return pools.map.data() + first;

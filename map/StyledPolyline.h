@@ -5,6 +5,7 @@
 #include "map/PointPools.h"
 #include "os/core/RefPtr.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -27,6 +28,14 @@ public:
             : m_pools(&pools)
         {
         }
+        // Ranges made with new (pools) take their memory from the frame's pool.
+        static void* operator new(size_t size) { return LineObjectPool::allocate(nullptr, size); }
+        static void* operator new(size_t size, PointPools& pools)
+        {
+            return LineObjectPool::allocate(pools.objectPool(), size);
+        }
+        static void operator delete(void* block) { LineObjectPool::release(block); }
+        static void operator delete(void* block, PointPools&) { LineObjectPool::release(block); }
 
         PointPools& pools() const { return *m_pools; }
 
@@ -68,6 +77,12 @@ public:
     private:
         PointPools* m_pools;
     };
+
+    // Lines made with new (pools) take their memory from the frame's pool.
+    static void* operator new(size_t size) { return LineObjectPool::allocate(nullptr, size); }
+    static void* operator new(size_t size, PointPools& pools) { return LineObjectPool::allocate(pools.objectPool(), size); }
+    static void operator delete(void* block) { LineObjectPool::release(block); }
+    static void operator delete(void* block, PointPools&) { LineObjectPool::release(block); }
 
     // Appends count zero points to the plane (or the map) pool and makes them the line's
     // range; null when the pool cannot grow.

@@ -54,6 +54,8 @@ void BackgroundRouteWorker::submit(os::OwnedPtr<RouteJob> job)
 {
     if (!job)
         return;
+    if (m_roadRouting)
+        job->roadRouting = m_roadRouting();
     std::deque<os::OwnedPtr<RouteJob>> dropped;
     bool shouldStart = false;
     {
@@ -278,11 +280,9 @@ void BackgroundRouteWorker::tick()
         if (!job)
             return;
         Map* map = nullptr;
-        RoadRoutingQuery roadRouting;
         {
             std::lock_guard<std::mutex> guard(m_queueLock);
             map = m_map;
-            roadRouting = m_roadRouting;
         }
         // Set while this job runs, so that setMap and the language wait for it.
         map = ensurePrivateMap(map);
@@ -292,7 +292,7 @@ void BackgroundRouteWorker::tick()
             os::Stopwatch stopwatch(true);
             os::Progress progress(os::String(u"Routing"), os::String(u"Calculating route..."), 0, 100, &m_cancel);
             calculateRouteJob(map, *job, &progress, [this] { return isRunningJobCancelled(); },
-                !roadRouting || roadRouting());
+                job->roadRouting);
             m_lastRoutingTime.store(stopwatch.stop(), std::memory_order_relaxed);
         }
         bool cancelled = false;

@@ -64,8 +64,8 @@ public:
     // use the given map itself. Called on the worker thread. Set before the first job.
     using MapOpener = std::function<Map*(Map& current)>;
     void setMapOpener(MapOpener opener);
-    // Asked on the worker thread before each job: false when every leg is to be straight
-    // (straight routing chosen).
+    // Asked by submit, on the thread that submits the job: false when every leg is to be
+    // straight (straight routing chosen). Set before the first job.
     using RoadRoutingQuery = std::function<bool()>;
     void setRoadRouting(RoadRoutingQuery roadRouting);
     // Whether a job runs or waits; any thread.

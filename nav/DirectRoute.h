@@ -32,6 +32,8 @@ public:
     void notifyLegs(uint32_t) override {}
     bool isCalculated() const override { return false; }
     bool containsObject(uint32_t) const override { return false; }
+    // A straight leg drives no road element, so it reads no id for the legs that do.
+    bool elementOfObject(uint32_t, uint32_t&) const override { return false; }
     uint32_t buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx::MapPoint& last,
         route::RouteLines& lines, OnlineDataLayer* traffic) override;
     uint32_t jamSections(uint32_t maximumLength, std::vector<route::JamSection>& sections,

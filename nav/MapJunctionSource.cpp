@@ -18,16 +18,11 @@ uint8_t allLanes(uint32_t count) { return uint8_t((1u << std::min(count, junctio
 
 }  // namespace
 
-uint32_t MapJunctionSource::laneKey(uint32_t element) const
-{
-    return m_keys == LaneKeys::directedKeys ? element * 2 : element;
-}
-
 JunctionLanes MapJunctionSource::junctionAt(uint32_t entryElement)
 {
     JunctionLanes j;
     j.entry = entryElement;
-    const uint32_t lanes = m_map.roadRecordValue(laneKey(entryElement));
+    const uint32_t lanes = m_map.roadRecordValue(entryElement);
     if (lanes == 0)
         return j;
     j.laneCount = uint8_t(std::min(lanes, junctionLaneLimit));
@@ -63,7 +58,7 @@ JunctionLanes MapJunctionSource::junctionAt(uint32_t entryElement)
         c.targetKind = target.type;
         uint8_t entryLanes = 0;
         uint8_t targetLanes = 0;
-        m_map.linkPairInfo(laneKey(entryElement), laneKey(c.target), entryLanes, targetLanes);
+        m_map.linkPairInfo(entryElement, c.target, entryLanes, targetLanes);
         c.entryLanes = uint8_t(entryLanes & allLanes(j.laneCount));
         c.targetLanes = 0;
         laneConnections = laneConnections || c.entryLanes != 0;
@@ -74,7 +69,7 @@ JunctionLanes MapJunctionSource::junctionAt(uint32_t entryElement)
             if (!tracker.addPoint(p))
                 break;
         c.angle = tracker.turnAngle();
-        targetCounts.push_back(m_map.roadRecordValue(laneKey(c.target)));
+        targetCounts.push_back(m_map.roadRecordValue(c.target));
         j.connections.push_back(c);
     }
     const bool oneWithLanes = j.connections.size() == 1 && targetCounts[0] != 0;

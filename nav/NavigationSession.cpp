@@ -129,13 +129,16 @@ bool NavigationSession::routeBounds(gfx::Rect& box) const
 
 os::String NavigationSession::nextPointName() const
 {
+    // Once items were passed, the last of them begins the stretch ahead.
+    if (m_route && m_lastPassedSet)
+        return m_lastPassedName;
     route::IteratorPtr<route::RoutePoint> items = routeItems(0);
     return route::isValid(items) ? items->current()->name : os::String();
 }
 
 bool NavigationSession::routeUsesElement(uint32_t elementId) const
 {
-    return m_route && m_route->containsObject(elementId);
+    return m_route && m_route->containsElement(elementId);
 }
 
 bool NavigationSession::isRouteComplete() const
@@ -521,6 +524,7 @@ void NavigationSession::advanceRoute(uint32_t count)
         route::RoutePoint last;
         m_route->advance(count, passedLegs, &last);
         m_lastPassed = last.position.point();
+        m_lastPassedName = last.name;
         m_lastPassedSet = true;
     }
     if (m_prompts)

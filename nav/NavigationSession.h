@@ -223,7 +223,8 @@ public:
     // 0 below 0.5 km/h.
     static uint32_t secondsForDistance(float metres, float kmh);
     const os::String& routeName() const { return m_routeName; }
-    // The name of the next item of the route; empty without one.
+    // The name of the stretch of route ahead: the last passed item's once items were
+    // passed, else the first item's; empty without a route.
     os::String nextPointName() const;
     // Whether a leg of the active route runs over the road element; false without a route.
     bool routeUsesElement(uint32_t elementId) const;
@@ -398,6 +399,8 @@ private:
     GuidanceContext* m_guidance = nullptr;
     // Where the last passed item lay: the start of the segment the car drives on.
     gfx::Point m_lastPassed;
+    // Its name: the route names the stretch the car is on by the item that began it.
+    os::String m_lastPassedName;
     bool m_lastPassedSet = false;
     os::OwnedPtr<GuidancePrompts> m_prompts;
     bool m_hasMatched = false;

@@ -107,15 +107,20 @@ void NavigationSession::updateRoadAhead()
         for (auto it = routeItems(0); route::isValid(it) && walked <= roadAheadReach; it->next()) {
             const route::RoutePoint& p = *it->current();
             RoadAheadItem item;
-            item.element = p.objectId;
+            // The junctions and the road match name elements as the map loads them; a
+            // route may key its items otherwise (by direction on layered maps).
+            uint32_t element = p.objectId;
+            if (m_route && !m_route->elementOfObject(p.objectId, element))
+                element = p.objectId;
+            item.element = element;
             item.point = p.position.point();
             item.routePoint = p.has(route::RoutePoint::isTargetFlag);
             item.manoeuvre = p.manoeuvre && p.manoeuvre->turnClass != 0;
             ahead.items.push_back(item);
             sections.push_back(p.sectionLength > 0 ? p.sectionLength : 0);
             walked += sections.back();
-            if (ahead.elements.empty() || ahead.elements.back() != p.objectId)
-                ahead.elements.push_back(p.objectId);
+            if (ahead.elements.empty() || ahead.elements.back() != element)
+                ahead.elements.push_back(element);
         }
         for (size_t i = 0; i + 1 < ahead.items.size(); ++i)
             ahead.items[i].sectionLength = sections[i + 1];

@@ -27,6 +27,9 @@ struct RouteJob {
     // The traffic layer every leg is searched with (null: none), chosen on the application
     // thread when the job is made, so that the worker never reads the settings.
     OnlineDataLayer* traffic = nullptr;
+    // False when every leg is to be straight (straight routing chosen); set by the worker's
+    // submit on the submitting thread, for the same reason.
+    bool roadRouting = true;
     // Set by the worker: the route, or null when the job failed or was stopped.
     os::OwnedPtr<route::Route> result;
     bool stopped = false;

@@ -10,6 +10,9 @@
 #include "os/sys/ApplicationLink.h"
 #include "os/sys/Event.h"
 #include "os/text/TextConversion.h"
+#include "os/text/Translator.h"
+
+#include <string>
 
 namespace {
 
@@ -45,9 +48,26 @@ std::vector<os::String> columnsOf(const std::u16string& line)
     return columns;
 }
 
+// A number scanned as "%u" does (an optional plus, the leading digits, whatever follows
+// ignored), except that one past 2^32 - 1 is no number rather than one wrapped round: an
+// announced size of 2^63 must not pass for a small one.
 bool scansUnsigned(const os::String& text, uint32_t& value)
 {
-    return !text.isEmpty() && text.scanf(u"%u", &value) == 1;
+    const os::Char* chars = text.c_str();
+    uint32_t i = 0;
+    if (i < text.length() && chars[i] == u'+')
+        ++i;
+    const uint32_t first = i;
+    uint64_t number = 0;
+    for (; i < text.length() && chars[i] >= u'0' && chars[i] <= u'9'; ++i) {
+        number = number * 10 + uint64_t(chars[i] - u'0');
+        if (number > UINT32_MAX)
+            return false;
+    }
+    if (i == first)
+        return false;
+    value = uint32_t(number);
+    return true;
 }
 
 }  // namespace
@@ -178,7 +198,9 @@ void VoicePackCatalogue::parse(const char* bytes, size_t size)
             throw RVPLFormatException(os::String(u"Voice pack name contains invalid symbols"), line);
         try {
             os::Url url(columns[1]);
-            (void)url;
+            // An address that parses but names no host (or no port) fetches nothing.
+            if (!url.isValid())
+                throw os::InvalidURLException(os::Translator::instance().translate(u"Wrong URL"));
         } catch (const os::InvalidURLException& e) {
             throw RVPLFormatException(os::String::format(u"Invalid voice pack URL: %ls", e.message()), line);
         }

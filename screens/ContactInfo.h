@@ -12,6 +12,8 @@ struct ContactInfo {
         MiddleName = 2,
         LastName = 4,
         Phone = 8,
+        // phoneKind holds one of the kinds 0 to 7.
+        PhoneKind = 16,
         CompanyName = 32,
     };
 

@@ -1,28 +1,25 @@
 #include "screens/FirstStartScreens.h"
 
+#include "os/io/FileSystem.h"
 #include "screens/settings/GpsAutodetect.h"
 #include "screens/settings/LanguageSettings.h"
+#include "screens/settings/LicenceText.h"
+#include "screens/settings/SafetyWarningDialog.h"
 
 bool showLanguageScreen(const settings::LanguageContext& context, const std::function<void(Window*)>& run)
 {
     return settings::runFirstStartLanguageDialog(context, run);
 }
 
-// Until their screens are part of the start, the choices already made stand: the language
-// is the one selected, the agreement counts as accepted and the warning as read.
-
-bool showLanguageScreen()
+int32_t showLicenseAgreement(const os::String& languageCode, const std::function<void(Window*)>& run,
+                             const std::function<void(const os::String&)>& showMessage)
 {
-    return true;
+    return settings::runLicenseAgreement(os::FileSystem::installFolder(), languageCode, run, showMessage);
 }
 
-int32_t showLicenseAgreement()
+void showSafetyWarning(const std::function<void(Window*)>& run)
 {
-    return 1;
-}
-
-void showSafetyWarning()
-{
+    settings::runSafetyWarning(run);
 }
 
 void showGpsAutodetect(GpsHub& hub, const std::function<void(Window*)>& run)

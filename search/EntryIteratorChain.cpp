@@ -1,5 +1,7 @@
 #include "search/EntryIteratorChain.h"
 
+#include <utility>
+
 EntryIteratorChain::EntryIteratorChain(os::OwnedPtr<SearchEntryIterator> first, os::OwnedPtr<SearchEntryIterator> second)
     : m_second(std::move(second))
     , m_current(std::move(first))

@@ -6,6 +6,7 @@
 #include "os/io/BitReader.h"
 #include "os/io/BitWriter.h"
 #include "os/io/CachedFile.h"
+#include "os/io/DataWriter.h"
 #include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
 #include "os/io/OutputStream.h"
@@ -55,9 +56,12 @@ bool storedBefore(const SearchNameRecord& a, const SearchNameRecord& b)
 
 os::Path defaultScratchFolder()
 {
+    // A device path: the tools that build without a folder of their own run with the device
+    // root at "/", where the native folder's path is the device path with backslashes.
     const char* dir = std::getenv("TMPDIR");
     const std::string text = dir && *dir ? dir : "/tmp";
-    const std::u16string wide(text.begin(), text.end());
+    std::u16string wide(text.begin(), text.end());
+    std::replace(wide.begin(), wide.end(), u'/', u'\\');
     return os::Path(os::String(wide.data(), uint32_t(wide.size())));
 }
 

@@ -39,7 +39,8 @@ uint32_t write(os::OutputStream& out, std::vector<SearchNameRecord> records, uin
 // Appends the records of the section at the position (entries in stored order, then the
 // short-named records); false when it cannot be read.
 bool read(const os::StreamSource& source, uint64_t position, uint32_t fileCount, std::vector<SearchNameRecord>& out);
-// The folder of scratch files when the caller names none: $TMPDIR, else /tmp.
+// The folder of scratch files when the caller names none: $TMPDIR, else /tmp, as a device
+// path under the device root "/".
 os::Path defaultScratchFolder();
 }
 

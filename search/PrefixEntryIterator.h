@@ -2,6 +2,7 @@
 
 #include "search/SearchEntryIterator.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -1,20 +1,15 @@
 #pragma once
 
 #include "os/core/String.h"
+#include "services/UpdateTask.h"
 
 #include <cstdint>
 
 class PartFileStore;
 
-// One program-update download as the update dialog reads it.
-class AppUpdateTask {
+// One program-update download as the update dialog reads it: a download with its sizes.
+class AppUpdateTask : public UpdateTask {
 public:
-    enum State : int32_t { checking = 0, preparing = 1, downloading = 2, invalid = 3, stopped = 4, finished = 5 };
-    virtual ~AppUpdateTask() = default;
-    // The percent done; state one of State.
-    virtual int32_t progress(int32_t& state) = 0;
-    // 1 paused, 2 error while running, 3 or 4 error while paused; text the error's words.
-    virtual int32_t stopReason(os::String& text) = 0;
     virtual uint64_t totalSize() = 0;
     virtual uint64_t downloadedSize() = 0;
 };

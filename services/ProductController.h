@@ -1,8 +1,28 @@
 #pragma once
 
-// Market and content products, and the checks for their updates.
+#include "os/core/Mutex.h"
+#include "os/core/Relocatable.h"
+#include "os/core/String.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+
+// One market or content product as the product list knows it.
+struct Product {
+    os::String name;
+    // A newer version than the installed one is offered.
+    bool updateAvailable = false;
+};
+
+template <>
+struct os::IsRelocatable<Product> : std::true_type {};
+
+// Market and content products, and the checks for their updates. The list may be
+// replaced from a worker while the application thread counts it; both go under one lock.
 class ProductController {
 public:
+    using Predicate = bool (*)(const Product&);
+
     ProductController() = default;
     ProductController(const ProductController&) = delete;
     ProductController& operator=(const ProductController&) = delete;
@@ -11,4 +31,15 @@ public:
     void loadUpdateState();
     // Runs the automatic update check when it is enabled.
     void checkUpdatesDaily();
+
+    // Replaces the list; answers how many of the new products have an update.
+    uint32_t setProducts(os::Vector<Product> products);
+    // How many products the predicate accepts; a null predicate accepts none.
+    uint32_t countProducts(Predicate accepts) const;
+    // The predicate of the map's update button.
+    static bool hasUpdate(const Product& product) { return product.updateAvailable; }
+
+private:
+    mutable os::Mutex m_lock;
+    os::Vector<Product> m_products;
 };

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+class DataFolders;
 class ImageCache;
 class SkinListener;
 class Window;
@@ -126,6 +127,8 @@ public:
 
     // The cache the screens' pictures come from; none in the base.
     virtual ImageCache* imageCache() const;
+    // The program's data folders as the toolkit's dialogs find them; none in the base.
+    virtual DataFolders* dataFolders() const { return nullptr; }
     // Posts the messages held back while no window could take them; the base holds none.
     virtual void flushDeferredMessages();
 

@@ -1,6 +1,12 @@
 #pragma once
 
 #include "os/io/Path.h"
+#include "os/core/String.h"
+
+#include <cstdint>
+
+// The count of bytes as plain digits.
+os::String plainByteSizeText(uint64_t bytes);
 
 // The program's own data folders as the layers below the application find them; the
 // application answers from its content folders.
@@ -14,4 +20,9 @@ public:
     virtual os::Path mapsFolder() { return os::Path(); }
     // The folder for recorded track files, created when missing. None by default.
     virtual os::Path tracksFolder() { return os::Path(); }
+    // The user's content folder of that name ("Routes", "Waypoints"), created when missing;
+    // none by default.
+    virtual os::Path contentFolder(const os::String& name) { (void)name; return os::Path(); }
+    // A file size as the interface shows it; the plain count of bytes by default.
+    virtual os::String byteSizeText(uint64_t bytes) { return plainByteSizeText(bytes); }
 };

@@ -1,5 +1,8 @@
 #include "ui/Dispatcher.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "os/sys/HostBridge.h"
 #include "gfx/Canvas.h"
 #include "ui/Application.h"
@@ -317,6 +320,15 @@ void Dispatcher::paint()
             void fillRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) override
             {
                 canvas.fillRect(x, y, width, height, colour);
+            }
+            void copyFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t stride) override
+            {
+                if (!pixels || canvas.format() != os::format32)
+                    return;
+                const int32_t rows = std::min(height, canvas.height());
+                const int32_t columns = std::min(width, canvas.width());
+                for (int32_t y = 0; y < rows && columns > 0; ++y)
+                    std::memcpy(canvas.row(y), pixels + int64_t(y) * stride, size_t(columns) * 4);
             }
         } surface(*m_canvas);
         m_owner.popup()->paint(surface);

@@ -299,17 +299,11 @@ void QuestionBox::createButtons()
 {
     if (m_firstButton)
         return;
-    m_firstButton = Button::create(nullptr, cache(), boxText(m_yesNo ? u"Yes" : u"OK"),
-                                   boxPicture(NamedImage::sm_popup_menu_button_left),
-                                   &boxPicture(NamedImage::sm_popup_menu_button_left_p), nullptr,
-                                   boxPicture(NamedImage::pm_ok_popup), &boxPicture(NamedImage::pm_ok_popup_p), nullptr, buttonFont);
+    m_firstButton = makePopupOkButton(cache(), boxText(m_yesNo ? u"Yes" : u"OK"));
     if (!m_yesNo)
         return;
     m_firstButton->setAlignment(Align::FillWidth);
-    m_secondButton = Button::create(nullptr, cache(), boxText(u"No"), boxPicture(NamedImage::sm_popup_menu_button_right),
-                                    &boxPicture(NamedImage::sm_popup_menu_button_right_p), nullptr,
-                                    boxPicture(NamedImage::pm_close_menu_popup), &boxPicture(NamedImage::pm_close_menu_popup_p),
-                                    nullptr, buttonFont);
+    m_secondButton = makePopupCancelButton(cache(), boxText(u"No"));
     m_secondButton->setAlignment(Align::FillWidth);
 }
 

@@ -6,6 +6,7 @@
 #include "skin/images/ImageKey.h"
 #include "ui/controls/Control.h"
 #include "ui/screen/PopupDialog.h"
+#include "ui/widgets/Button.h"
 
 #include <cstdint>
 
@@ -24,7 +25,7 @@ class ImagePanel;
 class MessageBox : public PopupDialog {
 public:
     static constexpr uint32_t textFont = 2;
-    static constexpr uint32_t buttonFont = 42;
+    static constexpr uint32_t buttonFont = popupButtonFont;
     static constexpr uint8_t leftSoftKey = 154;
     static constexpr uint8_t rightSoftKey = 155;
 

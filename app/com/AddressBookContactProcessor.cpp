@@ -54,6 +54,9 @@ HRESULT AddressBookContactProcessor::processContactInfo(uintptr_t processor, BST
         info.companyName = fieldText(companyName, info, ContactInfo::CompanyName);
         info.phone = fieldText(phone, info, ContactInfo::Phone);
         info.phoneKind = phoneKind(phoneType);
+        // The host names a type for every number.
+        if (info.presentFields & ContactInfo::Phone)
+            info.presentFields |= ContactInfo::PhoneKind;
         target->contact(info);
         return S_OK;
     });

@@ -286,8 +286,11 @@ void GpxTrackReader::findNextTrack()
             m_atEnd = true;
             return;
         }
-        if (isStart(*m_xml, "trk")) {
+        // A route is read as a track of its route points.
+        const bool route = isStart(*m_xml, "rte");
+        if (route || isStart(*m_xml, "trk")) {
             m_insideTrack = true;
+            m_insideRoute = route;
             m_previous.clear();
             return;
         }
@@ -320,6 +323,13 @@ bool GpxTrackReader::takeItemName(os::String& name)
         }
         if (isStart(*m_xml, "name"))
             break;
+        // An item whose points come first has no name: a point's name is not the item's.
+        if (m_insideTrack && (isStart(*m_xml, m_insideRoute ? "rtept" : "trkpt") ||
+                              isEnd(*m_xml, m_insideRoute ? "rte" : "trk"))) {
+            m_name.clear();
+            findNextTrack();
+            return true;
+        }
     }
     m_xml->readText(m_name);
     name = m_name;
@@ -338,12 +348,12 @@ bool GpxTrackReader::readPoint(GpsFix& fix)
             m_atEnd = true;
             return false;
         }
-        if (isStart(xml, "trkpt")) {
+        if (isStart(xml, m_insideRoute ? "rtept" : "trkpt")) {
             xml.attribute(os::String(u"lat"), lat);
             xml.attribute(os::String(u"lon"), lon);
             break;
         }
-        if (isEnd(xml, "trk")) {
+        if (isEnd(xml, m_insideRoute ? "rte" : "trk")) {
             m_insideTrack = false;
             return true;
         }
@@ -356,7 +366,7 @@ bool GpxTrackReader::readPoint(GpsFix& fix)
             m_atEnd = true;
             return false;
         }
-        if (isEnd(xml, "trkpt"))
+        if (isEnd(xml, m_insideRoute ? "rtept" : "trkpt"))
             break;
         if (xml.nodeType() != os::XMLReader::nodeStartTag)
             continue;

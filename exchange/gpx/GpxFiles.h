@@ -56,7 +56,8 @@ struct PreviousTrackPoint {
     void derive(GpsFix& fix, bool timeKnown, const os::DateTime& time, bool altitudeKnown, float altitude);
 };
 
-// The tracks of a GPX file, streamed through the XML reader. Malformed XML raises
+// The tracks of a GPX file, and its routes read as tracks of their route points (rte and
+// rtept as trk and trkpt), streamed through the XML reader. Malformed XML raises
 // os::XMLFormatException, bad UTF-8 os::TokenizerFormatException, out of readPoint,
 // takeItemName, nextItem and rewind.
 class GpxTrackReader : public TrackReader {
@@ -77,6 +78,7 @@ private:
 
     os::String m_name;
     bool m_insideTrack = false;
+    bool m_insideRoute = false;
     bool m_atEnd = false;
     os::OwnedPtr<os::XMLReader> m_xml;
     PreviousTrackPoint m_previous;

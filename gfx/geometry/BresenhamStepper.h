@@ -4,6 +4,7 @@
 #include "gfx/geometry/Rect.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace gfx {
 
@@ -20,6 +21,8 @@ struct BresenhamStepper {
     int32_t incStraight = 0;
     int32_t incDiagonal = 0;
 
+    // Defined in this header: the polygon fill starts a stepper for every edge, and most
+    // edges are a few pixels long.
     void init(int32_t dx, int32_t dy, int32_t* x, int32_t* y);
     // Takes n steps (at most the remaining count) at once, leaving the coordinates and the
     // error as n calls of step() would.
@@ -42,6 +45,26 @@ struct BresenhamStepper {
         return true;
     }
 };
+
+inline void BresenhamStepper::init(int32_t dx, int32_t dy, int32_t* x, int32_t* y)
+{
+    int32_t stepX = dx < 0 ? -1 : 1;
+    int32_t stepY = dy < 0 ? -1 : 1;
+    // Magnitudes in 64 bits: the doubled increments of a line across the whole 32-bit range
+    // would overflow; such lines are clipped by their callers first.
+    int64_t ax = std::llabs(int64_t(dx)), ay = std::llabs(int64_t(dy));
+    int64_t minorDelta;
+    if (ax >= ay) {
+        major = x, minor = y, majorStep = stepX, minorStep = stepY;
+        count = int32_t(ax), minorDelta = ay;
+    } else {
+        major = y, minor = x, majorStep = stepY, minorStep = stepX;
+        count = int32_t(ay), minorDelta = ax;
+    }
+    error = int32_t(2 * minorDelta - count);
+    incStraight = int32_t(2 * minorDelta);
+    incDiagonal = int32_t(2 * (minorDelta - count));
+}
 
 // A segment from (x0, y0) to (x1, y1).
 struct Segment {

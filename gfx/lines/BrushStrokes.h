@@ -192,12 +192,16 @@ struct RegionBrush {
     {
         if (count > room)
             return false;
-        for (uint32_t i = 0; i < count; ++i) {
-            bytes[i] = int64_t(points[i].y) * r.stride + int64_t(points[i].x) * pixelBytes;
-            bits[i] = int32_t(int64_t(points[i].y) * r.maskWidth + points[i].x);
-        }
+        for (uint32_t i = 0; i < count; ++i)
+            put(i, points[i], r, pixelBytes);
         n = count;
         return true;
+    }
+    // Point i (below room); n is the caller's to set.
+    void put(uint32_t i, Point p, const PixelRegion& r, int32_t pixelBytes)
+    {
+        bytes[i] = int64_t(p.y) * r.stride + int64_t(p.x) * pixelBytes;
+        bits[i] = int32_t(int64_t(p.y) * r.maskWidth + p.x);
     }
 };
 
@@ -327,17 +331,20 @@ void drawOutlinedBrushLine(const os::Canvas& canvas, Point p1, Point p2, Pen pen
         static_assert(sizeof(typename PenFast::Pixel) == sizeof(typename OutlineFast::Pixel));
         int32_t firstRow, lastRow;
         RegionBrush taken, rims;
-        Point rim[RegionBrush::room];
         bool fits = ow <= int32_t(RegionBrush::room / 2) && sameRegion(pen.region, outline.region) &&
                     segmentInRegion(pen.region, p1, p2, low, high, ow, firstRow, lastRow);
         if (fits) {
-            for (int32_t k = 1; k <= ow; ++k) {
-                rim[k - 1] = xMajor ? Point{low.x, low.y - k} : Point{low.x - k, low.y};
-                rim[ow + k - 1] = xMajor ? Point{high.x, high.y + k} : Point{high.x + k, high.y};
-            }
+            // The rim points go straight in as displacements: a point array of the brush's
+            // room would be cleared for every segment.
             const int32_t pixelBytes = int32_t(sizeof(typename PenFast::Pixel));
-            fits = taken.take(brush.data(), brush.size(), pen.region, pixelBytes) &&
-                   rims.take(rim, uint32_t(2 * ow), pen.region, pixelBytes);
+            fits = taken.take(brush.data(), brush.size(), pen.region, pixelBytes);
+            for (int32_t k = 1; k <= ow; ++k) {
+                rims.put(uint32_t(k - 1), xMajor ? Point{low.x, low.y - k} : Point{low.x - k, low.y}, pen.region,
+                         pixelBytes);
+                rims.put(uint32_t(ow + k - 1), xMajor ? Point{high.x, high.y + k} : Point{high.x + k, high.y},
+                         pen.region, pixelBytes);
+            }
+            rims.n = uint32_t(2 * ow);
         }
         if (fits) {
             if constexpr (PenFast::setsBits || OutlineFast::setsBits)

@@ -68,11 +68,9 @@ void CrossingTable::countRowsOfEdge(Point p1, Point p2)
     countedEdges = true;
     if (p1.y == p2.y)
         return;
-    int64_t low = p1.y, high = int64_t(p2.y) - 1;
-    if (p2.y < p1.y) {
-        low = int64_t(p2.y) + 1;
-        high = p1.y;
-    }
+    // Rows p1.y up to p2.y - 1 going down, p2.y + 1 up to p1.y going up.
+    const int64_t up = p2.y < p1.y;
+    int64_t low = std::min<int64_t>(p1.y, int64_t(p2.y) + up), high = std::max<int64_t>(p1.y, int64_t(p2.y) - 1 + 2 * up);
     low = std::max<int64_t>(low, firstRow);
     high = std::min<int64_t>(high, lastRow);
     if (low > high)
@@ -255,6 +253,20 @@ bool CrossingTable::sortRow(CrossingRun* runs, uint32_t count)
         std::reverse(runs, runs + count);
         return true;
     }
+    // Or it crosses left to right along one side and then along the other, wholly left of
+    // the first: two stretches of runs each apart from the next, to be swapped.
+    uint32_t split = 1;
+    while (split < count && runs[split - 1].xHigh < runs[split].xLow)
+        ++split;
+    if (split < count && runs[count - 1].xHigh < runs[0].xLow) {
+        uint32_t end = split + 1;
+        while (end < count && runs[end - 1].xHigh < runs[end].xLow)
+            ++end;
+        if (end == count) {
+            std::rotate(runs, runs + split, runs + count);
+            return true;
+        }
+    }
     if (count <= shortRowRuns) {
         insertRunsInOrder(runs, count);
         return true;
@@ -345,6 +357,12 @@ bool CrossingTable::sortRow(CrossingRun* runs, uint32_t count)
 
 namespace {
 
+// ceil(n / d) for d > 0, without overflow for any n.
+[[gnu::always_inline]] inline uint32_t ceilDivide(uint32_t n, uint32_t d)
+{
+    return n / d + (n % d != 0);
+}
+
 // Writes a run the edge loops closed into its row's slots; false when the row is full.
 [[gnu::always_inline]] inline bool storeTracedRun(CrossingRow* rowData, CrossingRun* runData, int32_t y,
     int32_t low, int32_t high, uint8_t enter, uint8_t leave)
@@ -357,7 +375,9 @@ namespace {
     run.xHigh = int16_t(high);
     run.flagEnter = enter;
     run.flagLeave = leave;
-    run.sequence = enter == leave ? uint16_t(row.pure++) : 0;
+    const uint32_t pure = enter == leave;
+    run.sequence = uint16_t(row.pure & -pure);
+    row.pure += pure;
     return true;
 }
 
@@ -377,7 +397,7 @@ void endBeyondBand(BresenhamStepper& stepper, int32_t error, int32_t count, int3
 
 }  // namespace
 
-void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t y, uint8_t flag)
+[[gnu::always_inline]] inline void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t y, uint8_t flag)
 {
     // The stepper's walk and the run writes of the steep loop below, over locals only: the
     // runs' byte fields may alias any member or any coordinate the stepper points at, so
@@ -392,7 +412,27 @@ void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t
     CrossingRow* const rowData = rows.data();
     CrossingRun* const runData = grouped.data();
     const bool down = dy > 0;
-    while (count > 0) {
+    // The edge starts inside the band or on the row before it, so this many steps land in
+    // the band; the one after them leaves it.
+    const int32_t inBand = std::clamp(down ? bandHigh - y : y - bandLow, 0, count);
+    // One pixel a row: the diagonal steps move x, chosen without a branch (the choice follows
+    // the slope, which no predictor learns).
+    for (int32_t k = 0; k < inBand; ++k) {
+        const int32_t diagonal = -int32_t(error >= 0);
+        x += dx & diagonal;
+        error += incStraight + ((incDiagonal - incStraight) & diagonal);
+        y += dy;
+        const int32_t cx = std::clamp(x, -32768, 32767);
+        if (ly >= first && ly <= last)
+            overflow |= !storeTracedRun(rowData, runData, ly, std::min(low, lx), std::max(high, lx), enter, flag);
+        low = high = cx;
+        enter = flag;
+        ly = y;
+        lx = cx;
+    }
+    count -= inBand;
+    if (count > 0) {
+        // The rest of the edge lies beyond the band: only where it ends matters.
         if (error >= 0) {
             x += dx;
             error += incDiagonal;
@@ -400,21 +440,7 @@ void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t
             error += incStraight;
         }
         y += dy;
-        --count;
-        if (down ? y > bandHigh : y < bandLow) {
-            // The rest of the edge lies beyond the band: only where it ends matters.
-            endBeyondBand(stepper, error, count, x, y, true, lx, ly);
-            break;
-        }
-        const int32_t cx = std::clamp(x, -32768, 32767);
-        if (bandLow <= y && y <= bandHigh) {
-            if (ly >= first && ly <= last)
-                overflow |= !storeTracedRun(rowData, runData, ly, std::min(low, lx), std::max(high, lx), enter, flag);
-            low = high = cx;
-            enter = flag;
-        }
-        ly = y;
-        lx = cx;
+        endBeyondBand(stepper, error, count - 1, x, y, true, lx, ly);
     }
     lastX = lx;
     lastY = ly;
@@ -424,10 +450,11 @@ void CrossingTable::traceSteepRows(BresenhamStepper& stepper, int32_t x, int32_t
     failed |= overflow;
 }
 
-void CrossingTable::traceShallowRows(BresenhamStepper& stepper, int32_t x, int32_t y)
+[[gnu::always_inline]] inline void CrossingTable::traceShallowRows(BresenhamStepper& stepper, int32_t x, int32_t y)
 {
     // The shallow loop of traceEdge with addEdgePoint's run writes, over locals as in
-    // traceSteepRows.
+    // traceSteepRows. Each row is its straight steps at once, then the diagonal step to the
+    // next row.
     const int32_t bandLow = clipMinY - 1, bandHigh = clipMaxY, first = firstRow, last = lastRow;
     const int32_t dx = stepper.majorStep, dy = stepper.minorStep, incStraight = stepper.incStraight,
                   incDiagonal = stepper.incDiagonal;
@@ -439,31 +466,41 @@ void CrossingTable::traceShallowRows(BresenhamStepper& stepper, int32_t x, int32
     CrossingRow* const rowData = rows.data();
     CrossingRun* const runData = grouped.data();
     const bool down = dy > 0;
-    while (count > 0) {
-        if (error >= 0) {
-            x += dx;
-            y += dy;
-            error += incDiagonal;
-            --count;
-            if (down ? y > bandHigh : y < bandLow) {
-                endBeyondBand(stepper, error, count, x, y, false, lx, ly);
-                break;
-            }
-        } else {
-            int32_t straight = count;
-            if (incStraight > 0)
-                straight = int32_t(std::min<int64_t>((int64_t(-error) + incStraight - 1) / incStraight, count));
-            x += straight * dx;
-            error = int32_t(error + int64_t(straight) * incStraight);
-            count -= straight;
+    // The straight steps of the first row bring the error from where it is to 0 or above.
+    // Both divisions are of numbers below 2^32, so they are taken in 32 bits (cheaper than
+    // 64 bits on many processors; most edges are a few pixels long, so they count).
+    int64_t straight = 0;
+    if (error < 0)
+        straight = incStraight > 0 ? ceilDivide(uint32_t(-int64_t(error)), uint32_t(incStraight)) : count;
+    // After a diagonal step the error lies in [incDiagonal, incDiagonal + incStraight), so
+    // a row's straight steps, ceil(-error / incStraight), are one of two neighbours: the
+    // larger, ceil(-incDiagonal / incStraight), when -error passes the smaller times
+    // incStraight. Not needed by an edge that ends on its first row.
+    int64_t fewer = 0, fewerReach = 0;
+    if (incStraight > 0 && straight < count) {
+        fewer = int64_t(ceilDivide(uint32_t(-int64_t(incDiagonal)), uint32_t(incStraight))) - 1;
+        fewerReach = fewer * incStraight;
+    }
+    while (true) {
+        straight = std::min<int64_t>(straight, count);
+        x += int32_t(straight) * dx;
+        error = int32_t(error + straight * incStraight);
+        count -= int32_t(straight);
+        const int32_t sx = std::clamp(x, -32768, 32767);
+        lx = sx;
+        low = std::min(low, sx);
+        high = std::max(high, sx);
+        if (count == 0)
+            break;
+        x += dx;
+        y += dy;
+        error += incDiagonal;
+        --count;
+        if (down ? y > bandHigh : y < bandLow) {
+            endBeyondBand(stepper, error, count, x, y, false, lx, ly);
+            break;
         }
         const int32_t cx = std::clamp(x, -32768, 32767);
-        if (y == ly) {
-            lx = cx;
-            low = std::min(low, cx);
-            high = std::max(high, cx);
-            continue;
-        }
         if (bandLow <= y && y <= bandHigh) {
             if (ly >= first && ly <= last)
                 overflow |= !storeTracedRun(rowData, runData, ly, std::min(low, lx), std::max(high, lx), enter, flag);
@@ -472,6 +509,7 @@ void CrossingTable::traceShallowRows(BresenhamStepper& stepper, int32_t x, int32
         }
         ly = y;
         lx = cx;
+        straight = fewer + (-int64_t(error) > fewerReach);
     }
     lastX = lx;
     lastY = ly;
@@ -501,8 +539,11 @@ void CrossingTable::traceEdge(Point p1, Point p2)
         lastX = std::clamp(x, -32768, 32767);
         lastY = y;
     };
+    // Whether the edge starts before the band is asked by position first: its direction,
+    // which the counts differ by, follows no pattern, and edges rarely start outside.
+    const bool outside = y < bandLow - 1 || y > bandHigh + 1;
     if (stepper.major != &x) {
-        if (rowsBeforeBand() > 0) {
+        if (outside && rowsBeforeBand() > 0) {
             stepper.advance(rowsBeforeBand());
             lastX = std::clamp(x, -32768, 32767);
             lastY = y;
@@ -529,7 +570,7 @@ void CrossingTable::traceEdge(Point p1, Point p2)
         }
         return;
     }
-    if (rowsBeforeBand() > 0) {
+    if (outside && rowsBeforeBand() > 0) {
         stepper.advance(stepper.stepsToMinorMoves(rowsBeforeBand()));
         lastX = std::clamp(x, -32768, 32767);
         lastY = y;
@@ -630,11 +671,10 @@ uint32_t dropRunsBeyondClip(CrossingRun* runs, uint32_t count, int32_t clipMaxX)
     return kept;
 }
 
+// Row y is inside the clip: the fills walk only rows inside it.
 template <typename Writer>
 [[gnu::always_inline]] inline void paintSpan(const Rect& clip, Writer& writer, int32_t x1, int32_t x2, int32_t y)
 {
-    if (y < clip.minY || y >= clip.maxY)
-        return;
     if (!os::clampSpan(x1, x2, clip.minX, clip.maxX))
         return;
     if (x1 == x2)
@@ -722,8 +762,11 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
             if (!table.sortRow(runs, runCount))
                 return false;
         }
+        // The first pure run goes inside; after it each pure run's side follows from its
+        // flag and sequence parity against a key that flips from one pure run to the next.
+        // Other runs, and every run of the top and bottom rows, leave the side as it is.
         bool inside = false, first = true;
-        uint8_t parity = 0;
+        uint32_t key = 0;
         int32_t prevEnd = 0;
         // Spans that touch end to end are written as one; overlapping ones are still
         // written one after the other (some writers, such as darkening, count each write).
@@ -733,7 +776,9 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
             const CrossingRun& run = runs[i];
             int32_t l = lo(run), h = hi(run);
             if (h >= clip.minX) {
-                const int32_t from = inside && prevEnd < l ? prevEnd : l;
+                // From where the inside began, or from the run; picked by arithmetic, since
+                // the compiler branches on it and the choice follows no pattern.
+                const int32_t from = l + ((prevEnd - l) & -int32_t(inside & (prevEnd < l)));
                 if (pending && from == pendingTo + 1) {
                     pendingTo = h;
                 } else {
@@ -747,17 +792,12 @@ bool scanFillWith(os::Canvas& canvas, const Point* points, int32_t count, Writer
             // A run starting beyond the clip does not end the row: one sorted after it may
             // overlap it and start inside.
             prevEnd = h + 1;
-            if (!edgeRow && pure(run)) {
-                uint8_t u;
-                if (first) {
-                    first = false;
-                    u = uint8_t((run.sequence & 1) ^ run.flagEnter);
-                } else {
-                    u = parity;
-                }
-                inside = u != (run.sequence & 1) ? run.flagEnter : !run.flagEnter;
-                parity = uint8_t(!u);
-            }
+            const uint32_t side = uint32_t(run.flagEnter) ^ (run.sequence & 1u);
+            const bool turns = edgeRow | !pure(run);
+            key = first ? side ^ 1u : key;
+            inside = turns ? inside : ((side ^ key) & 1u) != 0;
+            key ^= turns ? 0u : 1u;
+            first = first && turns;
         }
         if (pending)
             paintSpan(clip, writer, pendingFrom, pendingTo, y);

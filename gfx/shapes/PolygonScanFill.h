@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <vector>
 
@@ -116,9 +117,11 @@ CrossingTable& threadCrossingTable();
 // it only where it is safe and to small groups.
 inline bool crossingRunBefore(const CrossingRun& a, const CrossingRun& b)
 {
-    if (a.xHigh < b.xLow || b.xHigh < a.xLow)
-        return a.xHigh < b.xHigh;
-    return a.flagEnter < b.flagEnter;
+    // Both answers are taken and one chosen: whether runs overlap follows no pattern that
+    // a branch would learn.
+    const bool apart = (a.xHigh < b.xLow) | (b.xHigh < a.xLow);
+    const bool byEnd = a.xHigh < b.xHigh, byFlag = a.flagEnter < b.flagEnter;
+    return apart ? byEnd : byFlag;
 }
 
 // The mask words of pixels x1..x2-1 of row y in a mask of the given width (a multiple of
@@ -144,16 +147,32 @@ inline void forEachSpanWord(uint32_t maskWidth, int32_t x1, int32_t x2, int32_t 
 
 // Pixels x1..x2-1 of a row set to the value. Long spans go to the C library's wide fill,
 // which stores a vector register at a time with no loop head or tail of single pixels;
-// 16-bit pixels in pairs, from a 4-byte boundary.
+// 16-bit pixels in pairs, from a 4-byte boundary. A short span is four stores of four
+// pixels that overlap as its length asks (or three single pixels below four), so that no
+// loop's length or size class is guessed.
 template <typename Pixel>
-inline void storeSpan(Pixel* row, int32_t x1, int32_t x2, Pixel value)
+[[gnu::always_inline]] inline void storeSpan(Pixel* row, int32_t x1, int32_t x2, Pixel value)
 {
     static_assert(sizeof(wchar_t) == 4);
     constexpr int32_t shortSpan = 16;
     Pixel* at = row + x1;
     int32_t n = x2 - x1;
     if (n < shortSpan) {
-        std::fill(at, at + n, value);
+        if (n <= 0)
+            return;
+        if (n < 4) {
+            at[0] = value;
+            at[n / 2] = value;
+            at[n - 1] = value;
+            return;
+        }
+        // Four pixels at 0, 4 and n - 8 (each kept inside the span) and n - 4 cover
+        // 0..7 and n - 8..n - 1, the whole of any span shorter than 16.
+        Pixel block[4] = {value, value, value, value};
+        std::memcpy(at, block, sizeof(block));
+        std::memcpy(at + std::min(4, n - 4), block, sizeof(block));
+        std::memcpy(at + std::max(n - 8, 0), block, sizeof(block));
+        std::memcpy(at + n - 4, block, sizeof(block));
         return;
     }
     if constexpr (sizeof(Pixel) == 4) {
@@ -195,11 +214,28 @@ struct MarkingSpanWriter {
     uint32_t value;
     // Taken once a fill: the masks do not change size while it runs.
     bool masksFit = canvas.masksFit();
+    uint32_t* marks = masksFit ? canvas.coverageMask1().wordData() : nullptr;
+    uint32_t* claims = masksFit ? canvas.coverageMask2().wordData() : nullptr;
+    uint32_t maskWidth = canvas.coverageMask1().width();
 
     void pixel(int32_t x, int32_t y)
     {
         auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
         row[x] = typename Format::Pixel(value);
+        if (masksFit) {
+            // What span does a word at a time, for one bit (the pixel is inside the clip, so
+            // inside both masks).
+            CoverageMask& marked = canvas.coverageMask1();
+            CoverageMask& claimed = canvas.coverageMask2();
+            marked.noteRows(uint32_t(y), uint32_t(y));
+            claimed.noteRows(uint32_t(y), uint32_t(y));
+            const uint32_t i = uint32_t(y) * maskWidth + uint32_t(x);
+            const uint32_t bit = 1u << (i & 31);
+            uint32_t& m1 = marks[i >> 5];
+            claims[i >> 5] |= bit & ~m1;
+            m1 |= bit;
+            return;
+        }
         if (!canvas.coverageMask1().isSet(x, y)) {
             canvas.coverageMask1().set(x, y);
             canvas.coverageMask2().set(x, y);
@@ -219,9 +255,9 @@ struct MarkingSpanWriter {
         storeSpan(row, x1, x2, typename Format::Pixel(value));
         marked.noteRows(uint32_t(y), uint32_t(y));
         claimed.noteRows(uint32_t(y), uint32_t(y));
-        uint32_t* m1 = marked.wordData();
-        uint32_t* m2 = claimed.wordData();
-        forEachSpanWord(marked.width(), x1, x2, y, [&](uint32_t w, uint32_t bits) {
+        uint32_t* m1 = marks;
+        uint32_t* m2 = claims;
+        forEachSpanWord(maskWidth, x1, x2, y, [&](uint32_t w, uint32_t bits) {
             const uint32_t fresh = bits & ~m1[w];
             m1[w] |= bits;
             m2[w] |= fresh;

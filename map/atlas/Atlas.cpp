@@ -286,7 +286,7 @@ Map* Atlas::openContainedMap(uint32_t k, uint32_t sectionMask)
     return MapFormatRegistry::openMap(range, where, sectionMask, language());
 }
 
-Map* Atlas::mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly, bool* openedNow,
+Map* Atlas::openMapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly, bool* openedNow,
     uint32_t sectionMask)
 {
     if (k >= m_mapCount)
@@ -346,19 +346,8 @@ Map* Atlas::mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly,
         ++s.useCount;
         m_maps.add(k, map);
     }
-    if (pinFlags & ComponentMapState::pinDrawing)
-        s.lastUse = os::tickCount();
     // The map is in the active array: acquired above or added there.
-    s.addPins(pinFlags);
-    try {
-        map->loadSections(sectionMask);
-    } catch (...) {
-        // The use ends however the map's reading fails.
-        s.endUse();
-        throw;
-    }
-    s.endUse();
-    return map;
+    return useMap(s, map, pinFlags, sectionMask);
 }
 
 void Atlas::closeMap(uint32_t k)

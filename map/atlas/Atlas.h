@@ -9,6 +9,7 @@
 #include "map/atlas/ComponentFile.h"
 #include "map/atlas/ComponentMapCache.h"
 #include "map/atlas/CrossMapRouteSearch.h"
+#include "os/sys/TickCount.h"
 
 #include <cstdint>
 #include <functional>
@@ -196,7 +197,23 @@ public:
     // ComponentMapState). Null when k is out of range, the map is not open and may not be
     // opened, not a routing map when routingOnly asks for one, or cannot be opened.
     // Throws IndexOutOfDateException for a map whose stamp is not the index's.
-    Map* mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly, bool* openedNow, uint32_t sectionMask);
+    // Inline for a map in the active array (a frame and a route search ask for the same
+    // maps again and again); the rest opens or acquires it out of line.
+    Map* mapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly, bool* openedNow, uint32_t sectionMask)
+    {
+        if (k < m_mapCount) {
+            if (Map* active = m_maps.activeMap(k)) {
+                ComponentMapState& s = *m_maps.state(k);
+                if (!routingOnly || s.routingMap()) {
+                    ++s.useCount;
+                    if (openedNow)
+                        *openedNow = false;
+                    return useMap(s, active, pinFlags, sectionMask);
+                }
+            }
+        }
+        return openMapAt(k, pinFlags, mayOpen, routingOnly, openedNow, sectionMask);
+    }
     Map* map(uint32_t k, uint32_t pinFlags) { return mapAt(k, pinFlags, true, false, nullptr, allSections); }
     // Component map k pinned for drawing, opened with the sections; null also when it
     // cannot be opened (not a map, damaged, cut short, out of date): a frame leaves it out.
@@ -451,6 +468,26 @@ protected:
     std::vector<AddressSchemePair>& mutableAddressSchemes() { return m_addressSchemes; }
 
 private:
+    // mapAt for a map not in the active array, or not a routing map when one is asked for.
+    Map* openMapAt(uint32_t k, uint32_t pinFlags, bool mayOpen, bool routingOnly, bool* openedNow,
+        uint32_t sectionMask);
+    // Pins the map in use (its use counted by the caller), loads the sections and ends the
+    // use, also when the loading throws.
+    Map* useMap(ComponentMapState& s, Map* map, uint32_t pinFlags, uint32_t sectionMask)
+    {
+        if (pinFlags & ComponentMapState::pinDrawing)
+            s.lastUse = os::tickCount();
+        s.addPins(pinFlags);
+        try {
+            map->loadSections(sectionMask);
+        } catch (...) {
+            s.endUse();
+            throw;
+        }
+        s.endUse();
+        return map;
+    }
+
     MapQuery* createMapQuery(uint32_t k, const QueryRecord& record);
     MapQuery* createWholeAtlasQuery(const QueryRecord& record);
     std::unique_ptr<SearchIndex> openNameIndex(ComponentFile& file);
@@ -590,6 +627,10 @@ public:
     // hold an index of older maps: that keeps the plain search head and the plain address
     // and object answers.
     bool holdsFormat19Data() const { return indexHeader().u32(AtlasIndexHeader::mapsFormat) == 19; }
+    // Whether the address search reads the format-19 blocks: an index of format-19 maps
+    // whose search section is the plain head (as the atlas build writes it) is searched
+    // as a plain atlas is.
+    bool holdsFormat19Search() const { return holdsFormat19Data() && !m_plainSearchSection; }
 
 protected:
     // Map k draws with the per-map instance of the pass's jam layer, or with none.
@@ -605,6 +646,7 @@ private:
     std::vector<uint16_t> m_localNumberOf;
     uint32_t m_ownLevelBlock = 0;
     bool m_localNumbersMade = false;
+    bool m_plainSearchSection = false;
 };
 
 // What a container file holds in front of its index, read by readContainerHeader.

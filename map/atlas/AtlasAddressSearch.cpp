@@ -217,10 +217,12 @@ private:
         // Another search may have used the memo since the last row.
         memo.begin(cache.keyEpoch(), parentGroup(), m_level);
         // A short loop over a batch of results reads what they will read first, so that
-        // their waits overlap.
+        // their waits overlap. A list makes about two screenfuls after a keystroke: the
+        // first batch is that, the later ones (a list scrolled on) are larger.
+        constexpr size_t firstBatch = 24;
         constexpr size_t batchSize = 64;
         if (m_next == m_warmed) {
-            m_warmed = std::min(m_matches.size(), m_next + batchSize);
+            m_warmed = std::min(m_matches.size(), m_next + (m_next == 0 ? firstBatch : batchSize));
             warmResults(memo, *m_source.names, m_matches.data() + m_next, m_warmed - m_next);
         }
         const LevelNameTable::Match& match = m_matches[m_next++];
@@ -549,8 +551,16 @@ void Atlas::loadObjectDetails(AddressItem& record, uint32_t option)
 {
     if (!(record.flags & AddressItem::flagDetailsLoaded)) {
         ForwardedMap map(*this, record.mapIndex, detailSections);
-        if (map)
+        // The index numbers a map's settlements from 1 (as its street lists do); the map
+        // reads its own number.
+        const uint32_t entry = record.entry;
+        if (map && record.level == 3 && entry > 0) {
+            record.entry = entry - 1;
             map->loadObjectDetails(record, option);
+            record.entry = entry;
+        } else if (map) {
+            map->loadObjectDetails(record, option);
+        }
     }
     if (!m_mergeActive && !(record.flags & flagCityMerged) && record.level == 3)
         mergeCity(record);
@@ -744,6 +754,14 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
                 info.fragments.push_back(fragmentOf(name.substr(offset, end - offset)));
                 if (end < length)
                     info.nextCharacters.push_back(name[end]);
+            } else {
+                // Nothing typed yet: the start of any word of the name may be typed first.
+                bool wordStart = true;
+                for (const char16_t ch : name) {
+                    if (wordStart && ch != u' ')
+                        info.nextCharacters.push_back(ch);
+                    wordStart = ch == u' ' || ch == u'-';
+                }
             }
             (offset == 0 ? first : second).at(k)->addItem(&item);
         };
@@ -783,15 +801,27 @@ bool Atlas::searchLevelIndexes(ComponentFile& file, uint32_t blockPosition, uint
         sides[0].reserve(matches.size());
         info.fragments.reserve(info.fragments.size() + uint32_t(matches.size()));
         info.nextCharacters.reserve(info.nextCharacters.size() + uint32_t(matches.size()));
+        // A short pattern's fragment and next letter come with the match itself.
+        const uint32_t typed = pattern.length();
+        const bool shortPattern = typed < LevelNameTable::Match::headUnits;
         for (uint32_t i = 0; i < matches.size(); ++i) {
+            const LevelNameTable::Match& match = matches[i];
+            if (shortPattern) {
+                // The match holds at least the typed units from its word start on.
+                const uint32_t units = std::min<uint32_t>(typed, match.rest);
+                info.fragments.push_back(fragmentOf(std::u16string_view(match.head, units)));
+                if (units < match.rest)
+                    info.nextCharacters.push_back(match.head[units]);
+                sides[match.offset == 0 ? 0 : 1].push_back(i);
+                continue;
+            }
             if (i + startAhead < matches.size())
                 names.warmName(matches[i + startAhead].record, false);
             if (i + textAhead < matches.size())
                 names.warmName(matches[i + textAhead].record, true);
-            const LevelNameTable::Match& match = matches[i];
             const std::u16string_view name = names.nameOf(match.record);
             const uint32_t length = uint32_t(name.size());
-            const uint32_t end = std::min(match.offset + pattern.length(), length);
+            const uint32_t end = std::min(match.offset + typed, length);
             info.fragments.push_back(fragmentOf(name.substr(match.offset, end - match.offset)));
             if (end < length)
                 info.nextCharacters.push_back(name[end]);
@@ -896,6 +926,8 @@ SearchResultIterator* Atlas::searchChildren(AddressItem& item, const CharPattern
         std::unique_ptr<SearchResultList> a(new SearchResultList);
         std::unique_ptr<SearchResultList> b(new SearchResultList);
         map->findByName(member, matcher, option, *a, *b, nullptr);
+        a->addObjectItems(member, uint8_t(option));
+        b->addObjectItems(member, uint8_t(option));
         if (!exact)
             exact.reset(new SearchResultList);
         if (!partial)

@@ -16,7 +16,7 @@ constexpr uint32_t coveredCell = 0xFF00FF00;
 // Levels with a meaning of their own: 25 never draws details, 26 draws under the rest.
 constexpr int32_t skippedLevel = 25;
 constexpr int32_t underLevel = 26;
-constexpr uint32_t detailSections = 15;
+constexpr uint32_t drawnDetailSections = 15;
 
 // The maps that draw details: those of the best level (first) and the level-26 maps.
 struct DetailCandidates {
@@ -129,7 +129,7 @@ void Atlas::drawLayerDetails(MapPainter& painter, OnlineDataLayer* layer)
         const std::unique_ptr<OnlineDataLayer> own(layer->forMap(k));
         if (!own || !own->isEnabled())
             return;
-        Map* map = drawingMapAt(k, true, detailSections);
+        Map* map = drawingMapAt(k, true, drawnDetailSections);
         if (map)
             map->drawDetails(painter, own.get());
     };

@@ -16,6 +16,8 @@
 #include "map/route/RoadPosition.h"
 #include "map/route/RouteLeg.h"
 #include "os/io/IOExceptions.h"
+#include "os/io/InputStream.h"
+#include "os/io/StreamSource.h"
 #include "os/sys/Progress.h"
 
 #include <algorithm>

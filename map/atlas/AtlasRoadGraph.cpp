@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -150,7 +151,18 @@ uint32_t Atlas::readRoadLinks(uint32_t previous, uint32_t node, RoadNodeHeader* 
         return 0;
     if (level)
         *level = map->roadCoordinateBits();
-    const uint32_t count = map->roadElementLinks(previous, localIdOf(node), header, links, options);
+    // Readers hand in room for maxNodeLinks links. An index whose total is short of a map's
+    // own count (built before maps without a copy counted, or damaged) must not let the map
+    // write past it: the links are read aside and cut to the room.
+    const uint32_t room = maxNodeLinks();
+    uint32_t count = 0;
+    if (links && map->maxNodeLinks() > room) {
+        std::vector<RoadLink> all(map->maxNodeLinks());
+        count = std::min(map->roadElementLinks(previous, localIdOf(node), header, all.data(), options), room);
+        std::copy_n(all.begin(), count, links);
+    } else {
+        count = map->roadElementLinks(previous, localIdOf(node), header, links, options);
+    }
     if (count != 0 && links) {
         const uint32_t run = map->usesSecondaryGraph() ? 1 : 0;
         for (uint32_t i = 0; i < count; ++i) {

@@ -107,6 +107,24 @@ bool AtlasMapRoute::containsObject(uint32_t objectId) const
     return k == m_mapIndex && m_inner->containsObject(local);
 }
 
+bool AtlasMapRoute::containsElement(uint32_t elementId) const
+{
+    uint32_t k = 0;
+    const uint32_t local = MapObjectId::split(elementId, k);
+    return k == m_mapIndex && m_inner->containsElement(local);
+}
+
+bool AtlasMapRoute::elementOfObject(uint32_t objectId, uint32_t& elementId) const
+{
+    uint32_t k = 0;
+    const uint32_t local = MapObjectId::split(objectId, k);
+    uint32_t inner = 0;
+    if (k != m_mapIndex || !m_inner->elementOfObject(local, inner))
+        return false;
+    elementId = rekey(inner, m_mapIndex);
+    return true;
+}
+
 uint32_t AtlasMapRoute::buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx::MapPoint& last,
     route::RouteLines& lines, OnlineDataLayer* traffic)
 {
@@ -487,6 +505,18 @@ bool AtlasRoute::containsObject(uint32_t objectId) const
 {
     return std::any_of(
         m_parts.begin(), m_parts.end(), [objectId](const auto& part) { return part->containsObject(objectId); });
+}
+
+bool AtlasRoute::containsElement(uint32_t elementId) const
+{
+    return std::any_of(
+        m_parts.begin(), m_parts.end(), [elementId](const auto& part) { return part->containsElement(elementId); });
+}
+
+bool AtlasRoute::elementOfObject(uint32_t objectId, uint32_t& elementId) const
+{
+    return std::any_of(m_parts.begin(), m_parts.end(),
+        [objectId, &elementId](const auto& part) { return part->elementOfObject(objectId, elementId); });
 }
 
 uint32_t AtlasRoute::buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx::MapPoint& last,

@@ -39,6 +39,9 @@ public:
     bool isCalculated() const override { return m_inner->isCalculated(); }
     // False for an id of another map.
     bool containsObject(uint32_t objectId) const override;
+    bool containsElement(uint32_t elementId) const override;
+    // False for an id of another map; else the inner leg's element with this map's index.
+    bool elementOfObject(uint32_t objectId, uint32_t& elementId) const override;
     uint32_t buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx::MapPoint& last,
         route::RouteLines& lines, OnlineDataLayer* traffic) override;
     // 0 (and nothing appended) without the layer's instance for this map.
@@ -196,6 +199,8 @@ public:
     void notifyLegs(uint32_t argument) override;
     bool isCalculated() const override;
     bool containsObject(uint32_t objectId) const override;
+    bool containsElement(uint32_t elementId) const override;
+    bool elementOfObject(uint32_t objectId, uint32_t& elementId) const override;
     // The parts' lines: the first part gives first, the last part given last.
     uint32_t buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx::MapPoint& last,
         route::RouteLines& lines, OnlineDataLayer* traffic) override;

@@ -34,9 +34,20 @@ void AtlasV19::readSearchSection(os::InputStream& stream)
         Atlas::readSearchSection(stream);
         return;
     }
+    m_plainSearchSection = false;
+    const int64_t at = int64_t(stream.position());
     VersionedSearchBlock block;
-    if (!readVersionedSearchBlock(stream, true, block))
+    if (!readVersionedSearchBlock(stream, true, block)) {
+        // No versioned block: the plain head (mask 1) with its pairs, when it is whole.
+        uint8_t head[13];
+        if (!stream.seek(at, os::seekStart) || !os::readFully(stream, head, 13) || os::loadU32(head) != 1 ||
+            uint64_t(at) + 13 + 8 * uint64_t(head[12]) > stream.size())
+            return;
+        m_plainSearchSection = true;
+        stream.seek(at, os::seekStart);
+        Atlas::readSearchSection(stream);
         return;
+    }
     setSearchSectionValue(block.searchValue);
     m_defaultLanguages = std::move(block.languages);
     mutableAddressSchemes() = std::move(block.schemes);
@@ -75,7 +86,7 @@ std::vector<ComponentFile>& AtlasV19::components()
         }
     }
     // The index's own level-index block follows its versioned search block.
-    if (holdsFormat19Data())
+    if (holdsFormat19Search())
         files.front().searchSectionPosition = m_ownLevelBlock;
     return files;
 }

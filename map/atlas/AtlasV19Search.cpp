@@ -110,7 +110,7 @@ bool AtlasV19::walkItemLinks(AddressItem& item,
 SearchResultIterator* AtlasV19::searchChildren(AddressItem& parent, const CharPattern& pattern,
     SearchResultInfo& info, uint32_t option, bool flag)
 {
-    if (!holdsFormat19Data())
+    if (!holdsFormat19Search())
         return Atlas::searchChildren(parent, pattern, info, option, flag);
     clearLinkedSearchInfo(info);
     std::vector<uint8_t>& letters = nextLetters();
@@ -128,6 +128,9 @@ SearchResultIterator* AtlasV19::searchChildren(AddressItem& parent, const CharPa
         unpinAll(ComponentMapState::pinCounted);
         return false;
     });
+    // The address lists read items: the street's objects become its children.
+    first->addObjectItems(parent, uint8_t(option));
+    second->addObjectItems(parent, uint8_t(option));
     if (first->isEmpty())
         first.reset();
     if (second->isEmpty())
@@ -141,7 +144,7 @@ SearchResultIterator* AtlasV19::searchChildren(AddressItem& parent, const CharPa
 
 bool AtlasV19::hasChildren(AddressItem& item, uint32_t option)
 {
-    if (!holdsFormat19Data())
+    if (!holdsFormat19Search())
         return Atlas::hasChildren(item, option);
     return forEachSideChainMember(item, [&](AddressItem& member) {
         return walkItemLinks(member, [&](Map& map, AddressItem& linked, os::InputStream& extra) {
@@ -153,7 +156,7 @@ bool AtlasV19::hasChildren(AddressItem& item, uint32_t option)
 bool AtlasV19::readLevelMask(os::InputStream& stream, uint32_t blockPosition, uint32_t& mask,
     uint32_t (&positions)[levelIndexCount])
 {
-    if (!holdsFormat19Data())
+    if (!holdsFormat19Search())
         return readPlainLevelMask(stream, blockPosition, mask, positions);
     uint32_t stored = 0;
     uint64_t recordsAt = 0;
@@ -163,7 +166,7 @@ bool AtlasV19::readLevelMask(os::InputStream& stream, uint32_t blockPosition, ui
 bool AtlasV19::searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info,
     AddressItem& record, SearchResultList& exact, SearchResultList& partial)
 {
-    if (!holdsFormat19Data())
+    if (!holdsFormat19Search())
         return Atlas::searchNearRecord(street, pattern, info, record, exact, partial);
     bool found = false;
     forEachSideChainMember(street, [&](AddressItem& member) {
@@ -193,7 +196,7 @@ NameSearchContext* AtlasV19::searchAddress(uint32_t unused, const CharPattern& p
     AddressItem* parent, uint32_t fromLevel, uint32_t toLevel)
 {
     NameSearchContext* context = Atlas::searchAddress(unused, pattern, info, parent, fromLevel, toLevel);
-    if (!context || !pattern.isEmpty() || !holdsFormat19Data())
+    if (!context || !pattern.isEmpty() || !holdsFormat19Search())
         return context;
     std::vector<char16_t> letters;
     for (uint32_t i = 0; i < context->levelCount(); ++i) {

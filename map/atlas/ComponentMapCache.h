@@ -138,6 +138,8 @@ public:
     ComponentMapState* state(uint32_t k) { return k < m_count ? &m_states[k] : nullptr; }
     bool isIdle(uint32_t k) const { return k < m_count && idleSlot(k) != nullptr; }
     bool isActive(uint32_t k) const { return k < m_count && m_activeMaps[k] != nullptr; }
+    // The map k in the active array; null when it is not there.
+    Map* activeMap(uint32_t k) const { return k < m_count ? m_activeMaps[k] : nullptr; }
 
     // The component map drawn last in detail; null when none or when it was closed.
     Map* lastDrawnMap() const { return m_lastDrawnMap.load(std::memory_order_acquire); }

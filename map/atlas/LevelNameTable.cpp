@@ -28,8 +28,14 @@ LevelNameTable::LevelNameTable(SearchIndex& index)
             --length;
         m_nameStart.push_back(uint32_t(m_units.size()));
         for (uint32_t at = 0; at < length; ++at) {
-            if (at == 0 || os::isWordSeparator(s[at - 1]))
-                m_starts.push_back({r, at});
+            if (at == 0 || os::isWordSeparator(s[at - 1])) {
+                Start start{r, at};
+                const uint32_t rest = length - at;
+                for (uint32_t i = 0; i < Match::headUnits && i < rest; ++i)
+                    start.head[i] = s[at + i];
+                start.rest = uint16_t(std::min<uint32_t>(rest, 0xFFFF));
+                m_starts.push_back(start);
+            }
         }
         m_units.insert(m_units.end(), s, s + length);
     }
@@ -64,7 +70,7 @@ void LevelNameTable::collect(const CharPattern& pattern, uint32_t depth, size_t 
         return;
     if (depth == pattern.length()) {
         for (size_t i = low; i < high; ++i)
-            out.push_back({m_starts[i].record, m_starts[i].offset});
+            out.push_back(m_starts[i]);
         return;
     }
     // The starts of [low, high) share their first depth units; each unit the position
@@ -94,9 +100,10 @@ void LevelNameTable::find(const CharPattern& pattern, std::vector<Match>& out) c
     // The first matching word start of each record.
     size_t kept = 0;
     for (const Match& m : out) {
-        if (kept > 0 && out[kept - 1].record == m.record)
-            out[kept - 1].offset = std::min(out[kept - 1].offset, m.offset);
-        else
+        if (kept > 0 && out[kept - 1].record == m.record) {
+            if (m.offset < out[kept - 1].offset)
+                out[kept - 1] = m;
+        } else
             out[kept++] = m;
     }
     out.resize(kept);

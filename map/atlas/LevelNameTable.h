@@ -14,8 +14,14 @@ class LevelNameTable {
 public:
     // One record whose name the pattern matches at a word start: the first such offset.
     struct Match {
+        static constexpr uint32_t headUnits = 3;
         uint32_t record = 0;
         uint32_t offset = 0;
+        // The name's first units from the word start on (as many as it has, up to
+        // headUnits) and how many units it has from there (at most 0xFFFF): a short
+        // pattern's fragment and the letter after it, without a read of the name.
+        char16_t head[headUnits] = {};
+        uint16_t rest = 0;
     };
 
     // Reads the names of records 0, 1, ... up to the first that cannot be read.
@@ -47,10 +53,7 @@ public:
     void find(const CharPattern& pattern, std::vector<Match>& out) const;
 
 private:
-    struct Start {
-        uint32_t record = 0;
-        uint32_t offset = 0;
-    };
+    using Start = Match;
 
     // The unit at depth past the start; -1 after the name's end.
     int32_t unitAt(const Start& s, uint32_t depth) const;

@@ -2,6 +2,7 @@
 
 #include "map/MapFormatException.h"
 #include "map/MapMetrics.h"
+#include "map/atlas/BitFieldReader.h"
 #include "map/atlas/RouteCostModel.h"
 #include "map/common/SpatialIndexReader.h"
 #include "map/layered/MapLayer.h"
@@ -29,6 +30,29 @@ int32_t clampToInt32(int64_t value)
 {
     return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
+
+// Fields of a section held in memory read one after another from a bit: the bits an
+// os::BitReader at that bit gives, without its word cache and the stream calls that refill
+// it. Positions are bits from the section's start, as the reader's are.
+class SectionBitCursor {
+public:
+    SectionBitCursor(BitFieldReader& fields, uint64_t bit)
+        : m_fields(fields)
+        , m_bit(bit)
+    {
+    }
+    uint32_t read(uint32_t n)
+    {
+        const uint32_t value = m_fields.read(m_bit, n);
+        m_bit += n;
+        return value;
+    }
+    uint64_t bitPosition() const { return m_bit; }
+
+private:
+    BitFieldReader& m_fields;
+    uint64_t m_bit;
+};
 
 }
 
@@ -111,7 +135,12 @@ RoadGraphReader::~RoadGraphReader() = default;
 
 void RoadGraphReader::need(const os::BitReader& reader, uint64_t n) const
 {
-    if (reader.bitPosition() + n > m_sectionBits)
+    needAt(reader.bitPosition(), n);
+}
+
+void RoadGraphReader::needAt(uint64_t bitPosition, uint64_t n) const
+{
+    if (bitPosition + n > m_sectionBits)
         sectionDamaged();
 }
 
@@ -187,9 +216,14 @@ uint32_t RoadGraphReader::attributeLevel(uint32_t attributeIndex)
 
 os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
 {
+    checkStart(bitFromStart);
+    return os::BitReader(*m_stream, uint32_t(bitFromStart / 8), uint32_t(bitFromStart % 8));
+}
+
+void RoadGraphReader::checkStart(uint64_t bitFromStart) const
+{
     if (bitFromStart >= m_sectionBits)
         sectionDamaged();
-    return os::BitReader(*m_stream, uint32_t(bitFromStart / 8), uint32_t(bitFromStart % 8));
 }
 
 bool RoadGraphReader::readLinkFields(os::BitReader& reader, GraphLinkFields& out)
@@ -200,11 +234,18 @@ bool RoadGraphReader::readLinkFields(os::BitReader& reader, GraphLinkFields& out
 
 bool RoadGraphReader::readLinkFields(os::BitReader& reader, GraphLinkFields& out, uint32_t& attributeIndex)
 {
-    const uint64_t id = reader.bitPosition() - m_dataStart;
-    need(reader, 1);
+    return decodeLink(reader, out, attributeIndex);
+}
+
+template <typename Bits>
+bool RoadGraphReader::decodeLink(Bits& reader, GraphLinkFields& out, uint32_t& attributeIndex)
+{
+    const uint64_t at = reader.bitPosition();
+    const uint64_t id = at - m_dataStart;
+    needAt(at, 1);
     if (reader.read(1) != 0)
         return false;
-    need(reader, uint64_t(m_nodeRefWidth) + m_measureWidth + m_costBasisWidth + m_attributeIndexWidth);
+    needAt(at + 1, uint64_t(m_nodeRefWidth) + m_measureWidth + m_costBasisWidth + m_attributeIndexWidth);
     out.id = uint32_t(id);
     out.target = reader.read(m_nodeRefWidth);
     out.measure = reader.read(m_measureWidth);
@@ -228,12 +269,27 @@ uint32_t RoadGraphReader::readLinkAt(uint32_t linkId, GraphLinkFields& out)
 
 uint32_t RoadGraphReader::readNode(uint32_t nodeId, GraphNode& out, os::Vector<GraphLinkFields>& links)
 {
-    os::BitReader reader = readerAt(m_dataStart + nodeId);
-    need(reader, m_nodeValueWidth);
+    const uint64_t start = m_dataStart + nodeId;
+    checkStart(start);
+    BitFieldReader held(*m_stream);
+    if (held.inMemory()) {
+        SectionBitCursor cursor(held, start);
+        return decodeNode(cursor, nodeId, out, links);
+    }
+    os::BitReader reader = readerAt(start);
+    return decodeNode(reader, nodeId, out, links);
+}
+
+template <typename Bits>
+uint32_t RoadGraphReader::decodeNode(Bits& reader, uint32_t nodeId, GraphNode& out,
+    os::Vector<GraphLinkFields>& links)
+{
+    needAt(reader.bitPosition(), m_nodeValueWidth);
     out = GraphNode{0, this, nodeId, reader.read(m_nodeValueWidth), 1};
     links.resize(0);
     GraphLinkFields fields;
-    while (readLinkFields(reader, fields)) {
+    uint32_t attributeIndex = 0;
+    while (decodeLink(reader, fields, attributeIndex)) {
         if (!links.push_back(fields))
             sectionDamaged();
     }
@@ -290,14 +346,36 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
             out = (*found)->links;
         return;
     }
+    const uint64_t start = m_dataStart + nodeId;
+    checkStart(start);
+    BitFieldReader held(*m_stream);
+    uint64_t end = 0;
+    if (held.inMemory()) {
+        SectionBitCursor cursor(held, start);
+        end = decodePassableLinks(cursor, out);
+    } else {
+        os::BitReader reader = readerAt(start);
+        end = decodePassableLinks(reader, out);
+    }
+    // Into the room of the list it replaces, when the cache is full.
+    if (os::Vector<GraphLink>* kept = m_linkListCache.slot(nodeId)) {
+        kept->resize(0);
+        if (!kept->append(out.data(), out.size()))
+            m_linkListCache.remove(nodeId);
+    }
+    nextNodeId = uint32_t(end - m_dataStart);
+}
+
+template <typename Bits>
+uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink>& out)
+{
     // The node's record as readNode reads it, each link priced as makeGraphLink prices it,
     // with the restriction level of its attribute looked up.
-    os::BitReader reader = readerAt(m_dataStart + nodeId);
-    need(reader, m_nodeValueWidth);
+    needAt(reader.bitPosition(), m_nodeValueWidth);
     reader.read(m_nodeValueWidth);
     GraphLinkFields fields;
     uint32_t attributeIndex = 0;
-    while (readLinkFields(reader, fields, attributeIndex)) {
+    while (decodeLink(reader, fields, attributeIndex)) {
         const uint32_t level = attributeLevel(attributeIndex);
         if (level == RouteCostModel::impassableLevel)
             continue;
@@ -307,13 +385,7 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
         if (!out.push_back(link))
             sectionDamaged();
     }
-    // Into the room of the list it replaces, when the cache is full.
-    if (os::Vector<GraphLink>* kept = m_linkListCache.slot(nodeId)) {
-        kept->resize(0);
-        if (!kept->append(out.data(), out.size()))
-            m_linkListCache.remove(nodeId);
-    }
-    nextNodeId = uint32_t(reader.bitPosition() - m_dataStart);
+    return reader.bitPosition();
 }
 
 void RoadGraphReader::query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds)

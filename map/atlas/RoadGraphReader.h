@@ -155,8 +155,20 @@ private:
     void readHeader();
     // A bit reader at the data-area bit offset, which must lie inside the section.
     os::BitReader readerAt(uint64_t bitFromStart);
+    // Throws unless the bit lies inside the section.
+    void checkStart(uint64_t bitFromStart) const;
     // Throws unless n more bits lie inside the section.
     void need(const os::BitReader& reader, uint64_t n) const;
+    void needAt(uint64_t bitPosition, uint64_t n) const;
+    // The record decoders over an os::BitReader or, for a section in memory, a cursor over
+    // its bytes: the same fields and checks either way.
+    template <typename Bits>
+    bool decodeLink(Bits& reader, GraphLinkFields& out, uint32_t& attributeIndex);
+    template <typename Bits>
+    uint32_t decodeNode(Bits& reader, uint32_t nodeId, GraphNode& out, os::Vector<GraphLinkFields>& links);
+    // The node's passable links, priced; the bit behind its record.
+    template <typename Bits>
+    uint64_t decodePassableLinks(Bits& reader, os::Vector<GraphLink>& out);
     void query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds);
 
     os::OwnedPtr<os::InputStream> m_owner;

@@ -214,21 +214,47 @@ void BitArray::andWith(const BitArray& other)
         m_record->words[i] &= other.m_record->words[i];
 }
 
-uint64_t BitArray::countSet() const
+namespace {
+
+// Counted in the word itself: without a population-count instruction in the target,
+// std::popcount is a library call per word, and queries count sets of a million bits.
+uint64_t countSetInWords(const uint64_t* words, uint64_t count)
 {
-    if (!m_record)
-        return 0;
-    // Counted in the word itself: without a population-count instruction in the target,
-    // std::popcount is a library call per word, and queries count sets of a million bits.
     uint64_t total = 0;
-    for (uint64_t i = 0; i < m_record->numOfWords; ++i) {
-        uint64_t w = m_record->words[i];
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t w = words[i];
         w -= (w >> 1) & 0x5555555555555555u;
         w = (w & 0x3333333333333333u) + ((w >> 2) & 0x3333333333333333u);
         w = (w + (w >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
         total += (w * 0x0101010101010101u) >> 56;
     }
     return total;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define KESTRUN_BIT_COUNT_INSTRUCTION 1
+// The same count with the processor's population-count instruction, where it has one.
+__attribute__((target("popcnt"))) uint64_t countSetWithInstruction(const uint64_t* words, uint64_t count)
+{
+    uint64_t total = 0;
+    for (uint64_t i = 0; i < count; ++i)
+        total += uint64_t(__builtin_popcountll(words[i]));
+    return total;
+}
+#endif
+
+}
+
+uint64_t BitArray::countSet() const
+{
+    if (!m_record)
+        return 0;
+#ifdef KESTRUN_BIT_COUNT_INSTRUCTION
+    static const bool hasInstruction = __builtin_cpu_supports("popcnt");
+    if (hasInstruction)
+        return countSetWithInstruction(m_record->words, m_record->numOfWords);
+#endif
+    return countSetInWords(m_record->words, m_record->numOfWords);
 }
 
 bool BitArray::nextSetBit(uint32_t start, uint32_t& index) const

@@ -8,6 +8,7 @@
 #include "map/layered/DirectedMapLayer.h"
 #include "map/layered/LayerFileHeader.h"
 #include "map/layered/LayeredRoadOperations.h"
+#include "map/layered/LayeredRoute.h"
 #include "map/layered/RoadPositions.h"
 #include "map/own/RoadGeometry.h"
 #include "os/core/OwnedPtr.h"
@@ -219,6 +220,68 @@ void LayeredQm2Map::walkLayerRoads(RoadElementVisitor* visitor, bool threeD)
     ::walkRoadElements(*m_roadLayer, elements, *visitor, threeD);
 }
 
+namespace layeredroadmatch {
+
+constexpr uint32_t noElement = 0xFFFFFFFFu;
+
+// The segments of the walked elements within a radius, as element-index candidates. The
+// walk reports directed ids (2 x element + 1 against the stored direction); the opposite
+// of a two-way element is its own index, a separate opposite element's is that element.
+class ElementCandidateVisitor final : public RoadElementVisitor {
+public:
+    ElementCandidateVisitor(const gfx::Point& point, float radius, int32_t cosine, RoadCandidateList& out)
+        : m_point(point)
+        , m_radius(radius)
+        , m_cosine(cosine)
+        , m_box(MapMetrics::rectAroundPoint(point, radius))
+        , m_out(out)
+    {
+    }
+
+    bool acceptRect(const gfx::Rect& rect) override { return MapMetrics::intersectsInclusive(rect, m_box); }
+    // Details (for the one-way copies) and backward links, each element once.
+    uint32_t visitOptions() override { return 10; }
+
+    void visit(const RoadGeometry& g, const gfx::Point* points) override
+    {
+        const uint32_t n = g.pointCount;
+        if (n < 2)
+            return;
+        const uint32_t element = g.forwardLink / 2;
+        const uint32_t opposite = g.backwardLink == noElement ? noElement : g.backwardLink / 2;
+        for (uint32_t i = 0; i + 1 < n; ++i) {
+            gfx::Point p;
+            MapMetrics::nearestPointOnSegment(points[i], points[i + 1], m_point, m_cosine, p);
+            const float d = MapMetrics::distanceMetres(m_point, p);
+            if (d > m_radius)
+                continue;
+            m_out.push_back(RoadCandidate{element, i, points[i], points[i + 1], p, d,
+                opposite == noElement ? 1u : 0u, opposite});
+            if (opposite != noElement)
+                m_out.push_back(RoadCandidate{opposite, n - i - 2, points[i + 1], points[i], p, d, 0, element});
+            found = true;
+        }
+    }
+
+    bool found = false;
+
+private:
+    gfx::Point m_point;
+    float m_radius;
+    int32_t m_cosine;
+    gfx::Rect m_box;
+    RoadCandidateList& m_out;
+};
+
+}
+
+bool LayeredQm2Map::findNearestRoad2D(const gfx::Point& point, float radiusMetres, RoadCandidateList& candidates)
+{
+    layeredroadmatch::ElementCandidateVisitor visitor(point, radiusMetres, cosLatitude(), candidates);
+    walkLayerRoads(&visitor, false);
+    return visitor.found;
+}
+
 os::InputStream* LayeredQm2Map::openEmbeddedStream()
 {
     return m_operations ? m_operations->openEmbeddedStream() : nullptr;
@@ -279,19 +342,26 @@ uint32_t LayeredQm2Map::appendLayerValue(uint32_t value)
 
 bool LayeredQm2Map::loadRoadElement(uint32_t elementId, RoadElement& element, uint32_t partMask)
 {
-    return m_operations && m_operations->loadRoadElement(elementId, element, partMask);
+    // An id past the layer's elements (such as "no element") reads nothing.
+    return m_operations && m_roadLayer && elementId < m_roadLayer->elementCount() &&
+        m_operations->loadRoadElement(elementId, element, partMask);
 }
 
-uint8_t LayeredQm2Map::roadRecordValue(uint32_t linkIndex)
+uint8_t LayeredQm2Map::roadRecordValue(uint32_t elementId)
 {
-    return m_operations ? m_operations->roadRecordValue(linkIndex) : 0;
+    if (!m_operations || !m_roadLayer || elementId >= m_roadLayer->elementCount())
+        return 0;
+    return m_operations->roadRecordValue(elementKey(elementId, 1));
 }
 
-void LayeredQm2Map::linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b)
+void LayeredQm2Map::linkPairInfo(uint32_t fromElement, uint32_t toElement, uint8_t& a, uint8_t& b)
 {
     a = b = 0;
-    if (m_operations)
-        m_operations->linkPairInfo(first, second, a, b);
+    if (!m_operations || !m_roadLayer)
+        return;
+    const uint32_t count = m_roadLayer->elementCount();
+    if (fromElement < count && toElement < count)
+        m_operations->linkPairInfo(elementKey(fromElement, 1), elementKey(toElement, 1), a, b);
 }
 
 uint32_t LayeredQm2Map::applyJams(uint32_t, OnlineDataStore* store, os::InputStream* stream)
@@ -351,7 +421,7 @@ void MarkedObjectVisitor::visit(const RoadGeometry& geometry, const gfx::Point* 
         m_default->visit(geometry, points);
     if (!m_collect || geometry.pointCount < 2)
         return;
-    os::RefPtr<StyledPolyline> line(new StyledPolyline);
+    os::RefPtr<StyledPolyline> line(new (m_painter->pointPools()) StyledPolyline);
     gfx::Point* room = line->appendPlanePoints(m_painter->pointPools(), geometry.pointCount);
     if (!room)
         return;

@@ -63,6 +63,10 @@ public:
     {
         return false;
     }
+    // The road segments within the radius as candidates in element indices, the ids
+    // loadRoadElement, roadElementLinks and the lanes take: a road drivable both ways gives
+    // its index as its own opposite, a one-way road none.
+    bool findNearestRoad2D(const gfx::Point& point, float radiusMetres, RoadCandidateList& candidates) override;
     bool findNearestRoadElement(const gfx::Point&, const TrafficOptions*, RoadMatch&, FoundObject*) override
     {
         return false;
@@ -73,8 +77,10 @@ public:
     uint32_t nextBorderNode(uint32_t nodeId, gfx::Point& point) override;
     uint32_t appendLayerValue(uint32_t value) override;
     bool loadRoadElement(uint32_t elementId, RoadElement& element, uint32_t partMask) override;
-    uint8_t roadRecordValue(uint32_t linkIndex) override;
-    void linkPairInfo(uint32_t first, uint32_t second, uint8_t& a, uint8_t& b) override;
+    // The lane answers name roads by element index, as loadRoadElement and the links do,
+    // driven along their stored direction (the layer keys them by direction of travel).
+    uint8_t roadRecordValue(uint32_t elementId) override;
+    void linkPairInfo(uint32_t fromElement, uint32_t toElement, uint8_t& a, uint8_t& b) override;
     uint32_t applyJams(uint32_t mapIndex, OnlineDataStore* store, os::InputStream* stream) override;
     bool nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint16_t language) override;
     bool nameText(uint32_t nameId, os::String& out, uint16_t language) override;

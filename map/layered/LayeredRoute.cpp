@@ -584,6 +584,14 @@ bool LayeredRoute::containsObject(uint32_t key) const
     return false;
 }
 
+bool LayeredRoute::containsElement(uint32_t elementId) const
+{
+    // Keys past 32 bits name no element.
+    if (elementId > (0xFFFFFFFFu >> 1))
+        return false;
+    return containsObject(elementKey(elementId, 1)) || containsObject(elementKey(elementId, 0));
+}
+
 RouteObject* LayeredQm2Map::readRoute(os::InputStream& stream)
 {
     if (!m_file || !m_streams || !m_roadLayer)

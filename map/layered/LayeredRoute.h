@@ -113,7 +113,18 @@ public:
     int32_t argumentTotal(OnlineDataLayer* traffic) override;
     void notifyLegs(uint32_t argument) override;
     bool isCalculated() const override { return true; }
+    // Object ids are element keys here.
     bool containsObject(uint32_t key) const override;
+    // The element in either direction of travel.
+    bool containsElement(uint32_t elementId) const override;
+    // A key's element, whichever way it is driven.
+    bool elementOfObject(uint32_t key, uint32_t& elementId) const override
+    {
+        if (key == 0xFFFFFFFFu)
+            return false;
+        elementId = key / 2;
+        return true;
+    }
     uint32_t buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx::MapPoint& last,
         route::RouteLines& lines, OnlineDataLayer* traffic) override;
     uint32_t jamSections(uint32_t maximumLength, std::vector<route::JamSection>& sections,

@@ -123,7 +123,7 @@ private:
     void end()
     {
         m_run->finish();
-        m_line->range = new StyledPolyline::PointRange(m_lines.pools());
+        m_line->range = new (m_lines.pools()) StyledPolyline::PointRange(m_lines.pools());
         m_line->range->mapIndex = int32_t(m_run->first());
         m_line->range->count = m_run->written();
         m_lines.append(m_line);

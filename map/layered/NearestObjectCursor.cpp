@@ -52,7 +52,15 @@ NearestObjectCursor::~NearestObjectCursor()
 
 float NearestObjectCursor::distanceOf(const MapObjectRef& object) const
 {
-    return MapMetrics::distanceMetres(object.position, m_anchor);
+    const gfx::Point& p = object.position;
+    const uint32_t hash = (uint32_t(p.x) * 0x9E3779B1u) ^ (uint32_t(p.y) * 0x85EBCA77u);
+    KnownDistance& known = m_known[(hash >> 16) % knownDistances];
+    if (known.metres >= 0 && known.position == p)
+        return known.metres;
+    const float metres = MapMetrics::distanceMetres(p, m_anchor);
+    known.position = p;
+    known.metres = metres;
+    return metres;
 }
 
 void NearestObjectCursor::expandTo(const MapObjectRef* object)

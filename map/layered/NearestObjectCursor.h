@@ -58,6 +58,14 @@ private:
     MapObjectRef* m_current = nullptr;
     float m_radius = 0;
     gfx::Point m_anchor;
+    // Distances from the anchor of the positions met last, by a hash of the position: every
+    // step compares the current object of each candidate again, and most are the same.
+    struct KnownDistance {
+        gfx::Point position;
+        float metres = -1;
+    };
+    static constexpr uint32_t knownDistances = 64;
+    mutable KnownDistance m_known[knownDistances];
     QueryRecord m_record;
     os::Vector<MapQuery*> m_candidates;
     os::Vector<MapQuery*> m_fresh;

@@ -82,7 +82,7 @@ uint32_t OwnRoadRoute::routeLine(const MapPainterView& view, gfx::MapPoint& firs
         }
         run.finish();
         os::RefPtr<StyledPolyline> line(new StyledPolyline);
-        line->range = new StyledPolyline::PointRange(lines.pools());
+        line->range = new (lines.pools()) StyledPolyline::PointRange(lines.pools());
         line->range->mapIndex = int32_t(run.first());
         line->range->count = run.written();
         lines.append(line);

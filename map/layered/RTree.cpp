@@ -112,16 +112,25 @@ inline bool meetsInclusive(const gfx::Rect& a, const gfx::Rect& b)
     return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || b.maxY < a.minY);
 }
 
-// Reads one entry at the reader's position; false when it runs past the data.
+// Reads one entry at the reader's position; false when it runs past the data. With a
+// window, meets tells whether the entry's rectangle meets it (meetsInclusive), and an entry
+// whose x range misses it has its y range skipped, not read (out.rect's y is then stale).
 inline bool readRTreeEntry(RTreeEntryReader& reader, const RTreeNodeFrame& frame, uint32_t countBits, uint32_t idBits,
-                     RTreeStoredEntry& out)
+                     RTreeStoredEntry& out, const gfx::Rect* window = nullptr, bool* meets = nullptr)
 {
     if (!reader.has(2 * uint64_t(frame.xWidth) + 2 * uint64_t(frame.yWidth) + 2))
         return false;
     out.rect.minX = int32_t(uint32_t(frame.baseX) + reader.read(frame.xWidth));
     out.rect.maxX = int32_t(uint32_t(frame.baseX) + reader.read(frame.xWidth));
-    out.rect.minY = int32_t(uint32_t(frame.baseY) + reader.read(frame.yWidth));
-    out.rect.maxY = int32_t(uint32_t(frame.baseY) + reader.read(frame.yWidth));
+    if (window && (out.rect.maxX < window->minX || out.rect.minX > window->maxX)) {
+        reader.skip(2 * uint64_t(frame.yWidth));
+        *meets = false;
+    } else {
+        out.rect.minY = int32_t(uint32_t(frame.baseY) + reader.read(frame.yWidth));
+        out.rect.maxY = int32_t(uint32_t(frame.baseY) + reader.read(frame.yWidth));
+        if (window)
+            *meets = meetsInclusive(out.rect, *window);
+    }
     out.leaf = reader.read(1) != 0;
     out.last = reader.read(1) != 0;
     if (out.leaf) {
@@ -390,9 +399,9 @@ uint32_t RTree::search(os::InputStream& stream, uint64_t byteOffset, const gfx::
             return reported;
         for (;;) {
             RTreeStoredEntry entry;
-            if (++visited > entryLimit || !readRTreeEntry(reader, frame, countBits, idBits, entry))
+            bool hit = false;
+            if (++visited > entryLimit || !readRTreeEntry(reader, frame, countBits, idBits, entry, &query, &hit))
                 return reported;
-            const bool hit = meetsInclusive(entry.rect, query);
             if (entry.leaf) {
                 if (!hit) {
                     reader.skip(uint64_t(entry.count) * idBits);

@@ -6,19 +6,46 @@ namespace {
 
 // Twice the names kept: probes stay short.
 constexpr uint32_t memoSlots = 2 * DrawnNameMemo::nameLimit;
+constexpr uint32_t memoUsed = 1u << 31;
+constexpr uint32_t memoOffsetBits = 19;
+static_assert(DrawnNameMemo::charLimit < (1u << memoOffsetBits), "offsets fit their field");
+static_assert(DrawnNameMemo::longestText <= 0xFF, "lengths fit their field");
 
-uint32_t memoHash(uint32_t nameId, uint16_t language)
+// A frame reads names of neighbouring ids one after the other (an own map numbers the
+// names of nearby objects together), so eight neighbouring ids share their slots' cache
+// line: the groups of eight are spread, the ids within a group keep their order.
+uint32_t memoHash(uint32_t nameId, uint32_t language)
 {
-    uint32_t h = (nameId ^ (uint32_t(language) << 20)) * 0x9E3779B1u;
-    return h ^ (h >> 15);
+    uint32_t h = ((nameId >> 3) ^ (language << 20)) * 0x9E3779B1u;
+    h ^= h >> 15;
+    return h << 3 | (nameId & 7);
 }
 
+uint32_t memoPacked(uint32_t language, uint32_t length, uint32_t offset)
+{
+    return memoUsed | language << 27 | length << memoOffsetBits | offset;
 }
 
-uint32_t DrawnNameMemo::slotOf(uint32_t nameId, uint16_t language) const
+uint32_t memoLanguageOf(uint32_t packed)
+{
+    return (packed >> 27) & 0xF;
+}
+
+}  // namespace
+
+uint32_t DrawnNameMemo::languageIndex(uint16_t language) const
+{
+    for (uint32_t i = 0; i < m_languageCount; ++i)
+        if (m_languages[i] == language)
+            return i;
+    return languageRoom;
+}
+
+uint32_t DrawnNameMemo::slotOf(uint32_t nameId, uint32_t language) const
 {
     uint32_t i = memoHash(nameId, language) & (memoSlots - 1);
-    while (m_slots[i].used && (m_slots[i].nameId != nameId || m_slots[i].language != language))
+    while ((m_slots[i].packed & memoUsed) &&
+           (m_slots[i].nameId != nameId || memoLanguageOf(m_slots[i].packed) != language))
         i = (i + 1) & (memoSlots - 1);
     return i;
 }
@@ -27,11 +54,15 @@ bool DrawnNameMemo::find(uint32_t nameId, uint16_t language, char16_t* buffer, u
 {
     if (m_slots.empty() || !buffer || length == 0)
         return false;
-    const Slot& slot = m_slots[slotOf(nameId, language)];
-    if (!slot.used)
+    const uint32_t kept = languageIndex(language);
+    if (kept == languageRoom)
         return false;
-    const uint32_t n = std::min<uint32_t>(slot.length, length - 1);
-    std::copy_n(m_chars.data() + slot.offset, n, buffer);
+    const Slot& slot = m_slots[slotOf(nameId, kept)];
+    if (!(slot.packed & memoUsed))
+        return false;
+    const uint32_t offset = slot.packed & ((1u << memoOffsetBits) - 1);
+    const uint32_t n = std::min<uint32_t>((slot.packed >> memoOffsetBits) & 0xFF, length - 1);
+    std::copy_n(m_chars.data() + offset, n, buffer);
     buffer[n] = 0;
     length = n;
     return true;
@@ -45,21 +76,30 @@ void DrawnNameMemo::insert(uint32_t nameId, uint16_t language, const char16_t* t
         return;
     if (m_count >= nameLimit || m_chars.size() + length > charLimit)
         clear();
-    Slot& slot = m_slots[slotOf(nameId, language)];
-    if (slot.used)
+    uint32_t kept = languageIndex(language);
+    if (kept == languageRoom) {
+        // More languages than the slots can name: the memo starts over.
+        if (m_languageCount == languageRoom)
+            clear();
+        kept = m_languageCount++;
+        m_languages[kept] = language;
+    }
+    Slot& slot = m_slots[slotOf(nameId, kept)];
+    if (slot.packed & memoUsed)
         return;
     const uint32_t offset = m_chars.size();
     if (length != 0 && !m_chars.append(text, length))
         return;
-    slot = Slot{nameId, offset, language, uint16_t(length), true};
+    slot = Slot{nameId, memoPacked(kept, length, offset)};
     ++m_count;
 }
 
 void DrawnNameMemo::clear()
 {
     for (Slot& slot : m_slots)
-        slot.used = false;
+        slot.packed = 0;
     m_chars.resize(0);
+    m_languageCount = 0;
     m_count = 0;
 }
 
@@ -69,5 +109,6 @@ void DrawnNameMemo::release()
     m_slots.shrinkToFit();
     m_chars.resize(0);
     m_chars.shrinkToFit();
+    m_languageCount = 0;
     m_count = 0;
 }

@@ -7,11 +7,14 @@
 // The name texts a frame of an own map draws, by name id and language. The map's name
 // cache holds 1,024 names, fewer than one town frame labels, so without this every frame
 // would read each of its names from the name table again. Texts are kept in one block of
-// characters; when the table or the block is full the memo starts over.
+// characters; when the table or the block is full the memo starts over. A dense town frame
+// reads about 16,000 names (and 185,000 characters) and a frame zoomed out from it more, so
+// the limits leave room for twice that: a memo that starts over within the frames it serves
+// reads every name again.
 class DrawnNameMemo {
 public:
-    static constexpr uint32_t nameLimit = 16384;
-    static constexpr uint32_t charLimit = 262144;
+    static constexpr uint32_t nameLimit = 32768;
+    static constexpr uint32_t charLimit = 524287;
     // Longer texts are not kept.
     static constexpr uint32_t longestText = 255;
 
@@ -25,16 +28,21 @@ public:
     uint32_t size() const { return m_count; }
 
 private:
+    // Eight bytes a slot, so that the table a town frame reads at random stays small: the
+    // name id, and in one word the used bit, the language's place in m_languages (4 bits),
+    // the length (8 bits) and the offset in the character block (19 bits).
     struct Slot {
         uint32_t nameId = 0;
-        uint32_t offset = 0;
-        uint16_t language = 0;
-        uint16_t length = 0;
-        bool used = false;
+        uint32_t packed = 0;
     };
-    uint32_t slotOf(uint32_t nameId, uint16_t language) const;
+    static constexpr uint32_t languageRoom = 15;
+    uint32_t slotOf(uint32_t nameId, uint32_t language) const;
+    // The place of a language among those kept, or languageRoom when it is not kept.
+    uint32_t languageIndex(uint16_t language) const;
 
     os::Vector<Slot> m_slots;
     os::Vector<char16_t> m_chars;
+    uint16_t m_languages[languageRoom] = {};
+    uint32_t m_languageCount = 0;
     uint32_t m_count = 0;
 };

@@ -353,7 +353,7 @@ void DrawRecordVisitor::drawShape(const DecodedRecord& record)
             m_label, nullptr, nameRef, &m_map);
         return;
     }
-    os::RefPtr<StyledPolyline> line(new StyledPolyline);
+    os::RefPtr<StyledPolyline> line(new (m_painter.pointPools()) StyledPolyline);
     line->objectType = type;
     line->roadClass = record.roadClass;
     line->flags = record.direction ? StyledPolyline::oneDirection : 0;

@@ -283,6 +283,9 @@ SearchResultIterator* Qm2Map::searchChildren(AddressItem& parent, const CharPatt
     std::unique_ptr<SearchResultList> exact(new SearchResultList);
     std::unique_ptr<SearchResultList> partial(new SearchResultList);
     findByName(parent, matcher, option, *exact, *partial, nullptr);
+    // The address lists read items: the street's objects become its children.
+    exact->addObjectItems(parent, uint8_t(option));
+    partial->addObjectItems(parent, uint8_t(option));
     if (exact->isEmpty())
         exact.reset();
     if (partial->isEmpty())

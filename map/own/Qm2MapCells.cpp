@@ -645,8 +645,8 @@ bool Qm2Map::readObject(uint64_t q, uint32_t wantedKind, FoundObject& out, const
     if (request & 0x200)
         out.levelShift = uint8_t(s);
     out.precision = uint8_t(s);
-    const uint32_t wx = os::highestBit(uint32_t(cell.maxX - cell.minX));
-    const uint32_t wy = os::highestBit(uint32_t(cell.maxY - cell.minY));
+    const uint32_t wx = os::highestBit(uint32_t(int64_t(cell.maxX) - cell.minX));
+    const uint32_t wy = os::highestBit(uint32_t(int64_t(cell.maxY) - cell.minY));
     if (kind == 1) {
         out.lineFlag = uint8_t(reader.read(1));
         out.flags = (out.flags & ~1u) | out.lineFlag;
@@ -741,8 +741,8 @@ bool Qm2Map::recordAddressValue(uint64_t position, uint32_t& value)
     if (!in || position == 0 || position >= in->size() || position > 0xFFFFFFFFu || pointBufferSize() < 4 ||
         !locateRecord(position, kind, level, cell, blockEnd) || kind > familyParallelogram)
         return false;
-    const RecordFrame frame{cell.minX, cell.minY, os::highestBit(uint32_t(cell.maxX - cell.minX)),
-        os::highestBit(uint32_t(cell.maxY - cell.minY)), levelShift(level), level + 1 == gridLevelCount()};
+    const RecordFrame frame{cell.minX, cell.minY, os::highestBit(uint32_t(int64_t(cell.maxX) - cell.minX)),
+        os::highestBit(uint32_t(int64_t(cell.maxY) - cell.minY)), levelShift(level), level + 1 == gridLevelCount()};
     DecodedRecord record;
     try {
         decodeRecord(*this, uint32_t(position), kind, frame, pointBuffer(), record);

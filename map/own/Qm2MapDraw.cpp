@@ -118,7 +118,7 @@ private:
                 gfx::Rect::extendFromPoint(rect, {at(i).x, at(i).y});
             if (!painter->isRectVisible(rect))
                 return;
-            os::RefPtr<StyledPolyline> line(new StyledPolyline);
+            os::RefPtr<StyledPolyline> line(new (painter->pointPools()) StyledPolyline);
             line->objectType = geometry.type;
             line->roadClass = geometry.roadClass;
             line->flags = flags;

@@ -46,6 +46,31 @@ public:
     // The parameters of the "QTAI" block, read on first use.
     const HouseIndexParameters& houseIndex();
 
+    // The street level: the streets of a settlement (level 3, or its pass-through level-4
+    // district), the atlas's way to them through the settlement's data position, and the
+    // address items of levels 0 to 3 for the atlas indexer.
+    SearchResultList* searchLastLevel(AddressItem& parent, const CharPattern& pattern,
+        SearchResultInfo& info) override;
+    bool searchNearRecord(AddressItem& street, const CharPattern& pattern, SearchResultInfo& info,
+        AddressItem& record, SearchResultList& exact, SearchResultList& partial) override;
+    AddressSource* addressSource(uint32_t level) override;
+
+    // An entry of the street table (the block's position 0): where the street's
+    // house-number record starts and the rectangle its house points are stored in.
+    struct StreetEntry {
+        uint32_t recordOffset = 0;
+        gfx::Rect rect;
+    };
+    // The entry of street s (0-based, level-5 entry s + 1); false when there is none.
+    bool streetEntry(uint32_t street, StreetEntry& out);
+    // The data position of settlement i's entry in the settlement table (the block's
+    // position 1), 0 when it has none.
+    uint32_t settlementPosition(uint32_t settlement);
+    // The streets of the settlement whose entry lies at the position.
+    bool settlementStreets(uint32_t position, uint32_t& first, uint32_t& count);
+    // The union of the settlement's street rectangles; false when it has no placed street.
+    bool settlementArea(uint32_t settlement, gfx::Rect& area);
+
 private:
     // The street's house-number record: the stream and parameters it is read with and a
     // reader at its start; false when the street has none.
@@ -55,6 +80,12 @@ private:
     void fileHouse(NameMatcher& matcher, const FoundObject& record, uint16_t mapIndex, SearchResultList& exact,
         SearchResultList& partial);
     uint32_t housePointBits(const AddressItem& street, uint32_t& xBits, uint32_t& yBits, uint32_t& shift);
+    // The entry count of the street table (0) or the settlement table (1), cut to the file.
+    uint32_t streetTableCount(uint32_t which);
+    // The settlement's streets that the pattern finds at a word start, in name order: those
+    // it finds at the name's start into exact, the others into partial.
+    void listStreets(AddressItem& parent, uint16_t mapIndex, uint32_t settlementPosition, const CharPattern& pattern,
+        SearchResultInfo& info, SearchResultList& exact, SearchResultList& partial);
 
     HouseIndexParameters m_houseIndex;
     bool m_houseIndexRead = false;

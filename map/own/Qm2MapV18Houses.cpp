@@ -2,6 +2,7 @@
 #include "map/LocalizedText.h"
 #include "map/own/HouseIndex.h"
 #include "map/own/NameMatcher.h"
+#include "map/own/ObjectTextList.h"
 #include "map/own/Qm2MapV18.h"
 #include "map/search/AddressItem.h"
 #include "map/search/SearchResultList.h"
@@ -224,8 +225,20 @@ void Qm2MapV18::findHouses(AddressItem& street, NameMatcher& matcher, SearchResu
         if (!readObject(uint64_t(auxiliaryWord()) + offset, 4, record, gfx::Point{}, 32768, 0xFEFF,
                 header().defaultLanguage()))
             continue;
-        if (!record.name.isEmpty())
-            fileHouse(matcher, record, street.mapIndex, exact, partial);
+        // A house that carries a name of its own (a shop, a school) is listed by its house
+        // number, the first text of its text block.
+        if (record.textBytePosition != 0) {
+            std::unique_ptr<ObjectTextList> texts(readObjectTexts(*this, record));
+            os::String number;
+            if (texts && texts->text(0, number) && !number.isEmpty()) {
+                record.house = number;
+                record.name = record.displayName = number;
+            }
+        }
+        if (record.name.isEmpty())
+            continue;
+        record.street = record.details[0] = street.bestName();
+        fileHouse(matcher, record, street.mapIndex, exact, partial);
     }
     if (parameters.version >= 3) {
         const uint32_t points = reader->read(parameters.countBits);

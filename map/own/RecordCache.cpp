@@ -10,6 +10,13 @@ namespace {
 constexpr uint32_t recordCacheNone = 0xFFFFFFFF;
 constexpr uint32_t recordUsedMark = 1u << 18;
 constexpr uint32_t recordGrowStep = 716;
+// The bits of the held-key filter: 65,536, about six per entry the budget allows.
+constexpr uint32_t heldBitsLog = 16;
+
+uint32_t heldBitOf(uint32_t key)
+{
+    return (key * 0x9E3779B1u) >> (32 - heldBitsLog);
+}
 
 // Sets the capacity to exactly n, keeping the elements (n is never below the size).
 template <typename T>
@@ -28,6 +35,20 @@ bool setRecordCapacity(os::Vector<T>& vector, uint32_t n)
 
 }
 
+bool RecordCache::mayHold(uint32_t key) const
+{
+    const uint32_t bit = heldBitOf(key);
+    return m_held.empty() || ((m_held[bit >> 6] >> (bit & 63)) & 1) != 0;
+}
+
+void RecordCache::markHeld(uint32_t key)
+{
+    if (m_held.empty())
+        return;
+    const uint32_t bit = heldBitOf(key);
+    m_held[bit >> 6] |= uint64_t(1) << (bit & 63);
+}
+
 bool RecordCache::makeBuckets(uint32_t requested)
 {
     const uint32_t size = 1u << os::highestBit(requested);
@@ -38,6 +59,11 @@ bool RecordCache::makeBuckets(uint32_t requested)
         head = recordCacheNone;
     m_buckets.swap(buckets);
     m_mask = size - 1;
+    // The filter starts empty with the buckets; without its memory every key may be held.
+    if (m_held.empty())
+        m_held.resize((1u << heldBitsLog) / 64);
+    for (uint64_t& word : m_held)
+        word = 0;
     return true;
 }
 
@@ -49,7 +75,7 @@ void RecordCache::create()
 
 bool RecordCache::find(uint32_t key, Record& out)
 {
-    if (m_buckets.empty())
+    if (m_buckets.empty() || !mayHold(key))
         return false;
     for (uint32_t i = m_buckets[key & m_mask]; i != recordCacheNone; i = m_entries[i].next) {
         Entry& e = m_entries[i];
@@ -138,6 +164,7 @@ bool RecordCache::allocate(uint32_t key, uint32_t count, gfx::Point*& points)
         return false;
     }
     head = m_entries.size() - 1;
+    markHeld(key);
     points = m_points.data() + entry.first;
     return true;
 }
@@ -175,6 +202,7 @@ void RecordCache::sweep()
             uint32_t& head = m_buckets[e.key & m_mask];
             e.next = head;
             head = kept;
+            markHeld(e.key);
             m_entries[kept++] = e;
         }
         m_entries.resize(kept);
@@ -192,4 +220,6 @@ void RecordCache::clear()
     m_points.resize(0);
     for (uint32_t& head : m_buckets)
         head = recordCacheNone;
+    for (uint64_t& word : m_held)
+        word = 0;
 }

@@ -63,8 +63,15 @@ private:
     bool makeRoom(uint32_t points);
     bool makeBuckets(uint32_t requested);
 
+    // Whether the key may be held: a bit per key hash, set for every entry. Almost half the
+    // look-ups of a town frame are for records not held; the bits answer those from 8 KiB
+    // instead of walking a chain through the entries.
+    bool mayHold(uint32_t key) const;
+    void markHeld(uint32_t key);
+
     os::Vector<uint32_t> m_buckets;
     uint32_t m_mask = 0;
+    os::Vector<uint64_t> m_held;
     os::Vector<Entry> m_entries;
     os::Vector<gfx::Point> m_points;
 };

@@ -197,7 +197,7 @@ void drawTrafficAlongPolyline(Map& map, MapPainter& painter, OnlineDataLayer& la
         int32_t distance = overlayOffset(painter, width, line.objectType, line.roadClass);
         if ((k == 0) == side)
             distance = -distance;
-        os::RefPtr<StyledPolyline> overlay(new StyledPolyline);
+        os::RefPtr<StyledPolyline> overlay(new (pools) StyledPolyline);
         gfx::Point* out = overlay->appendPlanePoints(pools, range->count);
         if (!out)
             break;

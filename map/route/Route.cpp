@@ -317,6 +317,18 @@ bool Route::containsObject(uint32_t objectId) const
     return std::any_of(m_legs.begin(), m_legs.end(), [objectId](const auto& leg) { return leg->containsObject(objectId); });
 }
 
+bool Route::containsElement(uint32_t elementId) const
+{
+    return std::any_of(
+        m_legs.begin(), m_legs.end(), [elementId](const auto& leg) { return leg->containsElement(elementId); });
+}
+
+bool Route::elementOfObject(uint32_t objectId, uint32_t& elementId) const
+{
+    return std::any_of(m_legs.begin(), m_legs.end(),
+        [objectId, &elementId](const auto& leg) { return leg->elementOfObject(objectId, elementId); });
+}
+
 uint32_t Route::buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx::MapPoint& last, RouteLines& lines,
     OnlineDataLayer* traffic)
 {
@@ -352,7 +364,9 @@ void Route::advance(uint32_t count, uint32_t& passedLegs, RoutePoint* current)
     bool cutPoints = false;
     while (count > 0 && passedLegs < m_legs.size()) {
         if (m_pendingLegEnd) {
-            // The used-up leg's target is passed.
+            // The used-up leg's target is passed, and is the last item passed so far.
+            if (current && passedLegs < m_targets.size())
+                *current = m_targets[passedLegs];
             ++passedLegs;
             m_pendingLegEnd = false;
             --count;

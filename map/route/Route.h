@@ -42,6 +42,9 @@ public:
     // Every leg follows roads (true without legs).
     bool isCalculated() const override;
     bool containsObject(uint32_t objectId) const override;
+    bool containsElement(uint32_t elementId) const override;
+    // The first leg that reads the id answers.
+    bool elementOfObject(uint32_t objectId, uint32_t& elementId) const override;
     uint32_t buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx::MapPoint& last, RouteLines& lines,
         OnlineDataLayer* traffic) override;
     uint32_t jamSections(uint32_t maximumLength, std::vector<JamSection>& sections, OnlineDataLayer* traffic) override;

@@ -76,7 +76,18 @@ public:
     virtual void notifyLegs(uint32_t argument) = 0;
     // The leg follows roads (it is not a straight connection).
     virtual bool isCalculated() const = 0;
+    // An object id as the leg's own items and road objects name it.
     virtual bool containsObject(uint32_t objectId) const = 0;
+    // A road element as the map's loads, links and road matches name it; legs whose object
+    // ids are something else (a layered route keys elements by direction) convert.
+    virtual bool containsElement(uint32_t elementId) const { return containsObject(elementId); }
+    // The road element an object id of the leg's items names, as containsElement takes it;
+    // false for an id the leg does not know how to read (another map's).
+    virtual bool elementOfObject(uint32_t objectId, uint32_t& elementId) const
+    {
+        elementId = objectId;
+        return true;
+    }
     // Replaces lines by the leg's polylines near the view with its first and last point;
     // answers the number of polylines.
     virtual uint32_t buildLines(const MapPainterView& view, gfx::MapPoint& first, gfx::MapPoint& last,

@@ -2,6 +2,8 @@
 
 #include "map/FoundObject.h"
 #include "map/layered/MapObjectRef.h"
+#include "map/search/AddressItem.h"
+#include "map/search/MultilingualName.h"
 
 #include <algorithm>
 #include <vector>
@@ -30,6 +32,32 @@ bool SearchResultList::add(const FoundObject& record, uint32_t mapIndex)
     ref->locatorC = record.type;
     m_objects.push_back(ref);
     return true;
+}
+
+void SearchResultList::addObjectItems(AddressItem& street, uint8_t childKind)
+{
+    // The objects of a street are numbered in the order the map hands them out.
+    for (uint32_t i = 0; i < m_objects.size(); ++i) {
+        const FoundObject& object = m_objects[i]->info(nullptr);
+        const gfx::Point a = object.labelPoint;
+        const gfx::Point b = object.anchorPoint.x == 0 && object.anchorPoint.y == 0 ? a : object.anchorPoint;
+        const gfx::Rect rect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+        const uint16_t language = street.language;
+        AddressItem* item = AddressItem::create(&street, uint16_t(m_objects[i]->objectId), i, object.objectId, &a,
+            &rect, language, street.code, 0, 6, uint8_t(2 + childKind));
+        if (!item)
+            continue;
+        MultilingualName& details = item->details();
+        details = MultilingualName();
+        details.defaultName = object.name;
+        details.names.set(language, object.house.isEmpty() ? object.name : object.house);
+        details.point = a;
+        details.rect = rect;
+        details.objectType = uint8_t(object.type >> 8);
+        details.language = language;
+        item->flags |= AddressItem::flagDetailsLoaded;
+        addItem(item);
+    }
 }
 
 PendingAddressRows::~PendingAddressRows() = default;

@@ -44,6 +44,11 @@ public:
     AddressItem* next() override;
     // Orders the object references by their names.
     void sortByName(const NameComparator& comparator);
+    // Appends, for each object reference in order, an address item below the street that
+    // the address lists can show: level 6, the object's name as its default name, its house
+    // text (or its name) in the record's language, its point and the rectangle to its second
+    // point. childKind (0 buildings, 1 crossings) keeps the two kinds apart in the cache.
+    void addObjectItems(AddressItem& street, uint8_t childKind);
 
     bool isEmpty() const { return m_items.empty() && m_objects.empty(); }
     bool flag() const { return m_flag; }

@@ -32,6 +32,22 @@ gfx::Rect treeChildRect(const gfx::Rect& r, uint32_t i)
     throw MapFormatException();
 }
 
+// Where a bit reader of the stream starts for bit `bit` past byte `base`: the byte and the
+// bit within it. A reader takes 32-bit byte offsets; a position beyond them is damage, not
+// a place to wrap to.
+struct TreeBitStart {
+    uint32_t byte;
+    uint32_t bit;
+};
+
+TreeBitStart treeBitStart(uint64_t base, uint64_t bit)
+{
+    const uint64_t byte = base + bit / 8;
+    if (byte > UINT32_MAX)
+        treeDamaged();
+    return TreeBitStart{uint32_t(byte), uint32_t(bit % 8)};
+}
+
 }
 
 void SpatialTreeReader::BestCells::clear()
@@ -53,7 +69,9 @@ void SpatialTreeReader::BestCells::insert(const SpatialTreeCell& cell)
         m_free.pop_back();
         m_cells[slot] = cell;
     }
-    m_heap.push_back({cell.key, cell.first, cell.level, slot, m_sequence++});
+    // The sign bit flipped keeps the order of the signed first index.
+    const uint64_t levelAndFirst = uint64_t(cell.level) << 32 | (uint32_t(cell.first) ^ 0x80000000u);
+    m_heap.push_back({cell.key, levelAndFirst, m_sequence++, slot});
     std::push_heap(m_heap.begin(), m_heap.end(), later);
 }
 
@@ -96,6 +114,12 @@ void SpatialTreeReader::open(os::StreamSource& source, uint64_t offset)
     m_cellBits = uint64_t(m_indexOffset) * 8;
     if ((uint64_t(headerSize) + m_indexOffset) * 8 + m_indexBits > m_streamSize * 8)
         throw os::EOFException();
+    m_objectCount = m_indexBits / m_idBits;
+    if (!m_stream->seek(0, os::seekStart))
+        throw os::EOFException();
+    m_fields.emplace(*m_stream);
+    if (!m_fields->inMemory())
+        m_fields.reset();
     m_maxRecords = m_cellBits / m_idBits + m_topCount + 16;
     clearWalk();
     m_mode = 0;
@@ -106,18 +130,21 @@ void SpatialTreeReader::open(os::StreamSource& source, uint64_t offset)
 void SpatialTreeReader::close()
 {
     m_idReader.reset();
+    m_fields.reset();
     m_stream = os::OwnedPtr<os::InputStream>();
     m_pending.clear();
+    m_pendingHead = 0;
     m_visited.clear();
     m_best.clear();
     m_current = m_end = m_rangeStart = 0;
-    m_indexBits = m_idBits = 0;
+    m_indexBits = m_idBits = m_objectCount = 0;
     m_walked = false;
 }
 
 void SpatialTreeReader::clearWalk()
 {
     m_pending.clear();
+    m_pendingHead = 0;
     m_best.clear();
     m_visited.clear();
     m_current = m_end = m_rangeStart = 0;
@@ -154,25 +181,15 @@ int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
     return int64_t(key > most ? most : key);
 }
 
-void SpatialTreeReader::readRecord(SpatialTreeCell& cell, uint64_t position)
+// The child mask of an inner cell's record and the positions of the children it has; the
+// fields follow the record's first index.
+template <class Fields>
+void SpatialTreeReader::decodeChildren(Fields& bits, uint64_t position, uint64_t (&children)[4])
 {
-    const bool inner = cell.level < m_finest;
-    const uint32_t slots = inner ? 4 : 0;
-    if (position + m_idBits + (inner ? 4 : 0) > m_cellBits)
-        treeDamaged();
-    countRecord();
-    m_idReader.reset();
-    os::BitReader bits(*m_stream, headerSize, uint32_t(position));
-    cell.position = position;
-    cell.first = int32_t(bits.read(m_idBits));
-    checkFirst(uint32_t(cell.first));
-    uint64_t end = position + m_idBits;
-    const uint32_t mask = inner ? bits.read(4) : 0;
-    end += inner ? 4 : 0;
-    for (uint32_t i = 0; i < slots; ++i) {
-        SpatialTreeCell::Child& child = cell.children[i];
-        child.rect = treeChildRect(cell.rect, i);
-        child.position = 0;
+    uint64_t end = position + m_idBits + 4;
+    const uint32_t mask = bits.read(4);
+    for (uint32_t i = 0; i < 4; ++i) {
+        children[i] = 0;
         if (!(mask & (1u << i)))
             continue;
         end += m_childPosBits;
@@ -182,18 +199,58 @@ void SpatialTreeReader::readRecord(SpatialTreeCell& cell, uint64_t position)
         // Children follow their parent's record and lie inside the cell data.
         if (at != 0 && (at <= position || at + m_idBits > m_cellBits))
             treeDamaged();
-        child.position = at;
+        children[i] = at;
     }
-    for (uint32_t i = slots; i < 4; ++i)
-        cell.children[i].position = 0;
+}
+
+namespace {
+
+// Consecutive fields of a stream held in memory, from a bit on.
+struct TreeFieldsInMemory {
+    BitFieldReader& reader;
+    uint64_t bit;
+    uint32_t read(uint32_t width)
+    {
+        const uint32_t value = reader.read(bit, width);
+        bit += width;
+        return value;
+    }
+};
+
+}
+
+void SpatialTreeReader::readChildren(const SpatialTreeCell& cell, uint64_t (&children)[4])
+{
+    if (cell.level >= m_finest) {
+        for (uint64_t& child : children)
+            child = 0;
+        return;
+    }
+    // The record's first index and mask lie inside the cell data (checked with the first).
+    const uint64_t at = cell.position + m_idBits;
+    if (m_fields) {
+        TreeFieldsInMemory bits{*m_fields, uint64_t(headerSize) * 8 + at};
+        decodeChildren(bits, cell.position, children);
+        return;
+    }
+    m_idReader.reset();
+    const TreeBitStart start = treeBitStart(headerSize, at);
+    os::BitReader bits(*m_stream, start.byte, start.bit);
+    decodeChildren(bits, cell.position, children);
 }
 
 uint32_t SpatialTreeReader::readFirst(uint64_t position)
 {
     countRecord();
-    m_idReader.reset();
-    os::BitReader bits(*m_stream, headerSize, uint32_t(position));
-    const uint32_t first = bits.read(m_idBits);
+    uint32_t first = 0;
+    if (m_fields) {
+        first = m_fields->read(uint64_t(headerSize) * 8 + position, m_idBits);
+    } else {
+        m_idReader.reset();
+        const TreeBitStart start = treeBitStart(headerSize, position);
+        os::BitReader bits(*m_stream, start.byte, start.bit);
+        first = bits.read(m_idBits);
+    }
     checkFirst(first);
     return first;
 }
@@ -203,11 +260,34 @@ void SpatialTreeReader::readTopCells()
     if (!m_stream)
         return;
     m_walked = true;
-    m_idReader.reset();
-    os::BitReader bits(*m_stream, headerSize, 0);
+    m_scratch.clear();
+    if (m_fields) {
+        TreeFieldsInMemory bits{*m_fields, uint64_t(headerSize) * 8};
+        readTopRecords(bits);
+    } else {
+        m_idReader.reset();
+        os::BitReader bits(*m_stream, headerSize, 0);
+        readTopRecords(bits);
+    }
+    if (!m_scratch.empty())
+        setCount(m_scratch.back(), objectCount());
+    for (SpatialTreeCell& cell : m_scratch) {
+        if (m_mode == 0) {
+            if (gfx::Rect::intersectsInclusive(cell.rect, m_window))
+                m_pending.push_back(cell);
+        } else {
+            cell.key = keyOf(cell.rect);
+            m_best.insert(cell);
+        }
+    }
+    m_scratch.clear();
+}
+
+template <class Fields>
+void SpatialTreeReader::readTopRecords(Fields& bits)
+{
     const bool inner = topLevel < m_finest;
     uint64_t position = 0;
-    m_scratch.clear();
     for (uint32_t k = 0; k < m_topCount; ++k) {
         SpatialTreeCell cell;
         const int32_t column = int32_t(bits.read(6));
@@ -225,17 +305,14 @@ void SpatialTreeReader::readTopCells()
         position += m_idBits;
         const uint32_t mask = inner ? bits.read(4) : 0;
         position += inner ? 4 : 0;
+        // The slots are checked here and read again when the cell is expanded.
         for (uint32_t i = 0; i < 4; ++i) {
-            SpatialTreeCell::Child& child = cell.children[i];
-            child.rect = treeChildRect(cell.rect, i);
-            child.position = 0;
             if (!(mask & (1u << i)))
                 continue;
             const uint64_t at = bits.read(m_childPosBits);
             position += m_childPosBits;
             if (at != 0 && (at <= cell.position || at + m_idBits > m_cellBits))
                 treeDamaged();
-            child.position = at;
         }
         if (position > m_cellBits)
             treeDamaged();
@@ -243,41 +320,36 @@ void SpatialTreeReader::readTopCells()
             setCount(m_scratch.back(), cell.first);
         m_scratch.push_back(cell);
     }
-    if (!m_scratch.empty())
-        setCount(m_scratch.back(), objectCount());
-    for (SpatialTreeCell& cell : m_scratch) {
-        if (m_mode == 0) {
-            if (gfx::Rect::intersectsInclusive(cell.rect, m_window))
-                m_pending.push_back(cell);
-        } else {
-            cell.key = keyOf(cell.rect);
-            m_best.insert(cell);
-        }
-    }
-    m_scratch.clear();
 }
 
 void SpatialTreeReader::expand(const SpatialTreeCell& parent, std::vector<SpatialTreeCell>& out)
 {
+    uint64_t children[4];
+    readChildren(parent, children);
     const size_t base = out.size();
     const int64_t parentEnd = int64_t(parent.first) + parent.count;
     bool previousTaken = false;
     for (uint32_t i = 0; i < 4; ++i) {
-        const SpatialTreeCell::Child& slot = parent.children[i];
-        if (slot.position == 0)
+        const uint64_t position = children[i];
+        if (position == 0)
             continue;
-        const bool taken = m_mode != 0 || gfx::Rect::intersectsInclusive(slot.rect, m_window);
+        const gfx::Rect rect = treeChildRect(parent.rect, i);
+        const bool taken = m_mode != 0 || gfx::Rect::intersectsInclusive(rect, m_window);
         if (!taken && !previousTaken)
             continue;
         SpatialTreeCell cell;
         cell.level = uint8_t(parent.level + 1);
-        cell.rect = slot.rect;
+        cell.rect = rect;
         if (m_mode != 0)
             cell.key = keyOf(cell.rect);
-        if (taken)
-            readRecord(cell, slot.position);
-        else
-            cell.first = int32_t(readFirst(slot.position));
+        if (taken) {
+            // The children are read when the cell is expanded, most never are.
+            const bool inner = cell.level < m_finest;
+            if (position + m_idBits + (inner ? 4 : 0) > m_cellBits)
+                treeDamaged();
+            cell.position = position;
+        }
+        cell.first = int32_t(readFirst(position));
         // A child's objects lie inside its parent's.
         if (cell.first < parent.first || cell.first > parentEnd)
             treeDamaged();
@@ -316,10 +388,14 @@ void SpatialTreeReader::setWindow(const gfx::Rect& window, uint32_t level, const
 
 void SpatialTreeReader::reuseVisited()
 {
-    for (const SpatialTreeCell& cell : m_visited) {
-        if (gfx::Rect::intersectsInclusive(cell.rect, m_window))
-            m_pending.push_front(cell);
+    // Ahead of the cells still pending, the last visited first.
+    m_scratch.clear();
+    for (auto cell = m_visited.rbegin(); cell != m_visited.rend(); ++cell) {
+        if (gfx::Rect::intersectsInclusive(cell->rect, m_window))
+            m_scratch.push_back(*cell);
     }
+    m_pending.insert(m_pending.begin() + ptrdiff_t(m_pendingHead), m_scratch.begin(), m_scratch.end());
+    m_scratch.clear();
     m_visited.clear();
     m_best.clear();
     m_current = m_end = m_rangeStart = 0;
@@ -348,25 +424,25 @@ void SpatialTreeReader::restart()
 bool SpatialTreeReader::nextCell()
 {
     if (m_mode == 0) {
-        while (!m_pending.empty()) {
-            SpatialTreeCell cell = m_pending.front();
-            m_pending.pop_front();
+        while (m_pendingHead < m_pending.size()) {
+            SpatialTreeCell cell = m_pending[m_pendingHead++];
+            if (m_pendingHead == m_pending.size()) {
+                m_pending.clear();
+                m_pendingHead = 0;
+            }
             if (cell.level >= m_levelLimit) {
                 makeCurrent(cell);
                 m_visited.push_back(cell);
                 return true;
             }
-            m_scratch.clear();
-            expand(cell, m_scratch);
-            for (const SpatialTreeCell& child : m_scratch)
-                m_pending.push_back(child);
+            expand(cell, m_pending);
         }
         return false;
     }
     if (m_best.empty())
         return false;
     for (;;) {
-        const SpatialTreeCell cell = m_best.takeSmallest();
+        SpatialTreeCell cell = m_best.takeSmallest();
         m_currentKey = std::max(m_currentKey, cell.key);
         if (cell.level >= m_finest) {
             makeCurrent(cell);
@@ -388,13 +464,20 @@ bool SpatialTreeReader::nextCell()
 
 uint32_t SpatialTreeReader::readId(uint64_t index)
 {
+    if (m_fields) {
+        const uint32_t id = m_fields->read((uint64_t(headerSize) + m_indexOffset) * 8 + index * m_idBits, m_idBits);
+        if (id >= m_objectCount)
+            treeDamaged();
+        return id;
+    }
     if (!m_idReader || m_idReaderAt != index) {
-        m_idReader.emplace(*m_stream, headerSize + m_indexOffset, uint32_t(index * m_idBits));
+        const TreeBitStart start = treeBitStart(uint64_t(headerSize) + m_indexOffset, uint64_t(index) * m_idBits);
+        m_idReader.emplace(*m_stream, start.byte, start.bit);
         m_idReaderAt = index;
     }
     const uint32_t id = m_idReader->read(m_idBits);
     ++m_idReaderAt;
-    if (id >= objectCount())
+    if (id >= m_objectCount)
         treeDamaged();
     return id;
 }
@@ -455,7 +538,7 @@ uint64_t SpatialTreeReader::skipCell()
 
 bool SpatialTreeReader::atEnd() const
 {
-    return m_pending.empty() && m_best.empty() && m_current >= m_end;
+    return m_pendingHead >= m_pending.size() && m_best.empty() && m_current >= m_end;
 }
 
 float SpatialTreeReader::currentDistance() const

@@ -2,11 +2,11 @@
 
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "map/atlas/BitFieldReader.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/BitReader.h"
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <vector>
 
@@ -18,11 +18,6 @@ class BitArray;
 
 // One quadtree cell as the reader holds it.
 struct SpatialTreeCell {
-    struct Child {
-        gfx::Rect rect;
-        // Bit offset of the child's record from the start of the cell data; 0 = absent.
-        uint64_t position = 0;
-    };
 
     uint8_t level = 0;
     gfx::Rect rect;
@@ -30,9 +25,9 @@ struct SpatialTreeCell {
     int32_t count = -1;
     // Squared distance to the query point (best-first mode only).
     int64_t key = 0;
-    // Bit offset of the cell's own record from the start of the cell data.
+    // Bit offset of the cell's own record (its first index) from the start of the cell
+    // data; its child slots follow and are read when the cell is expanded.
     uint64_t position = 0;
-    Child children[4];
 };
 
 // Walks the quadtree section of a spatial-tree map and hands out the identifiers of the
@@ -60,7 +55,7 @@ public:
     void close();
     bool isOpen() const { return m_stream.get() != nullptr; }
 
-    uint32_t objectCount() const { return m_idBits ? m_indexBits / m_idBits : 0; }
+    uint32_t objectCount() const { return m_objectCount; }
     uint8_t finestLevel() const { return m_finest; }
 
     // Window mode down to the level (at most the finest); the filter, when given, must stay
@@ -112,25 +107,23 @@ private:
     private:
         struct Entry {
             int64_t key;
-            int32_t first;
-            uint8_t level;
-            uint32_t slot;
+            // The level above the first index: one comparison orders both.
+            uint64_t levelAndFirst;
             // Among equal cells the first inserted is the one kept.
             uint64_t sequence;
+            uint32_t slot;
         };
         static bool sameCell(const Entry& a, const Entry& b)
         {
-            return a.key == b.key && a.level == b.level && a.first == b.first;
+            return a.key == b.key && a.levelAndFirst == b.levelAndFirst;
         }
         // The heap's order: true when a comes out after b.
         static bool later(const Entry& a, const Entry& b)
         {
             if (a.key != b.key)
                 return a.key > b.key;
-            if (a.level != b.level)
-                return a.level > b.level;
-            if (a.first != b.first)
-                return a.first > b.first;
+            if (a.levelAndFirst != b.levelAndFirst)
+                return a.levelAndFirst > b.levelAndFirst;
             return a.sequence > b.sequence;
         }
         void release(uint32_t slot) { m_free.push_back(slot); }
@@ -142,8 +135,16 @@ private:
     };
 
     void readTopCells();
+    // The top-level records into m_scratch, with their counts but the last one's.
+    template <class Fields>
+    void readTopRecords(Fields& bits);
     // Reads the record at the bit offset into the cell (first, then the child slots).
-    void readRecord(SpatialTreeCell& cell, uint64_t position);
+    // The child slots of the cell's record: bit offsets of the quarters' records from the
+    // start of the cell data, 0 for an absent one; quarter i has the high-x half when bit 0
+    // is set, the high-y half when bit 1 is. None for a cell of the finest level.
+    void readChildren(const SpatialTreeCell& cell, uint64_t (&children)[4]);
+    template <class Fields>
+    void decodeChildren(Fields& bits, uint64_t position, uint64_t (&children)[4]);
     uint32_t readFirst(uint64_t position);
     void expand(const SpatialTreeCell& parent, std::vector<SpatialTreeCell>& out);
     void checkFirst(uint32_t first) const;
@@ -155,6 +156,9 @@ private:
     uint32_t readId(uint64_t index);
 
     os::OwnedPtr<os::InputStream> m_stream;
+    // The stream's bytes when it holds them all in memory: records and ids are then read
+    // field by field where they lie, and the stream itself is not used after the header.
+    std::optional<BitFieldReader> m_fields;
     // The reader of the id array, valid while no record was read since.
     std::optional<os::BitReader> m_idReader;
     uint64_t m_idReaderAt = 0;
@@ -165,6 +169,7 @@ private:
     uint32_t m_indexBits = 0;
     uint32_t m_childPosBits = 0;
     uint32_t m_idBits = 0;
+    uint32_t m_objectCount = 0;
     uint8_t m_finest = topLevel;
     // Bits of cell data between the header and the id array.
     uint64_t m_cellBits = 0;
@@ -174,7 +179,9 @@ private:
     uint64_t m_current = 0;
     uint64_t m_end = 0;
     uint64_t m_rangeStart = 0;
-    std::deque<SpatialTreeCell> m_pending;
+    // The window walk's queue: cells from m_pendingHead on, in visiting order.
+    std::vector<SpatialTreeCell> m_pending;
+    size_t m_pendingHead = 0;
     std::vector<SpatialTreeCell> m_visited;
     BestCells m_best;
     std::vector<SpatialTreeCell> m_scratch;

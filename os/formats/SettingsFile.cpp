@@ -360,7 +360,9 @@ void SettingsFile::setNames(uint32_t version)
 
 Path SettingsFile::profilePath(const String& name) const
 {
-    if (name.isEmpty() || name.find(u'\\') != os::npos || name.find(u'/') != os::npos ||
+    // One component of a file name of a bounded length, never one naming a folder.
+    if (name.isEmpty() || name.length() > maxProfileNameLength || name.find(u'\\') != os::npos ||
+        name.find(u'/') != os::npos || name.find(u':') != os::npos || name == String(u".") ||
         name.find(String(u"..")) != os::npos || name.find(u'\0') != os::npos)
         return Path();
     return Path(m_folder, String::concat(name, m_profileExtension));

@@ -165,9 +165,10 @@ public:
     // loadProfile, else the backup file copied over the working file (false then).
     bool restore(const os::String& profile) override;
     void deleteWorkingFile() override;
-    // Profile names are plain file names: empty names and names holding "\", "/" or ".."
-    // are refused (false, nothing touched). renameProfile refuses a new name that another
-    // profile already has.
+    // Profile names are plain file names of at most maxProfileNameLength code units: empty
+    // names, "." and names holding "\", "/", ":", NUL or ".." are refused (false, nothing
+    // touched). renameProfile refuses a new name that another profile already has.
+    static constexpr uint32_t maxProfileNameLength = 100;
     bool saveProfile(const os::String& name) override;
     bool loadProfile(const os::String& name) override;
     bool deleteProfile(const os::String& name) override;

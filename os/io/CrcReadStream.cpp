@@ -131,4 +131,25 @@ uint64_t CrcReadStream::size()
     return uint64_t(m_totalSize) - m_headerSize - m_trailerSize;
 }
 
+bool CrcReadStream::readBody(std::vector<uint8_t>& out)
+{
+    if (!m_valid)
+        return false;
+    const uint64_t bodySize = size();
+    out.resize(size_t(bodySize));
+    if (bodySize == 0)
+        return true;
+    OwnedPtr<InputStream> stream(openStream(0, 0));
+    if (!stream)
+        return false;
+    size_t done = 0;
+    while (done < out.size()) {
+        const uint32_t n = stream->read(out.data() + done, uint32_t(out.size() - done));
+        if (n == 0)
+            return false;
+        done += n;
+    }
+    return true;
+}
+
 }

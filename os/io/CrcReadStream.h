@@ -6,6 +6,7 @@
 #include "os/core/String.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace os {
 
@@ -30,6 +31,8 @@ public:
     StreamSource* clone() const override;
     // The body size; 0 when not valid.
     uint64_t size() override;
+    // The whole body into out; false when not valid or reading it fails.
+    bool readBody(std::vector<uint8_t>& out);
 
     bool isValid() const { return m_valid; }
     const String& path() const { return m_path; }

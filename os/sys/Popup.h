@@ -13,6 +13,8 @@ public:
     virtual ~PopupSurface() = default;
     virtual void fill(uint32_t colour) = 0;
     virtual void fillRect(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t colour) = 0;
+    // Copies a ready frame of 32-bit pixels to the top left; rows are stride pixels apart.
+    virtual void copyFrame(const uint32_t* pixels, int32_t width, int32_t height, int32_t stride) = 0;
 };
 
 // Something drawn over the top window instead of it (the start-up splash screen). It

@@ -113,20 +113,10 @@ void LabelPlacer::beginFrame(const ScreenSize& size, const SkinStyle* style)
 
 void LabelPlacer::beginFrame(const ScreenSize& size, int32_t lineHeight)
 {
-    // The groups' keys are erased one by one: the maps keep their nodes for the next
-    // frame's groups, where clearing would free them and allocate them all again.
-    for (os::OwnedPtr<RoadNameGroup>& group : roadGroups) {
-        const RoadObjectKey object{group->map(), group->objectId()};
-        roadGroupIndex.erase(RoadGroupKey::of(object, group->textChars(), nullptr));
-        firstRoadGroup.erase(object);
+    for (os::OwnedPtr<RoadNameGroup>& group : roadGroups)
         spareRoadGroups.push_back(std::move(group));
-    }
     roadGroups.resize(0);
-    // Whatever no group named (none, unless a group failed to be kept).
-    if (!roadGroupIndex.empty())
-        roadGroupIndex.clear();
-    if (!firstRoadGroup.empty())
-        firstRoadGroup.clear();
+    roadNames.clear();
     m_roadGroupComparisons = 0;
     areaPieces.clear();
     labels.resize(0);

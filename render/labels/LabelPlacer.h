@@ -4,13 +4,13 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/LabelResult.h"
-#include "os/core/HashMap.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/Relocatable.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"
 #include "render/labels/AreaLabels.h"
 #include "render/labels/LabelGrid.h"
+#include "render/labels/RoadNameCollection.h"
 #include "render/labels/RoadNames.h"
 #include "render/style/StyleLookups.h"
 #include "render/view/MapView.h"
@@ -184,46 +184,6 @@ int32_t pointLineDistanceSquared(const gfx::Point& p, const gfx::Point& a, const
 bool segmentsTouch(const gfx::Point& a0, const gfx::Point& a1, const gfx::Point& b0, const gfx::Point& b1);
 void reversePoints(os::Vector<gfx::Point>& points);
 
-// A road object of one map: maps number their objects each from their own ids.
-struct RoadObjectKey {
-    const Map* map = nullptr;
-    uint32_t objectId = 0;
-
-    uint32_t hash() const { return uint32_t(reinterpret_cast<uintptr_t>(map) >> 4) * 31u + objectId; }
-    bool operator==(const RoadObjectKey& other) const { return map == other.map && objectId == other.objectId; }
-};
-
-// The key of a road-name group: the road's object and the name. The name is a view: a
-// look-up key points at the caller's text, a stored key at its group's own name, which
-// stays put while the group lives. A look-up key may carry a counter of the key
-// comparisons made for it.
-struct RoadGroupKey {
-    RoadObjectKey object;
-    const char16_t* text = u"";
-    uint32_t length = 0;
-    uint32_t textHash = 0;
-    uint64_t* comparisons = nullptr;
-
-    static RoadGroupKey of(const RoadObjectKey& object, const char16_t* text, uint64_t* comparisons)
-    {
-        RoadGroupKey key{object, text ? text : u"", 0, 0, comparisons};
-        // The hash of os::String over the same code units.
-        for (const char16_t* c = key.text; *c; ++c, ++key.length)
-            key.textHash = key.textHash * 31u + *c;
-        return key;
-    }
-    uint32_t hash() const { return textHash * 31u + object.hash(); }
-    bool operator==(const RoadGroupKey& other) const
-    {
-        if (comparisons)
-            ++*comparisons;
-        else if (other.comparisons)
-            ++*other.comparisons;
-        return object == other.object && length == other.length &&
-               os::String::compareN(text, other.text, length) == 0;
-    }
-};
-
 // The road-name class buckets.
 struct LineClassBucket {
     uint32_t start = 0;
@@ -308,12 +268,14 @@ public:
                           uint32_t count, const char16_t* text, const LabelStyle* style);
     void sortLineLabels();
     void placeRoadNames();
-    // The road's piece clipped to the screen and filed in its group; true when the group is
+    // The road's piece clipped to the screen and filed under its name; true when the name is
     // new.
     bool collectRoadPiece(const gfx::Point* points, uint32_t count, const Map* map, uint32_t objectId,
                           const char16_t* text);
     bool addRoadPiece(const gfx::Point* points, uint32_t count, const Map* map, uint32_t objectId,
                       const char16_t* text);
+    // The group of the object's first name, built from its pieces on the first look-up;
+    // null when the object has no name in this frame.
     RoadNameGroup* findRoadGroup(const Map* map, uint32_t objectId);
     // Joins the label's road, builds the strip beside it and finds its free stretches; true
     // when some stretch is free.
@@ -359,10 +321,11 @@ public:
     const LineClassBucket& bucket(uint32_t b) const { return buckets[b]; }
     const os::Vector<DrawnLabel>& drawnLabels() const { return drawn; }
     const AreaLabelStore& areaStore() const { return areaPieces; }
-    uint32_t roadGroupCount() const { return roadGroups.size(); }
-    // The key comparisons the frame's road-name group look-ups made so far.
+    // The (object, name) pairs collected so far, and the groups built for them.
+    uint32_t roadNameCount() const { return roadNames.size(); }
+    uint32_t builtRoadGroupCount() const { return roadGroups.size(); }
+    // The key comparisons the frame's road-name look-ups made so far.
     uint64_t roadGroupComparisons() const { return m_roadGroupComparisons; }
-    const RoadNameGroup& roadGroup(uint32_t i) const { return *roadGroups[i]; }
 
     os::Vector<LabelRecord> labels;
     os::Vector<LineLabelRecord> lineLabels;
@@ -402,13 +365,13 @@ public:
     os::Vector<DrawnLabel> drawn;
     gfx::Rect screen;
     AreaLabelStore areaPieces;
+    // The frame's road names with their pieces, and the groups built for the names that
+    // some label looked at.
+    RoadNameCollection roadNames;
     os::Vector<os::OwnedPtr<RoadNameGroup>> roadGroups;
     // The groups of earlier frames, reset for reuse, and the clipped piece being filed.
     os::Vector<os::OwnedPtr<RoadNameGroup>> spareRoadGroups;
     os::Vector<gfx::Point> roadPieceScratch;
-    // The index in roadGroups of each (object, name) group, and of each object's first group.
-    os::HashMap<RoadGroupKey, uint32_t> roadGroupIndex;
-    os::HashMap<RoadObjectKey, uint32_t> firstRoadGroup;
     uint32_t lineLabelCount = 0;
     bool firstPass = false;
     os::Vector<gfx::Point> points;
@@ -457,6 +420,8 @@ private:
     bool recordText(const LabelRecord& record, uint32_t objectKind, char16_t* out, uint32_t room,
                     LabelTextInfo* info) const;
     void drawIconAt(MapPainter& painter, const LabelRecord& record);
+    // The group of a collected name, built on the first call.
+    RoadNameGroup* roadGroupOf(uint32_t name);
 
     const SkinStyle* m_style = nullptr;
     int32_t m_lineHeight = 0;

@@ -29,38 +29,41 @@ uint32_t LabelPlacer::clipRoadToScreen(const gfx::Point* in, uint32_t count, os:
     return out.size();
 }
 
+RoadNameGroup* LabelPlacer::roadGroupOf(uint32_t index)
+{
+    if (index >= roadNames.size())
+        return nullptr;
+    RoadNameCollection::Name& name = roadNames.name(index);
+    if (name.group < roadGroups.size())
+        return roadGroups[name.group].get();
+    if (spareRoadGroups.empty()) {
+        if (!roadGroups.push_back(os::OwnedPtr<RoadNameGroup>(new RoadNameGroup(name.objectId, u""))))
+            return nullptr;
+    } else {
+        if (!roadGroups.push_back(std::move(spareRoadGroups.back())))
+            return nullptr;
+        spareRoadGroups.resize(spareRoadGroups.size() - 1);
+    }
+    name.group = roadGroups.size() - 1;
+    RoadNameGroup* group = roadGroups.back().get();
+    group->reset(name.objectId, roadNames.text(name), name.textLength);
+    group->setMap(name.map);
+    for (uint32_t piece = name.firstPiece; piece != RoadNameCollection::none; piece = roadNames.nextPiece(piece))
+        group->addPiece(roadNames.piecePoints(piece), roadNames.pieceSize(piece));
+    return group;
+}
+
 RoadNameGroup* LabelPlacer::findRoadGroup(const Map* map, uint32_t objectId)
 {
-    const uint32_t* index = firstRoadGroup.find(RoadObjectKey{map, objectId});
-    return index && *index < roadGroups.size() ? roadGroups[*index].get() : nullptr;
+    return roadGroupOf(roadNames.firstOf(map, objectId));
 }
 
 bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, const Map* map, uint32_t objectId,
                                const char16_t* text)
 {
-    RoadGroupKey key = RoadGroupKey::of(RoadObjectKey{map, objectId}, text, &m_roadGroupComparisons);
-    if (const uint32_t* index = roadGroupIndex.find(key); index && *index < roadGroups.size()) {
-        roadGroups[*index]->addPiece(piece, count);
-        return false;
-    }
-    const uint32_t index = roadGroups.size();
-    if (spareRoadGroups.empty()) {
-        roadGroups.push_back(os::OwnedPtr<RoadNameGroup>(new RoadNameGroup(objectId, u"")));
-    } else {
-        roadGroups.push_back(std::move(spareRoadGroups.back()));
-        spareRoadGroups.resize(spareRoadGroups.size() - 1);
-    }
-    RoadNameGroup* group = roadGroups.back().get();
-    group->reset(objectId, key.text, key.length);
-    group->setMap(map);
-    // The stored key reads the group's own copy of the name.
-    key.text = group->textChars();
-    key.comparisons = nullptr;
-    roadGroupIndex.insert(key, index);
-    if (!firstRoadGroup.find(key.object))
-        firstRoadGroup.insert(key.object, index);
-    group->addPiece(piece, count);
-    return true;
+    bool isNew = false;
+    roadNames.add(map, objectId, text, piece, count, isNew, &m_roadGroupComparisons);
+    return isNew;
 }
 
 bool LabelPlacer::collectRoadPiece(const gfx::Point* linePoints, uint32_t count, const Map* map, uint32_t objectId,
@@ -96,6 +99,8 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
     if (style)
         record.style = *style;
     record.glyphCount = uint16_t(copyRoadName(record.text, text));
+    // The name just collected, new to the frame, is the last one.
+    record.roadName = roadNames.name(roadNames.size() - 1).firstOfObject;
     lineLabels.push_back(record);
 }
 

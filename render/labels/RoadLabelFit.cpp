@@ -1,4 +1,5 @@
 #include "os/core/FastMath.h"
+#include "gfx/shapes/PolylineGeometry.h"
 #include "render/labels/LabelPlacer.h"
 #include "render/painter/MapPainter.h"
 #include "skin/SkinStyle.h"

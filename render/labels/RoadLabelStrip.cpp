@@ -360,13 +360,17 @@ bool LabelPlacer::prepareRoadLabel(uint32_t index)
     if (index >= lineLabels.size())
         return false;
     LineLabelRecord& record = lineLabels[index];
-    RoadNameGroup* group = findRoadGroup(record.map, record.objectId);
-    if (!group)
+    const uint32_t name =
+        record.roadName < roadNames.size() ? record.roadName : roadNames.firstOf(record.map, record.objectId);
+    if (name == RoadNameCollection::none)
         return false;
     // The chord test below on a bound of the path: most names of a town frame belong to
-    // roads far too short for them, and need no path to be refused.
-    const uint64_t span = group->spanBound();
+    // roads far too short for them, and are refused before their group is built.
+    const uint64_t span = roadNames.name(name).spanBound;
     if (span < (uint64_t(1) << 31) && int64_t(span * span) < int64_t(record.textWidth) * record.textWidth / 32)
+        return false;
+    RoadNameGroup* group = roadGroupOf(name);
+    if (!group)
         return false;
     usedRoadPaths = std::min(usedRoadPaths, roadPaths.size());
     if (usedRoadPaths == roadPaths.size() && !roadPaths.push_back(RoadPath{}))

@@ -25,6 +25,8 @@ struct LineLabelRecord {
     uint16_t textHeight = 0;
     LabelStyle style;
     uint32_t pathIndex = 0;
+    // The index of the road object's first collected name, when the label was made with it.
+    uint32_t roadName = UINT32_MAX;
     char16_t text[textRoom] = {};
     uint16_t glyphCount = 0;
 };

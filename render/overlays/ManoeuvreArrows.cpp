@@ -33,7 +33,7 @@ os::RefPtr<StyledPolyline::PointRange> arrowRange(PointPools& pools, uint32_t n)
     const uint32_t at = pools.map.grow(n);
     if (at == os::npos)
         return nullptr;
-    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools));
+    os::RefPtr<StyledPolyline::PointRange> range(new (pools) StyledPolyline::PointRange(pools));
     range->mapIndex = int32_t(at);
     range->count = n;
     return range;

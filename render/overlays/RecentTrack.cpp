@@ -131,7 +131,7 @@ void MapPainter::drawRecentTrack()
     line.objectType = trackLineType;
     line.ref();
     for (const TrackStretch& stretch : stretches) {
-        os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools()));
+        os::RefPtr<StyledPolyline::PointRange> range(new (pools()) StyledPolyline::PointRange(pools()));
         range->planeIndex = int32_t(stretch.planeIndex);
         range->count = stretch.count;
         line.range = range;

@@ -24,7 +24,7 @@ os::RefPtr<StyledPolyline> connectorLine(PointPools& pools, const gfx::MapPoint&
         return nullptr;
     pools.map[at] = from;
     pools.map[at + 1] = to;
-    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools));
+    os::RefPtr<StyledPolyline::PointRange> range(new (pools) StyledPolyline::PointRange(pools));
     range->mapIndex = int32_t(at);
     range->count = 2;
     os::RefPtr<StyledPolyline> line(new StyledPolyline);

@@ -256,7 +256,7 @@ void MapPainter::drawJunctionPair(LineEnd& e1, LineEnd& e2)
         shape[count - 2] = quad[2];
         shape[count - 1] = quad[3];
     }
-    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools()));
+    os::RefPtr<StyledPolyline::PointRange> range(new (pools()) StyledPolyline::PointRange(pools()));
     if (z == 0) {
         const uint32_t at = pools().plane.size();
         if (!pools().plane.append(shape, count))
@@ -449,7 +449,7 @@ void MapPainter::drawJunctionNode(os::Vector<LineEnd>& ends)
     const uint32_t at = pools().map.size();
     if (!pools().map.append(corners.data(), uint32_t(corners.size())))
         return;
-    os::RefPtr<StyledPolyline::PointRange> range(new StyledPolyline::PointRange(pools()));
+    os::RefPtr<StyledPolyline::PointRange> range(new (pools()) StyledPolyline::PointRange(pools()));
     range->mapIndex = int32_t(at);
     range->count = uint32_t(corners.size());
     projectAll(*range, m_view);

@@ -58,11 +58,7 @@ gfx::MapPoint crossingAt(const gfx::MapPoint& a, const gfx::MapPoint& b, int32_t
     return {int32_t(a.x + (int64_t(b.x) - a.x) * num / den), int32_t(a.y + (int64_t(b.y) - a.y) * num / den), height};
 }
 
-// The chord key that orders a bucket's lines by direction.
-struct ChordKey {
-    int64_t k1 = 0;
-    int64_t k2 = 0;
-};
+using ChordKey = LineChordKey;
 
 ChordKey chordKeyOf(const StyledPolyline& line)
 {
@@ -114,7 +110,7 @@ os::RefPtr<StyledPolyline> MapPainter::copyLine(const StyledPolyline& line) cons
     if (!isFrameLine(line))
         return nullptr;
     const StyledPolyline::PointRange& from = *line.range;
-    os::RefPtr<StyledPolyline> copy(new StyledPolyline);
+    os::RefPtr<StyledPolyline> copy(new (pools()) StyledPolyline);
     copy->copyAttributes(line);
     if (from.mapIndex != -1) {
         gfx::MapPoint* out = copy->appendMapPoints(pools(), from.count);
@@ -306,7 +302,7 @@ void MapPainter::drawLine(StyledPolyline& p)
                                 for (uint32_t k = 0; k < tail; ++k)
                                     pools().map[at + 1 + k] = src[from + 1 + k];
                                 (void)last;
-                                rest = new StyledPolyline::PointRange(pools());
+                                rest = new (pools()) StyledPolyline::PointRange(pools());
                                 rest->mapIndex = int32_t(at);
                                 rest->count = tail + 1;
                                 pools().map[uint32_t(range->mapIndex) + from + 1] = crossing;
@@ -318,7 +314,7 @@ void MapPainter::drawLine(StyledPolyline& p)
                 }
             }
             if (m_chainEnd.line()) {
-                os::RefPtr<StyledPolyline> piece(new StyledPolyline);
+                os::RefPtr<StyledPolyline> piece(new (pools()) StyledPolyline);
                 piece->range = range;
                 piece->objectType = p.objectType;
                 piece->width = p.width;
@@ -387,7 +383,7 @@ void MapPainter::drawLine(StyledPolyline& p)
         }
         if (chainMode) {
             m_chainVariants[0] = drawNow ? 0 : m_chainVariants[0];
-            os::RefPtr<StyledPolyline> held(new StyledPolyline);
+            os::RefPtr<StyledPolyline> held(new (pools()) StyledPolyline);
             held->range = range;
             held->objectType = p.objectType;
             held->width = p.width;
@@ -549,7 +545,8 @@ void MapPainter::drawBuckets()
 {
     // The lines and their ranges are small heap blocks far apart: each is asked for from
     // memory a few lines before it is read.
-    constexpr uint32_t lineAhead = 8, rangeAhead = 4;
+    // The points of a line are asked for two lines ahead, once its range has come.
+    constexpr uint32_t lineAhead = 8, rangeAhead = 4, pointsAhead = 2;
     auto fetchLine = [](const os::Vector<os::RefPtr<StyledPolyline>>& bucket, uint32_t i) {
         if (i < bucket.size())
             __builtin_prefetch(bucket[i].get());
@@ -558,10 +555,19 @@ void MapPainter::drawBuckets()
         if (i < bucket.size() && bucket[i])
             __builtin_prefetch(bucket[i]->range.get());
     };
+    const PointPools& framePools = pools();
+    auto fetchPoints = [&framePools](const os::Vector<os::RefPtr<StyledPolyline>>& bucket, uint32_t i) {
+        if (i >= bucket.size() || !bucket[i] || !bucket[i]->range)
+            return;
+        const StyledPolyline::PointRange& range = *bucket[i]->range;
+        if (range.planeIndex >= 0 && uint32_t(range.planeIndex) < framePools.plane.size())
+            __builtin_prefetch(framePools.plane.data() + range.planeIndex);
+    };
+    std::vector<std::pair<ChordKey, uint32_t>>& order = m_bucketOrder;
     for (os::Vector<os::RefPtr<StyledPolyline>>& bucket : m_lineBuckets) {
         const uint32_t n = bucket.size();
         if (n >= 3) {
-            std::vector<std::pair<ChordKey, uint32_t>> order;
+            order.clear();
             order.reserve(n);
             for (uint32_t i = 0; i < n; ++i) {
                 fetchLine(bucket, i + lineAhead);
@@ -575,6 +581,8 @@ void MapPainter::drawBuckets()
                     fetchLine(bucket, order[k + lineAhead].second);
                 if (k + rangeAhead < n)
                     fetchRange(bucket, order[k + rangeAhead].second);
+                if (k + pointsAhead < n)
+                    fetchPoints(bucket, order[k + pointsAhead].second);
                 drawLine(*bucket[order[k].second]);
             }
         } else {

@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -457,7 +457,7 @@ void projectAll(StyledPolyline::PointRange& range, const MapView& view)
 os::RefPtr<StyledPolyline::PointRange> splitPointRange(StyledPolyline::PointRange& g, uint32_t at, uint32_t skip)
 {
     PointPools& pools = g.pools();
-    os::RefPtr<StyledPolyline::PointRange> rest(new StyledPolyline::PointRange(pools));
+    os::RefPtr<StyledPolyline::PointRange> rest(new (pools) StyledPolyline::PointRange(pools));
     if (at + skip > g.count)
         return rest;
     uint32_t restCount = g.count - at - skip;
@@ -502,11 +502,18 @@ os::RefPtr<StyledPolyline::PointRange> projectPointRange(const MapView& view, St
         gfx::Point* out = pools.screen.data() + index;
         uint32_t kept = 0;
         gfx::Point p;
-        for (uint32_t i = 0; i < n; ++i) {
-            const gfx::Point q = range.pointAt(i);
+        auto project = [&](const gfx::Point& q) {
             view.mapToScreen(q.x, q.y, p);
             if (kept == 0 || !(out[kept - 1] == p))
                 out[kept++] = p;
+        };
+        if (range.planeIndex != -1) {
+            const gfx::Point* plane = pools.plane.data() + range.planeIndex;
+            for (uint32_t i = 0; i < n; ++i)
+                project(plane[i]);
+        } else {
+            for (uint32_t i = 0; i < n; ++i)
+                project(range.pointAt(i));
         }
         pools.screen.resize(index + kept);
         range.screenIndex = int32_t(index);

@@ -1,5 +1,7 @@
 #include "screens/friends/FriendsLogin.h"
 
+#include "screens/friends/FriendsRegistration.h"
+
 #include "services/friends/FriendsService.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/MessageBox.h"
@@ -12,7 +14,6 @@
 #include "ui/settings/SettingsRegistry.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/ImageControls.h"
-#include "ui/widgets/PanelButtonBase.h"
 
 #include "ui/Application.h"
 #include "os/text/Translator.h"
@@ -37,11 +38,6 @@ ui::TextInputField* makeField(ImageCache& cache, const os::String& text, const c
     return field;
 }
 
-}
-
-bool runFriendsRegistration(os::String&, os::String&, int32_t)
-{
-    return false;
 }
 
 FriendsLoginDialog::FriendsLoginDialog(const os::String& login, const os::String& password, bool remember,
@@ -95,15 +91,9 @@ void FriendsLoginDialog::onCreate()
     ui::GridLayout::addChild(m_grid, m_registerButton, 0, 1, 2, 1, true);
     if (!Settings::instance().FriendsShowRegisterButton.get())
         m_registerButton->setHidden(true);
-    m_okButton = new ui::PanelButton(nullptr, images, translatedText(u"Ok"), namedImage(NamedImage::sm_popup_menu_button_left),
-                                     namedImage(NamedImage::sm_popup_menu_button_left_p),
-                                     namedImage(NamedImage::pm_ok_popup), namedImage(NamedImage::pm_ok_popup_p), 0);
+    m_okButton = ui::makePopupOkButton(images, translatedText(u"Ok"));
     m_okButton->setAlignment(ui::Align::FillWidth);
-    m_cancelButton = new ui::PanelButton(nullptr, images, translatedText(u"Cancel"),
-                                         namedImage(NamedImage::sm_popup_menu_button_right),
-                                         namedImage(NamedImage::sm_popup_menu_button_right_p),
-                                         namedImage(NamedImage::pm_close_menu_popup),
-                                         namedImage(NamedImage::pm_close_menu_popup_p), 0);
+    m_cancelButton = ui::makePopupCancelButton(images, translatedText(u"Cancel"));
     m_cancelButton->setAlignment(ui::Align::FillWidth);
     ui::GridLayout::addChild(m_grid, m_okButton, 0, 2);
     ui::GridLayout::addChild(m_grid, m_cancelButton, 1, 2);
@@ -175,9 +165,11 @@ bool FriendsLoginDialog::rememberChecked() const
 
 void FriendsLoginDialog::openRegistration(int32_t mode)
 {
+    if (!m_service)
+        return;
     os::String login = loginText();
     os::String password;
-    const bool registered = runFriendsRegistration(login, password, mode);
+    const bool registered = runFriendsRegistration(*m_service, login, password, mode);
     if (registered && m_loginField && m_passwordField) {
         m_loginField->setText(login);
         m_passwordField->setText(password);
@@ -202,6 +194,7 @@ void showFriendsLogin(FriendsService& service, int32_t mode)
     bool remember = false;
     {
         FriendsLoginDialog dialog(settings.FriendsUserName.get(), os::String(), settings.FriendsRT.get(), mode);
+        dialog.setService(&service);
         if (os::Application* application = os::Application::instance())
             application->runModal(&dialog);
         result = dialog.dialogResult();

@@ -8,7 +8,6 @@
 namespace ui {
 class CheckBox;
 class GridLayout;
-class PanelButton;
 class TextInputField;
 class Button;
 }
@@ -16,11 +15,6 @@ class Button;
 namespace friends {
 
 class FriendsService;
-
-// The registration of a new account (mode 0) or of this device (mode 1), started from the
-// login: may change the login and the password it is given; true once registered. The
-// registration dialog is not part of the program yet: it answers false.
-bool runFriendsRegistration(os::String& login, os::String& password, int32_t mode);
 
 // The login popup of the friends service: the login and the password (masked, never
 // stored), "Remember password", and the registration. Registration mode 1 opens the
@@ -47,15 +41,17 @@ public:
     os::String loginText() const;
     os::String passwordText() const;
     bool rememberChecked() const;
-    // Runs the registration (0 new account, 1 this device) and takes its login and password.
+    // Runs the registration (0 new account, 1 this device) and takes its login and password;
+    // nothing without a service.
     void openRegistration(int32_t mode);
+    void setService(FriendsService* service) { m_service = service; }
 
     ui::TextInputField* loginField() const { return m_loginField; }
     ui::TextInputField* passwordField() const { return m_passwordField; }
     ui::CheckBox* rememberBox() const { return m_rememberBox; }
     ui::Button* registerButton() const { return m_registerButton; }
-    ui::PanelButton* okButton() const { return m_okButton; }
-    ui::PanelButton* cancelButton() const { return m_cancelButton; }
+    ui::Button* okButton() const { return m_okButton; }
+    ui::Button* cancelButton() const { return m_cancelButton; }
     int32_t registrationMode() const { return m_registrationMode; }
 
 private:
@@ -69,9 +65,10 @@ private:
     ui::TextInputField* m_passwordField = nullptr;
     ui::CheckBox* m_rememberBox = nullptr;
     ui::Button* m_registerButton = nullptr;
-    ui::PanelButton* m_okButton = nullptr;
-    ui::PanelButton* m_cancelButton = nullptr;
+    ui::Button* m_okButton = nullptr;
+    ui::Button* m_cancelButton = nullptr;
     ui::GridLayout* m_grid = nullptr;
+    FriendsService* m_service = nullptr;
 };
 
 // Application message 46: shows the service's last error (offering the registration for

@@ -86,6 +86,7 @@ void FriendsMapLayer::addToMarker(FriendsMapMarker& marker, const Added& device,
         marker.showDeviceName = device.showDeviceName;
         marker.hasAvatar = device.hasAvatar;
         marker.avatarKey = device.avatarKey;
+        marker.userId = device.userId;
         marker.position = device.position;
         marker.screenRect = rect;
         marker.time = device.time;
@@ -174,6 +175,7 @@ void FriendsMapLayer::update(const MapView& view, const ScreenSize& screen, cons
             added.hasAvatar = user.fields().isSet(FriendsUser::avatarField);
             added.avatarKey = user.friendsUser() ? user.friendsUser()->avatarKey()
                                                  : avatarKeyOf(user.fields().field(FriendsUser::avatarField).text);
+            added.userId = user.id();
             if (m_hasSelection && id == m_selectedId)
                 selectedAt = devices.size();
             devices.push_back(std::move(added));
@@ -218,15 +220,19 @@ void FriendsMapLayer::draw(os::Canvas& canvas, const MapView& view, const Screen
 {
     if (rebuild)
         update(view, screen, sources);
+    m_painter.setView(view.isTilted(), screen.width);
     for (FriendsMapMarker& marker : m_markers) {
         const int64_t age = int64_t(nowUtc.toTimeT()) - int64_t(marker.time.toTimeT());
         FriendMarkerLook look;
         look.userName = marker.userName;
-        if (marker.showDeviceName)
+        if (marker.showDeviceName) {
             look.deviceName = marker.deviceName;
+            look.hasDeviceName = true;
+        }
         look.online = marker.online;
         look.hasAvatar = marker.hasAvatar;
         look.avatarKey = marker.avatarKey;
+        look.userId = marker.userId;
         look.count = marker.ids.size() >= 2 ? int32_t(std::min<size_t>(marker.ids.size(), INT32_MAX)) : -1;
         look.ageClass = positionAgeClass(uint32_t(age));
         gfx::Point at = view.mapToScreen(marker.position);

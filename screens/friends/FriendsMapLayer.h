@@ -35,13 +35,16 @@ bool isDeviceShown(FriendsDevice& device);
 uint32_t countShownDevices(const FriendsUser& user);
 
 // What one marker shows: the first device's user and device names, its online state, the
-// avatar, the number of devices when two or more (else -1) and the age class.
+// avatar (its picture is kept under the user's id), the number of devices when two or more
+// (else -1) and the age class.
 struct FriendMarkerLook {
     os::String userName;
-    os::String deviceName;  // empty: one line
+    os::String deviceName;
+    bool hasDeviceName = false;
     bool online = false;
     bool hasAvatar = false;
     uint32_t avatarKey = 0;
+    uint32_t userId = 0;
     int32_t count = -1;
     uint32_t ageClass = 0;
 };
@@ -51,6 +54,13 @@ struct FriendMarkerLook {
 class FriendMarkerPainter {
 public:
     virtual ~FriendMarkerPainter();
+    // Before the markers of a draw: whether the view is tilted (markers cast a shadow) and
+    // the screen's width.
+    virtual void setView(bool tilted, int32_t screenWidth)
+    {
+        (void)tilted;
+        (void)screenWidth;
+    }
     // The one-line marker with an avatar picture, online, age class 0.
     virtual void measureSample(int32_t& width, int32_t& height) = 0;
     virtual gfx::Rect placeMarker(os::Canvas& canvas, const gfx::Point& bottomCentre, const FriendMarkerLook& look) = 0;
@@ -74,6 +84,7 @@ struct FriendsMapMarker {
     bool showDeviceName = false;
     bool hasAvatar = false;
     uint32_t avatarKey = 0;
+    uint32_t userId = 0;
     gfx::Point position;
     gfx::Rect screenRect;
     os::DateTime time;
@@ -119,6 +130,7 @@ private:
         bool online = false;
         bool hasAvatar = false;
         uint32_t avatarKey = 0;
+        uint32_t userId = 0;
         int64_t id = 0;
     };
 

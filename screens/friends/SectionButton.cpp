@@ -1,5 +1,7 @@
 #include "screens/friends/SectionButton.h"
 
+#include "screens/friends/IconButton.h"
+
 #include "gfx/Canvas.h"
 #include "skin/SkinStyle.h"
 #include "skin/box/SkinBox.h"
@@ -70,12 +72,34 @@ void SectionButton::backgroundBox(SkinBox& box, int32_t width, int32_t height) c
     imageKeyBox(cache(), box, background(), {std::max(width, 1), std::max(height, 1)});
 }
 
+int32_t SectionButton::sideIconWidth(const SkinBox& background) const
+{
+    return friends::sideIconWidth(cache(), background, m_pictures[SlotNormal]);
+}
+
+gfx::Rect SectionButton::iconRect(const gfx::Rect& rect, const SkinBox& background, const SkinBox& icon) const
+{
+    gfx::Rect area = rect;
+    gfx::Point at;
+    if (background.stateCount > 1) {
+        background.applyPadding(area, 1);
+        alignInRect(at, area, {icon.naturalWidth, icon.naturalHeight}, background.alignment);
+    } else {
+        // At the left of the content area, in the middle of its height.
+        background.applyPadding(area, 0);
+        at = {area.minX, sectionClamp(int64_t(area.minY) + (int64_t(area.height()) - icon.naturalHeight) / 2)};
+    }
+    return {at.x, at.y, sectionClamp(int64_t(at.x) + icon.naturalWidth),
+            sectionClamp(int64_t(at.y) + icon.naturalHeight)};
+}
+
 void SectionButton::layoutCaption(os::Canvas& canvas, gfx::Rect& rect, bool measure) const
 {
     SkinBox box;
     backgroundBox(box, rect.width(), rect.height());
     gfx::Rect text = rect;
     box.applyPadding(text, 0);
+    text.minX = sectionClamp(std::min<int64_t>(text.maxX, int64_t(text.minX) + sideIconWidth(box)));
     ui::drawTitleDetail(canvas, text, measure, m_title, m_caption, box);
     if (!measure)
         return;
@@ -109,10 +133,16 @@ void SectionButton::paint(os::Canvas& canvas)
     layoutCaption(canvas, rect, false);
     SkinBox box;
     backgroundBox(box, rect.width(), rect.height());
-    // The icon lies in the background's second state where the picture has one, else in
-    // its only state, as on the other icon buttons.
-    const uint32_t state = box.stateCount > 1 ? 1 : 0;
-    drawBoxStateImage(cache(), canvas, rect, box, currentPicture(), state, 255);
+    // The icon lies in the background's second state where the picture has one; a
+    // background of one state gives it the left of its content area, beside the caption.
+    if (box.stateCount > 1) {
+        drawBoxStateImage(cache(), canvas, rect, box, currentPicture(), 1, 255);
+    } else {
+        SkinBox icon(ImageSize{1, 1});
+        imageKeyBox(cache(), icon, currentPicture(), {1, 1});
+        const gfx::Rect at = iconRect(rect, box, icon);
+        drawImageKeyInRect(cache(), canvas, at, currentPicture(), 255);
+    }
     paintValue(canvas, rect, box);
 }
 
@@ -120,18 +150,13 @@ void SectionButton::paintValue(os::Canvas& canvas, const gfx::Rect& rect, const 
 {
     if (m_value.isEmpty())
         return;
-    gfx::Rect area = rect;
-    background.applyPadding(area, background.stateCount > 1 ? 1 : 0);
     const ImageKey& picture = currentPicture();
     SkinBox icon(ImageSize{1, 1});
     imageKeyBox(cache(), icon, picture, {1, 1});
     // Only a picture with a content area of its own has room for the value.
     if (icon.stateMode == SkinBox::StateModeNone || icon.stateCount == 0)
         return;
-    gfx::Point at;
-    alignInRect(at, area, {icon.naturalWidth, icon.naturalHeight}, background.alignment);
-    gfx::Rect valueRect{at.x, at.y, sectionClamp(int64_t(at.x) + icon.naturalWidth),
-                        sectionClamp(int64_t(at.y) + icon.naturalHeight)};
+    gfx::Rect valueRect = iconRect(rect, background, icon);
     icon.applyPadding(valueRect, 0);
     os::RefPtr<SkinStyle> style = SkinStyle::current();
     if (!style || style->fontCount() == 0)

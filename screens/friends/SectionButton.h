@@ -42,9 +42,22 @@ public:
     const os::String& value() const { return m_value; }
     void setCaption(const os::String& caption) { m_caption = caption; }
     void setValue(const os::String& value) { m_value = value; }
+    // The first set's pictures (normal, pressed, disabled), shown while the value is empty.
+    void setFirstPictures(const ImageKey& normal, const ImageKey& pressed, const ImageKey& disabled)
+    {
+        m_pictures[SlotNormal] = normal;
+        m_pictures[SlotPressed] = pressed;
+        m_pictures[SlotDisabled] = disabled;
+    }
+    const ImageKey& picture(uint32_t slot) const { return m_pictures[slot < 6 ? slot : 0]; }
 
     // The style's font the value is drawn in.
     static constexpr uint32_t valueFont = 28;
+    // The width the icon takes left of the caption (its own and the gap): 0 when the icon
+    // lies in the background's second state.
+    int32_t sideIconWidth(const SkinBox& background) const;
+    // Where the icon is drawn in the button's rectangle.
+    gfx::Rect iconRect(const gfx::Rect& rect, const SkinBox& background, const SkinBox& icon) const;
 
 private:
     enum PictureSlot : uint32_t { SlotNormal = 0, SlotPressed = 1, SlotDisabled = 2 };

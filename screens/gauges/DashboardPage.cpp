@@ -10,6 +10,8 @@
 #include "screens/map/MapMenus.h"
 #include "screens/map/MapOverlaySource.h"
 #include "screens/map/MapScreen.h"
+#include "screens/routes/RoutePointsModel.h"
+#include "screens/routes/RouteWidget.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/text/ItemTexts.h"
@@ -23,6 +25,9 @@
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 #include "ui/widgets/Button.h"
+#include "ui/widgets/ColourTile.h"
+#include "ui/widgets/ImageButtonBase.h"
+#include "ui/widgets/ImageControls.h"
 
 #include <algorithm>
 
@@ -38,13 +43,16 @@ const os::Char* const defaultRoutePageFields[4] = {u"ete_final", u"speed", u"eta
 
 namespace {
 
+// The two rules between the route page's gauges and its list (0x00RRGGBB).
+constexpr uint32_t lightRuleColour = 0x9B9B9B;
+constexpr uint32_t darkRuleColour = 0x5F5F5F;
+
 const os::Char endMarkerText[] = u"NO SETTINGS";
 constexpr uint32_t clickedCode = 1;
 constexpr uint32_t menuCloseCommand = 0;
 constexpr uint8_t cancelCommandCode = 3;
 constexpr uint8_t backCommandCode = 8;
 constexpr uint16_t routeButtonCommand = 21;
-constexpr uint32_t routeListFont = 46;
 
 os::String translatedCaption(const os::Char* text)
 {
@@ -96,35 +104,6 @@ private:
     SettingsRegistry* m_registry;
 };
 
-// The names of the route's points, one row each.
-class RouteNamesModel : public ui::ListModel {
-public:
-    RouteNamesModel(ImageCache& cache, RouteProgress* route)
-        : ui::ListModel(cache, false)
-    {
-        if (route)
-            route->routePointNames(m_names);
-    }
-    int32_t itemCount() const override { return int32_t(m_names.size()); }
-    void paintRowContent(os::Canvas* canvas, gfx::Rect& rect, bool measureOnly) override
-    {
-        if (measureOnly || !canvas) {
-            rect.maxY = int32_t(std::min<int64_t>(int64_t(rect.minY) + contentHeight(), INT32_MAX));
-            return;
-        }
-        const int32_t row = currentRow();
-        if (row < 0 || row >= itemCount())
-            return;
-        os::RefPtr<SkinStyle> style = SkinStyle::current();
-        ItemTexts texts;
-        texts.title = m_names[uint32_t(row)].c_str();
-        texts.titleFont = style && routeListFont < style->fontCount() ? style->font(routeListFont) : nullptr;
-        drawRowText(*canvas, rect, texts, false, 0);
-    }
-
-private:
-    os::Vector<os::String> m_names;
-};
 
 }  // namespace
 
@@ -487,10 +466,10 @@ MapOverlaySource& routePageOverlays(MapOverlaySource* given)
 
 }  // namespace
 
-MainRoutePage::MainRoutePage(MainPageState& state, uint32_t returnCommand, RouteProgress* route,
-                             GaugePageDialogs& dialogs, MapOverlaySource* overlays)
+MainRoutePage::MainRoutePage(MainPageState& state, uint32_t returnCommand, GpsHub* hub, GaugePageDialogs& dialogs,
+                             MapOverlaySource* overlays)
     : MapPage(state, MainPageState::routePage, translatedCaption(u"Route"))
-    , m_route(route ? route : dataFieldSources().route)
+    , m_hub(hub)
     , m_overlays(&routePageOverlays(overlays))
     , m_dialogs(dialogs)
     , m_drawing(m_units)
@@ -499,6 +478,13 @@ MainRoutePage::MainRoutePage(MainPageState& state, uint32_t returnCommand, Route
 }
 
 MainRoutePage::~MainRoutePage() = default;
+
+void MainRoutePage::onClose()
+{
+    MapPage::onClose();
+    // The list view owns the model and goes with the page.
+    m_routeModel = nullptr;
+}
 
 void MainRoutePage::loadGauges()
 {
@@ -517,21 +503,40 @@ void MainRoutePage::onCreate()
     // The street of the next turn above, the next manoeuvre beside the four cells below it.
     m_topBar = new TopInfoBar(main, cache(), *m_overlays);
     ui::GridLayout::addChild(main, m_topBar, 0, 0);
-    auto* middle = new ui::GridLayout(main, 2 * s, 0, ui::Align::FillWidth | ui::Align::Top);
-    ui::GridLayout::addChild(main, middle, 0, 1);
+    // The row is as high as the manoeuvre's picture; the four cells share what the
+    // manoeuvre leaves of it.
+    auto* holder = new ui::Control(main, ui::Align::FillWidth | ui::Align::Top);
+    holder->setBounds(gfx::Point{}, ui::pictureSize(cache(), namedImage(NamedImage::mb_maneuver_gauge)));
+    ui::GridLayout::addChild(main, holder, 0, 1);
+    auto* middle = new ui::GridLayout(holder, 2 * s, 0, ui::Align::FillBoth);
     m_maneuver = new ManeuverPanel(middle, cache(), *m_overlays);
+    m_maneuver->setAlignment(ui::Align::Top | ui::Align::Left);
     ui::GridLayout::addChild(middle, m_maneuver, 0, 0);
-    m_gaugeGrid = new ui::GridLayout(middle, 0, 0, ui::Align::FillWidth | ui::Align::Top);
+    m_gaugeGrid = new ui::GridLayout(middle, 0, 0, ui::Align::FillBoth);
     ui::GridLayout::addChild(middle, m_gaugeGrid, 1, 0);
     for (uint32_t k = 0; k < cellCount; ++k) {
         m_cells[k] = new GaugeTile(nullptr, m_drawing);
         m_cells[k]->layout = 1;
+        m_cells[k]->setAlignment(ui::Align::FillBoth);
         ui::GridLayout::addChild(m_gaugeGrid, m_cells[k], k % 2, (k / 2) % 2);
     }
     loadGauges();
-    m_routeList = new ui::ListView(main, ui::ScrollViewContext{cache(), this, nullptr, true},
-                                   new RouteNamesModel(cache(), m_route), true, true);
-    ui::GridLayout::addChild(main, m_routeList, 0, 2);
+    // Two rules, light over dark, between the gauges and the list.
+    auto* rules = new ui::GridLayout(main, 0, 0, ui::Align::FillWidth | ui::Align::Top);
+    ui::GridLayout::addChild(main, rules, 0, 2);
+    uint32_t ruleRow = 0;
+    for (uint32_t colour : {lightRuleColour, darkRuleColour}) {
+        auto* rule = new ui::ColourTile(rules, colour, false);
+        rule->setAlignment(ui::Align::FillWidth | ui::Align::Top);
+        rule->setBounds(gfx::Point{}, ui::ControlSize{0, s});
+        ui::GridLayout::addChild(rules, rule, 0, ruleRow++);
+    }
+    m_routeModel = new routes::RoutePointsModel(cache(), *m_overlays, m_hub);
+    m_routeList =
+        new ui::ListView(main, ui::ScrollViewContext{cache(), this, nullptr, true}, m_routeModel, false, true);
+    m_routeList->setPainter(&m_routeModel->widgetRow());
+    m_routeList->setAlignment(ui::Align::FillBoth);
+    ui::GridLayout::addChild(main, m_routeList, 0, 3);
     auto* bottom = new ui::GridLayout(root(), 0, 0, ui::Align::FillWidth | ui::Align::Bottom);
     const ImageKey& backPressed = namedImage(NamedImage::bm_back_p);
     const ImageKey& mapPressed = namedImage(NamedImage::bm_map_p);
@@ -596,6 +601,13 @@ void MainRoutePage::onNotify(ui::Control* sender, const ui::ControlNotification&
         return;
     }
     if (sender == m_backButton) {
+        closeWithBack();
+        return;
+    }
+    // The route widget's stop button ends the route (or the route demo) and goes back to
+    // the map.
+    if (m_routeModel && sender == m_routeModel->stopButton()) {
+        m_overlays->stopRoute();
         closeWithBack();
         return;
     }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class BottomInfoBar;
+class GpsHub;
 class ManeuverPanel;
 class MapOverlaySource;
 class TopInfoBar;
@@ -17,6 +18,10 @@ class TopInfoBar;
 class DataField;
 class GaugeTile;
 class StringListSetting;
+
+namespace routes {
+class RoutePointsModel;
+}
 
 namespace ui {
 class Button;
@@ -136,12 +141,14 @@ public:
     static constexpr uint32_t cellCount = 4;
     static constexpr int32_t routeClosingMessage = 27;
 
-    // overlays null: the map screen's, else plates that show nothing.
-    MainRoutePage(MainPageState& state, uint32_t returnCommand, gauges::RouteProgress* route = nullptr,
+    // overlays null: the map screen's, else plates that show nothing. The route widget
+    // of the list follows the hub's positions when one is given.
+    MainRoutePage(MainPageState& state, uint32_t returnCommand, GpsHub* hub = nullptr,
                   GaugePageDialogs& dialogs = GaugePageDialogs::application(), MapOverlaySource* overlays = nullptr);
     ~MainRoutePage() override;
 
     void onCreate() override;
+    void onClose() override;
     bool onMessage(int32_t id, uintptr_t payload) override;
     bool onCommand(uint16_t command) override;
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -158,6 +165,8 @@ public:
     ui::Button* backButton() const { return m_backButton; }
     ui::Button* mapButton() const { return m_mapButtonControl; }
     ui::ListView* routeList() const { return m_routeList; }
+    // Null before the page is built and after it closed.
+    routes::RoutePointsModel* routeModel() const { return m_routeModel; }
     ManeuverPanel* maneuverPanel() const { return m_maneuver; }
     TopInfoBar* topInfoBar() const { return m_topBar; }
     BottomInfoBar* bottomInfoBar() const { return m_bottomBar; }
@@ -165,7 +174,7 @@ public:
 private:
     void openGaugeMenu();
 
-    gauges::RouteProgress* m_route;
+    GpsHub* m_hub;
     MapOverlaySource* m_overlays;
     ManeuverPanel* m_maneuver = nullptr;
     TopInfoBar* m_topBar = nullptr;
@@ -177,6 +186,7 @@ private:
     uint32_t m_selectedCell = 0;
     ui::GridLayout* m_gaugeGrid = nullptr;
     ui::ListView* m_routeList = nullptr;
+    routes::RoutePointsModel* m_routeModel = nullptr;
     ui::Button* m_backButton = nullptr;
     ui::Button* m_mapButtonControl = nullptr;
 };

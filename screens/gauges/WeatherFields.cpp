@@ -1,7 +1,16 @@
 #include "screens/gauges/WeatherFields.h"
 
+#include "gfx/Canvas.h"
+#include "os/sys/Screen.h"
 #include "render/tables/WeatherClasses.h"
+#include "screens/gauges/GaugeDrawing.h"
+#include "screens/map/MapGauge.h"
+#include "skin/images/CachedImage.h"
+#include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
+#include "skin/images/SkinDrawing.h"
+#include "skin/text/Font.h"
+#include "ui/Application.h"
 
 #include <algorithm>
 
@@ -38,7 +47,9 @@ int32_t forecastRecordIndex(const std::vector<clients::ForecastRecord>& periods,
     const int32_t target = targetDayOfMonth(nowUtc, dayOffset);
     int32_t found = -1;
     for (size_t i = 0; i < periods.size(); ++i) {
-        if (periods[i].time.day != target)
+        // Days are matched by their day of the month alone, so a period of an earlier
+        // month would stand in for a day ahead: a day ahead is never in the past.
+        if (periods[i].time.day != target || os::DateTime::compare(periods[i].time, nowUtc) < 0)
             continue;
         found = int32_t(i);
         if (periods[i].valueA == daytimePeriod)
@@ -195,6 +206,213 @@ void WeatherFieldProvider::titleText(os::String& caption)
     render::cloudName(classes, sky);
     render::precipitationName(classes, precipitation);
     caption = os::String::format(u"%ls. %ls", sky, precipitation);
+}
+
+
+namespace {
+
+const NamedImage windPictures[8] = {
+    NamedImage::weather_wind_n, NamedImage::weather_wind_ne, NamedImage::weather_wind_e, NamedImage::weather_wind_se,
+    NamedImage::weather_wind_s, NamedImage::weather_wind_sw, NamedImage::weather_wind_w, NamedImage::weather_wind_nw,
+};
+
+ImageCache* weatherImageCache()
+{
+    os::Application* application = os::Application::instance();
+    return application ? application->imageCache() : nullptr;
+}
+
+ImageRef weatherPicture(ImageCache& cache, const ImageKey& key)
+{
+    ImageRef picture = cache.get(key);
+    if (picture && !picture->canvas.isValid())
+        picture.release();
+    return picture;
+}
+
+int32_t weatherTextWidth(Font* font, const os::String& text)
+{
+    if (!font || text.isEmpty())
+        return 0;
+    return std::max(font->measureGlyphs(text.c_str(), text.length()).width, 0);
+}
+
+gfx::Rect weatherRect(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    const auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
+    return {x, y, clamp(int64_t(x) + std::max(width, 0)), clamp(int64_t(y) + std::max(height, 0))};
+}
+
+bool portraitScreen()
+{
+    int32_t width = 0;
+    int32_t height = 0;
+    os::Screen::metrics(&width, &height, nullptr);
+    return width < height;
+}
+
+// The icon's place in a body box: its second content place when the picture has one;
+// a picture with a single content place keeps the icon in the part of it that reserved
+// leaves free (the top part in portrait, the left part in landscape), so that the icon
+// and the value never cover each other.
+void drawBodyIcon(ImageCache& cache, os::Canvas& canvas, const gfx::Rect& rect, const SkinBox& box,
+                  const ImageKey& icon, gfx::Rect& valueRect, bool portrait, int32_t reservedWidth)
+{
+    if (box.stateCount > 1 && box.stateMode != SkinBox::StateModeNone) {
+        drawBoxStateImage(cache, canvas, rect, box, icon, 1, 255);
+        return;
+    }
+    ImageRef picture = weatherPicture(cache, icon);
+    if (!picture)
+        return;
+    gfx::Rect place = rect;
+    box.applyPadding(place, 0);
+    const int32_t pw = picture->canvas.width();
+    const int32_t ph = picture->canvas.height();
+    if (portrait) {
+        place.maxY = std::min(place.maxY, place.minY + ph);
+        valueRect.minY = std::min(valueRect.maxY, std::max(valueRect.minY, place.maxY));
+    } else {
+        place.maxX = std::max(place.minX, place.maxX - reservedWidth);
+    }
+    gfx::Point at;
+    alignInRect(at, place, {pw, ph}, SkinBox::AlignCentreX | SkinBox::AlignCentreY);
+    picture->canvas.bitmap().drawTo(canvas, at, 255, true);
+}
+
+}  // namespace
+
+int32_t forecastValueWidth(int32_t size, Font* font)
+{
+    const int64_t gap = int64_t(overlayLogPixel()) * (size == 0 ? 4 : 2);
+    const int64_t width = int64_t(weatherTextWidth(font, os::String(u"20"))) +
+                          weatherTextWidth(font, os::String(u"\u00B0C")) + gap;
+    return int32_t(std::min<int64_t>(width, INT32_MAX / 2));
+}
+
+SkinBox landscapeForecastBox(ImageCache& cache, const ImageKey& body, int32_t size, const DataFieldProvider& provider,
+                             int32_t width, int32_t height)
+{
+    Font* valueFont = overlayFont(size == 0 ? provider.valueFont : provider.compactValueFont);
+    const int64_t vw = forecastValueWidth(size, valueFont);
+    const SkinBox plain = overlayBox(cache, namedImage(NamedImage::np_weather_gauge_middle_body));
+    const int64_t room = int64_t(width) - vw - plain.right(0);
+    const int64_t half = room / 2;
+    const int64_t whole = 2 * half + vw;
+    float factor = whole != 0 ? float(double(half) / double(whole)) : 0.0f;
+    if (!(factor >= 0.0f))
+        factor = 0.0f;
+    ImageKey stretched;
+    ImageKey::initStretched(stretched, ImageSize{std::max(width, 1), std::max(height, 1)}, body, factor, -1.0f);
+    SkinBox box;
+    imageKeyBox(cache, box, stretched, ImageSize{1, 1});
+    return box;
+}
+
+void WeatherFieldProvider::draw(os::Canvas& canvas, int32_t size, int32_t x, int32_t y, int32_t width, int32_t height,
+                                const UnitOptions& units, int32_t extension)
+{
+    switch (m_kind) {
+    case Kind::wind:
+        drawWind(canvas, size, x, y, width, height, units);
+        return;
+    case Kind::cloudiness:
+        drawSky(canvas, size, x, y, width, height, units);
+        return;
+    case Kind::forecastDay:
+        drawForecastDay(canvas, size, x, y, width, height, units);
+        return;
+    case Kind::temperature:
+    case Kind::pressure:
+        DataFieldProvider::draw(canvas, size, x, y, width, height, units, extension);
+        return;
+    }
+}
+
+void WeatherFieldProvider::drawWind(os::Canvas& canvas, int32_t size, int32_t x, int32_t y, int32_t width,
+                                    int32_t height, const UnitOptions& units)
+{
+    ImageCache* cache = weatherImageCache();
+    const clients::ForecastRecord* record = period();
+    ImageRef picture;
+    if (cache && record)
+        picture = weatherPicture(*cache, namedImage(windPictures[render::windSector(classesOf(*record)) & 7]));
+    if (!picture) {
+        drawFieldValue(*this, canvas, size, x, y, width, height, units);
+        return;
+    }
+    const int32_t pw = picture->canvas.width();
+    const int32_t ph = picture->canvas.height();
+    picture->canvas.bitmap().drawTo(canvas, gfx::Point{x, int32_t(int64_t(y) + (int64_t(height) - ph) / 2)}, 255,
+                                    true);
+    drawFieldValue(*this, canvas, size, int32_t(std::min<int64_t>(int64_t(x) + pw, INT32_MAX / 2)), y,
+                   std::max(width - pw, 0), height, units);
+}
+
+void WeatherFieldProvider::drawSky(os::Canvas& canvas, int32_t size, int32_t x, int32_t y, int32_t width,
+                                   int32_t height, const UnitOptions& units)
+{
+    ImageCache* cache = weatherImageCache();
+    const clients::ForecastRecord* record = period();
+    if (cache && size == 0) {
+        // A gauge too small for the normal picture takes the small ones.
+        if (ImageRef normal = weatherPicture(*cache, namedImage(NamedImage::weather_clear)))
+            if (normal->canvas.width() > width || normal->canvas.height() > height)
+                size = 1;
+    }
+    ImageRef picture;
+    if (cache && record)
+        if (const ImageKey* key = weatherIconKey(*record, size))
+            picture = weatherPicture(*cache, *key);
+    if (!picture) {
+        drawFieldValue(*this, canvas, size, x, y, width, height, units);
+        return;
+    }
+    const int64_t pw = picture->canvas.width();
+    const int64_t ph = picture->canvas.height();
+    const int64_t left = int64_t(x) + (int64_t(width) - pw) / 2;
+    const int64_t top = int64_t(y) + std::max<int64_t>(0, (int64_t(height) - ph) / 2);
+    const gfx::Point at{int32_t(std::clamp<int64_t>(left, INT32_MIN / 2, INT32_MAX / 2)),
+                        int32_t(std::min<int64_t>(top, INT32_MAX / 2))};
+    picture->canvas.bitmap().drawTo(canvas, at, 255, true);
+}
+
+void WeatherFieldProvider::drawForecastDay(os::Canvas& canvas, int32_t size, int32_t x, int32_t y, int32_t width,
+                                           int32_t height, const UnitOptions& units)
+{
+    ImageCache* cache = weatherImageCache();
+    const clients::ForecastRecord* record = period();
+    const ImageKey* icon = record ? weatherIconKey(*record, size) : nullptr;
+    const gfx::Rect rect = weatherRect(x, y, width, height);
+    const ImageKey& body = namedImage(NamedImage::np_weather_gauge_middle_body);
+    if (!cache) {
+        drawFieldValue(*this, canvas, size, x, y, width, height, units);
+        return;
+    }
+    gfx::Rect valueRect = rect;
+    if (portraitScreen()) {
+        SkinBox box;
+        imageKeyBox(*cache, box, body, ImageSize{std::max(width, 1), std::max(height, 1)});
+        box.applyPadding(valueRect, 0);
+        if (icon)
+            drawBodyIcon(*cache, canvas, rect, box, *icon, valueRect, true, 0);
+    } else {
+        os::String caption;
+        titleText(caption);
+        const int32_t cw = weatherTextWidth(overlayFont(compactValueFont), caption);
+        SkinBox box;
+        if (icon) {
+            box = landscapeForecastBox(*cache, body, size, *this, width, height);
+            drawBodyIcon(*cache, canvas, rect, box, *icon, valueRect, false, cw);
+        } else {
+            imageKeyBox(*cache, box, body, ImageSize{std::max(width, 1), std::max(height, 1)});
+        }
+        valueRect = rect;
+        box.applyPadding(valueRect, 0);
+        valueRect.minX = std::max(valueRect.maxX - cw, INT32_MIN / 2);
+    }
+    drawFieldValue(*this, canvas, size, valueRect.minX, valueRect.minY, std::max(valueRect.maxX - valueRect.minX, 0),
+                   std::max(valueRect.maxY - valueRect.minY, 0), units);
 }
 
 }  // namespace gauges

@@ -1,4 +1,5 @@
 #include "screens/map/FriendsListDirectory.h"
+#include "render/view/MapView.h"
 
 #include <algorithm>
 

@@ -2,7 +2,9 @@
 
 #include "screens/gauges/DashboardPage.h"
 #include "screens/gauges/GpsStatusPage.h"
+#include "screens/gauges/WeatherPage.h"
 
+#include "gps/GpsHub.h"
 #include "os/core/OwnedPtr.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/text/Translator.h"
@@ -18,11 +20,6 @@ constexpr uint8_t cancelCode = 3;
 int32_t ringSize(const MainPageState& state)
 {
     return state.pageCount > 0 ? state.pageCount : MainPageState::defaultPageCount;
-}
-
-os::String pageTitle(const os::Char* text)
-{
-    return os::Translator::instance().translate(text);
 }
 
 // Clears the switching flag when the page message is done, however it ends.
@@ -127,7 +124,7 @@ bool MainPage::openPage(MainPageState& state, int32_t message, uintptr_t value, 
     os::OwnedPtr<MainPage> page;
     switch (message) {
     case routePageMessage:
-        page.reset(new gauges::MainRoutePage(state, returnCommand));
+        page.reset(new gauges::MainRoutePage(state, returnCommand, &GpsHub::instance()));
         break;
     case dashboardMessage:
         page.reset(new gauges::DashboardPage(state, returnCommand));
@@ -136,7 +133,7 @@ bool MainPage::openPage(MainPageState& state, int32_t message, uintptr_t value, 
         page.reset(new gauges::GpsStatusPage(state, returnCommand));
         break;
     default:
-        page.reset(new WeatherPage(state, returnCommand));
+        page.reset(new gauges::WeatherPage(state, returnCommand));
         break;
     }
     os::Application* application = os::Application::instance();
@@ -303,11 +300,3 @@ void MainPage::onClose()
     m_keyHoldTimer = -1;
     ui::Screen::onClose();
 }
-
-WeatherPage::WeatherPage(MainPageState& state, uint32_t returnCommand)
-    : MainPage(state, MainPageState::weatherPage, pageTitle(u"Weather"), true, true, true)
-{
-    setReturnCommand(returnCommand);
-}
-
-void WeatherPage::drawPage(os::Canvas&) {}

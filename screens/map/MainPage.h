@@ -98,10 +98,3 @@ private:
     float m_keyHoldAltitude = 0.0f;
     uint32_t m_returnCommand = 0;
 };
-
-// The weather page (4).
-class WeatherPage : public MainPage {
-public:
-    WeatherPage(MainPageState& state, uint32_t returnCommand);
-    void drawPage(os::Canvas& canvas) override;
-};

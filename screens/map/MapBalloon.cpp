@@ -6,6 +6,7 @@
 #include "os/text/Translator.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
+#include "screens/roadevents/RoadEventTypes.h"
 #include "skin/SkinStyle.h"
 #include "skin/text/Font.h"
 #include "ui/controls/ControlEvent.h"
@@ -95,16 +96,12 @@ void wrapLines(Font* font, const os::String& text, int32_t width, uint32_t limit
         lines.push_back(line);
 }
 
-// The short names of the road-event kinds (index = kind).
-const char16_t* const roadEventShortNames[] = {u"<invalid>", u"Accident", u"Speed Cam", u"Works", u"Other"};
-
 }  // namespace
 
 os::String roadEventText(const cache::RoadEventInfo& event, int64_t now)
 {
     os::Translator& translator = os::Translator::instance();
-    const uint32_t kind = event.kind >= 1 && event.kind <= 4 ? uint32_t(event.kind) : 0;
-    os::String text = translator.translate(roadEventShortNames[kind]);
+    os::String text = roadevents::roadEventTypeShortName(event.kind);
     text.append(u", ");
     text.append(roadEventAge(now, event.time));
     const os::String lanes = event.lanesText(translator);

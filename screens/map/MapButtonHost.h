@@ -33,6 +33,12 @@ public:
         (void)kind, (void)status, (void)level;
         return false;
     }
+    // The layer's status text and its detail; false without such a layer.
+    virtual bool dataLayerTexts(uint32_t kind, os::String& status, os::String& detail)
+    {
+        (void)kind, (void)status, (void)detail;
+        return false;
+    }
 
     // Updates: a downloaded update waits to be installed; the current download task's
     // progress state and stop reason (false without a task); how many products have an

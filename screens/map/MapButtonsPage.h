@@ -82,6 +82,7 @@ public:
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
 
     MapButtonsListModel& model() const { return *m_model; }
+    ui::TreeListView* list() const { return m_list; }
 
 private:
     ui::TreeListView* m_list = nullptr;

@@ -4,7 +4,6 @@
 #include "skin/images/ImageKey.h"
 #include "os/core/Vector.h"
 #include "ui/controls/Control.h"
-#include "ui/widgets/ImagePanel.h"
 
 #include <cstdint>
 
@@ -139,18 +138,4 @@ private:
     os::String m_text;
     int32_t m_value = 0;
     bool m_shown = false;
-};
-
-// The strip behind the map while the user turns it by hand: a roller picture that scrolls
-// with the angle (a whole turn is the roller's width) under the panel's own background.
-class RotationPanel : public ui::ImagePanel {
-public:
-    RotationPanel(Control* parent, ImageCache& cache);
-    ~RotationPanel() override;
-
-    void paint(os::Canvas& canvas) override;
-    // The roller's shift in whole pixels for the angle: its share of the roller's width.
-    static int32_t rollerShift(uint32_t angle, int32_t rollerWidth);
-
-    uint32_t angle = 0;
 };

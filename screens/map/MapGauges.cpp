@@ -54,10 +54,12 @@ void RouteGauge::activate()
     openRouteMenu(source());
 }
 
-TimeLeftGauge::TimeLeftGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont)
+TimeLeftGauge::TimeLeftGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+                 const Pictures* pictures)
     : RouteGauge(parent, cache, source, valueFont,
-                 Pictures{NamedImage::mb_time_left_gauge, NamedImage::mb_time_left_gauge_p,
-                          NamedImage::mb_time_left_gauge_title, NamedImage::mb_time_left_gauge_title_p},
+                 pictures ? *pictures
+                          : Pictures{NamedImage::mb_time_left_gauge, NamedImage::mb_time_left_gauge_p,
+                                     NamedImage::mb_time_left_gauge_title, NamedImage::mb_time_left_gauge_title_p},
                  u"Time left:")
 {
 }
@@ -75,10 +77,12 @@ void TimeLeftGauge::valueText(os::String& value, os::String& unit) const
         value = formatHoursMinutes(seconds);
 }
 
-DistanceGauge::DistanceGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont)
+DistanceGauge::DistanceGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+                 const Pictures* pictures)
     : RouteGauge(parent, cache, source, valueFont,
-                 Pictures{NamedImage::mb_distance_gauge, NamedImage::mb_distance_gauge_p,
-                          NamedImage::mb_distance_gauge_title, NamedImage::mb_distance_gauge_title_p},
+                 pictures ? *pictures
+                          : Pictures{NamedImage::mb_distance_gauge, NamedImage::mb_distance_gauge_p,
+                                     NamedImage::mb_distance_gauge_title, NamedImage::mb_distance_gauge_title_p},
                  u"Distance:")
 {
 }
@@ -94,10 +98,12 @@ void DistanceGauge::valueText(os::String& value, os::String& unit) const
                                   value, unit);
 }
 
-ArrivalTimeGauge::ArrivalTimeGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont)
+ArrivalTimeGauge::ArrivalTimeGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+                 const Pictures* pictures)
     : RouteGauge(parent, cache, source, valueFont,
-                 Pictures{NamedImage::mb_arrival_time_gauge, NamedImage::mb_arrival_time_gauge_p,
-                          NamedImage::mb_arrival_time_gauge_title, NamedImage::mb_arrival_time_gauge_title_p},
+                 pictures ? *pictures
+                          : Pictures{NamedImage::mb_arrival_time_gauge, NamedImage::mb_arrival_time_gauge_p,
+                                     NamedImage::mb_arrival_time_gauge_title, NamedImage::mb_arrival_time_gauge_title_p},
                  u"Arrival time:")
 {
 }

@@ -9,8 +9,9 @@
 
 class GpsHub;
 
-// A gauge of the route: its title strip and pictures are fixed, its tap opens the
-// route menu; each kind supplies its value.
+// A gauge of the route: its title strip and pictures are fixed (the map's, unless a
+// kind is given others, as the route widget's small ones), its tap opens the route menu;
+// each kind supplies its value.
 class RouteGauge : public MapGauge {
 public:
     struct Pictures {
@@ -37,7 +38,8 @@ private:
 // The time still needed to the destination ("h:mm", days beyond 96 hours).
 class TimeLeftGauge : public RouteGauge {
 public:
-    TimeLeftGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont);
+    TimeLeftGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+                  const Pictures* pictures = nullptr);
     ~TimeLeftGauge() override;
     void valueText(os::String& value, os::String& unit) const override;
 };
@@ -45,7 +47,8 @@ public:
 // The distance still to drive, to the nearest 20 m.
 class DistanceGauge : public RouteGauge {
 public:
-    DistanceGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont);
+    DistanceGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+                  const Pictures* pictures = nullptr);
     ~DistanceGauge() override;
     void valueText(os::String& value, os::String& unit) const override;
 };
@@ -53,7 +56,8 @@ public:
 // The local clock time of arrival, always in 24-hour form.
 class ArrivalTimeGauge : public RouteGauge {
 public:
-    ArrivalTimeGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont);
+    ArrivalTimeGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+                     const Pictures* pictures = nullptr);
     ~ArrivalTimeGauge() override;
     void valueText(os::String& value, os::String& unit) const override;
 };

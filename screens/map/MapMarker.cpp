@@ -160,6 +160,15 @@ bool MapMarker::isWaypointEntry(uint32_t index) const
     return waypoint && !waypoint->isHidden();
 }
 
+void MapMarker::forgetWaypoint(const Waypoint* waypoint)
+{
+    if (!waypoint)
+        return;
+    for (PlaceRecord& place : m_objects)
+        if (place.creatorRecord == waypoint)
+            place.creatorRecord = nullptr;
+}
+
 void MapMarker::addNearbyWaypoints(const Context& context)
 {
     if (context.waypoints && context.view && Settings::instance().ShowWaypoints.get()) {

@@ -99,6 +99,8 @@ public:
     const Waypoint* firstWaypoint() const;
     // The entry exists, holds a waypoint and that waypoint is not hidden.
     bool isWaypointEntry(uint32_t index) const;
+    // Entries that hold the waypoint hold none from here on: it is about to be destroyed.
+    void forgetWaypoint(const Waypoint* waypoint);
 
     uint32_t itemCount() const { return uint32_t(m_objects.size()); }
     const PlaceRecord& item(uint32_t index) const { return m_objects[index]; }

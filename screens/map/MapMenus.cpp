@@ -2,9 +2,17 @@
 
 #include "os/text/Translator.h"
 #include "screens/map/MapCommandServices.h"
+#include "screens/map/MapOverlaySource.h"
+#include "screens/routes/RouteWidget.h"
 #include "skin/images/ImageNameRegistry.h"
+#include "ui/controls/SoundControl.h"
+#include "ui/controls/ValueNotification.h"
+#include "ui/layout/GridLayout.h"
 #include "ui/menus/IconMenuPanel.h"
 #include "ui/menus/PopupMenu.h"
+#include "ui/widgets/ImageButtonBase.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -49,6 +57,13 @@ MenuScreen::MenuScreen(ui::CommandTarget& target, const os::String& title, int32
                                    menuTitleFont, menuItemFont, menuExtraValue, menuSecondColour));
 }
 
+MenuScreen::MenuScreen(ui::CommandTarget& target, uint8_t flagA, uint8_t flagB)
+    : ui::MenuWindow(&target, false)
+    , m_flagA(flagA)
+    , m_flagB(flagB)
+{
+}
+
 MenuScreen::~MenuScreen() = default;
 
 ui::IconMenuPanel& MenuScreen::iconPanel() const
@@ -65,11 +80,49 @@ void MenuScreen::addItem(const os::Char* caption, const os::Char* image, const o
     panel().addItem(menuCaption(caption), normal, down, off, command, isDisabled ? 1 : 0);
 }
 
-RouteMenuScreen::RouteMenuScreen(ui::CommandTarget& target, MapCommandServices& services, bool demoRunning)
-    : MenuScreen(target, menuCaption(u"Route"), nullptr, 0, 1, true)
+RouteMenuPanel::RouteMenuPanel(ImageCache& cache, const os::String& title, MapOverlaySource& overlays, GpsHub* hub)
+    : ui::IconMenuPanel(cache, title, true, nullptr, true, 255, menuColour, menuSecondColour, menuTitleFont,
+                        menuItemFont, menuExtraValue, menuSecondColour)
+    , m_overlays(overlays)
+    , m_hub(hub)
+{
+}
+
+RouteMenuPanel::~RouteMenuPanel() = default;
+
+void RouteMenuPanel::addLeadingRows(ui::GridLayout& grid)
+{
+    // The grid owns the widget; a new layout makes a new grid and with it a new widget.
+    m_routeWidget = new routes::RouteWidget(nullptr, cache(), m_overlays, m_hub);
+    m_routeWidget->setAlignment(ui::Align::FillWidth | ui::Align::Top);
+    ui::GridLayout::addChild(&grid, m_routeWidget, 0, 0, uint32_t(std::max(columns(), 1)), 1);
+    m_routeWidget->layout();
+    addContentHeight(m_routeWidget->height());
+}
+
+void RouteMenuPanel::onButtonCommand(ui::Control* button, ui::ControlEvent& event)
+{
+    if (m_routeWidget && button && button == m_routeWidget) {
+        // The widget played the press sound when it reported the click.
+        event.attach(new ui::ValueNotification(itemChosen, this, 0x1012));
+        return;
+    }
+    if (m_routeWidget && button && button == m_routeWidget->stopButton()) {
+        m_overlays.stopRoute();
+        event.attach(new ui::ControlNotification(changed, this));
+        ui::SoundControl::onControlPressed();
+        return;
+    }
+    ui::IconMenuPanel::onButtonCommand(button, event);
+}
+
+RouteMenuScreen::RouteMenuScreen(ui::CommandTarget& target, MapCommandServices& services, bool demoRunning,
+                                 MapOverlaySource* overlays, GpsHub* hub)
+    : MenuScreen(target, 0, 1)
     , m_services(services)
     , m_demoRunning(demoRunning)
 {
+    setPanel(new RouteMenuPanel(cache(), menuCaption(u"Route"), overlays ? *overlays : MapOverlaySource::empty(), hub));
     // Every item is added enabled with its own pictures; updateItems disables.
     static const MenuItemRow rows[] = {
         {u"Edit route", u"sm_edit_route.png", u"sm_edit_route.png", u"sm_edit_route_d.png", 0x1013},
@@ -95,8 +148,15 @@ RouteMenuScreen::~RouteMenuScreen()
     m_services.removeRouteObserver(this);
 }
 
+RouteMenuPanel& RouteMenuScreen::routePanel() const
+{
+    return static_cast<RouteMenuPanel&>(panel());
+}
+
 void RouteMenuScreen::updateItems()
 {
+    if (routes::RouteWidget* widget = routePanel().routeWidget())
+        widget->update(false);
     const bool noRoute = !m_services.hasActiveRoute();
     const bool notReady = noRoute || m_services.routeNotReady();
     for (uint16_t command : {uint16_t(0x1013), uint16_t(0x1010), uint16_t(0x1014), uint16_t(0x1017)})
@@ -110,6 +170,13 @@ void RouteMenuScreen::onActivate()
 {
     MenuScreen::onActivate();
     updateItems();
+}
+
+void RouteMenuScreen::onNotify(ui::Control* sender, const ui::ControlNotification& notification)
+{
+    MenuScreen::onNotify(sender, notification);
+    if (sender == &panel() && notification.code == ui::PagedIconMenu::changed)
+        updateItems();
 }
 
 namespace mapmenus {

@@ -2,16 +2,22 @@
 
 #include "nav/NavigationSession.h"
 #include "os/core/String.h"
+#include "ui/menus/IconMenuPanel.h"
 #include "ui/menus/MenuWindow.h"
 
 #include <cstdint>
 
+class GpsHub;
 class MapCommandServices;
+class MapOverlaySource;
 struct MainPageState;
+
+namespace routes {
+class RouteWidget;
+}
 
 namespace ui {
 class CommandTarget;
-class IconMenuPanel;
 class PopupMenu;
 }
 
@@ -33,21 +39,50 @@ public:
     uint8_t flagA() const { return m_flagA; }
     uint8_t flagB() const { return m_flagB; }
 
+protected:
+    // For a deriving menu that sets its own panel (MenuWindow::setPanel) in its body.
+    MenuScreen(ui::CommandTarget& target, uint8_t flagA, uint8_t flagB);
+
 private:
     uint8_t m_flagA;
     uint8_t m_flagB;
 };
 
-// The route menu: the route's items, enabled as the route allows and brought up to date
-// whenever the route changes or the menu comes back on top.
+// The route menu's icon panel: the route widget heads the icon rows, spanning every column.
+// A click on the widget's "Create route" face chooses 0x1012 (add route points); a click on
+// its stop button stops the route (or the demo) and reports the panel changed.
+class RouteMenuPanel : public ui::IconMenuPanel {
+public:
+    RouteMenuPanel(ImageCache& cache, const os::String& title, MapOverlaySource& overlays, GpsHub* hub);
+    ~RouteMenuPanel() override;
+
+    // Null until the panel has laid out its rows; remade with every layout.
+    routes::RouteWidget* routeWidget() const { return m_routeWidget; }
+    void onButtonCommand(ui::Control* button, ui::ControlEvent& event) override;
+
+protected:
+    void addLeadingRows(ui::GridLayout& grid) override;
+
+private:
+    MapOverlaySource& m_overlays;
+    GpsHub* m_hub;
+    routes::RouteWidget* m_routeWidget = nullptr;
+};
+
+// The route menu: the route widget over the route's items, enabled as the route allows and
+// brought up to date whenever the route changes or the menu comes back on top. Without an
+// overlay source the widget reads the empty one; with a hub it follows the position.
 class RouteMenuScreen : public MenuScreen, private NavigationObserver {
 public:
-    RouteMenuScreen(ui::CommandTarget& target, MapCommandServices& services, bool demoRunning);
+    RouteMenuScreen(ui::CommandTarget& target, MapCommandServices& services, bool demoRunning,
+                    MapOverlaySource* overlays = nullptr, GpsHub* hub = nullptr);
     ~RouteMenuScreen() override;
 
     void updateItems();
     void onActivate() override;
+    void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
     void setDemoRunning(bool on) { m_demoRunning = on; }
+    RouteMenuPanel& routePanel() const;
 
 private:
     void routeProgressed(uint32_t) override {}

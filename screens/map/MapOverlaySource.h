@@ -2,6 +2,7 @@
 
 #include "gps/UnitOptions.h"
 #include "map/route/RouteLeg.h"
+#include "map/route/RoutePoint.h"
 #include "os/core/Vector.h"
 #include "os/core/String.h"
 #include "os/text/DateTime.h"
@@ -12,6 +13,7 @@
 #include <vector>
 
 class LaneModel;
+class NavigationObserver;
 
 // One guidance item of the active route as the manoeuvre panel reads it.
 struct ManeuverItem {
@@ -41,9 +43,9 @@ public:
     virtual bool isCurrentSoundMuted() = 0;
 };
 
-// What the overlays of the map read when they are painted or refreshed: the navigation
-// session, the GPS chain, the clock and the unit options, and the two menus their taps
-// open. They keep no copy of it. Every answer defaults to "nothing there", so a screen
+// What the overlays of the map and the route pages read when they are painted or
+// refreshed: the navigation session, the GPS chain, the clock and the unit options, the two
+// menus their taps open and the route's stop button. They keep no copy of it. Every answer defaults to "nothing there", so a screen
 // without an application above it (tests, tools) shows empty plates. Application thread.
 class MapOverlaySource {
 public:
@@ -88,6 +90,28 @@ public:
     // The lanes of the junction ahead; null while the session has none.
     virtual const LaneModel* laneGuidance() { return nullptr; }
     virtual RoadWarningAlertSource* roadWarnings() { return nullptr; }
+
+    // What the route widget and the route points list read beside the figures above:
+    // whether every leg of the route is calculated, the guidance items (manoeuvres, via
+    // points and the destination) from the car's position on, pulled one by one, the
+    // start the user set explicitly, the route's own metres still ahead and the metres
+    // from the position to the route.
+    virtual bool isRouteComplete() { return false; }
+    virtual route::IteratorPtr<route::RoutePoint> routeItems() { return {}; }
+    virtual bool explicitStart(route::RoadPosition& out)
+    {
+        (void)out;
+        return false;
+    }
+    virtual float remainingLength() { return 0; }
+    virtual uint32_t distanceToRoute() { return 0; }
+    // The route demo runs on the map screen.
+    virtual bool routeDemoRunning() { return false; }
+    // Ends the route demo when it runs (at once), else drops the route.
+    virtual void stopRoute() {}
+    // The route pages follow the route's changes while they are open.
+    virtual void addRouteObserver(NavigationObserver* observer) { (void)observer; }
+    virtual void removeRouteObserver(NavigationObserver* observer) { (void)observer; }
 
     // The popup menus titled "Route" and "Clock format".
     virtual void openRouteMenu() {}

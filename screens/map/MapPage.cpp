@@ -1,5 +1,6 @@
 #include "screens/map/MapPage.h"
 
+#include "gps/GpsHub.h"
 #include "os/core/OwnedPtr.h"
 #include "os/sys/ApplicationLink.h"
 #include "render/view/MapView.h"
@@ -336,7 +337,10 @@ void MapPage::openSettingsMenu()
 
 void MapPage::openRouteMenu()
 {
-    RouteMenuScreen menu(*this, services(), routeDemoRunning());
+    // The route widget over the items reads the map screen's route and follows the position.
+    MapScreen* screen = MapScreen::current();
+    RouteMenuScreen menu(*this, services(), routeDemoRunning(), screen ? &screen->overlaySource() : nullptr,
+                         screen ? &GpsHub::instance() : nullptr);
     OpenMenuScope scope(routeMenu, menu);
     runMenu(menu);
 }

@@ -16,6 +16,7 @@
 #include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapButtons.h"
 #include "screens/map/MapControl.h"
+#include "screens/map/RotateRoller.h"
 #include "screens/map/RoutePanel.h"
 #include "screens/map/ScaleRuler.h"
 #include "screens/map/ServiceButtons.h"
@@ -65,6 +66,15 @@ ImageKey key(NamedImage image)
 os::String translated(const os::Char* text)
 {
     return os::Translator::instance().translate(text);
+}
+
+// The traffic-jams layer's texts at a shown jams button.
+void showJamsInfo(MapControl* button, MapButtonServices& services)
+{
+    auto* jams = static_cast<JamsButton*>(button);
+    os::String status, detail;
+    if (jams && !jams->isHidden() && services.dataLayerTexts(jams->layerKind, status, detail))
+        jams->showInfo(status, detail);
 }
 
 void addToGrid(ui::GridLayout* grid, ui::Control* child, uint32_t column, uint32_t row, uint32_t columnSpan = 1,
@@ -149,6 +159,17 @@ MapScreen::~MapScreen()
 MapScreen* MapScreen::current()
 {
     return g_mapScreen;
+}
+
+gfx::Point MapScreen::referencePoint(const std::optional<gfx::Point>& position)
+{
+    MapScreen* screen = current();
+    if (screen && !screen->marker().isHidden())
+        return screen->marker().point();
+    if (position)
+        return *position;
+    const MapView& view = screen ? screen->view() : globalMapView();
+    return view.screenToMap(view.centerPixel());
 }
 
 void MapScreen::requestRedraw(bool immediate)
@@ -402,7 +423,7 @@ void MapScreen::refresh()
     MapScreenHost* host = m_host;
     const bool noRoute = !(host && host->routeShown()) && !m_routeDemoRunning;
     const bool noFix = !(host && host->hasFix());
-    const bool rotationShown = m_rotationPanel && !m_rotationPanel->isHidden();
+    const bool rotationShown = m_rotateRoller && !m_rotateRoller->isHidden();
     const bool progressShown = m_progressBar && m_progressBar->isShownFlag();
     const bool markerSet = !m_marker.isHidden();
     const bool waypointAtMarker = false;
@@ -466,12 +487,15 @@ void MapScreen::refresh()
         changed |= !m_lanes->isHidden() && m_lanes->needsLayout();
     }
 
-    sizeSpacers();
+    changed |= sizeSpacers();
     if (changed && rootControl()) {
         // Twice: a grid nested in a grid is measured by the size it had before its own
         // children appeared or went, so the second pass places the outer cells anew.
         rootControl()->layout();
         rootControl()->layout();
+        // The scale's room follows the bottom block's new height.
+        if (sizeScaleSpacer())
+            rootControl()->layout();
     }
     while (rootControl() && routeGaugesOverflow()) {
         rootControl()->layout();
@@ -628,13 +652,19 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
             m_host->quitWithoutAsking();
         return true;
     case 23:
+        // Jams: the button shows its state after the refresh, and with value 1 the
+        // layer's texts.
+        refresh();
+        if (payload == 1)
+            showJamsInfo(m_jams, buttonServices());
+        return true;
     case 43:
     case 44:
-        // Jams, updates available, update ready: the buttons show their state after the
-        // refresh; their hints come with the online services.
+        // Updates found, an update ready to install: the hint at a shown update button,
+        // then the screen's own handling.
         refresh();
-        if (id == 23)
-            return true;
+        if (auto* update = static_cast<UpdateButton*>(m_update); update && !update->isHidden())
+            update->showHint(translated(id == 43 ? u"Updates available" : u"Ready to install"));
         break;
     case 45:
         showFriendshipNotices();
@@ -646,11 +676,16 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
     case 32:
     case 33:
     case 55:
-        // The hints of the SMS, jams and friends buttons: only on a shown button, and those
-        // buttons come with their services.
+        // The hints of the SMS, jams and friends buttons: only on a shown button (the SMS
+        // and friends hints come with their services).
         for (MapControl* button : {m_sms, m_jams, m_friends})
             if (button && !button->isHidden())
                 os::requestRedraw(false);
+        if (id == 32)
+            showJamsInfo(m_jams, buttonServices());
+        if (id == 33 && m_jams && !m_jams->isHidden())
+            static_cast<JamsButton*>(m_jams)->showInfo(translated(u"You can't send info to server too often."),
+                                                       os::String());
         if (id == 55)
             showMessageNotices();
         return true;
@@ -933,7 +968,7 @@ void MapScreen::createControls()
         nullptr, images, key(NamedImage::cm_create_wp), key(NamedImage::cm_create_wp_p), u"Save WP", noCommand,
         captionFont, key(NamedImage::cm_delete_wp), key(NamedImage::cm_delete_wp_p), u"Remove WP"));
     m_waypointButton->setAlignment(ui::Align::FillWidth);
-    m_rotationPanel = keep(new RotationPanel(nullptr, images));
+    m_rotateRoller = keep(new RotateRoller(nullptr, images));
     m_routeStrip = keep(new RoutePanel(nullptr, images, source, services()));
     m_routeStrip->setHidden(true);
     m_balloonLayer = keep(passThroughControl(nullptr, ui::Align::FillBoth));
@@ -953,11 +988,12 @@ void MapScreen::buildCommon(ui::Control* panel, ui::GridLayout*& rotationRow, ui
     auto* scale = new ui::GridLayout(panel, 0, 0, ui::Align::Bottom);
     m_scaleBar->setAlignment(0);
     addToGrid(scale, m_scaleBar, 0, scale->rowCount());
-    addToGrid(scale, new SpacerControl(0, menuButtonHeight()), 0, scale->rowCount());
+    m_scaleSpacer = new SpacerControl(0, menuButtonHeight());
+    addToGrid(scale, m_scaleSpacer, 0, scale->rowCount());
     // The rotation strip centred at the bottom between two fillers.
     rotationRow = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth | ui::Align::Bottom);
     addToGrid(rotationRow, new ui::Control(nullptr, ui::Align::FillWidth), 0, 0, 1, 1, true);
-    addToGrid(rotationRow, m_rotationPanel, 1, 0, 1, 1, true);
+    addToGrid(rotationRow, m_rotateRoller, 1, 0, 1, 1, true);
     addToGrid(rotationRow, new ui::Control(nullptr, ui::Align::FillWidth), 2, 0, 1, 1, true);
     // The cursor's context actions side by side.
     contextActions = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth | ui::Align::Bottom);
@@ -1030,11 +1066,13 @@ void MapScreen::buildPortrait(ui::Control* panel, ui::GridLayout* rotationRow, u
     m_menu->setAlignment(Left | Bottom);
     addToGrid(bottom, m_menu, 0, 2, 1, 1, true);
     addToGrid(bottom, actions, 1, 2);
+    m_bottomActions = actions;
 }
 
 void MapScreen::buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions)
 {
     using namespace ui::Align;
+    m_bottomActions = nullptr;
     // The left column: the status bar, the manoeuvre panel beside progress, route strip and
     // top info bar, then the speed and route gauges.
     auto* left = new ui::GridLayout(panel, 0, 0, FillBoth | Left | Top);
@@ -1098,7 +1136,7 @@ void MapScreen::buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, 
     addToGrid(bottom, actions, 1, 0);
 }
 
-void MapScreen::sizeSpacers()
+bool MapScreen::sizeSpacers()
 {
     auto shownHeight = [](const ui::Control* control) {
         return control && !control->isHidden() ? control->height() : 0;
@@ -1112,6 +1150,23 @@ void MapScreen::sizeSpacers()
     }
     if (m_spacerC)
         static_cast<SpacerControl*>(m_spacerC)->resize(0, m_menu && !m_menu->isHidden() ? menuButtonHeight() : 0);
+    return sizeScaleSpacer();
+}
+
+bool MapScreen::sizeScaleSpacer()
+{
+    if (!m_scaleSpacer)
+        return false;
+    // In portrait the bottom info bar runs across the screen above the menu button's row, so
+    // the scale stands above the bar while it shows; that row is as high as the menu button
+    // or the block beside it, whichever is higher.
+    int32_t h = menuButtonHeight();
+    if (m_bottomActions && m_bottomInfo && !m_bottomInfo->isHidden())
+        h = std::max(h, m_bottomActions->height()) + m_bottomInfo->height();
+    if (m_scaleSpacer->height() == h)
+        return false;
+    static_cast<SpacerControl*>(m_scaleSpacer)->resize(0, h);
+    return true;
 }
 
 void MapScreen::layout(int32_t width, int32_t height)
@@ -1163,7 +1218,9 @@ void MapScreen::layout(int32_t width, int32_t height)
         ensureFocus();
     }
     ui::Screen::layout(width, height);
-    // A second pass: nested grids take the sizes their children reached in the first.
+    // A second pass: nested grids take the sizes their children reached in the first, and
+    // the scale's room the bottom block's height.
+    sizeScaleSpacer();
     if (rootControl())
         rootControl()->layout();
     m_painter.setScreenRecord(m_screen);

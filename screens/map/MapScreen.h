@@ -12,6 +12,8 @@
 #include "render/overlays/Sky.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
+#include "screens/friends/FriendMarker.h"
+#include "screens/friends/FriendsMapLayer.h"
 #include "screens/map/BalloonManager.h"
 #include "screens/map/KeyBindings.h"
 #include "screens/map/MapButtonHost.h"
@@ -23,8 +25,10 @@
 #include "screens/map/PinchGesture.h"
 #include "screens/map/StatusBar.h"
 #include "screens/map/WeatherBadges.h"
+#include "screens/roadevents/RoadEventMarkers.h"
 
 #include <cstdint>
+#include <optional>
 
 class Map;
 class MapButton;
@@ -32,7 +36,7 @@ class MapControl;
 class MapScreenHost;
 class AlternateFaceMapButton;
 class MapProgressBar;
-class RotationPanel;
+class RotateRoller;
 class InfoBar;
 class LanesPanel;
 class MapOverlaySource;
@@ -93,12 +97,19 @@ public:
 
     // The map screen while it exists, else null.
     static MapScreen* current();
+    // The point a page about "here" starts from: the map cursor while it is shown, else
+    // position when there is one, else the point at the middle of the map (the screen's
+    // view, or the program's view without a screen).
+    static gfx::Point referencePoint(const std::optional<gfx::Point>& position = std::nullopt);
     static void requestRedraw(bool immediate);
     static void refreshIfExists();
     static void bringToFront();
     static void refitToMapsIfExists();
     // A manual move of the map, as by a drag.
     static void onMapMovedIfExists();
+    // The friends' devices, users or positions changed: the friends layer regroups at the
+    // next paint.
+    static void friendsChangedIfExists();
 
     // Window and Screen.
     bool closesOnUnwind() override { return false; }
@@ -119,7 +130,11 @@ public:
     void onTimer(int32_t timerId) override;
 
     // MainPage.
-    void drawPage(os::Canvas& canvas) override { drawMap(canvas); }
+    void drawPage(os::Canvas& canvas) override
+    {
+        drawMap(canvas);
+        drawFriends(canvas);
+    }
     bool onPointerDownFirst(int32_t x, int32_t y) override;
     bool onPointerUpFirst(int32_t x, int32_t y) override;
     bool onPointerDownLast(int32_t x, int32_t y) override;
@@ -176,7 +191,7 @@ public:
     void scheduleFollow();
     bool startRouteDemo();
     bool stopRouteDemo();
-    void setRotationPanelShown(bool shown);
+    void setRotateRollerShown(bool shown);
     // Users of the one-second tick: the timer runs while there is at least one; each tick
     // refreshes the screen when a shown map control reports a change of its state.
     void addTickUser();
@@ -266,6 +281,10 @@ public:
     // drawn symbol opens its place balloon; elsewhere the marker takes the point and looks
     // for the objects there.
     bool onMapTap(int32_t x, int32_t y);
+    // A tap on a group marker opens the list of the people behind it; a tap on a marker
+    // of one device opens its balloon. False when the tap missed the markers, or the one
+    // device is not a friend's.
+    bool tapFriendMarker(int32_t x, int32_t y);
     bool onLongPress(int32_t x, int32_t y);
     void setCursorAt(const gfx::Point& point, float tolerance, const PlaceRecord* record);
     MapBalloon* showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor);
@@ -287,13 +306,26 @@ public:
     void showHint(int32_t anchorX, int32_t anchorY, const os::String& text) override;
     void showMessageBalloon(int32_t anchorX, int32_t anchorY, ui::Control* content, ui::Control* focus) override;
     MapMarker& marker() { return m_marker; }
+    // What holds the waypoint (the cursor) lets it go before it is destroyed.
+    void forgetWaypoint(const Waypoint* waypoint);
     BalloonManager& balloonManager() { return m_balloons; }
     MapMarker::Context markerContext() const;
+
+    // The friends' markers over the map picture (see MapScreenFriends.cpp), while the
+    // friends service is turned on; the layer answers taps on them.
+    void drawFriends(os::Canvas& canvas);
+    friends::FriendsMapLayer* friendsLayer() const { return m_friendsLayer.get(); }
 
     // The weather badges of a complete frame (see MapScreenWeather.cpp) and where the last
     // frame put them.
     void drawWeatherBadges(os::Canvas& canvas);
     const std::vector<gfx::Rect>& weatherBadges() const { return m_weatherBadges; }
+    // The road-event markers of the map: drawn by the full frames (with the marker's event
+    // first), the marker's event alone in quick ones; the points drawn last answer taps.
+    void drawRoadEventMarkers(bool quick);
+    const roadevents::DrawnRoadEvents& drawnRoadEvents() const { return m_drawnEvents; }
+    // The drawn marker under a tap, with its event; false for none.
+    bool roadEventMarkerAt(const gfx::Point& tap, gfx::Point& at, cache::RoadEventInfo& event);
     WeatherRequestBackoff& weatherBackoff() { return m_weatherBackoff; }
 
     // Commands of the menus, the quick menus and the pages (see MapScreenCommands.cpp):
@@ -379,7 +411,7 @@ public:
     MapControl* compassButton() const { return m_compass; }
     MapButton* cursorButton() const { return m_cursorButton; }
     AlternateFaceMapButton* waypointButton() const { return m_waypointButton; }
-    RotationPanel* rotationPanel() const { return m_rotationPanel; }
+    RotateRoller* rotateRoller() const { return m_rotateRoller; }
     MapProgressBar* progressBar() const { return m_progressBar; }
     StatusBar* statusBar() const { return m_statusBar; }
     MapControl* autoPositionButton() const { return m_autoPosition; }
@@ -397,6 +429,7 @@ public:
     ui::Control* spacerA() const { return m_spacerA; }
     ui::Control* spacerB() const { return m_spacerB; }
     ui::Control* spacerC() const { return m_spacerC; }
+    ui::Control* scaleRuler() const { return m_scaleBar; }
     // The twenty buttons and panels in their field order (null where a kind is missing).
     os::Vector<MapControl*> mapControls() const;
     bool buttonsHidden() const { return m_buttonsHidden; }
@@ -421,7 +454,9 @@ private:
     void buildCommon(ui::Control* panel, ui::GridLayout*& rotationRow, ui::GridLayout*& contextActions);
     void buildPortrait(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions);
     void buildLandscape(ui::Control* panel, ui::GridLayout* rotationRow, ui::GridLayout* contextActions);
-    void sizeSpacers();
+    // Sizes the spacers; true when the scale's room changed.
+    bool sizeSpacers();
+    bool sizeScaleSpacer();
     // In landscape: whether the last shown route gauge reaches down to the menu button (or
     // off the screen), in which case it gives way (until the next layout).
     bool routeGaugesOverflow();
@@ -505,9 +540,12 @@ private:
     InfoBar* m_bottomInfo = nullptr;
     InfoBar* m_topInfo = nullptr;
     ui::Control* m_scaleBar = nullptr;
+    // The room under the scale, and in portrait the block beside the menu button.
+    ui::Control* m_scaleSpacer = nullptr;
+    ui::Control* m_bottomActions = nullptr;
     SpeedGauge* m_speed = nullptr;
     MapProgressBar* m_progressBar = nullptr;
-    RotationPanel* m_rotationPanel = nullptr;
+    RotateRoller* m_rotateRoller = nullptr;
     StatusBar* m_statusBar = nullptr;
     RoutePanel* m_routeStrip = nullptr;
     LanesPanel* m_lanes = nullptr;
@@ -578,7 +616,15 @@ private:
     BalloonManager m_balloons{true};
 
     std::vector<gfx::Rect> m_weatherBadges;
+    roadevents::DrawnRoadEvents m_drawnEvents;
     WeatherRequestBackoff m_weatherBackoff;
+
+    // The friends layer, made at its first paint; it regroups after a new frame or a
+    // friends notice.
+    os::OwnedPtr<friends::SkinFriendMarkerPainter> m_friendMarkers;
+    os::OwnedPtr<friends::FriendsMapLayer> m_friendsLayer;
+    bool m_friendsRebuild = true;
+    uint32_t m_friendsFrame = 0;
 
     // Following.
     bool m_newFix = false;

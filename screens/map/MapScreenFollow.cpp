@@ -4,6 +4,7 @@
 #include "screens/map/MapScreen.h"
 
 #include "os/core/Exception.h"
+#include "screens/map/LanesPanel.h"
 #include "os/io/IOExceptions.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/sys/TickCount.h"
@@ -60,6 +61,12 @@ void MapScreen::onPositionUpdated(bool quiet)
     if (!quiet)
         m_newFix = true;
     followPosition();
+    // The lanes panel takes the session's lane record on every position update; a new lane
+    // count lays the screen out again, a new distance only repaints the panel.
+    if (updateLanes())
+        refresh();
+    else if (m_lanes && !m_lanes->isHidden())
+        requestRedraw(false);
 }
 
 void MapScreen::followPosition()

@@ -424,6 +424,7 @@ bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
                 m_host->drawRoadWarnings(m_painter);
         });
         guarded(canvas, [&] { m_painter.drawSelectedLabel(); });
+        guarded(canvas, [&] { drawRoadEventMarkers(true); });
         return stop();
     }
     guarded(canvas, [&] { m_painter.drawMap(); });
@@ -446,11 +447,33 @@ bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
     // Whole frames only: the strips of a moved picture keep the badges it has.
     if (!incremental)
         guarded(canvas, [&] { drawWeatherBadges(canvas); });
-    // Waypoints, road warnings and road events join here with their layers.
+    // Waypoints and road warnings join here with their layers.
+    guarded(canvas, [&] { drawRoadEventMarkers(false); });
+    if (drawingAborted())
+        return stop();
     drawViewOverlays(canvas);
     if (m_stageFailed)
         showRenderError(canvas);
     return true;
+}
+
+void MapScreen::drawRoadEventMarkers(bool quick)
+{
+    roadevents::RoadEventSource* source = m_host ? m_host->roadEventSource() : nullptr;
+    if (!Settings::instance().EnableEvents.get()) {
+        m_drawnEvents.resize(0);
+        return;
+    }
+    const bool marked = !m_marker.isHidden() && m_marker.hasRoadEvent();
+    const gfx::Point highlight = m_marker.roadEventPoint();
+    const int64_t type = marked ? m_marker.roadEvent().kind : 0;
+    // A quick frame keeps the points the last full one drew.
+    if (quick) {
+        if (marked)
+            roadevents::drawRoadEventMarker(m_painter, cache(), highlight, type);
+        return;
+    }
+    roadevents::drawRoadEvents(m_drawnEvents, m_painter, cache(), source, marked ? &highlight : nullptr, type);
 }
 
 void MapScreen::renderFrame(os::Canvas* canvas)

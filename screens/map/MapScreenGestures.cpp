@@ -7,6 +7,7 @@
 #include "render/overlays/OverlaySources.h"
 #include "render/view/ScaleLadder.h"
 #include "screens/map/MapControl.h"
+#include "screens/map/RotateRoller.h"
 #include "ui/Application.h"
 #include "ui/settings/Settings.h"
 
@@ -192,15 +193,15 @@ void MapScreen::setRotation(int32_t angle, bool handTurned)
     m_liveView->setRotation(wrapAngle(angle));
     m_handTurned = handTurned;
     const bool shown = handTurned && m_gestureMode == turnGesture;
-    setRotationPanelShown(shown);
+    setRotateRollerShown(shown);
 }
 
-void MapScreen::setRotationPanelShown(bool shown)
+void MapScreen::setRotateRollerShown(bool shown)
 {
-    if (!m_rotationPanel)
+    if (!m_rotateRoller)
         return;
-    m_rotationPanel->angle = uint32_t(m_liveView->rotation);
-    if (!m_rotationPanel->setHidden(!shown))
+    m_rotateRoller->angle = uint32_t(m_liveView->rotation);
+    if (!m_rotateRoller->setHidden(!shown))
         return;
     // The strip takes its place (or gives it back) before the refresh hides the controls
     // it covers.

@@ -3,11 +3,13 @@
 #include "gfx/geometry/Point.h"
 #include "gps/PositionFilter.h"
 #include "os/core/Vector.h"
+#include "screens/friends/FriendsMapLayer.h"
 #include "services/cache/RoadEventStore.h"
 #include "services/clients/RoadEventsClient.h"
 #include "services/friends/FriendsRecords.h"
 
 #include <cstdint>
+#include <vector>
 
 class FriendDirectory;
 class NoticeServices;
@@ -15,6 +17,10 @@ class GpsHub;
 class MapOverlaySource;
 class MapViewListener;
 class MapWeatherSource;
+
+namespace roadevents {
+class RoadEventSource;
+}
 
 namespace render {
 class MapPainter;
@@ -93,6 +99,16 @@ public:
     virtual bool roadEventNear(const gfx::Point&, float, gfx::Point&, cache::RoadEventInfo&) { return false; }
     virtual bool canSendRoadEventReport() { return false; }
     virtual bool sendRoadEventReport(const clients::RoadEventReport&) { return false; }
+    // The client the map's markers come from; null without one (nothing is drawn).
+    virtual roadevents::RoadEventSource* roadEventSource() { return nullptr; }
+    // Runs the "Event info" dialog of the event at the point.
+    virtual void showRoadEventInfo(const gfx::Point&, const cache::RoadEventInfo&) {}
+    // What the friends layer reads; all null without the friends service.
+    virtual friends::FriendsMapSources friendsMapSources() { return {}; }
+    // Opens the page of a friends-service user (from a friend's balloon).
+    virtual void showFriendsPage(const os::String&, uint32_t) {}
+    // Opens the list of the people behind a group marker, by their device ids.
+    virtual void showFriendsInPlace(const std::vector<int64_t>&) {}
     // The friends the map's balloons show; null without the friends service.
     virtual FriendDirectory* friendDirectory() { return nullptr; }
     // The oldest friendship notice waiting for the map, taken out; false when none waits.

@@ -8,6 +8,8 @@
 #include "os/text/Format.h"
 #include "os/text/Translator.h"
 #include "render/view/MapView.h"
+#include "screens/friends/FriendsMapLayer.h"
+#include "screens/map/MapBalloon.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapScreenHost.h"
 #include "ui/Application.h"
@@ -53,6 +55,8 @@ bool MapScreen::onMapTap(int32_t x, int32_t y)
     // The tap that brought the buttons back does not act on the map.
     if (m_buttonsHiddenAtPress)
         return true;
+    if (tapFriendMarker(x, y))
+        return true;
     MapView& live = *m_liveView;
     const gfx::Point m = live.screenToMap(gfx::Point{x, y});
     const float tolerance = live.touchToleranceMetres(x, y);
@@ -66,13 +70,19 @@ bool MapScreen::onMapTap(int32_t x, int32_t y)
     place.position = m;
     place.locator = 0xFFFFFFFF;
     place.objectId = 0xFFFFFFFF;
-    // A road event under the tap first, then a drawn symbol.
+    // A road event under the tap first (a drawn marker's box, then the tolerance around
+    // the point), then a drawn symbol.
     bool onRoadEvent = false;
+    gfx::Point cursor = m;
     if (m_host && Settings::instance().EnableEvents.get()) {
         gfx::Point at;
         cache::RoadEventInfo event;
         try {
-            onRoadEvent = m_host->roadEventNear(m, tolerance, at, event);
+            onRoadEvent = roadEventMarkerAt(gfx::Point{x, y}, at, event);
+            if (onRoadEvent)
+                cursor = at;
+            else
+                onRoadEvent = m_host->roadEventNear(m, tolerance, at, event);
         } catch (...) {
             onRoadEvent = false;
         }
@@ -86,7 +96,7 @@ bool MapScreen::onMapTap(int32_t x, int32_t y)
         refresh();
         return true;
     }
-    setCursorAt(m, tolerance, onSymbol ? &place : nullptr);
+    setCursorAt(cursor, tolerance, onSymbol ? &place : nullptr);
     if (onRoadEvent)
         showRoadEventBalloon();
     else if (onSymbol)
@@ -94,6 +104,21 @@ bool MapScreen::onMapTap(int32_t x, int32_t y)
     else
         closeMapBalloon();
     return true;
+}
+
+bool MapScreen::roadEventMarkerAt(const gfx::Point& tap, gfx::Point& at, cache::RoadEventInfo& event)
+{
+    roadevents::RoadEventSource* source = m_host ? m_host->roadEventSource() : nullptr;
+    gfx::Point hit;
+    if (!source || !roadevents::hitRoadEventMarker(m_drawnEvents, m_lastDrawnView, cache(), tap, hit))
+        return false;
+    at = hit;
+    return roadevents::pickRoadEventAt(m_drawnEvents, source, m_lastDrawnView, at, event);
+}
+
+void MapScreen::forgetWaypoint(const Waypoint* waypoint)
+{
+    m_marker.forgetWaypoint(waypoint);
 }
 
 void MapScreen::setCursorAt(const gfx::Point& point, float tolerance, const PlaceRecord* record)
@@ -140,10 +165,18 @@ void MapScreen::onBalloonPart(MapBalloon& balloon, uint16_t part)
 {
     switch (balloon.kind()) {
     case MapBalloon::roadEventKind:
-        // Accept and reject answer the event; the body's page comes with the road-event
-        // screens.
-        if (part == 0 || part == 1)
+        // Accept and reject answer the event; the body opens its "Event info" page, which
+        // answers it itself.
+        if (part == 0 || part == 1) {
             answerRoadEvent(part == 1);
+        } else if (part == 2 && m_host) {
+            const gfx::Point at = balloon.anchor();
+            const cache::RoadEventInfo event = static_cast<RoadEventBalloon&>(balloon).event();
+            closeMapBalloon();
+            m_marker.setHidden(true);
+            m_host->showRoadEventInfo(at, event);
+            refresh();
+        }
         return;
     case MapBalloon::placeKind:
         if (part == 0) {
@@ -153,8 +186,32 @@ void MapScreen::onBalloonPart(MapBalloon& balloon, uint16_t part)
             executeContextCommand(20);
         }
         return;
+    case MapBalloon::friendKind: {
+        const int64_t deviceId = static_cast<FriendBalloon&>(balloon).friendId();
+        // The arrow lists the people at the friend's marker when it holds others too; the
+        // avatar and the body, and the arrow of a friend alone there, open the friend's page.
+        if (part != 0 && m_host) {
+            std::vector<int64_t> ids;
+            gfx::Rect marker;
+            if (m_friendsLayer && m_friendsLayer->markerRectOfDevice(deviceId, marker) &&
+                m_friendsLayer->idsAt(gfx::Point{(marker.minX + marker.maxX) / 2, (marker.minY + marker.maxY) / 2},
+                                      ids) &&
+                ids.size() >= 2) {
+                closeMapBalloon();
+                m_host->showFriendsInPlace(ids);
+                refresh();
+                return;
+            }
+        }
+        FriendDirectory* directory = m_host ? m_host->friendDirectory() : nullptr;
+        FriendSnapshot snapshot;
+        if (!directory || !directory->findFriend(deviceId, snapshot))
+            return;
+        closeMapBalloon();
+        m_host->showFriendsPage(snapshot.name, snapshot.userId);
+        return;
+    }
     default:
-        // The friends pages come with the friends screens.
         return;
     }
 }

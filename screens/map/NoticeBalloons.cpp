@@ -13,10 +13,10 @@
 #include "ui/controls/ControlEvent.h"
 #include "ui/layout/GridLayout.h"
 #include "ui/layout/MarginPanel.h"
+#include "ui/widgets/Button.h"
 #include "ui/widgets/ImageButtonBase.h"
 #include "ui/widgets/ImageControls.h"
 #include "ui/widgets/Label.h"
-#include "ui/widgets/PanelButtonBase.h"
 
 #include <algorithm>
 
@@ -169,16 +169,20 @@ NoticeBalloon::NoticeBalloon(Control* parent, ImageCache& cache, NoticeBalloonHo
         ui::GridLayout::addChild(m_layoutGrid, margins(textGrid, 4 * u, 3 * u), 0, row++);
     }
 
-    // The two wide buttons.
+    // The two wide buttons: the plate of a popup row with its icon in the icon column and
+    // the caption beside it, as the message boxes' buttons.
     auto* buttons = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth);
-    m_dismissButton = new ui::PanelButton(nullptr, cache, dismissCaption, picture(NamedImage::sm_popup_menu_button_left),
-                                          picture(NamedImage::sm_popup_menu_button_left_p),
-                                          picture(NamedImage::pm_close_menu_popup),
-                                          picture(NamedImage::pm_close_menu_popup_p), buttonCommand);
-    m_acceptButton = new ui::PanelButton(nullptr, cache, acceptCaption, picture(NamedImage::sm_popup_menu_button_right),
-                                         picture(NamedImage::sm_popup_menu_button_right_p),
-                                         picture(NamedImage::pm_ok_popup), picture(NamedImage::pm_ok_popup_p),
-                                         buttonCommand);
+    m_dismissButton = ui::Button::create(nullptr, cache, dismissCaption, picture(NamedImage::sm_popup_menu_button_left),
+                                         &picture(NamedImage::sm_popup_menu_button_left_p),
+                                         picture(NamedImage::pm_close_menu_popup),
+                                         &picture(NamedImage::pm_close_menu_popup_p), buttonFont);
+    m_acceptButton = ui::Button::create(nullptr, cache, acceptCaption, picture(NamedImage::sm_popup_menu_button_right),
+                                        &picture(NamedImage::sm_popup_menu_button_right_p),
+                                        picture(NamedImage::pm_ok_popup), &picture(NamedImage::pm_ok_popup_p),
+                                        buttonFont);
+    // Each as wide as its plate, icon and caption need (a filling button would size nothing).
+    for (ui::Button* b : {m_dismissButton, m_acceptButton})
+        b->setAlignment(ui::Align::Left);
     ui::GridLayout::addChild(buttons, m_dismissButton, 0, 0);
     ui::GridLayout::addChild(buttons, m_acceptButton, 1, 0);
     ui::GridLayout::addChild(m_layoutGrid, buttons, 0, row++);

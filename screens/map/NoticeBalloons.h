@@ -16,7 +16,7 @@ namespace ui {
 class GridLayout;
 class ImageButtonBase;
 class Label;
-class PanelButton;
+class Button;
 }
 
 // A new text or friends message waiting for the map: the talk it belongs to, the sender,
@@ -93,7 +93,8 @@ public:
 // The title and the text wrap at three quarters of the screen's width.
 class NoticeBalloon : public ui::Control {
 public:
-    static constexpr uint16_t buttonCommand = 42;
+    // The buttons' captions, in the message boxes' button font.
+    static constexpr uint32_t buttonFont = 42;
 
     NoticeBalloon(Control* parent, ImageCache& cache, NoticeBalloonHost& host, const os::String& title,
                   const os::String& text, const os::String& acceptCaption, const os::String& dismissCaption,
@@ -108,8 +109,8 @@ public:
     void showBodyButton(const ImageKey& normal, const ImageKey& pressed);
 
     ui::GridLayout* layoutGrid() const { return m_layoutGrid; }
-    ui::PanelButton* dismissButton() const { return m_dismissButton; }
-    ui::PanelButton* acceptButton() const { return m_acceptButton; }
+    ui::Button* dismissButton() const { return m_dismissButton; }
+    ui::Button* acceptButton() const { return m_acceptButton; }
     ui::ImageButtonBase* headerButton() const { return m_headerButton; }
     ui::ImageButtonBase* bodyButton() const { return m_bodyButton; }
     ui::Label* titleLabel() const { return m_titleLabel; }
@@ -123,8 +124,8 @@ protected:
 private:
     NoticeBalloonHost& m_host;
     ui::GridLayout* m_layoutGrid = nullptr;
-    ui::PanelButton* m_dismissButton = nullptr;
-    ui::PanelButton* m_acceptButton = nullptr;
+    ui::Button* m_dismissButton = nullptr;
+    ui::Button* m_acceptButton = nullptr;
     ui::ImageButtonBase* m_headerButton = nullptr;
     ui::ImageButtonBase* m_bodyButton = nullptr;
     ui::Label* m_titleLabel = nullptr;

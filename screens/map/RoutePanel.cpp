@@ -5,7 +5,7 @@
 #include "screens/map/MapCommandServices.h"
 #include "screens/map/MapControlKinds.h"
 #include "screens/map/MapGauge.h"
-#include "screens/map/RouteStrip.h"
+#include "screens/routes/RouteStrip.h"
 #include "skin/box/SkinBox.h"
 #include "skin/images/GeneratedPictures.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -17,7 +17,7 @@ RoutePanel::RoutePanel(Control* parent, ImageCache& cache, MapOverlaySource& sou
     : Control(parent, ui::Align::FillWidth | ui::Align::Top)
     , m_cache(cache)
     , m_services(services)
-    , m_strip(new RouteStrip(this, cache, source, true))
+    , m_strip(new routes::RouteStrip(this, cache, source, true))
 {
     m_services.addRouteObserver(this);
 }

@@ -8,7 +8,9 @@
 class ImageCache;
 class MapCommandServices;
 class MapOverlaySource;
+namespace routes {
 class RouteStrip;
+}
 
 // The strip across the top of the map that shows the whole route with its via points and
 // its traffic (map control kind 13, "Route"): the route strip on the "mb_route_bg.png"
@@ -32,10 +34,10 @@ public:
     void routeChanged() override;
     void jamsChanged() override;
 
-    RouteStrip& strip() const { return *m_strip; }
+    routes::RouteStrip& strip() const { return *m_strip; }
 
 private:
     ImageCache& m_cache;
     MapCommandServices& m_services;
-    RouteStrip* m_strip;
+    routes::RouteStrip* m_strip;
 };

@@ -7,6 +7,9 @@
 #include "skin/SkinStyle.h"
 #include "skin/text/Font.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace scaleruler {
 
 constexpr uint32_t textFont = 2;
@@ -70,9 +73,18 @@ void drawScaleRuler(const ui::Control& panel, os::Canvas& canvas, const os::Stri
     const int32_t s = style->pixelScale();
     const gfx::Rect r = panel.getRect();
     if (style->fontCount() > scaleruler::textFont) {
-        if (Font* font = style->font(scaleruler::textFont))
-            font->drawTextInRect(canvas, text.c_str(), text.length(), r, 5, style->colour(scaleruler::textColour), 0,
-                                 style->colour(scaleruler::outlineColour));
+        if (Font* font = style->font(scaleruler::textFont)) {
+            // A distance wider than the ruler ("1200 km") stays whole, centred over it.
+            gfx::Rect textRect = r;
+            const int64_t needed = int64_t(font->measureText(text.c_str(), text.length(), true).width) + 4;
+            if (needed > int64_t(r.maxX) - r.minX) {
+                const int64_t centre = (int64_t(r.minX) + r.maxX) / 2;
+                textRect.minX = int32_t(std::clamp<int64_t>(centre - needed / 2, INT32_MIN, INT32_MAX));
+                textRect.maxX = int32_t(std::clamp<int64_t>(int64_t(textRect.minX) + needed, INT32_MIN, INT32_MAX));
+            }
+            font->drawTextInRect(canvas, text.c_str(), text.length(), textRect, 5, style->colour(scaleruler::textColour),
+                                 0, style->colour(scaleruler::outlineColour));
+        }
     }
     const int32_t x0 = (r.minX + r.maxX - barWidth) / 2;
     const int32_t y = r.maxY - 4 * s;

@@ -8,11 +8,14 @@
 #include "skin/box/SkinBox.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
+#include "ui/Application.h"
+#include "ui/Dispatcher.h"
 #include "ui/layout/GridLayout.h"
 #include "ui/layout/MarginPanel.h"
 #include "ui/settings/Settings.h"
 #include "ui/widgets/Label.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace servicebuttons {
@@ -247,6 +250,14 @@ void JamsButton::showInfo(const os::String& title, const os::String& detail)
     auto* grid = new ui::GridLayout(nullptr, 2 * u, 2 * u, 0);
     auto* titleLabel = new ui::Label(nullptr, cache(), title, servicebuttons::fontLineHeight(6), ui::Align::Left, 6, colour, false,
                                      nullptr, false);
+    // Sized to its text: on one line, wrapped only past three quarters of the screen (a
+    // label of no width wraps at every word, and the detail then at every few letters).
+    os::ScreenSize screen{0, 0};
+    if (os::Application* application = os::Application::instance())
+        application->screenSize(screen);
+    const int32_t widest = screen.width > 0 ? std::max<int32_t>(int32_t(int64_t(screen.width) * 3 / 4) - 8 * u, 40 * u)
+                                            : (1 << 20);
+    titleLabel->setBounds(titleLabel->origin(), ui::ControlSize{widest, titleLabel->height()});
     titleLabel->setAutoWidth(true);
     titleLabel->setAutoHeight(true);
     titleLabel->layout();

@@ -5,6 +5,7 @@
 #include "render/overlays/OverlaySources.h"
 #include "render/view/ScaleLadder.h"
 #include "screens/places/PlaceServices.h"
+#include "search/PoiTypeMatcher.h"
 #include "ui/controls/ControlEvent.h"
 
 #include <algorithm>
@@ -136,6 +137,12 @@ void MiniMapView::refreshPlaces()
 {
     if (!m_cursor.isPicked())
         m_cursor.pickObjects(cursorContext());
+}
+
+void MiniMapView::setPoiMatcher(os::OwnedPtr<PoiTypeMatcher> matcher)
+{
+    m_poiMatcher = std::move(matcher);
+    markChanged();
 }
 
 void MiniMapView::showPlaceBalloon(const PlaceRecord& place)

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+class PoiTypeMatcher;
+
 namespace places {
 
 // The small live map of the position pages: the route pages' map panel (a view and a
@@ -33,6 +35,9 @@ public:
     // The target marker; a radius of 0 or less is taken from the view.
     void setTarget(const gfx::Point& point, float radiusMetres, const PlaceRecord* place);
     void showPlaceBalloon(const PlaceRecord& place);
+    // The category that found the place, kept for the map's drawing (none: no category).
+    void setPoiMatcher(os::OwnedPtr<PoiTypeMatcher> matcher);
+    const PoiTypeMatcher* poiMatcher() const { return m_poiMatcher.get(); }
     uint32_t balloonKind() const { return m_balloon; }
     // The place under a point of the control; none until the map draws places here.
     virtual bool placeAt(const gfx::Point& point, PlaceRecord& out);
@@ -99,6 +104,7 @@ private:
     float m_radius = 0;
     PlaceRecord m_place;
     bool m_hasPlace = false;
+    os::OwnedPtr<PoiTypeMatcher> m_poiMatcher;
     uint32_t m_balloon = noBalloon;
     bool m_changed = true;
     uint32_t m_highest;

@@ -1,7 +1,14 @@
 #include "screens/places/ObjectInfoLines.h"
 
+#include "gps/UnitOptions.h"
+#include "gps/ValueFormat.h"
+#include "map/PlaceRecord.h"
+#include "os/core/FastMath.h"
 #include "os/net/Url.h"
 #include "os/sys/Phone.h"
+#include "render/geometry/GroundGeometry.h"
+
+#include <cmath>
 
 namespace places {
 
@@ -103,6 +110,32 @@ os::String webButtonAddress(const os::String& text)
         return os::String();
     }
     return text;
+}
+
+float placeDistanceMetres(const PlaceRecord& place, const gfx::Point* position)
+{
+    float metres = 0;
+    if (position) {
+        metres = mapDistanceMetres(place.position, *position);
+    } else if (place.distanceSquared > 0) {
+        const uint64_t squared = uint64_t(place.distanceSquared);
+        uint64_t root = os::isqrt64(squared);
+        // The floor of the root: the rounded one may lie one above.
+        while (root > 0 && (root > 0xFFFFFFFFull || root * root > squared))
+            --root;
+        const float metresPerUnit = float(3.14159265358979323846 * 6378137.0 / 1073741824.0);
+        metres = float(root) * metresPerUnit;
+    }
+    if (!(metres > 0))
+        return 0;
+    return std::floor(metres + 0.5f);
+}
+
+os::String placeDistanceText(float metres, const UnitOptions& units)
+{
+    os::String number, unit;
+    formatDistanceParts(metres, units, number, unit);
+    return os::String::format(u"%ls %ls", number, unit);
 }
 
 }  // namespace places

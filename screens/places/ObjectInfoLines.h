@@ -1,9 +1,13 @@
 #pragma once
 
+#include "gfx/geometry/Point.h"
 #include "os/core/String.h"
 
 #include <cstdint>
 #include <vector>
+
+class PlaceRecord;
+class UnitOptions;
 
 namespace places {
 
@@ -34,5 +38,12 @@ bool hasDialableNumber(const os::String& line);
 // The address the web button opens: an http or https address that parses as one, without
 // blanks or control characters; empty otherwise, and then there is no web button.
 os::String webButtonAddress(const os::String& text);
+
+// The distance the page shows under a place's address, in whole metres: from the current
+// position when there is one, else from the squared map-unit distance the place was
+// gathered at (none below 0).
+float placeDistanceMetres(const PlaceRecord& place, const gfx::Point* position);
+// The distance as number, blank, unit in the user's units.
+os::String placeDistanceText(float metres, const UnitOptions& units);
 
 }  // namespace places

@@ -3,6 +3,7 @@
 #include "exchange/PlaceText.h"
 #include "exchange/WaypointStore.h"
 #include "os/sys/ApplicationLink.h"
+#include "gps/UnitOptions.h"
 #include "gps/ValueFormat.h"
 #include "os/sys/Browser.h"
 #include "os/sys/Clipboard.h"
@@ -15,6 +16,9 @@
 #include "screens/places/ObjectPageMarkers.h"
 #include "screens/places/PlaceServices.h"
 #include "screens/search/ResultTexts.h"
+#include "screens/talks/TalkDialog.h"
+#include "services/talks/TalkManager.h"
+#include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/forms/ComboBox.h"
@@ -22,10 +26,15 @@
 #include "ui/layout/GridLayout.h"
 #include "ui/layout/LayoutPanel.h"
 #include "ui/lists/ScrollView.h"
+#include "ui/richtext/RichTextView.h"
 #include "ui/settings/Settings.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/ImageButtonBase.h"
+#include "ui/widgets/ImageControls.h"
 #include "ui/widgets/ImagePanel.h"
+#include "ui/lists/WaypointSymbolList.h"
+#include "skin/text/ItemTexts.h"
+#include "gfx/Canvas.h"
 #include "ui/widgets/Label.h"
 
 #include <algorithm>
@@ -37,6 +46,13 @@ namespace {
 
 constexpr uint16_t noType = 0xFFFF;
 constexpr uint32_t waypointKind = 4;
+// The address levels of a building and of a crossing.
+constexpr uint32_t buildingKind = 2;
+constexpr uint32_t crossingKind = 3;
+// The online view: its font and its text at the top left.
+constexpr uint32_t onlineFont = 57;
+constexpr uint32_t onlineAlignment = 0x10;
+
 // Places of this kind are never asked about online.
 constexpr uint32_t offlineOnlyKind = 5;
 
@@ -56,6 +72,26 @@ gfx::Point routePointOf(const PlaceRecord& place)
     if (place.kind == waypointKind && place.creatorRecord)
         return static_cast<const Waypoint*>(place.creatorRecord)->position;
     return place.position;
+}
+
+// The page's title of a place: its name, else its type name in brackets (or its place name
+// when it has no type).
+os::String pageTitle(const PlaceRecord& place)
+{
+    if (!place.name.isEmpty())
+        return place.name;
+    return place.typeCode == noType
+               ? exchange::placeName(place)
+               : os::String::format(u"(%ls)", search::objectTypeName(place.objectKind, place.typeCode));
+}
+
+// A waypoint's description: the waypoint's own when the record carries it, else the
+// record's.
+const os::String& waypointDescription(const PlaceRecord& place)
+{
+    if (place.creatorRecord)
+        return static_cast<const Waypoint*>(place.creatorRecord)->description;
+    return place.description;
 }
 
 // The arrows take the focus, so that the page can keep it on the arrow to press next.
@@ -178,9 +214,8 @@ void ObjectPropertiesPage::addOnlineView(ui::Control* column)
         return;
     auto* panel = new ui::ImagePanel(nullptr, cache(), image(NamedImage::np_text), false);
     panel->setAlignment(ui::Align::FillWidth);
-    m_onlineView = new ui::Label(panel, cache(), os::String(), 0, ui::Align::FillWidth, 57, 0xFF000000, false, nullptr,
-                                 true);
-    m_onlineView->setAutoHeight(true);
+    const uint32_t colour = SkinStyle::hasCurrent() ? uint32_t(SkinStyle::currentColour()) : 0xFF000000u;
+    m_onlineView = new richtext::RichTextView(panel, ui::Align::FillWidth, onlineFont, colour, onlineAlignment);
     ui::Control::addChild(column, panel);
     showOnlineInfo();
 }
@@ -190,13 +225,24 @@ void ObjectPropertiesPage::showOnlineInfo()
     if (!m_onlineView)
         return;
     if (!m_onlineLoaded) {
-        m_onlineView->setText(pageText(u"Info is loading..."));
+        m_onlineView->setDocument(nullptr);
+        m_onlineView->setPlainText(pageText(u"Info is loading..."));
         return;
     }
     const auto at = std::find(m_requested.begin(), m_requested.end(), uint32_t(m_current));
     const size_t k = size_t(at - m_requested.begin());
     // Without answers (a failed request) the view stays, empty.
-    m_onlineView->setText(k < m_onlineAnswers.size() ? m_onlineAnswers[k] : os::String());
+    if (k >= m_onlineAnswers.size()) {
+        m_onlineView->setPlainText(os::String());
+        m_onlineView->setDocument(nullptr);
+        return;
+    }
+    if (m_onlineDocuments.size() < k + 1)
+        m_onlineDocuments.resize(k + 1);
+    // A document is parsed again only when its answer text changed.
+    m_onlineDocuments[k].parse(m_onlineAnswers[k]);
+    m_onlineView->setPlainText(os::String());
+    m_onlineView->setDocument(&m_onlineDocuments[k]);
 }
 
 void ObjectPropertiesPage::onInfoReceived(clients::PropertiesInfoRequest& request)
@@ -271,21 +317,27 @@ void ObjectPropertiesPage::buildContent(bool relayout)
     m_go = m_start = m_via = m_finish = nullptr;
     auto* column = new ui::ScrollColumn(m_view, true);
     const PlaceRecord& place = currentPlace();
-    os::String title = place.name;
-    if (title.isEmpty())
-        title = place.typeCode == noType ? exchange::placeName(place)
-                                         : os::String::format(u"(%ls)", search::objectTypeName(place.objectKind,
-                                                                                                 place.typeCode));
+    const os::String title = pageTitle(place);
     // Wrapped texts as high as their lines at the column's width.
     auto addText = [&](const os::String& text, uint32_t colour) {
         auto* label = new ui::Label(nullptr, cache(), text, 0, ui::Align::FillWidth, 57, colour, false, nullptr, true);
         label->setAutoHeight(true);
         ui::Control::addChild(column, label);
     };
-    addText(title, 0xFF000000);
-    const os::String address = exchange::placeAddress(place);
-    if (!address.isEmpty() && address != title)
-        addText(address, 0xFF404040);
+    addHeader(column, title);
+    m_distanceText = os::String();
+    if (place.kind != waypointKind) {
+        const os::String address = exchange::placeAddress(place);
+        if (!address.isEmpty() && address != title) {
+            addText(address, 0xFF404040);
+            gfx::Point now;
+            const bool located = placeServices().currentPosition(now);
+            UnitOptions units;
+            units.refresh();
+            m_distanceText = placeDistanceText(placeDistanceMetres(place, located ? &now : nullptr), units);
+            addText(m_distanceText, 0xFF404040);
+        }
+    }
     addRouteButtons(column);
     addInfoLines(column, addText);
     addOnlineView(column);
@@ -293,11 +345,50 @@ void ObjectPropertiesPage::buildContent(bool relayout)
         root()->updateLayout();
 }
 
+void ObjectPropertiesPage::addHeader(ui::Control* column, const os::String& title)
+{
+    const PlaceRecord& place = currentPlace();
+    m_picture = nullptr;
+    // The picture: a waypoint's symbol, the crossroad's or the building's, else the skin's
+    // icon of a point object's type; lines and areas of the map show none.
+    if (place.kind == waypointKind) {
+        const uint16_t code = place.creatorRecord
+                                  ? uint16_t(static_cast<const Waypoint*>(place.creatorRecord)->type())
+                                  : place.typeCode;
+        ui::waypointSymbolPicture(code, m_pictureKey);
+        m_picture = new ui::ImageControl(nullptr, cache(), m_pictureKey);
+    } else if (place.kind == crossingKind) {
+        m_picture = new ui::ImageControl(nullptr, cache(), image(NamedImage::fba_crossroad));
+    } else if (place.kind == buildingKind) {
+        m_picture = new ui::ImageControl(nullptr, cache(), image(NamedImage::fba_building));
+    } else if (place.objectKind == 0 && place.typeCode != noType) {
+        ListIconSource& icons = listIconSource();
+        const Size size = icons.primaryIconSize();
+        if (size.width > 0 && size.height > 0) {
+            os::Canvas icon(os::format32, size.width, size.height);
+            icon.fill(0);
+            if (icon.isValid() && icons.drawTypeIcon(icon, 0, 0, place.typeCode))
+                m_picture = new ui::BitmapControl(nullptr, icon.bitmap());
+        }
+    }
+    auto* label = new ui::Label(nullptr, cache(), title, 0, ui::Align::FillWidth, 57, 0xFF000000, false, nullptr, true);
+    label->setAutoHeight(true);
+    if (!m_picture) {
+        ui::Control::addChild(column, label);
+        return;
+    }
+    auto* header = new ui::GridLayout(nullptr, 4, 0, ui::Align::FillWidth);
+    ui::GridLayout::addChild(header, m_picture, 0, 0);
+    ui::GridLayout::addChild(header, label, 1, 0);
+    ui::Control::addChild(column, header);
+}
+
 void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function<void(const os::String&, uint32_t)>& addText)
 {
-    m_phone = m_web = m_copy = nullptr;
+    m_phone = m_web = m_copy = m_message = nullptr;
     m_infoTexts.clear();
     const PlaceRecord& place = currentPlace();
+    const bool waypoint = place.kind == waypointKind;
     // A block of labelled lines and, when given, its button below it.
     auto addBlock = [&](const std::vector<LabeledValue>& lines, const os::String& separator, ui::Button** button,
                         NamedImage normal, NamedImage pressed) {
@@ -315,8 +406,10 @@ void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function
         *button = new ui::Button(nullptr, cache(), os::String(), image(normal), &image(pressed), 46);
         ui::Control::addChild(column, *button);
     };
-    const os::String& phone = place.addressLines[0];
-    const os::String& fax = place.addressLines[2];
+    // A waypoint shows its description and its own position, none of a map object's lines.
+    const os::String noLine;
+    const os::String& phone = waypoint ? noLine : place.addressLines[0];
+    const os::String& fax = waypoint ? noLine : place.addressLines[2];
     std::vector<LabeledValue> phoneLines;
     if (!phone.isEmpty())
         phoneLines.push_back({pageText(u"Phone"), phone});
@@ -324,8 +417,8 @@ void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function
         phoneLines.push_back({pageText(u"Fax"), fax});
     addBlock(phoneLines, os::String(u"; "), hasDialableNumber(phone) ? &m_phone : nullptr, NamedImage::ds_phone,
              NamedImage::ds_phone_p);
-    const os::String& email = place.addressLines[4];
-    const os::String& web = place.addressLines[3];
+    const os::String& email = waypoint ? noLine : place.addressLines[4];
+    const os::String& web = waypoint ? noLine : place.addressLines[3];
     std::vector<LabeledValue> contactLines;
     if (!email.isEmpty())
         contactLines.push_back({pageText(u"Email"), email});
@@ -333,12 +426,22 @@ void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function
         contactLines.push_back({pageText(u"Web"), web});
     addBlock(contactLines, os::String(u"; "), !webButtonAddress(web).isEmpty() ? &m_web : nullptr, NamedImage::ds_url,
              NamedImage::ds_url_p);
-    if (!place.addressLines[1].isEmpty())
-        addText(place.addressLines[1], 0xFF202020);
+    const os::String& text = waypoint ? waypointDescription(place) : place.addressLines[1];
+    if (!text.isEmpty())
+        addText(text, 0xFF202020);
+    const gfx::Point point = routePointOf(place);
     const os::String coordinates =
-        os::String::format(u"%ls\n%ls", formatPointLatitude(place.position), formatPointLongitude(place.position));
+        os::String::format(u"%ls\n%ls", formatPointLatitude(point), formatPointLongitude(point));
     addBlock({{pageText(u"Coordinates"), coordinates}}, os::String(), &m_copy, NamedImage::ds_poi_clipboard_copy,
              NamedImage::ds_poi_clipboard_copy_p);
+    // The message button sits below the copy button, outside the focus chain, and only
+    // when a talk can be sent by some transport.
+    const talks::TalkManager* manager = talks::TalkManager::current();
+    if (manager && manager->canSend()) {
+        m_message = new ui::Button(nullptr, cache(), os::String(), image(NamedImage::ds_sms_send),
+                                   &image(NamedImage::ds_sms_send_p), 46);
+        ui::Control::addChild(column, m_message);
+    }
 }
 
 int32_t ObjectPropertiesPage::choosePhoneNumber(const std::vector<os::String>& choices)
@@ -380,7 +483,30 @@ void ObjectPropertiesPage::openWeb()
 void ObjectPropertiesPage::copyCoordinates()
 {
     os::Clipboard::instance().setText(
-        formatCoordinates(currentPlace().position, Settings::instance().OptionPositionFormat.get()));
+        formatCoordinates(routePointOf(currentPlace()), Settings::instance().OptionPositionFormat.get()));
+}
+
+void ObjectPropertiesPage::sendToTalk()
+{
+    talks::TalkManager* manager = talks::TalkManager::current();
+    if (!manager)
+        return;
+    const PlaceRecord& place = currentPlace();
+    os::String text;
+    if (place.kind == waypointKind)
+        text = os::String::concat(place.name, waypointDescription(place));
+    else
+        text = pageTitle(place);
+    const gfx::Point point = routePointOf(place);
+    talks::Talk* talk = placeServices().pickTalk(*manager);
+    if (!talk)
+        return;
+    talk->setDraftText(text);
+    talk->setDraftPosition(point);
+    if (os::ApplicationLink* link = os::ApplicationLink::current())
+        link->postMessage(talks::TalkDialog::showTalkMessage, reinterpret_cast<uintptr_t>(talk));
+    setDialogResult(accepted);
+    close(unwindToMap);
 }
 
 void ObjectPropertiesPage::addRouteButtons(ui::Control* column)
@@ -529,6 +655,8 @@ void ObjectPropertiesPage::onNotify(ui::Control* sender, const ui::ControlNotifi
         openWeb();
     } else if (sender == m_copy) {
         copyCoordinates();
+    } else if (sender == m_message) {
+        sendToTalk();
     } else if (sender == m_go || sender == m_start || sender == m_via || sender == m_finish) {
         runRouteCommand(static_cast<ui::Button*>(sender));
     }

@@ -2,12 +2,15 @@
 
 #include "gfx/geometry/Point.h"
 #include "map/PlaceRecord.h"
+#include "skin/images/ImageKey.h"
 #include "os/core/Vector.h"
 #include "services/clients/PropertiesInfoRequest.h"
 #include "ui/layout/LayoutPanel.h"
+#include "ui/richtext/RichTextDocument.h"
 #include "ui/screen/Dialog.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -16,6 +19,10 @@ class Button;
 class ImageButtonBase;
 class Label;
 class ScrollView;
+}
+
+namespace richtext {
+class RichTextView;
 }
 
 namespace places {
@@ -75,7 +82,7 @@ public:
     ui::Button* finishButton() const { return m_finish; }
     ui::Control* routeButtonBox() const { return m_routeBox; }
     // The online information of the place on screen: null when it was not asked about.
-    ui::Label* onlineView() const { return m_onlineView; }
+    richtext::RichTextView* onlineView() const { return m_onlineView; }
     // Positions in shown() of the places asked about, in request order.
     const std::vector<uint32_t>& requestedPositions() const { return m_requested; }
     bool onlineLoaded() const { return m_onlineLoaded; }
@@ -92,6 +99,12 @@ public:
     ui::Button* phoneButton() const { return m_phone; }
     ui::Button* webButton() const { return m_web; }
     ui::Button* copyButton() const { return m_copy; }
+    // The picture beside the title; null when the place shows none.
+    ui::Control* headerPicture() const { return m_picture; }
+    // The button that puts the place into a talk; null when no talk can be sent.
+    ui::Button* messageButton() const { return m_message; }
+    // The distance shown under the address; empty when no address is shown.
+    const os::String& distanceText() const { return m_distanceText; }
     // The texts of the information lines, as shown (phone block, contact block, coordinates).
     const std::vector<os::String>& infoTexts() const { return m_infoTexts; }
 
@@ -101,6 +114,10 @@ public:
     void openWeb();
     // Puts the place's coordinates on the clipboard in the configured format.
     void copyCoordinates();
+    // Puts the place's title (a waypoint's name and description) and point into the draft
+    // of the talk the user picks, asks the application to open that talk and unwinds to the
+    // map; nothing happens without a choice.
+    void sendToTalk();
 
     // Whether the route buttons stand in one row (else two by two).
     bool routeButtonsInOneRow() const { return m_oneRow; }
@@ -112,6 +129,7 @@ protected:
 private:
     void selectObjects(uint32_t initialIndex);
     void runRouteCommand(ui::Button* button);
+    void addHeader(ui::Control* column, const os::String& title);
     void addInfoLines(ui::Control* column, const std::function<void(const os::String&, uint32_t)>& addText);
     int32_t commandOf(const ui::Button* button) const;
 
@@ -131,8 +149,11 @@ private:
     ui::Button* m_start = nullptr;
     ui::Button* m_via = nullptr;
     ui::Button* m_finish = nullptr;
-    ui::Label* m_onlineView = nullptr;
+    richtext::RichTextView* m_onlineView = nullptr;
     std::vector<os::String> m_onlineAnswers;
+    // The parsed answers by request order; a deque, so the view's document stays put while
+    // it grows.
+    std::deque<richtext::RichTextDocument> m_onlineDocuments;
     std::vector<uint32_t> m_requested;
     bool m_onlineLoaded = false;
     // Not owned: message 34 deletes it; the page lets go of it when it closes first.
@@ -143,6 +164,12 @@ private:
     ui::Button* m_phone = nullptr;
     ui::Button* m_web = nullptr;
     ui::Button* m_copy = nullptr;
+    ui::Button* m_message = nullptr;
+    // The header's picture, null when the place has none, and the key a symbol picture is
+    // drawn from.
+    ui::Control* m_picture = nullptr;
+    ImageKey m_pictureKey;
+    os::String m_distanceText;
     std::vector<os::String> m_infoTexts;
 };
 

@@ -2,14 +2,24 @@
 
 #include "gfx/geometry/Point.h"
 #include "os/core/String.h"
+#include "os/text/DateTime.h"
 
 #include <cstdint>
 
 class NavigationObserver;
 class Window;
 
+namespace ui {
+class RecentSymbols;
+}
+
 namespace clients {
 class PoiInfoHost;
+}
+
+namespace talks {
+class Talk;
+class TalkManager;
 }
 
 namespace places {
@@ -30,6 +40,17 @@ public:
     virtual ~PlaceServices();
 
     virtual bool gpsRunning();
+    // The time a new waypoint gets: the fresh fix's, else the system's UTC time.
+    virtual os::DateTime currentTime();
+    // Where a waypoint made without the GPS goes: the map cursor when one is set, else the
+    // last known position, else the main map's centre.
+    virtual gfx::Point referencePoint();
+    // The filtered position now; false without a position (no GPS chain or no fix yet).
+    virtual bool currentPosition(gfx::Point& out)
+    {
+        (void)out;
+        return false;
+    }
     // A route exists and no first calculation runs.
     virtual bool hasActiveRoute() { return false; }
     // The session's following state (4 re-route and 5 calculation submitted).
@@ -48,9 +69,18 @@ public:
     // A question with "Yes" and "No"; true for Yes.
     virtual bool askYesNo(const os::String& question);
 
+    // The symbols the waypoint dialog offers as chosen last, kept for the program's life;
+    // null: each dialog reads them from the setting again.
+    virtual ui::RecentSymbols* recentSymbols() { return nullptr; }
+
     // What the properties page's online information requests reach the program through;
     // null where there is no such service (no request is made).
     virtual clients::PoiInfoHost* poiInfoHost() { return nullptr; }
+
+    // The talk a place is sent into: the talk list in its select mode, run through runModal;
+    // null when none was chosen. The base lists the manager's talks and can make a new talk
+    // with no contact or friend.
+    virtual talks::Talk* pickTalk(talks::TalkManager& manager);
 
     // The friends service: whether it is on, a friend's position, the friends page of a
     // friend and the watchers of its lists.

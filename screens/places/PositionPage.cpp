@@ -322,11 +322,13 @@ void FriendPositionPage::onFriendsChanged()
 }
 
 int32_t showMyRoutePage(const gfx::Point& point, float markerRadius, const PlaceRecord* place,
-                        const CharPattern* namePattern)
+                        const CharPattern* namePattern, os::OwnedPtr<PoiTypeMatcher> matcher)
 {
     startAtMainCentre(place ? place->name : os::String());
     PositionPage page(positionText(u"My route"), point, markerRadius, pageZoomLevel, place, false);
     page.setNamePattern(namePattern);
+    if (matcher)
+        page.map()->setPoiMatcher(std::move(matcher));
     placeServices().runModal(page);
     const int32_t result = page.dialogResult();
     if (result == ui::Dialog::cancelled) {

@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "map/PlaceRecord.h"
 #include "map/common/CharPattern.h"
+#include "search/PoiTypeMatcher.h"
 #include "os/core/OwnedPtr.h"
 #include "screens/places/PlaceServices.h"
 #include "ui/screen/SoftKeyDialog.h"
@@ -97,10 +98,12 @@ private:
     bool m_follow = true;
 };
 
-// "My route" for the point and its place (or none). Back remembers the target in
-// FindByCoordsLat and FindByCoordsLon; Map centres the main map on it at the page's zoom.
+// "My route" for the point and its place (or none), with the name pattern and the category
+// that found the place (each or both none; the category goes to the page's map). Back
+// remembers the target in FindByCoordsLat and FindByCoordsLon; Map centres the main map on
+// it at the page's zoom.
 int32_t showMyRoutePage(const gfx::Point& point, float markerRadius, const PlaceRecord* place,
-                        const CharPattern* namePattern);
+                        const CharPattern* namePattern, os::OwnedPtr<PoiTypeMatcher> matcher = {});
 // "Select position": point receives the target either way; true only for Ok.
 bool selectPosition(gfx::Point& point, uint32_t zoomLevel);
 void showFriendPosition(int64_t friendId, int64_t secondId, const os::String& title, const gfx::Point& point);

@@ -15,6 +15,7 @@
 #include "skin/SkinStyle.h"
 #include "skin/text/Font.h"
 #include "skin/text/ItemTexts.h"
+#include "skin/text/TextLayout.h"
 #include "ui/Application.h"
 #include "ui/lists/ListView.h"
 
@@ -37,7 +38,8 @@ Map* addressMap()
 Font* rowFont(uint32_t number)
 {
     os::RefPtr<SkinStyle> style = SkinStyle::current();
-    return style && number < style->fontCount() ? style->font(number) : nullptr;
+    // A style of fewer fonts draws with its last one, as the other lists do.
+    return style && style->fontCount() != 0 ? style->font(number) : nullptr;
 }
 
 int32_t rowFontHeight(uint32_t number)
@@ -202,6 +204,10 @@ void AddressLevelListModel::setSource(os::OwnedPtr<SearchResultIterator> source)
 
 void AddressLevelListModel::rowTexts(AddressItem& item, os::String& title, os::String& details) const
 {
+    // An atlas's index keeps its names folded: the row completes the item from its map.
+    if (!(item.flags & AddressItem::flagDetailsLoaded))
+        if (Map* map = addressMap())
+            map->loadObjectDetails(item, 0);
     os::String name = item.name();
     const os::String display = item.displayName();
     uint32_t offset = 0;
@@ -238,11 +244,15 @@ void AddressLevelListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect,
         return;
     os::String title, details;
     rowTexts(*item, title, details);
+    // The row texts draw through a layout of their own (drawRowText leaves the painters as given).
+    TextLayout layout;
     ItemTexts texts;
     texts.title = title.c_str();
     texts.titleFont = rowFont(titleFontNumber);
+    texts.titlePainter = &layout;
     texts.detail = details.isEmpty() ? nullptr : details.c_str();
     texts.detailFont = rowFont(detailFontNumber);
+    texts.detailPainter = &layout;
     drawRowText(*canvas, rect, texts, false, 0);
 }
 
@@ -358,11 +368,15 @@ void AddressObjectListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect
     UnitOptions units;
     units.refresh();
     const os::String distance = formatDistance(MapMetrics::distanceMetres(m_reference, object.labelPoint), units);
+    // The row texts draw through a layout of their own (drawRowText leaves the painters as given).
+    TextLayout layout;
     ItemTexts texts;
     texts.title = title.c_str();
     texts.titleFont = rowFont(titleFontNumber);
+    texts.titlePainter = &layout;
     texts.detail = details.isEmpty() ? nullptr : details.c_str();
     texts.detailFont = rowFont(detailFontNumber);
+    texts.detailPainter = &layout;
     texts.value = distance.c_str();
     texts.valueFont = rowFont(48);
     drawRowText(*canvas, rect, texts, false, 0);

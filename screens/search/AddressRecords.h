@@ -2,6 +2,7 @@
 
 #include "os/core/ByteBuffer.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

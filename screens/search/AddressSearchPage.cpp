@@ -320,6 +320,10 @@ uint32_t AddressSearchPage::chooseItem(uint32_t level, AddressItem* item)
         first = false;
         if (!chosen)
             return current;
+        // An atlas's index keeps its names folded: the field shows the name its map gives.
+        if (!(chosen->flags & AddressItem::flagDetailsLoaded))
+            if (Map* map = searchedMap())
+                map->loadObjectDetails(*chosen, 0);
         m_chosen[current] = chosen;
         if (current == 0)
             onCountryChosen();

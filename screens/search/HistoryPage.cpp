@@ -6,9 +6,16 @@
 #include "os/text/Translator.h"
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapView.h"
+#include "exchange/WaypointStore.h"
+#include "map/PlaceRecord.h"
+#include "render/overlays/OverlaySources.h"
+#include "screens/places/ObjectPropertiesPage.h"
 #include "screens/places/PlaceServices.h"
+#include "screens/search/PlaceLists.h"
+#include "search/PlaceOpeners.h"
 #include "screens/search/RememberedPlaces.h"
 #include "search/HistoryStore.h"
+#include "search/PoiTypeMatcher.h"
 #include "skin/SkinStyle.h"
 #include "skin/text/TextLayout.h"
 #include "ui/MessageBox.h"
@@ -16,6 +23,8 @@
 #include "ui/layout/GridLayout.h"
 #include "ui/lists/ListView.h"
 #include "ui/lists/RowDrawing.h"
+#include "ui/menus/PopupMenu.h"
+#include "skin/images/ImageNameRegistry.h"
 #include "ui/widgets/Button.h"
 
 #include <algorithm>
@@ -82,6 +91,8 @@ os::String HistoryListModel::distanceText(int32_t row) const
 {
     if (row < 0 || row >= itemCount() || row == m_armed)
         return os::String();
+    if (m_editPainter && m_editPainter->isEditMode() && row == m_editPainter->activeRow())
+        return os::String();
     UnitOptions units;
     units.refresh();
     return formatDistance(greatCircleDistance(m_reference, m_items.at(uint32_t(row)).position), units);
@@ -105,6 +116,25 @@ void HistoryListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect, bool
                         *m_layout, rowBox(), 3);
 }
 
+// The row painter.
+
+HistoryRowPainter::HistoryRowPainter(HistoryPage& page, ImageCache& cache)
+    : ui::ArrowRowPainter(cache, false)
+    , m_page(page)
+{
+}
+
+bool HistoryRowPainter::onDelete(int32_t row)
+{
+    m_page.deleteRow(row);
+    return true;
+}
+
+void HistoryRowPainter::onArrow(int32_t row)
+{
+    m_page.openRow(row);
+}
+
 // The page.
 
 HistoryPage::HistoryPage(HistoryStore* store, bool favourites, bool selectMode)
@@ -112,10 +142,14 @@ HistoryPage::HistoryPage(HistoryStore* store, bool favourites, bool selectMode)
     , m_store(store)
     , m_favourites(favourites)
     , m_selectMode(selectMode)
+    , m_painter(*this, cache())
 {
     auto* grid = new ui::GridLayout(client(), 0, 0, ui::Align::FillBoth);
     m_model = new HistoryListModel(cache(), store, favourites);
+    m_model->setRowPainter(&m_painter);
+    m_model->setEditPainter(&m_painter);
     m_list = new ui::ListView(grid, ui::ScrollViewContext{cache()}, m_model, true, true);
+    m_list->setPainter(&m_painter);
     m_list->setShowFocusMark(false);
     ui::GridLayout::addChild(grid, m_list, 0, 0);
     createClientArea(false, false);
@@ -129,7 +163,13 @@ HistoryPage::HistoryPage(HistoryStore* store, bool favourites, bool selectMode)
     updateAcceptBlock();
 }
 
-HistoryPage::~HistoryPage() = default;
+HistoryPage::~HistoryPage()
+{
+    // The painter goes before the list and the model that call it.
+    m_list->setPainter(nullptr);
+    m_model->setRowPainter(nullptr);
+    m_model->setEditPainter(nullptr);
+}
 
 void HistoryPage::updateAcceptBlock()
 {
@@ -167,7 +207,8 @@ void HistoryPage::showSelected()
     if (!item)
         return;
     const os::OwnedPtr<HistoryItem> shown = item->clone();
-    showHistoryItem(*shown);
+    // A point of interest opens with its type as the category.
+    showHistoryItem(*shown, shown->kind == 1 ? PoiTypeMatcher::single(shown->type) : os::OwnedPtr<PoiTypeMatcher>());
     // Opening remembers the entry again, which moves it to the front of the file: the page
     // follows, so that its rows stay the file's and a later delete hits the entry shown.
     m_model->reload();
@@ -234,9 +275,42 @@ void HistoryPage::clearList()
     refreshList();
 }
 
+void HistoryPage::openRow(int32_t row)
+{
+    const HistoryItem* item = m_model->itemAt(row);
+    if (!item)
+        return;
+    const os::OwnedPtr<HistoryItem> entry = item->clone();
+    // Line for kind 2, area for kinds 3 and 7, a point for every other kind.
+    const uint32_t geometryKind = entry->kind == 2 ? 1 : (entry->kind == 3 || entry->kind == 7) ? 2 : 0;
+    PlaceRecord place;
+    place.kind = addressLevelOfKind(entry->kind);
+    place.objectKind = geometryKind;
+    place.position = entry->position;
+    place.firstPoint = entry->position;
+    place.typeCode = entry->type;
+    place.name = entry->name;
+    place.description = entry->description;
+    Map* map = render::overlaySources().globalMap();
+    Waypoint waypoint;
+    if (entry->kind == 1) {
+        refindPlace(map, entry->position, geometryKind + 1, entry->type, entry->name, place);
+    } else if (entry->kind == 4) {
+        waypoint.setType(entry->type);
+        waypoint.name = entry->name;
+        waypoint.description = entry->description;
+        waypoint.position = entry->position;
+        place.creatorRecord = &waypoint;
+    }
+    std::vector<PlaceRecord> around;
+    findPlacesAround(map, place, 10, around);
+    places::showObjectProperties(around, entry->position, 0, nullptr);
+}
+
 void HistoryPage::setEditMode(bool on)
 {
     m_editMode = on;
+    m_painter.setEditMode(on);
     m_model->setArmedRow(-1);
     m_editButton->setCaption(historyText(on ? u"Done" : u"Edit"));
     if (ui::Control* root = rootControl())
@@ -260,13 +334,37 @@ void HistoryPage::onMenuCommand(uint16_t id)
     }
 }
 
+void HistoryPage::onMenuCommand(uint16_t command, uint8_t& close)
+{
+    close = 1;
+    m_menuChoice = command;
+}
+
+void HistoryPage::showActionMenu()
+{
+    const bool empty = m_model->itemCount() == 0;
+    m_menuChoice = 0;
+    {
+        ui::PopupMenu menu(*this, historyText(u"Select action"), 0, true);
+        menu.addItem(historyText(u"Clear list"), namedImage(NamedImage::sm_delete_all_wp),
+                     namedImage(NamedImage::sm_delete_all_wp_p), namedImage(NamedImage::sm_delete_all_wp_d),
+                     clearCommand, empty);
+        places::placeServices().runModal(menu);
+    }
+    const uint16_t chosen = m_menuChoice;
+    m_menuChoice = 0;
+    // A disabled entry cannot be chosen; an empty list has nothing to clear either way.
+    if (chosen == clearCommand && empty)
+        return;
+    if (chosen != 0)
+        onMenuCommand(chosen);
+}
+
 bool HistoryPage::onCommand(uint16_t command)
 {
     const uint8_t code = uint8_t(command >> 8);
     if ((command & 0xFF) != 0 && code == actionMenuKey && code == softKeyCommand()) {
-        // The action menu has one entry, "Clear list".
-        if (m_model->itemCount() != 0)
-            onMenuCommand(clearCommand);
+        showActionMenu();
         return true;
     }
     return SearchResultsPage::onCommand(command);

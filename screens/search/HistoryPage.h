@@ -4,6 +4,7 @@
 #include "os/core/OwnedPtr.h"
 #include "screens/search/SearchResultsPage.h"
 #include "search/HistoryItem.h"
+#include "ui/lists/EditableRowPainter.h"
 #include "ui/lists/ListModel.h"
 
 #include <cstdint>
@@ -41,6 +42,8 @@ public:
     // The distance text of a row ("" for the armed row in edit mode).
     os::String distanceText(int32_t row) const;
     void setArmedRow(int32_t row) { m_armed = row; }
+    // The painter whose armed row, in edit mode, shows no distance; null for none.
+    void setEditPainter(const ui::EditableRowPainter* painter) { m_editPainter = painter; }
 
 private:
     HistoryStore* m_store;
@@ -48,7 +51,23 @@ private:
     HistoryItemList m_items;
     gfx::Point m_reference;
     int32_t m_armed = -1;
+    const ui::EditableRowPainter* m_editPainter = nullptr;
     os::OwnedPtr<TextLayout> m_layout;
+};
+
+class HistoryPage;
+
+// Outside edit mode each row ends in the list arrow, which opens the entry's properties;
+// in edit mode a row's mark arms it and its "Delete" button deletes it without a question.
+class HistoryRowPainter : public ui::ArrowRowPainter {
+public:
+    HistoryRowPainter(HistoryPage& page, ImageCache& cache);
+
+    bool onDelete(int32_t row) override;
+    void onArrow(int32_t row) override;
+
+private:
+    HistoryPage& m_page;
 };
 
 // The "History" or "Favorites" page: a remembered place opens on "My route"; in edit mode
@@ -75,11 +94,19 @@ public:
 
     // Ids of the action menu and the soft buttons; every id counts as handled.
     void onMenuCommand(uint16_t id);
+    // The action menu's choice: kept, and carried out once the menu has closed.
+    void onMenuCommand(uint16_t command, uint8_t& close) override;
+    // Soft key 18: the action menu "Select action" with its one entry, "Clear list"
+    // (disabled while the list is empty).
+    void showActionMenu();
     void setEditMode(bool on);
     bool editMode() const { return m_editMode; }
     // Deletes the shown row's entry from the store: the entry itself, found again in the
     // file, so that a list changed behind the page loses no other entry.
     void deleteRow(int32_t row);
+    // The row's entry on the properties page, among the places around it (a waypoint entry
+    // as a waypoint, a point entry completed from the map object it was found as).
+    void openRow(int32_t row);
     // After the question: deletes the current row.
     void deleteCurrent();
     // After the question: empties the list shown; the other list stays.
@@ -87,6 +114,8 @@ public:
     // The entry picked in select mode; null before.
     const HistoryItem* chosenItem() const { return m_chosen.get(); }
     HistoryListModel& model() const { return *m_model; }
+    HistoryRowPainter& rowPainter() { return m_painter; }
+    ui::ListView* list() const { return m_list; }
     ui::Button* editButton() const { return m_editButton; }
     ui::Button* backButton() const { return m_backButton; }
 
@@ -105,7 +134,10 @@ private:
     bool m_selectMode;
     bool m_editMode = false;
     bool m_acceptBlocked = false;
+    // The command chosen in the open action menu; 0 for none.
+    uint16_t m_menuChoice = 0;
     os::OwnedPtr<HistoryItem> m_chosen;
+    HistoryRowPainter m_painter;
     ui::ListView* m_list = nullptr;
     HistoryListModel* m_model = nullptr;
     ui::Button* m_backButton = nullptr;

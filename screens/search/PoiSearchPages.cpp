@@ -130,8 +130,7 @@ bool PoiSearchServices::pickHistoryItem(HistoryItem& out)
 void PoiSearchServices::showResult(const FoundObject& object, const CharPattern& pattern,
                                    os::OwnedPtr<PoiTypeMatcher> matcher)
 {
-    (void)matcher;
-    showFoundObjectAndRemember(object, nullptr, 0, &pattern);
+    showFoundObjectAndRemember(object, nullptr, 0, &pattern, std::move(matcher));
 }
 
 void PoiSearchServices::runModal(Window& window)
@@ -227,7 +226,6 @@ void PoiSearchPanel::refresh()
 PoiResultsPage::PoiResultsPage(PoiSearchServices& services, int32_t catalogueRow, bool typeRow, bool alongRoute)
     : SearchResultsPage(os::String(), pageId)
     , m_services(services)
-    , m_typeRow(typeRow)
     , m_row(catalogueRow)
     , m_alongRoute(alongRoute)
 {

@@ -161,7 +161,6 @@ private:
     int32_t m_timer = -1;
     PoiSearchPanel* m_panel = nullptr;
     PoiResultsModel* m_model = nullptr;
-    bool m_typeRow;
     int32_t m_row;
     ui::Button* m_resultButton = nullptr;
     ui::Button* m_backButton = nullptr;

@@ -94,7 +94,8 @@ uint16_t settlementTypeOfSizeClass(uint8_t sizeClass)
 }
 
 int32_t showPlaceOnMap(const os::String& name, const os::String& description, const PlaceData& data,
-                       os::RefPtr<PlacePoints> geometry, const CharPattern* namePattern)
+                       os::RefPtr<PlacePoints> geometry, const CharPattern* namePattern,
+                       os::OwnedPtr<PoiTypeMatcher> matcher)
 {
     PlaceRecord record;
     const uint32_t itemKind = mapItemKindOf(data.kind);
@@ -111,7 +112,7 @@ int32_t showPlaceOnMap(const os::String& name, const os::String& description, co
     }
     if (geometry && !geometry->points.empty())
         record.geometry = geometry;
-    return places::showMyRoutePage(data.position, 0.0f, &record, namePattern);
+    return places::showMyRoutePage(data.position, 0.0f, &record, namePattern, std::move(matcher));
 }
 
 void showPlaceAndRemember(const os::String& name, const os::String& description, const PlaceData& data)
@@ -126,7 +127,16 @@ void showWaypointRoutePage(const Waypoint& waypoint)
     data.position = waypoint.position;
     data.kind = waypointKind;
     data.type = uint16_t(waypoint.type());
-    showPlaceOnMap(waypoint.name, waypoint.description, data, nullptr, nullptr);
+    // The place carries the waypoint itself, so that the page and the map's cursor know it.
+    PlaceRecord record;
+    record.kind = waypointKind;
+    record.position = waypoint.position;
+    record.typeCode = data.type;
+    record.name = waypoint.name;
+    record.text = waypoint.description;
+    record.objectId = 0xFFFFFFFF;
+    record.creatorRecord = &waypoint;
+    places::showMyRoutePage(data.position, 0.0f, &record, nullptr);
     rememberPlace(waypoint.name, waypoint.description, data.position, data.scale, data.kind, data.type);
 }
 
@@ -262,13 +272,13 @@ void showAddressResultAndRemember(const FoundObject& given, uint16_t scale, bool
 }
 
 void showFoundObjectAndRemember(const FoundObject& object, const os::String* addressLines, uint32_t lineCount,
-                                const CharPattern* namePattern)
+                                const CharPattern* namePattern, os::OwnedPtr<PoiTypeMatcher> matcher)
 {
     PlaceRecord record;
     record.fromFoundObject(object, 0, 0xFFFF, false, false);
     record.setAddressLines(addressLines, lineCount);
     const uint16_t scale = uint16_t(scaleLevelForScale(object.levelShift));
-    places::showMyRoutePage(record.position, 0.0f, &record, namePattern);
+    places::showMyRoutePage(record.position, 0.0f, &record, namePattern, std::move(matcher));
     const os::String street = lineCount > 0 && addressLines ? addressLines[0] : object.street;
     const os::String house = lineCount > 1 && addressLines ? addressLines[1] : object.house;
     rememberAddressObject(object.name, street, house, addressPartA(object), addressPartB(object), record.position,
@@ -282,14 +292,14 @@ os::String historyItemText(const HistoryItem& item)
     return item.description;
 }
 
-void showHistoryItem(const HistoryItem& item)
+void showHistoryItem(const HistoryItem& item, os::OwnedPtr<PoiTypeMatcher> matcher)
 {
     PlaceData data;
     data.position = item.position;
     data.scale = item.scale;
     data.kind = item.kind;
     data.type = item.type;
-    showPlaceOnMap(item.name, historyItemText(item), data, item.geometry, nullptr);
+    showPlaceOnMap(item.name, historyItemText(item), data, item.geometry, nullptr, std::move(matcher));
     rememberHistoryItem(item);
 }
 

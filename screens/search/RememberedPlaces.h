@@ -1,8 +1,10 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/RefPtr.h"
 #include "os/core/String.h"
+#include "search/PoiTypeMatcher.h"
 
 #include <cstdint>
 
@@ -35,7 +37,8 @@ const FoundStreets& lastFoundStreets();
 // point when the map still has it (for its address), else the given description. Answers
 // the page's result.
 int32_t showPlaceOnMap(const os::String& name, const os::String& description, const PlaceData& data,
-                       os::RefPtr<PlacePoints> geometry, const CharPattern* namePattern);
+                       os::RefPtr<PlacePoints> geometry, const CharPattern* namePattern,
+                       os::OwnedPtr<PoiTypeMatcher> matcher = {});
 
 // Each opens the place, then remembers it in the history and favourites.
 void showPlaceAndRemember(const os::String& name, const os::String& description, const PlaceData& data);
@@ -53,10 +56,12 @@ bool normaliseCrossingStreets(const FoundObject& object, FoundObject& out);
 // The history type of an address item by its size class.
 uint16_t settlementTypeOfItem(const AddressItem& item);
 // A found object with its address lines (street, house) as the search read them.
+// The category that found it (or none) goes to the page with the pattern.
 void showFoundObjectAndRemember(const FoundObject& object, const os::String* addressLines, uint32_t lineCount,
-                                const CharPattern* namePattern);
-// A history entry opened again moves to the front of the history.
-void showHistoryItem(const HistoryItem& item);
+                                const CharPattern* namePattern, os::OwnedPtr<PoiTypeMatcher> matcher = {});
+// A history entry opened again moves to the front of the history; the category (or none)
+// goes to the page.
+void showHistoryItem(const HistoryItem& item, os::OwnedPtr<PoiTypeMatcher> matcher = {});
 // The second line an entry opens with: for a building its name and description.
 os::String historyItemText(const HistoryItem& item);
 

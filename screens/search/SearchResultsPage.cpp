@@ -3,6 +3,7 @@
 #include "os/sys/ApplicationLink.h"
 #include "os/text/Translator.h"
 #include "ui/controls/Control.h"
+#include "ui/layout/GridLayout.h"
 
 namespace search {
 
@@ -56,7 +57,8 @@ void SearchResultsPage::back()
 
 void SearchResultsPage::setClientHidden(bool hidden)
 {
-    ui::Control* area = client();
+    // The soft buttons' frame, not the client that also holds the page's body.
+    ui::Control* area = commandBar() ? commandBar()->parent() : nullptr;
     if (!area || area->isHidden() == hidden)
         return;
     area->setHidden(hidden);

@@ -42,7 +42,7 @@ public:
     // Replaces the stored title text; the title bar keeps what setTitle put there.
     void setTitleText(const os::String& text) { m_titleText = text; }
     const os::String& titleText() const { return m_titleText; }
-    // Hides or shows the client area; a change lays the screen out again.
+    // Hides or shows the soft buttons' area; a change lays the screen out again.
     void setClientHidden(bool hidden);
     uint8_t pageId() const { return m_id; }
 

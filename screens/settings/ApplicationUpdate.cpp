@@ -25,7 +25,7 @@ ui::Button* updateButton(ui::Control* parent, ImageCache& cache, const char16_t*
 {
     ui::Button* button = ui::Button::create(parent, cache, updateText(caption), namedImage(NamedImage::sm_menu_button),
                                             &namedImage(NamedImage::sm_menu_button_p), namedImage(icon),
-                                            &namedImage(pressedIcon), 0);
+                                            &namedImage(pressedIcon), checkItemFont);
     button->setAlignment(ui::Align::FillWidth);
     return button;
 }

@@ -50,7 +50,7 @@ ui::Button* friendsButton(ImageCache& cache, const char16_t* caption, NamedImage
     ui::Button* button =
         ui::Button::create(nullptr, cache, friendsText(caption), namedImage(NamedImage::sm_menu_button),
                            &namedImage(NamedImage::sm_menu_button_p), &namedImage(NamedImage::sm_menu_button_d),
-                           namedImage(icon), &namedImage(pressedIcon), disabledIcon, 0);
+                           namedImage(icon), &namedImage(pressedIcon), disabledIcon, checkItemFont);
     button->setAlignment(ui::Align::FillWidth);
     return button;
 }

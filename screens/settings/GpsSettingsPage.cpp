@@ -17,6 +17,8 @@ namespace settings {
 namespace {
 
 constexpr uint32_t trackFieldFont = 43;
+// The skin font of group titles (font 0 draws no text).
+constexpr uint32_t gpsFrameTitleFont = 65;
 
 os::String gpsPageText(const char16_t* key)
 {
@@ -104,7 +106,7 @@ ui::Control* framed(ImageCache& cache, const os::String& title, ui::Control* ite
                       ? new ui::FramePanel(nullptr, cache, title, item, namedImage(NamedImage::np_group_box_alt_body),
                                            nullptr, 0)
                       : new ui::FramePanel(nullptr, cache, title, item, namedImage(NamedImage::np_group_box_alt_body),
-                                           &namedImage(NamedImage::np_group_box_alt_header), 0);
+                                           &namedImage(NamedImage::np_group_box_alt_header), gpsFrameTitleFont);
     frame->setAlignment(65);
     return frame;
 }
@@ -146,7 +148,7 @@ GpsSettingsPanel::GpsSettingsPanel(ui::Control* parent, ImageCache& cache, const
     m_autodetect = ui::Button::create(nullptr, cache, gpsPageText(u"Autodetect settings"),
                                       namedImage(NamedImage::sm_dialog_button),
                                       &namedImage(NamedImage::sm_dialog_button_p), namedImage(NamedImage::np_gps_detect),
-                                      &namedImage(NamedImage::np_gps_detect_p), 0);
+                                      &namedImage(NamedImage::np_gps_detect_p), checkItemFont);
     m_autodetect->setAlignment(ui::Align::FillWidth);
     ui::GridLayout::addChild(this, m_autodetect, 0, 0);
     auto* flow = new ui::FlowPanel(nullptr, 0, 36);

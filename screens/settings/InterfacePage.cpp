@@ -180,7 +180,7 @@ InterfacePage::InterfacePage(ImageCache& cache, InterfaceContext context)
 {
     m_mapButtons = ui::Button::create(column(), cache, interfaceText(u"Map buttons"),
                                       namedImage(NamedImage::sm_menu_button), &namedImage(NamedImage::sm_menu_button_p),
-                                      namedImage(NamedImage::sm_settings), &namedImage(NamedImage::sm_settings_p), 0);
+                                      namedImage(NamedImage::sm_settings), &namedImage(NamedImage::sm_settings_p), checkItemFont);
     m_mapButtons->setAlignment(ui::Align::FillWidth);
     m_skins = new SkinSettingsPanel(nullptr, cache, m_context);
     addRow(os::String(), m_skins);

@@ -96,6 +96,12 @@ InternetPermission::InternetPermission(Settings& settings, PromptHost& host)
     , m_roamingPrompt(new RoamingPrompt(*this))
     , m_gprsPrompt(new UpdateGprsPrompt(*this))
 {
+    // Workers ask these while they connect. Loaded here, on the application thread, a
+    // worker's read takes the loaded value and never reaches the settings file.
+    m_settings.CanUseInternetForServices.get();
+    m_settings.CanUseInternetForServicesInRoaming.get();
+    m_settings.UpdateRoamingDownload.get();
+    m_settings.ForbidGPRSInUpdater.get();
 }
 
 InternetPermission::~InternetPermission() = default;

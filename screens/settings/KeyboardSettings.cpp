@@ -168,7 +168,7 @@ KeyboardLayoutPanel::KeyboardLayoutPanel(ui::Control* parent, ImageCache& cache,
     auto* inner = new ui::GridLayout(nullptr, 0, 2 * unit, 36);
     auto* frame = new ui::FramePanel(nullptr, cache, keyboardText(u"Keyboard layout"), inner,
                                      namedImage(NamedImage::np_group_box_alt_body),
-                                     &namedImage(NamedImage::np_group_box_alt_header), 0);
+                                     &namedImage(NamedImage::np_group_box_alt_header), rowTitleFont);
     ui::GridLayout::addChild(this, frame, 0, rowCount());
     m_combo = new KeyboardLayoutCombo(cache, *this, m_names);
     ui::GridLayout::addChild(inner, m_combo, 0, 0);

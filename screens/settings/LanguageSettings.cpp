@@ -8,7 +8,9 @@
 #include "os/text/Language.h"
 #include "os/text/Locale.h"
 #include "os/text/Translator.h"
+#include "ui/controls/ControlEvent.h"
 #include "ui/MessageBox.h"
+#include "ui/controls/ControlEvent.h"
 #include "ui/forms/FramePanel.h"
 #include "ui/widgets/Button.h"
 #include "ui/settings/Settings.h"
@@ -230,6 +232,18 @@ void FirstStartLanguageDialog::cancel()
 {
     if (m_context.confirmExit ? m_context.confirmExit() : confirmExit())
         ui::SoftKeyDialog::cancel();
+}
+
+void FirstStartLanguageDialog::onShown()
+{
+    ui::SoftKeyDialog::onShown();
+    m_announcement.announce(title(), os::String(), rightButton());
+}
+
+void FirstStartLanguageDialog::onClose()
+{
+    m_announcement.closed();
+    ui::SoftKeyDialog::onClose();
 }
 
 bool runFirstStartLanguageDialog(LanguageContext context, const std::function<void(Window*)>& run)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/settings/SettingItems.h"
+#include "screens/settings/StartupAnnouncement.h"
 
 #include "os/core/String.h"
 #include "os/io/Path.h"
@@ -110,12 +111,15 @@ public:
 
     int32_t registerButtons(int32_t position) override;
     void cancel() override;
+    void onShown() override;
+    void onClose() override;
 
     LanguagePanel* panel() const { return m_panel; }
 
 private:
     LanguageContext m_context;
     LanguagePanel* m_panel = nullptr;
+    StartupAnnouncement m_announcement;
 };
 
 // Runs the dialog through run (the application's modal show); true when it was accepted.

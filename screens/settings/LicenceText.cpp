@@ -123,6 +123,18 @@ LicenseAgreementDialog::LicenseAgreementDialog(const os::String& text, TextPaint
         accept->setCaption(os::Translator::instance().translate(u"Accept"));
 }
 
+void LicenseAgreementDialog::onShown()
+{
+    ui::SoftKeyDialog::onShown();
+    m_announcement.announce(title(), os::String(), rightButton());
+}
+
+void LicenseAgreementDialog::onClose()
+{
+    m_announcement.closed();
+    ui::SoftKeyDialog::onClose();
+}
+
 int32_t runLicenseAgreement(const os::Path& folder, const os::String& languageCode,
                             const std::function<void(Window*)>& run,
                             const std::function<void(const os::String&)>& showMessage)

@@ -3,6 +3,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/io/Path.h"
+#include "screens/settings/StartupAnnouncement.h"
 #include "skin/text/TextPainter.h"
 #include "ui/screen/SoftKeyDialog.h"
 
@@ -61,8 +62,12 @@ public:
     explicit LicenseAgreementDialog(const os::String& text, TextPainter* layout = nullptr);
     ui::Label* textLabel() const { return m_text; }
 
+    void onShown() override;
+    void onClose() override;
+
 private:
     ui::Label* m_text = nullptr;
+    StartupAnnouncement m_announcement;
 };
 
 // The agreement for the language code from the install folder, run through run: 1

@@ -1,6 +1,7 @@
 #include "screens/settings/OnlineServicesPage.h"
 
 #include "screens/settings/ApplicationUpdate.h"
+#include "screens/settings/SettingItems.h"
 
 #include "os/text/Translator.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -49,7 +50,7 @@ OnlineServicesPage::OnlineServicesPage(ImageCache& cache, OnlineServicesContext 
                                          namedImage(NamedImage::sm_menu_button),
                                          &namedImage(NamedImage::sm_menu_button_p),
                                          namedImage(NamedImage::sm_friends_search),
-                                         &namedImage(NamedImage::sm_friends_search_p), 0);
+                                         &namedImage(NamedImage::sm_friends_search_p), checkItemFont);
     m_friendsButton->setAlignment(ui::Align::FillWidth);
 }
 

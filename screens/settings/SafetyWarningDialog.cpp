@@ -42,7 +42,9 @@ SafetyWarningDialog::SafetyWarningDialog()
     const auto line = [&](const char16_t* text, uint32_t font, uint32_t colour, uint32_t alignment, int32_t side,
                           int32_t top, int32_t bottom) {
         auto* margin = new ui::MarginPanel(nullptr, alignment, side * unit, top * unit, bottom * unit);
-        new ui::Label(margin, cache(), warningText(text), 0, alignment, font, colour, false, nullptr, true);
+        // Each text wraps to the page's width and is as tall as its lines.
+        auto* label = new ui::Label(margin, cache(), warningText(text), 0, alignment, font, colour, false, nullptr, true);
+        label->setAutoHeight(true);
         ui::GridLayout::addChild(grid, margin, 0, row++);
     };
     line(u"Attention!", 5, warningRed, 36, 2, 2, 2);
@@ -66,6 +68,18 @@ void SafetyWarningDialog::onCreate()
     if (leftButton())
         leftButton()->setDisabled(true);
     setFocus(m_dontShow);
+}
+
+void SafetyWarningDialog::onShown()
+{
+    ui::SoftKeyDialog::onShown();
+    m_announcement.announce(title(), warningText(u"Attention!"), rightButton());
+}
+
+void SafetyWarningDialog::onClose()
+{
+    m_announcement.closed();
+    ui::SoftKeyDialog::onClose();
 }
 
 void SafetyWarningDialog::accept()

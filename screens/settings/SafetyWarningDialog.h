@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/settings/StartupAnnouncement.h"
 #include "ui/screen/SoftKeyDialog.h"
 
 #include <functional>
@@ -19,12 +20,15 @@ public:
     SafetyWarningDialog();
 
     void onCreate() override;
+    void onShown() override;
+    void onClose() override;
     void accept() override;
 
     ui::CheckBox* dontShowBox() const { return m_dontShow; }
 
 private:
     ui::CheckBox* m_dontShow = nullptr;
+    StartupAnnouncement m_announcement;
 };
 
 // Runs the warning through run (the application's modal show).

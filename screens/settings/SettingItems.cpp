@@ -4,6 +4,7 @@
 #include "ui/forms/CheckBox.h"
 #include "ui/forms/OptionGroup.h"
 #include "ui/settings/SettingsRegistry.h"
+#include "ui/widgets/ImagePanel.h"
 
 namespace settings {
 
@@ -311,6 +312,14 @@ RangeSettingRow::~RangeSettingRow() = default;
 os::String RangeSettingRow::valueText(int32_t, int32_t)
 {
     return os::String();
+}
+
+os::String RangeSettingRow::formatTitle(int32_t low, int32_t high)
+{
+    os::String title = valueText(low, high);
+    if (ui::ImagePanel* box = header())
+        box->setHidden(title.isEmpty());
+    return title;
 }
 
 }

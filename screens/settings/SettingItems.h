@@ -24,6 +24,8 @@ void writeInBatch(const std::function<void()>& write, const std::function<void()
 // The skin font of a check item's caption: the one the rows of group boxes and check lists
 // use (font 0 draws no text).
 inline constexpr uint32_t checkItemFont = 10;
+// The skin font of the titles of framed rows and groups.
+inline constexpr uint32_t rowTitleFont = 65;
 
 // A check box bound to a setting: every change of its state is written at once.
 class CheckSettingItem : public ui::CheckBox {
@@ -144,7 +146,8 @@ public:
 
     // The title for the rounded thumb positions; empty here.
     virtual os::String valueText(int32_t first, int32_t second);
-    os::String formatTitle(int32_t low, int32_t high) override { return valueText(low, high); }
+    // valueText; a row whose text is empty shows no title box.
+    os::String formatTitle(int32_t low, int32_t high) override;
     // Recomputes the title from the thumbs.
     void refresh() { updateTitle(); }
     RangeSettingItem* item() const { return m_item; }

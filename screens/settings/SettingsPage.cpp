@@ -1,5 +1,7 @@
 #include "screens/settings/SettingsPage.h"
 
+#include "screens/settings/SettingItems.h"
+
 #include "os/text/Translator.h"
 #include "skin/SkinStyle.h"
 #include "ui/widgets/Button.h"
@@ -48,7 +50,7 @@ ui::Control* SettingsPage::addRow(const os::String& englishTitle, ui::Control* c
 {
     const bool titled = !englishTitle.isEmpty();
     auto* row = new ui::FramePanel(m_column, cache(), titled ? pageText(englishTitle) : os::String(), content, titled,
-                                   false, 0);
+                                   false, rowTitleFont);
     row->setAlignment(titled ? 64 : 65);
     return row;
 }

@@ -165,7 +165,8 @@ SoundPanel::SoundPanel(ui::Control* parent, ImageCache& cache, const SoundContex
     m_volume = new RangeSettingRow(nullptr, cache, 0, volumeSteps, soundText(u"Quieter"), soundText(u"Louder"), false);
     m_volume->item()->bind(new VolumeBinding(m_sound, *this), nullptr);
     m_volume->refresh();
-    ui::GridLayout::addChild(inner, m_volume, 0, 1);
+    // Hidden while the volume is kept, leaving no gap.
+    ui::GridLayout::addChild(inner, m_volume, 0, 1, 1, 1, true);
     ui::GridLayout::addChild(this, untitledFrame(cache, inner), 0, 0, 2, 1, true);
     refresh();
 }

@@ -72,7 +72,7 @@ private:
 
 ui::Control* framed(ImageCache& cache, const os::String& title, ui::Control* item)
 {
-    auto* frame = new ui::FramePanel(nullptr, cache, title, item, !title.isEmpty(), false, 0);
+    auto* frame = new ui::FramePanel(nullptr, cache, title, item, !title.isEmpty(), false, rowTitleFont);
     frame->setAlignment(title.isEmpty() ? 65 : 64);
     return frame;
 }

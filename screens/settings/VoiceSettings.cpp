@@ -1,7 +1,10 @@
 #include "screens/settings/VoiceSettings.h"
 
+#include "screens/settings/VoiceDialog.h"
+
 #include "nav/VoicePackList.h"
 #include "os/text/Translator.h"
+#include "ui/Application.h"
 
 namespace settings {
 
@@ -54,6 +57,22 @@ void VoiceSettingItem::selectLanguage(uint16_t language)
 uint16_t VoiceSettingItem::languageAt(int32_t index) const
 {
     return index >= 0 && size_t(index) < m_languages.size() ? m_languages[size_t(index)] : 0;
+}
+
+void VoiceSettingItem::chooseItem(ui::ControlEvent& event)
+{
+    (void)event;
+    int32_t chosen = selectedIndex();
+    {
+        VoiceDialog dialog(m_packs, selectedIndex());
+        if (os::Application* application = os::Application::instance())
+            application->runModal(&dialog);
+        chosen = dialog.resultIndex();
+    }
+    // The dialog may have installed packs: the entries again, then its choice.
+    fill();
+    ui::ComboBox::setSelectedIndex(m_packs.defaultIndex());
+    setSelectedIndex(chosen);
 }
 
 os::String voicePackRowImage(uint32_t row, uint32_t rows, const VoicePackInfo& pack, bool pressed, bool playing)

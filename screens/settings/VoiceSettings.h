@@ -2,12 +2,14 @@
 
 #include "screens/settings/SettingItems.h"
 
+#include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 
 #include <cstdint>
 #include <vector>
 
 class ImageCache;
+class VoicePackDownloadHandle;
 class VoicePackList;
 struct VoicePackInfo;
 
@@ -28,6 +30,24 @@ public:
     // Makes the installed entry the pack in use and stores it in "VoicePack"; false, and
     // nothing changes, for an index out of range or a pack that is not installed.
     virtual bool choose(int32_t index) = 0;
+
+    // What the voice dialog needs besides. The catalogue's size of the entry's pack in
+    // bytes (0 when it offers none).
+    virtual uint64_t offeredSize(int32_t index) const = 0;
+    // Starts downloading and installing the entry's pack; its end arrives as messageId.
+    // Null when the catalogue has no such pack or its address is unusable.
+    virtual os::OwnedPtr<VoicePackDownloadHandle> startInstall(int32_t index, int32_t messageId) = 0;
+    // After an install: the entry is read again from the voices folder.
+    virtual void markInstalled(int32_t index) = 0;
+    // Fetches the catalogue again in the background; its end is message 54.
+    virtual void refreshCatalogue() = 0;
+    // Drops the spoken messages and sounds waiting to be played.
+    virtual void clearQueues() = 0;
+    // Speaks the route end's message with the pack in use.
+    virtual void playSample() = 0;
+    virtual bool isPlaying() = 0;
+    virtual bool isMuted() const = 0;
+    virtual void toggleMute() = 0;
 };
 
 // The voice item's binding: reads the default entry, writes by choosing it. A pack that
@@ -59,6 +79,8 @@ public:
     // entry stays when its pack is not installed.
     void selectLanguage(uint16_t language);
     uint16_t languageAt(int32_t index) const;
+    // Runs the voice dialog instead of a plain list, then shows what it chose.
+    void chooseItem(ui::ControlEvent& event) override;
 
 private:
     VoicePackChoices& m_packs;

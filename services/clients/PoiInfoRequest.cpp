@@ -37,7 +37,13 @@ private:
 PoiInfoRequest::PoiInfoRequest(const std::vector<PoiInfoItem>& items, PoiInfoHost& host)
     : m_items(items)
     , m_host(host)
+    , m_serverUrl(os::String::detachCopy(host.serverUrl()))
+    , m_languageCode(os::String::detachCopy(host.languageCode()))
+    , m_mayConnect(host.mayUseInternet())
 {
+    // The names are read on the request's thread: they must share no text with the page.
+    for (PoiInfoItem& item : m_items)
+        item.name = os::String::detachCopy(item.name);
 }
 
 PoiInfoRequest::~PoiInfoRequest()
@@ -94,16 +100,16 @@ uint32_t PoiInfoRequest::splitLines(const os::String& text, const std::function<
 
 bool PoiInfoRequest::send()
 {
-    if (!m_host.mayUseInternet())
+    if (!m_mayConnect)
         return false;
     try {
-        os::Url target(m_host.serverUrl());
+        os::Url target(m_serverUrl);
         if (target.scheme() != os::Url::schemeHttp && target.scheme() != os::Url::schemeHttps)
             return false;
         target.setPath(path);
         os::HttpRequest request(target, 0);
         request.queryParameters().set(u"version", version);
-        request.queryParameters().set(u"language", m_host.languageCode());
+        request.queryParameters().set(u"language", m_languageCode);
         request.queryParameters().set(u"request", requestText(m_items));
         TrafficConnector connector(true, m_host.trafficCounter());
         os::HttpClient client(&connector, &stopEvent());

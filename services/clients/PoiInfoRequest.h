@@ -20,7 +20,9 @@ struct PoiInfoItem {
     os::String name;
 };
 
-// What the object-information request needs of the program; any thread.
+// What the object-information request needs of the program. The settings are asked when
+// the request is made, on the thread that makes it; the counter and postMessage also on the
+// request's thread.
 class PoiInfoHost {
 public:
     virtual ~PoiInfoHost() = default;
@@ -84,6 +86,10 @@ private:
 
     std::vector<PoiInfoItem> m_items;
     PoiInfoHost& m_host;
+    // The settings, taken when the request was made, in copies the request's thread owns.
+    os::String m_serverUrl;
+    os::String m_languageCode;
+    bool m_mayConnect;
     std::atomic<uint32_t> m_status {failed};
 };
 

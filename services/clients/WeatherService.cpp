@@ -50,14 +50,14 @@ protected:
             std::vector<std::unique_ptr<Forecast>> forecasts;
             const std::vector<gfx::Point>& points = *request.points;
             if (request.kind == WeatherRequest::currentConditions) {
-                request.result = m_service.fetchCurrentConditions(points, request.timeText, forecasts, request.error,
-                                                                  &stopEvent());
+                request.result = m_service.fetchCurrentConditions(request.connection, points, request.timeText,
+                                                                  forecasts, request.error, &stopEvent());
             } else {
                 request.result = false;
                 for (const gfx::Point& point : points) {
                     forecasts.push_back(std::make_unique<Forecast>());
-                    request.result = m_service.fetchForecast(point, request.timeText, *forecasts.back(),
-                                                             request.error, &stopEvent());
+                    request.result = m_service.fetchForecast(request.connection, point, request.timeText,
+                                                             *forecasts.back(), request.error, &stopEvent());
                     if (!request.result)
                         break;
                 }
@@ -94,12 +94,20 @@ uint32_t WeatherService::locationKey(const gfx::Point& point)
     return uint32_t(point.x >> 16) + (uint32_t(point.y) & 0xFFFF0000u);
 }
 
-bool WeatherService::endpoint(os::String& url, os::String& error)
+WeatherConnection WeatherService::connection()
+{
+    WeatherConnection connection;
+    connection.serverUrl = os::String::detachCopy(m_host.serverUrl());
+    connection.mayConnect = m_host.mayUseInternet();
+    return connection;
+}
+
+bool WeatherService::endpoint(const os::String& serverUrl, os::String& url, os::String& error)
 {
     try {
-        os::Url parsed(m_host.serverUrl());
+        os::Url parsed(serverUrl);
         if (!parsed.isValid() || (parsed.scheme() != os::Url::schemeHttp && parsed.scheme() != os::Url::schemeHttps))
-            throw os::InvalidURLException(m_host.serverUrl());
+            throw os::InvalidURLException(serverUrl);
         parsed.setPath(endpointPath);
         url = parsed.toString();
         return true;
@@ -112,10 +120,10 @@ bool WeatherService::endpoint(os::String& url, os::String& error)
 namespace {
 
 // Sends the GET and reads the weather answer; false with the error text set.
-bool fetchWeatherAnswer(WeatherHost& host, os::HttpRequest& request, std::vector<uint8_t>& answer,
-                        os::String& error, os::Event* connectParameter)
+bool fetchWeatherAnswer(WeatherHost& host, const WeatherConnection& connection, os::HttpRequest& request,
+                        std::vector<uint8_t>& answer, os::String& error, os::Event* connectParameter)
 {
-    if (!host.mayUseInternet()) {
+    if (!connection.mayConnect) {
         error = os::Translator::instance().translate(u"User disabled connection.");
         return false;
     }
@@ -140,14 +148,15 @@ bool fetchWeatherAnswer(WeatherHost& host, os::HttpRequest& request, std::vector
 
 }  // namespace
 
-bool WeatherService::fetchForecast(const gfx::Point& point, const os::String& timeText, Forecast& forecast,
-                                   os::String& error, os::Event* connectParameter)
+bool WeatherService::fetchForecast(const WeatherConnection& connection, const gfx::Point& point,
+                                   const os::String& timeText, Forecast& forecast, os::String& error,
+                                   os::Event* connectParameter)
 {
     error = os::String();
     forecast.periods.clear();
     forecast.state = Forecast::forecast;
     os::String url;
-    if (!endpoint(url, error))
+    if (!endpoint(connection.serverUrl, url, error))
         return false;
     os::HttpRequest request{os::Url(url), 1};
     request.headers().set(u"Cache-Control", u"no-cache");
@@ -156,7 +165,7 @@ bool WeatherService::fetchForecast(const gfx::Point& point, const os::String& ti
     request.queryParameters().set(u"time", timeText);
     request.queryParameters().set(u"version", u"3");
     std::vector<uint8_t> answer;
-    if (!fetchWeatherAnswer(m_host, request, answer, error, connectParameter))
+    if (!fetchWeatherAnswer(m_host, connection, request, answer, error, connectParameter))
         return false;
     if (!weatheranswer::checkAnswer(answer.data(), answer.size(), false, weatheranswer::highestForecastVersion,
                                     error))
@@ -167,7 +176,8 @@ bool WeatherService::fetchForecast(const gfx::Point& point, const os::String& ti
     return true;
 }
 
-bool WeatherService::fetchCurrentConditions(const std::vector<gfx::Point>& points, const os::String& timeText,
+bool WeatherService::fetchCurrentConditions(const WeatherConnection& connection,
+                                            const std::vector<gfx::Point>& points, const os::String& timeText,
                                             std::vector<std::unique_ptr<Forecast>>& out, os::String& error,
                                             os::Event* connectParameter)
 {
@@ -178,14 +188,14 @@ bool WeatherService::fetchCurrentConditions(const std::vector<gfx::Point>& point
     for (const gfx::Point& point : points)
         coords.append(os::String::format(u"(%.4f,%.4f)", mapUnitsToDegrees(point.x), mapUnitsToDegrees(point.y)));
     os::String url;
-    if (!endpoint(url, error))
+    if (!endpoint(connection.serverUrl, url, error))
         return false;
     os::HttpRequest request{os::Url(url), 1};
     request.queryParameters().set(u"time", timeText);
     request.queryParameters().set(u"version", u"1");
     request.queryParameters().set(u"coords", coords);
     std::vector<uint8_t> answer;
-    if (!fetchWeatherAnswer(m_host, request, answer, error, connectParameter))
+    if (!fetchWeatherAnswer(m_host, connection, request, answer, error, connectParameter))
         return false;
     if (!weatheranswer::checkAnswer(answer.data(), answer.size(), true, weatheranswer::highestCurrentVersion, error))
         return false;
@@ -234,6 +244,7 @@ Forecast* WeatherService::requestForPosition(const gfx::Point& point, std::share
     request.points = std::make_shared<const std::vector<gfx::Point>>(1, point);
     request.listener = std::move(listener);
     request.timeText = m_host.localNow().toIso8601();
+    request.connection = connection();
     queue(std::move(request));
     return nullptr;
 }
@@ -257,6 +268,7 @@ void WeatherService::requestForPoints(const std::vector<gfx::Point>& points, std
     request.points = std::make_shared<const std::vector<gfx::Point>>(std::move(missing));
     request.listener = std::move(listener);
     request.timeText = m_host.localNow().toIso8601();
+    request.connection = connection();
     queue(std::move(request));
 }
 

@@ -30,6 +30,14 @@ public:
     virtual void onFailed(const os::String& error) { (void)error; }
 };
 
+// The settings an exchange needs, read on the application thread when a request is made and
+// handed to the worker with it (settings are not read on the workers).
+struct WeatherConnection {
+    // "WeatherServerUrl", as a copy of its own.
+    os::String serverUrl;
+    bool mayConnect = false;
+};
+
 struct WeatherRequest {
     enum Kind : uint32_t { currentConditions = 1, forecast = 2 };
 
@@ -40,6 +48,7 @@ struct WeatherRequest {
     os::String error;
     // The local time when the request was made, sent as "time".
     os::String timeText;
+    WeatherConnection connection;
 };
 
 // A finished exchange on its way to the application thread.
@@ -48,9 +57,9 @@ struct WeatherDelivery {
     std::vector<std::unique_ptr<Forecast>> forecasts;
 };
 
-// What the weather service needs of the program. referencePoint, autoWeatherUpdate and
-// the clocks are asked on the application thread; serverUrl, mayConnect, the counter and
-// postMessage also by the workers.
+// What the weather service needs of the program. The settings and the reference point are
+// asked on the application thread only (a request carries its settings to the worker); the
+// clocks, the counter and postMessage also by the workers.
 class WeatherHost {
 public:
     virtual ~WeatherHost() = default;
@@ -92,15 +101,20 @@ public:
 
     // The two exchanges with the weather server; they block for the exchange and set the
     // translated error text on failure. The connect parameter ends a connection wait.
-    bool fetchForecast(const gfx::Point& point, const os::String& timeText, Forecast& forecast, os::String& error,
-                       os::Event* connectParameter);
-    bool fetchCurrentConditions(const std::vector<gfx::Point>& points, const os::String& timeText,
-                                std::vector<std::unique_ptr<Forecast>>& out, os::String& error,
-                                os::Event* connectParameter);
+    bool fetchForecast(const WeatherConnection& connection, const gfx::Point& point, const os::String& timeText,
+                       Forecast& forecast, os::String& error, os::Event* connectParameter);
+    bool fetchCurrentConditions(const WeatherConnection& connection, const std::vector<gfx::Point>& points,
+                                const os::String& timeText, std::vector<std::unique_ptr<Forecast>>& out,
+                                os::String& error, os::Event* connectParameter);
 
     // Application thread.
+    // The host's settings for an exchange, in copies a worker may take.
+    WeatherConnection connection();
     Forecast* current();
     Forecast* update();
+    // UTC of the last update that asked for data, forced or automatic; the all-zero value
+    // before the first.
+    const os::DateTime& lastUpdate() const { return m_lastUpdate; }
     Forecast* requestForPosition(const gfx::Point& point, std::shared_ptr<WeatherListener> listener,
                                  uint32_t minimumState);
     void requestForPoints(const std::vector<gfx::Point>& points, std::shared_ptr<WeatherListener> listener,
@@ -126,7 +140,7 @@ private:
     void queue(WeatherRequest request);
     // The weather server's URL with the endpoint path; false when the setting is no http
     // or https URL.
-    bool endpoint(os::String& url, os::String& error);
+    static bool endpoint(const os::String& serverUrl, os::String& url, os::String& error);
 
     WeatherHost& m_host;
     uint32_t m_workerLimit;

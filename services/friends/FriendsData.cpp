@@ -126,10 +126,15 @@ void FriendsUser::refreshAvatarKey()
 {
     const uint32_t key = avatarKeyOf(m_fields.field(avatarField).text);
     if (key != m_avatarKey && m_avatarKey != 0 && m_avatars) {
+        // The friends pages keep a user's pictures under the user's id: those go too, or the
+        // new avatar would count as already on the device and never be fetched.
         for (uint8_t size = 0; size < 3; ++size) {
-            const os::Path path(m_avatars->picturePath(m_avatarKey, m_avatars->pictureSize(size)));
-            if (os::FileSystem::isRegularFileNoLink(path))
-                os::FileSystem::remove(path, false);
+            const uint16_t side = m_avatars->pictureSize(size);
+            for (uint32_t name : {m_avatarKey, m_id}) {
+                const os::Path path(m_avatars->picturePath(name, side));
+                if (os::FileSystem::isRegularFileNoLink(path))
+                    os::FileSystem::remove(path, false);
+            }
         }
     }
     m_avatarKey = key;

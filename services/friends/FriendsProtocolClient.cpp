@@ -3,6 +3,7 @@
 #include "services/session/PacketStrings.h"
 #include "services/session/ServicesSession.h"
 
+#include "os/core/Wipe.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/DataWriter.h"
 #include "os/io/OutputStream.h"
@@ -17,8 +18,8 @@ namespace {
 // A request body written field by field, little-endian.
 class BodyWriter {
 public:
-    BodyWriter()
-        : m_out(64)
+    explicit BodyWriter(uint32_t capacity = 64)
+        : m_out(capacity)
         , m_writer(m_out)
     {
     }
@@ -58,7 +59,7 @@ public:
         os::Vector<uint8_t> bytes;
         m_out.takeBytes(bytes);
         std::vector<uint8_t> out(bytes.begin(), bytes.end());
-        std::fill(bytes.begin(), bytes.end(), 0);
+        os::wipeMemory(bytes.data(), bytes.size());
         return out;
     }
 
@@ -108,7 +109,14 @@ uint32_t FriendsRequestQueue::enqueue(uint8_t type, bool takesId, std::vector<ui
         if (takesId) {
             id = ++m_lastId;
             const uint8_t idBytes[4] = {uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24)};
-            body.insert(body.begin(), idBytes, idBytes + 4);
+            // A new buffer of the final size, and the old one overwritten: an insert that
+            // grew the vector would free a copy of the body (a password) as it was.
+            std::vector<uint8_t> withId;
+            withId.reserve(body.size() + 4);
+            withId.insert(withId.end(), idBytes, idBytes + 4);
+            withId.insert(withId.end(), body.begin(), body.end());
+            os::wipeMemory(body.data(), body.size());
+            body.swap(withId);
         }
         m_queue.push_back({type, std::move(body)});
     }
@@ -161,7 +169,7 @@ bool FriendsRequestQueue::produce(os::OutputStream& out, uint8_t& kind, uint8_t&
     if (!request.body.empty())
         os::writeAll(out, request.body.data(), uint32_t(request.body.size()));
     // Login and Register bodies hold credentials: nothing of them stays behind here.
-    std::fill(request.body.begin(), request.body.end(), 0);
+    os::wipeMemory(request.body.data(), request.body.size());
     kind = 1;
     subKind = request.type;
     return true;
@@ -189,13 +197,12 @@ void FriendsProtocolClient::confirmMessages(const std::vector<int64_t>& messageI
 uint32_t FriendsProtocolClient::login(const os::String& login, uint8_t credentialKind, const os::String& credential,
                                       const uint8_t (&identity)[identitySize])
 {
-    BodyWriter body;
+    // Room for all of it at once, as for a registration: the credential is never copied
+    // into a buffer that is freed unwiped.
+    const uint64_t capacity = identitySize + 5 + 3 * (uint64_t(login.length()) + credential.length());
+    BodyWriter body(uint32_t(std::min<uint64_t>(capacity, identitySize + 5 + 2 * uint64_t(session::shortStringLimit))));
     body.bytes(identity, identitySize).text(login).u8(credentialKind).text(credential);
-    std::vector<uint8_t> bytes = body.take();
-    const uint32_t id = m_queue.enqueue(typeLogin, true, bytes);
-    // The credential's bytes do not outlive the request's copy.
-    std::fill(bytes.begin(), bytes.end(), 0);
-    return id;
+    return m_queue.enqueue(typeLogin, true, body.take());
 }
 
 uint32_t FriendsProtocolClient::answerFriendshipRequest(uint32_t userId, uint8_t answer)
@@ -290,12 +297,14 @@ uint32_t FriendsProtocolClient::registerAccount(const os::String& login, const o
                                                 const os::String& deviceName, const os::String& fourth,
                                                 const os::String& fifth, bool newAccount)
 {
-    BodyWriter body;
+    // Room for all of it at once (a count and at most three bytes a character each), so
+    // that no growing buffer leaves a copy of the password behind.
+    uint64_t capacity = 1;
+    for (const os::String* text : {&login, &password, &deviceName, &fourth, &fifth})
+        capacity += 2 + 3 * uint64_t(text->length());
+    BodyWriter body(uint32_t(std::min<uint64_t>(capacity, 5 * (2 + uint64_t(session::shortStringLimit)) + 1)));
     body.text(login).text(password).text(deviceName).text(fourth).text(fifth).u8(newAccount ? 0 : 1);
-    std::vector<uint8_t> bytes = body.take();
-    const uint32_t id = m_queue.enqueue(typeRegister, true, bytes);
-    std::fill(bytes.begin(), bytes.end(), 0);
-    return id;
+    return m_queue.enqueue(typeRegister, true, body.take());
 }
 
 uint32_t FriendsProtocolClient::updateProfile(const std::vector<ProfileFieldUpdate>& changes)

@@ -517,9 +517,10 @@ void FriendsService::onRequestStatus(uint32_t requestId, uint8_t code)
 
 bool FriendsService::handleRequestError(const PendingRequestRef& request, uint8_t code)
 {
-    if (code == PendingRequest::cancelled)
-        return true;
     const uint32_t kind = request->kind;
+    // A registration's dialog waits for its answer whatever ended the request.
+    if (code == PendingRequest::cancelled && kind != registrationKind)
+        return true;
     if (code == 0 && kind != loginKind && kind != registrationKind)
         return true;
     std::shared_ptr<bool> alive = m_alive;

@@ -2,6 +2,7 @@
 
 #include "os/core/ByteBuffer.h"
 #include "os/core/Vector.h"
+#include "os/core/Wipe.h"
 #include "os/io/DataReader.h"
 #include "os/io/DataWriter.h"
 #include "os/io/IOExceptions.h"
@@ -24,6 +25,8 @@ void writeShortString(os::DataWriter& writer, const os::String& text)
     writer.writeInt16(int32_t(count));
     if (count)
         writer.write(bytes.data(), count);
+    // Passwords pass through here: the converted copy does not outlive the write.
+    os::wipeMemory(bytes.data(), bytes.size());
 }
 
 os::String readShortString(os::DataReader& reader)

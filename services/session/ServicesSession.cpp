@@ -11,6 +11,7 @@
 #include "os/net/SocketStreams.h"
 #include "os/net/SocketWriteStream.h"
 #include "os/core/ScopedLock.h"
+#include "os/core/Wipe.h"
 #include "os/sys/TickCount.h"
 #include "os/text/DateTime.h"
 #include "services/session/ChannelHandler.h"
@@ -397,6 +398,7 @@ void ServicesSession::flushSendQueue()
         if (!packet->body().empty())
             wire.append(packet->body().data(), packet->body().size());
         os::writeAll(out, wire.data(), wire.size());
+        os::wipeMemory(wire.data(), wire.size());
         m_sentQueue.push_front(packet);
         m_sendQueue.pop_front();
         noteSendQueue();

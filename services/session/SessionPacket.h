@@ -2,6 +2,7 @@
 
 #include "os/core/RefPtr.h"
 #include "os/core/Vector.h"
+#include "os/core/Wipe.h"
 
 #include <cstdint>
 
@@ -16,6 +17,9 @@ public:
         , m_time(time)
     {
     }
+    // A body may hold credentials (a login, a registration): it is overwritten when the
+    // packet leaves the session for good.
+    ~SessionPacket() { os::wipeMemory(m_body.data(), m_body.size()); }
 
     uint16_t packetId() const { return m_packetId; }
     uint32_t time() const { return m_time; }

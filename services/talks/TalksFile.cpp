@@ -54,28 +54,6 @@ os::OwnedPtr<Talk> readTalk(os::ByteCursor& cursor, uint32_t transport, friends:
     return {};
 }
 
-// The whole body of the checked file; false when it cannot be read.
-bool readWholeBody(os::CrcReadStream& file, std::vector<uint8_t>& body)
-{
-    const uint64_t size = file.size();
-    if (size > 0xFFFFFFFFu)
-        return false;
-    body.resize(size_t(size));
-    if (size == 0)
-        return true;
-    os::OwnedPtr<os::InputStream> stream(file.openStream(0, 0));
-    if (!stream)
-        return false;
-    uint32_t done = 0;
-    while (done < body.size()) {
-        const uint32_t n = stream->read(body.data() + done, uint32_t(body.size() - done));
-        if (n == 0)
-            return false;
-        done += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 TalksFile::BodyState TalksFile::readBody(const uint8_t* body, size_t size, friends::FriendsMessages* messages,
@@ -127,7 +105,7 @@ TalksFile::Talks TalksFile::load(friends::FriendsMessages* messages)
         return talks;
     os::OwnedPtr<os::CrcReadStream> file(os::CrcReadStream::open(m_path.text()));
     std::vector<uint8_t> body;
-    if (!file || !file->isValid() || !readWholeBody(*file, body)) {
+    if (!file || !file->isValid() || !file->readBody(body)) {
         m_keepAside = true;
         return talks;
     }

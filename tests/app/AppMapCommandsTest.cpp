@@ -8,6 +8,18 @@
 #include "app/AppMapCommands.h"
 #include "app/AppSound.h"
 #include "app/Application.h"
+#include "app/ContentFolders.h"
+#include "app/MapScreenSupport.h"
+#include "screens/places/PlaceServices.h"
+#include "screens/places/PositionPage.h"
+#include "search/HistoryItem.h"
+#include "search/HistoryStore.h"
+#include "ui/controls/ControlEvent.h"
+#include "ui/widgets/Button.h"
+#include "render/view/MapView.h"
+#include "screens/map/ServiceButtons.h"
+#include "services/ProductController.h"
+#include "services/UpdateManager.h"
 #include "map/Map.h"
 #include "map/OnlineDataLayer.h"
 #include "services/clients/Forecast.h"
@@ -36,7 +48,7 @@ std::vector<talks::FriendsDataRecord> incoming(uint32_t unread, uint32_t read, u
     std::vector<talks::FriendsDataRecord> records;
     for (uint32_t i = 0; i < unread + read; ++i) {
         talks::FriendsDataRecord record;
-        record.flags = talks::FriendsDataRecord::incoming | (i < unread ? talks::FriendsDataRecord::unread : 0);
+        record.flags = talks::FriendsDataRecord::incoming | (i < unread ? uint32_t(talks::FriendsDataRecord::unread) : 0u);
         record.messageId = firstId + i;
         record.text = os::String(u"hello");
         records.push_back(record);
@@ -101,6 +113,14 @@ TEST_F(AppMapCommandsTest, TheButtonsReadTheRunningServicesAndMakeNone)
         ASSERT_TRUE(buttons.dataLayerStatus(OnlineDataLayer::kindJams, status, level));
         EXPECT_EQ(status, jams->status());
         EXPECT_EQ(level, int32_t(jams->level()));
+        // Its texts for the jams button's information.
+        os::String statusText(u"unset"), detailText(u"unset"), expectedStatus, expectedDetail;
+        ASSERT_TRUE(buttons.dataLayerTexts(OnlineDataLayer::kindJams, statusText, detailText));
+        jams->statusText(expectedStatus);
+        jams->detailText(expectedDetail);
+        EXPECT_EQ(utf8(statusText), utf8(expectedStatus));
+        EXPECT_EQ(utf8(detailText), utf8(expectedDetail));
+        EXPECT_FALSE(buttons.dataLayerTexts(5, statusText, detailText));
         clients::RoadEventsClient* events = app.existingRoadEventsClient();
         ASSERT_NE(events, nullptr);
         EXPECT_EQ(buttons.canReportRoadEvent(), events->canSendReport());
@@ -138,6 +158,162 @@ TEST_F(AppMapCommandsTest, TheButtonsReadTheRunningServicesAndMakeNone)
     });
 }
 
+// A download as a worker would keep it: a state and a stop reason.
+class ScriptedUpdateTask : public UpdateTask {
+public:
+    ScriptedUpdateTask(int32_t state, int32_t reason)
+        : m_state(state)
+        , m_reason(reason)
+    {
+    }
+    int32_t progress(int32_t& state) override
+    {
+        state = m_state;
+        return 40;
+    }
+    int32_t stopReason(os::String& text) override
+    {
+        text = u"No space left";
+        return m_reason;
+    }
+
+private:
+    int32_t m_state;
+    int32_t m_reason;
+};
+
+// A map screen that only hands the application's services to the button.
+class ServicesOnlyScreen : public MapButtonHost {
+public:
+    explicit ServicesOnlyScreen(MapButtonServices& services)
+        : m_services(services)
+    {
+    }
+    MapButtonServices& buttonServices() override { return m_services; }
+    const MapView& buttonView() const override { return m_view; }
+    void requestButtonRedraw() override {}
+    void zoomIn() override {}
+    void zoomOut() override {}
+    void resumeFollowing() override {}
+    void toggleMapView() override {}
+    void showViewMenu() override {}
+    void showSoundMenu() override {}
+    void showJamsMenu() override {}
+    void showFriendsMenu() override {}
+    void showGpsMenu() override {}
+    void showUpdateMenu(int32_t) override {}
+    void showHint(int32_t, int32_t, const os::String&) override {}
+    void showMessageBalloon(int32_t, int32_t, ui::Control* content, ui::Control*) override { delete content; }
+
+private:
+    MapButtonServices& m_services;
+    MapView m_view;
+};
+
+TEST_F(AppMapCommandsTest, TheUpdateButtonReadsTheUpdateManagerAndTheProductList)
+{
+    startAndCheck([this] {
+        AppMapCommands commands(app);
+        ServicesOnlyScreen screen(commands);
+        UpdateManager* updates = app.updateManager();
+        ProductController* products = app.productController();
+        ASSERT_TRUE(updates && products && app.imageCache());
+        UpdateButton button(nullptr, *app.imageCache(), screen);
+        auto picture = [&] { return utf8(os::String(button.normalImage().body.named.name)); };
+        // Nothing downloads on this platform: no download, hidden by default.
+        EXPECT_EQ(button.state(), 0);
+        button.setHidden(false);
+        EXPECT_TRUE(button.isHidden());
+
+        os::Vector<Product> list;
+        list.push_back(Product{os::String(u"Maps of Finland"), false});
+        list.push_back(Product{os::String(u"Voice Anna"), true});
+        list.push_back(Product{os::String(u"Maps of Estonia"), true});
+        EXPECT_EQ(products->setProducts(std::move(list)), 2u);
+        EXPECT_EQ(button.state(), 5);
+        EXPECT_EQ(picture(), "mb_kestrun_update_found.png");
+
+        struct Case {
+            int32_t state;
+            int32_t reason;
+            const char* picture;
+        } cases[] = {
+            {UpdateTask::downloading, 0, "mb_kestrun_update_running.png"},
+            {UpdateTask::stopped, UpdateTask::pausedByUser, "mb_kestrun_update_paused.png"},
+            {UpdateTask::stopped, 3, "mb_kestrun_update_error.png"},
+            {UpdateTask::finished, 0, "mb_kestrun_update_install.png"},
+            // A task in state 3 leaves the answer to the product list.
+            {UpdateTask::invalid, 0, "mb_kestrun_update_found.png"},
+        };
+        for (const Case& c : cases) {
+            updates->setCurrentTask(os::OwnedPtr<UpdateTask>(new ScriptedUpdateTask(c.state, c.reason)));
+            EXPECT_EQ(picture(), c.picture) << c.state << " " << c.reason;
+        }
+        // A waiting update comes before any task.
+        updates->setWaitingUpdate(os::String(u"update.pkg"));
+        EXPECT_EQ(picture(), "mb_kestrun_update_install.png");
+        updates->clearWaitingUpdate();
+        updates->setCurrentTask(os::OwnedPtr<UpdateTask>());
+        products->setProducts(os::Vector<Product>());
+        EXPECT_EQ(button.state(), 0);
+
+        // The content maps folder's atlas, or any other maps.
+        Settings& settings = Settings::instance();
+        const os::String configured = settings.MapFileName.get();
+        const os::Path maps = ContentFolders::mapsFolder();
+        ASSERT_TRUE(maps.isValid());
+        settings.MapFileName.set(maps.text());
+        EXPECT_TRUE(commands.usesContentAtlas());
+        const std::string other = environment.root().native("Other maps");
+        std::filesystem::create_directories(other);
+        settings.MapFileName.set(os::String(u"\\Other maps"));
+        EXPECT_FALSE(commands.usesContentAtlas());
+        settings.MapFileName.set(os::String());
+        EXPECT_FALSE(commands.usesContentAtlas());
+        settings.MapFileName.set(configured);
+    });
+}
+
+// The place pages a message's place opens: each is shown, then left with Back.
+class RecordingPlacePages : public places::PlaceServices {
+public:
+    void runModal(Window& window) override
+    {
+        auto& page = dynamic_cast<places::PositionPage&>(window);
+        page.onCreate();
+        page.layout(480, 800);
+        page.onShown();
+        const PlaceRecord* place = page.place();
+        shown.push_back((place ? utf8(place->name) + " / " + utf8(place->text) : std::string("-")) + " at " +
+                        std::to_string(page.targetPoint().x) + "," + std::to_string(page.targetPoint().y));
+        page.onNotify(page.leftButton(), ui::ControlNotification(ui::ControlNotification::clicked, page.leftButton()));
+    }
+    std::vector<std::string> shown;
+};
+
+// The place button of a message balloon, as the program's map screen support answers it:
+// the place's page, and the place in the history.
+TEST_F(AppMapCommandsTest, AMessagesPlaceOpensItsPageAndIsRemembered)
+{
+    startAndCheck([this] {
+        MapScreenSupport support(app);
+        NoticeServices& notices = support;
+        RecordingPlacePages pages;
+        places::PlaceServices* before = &places::placeServices();
+        places::setPlaceServices(&pages);
+        notices.showMessageLocation(os::String(u"Anna"), os::String(u"Meet me here"), gfx::Point{123456, 654321});
+        places::setPlaceServices(before);
+        EXPECT_EQ(pages.shown, std::vector<std::string>{"Anna / Meet me here at 123456,654321"});
+        HistoryStore* store = HistoryStore::installed();
+        ASSERT_NE(store, nullptr);
+        HistoryItemList recent;
+        store->loadList(recent, false);
+        ASSERT_GE(recent.size(), 1u);
+        EXPECT_EQ(utf8(recent.at(0).name), "Anna");
+        EXPECT_EQ(recent.at(0).position, (gfx::Point{123456, 654321}));
+    });
+}
+
 TEST(AppMapCommandsWeatherTest, TheButtonShowsTheFirstPeriodNotEarlierThanNow)
 {
     const os::DateTime now(2026, 7, 1, 12, 0, 0, 0, true);
@@ -168,8 +344,9 @@ TEST(AppMapCommandsWeatherTest, TheButtonShowsTheFirstPeriodNotEarlierThanNow)
         forecast.periods = c.periods;
         os::String picture(u"unchanged");
         EXPECT_EQ(AppMapCommands::forecastPicture(forecast, now, picture), c.picture != nullptr);
-        if (c.picture)
+        if (c.picture) {
             EXPECT_EQ(utf8(picture), c.picture);
+        }
     }
 }
 

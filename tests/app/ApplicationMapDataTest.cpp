@@ -13,6 +13,8 @@
 #include "gps/PositionFilter.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/view/MapUnits.h"
+#include "screens/map/MapScreen.h"
+#include "screens/map/MapScreenHost.h"
 #include "screens/search/MyRoutePlacePages.h"
 #include "map/AtlasIndex.h"
 #include "map/Map.h"
@@ -67,7 +69,7 @@ protected:
 
     FakeHost host;
     HostScope scope{host};
-    StartupEnvironment environment;
+    StartupEnvironment environment{StartupEnvironment::FirstStart::AnsweredBefore};
     Application app;
     std::vector<std::u16string> progress;
 };
@@ -270,6 +272,47 @@ TEST_F(ApplicationMapDataTest, ACallThatThrowsIsStillDeletedOnce)
     int deletions = 0;
     EXPECT_THROW(app.onMessage(Application::callMessage, uintptr_t(new ThrowingCall(deletions))), os::Exception);
     EXPECT_EQ(deletions, 1);
+}
+
+// A map screen whose demo drive starts (the route it drives is not needed here).
+class DemoHost : public MapScreenHost {
+public:
+    void initMapData() override {}
+    void afterFirstFrame() override {}
+    void onFirstFrame() override {}
+    MapViewListener& positionStore() override { return MapViewListener::none(); }
+    void closeMaps() override {}
+    bool startRouteDemo() override { return true; }
+    bool endRouteDemo() override { return true; }
+};
+
+TEST_F(ApplicationMapDataTest, RecordingIsNeverSwitchedOnWhileTheMapsRouteDemoRuns)
+{
+    Settings::initialize();
+    Settings& settings = Settings::instance();
+    settings.RecordTrack.set(false);
+    DemoHost host;
+    MapScreen screen(&host);
+    ASSERT_EQ(MapScreen::current(), &screen);
+    screen.onMapMessage(20, 0);
+    ASSERT_TRUE(screen.isRouteDemoRunning());
+    app.toggleTrackRecording();
+    EXPECT_FALSE(settings.RecordTrack.get());
+    EXPECT_FALSE(TrackRecorder::instance().isRecording());
+    // Its end (message 22) lets the next tap switch recording on, and the one after off.
+    screen.onMapMessage(22, 0);
+    ASSERT_FALSE(screen.isRouteDemoRunning());
+    app.toggleTrackRecording();
+    EXPECT_TRUE(settings.RecordTrack.get());
+    EXPECT_TRUE(TrackRecorder::instance().isRecording());
+    // Recording that runs when a demo starts is switched off by the tap, never on again.
+    screen.onMapMessage(20, 0);
+    app.toggleTrackRecording();
+    EXPECT_FALSE(settings.RecordTrack.get());
+    app.toggleTrackRecording();
+    EXPECT_FALSE(settings.RecordTrack.get());
+    EXPECT_FALSE(TrackRecorder::instance().isRecording());
+    screen.onMapMessage(22, 0);
 }
 
 TEST_F(ApplicationMapDataTest, CommandsToggleRecordingAndGps)

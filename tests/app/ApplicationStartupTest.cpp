@@ -13,9 +13,11 @@
 #include "ui/controls/SoundControl.h"
 #include "os/text/Locale.h"
 #include "screens/SplashScreen.h"
+#include "gfx/Canvas.h"
 #include "screens/map/MapScreen.h"
 #include "screens/places/ObjectPageMarkers.h"
 #include "screens/places/ObjectPropertiesPage.h"
+#include "ui/richtext/RichTextView.h"
 #include "screens/places/PlaceServices.h"
 #include "screens/talks/TalkDialog.h"
 #include "skin/ScreenKey.h"
@@ -26,17 +28,30 @@
 #include "support/ServicesPeer.h"
 #include "services/clients/RoadEventsClient.h"
 #include "services/OnlinePeer.h"
+#include "app/AppRoadEvents.h"
 #include "app/AppWeather.h"
 #include "gps/PositionFilter.h"
 #include "render/view/MapUnits.h"
 #include "ui/widgets/Label.h"
+#include "support/ControlFinder.h"
+#include "ui/screen/Screen.h"
 #include "support/Text.h"
+#include "os/io/DeviceRoot.h"
+#include "os/io/FileSystem.h"
+
+#include "screens/search/HistoryPage.h"
+
+#include "exchange/WaypointStore.h"
+#include "screens/places/WaypointListModel.h"
+#include "screens/places/WaypointsScreen.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <functional>
@@ -153,7 +168,7 @@ TEST_F(ApplicationStartupTest, StepsRunInOrderUpToTheMainWindow)
         auto* splash = dynamic_cast<SplashScreen*>(app.popup());
         splashShown = splash && app.isPopupShown();
         if (splash) {
-            splashStage = splash->stage();
+            splashStage = splash->frame() && splash->frame()->isValid() ? 1 : 0;
             splashText = text(splash->text());
         }
         holders = app.unitOptions() && app.mapOrientationOption() && app.mapPositionStore() && app.powerOptions() &&
@@ -249,20 +264,25 @@ TEST_F(ApplicationStartupTest, CommandLineOptionsChangeTheStart)
         bool splash;
         bool loadActiveRoute;
         int32_t language;
+        int32_t mapLanguage;
         bool firstStart;
     };
     const Case cases[] = {
-        {"no options", {}, true, true, 0xFFFF, true},
-        {"suppressed messages", {u"-SuppressMessages"}, false, false, 0xFFFF, true},
-        {"started in the background", {u"-StartInBG"}, false, true, 0xFFFF, true},
-        // A language given on the command line counts as the stored one.
-        {"language", {u"-Language=419"}, true, true, 0x419, false},
+        // The first start's language dialog stores the language it was accepted with; the
+        // map language stays the maps' own until chosen.
+        {"no options", {}, true, true, 0x409, 0xFFFF, true},
+        {"suppressed messages", {u"-SuppressMessages"}, false, false, 0x409, 0xFFFF, true},
+        {"started in the background", {u"-StartInBG"}, false, true, 0xFFFF, 0xFFFF, true},
+        // A language given on the command line counts as the stored one (the licence was
+        // accepted in an earlier run, so no first-start dialog asks again).
+        {"language", {u"-Language=419"}, true, true, 0x419, 0x419, false},
     };
     for (const Case& c : cases) {
         Settings::initialize();
         Settings::instance().LoadActiveRoute.set(true);
         Settings::instance().SystemLanguage.set(0xFFFF);
         Settings::instance().MapLanguage.set(0xFFFF);
+        Settings::instance().ShowLicense.set(c.firstStart);
         bool splash = true;
         // Read before the shut-down, whose save of the active route sets it again.
         bool loadActiveRoute = true;
@@ -274,7 +294,7 @@ TEST_F(ApplicationStartupTest, CommandLineOptionsChangeTheStart)
         EXPECT_EQ(loadActiveRoute, c.loadActiveRoute) << c.name;
         EXPECT_TRUE(Settings::instance().LoadActiveRoute.get()) << c.name;
         EXPECT_EQ(Settings::instance().SystemLanguage.get(), c.language) << c.name;
-        EXPECT_EQ(Settings::instance().MapLanguage.get(), c.language) << c.name;
+        EXPECT_EQ(Settings::instance().MapLanguage.get(), c.mapLanguage) << c.name;
         EXPECT_EQ(app.isFirstStart(), c.firstStart) << c.name;
     }
 }
@@ -507,6 +527,19 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
 }
 
 
+// Work for the application's loop once the main window runs.
+class LoopTask final : public os::MainThreadTask {
+public:
+    explicit LoopTask(std::function<void()> work)
+        : m_work(std::move(work))
+    {
+    }
+    void run() override { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
 // The application's talk manager: made with the online services and installed as the
 // current one, a received text counted, a message 86 whose value is no talk opening
 // nothing, and the talks saved whole and owner-only at quit, where the file's own reader
@@ -532,8 +565,47 @@ TEST_F(ApplicationStartupTest, TalksLiveWithTheOnlineServicesAndAreSavedAtQuit)
                 EXPECT_EQ(places->markedPoint(marked), !screen->marker().isHidden());
             }
             EXPECT_EQ(places->canSearchAddresses(), app.openMap() != nullptr);
+            // The history picker runs its page modally: a task in the page's loop waits
+            // until the page is on top and closes it with Back's result, and the picker
+            // answers that nothing was chosen.
+            bool shown = false;
+            uint32_t tries = 0;
+            std::function<void()> closeWhenShown = [&] {
+                if (auto* page = dynamic_cast<search::HistoryPage*>(app.topWindow())) {
+                    shown = true;
+                    page->close(1);
+                } else if (++tries < 100000) {
+                    app.postMessage(Application::callMessage, uintptr_t(new LoopTask(closeWhenShown)));
+                }
+            };
+            app.postMessage(Application::callMessage, uintptr_t(new LoopTask(closeWhenShown)));
             gfx::Point none;
             EXPECT_FALSE(places->pickHistoryItem(none));
+            EXPECT_TRUE(shown);
+            // The waypoint picker runs the waypoints screen in select mode: the row chosen
+            // there gives its waypoint's position.
+            const Waypoint* stored = WaypointStore::instance().create(gfx::Point{123456, 654321}, os::DateTime(),
+                                                                      0.0f, false, u"Picked", u"", true);
+            bool listed = false;
+            tries = 0;
+            std::function<void()> chooseWhenShown = [&] {
+                if (auto* screen = dynamic_cast<places::WaypointsScreen*>(app.topWindow())) {
+                    for (int32_t row = 0; row < screen->model().itemCount(); ++row)
+                        if (screen->model().waypointAt(row) == stored) {
+                            listed = true;
+                            screen->itemChosen(row);
+                        }
+                    if (!listed)
+                        screen->onBack();
+                } else if (++tries < 100000) {
+                    app.postMessage(Application::callMessage, uintptr_t(new LoopTask(chooseWhenShown)));
+                }
+            };
+            app.postMessage(Application::callMessage, uintptr_t(new LoopTask(chooseWhenShown)));
+            gfx::Point picked;
+            EXPECT_TRUE(places->selectWaypoint(picked));
+            EXPECT_TRUE(listed);
+            EXPECT_EQ(picked, stored->position);
         }
         talks::FriendsDataRecord record;
         record.time = os::DateTime(int64_t(1700000000));
@@ -562,6 +634,36 @@ TEST_F(ApplicationStartupTest, TalksLiveWithTheOnlineServicesAndAreSavedAtQuit)
     EXPECT_NE(decoded.find("flags=0x3 time=1700000000 position=- text=hi there"), std::string::npos) << decoded;
 }
 
+// The message store at start: an old message file of the GPS data folder (written by
+// tools/old_messages_writer.py) is queued at start-up, reaches the talks on the loop and is
+// removed only once the talks file holds it; the store goes before the manager at quit.
+TEST_F(ApplicationStartupTest, AnOldMessageFileIsImportedIntoTheTalksFileAtStart)
+{
+    std::string folder;
+    ASSERT_TRUE(os::toNativePath(os::Path(os::FileSystem::dataFolder(), u"GPS Tracks and Waypoints").text(), folder, true));
+    std::filesystem::create_directories(folder);
+    const std::string old = folder + "/DataMessage.06.bin";
+    const std::string description = folder + "/old.json";
+    std::ofstream(description) << R"({"version": 6, "messages": [{"number": "+4930777", "name": "Cy",
+      "a": "meet here", "b": "", "x": 10, "y": 20, "when": "2026-12-17T10:00:00"}]})";
+    ASSERT_EQ(std::system(("python3 " + std::string(KESTRUN_SOURCE_DIR) + "/tools/old_messages_writer.py '" + old +
+                           "' '" + description + "'")
+                              .c_str()),
+              0);
+    std::filesystem::remove(description);
+    bool queued = false;
+    start({}, [&] {
+        // Read at start, not yet handed over: the file is still there.
+        queued = std::filesystem::exists(old);
+    });
+    EXPECT_TRUE(queued);
+    EXPECT_FALSE(std::filesystem::exists(old));
+    const std::string decoded = commandOutput("python3 " + std::string(KESTRUN_SOURCE_DIR) + "/tools/talks_dump.py '" +
+                                              folder + "/KestrunTalks.bin'");
+    EXPECT_NE(decoded.find("talk 0 number=+4930777 name=Cy messages=1"), std::string::npos) << decoded;
+    EXPECT_NE(decoded.find("position=10,20 text=meet here"), std::string::npos) << decoded;
+}
+
 // A properties page that notes what it shows once its online information has arrived
 // (the first two places' texts), then closes.
 class AnsweredPropertiesPage : public places::ObjectPropertiesPage {
@@ -574,7 +676,9 @@ public:
     {
         ObjectPropertiesPage::onInfoReceived(request);
         for (int i = 0; i < 2; ++i) {
-            texts.push_back(onlineView() ? utf8(onlineView()->text()) : "<none>");
+            richtext::RichTextView* view = onlineView();
+            texts.push_back(!view ? "<none>"
+                                  : utf8(view->document() ? view->document()->text() : view->plainText()));
             nextObject();
         }
         setDialogResult(cancelled);
@@ -583,18 +687,6 @@ public:
     std::vector<std::string> texts;
 };
 
-// Work for the application's loop once the main window runs.
-class LoopTask final : public os::MainThreadTask {
-public:
-    explicit LoopTask(std::function<void()> work)
-        : m_work(std::move(work))
-    {
-    }
-    void run() override { m_work(); }
-
-private:
-    std::function<void()> m_work;
-};
 
 // Waits (bounded) until the peer has logged count requests.
 bool peerLogged(const OnlinePeer& peer, size_t count)
@@ -667,6 +759,37 @@ TEST_F(ApplicationStartupTest, ThePropertiesPageShowsTheObjectInformationTheServ
     EXPECT_EQ(peer.query("len(log[0]['query']['request'][0].split('\\n'))"), "10");
     EXPECT_EQ(peer.query("log[0]['query']['request'][0].split('\\n')[9].split(',', 3)[3]"), "Place 10");
     EXPECT_EQ(peer.query("log[0]['query']['version'][0] + ' ' + log[0]['query']['language'][0]"), "3.0 " + language);
+}
+
+// The map's road-event button works at the point the user means: the view's centre with
+// nothing else, the last position once there is one, the map cursor while it is set.
+TEST_F(ApplicationStartupTest, TheRoadEventButtonTakesTheCursorElseThePositionElseTheViewCentre)
+{
+    const gfx::Point position{degreesToMapUnits(13.4), degreesToMapUnits(52.5)};
+    const gfx::Point cursor{degreesToMapUnits(2.35), degreesToMapUnits(48.85)};
+    std::vector<gfx::Point> expected, taken;
+    std::vector<std::string> failures;
+    auto look = [&] {
+        MapScreen* screen = MapScreen::current();
+        if (!screen) {
+            failures.push_back("no map screen");
+            return;
+        }
+        AppRoadEvents events(app);
+        screen->marker().setHidden(true);
+        expected.push_back(screen->view().screenToMap(screen->view().centerPixel()));
+        taken.push_back(events.referencePoint());
+        app.positionFilter().update(position, 0.0f, false, 0.0f, false, os::DateTime(), false);
+        expected.push_back(position);
+        taken.push_back(events.referencePoint());
+        screen->setCursorAt(cursor, 0.0f, nullptr);
+        expected.push_back(cursor);
+        taken.push_back(events.referencePoint());
+    };
+    start({}, [&] { app.postMessage(Application::callMessage, uintptr_t(new LoopTask([&] { look(); }))); });
+    EXPECT_EQ(failures, std::vector<std::string>{});
+    ASSERT_EQ(expected.size(), 3u);
+    EXPECT_EQ(taken, expected);
 }
 
 // The current forecast is asked for the point the user looks at: the view's centre
@@ -748,4 +871,94 @@ TEST_F(ApplicationStartupTest, TheEffectiveScreenOrientationIsTheUsersUnlessItLe
     EXPECT_EQ(leftToTheSystem, 0);
     EXPECT_EQ(orientation.lastApplied(), 0) << "the shut-down hands back the system's orientation";
     EXPECT_EQ(host.orientation.requests, std::vector<int32_t>{0});
+}
+
+// The first start asks for the language and the licence, and every start shows the safety
+// warning until "Don't show" is ticked. Each dialog is announced to the host with the point
+// of its way forward; the script answers each by its caption, "ok" where the dialog says
+// its default answer is. The run quits once the maps are being opened.
+TEST_F(ApplicationStartupTest, TheFirstStartDialogsAnswerTheirSettings)
+{
+    const std::u16string language = u"Language", licence = u"License agreement", warning = u"WARNING",
+                         question = u"Kestrun Navigator";
+    struct Case {
+        const char* name;
+        std::vector<const char16_t*> arguments;
+        bool licenceInstalled;
+        // One answer for each box in turn: "ok", "left" (Exit or Back), "dontShow" (tick, then Ok).
+        std::vector<std::string> answers;
+        std::vector<std::u16string> captions;
+        bool reachedMaps;
+        const char* showLicense;
+        const char* showWarning;
+    };
+    const Case cases[] = {
+        {"all accepted", {}, true, {}, {language, licence, warning}, true, "0", "1"},
+        {"warning not to be shown again", {}, true, {"ok", "ok", "dontShow"}, {language, licence, warning}, true, "0", "0"},
+        {"licence declined by Back", {}, true, {"ok", "left"}, {language, licence, language, licence, warning}, true,
+         "0", "1"},
+        {"language dialog left by Exit", {}, true, {"left"}, {language, question}, false, "1", nullptr},
+        // The message of an incomplete installation is a box of the program's own.
+        {"no licence installed", {}, false, {}, {language, question}, false, "1", nullptr},
+        {"started in the background", {u"-StartInBG"}, true, {}, {warning}, true, "1", "1"},
+        {"suppressed messages", {u"-SuppressMessages"}, true, {}, {language, licence}, true, "0", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartupEnvironment fresh;
+        if (!c.licenceInstalled)
+            std::filesystem::remove(fresh.installFolder() + "/License Agreement (en).txt");
+        Settings::initialize();
+        Settings::instance().GpsSource.set(2);
+        host.messageBox.announced.clear();
+        host.messageBox.shown.clear();
+        size_t next = 0;
+        host.messageBox.onAnnounce = [&](int32_t x, int32_t y) {
+            const std::string answer = next < c.answers.size() ? c.answers[next] : "ok";
+            ++next;
+            auto* top = dynamic_cast<ui::Screen*>(app.topWindow());
+            if (answer == "left" && top) {
+                EXPECT_TRUE(test_support::tapCentre(app.dispatcher(), top->leftButton()));
+                return;
+            }
+            if (answer == "dontShow" && top) {
+                EXPECT_TRUE(test_support::tapCheckMark(
+                    app.dispatcher(), test_support::findControlByCaption(top->root(), os::String(u"Don't show"))));
+            }
+            app.dispatcher().touchDown(x, y);
+            app.dispatcher().touchUp(x, y);
+        };
+        os::Vector<os::String> list;
+        for (const char16_t* argument : c.arguments)
+            list.push_back(os::String(argument));
+        app.setCommandLine(list);
+        bool reachedMaps = false;
+        app.setProgressObserver([&](const os::String& shown) {
+            if (text(shown) != u"Initializing maps..." || reachedMaps)
+                return;
+            reachedMaps = true;
+            app.postQuit();
+        });
+        app.run(os::String(), os::Vector<os::String>());
+        app.setProgressObserver({});
+
+        std::vector<std::u16string> captions;
+        for (size_t i = 0; i < host.messageBox.announced.size(); i += 2)
+            captions.push_back(host.messageBox.announced[i]);
+        // The quit question of the run's end is not part of the start.
+        if (c.reachedMaps && !captions.empty() && captions.back() == question)
+            captions.pop_back();
+        EXPECT_EQ(captions, c.captions);
+        EXPECT_EQ(reachedMaps, c.reachedMaps);
+        const std::u16string incomplete = u"Incomplete setup!\nPlease reinstall application.";
+        const std::vector<std::u16string>& announced = host.messageBox.announced;
+        EXPECT_EQ(std::find(announced.begin(), announced.end(), incomplete) != announced.end(), !c.licenceInstalled);
+        const std::string file = fresh.settingsText();
+        EXPECT_NE(file.find(std::string("ShowLicense = ") + c.showLicense + "\r\n"), std::string::npos) << file;
+        if (c.showWarning) {
+            EXPECT_NE(file.find(std::string("ShowSafetyWarning = ") + c.showWarning + "\r\n"), std::string::npos)
+                << file;
+        }
+        app.setCommandLine(os::Vector<os::String>());
+    }
 }

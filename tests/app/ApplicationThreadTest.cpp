@@ -165,7 +165,7 @@ protected:
     FakeHost host;
     HostScope scope{host};
     ExitScope exitScope;
-    StartupEnvironment environment;
+    StartupEnvironment environment{StartupEnvironment::FirstStart::AnsweredBefore};
     ObservedApplication app;
     std::vector<std::string> log;
 };
@@ -177,7 +177,7 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     FakeHost host;
     HostScope scope(host);
     ExitScope exitScope;
-    StartupEnvironment environment;
+    StartupEnvironment environment{StartupEnvironment::FirstStart::AnsweredBefore};
 
     ApplicationThread& thread = ApplicationThread::instance();
     ASSERT_TRUE(thread.start(0.0f));
@@ -702,9 +702,10 @@ TEST_F(ApplicationServicesTest, FixedIdsReachTheirHandlersAndTheRestTheTopWindow
         {Application::weatherMessage, false},     {Application::scriptStepMessage, false},
         {Application::showTalkMessage, false},    {Application::restartServicesMessage, false},
         {Application::voicePackListFetchedMessage, false},
-        // The voice-pack catalogue's list-changed message.
-        {54, false},
-        {1, true}, {17, true}, {23, true}, {33, true}, {44, true}, {55, true}, {59, true}, {-2, true},
+        // The voice-pack catalogue's list-changed message: merged into the packs, then handed
+        // to the window on top (the voice dialog shows the new list).
+        {1, true},
+        {54, true}, {17, true}, {23, true}, {33, true}, {44, true}, {55, true}, {59, true}, {-2, true},
     };
     ScriptedWindow window(log, "top");
     window.messageHook = [](int32_t, uintptr_t) { return true; };

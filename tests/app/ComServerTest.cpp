@@ -452,7 +452,8 @@ TEST_F(ComServerTest, ContactFieldsAndPhoneKindsArriveTranslated)
     ASSERT_EQ(collector.contacts.size(), 2u);
 
     const ContactInfo& anna = collector.contacts[0];
-    EXPECT_EQ(anna.presentFields, uint32_t(ContactInfo::FirstName | ContactInfo::LastName | ContactInfo::Phone));
+    EXPECT_EQ(anna.presentFields, uint32_t(ContactInfo::FirstName | ContactInfo::LastName | ContactInfo::Phone |
+                                     ContactInfo::PhoneKind));
     EXPECT_EQ(text(anna.firstName), u"Anna");
     EXPECT_TRUE(anna.middleName.isEmpty());
     EXPECT_EQ(text(anna.lastName), u"Petrova");
@@ -508,7 +509,7 @@ TEST(KestrunApplicationTest, StartRunsOneApplicationThreadOnTheHostsServices)
 {
     FakeHost host;
     HostScope scope(host);
-    StartupEnvironment environment;
+    StartupEnvironment environment{StartupEnvironment::FirstStart::AnsweredBefore};
     os::Application::ProcessExit previousExit = os::Application::setProcessExit([](int) {});
 
     HostEventSource& source = HostServices::instance().eventSource();
@@ -572,7 +573,7 @@ TEST(KestrunApplicationTest, HostWithoutRootInterfaceStillGetsARunningProgram)
 {
     FakeHost host(FakeHost::allServices(), false);
     HostScope scope(host);
-    StartupEnvironment environment;
+    StartupEnvironment environment{StartupEnvironment::FirstStart::AnsweredBefore};
     // Without a screen there is nobody to answer the quit question.
     Settings::initialize();
     Settings::instance().QuitPromptDontAsk.set(true);

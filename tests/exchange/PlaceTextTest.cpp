@@ -6,7 +6,9 @@
 #include "map/ObjectMapFixture.h"
 #include "map/img/ImgFixture.h"
 #include "map/PlaceRecord.h"
+#include "OsmScene.h"
 #include "os/TempDeviceRoot.h"
+#include "support/Text.h"
 #include "ui/settings/Settings.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 namespace placetexttest {
@@ -170,6 +173,52 @@ TEST(PlaceTextTest, NearestRoadNameTakesMainRoadsOnly)
     EXPECT_EQ(text(exchange::nearestRoadName(map.get(), {0, 150})), u"Main Street");
     EXPECT_EQ(text(exchange::nearestRoadName(map.get(), {0, 80000})), u"") << "3 km off";
     EXPECT_EQ(text(exchange::nearestRoadName(nullptr, {0, 0})), u"");
+}
+
+// The road named near 20 points of the sample town, on the own map the map writer makes of
+// its OSM file, is the nearest named main road of the OSM ways by shapely
+// (tests/exchange/nearest_roads.py): the points lie 10 to 70 m beside roads, where the
+// nearest road is at least 8 m nearer than any of another name; two points far from every
+// road name none.
+TEST(PlaceTextTest, NearestRoadNameIsTheNearestRoadOfTheSampleTown)
+{
+    const std::string osmPath = KESTRUN_SOURCE_DIR "/content/maps/sample.osm";
+    const std::string command = std::string("'") + KESTRUN_SYSTEM_PYTHON + "' -c 'import shapely' 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        GTEST_SKIP() << "python3-shapely is not installed";
+    SettingsRig settings;
+    std::ifstream in(osmPath, std::ios::binary);
+    std::stringstream xml;
+    xml << in.rdbuf();
+    auto map = maptest::openBytes(mapwriter::buildOwnMap(mapwriter::osmScene(xml.str(), 19)), maptest::drawingSections);
+    ASSERT_TRUE(map);
+
+    std::string answers;
+    const std::string script = std::string("'") + KESTRUN_SYSTEM_PYTHON + "' '" KESTRUN_SOURCE_DIR
+                               "/tests/exchange/nearest_roads.py' '" + osmPath + "' 20";
+    if (FILE* pipe = popen(script.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) != 0;)
+            answers.append(buffer, n);
+        ASSERT_EQ(pclose(pipe), 0) << answers;
+    }
+    std::stringstream lines(answers);
+    uint32_t named = 0;
+    uint32_t unnamed = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::stringstream fields(line);
+        std::string lat, lon, road;
+        std::getline(fields, lat, '\t');
+        std::getline(fields, lon, '\t');
+        std::getline(fields, road);
+        SCOPED_TRACE(line);
+        const gfx::Point point{degreesToMapUnits(std::stod(lon)), degreesToMapUnits(std::stod(lat))};
+        const os::String name = exchange::nearestRoadName(map.get(), point);
+        EXPECT_EQ(utf8(name), road);
+        ++(road.empty() ? unnamed : named);
+    }
+    EXPECT_EQ(named, 20u);
+    EXPECT_EQ(unnamed, 2u);
 }
 
 // The city of a point on an IMG map that mkgmap makes of an OSM file written here: the

@@ -393,10 +393,12 @@ TEST(WaypointStoreTest, EveryCutOfAFileLoadsNoMoreThanItsWholeRecords)
         for (const Waypoint* w = store.first(); w; w = w->next)
             ++n;
         // A cut at the end of an entry looks like a shorter whole file; any other is damaged.
-        if (cut < 5)
+        if (cut < 5) {
             EXPECT_FALSE(whole) << cut;
-        if (cut == body.size())
+        }
+        if (cut == body.size()) {
             EXPECT_TRUE(whole && n == 3);
+        }
         EXPECT_LE(n, 3u);
     }
     // Through the file: unguarded older files reach the parser cut anywhere.
@@ -407,8 +409,9 @@ TEST(WaypointStoreTest, EveryCutOfAFileLoadsNoMoreThanItsWholeRecords)
         rig.store.load();
         EXPECT_LE(rig.list().size(), 3u);
         EXPECT_LE(rig.reports.size(), 1u) << cut;
-        if (cut == old.size())
+        if (cut == old.size()) {
             EXPECT_EQ(rig.list().size(), 3u);
+        }
     }
 }
 
@@ -562,8 +565,9 @@ TEST(WaypointStoreTest, ProximityAlertsOnceAndAgainOnlyAfterLeavingBeyondTwelveT
         rig.store.updateProximityAlerts();
         const std::vector<std::string> spoken = rig.spoken();
         EXPECT_EQ(int(spoken.size()), s.alerts) << "at " << d << " m";
-        if (!spoken.empty())
+        if (!spoken.empty()) {
             EXPECT_EQ(spoken[0], "Proximity0x002A");
+        }
     }
 }
 

@@ -58,6 +58,9 @@ os::String writeDeviceFile(const char* name, const uint8_t* data, size_t size)
     {
         std::ofstream out(native, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
+        // A short input sits in the stream's buffer: a full disk shows only when it is
+        // written out, which the destructor would do without telling.
+        out.close();
         if (!out)
             fail("cannot write the input file");
     }

@@ -619,6 +619,12 @@ TEST(PolygonScanFillTest, RowRunsSortByTheRuleWhereItOrdersThem)
         {"right to left until the last overlaps",
          {run(8, 9, 1), run(5, 7, 1), run(3, 4, 1), run(4, 6, 0)},
          {4, 3, 5, 8}},
+        {"left to right twice, the second wholly left of the first",
+         {run(10, 11, 1), run(14, 15, 0), run(20, 22, 1), run(0, 2, 0), run(5, 7, 1)},
+         {0, 5, 10, 14, 20}},
+        {"left to right twice, the second ending on the first's first pixel",
+         {run(10, 11, 0), run(14, 15, 0), run(0, 2, 0), run(5, 10, 1)},
+         {0, 10, 5, 14}},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(ruleOrders(c.runs)) << c.what;
@@ -662,6 +668,28 @@ TEST(PolygonScanFillTest, RowRunsSortByTheRuleWhereItOrdersThem)
         expectSortedByRule(out);
     }
     EXPECT_GT(ordered, 100);
+    // Left to right along one side, then along the other further left, each run apart from
+    // the next: in every other row the second stretch's last run reaches into the first
+    // stretch's first, so the stretches may not simply change places.
+    for (int k = 0; k < 200; ++k) {
+        const int32_t count = 3 + int32_t(random() % 30), second = 1 + int32_t(random() % uint32_t(count - 1));
+        std::vector<CrossingRun> row;
+        int32_t left = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            if (i == second)
+                left = -4 * count;
+            const int32_t low = left + 1 + int32_t(random() % 3), high = low + int32_t(random() % 3);
+            row.push_back(run(int16_t(low), int16_t(high), uint8_t(random() & 1)));
+            left = high;
+        }
+        if (k % 2)
+            row.back().xHigh = int16_t(row[0].xLow + int32_t(random() % 2));
+        row = tagged(row);
+        const std::vector<CrossingRun> out = sorted(row);
+        expectRearrangement(row, out);
+        if (ruleOrders(row))
+            expectSortedByRule(out);
+    }
     // Long chains of overlaps (a zig-zag across the clip makes thousands in a row): clusters
     // of runs that all share one pixel, the clusters apart. The rule orders such a row; it
     // comes out cluster by cluster, entering 0 first within each, stable.
@@ -679,7 +707,8 @@ TEST(PolygonScanFillTest, RowRunsSortByTheRuleWhereItOrdersThem)
     }
 }
 
-// Spans of plain pixels: exactly x1..x2-1 take the value, whatever the span's length and
+// Spans of plain pixels: exactly x1..x2-1 take the value, whatever the span's length (every
+// length up to two wide fills, where short spans are overlapping stores) and
 // where it starts against the 4-byte pairs of 16-bit pixels.
 template <typename Pixel>
 void checkStoredSpans()
@@ -687,7 +716,7 @@ void checkStoredSpans()
     constexpr int32_t width = 80;
     const Pixel value = Pixel(0x9AC35E71u), background = Pixel(0x11111111u);
     for (int32_t x1 : {0, 1, 2, 3, 5}) {
-        for (int32_t length : {0, 1, 15, 16, 17, 18, 31, 32, 33, 70}) {
+        for (int32_t length = 0; length <= 70; length += length < 34 ? 1 : 36) {
             alignas(8) Pixel row[width + 4];
             std::fill(row, row + width + 4, background);
             const int32_t x2 = std::min(x1 + length, width);

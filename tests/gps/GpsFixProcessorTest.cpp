@@ -1,12 +1,16 @@
 #include "gps/GpsFixProcessor.h"
 
 #include "gps/GpsFix.h"
+#include "map/MapFormatException.h"
+#include "map/RoadElement.h"
 #include "map/RoadGraphTypes.h"
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
 #include "OsmScene.h"
 #include "support/FixMapFixture.h"
 #include "support/CommandOutput.h"
+#include "support/NeutralMap.h"
+#include "support/Text.h"
 #include "support/Tools.h"
 
 #include <gtest/gtest.h>
@@ -290,6 +294,46 @@ TEST(FixProcessorRulesTest, ExcludedRoadsAndAngles)
     EXPECT_FLOAT_EQ(FixHistory::angleBetween(350, 10), 20);
     EXPECT_FLOAT_EQ(FixHistory::angleBetween(10, 190), 180);
     EXPECT_FLOAT_EQ(FixHistory::angleBetween(-90, 90), 180);
+}
+
+// A map whose road records are damaged: the road search finds a segment, and reading its
+// element (or, with `throwOnSearch`, the search itself) throws as a map reader does on bad
+// records.
+class DamagedRoadMap final : public NeutralMap {
+public:
+    explicit DamagedRoadMap(bool throwOnSearch)
+        : NeutralMap(MapLocation(os::String(u"damaged"), 0, nullptr))
+        , m_throwOnSearch(throwOnSearch)
+    {
+    }
+    bool findNearestRoad2D(const gfx::Point& point, float, RoadCandidateList& candidates) override
+    {
+        if (m_throwOnSearch)
+            throw MapFormatException();
+        const gfx::Point start{point.x - 100, point.y}, end{point.x + 100, point.y};
+        candidates.push_back(RoadCandidate{7, 0, start, end, point, 1.0f, 1, 0xFFFFFFFFu});
+        return true;
+    }
+    bool loadRoadElement(uint32_t, RoadElement&, uint32_t) override { throw MapFormatException(); }
+
+private:
+    bool m_throwOnSearch;
+};
+
+// A damaged map in the GPS path: every fix is taken, none is matched, nothing escapes; the
+// real reader's twin is the layered one-way road in the lanes tests.
+TEST(FixProcessorDamagedMapTest, ThrowingRoadReadsLeaveTheFixUnmatched)
+{
+    for (const bool throwOnSearch : {false, true}) {
+        SCOPED_TRACE(throwOnSearch ? "search throws" : "element read throws");
+        DamagedRoadMap map(throwOnSearch);
+        GpsFixProcessor p([&] { return &map; }, [] { return GpsFixProcessor::Options(); });
+        const gfx::Point at{int32_t(1) << 26, int32_t(1) << 25};
+        for (int32_t s = 0; s < 6; ++s) {
+            EXPECT_NO_THROW(p.positionChanged(fixmap::fixAt({at.x + 40 * s, at.y}, s, 36, 90)));
+            EXPECT_EQ(p.current(), nullptr);
+        }
+    }
 }
 
 }  // namespace gpsfixprocessortest

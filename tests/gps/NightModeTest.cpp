@@ -231,8 +231,9 @@ TEST_F(NightModeTest, StoredModesOutsideOneToThreeBecomeAutomaticAndAreWrittenBa
         EXPECT_EQ(night.currentMode(), c.mode) << c.stored;
         EXPECT_EQ(nightShown(), c.night) << c.stored;
         EXPECT_EQ(Settings::instance().NightMode.get(), c.mode) << c.stored;
-        if (c.stored[0] && c.mode == 3)
+        if (c.stored[0] && c.mode == 3) {
             EXPECT_NE(settingsText().find(c.written), std::string::npos) << c.stored;
+        }
     }
 }
 

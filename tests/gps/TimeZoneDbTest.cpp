@@ -246,8 +246,9 @@ TEST(TimeZoneDbTest, DamagedFilesStayUnloaded)
         EXPECT_EQ(db.isLoaded(), c.result == TimeZoneDb::loaded);
         const bool inZone = db.query(1000 / 364.0777777777778f / 2, 1000 / 182.0388888888889f / 2);
         EXPECT_EQ(inZone, c.result == TimeZoneDb::loaded && db.zoneCount() == 1);
-        if (inZone)
+        if (inZone) {
             EXPECT_EQ(db.currentInfo().firstName.length(), std::strcmp(c.name, "intact") == 0 ? 0u : 32u);
+        }
     }
     // Rings of 0, 1 and 2 points enclose nothing and are skipped.
     for (uint32_t points : {0u, 1u, 2u}) {

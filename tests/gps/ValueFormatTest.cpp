@@ -179,8 +179,9 @@ TEST_F(ValueFormatTest, NumbersOfRandomValuesEqualTheCLibrary)
         os::String unit;
         formatSpeedParts(value, options, number, unit);
         std::snprintf(buffer, sizeof buffer, "%.1f", double(value));
-        if (!exactTie(value, 1))
+        if (!exactTie(value, 1)) {
             ASSERT_EQ(utf8(number), buffer) << value;
+        }
         const uint64_t bytes = uint64_t(value * 1000.0f);
         formatByteSizeParts(bytes, false, options, number, unit);
         double divided = double(bytes);

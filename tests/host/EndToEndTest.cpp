@@ -109,10 +109,27 @@ constexpr std::chrono::seconds runLimit = 120s;
 constexpr std::chrono::seconds runLimit = 30s;
 #endif
 
+// The runs take the tests' content (its first start already answered) unless they name
+// their own.
+std::vector<std::string> withTestContent(std::vector<std::string> arguments)
+{
+    if (std::find(arguments.begin(), arguments.end(), "--content") == arguments.end())
+        arguments.insert(arguments.end(), {"--content", KESTRUN_TEST_CONTENT});
+    return arguments;
+}
+
 ProgramRun runHost(const std::vector<std::string>& arguments, const TempDir& dir, const std::vector<std::string>& env = {},
                    std::atomic<pid_t>* started = nullptr)
 {
-    return runProgram(KESTRUN_HOST_BINARY, arguments, dir, runLimit, env, started);
+    return runProgram(KESTRUN_HOST_BINARY, withTestContent(arguments), dir, runLimit, env, started);
+}
+
+// A run on the default content, as a user's first start.
+ProgramRun runHostOnDefaultContent(const std::vector<std::string>& arguments, const TempDir& dir)
+{
+    std::vector<std::string> all = arguments;
+    all.insert(all.end(), {"--content", KESTRUN_CONTENT_DIR});
+    return runProgram(KESTRUN_HOST_BINARY, all, dir, runLimit, {}, nullptr);
 }
 
 // The program ends itself with status 3 when it quits normally.
@@ -274,6 +291,46 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
     }
 }
 
+// A user's first start on the default content: the language choice, the installed licence
+// and the safety warning come in turn, each announced; a script that takes each default
+// answer reaches the map, and the next start asks none of them again. Without an answer
+// the host's quit leaves the language choice through its exit question, and the licence
+// is still to be accepted.
+TEST(EndToEndTest, AFirstStartAsksForTheLanguageAndTheLicenceThenShowsTheWarning)
+{
+    TempDir dir;
+    dir.write("script.txt", "await\nanswer\nawait\nanswer\nawait\nanswer\nwait 500\n");
+    ProgramRun first = runHostOnDefaultContent({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
+                                                dir / "script.txt", "--screenshot", dir / "out.png"},
+                                               dir);
+    EXPECT_EQ(first.status, programQuit) << first.err;
+    const size_t language = first.out.find("Message box: Language: ");
+    const size_t licence = first.out.find("Message box: License agreement: ");
+    const size_t warning = first.out.find("Message box: WARNING: Attention!");
+    EXPECT_NE(language, std::string::npos) << first.out;
+    EXPECT_LT(language, licence) << first.out;
+    EXPECT_LT(licence, warning) << first.out;
+    EXPECT_NE(warning, std::string::npos) << first.out;
+    EXPECT_EQ(storedNumber(dir, "ShowLicense"), 0);
+    EXPECT_EQ(storedNumber(dir, "SystemLanguage"), 1033);
+    EXPECT_EQ(storedNumber(dir, "ShowSafetyWarning"), 1);
+    // The start went on to the map, whose first start asks for the online services.
+    EXPECT_LT(warning, first.out.find(firstStartQuestions[0])) << first.out;
+
+    // The warning alone comes again.
+    ProgramRun second = runHostOnDefaultContent({"--headless", "--root", dir / "root", "--run-for", "1"}, dir);
+    EXPECT_EQ(second.status, programQuit) << second.err;
+    EXPECT_EQ(second.out.find("Message box: Language: "), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("Message box: WARNING: "), std::string::npos) << second.out;
+
+    TempDir unanswered;
+    ProgramRun quit = runHostOnDefaultContent({"--headless", "--root", unanswered / "root", "--run-for", "1"}, unanswered);
+    EXPECT_EQ(quit.status, programQuit) << quit.err;
+    EXPECT_NE(quit.out.find("Message box: Language: "), std::string::npos) << quit.out;
+    EXPECT_NE(quit.out.find(quitQuestion), std::string::npos) << quit.out;
+    EXPECT_EQ(storedNumber(unanswered, "ShowLicense"), 1);
+}
+
 TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
 {
     TempDir dir;
@@ -367,11 +424,16 @@ TEST(EndToEndTest, StorageThatCannotBeWrittenStillStartsAndQuits)
     std::filesystem::remove(dir / ("root/" + settingsFile.substr(0, settingsFile.size() - 4) + ".bck"));
     std::filesystem::create_directories(dir / ("root/" + settingsFile + ".tmp/x"));
 
-    ProgramRun run = runHost({"--headless", "--root", dir / "root", "--run-for", "2", "--screenshot", dir / "out.png"}, dir);
+    // Without settings the start is a first start: the script takes the default answers of
+    // the language choice, the licence and the safety warning.
+    dir.write("script.txt", "await\nanswer\nawait\nanswer\nawait\nanswer\nwait 500\n");
+    ProgramRun run = runHost(
+        {"--headless", "--root", dir / "root", "--events", dir / "script.txt", "--screenshot", dir / "out.png"}, dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
     // The main window ran (its quit question came) and the failure was told once.
     EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
-    EXPECT_EQ(otherMessages(run.out), 1u) << run.out;
+    EXPECT_EQ(occurrences(run.out, "Couldn't open file"), 1u) << run.out;
+    EXPECT_EQ(otherMessages(run.out), 4u) << run.out;
     EXPECT_EQ(readPngOrFail(dir / "out.png").pixel(0, 70), background);
     EXPECT_FALSE(std::filesystem::exists(dir / ("root/" + settingsFile)));
 }
@@ -381,8 +443,9 @@ TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
     TempDir dir;
     answerFirstStartQuestions(dir);
     // The back key on the question answers No. The program then still takes the tap on its
-    // main window; the host's own quit at the end of the script asks again and answers Yes.
-    dir.write("script.txt", "back\nawait\nback\nwait 500\ntap 450 335\nwait 300\n");
+    // main window (zoom out: the town below changes); the host's own quit at the end of the
+    // script asks again and answers Yes. Each step waits for the screen, not for a time.
+    dir.write("script.txt", "back\nawait\nback\nchange 100 300 280 200\ntap 450 335\nchange 0 450 420 250\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
@@ -1328,3 +1391,200 @@ TEST(EndToEndTest, TheDemoTrackMovesTheMapButChangesNoTripCounter)
         EXPECT_DOUBLE_EQ(std::stod(crudiniGet(dir, s.key)), std::stod(s.value)) << s.key;
     EXPECT_EQ(storedNumbers(crudiniGet(dir, "TripOdometer")).size(), 1u);
 }
+
+namespace {
+
+// A first start on the default content stopped at one of its dialogs: the script answers
+// the dialogs before it, waits for this one's announcement and ends with it open.
+struct FirstStartDialogRun {
+    const char* name;
+    int answered;
+};
+
+void PrintTo(const FirstStartDialogRun& run, std::ostream* out)
+{
+    *out << run.name;
+}
+
+class FirstStartGoldenTest : public testing::TestWithParam<FirstStartDialogRun> {};
+
+TEST_P(FirstStartGoldenTest, TheDialogEqualsItsReviewedPicture)
+{
+    if (!onPathTool("compare"))
+        GTEST_SKIP() << "ImageMagick's compare is needed";
+    const FirstStartDialogRun& dialog = GetParam();
+    TempDir dir;
+    std::string script;
+    for (int i = 0; i < dialog.answered; ++i)
+        script += "await\nanswer\n";
+    script += "await\nwait 800\n";
+    dir.write("script.txt", script);
+    ProgramRun run = runHostOnDefaultContent({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
+                                              dir / "script.txt", "--screenshot", dir / "dialog.png"},
+                                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    const std::string golden =
+        KESTRUN_SOURCE_DIR "/tests/fixtures/screens/settings/first_start_" + std::string(dialog.name) + ".png";
+    if (std::getenv("KESTRUN_UPDATE_GOLDEN"))
+        std::filesystem::copy_file(dir / "dialog.png", golden, std::filesystem::copy_options::overwrite_existing);
+    const std::string command = "compare -metric AE '" + (dir / "dialog.png") + "' '" + golden + "' null: 2>&1";
+    std::string differing;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[128];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) != 0;)
+            differing.append(buffer, n);
+        pclose(pipe);
+    }
+    EXPECT_EQ(differing.substr(0, differing.find_first_of(" \n")), "0") << differing;
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstStart, FirstStartGoldenTest,
+                         testing::Values(FirstStartDialogRun{"language", 0}, FirstStartDialogRun{"licence", 1},
+                                         FirstStartDialogRun{"warning", 2}),
+                         [](const testing::TestParamInfo<FirstStartDialogRun>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+
+namespace {
+
+// A settings page opened from the main menu's "Settings" grid by a tap on its cell.
+struct SettingsPageRun {
+    const char* name;
+    int x;
+    int y;
+    // A setting the page reads, stored before the run so that the page shows it.
+    const char* key;
+    const char* value;
+    // A tap on the page that opens the page under test (none when 0).
+    int nextX = 0;
+    int nextY = 0;
+};
+
+void PrintTo(const SettingsPageRun& run, std::ostream* out)
+{
+    *out << run.name;
+}
+
+class SettingsPageGoldenTest : public testing::TestWithParam<SettingsPageRun> {};
+
+// Each settings page as the program shows it after the main menu's "Settings" and the
+// page's cell, left open at the end of the run: the host's screenshot is the page's frame
+// and equals the reviewed picture (compare -metric AE 0). The quit then closes the page
+// and both menus and ends the program.
+TEST_P(SettingsPageGoldenTest, ThePageFromTheSettingsMenuEqualsItsReviewedPicture)
+{
+    if (!onPathTool("crudini") || !onPathTool("compare"))
+        GTEST_SKIP() << "crudini and ImageMagick's compare are needed";
+    const SettingsPageRun& page = GetParam();
+    TempDir dir;
+    answerFirstStartQuestions(dir);
+    // No exit question, so the last frame is the page's; no connection question over it;
+    // a receiver chosen before, so no search.
+    ASSERT_TRUE(crudiniSet(dir, "QuitPromptDontAsk", "1"));
+    ASSERT_TRUE(crudiniSet(dir, "CanUseInternetForServices", "0"));
+    ASSERT_TRUE(crudiniSet(dir, "GpsSource", "2"));
+    if (page.key) {
+        ASSERT_TRUE(crudiniSet(dir, page.key, page.value));
+    }
+    // The main menu button, "Settings", then the page's cell.
+    std::string script = "wait 1500\ntap 27 771\nwait 800\ntap 85 417\nwait 800\ntap " + std::to_string(page.x) + " " +
+                         std::to_string(page.y) + "\nwait 1200\n";
+    if (page.nextX != 0)
+        script += "tap " + std::to_string(page.nextX) + " " + std::to_string(page.nextY) + "\nwait 1200\n";
+    dir.write("script.txt", script);
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
+                              "--screenshot", dir / "page.png"},
+                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    const std::string golden =
+        KESTRUN_SOURCE_DIR "/tests/fixtures/screens/settings/" + std::string(page.name) + "_page.png";
+    if (std::getenv("KESTRUN_UPDATE_GOLDEN"))
+        std::filesystem::copy_file(dir / "page.png", golden, std::filesystem::copy_options::overwrite_existing);
+    const std::string command = "compare -metric AE '" + (dir / "page.png") + "' '" + golden + "' null: 2>&1";
+    std::string differing;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[128];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) != 0;)
+            differing.append(buffer, n);
+        pclose(pipe);
+    }
+    EXPECT_EQ(differing.substr(0, differing.find_first_of(" \n")), "0") << differing;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsMenu, SettingsPageGoldenTest,
+    testing::Values(SettingsPageRun{"map", 85, 137, "MapTilt", "30"},
+                    SettingsPageRun{"navigation", 395, 137, "RoutingVehicle", "4"},
+                    SettingsPageRun{"interface", 85, 324, nullptr, nullptr},
+                    SettingsPageRun{"poi_filter", 240, 324, nullptr, nullptr},
+                    SettingsPageRun{"online_services", 395, 324, nullptr, nullptr},
+                    SettingsPageRun{"alerts", 85, 511, "SpeedLimitsSoundMute", "1"},
+                    SettingsPageRun{"regional", 240, 511, nullptr, nullptr},
+                    SettingsPageRun{"system", 395, 511, "SoundDontChange", "0"},
+                    SettingsPageRun{"profiles", 240, 698, nullptr, nullptr},
+                    SettingsPageRun{"tracks", 395, 698, nullptr, nullptr},
+                    // The interface page's "Map buttons" button, and the right part of the POI
+                    // filter's "Auto" row.
+                    SettingsPageRun{"map_buttons", 85, 324, nullptr, nullptr, 240, 98},
+                    SettingsPageRun{"poi_row", 240, 324, nullptr, nullptr, 452, 139}),
+    [](const testing::TestParamInfo<SettingsPageRun>& info) { return std::string(info.param.name); });
+
+// The bindings record of one action as the settings file stores it: five little-endian
+// words {action, changeable, code, pressed, flags}, each byte as two letters from 'A', low
+// half first.
+std::string keyBindingRecord(uint32_t action, uint32_t changeable, uint32_t code, uint32_t pressed)
+{
+    std::string out;
+    for (uint32_t word : {action, changeable, code, pressed, 0u})
+        for (int shift = 0; shift < 32; shift += 8) {
+            const uint32_t byte = (word >> shift) & 0xFF;
+            out += char('A' + (byte & 0x0F));
+            out += char('A' + (byte >> 4));
+        }
+    return out;
+}
+
+// "Information on buttons" bound to Tab opens the overview of the bound keys from the map:
+// the fixed defaults and the action itself, each with its key cap.
+TEST(KeyAssignmentGoldenTest, TheOverviewOfBoundKeysEqualsItsReviewedPicture)
+{
+    if (!onPathTool("crudini") || !onPathTool("compare"))
+        GTEST_SKIP() << "crudini and ImageMagick's compare are needed";
+    TempDir dir;
+    answerFirstStartQuestions(dir);
+    ASSERT_TRUE(crudiniSet(dir, "QuitPromptDontAsk", "1"));
+    ASSERT_TRUE(crudiniSet(dir, "CanUseInternetForServices", "0"));
+    ASSERT_TRUE(crudiniSet(dir, "GpsSource", "2"));
+    // The seven fixed defaults, then action 24 on Tab (key code 9 on its release).
+    const struct {
+        uint32_t action, code, pressed;
+    } fixed[] = {{0, 38, 1}, {1, 40, 1}, {2, 37, 0}, {3, 39, 0}, {4, 3, 0}, {5, 154, 0}, {6, 155, 0}};
+    std::string binds;
+    for (const auto& f : fixed)
+        binds += keyBindingRecord(f.action, 0, f.code, f.pressed);
+    binds += keyBindingRecord(24, 1, 9, 0);
+    ASSERT_TRUE(crudiniSet(dir, "KeyBinds", binds));
+    dir.write("script.txt", "wait 1500\nkey 9\nwait 1200\n");
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
+                              "--screenshot", dir / "page.png"},
+                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    const std::string golden = KESTRUN_SOURCE_DIR "/tests/fixtures/screens/settings/key_overview_page.png";
+    if (std::getenv("KESTRUN_UPDATE_GOLDEN"))
+        std::filesystem::copy_file(dir / "page.png", golden, std::filesystem::copy_options::overwrite_existing);
+    const std::string command = "compare -metric AE '" + (dir / "page.png") + "' '" + golden + "' null: 2>&1";
+    std::string differing;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[128];
+        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) != 0;)
+            differing.append(buffer, n);
+        pclose(pipe);
+    }
+    EXPECT_EQ(differing.substr(0, differing.find_first_of(" \n")), "0") << differing;
+    // Looking changed nothing.
+    EXPECT_EQ(crudiniGet(dir, "KeyBinds"), binds);
+}
+
+}  // namespace

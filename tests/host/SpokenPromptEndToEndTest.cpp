@@ -3,6 +3,7 @@
 // python3's wave module.
 #include "TempDir.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -60,6 +61,9 @@ pid_t spawnHost(const std::vector<std::string>& arguments, const TempDir& dir)
 {
     std::vector<std::string> argv {KESTRUN_HOST_BINARY};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
+    // The tests' content: the first start's dialogs already answered.
+    if (std::find(arguments.begin(), arguments.end(), "--content") == arguments.end())
+        argv.insert(argv.end(), {"--content", KESTRUN_TEST_CONTENT});
     std::vector<char*> args;
     for (std::string& a : argv)
         args.push_back(a.data());

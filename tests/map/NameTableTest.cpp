@@ -5,6 +5,8 @@
 #include "os/io/BitReader.h"
 #include "os/io/MemoryInputStream.h"
 
+#include "support/TempPath.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -250,7 +252,7 @@ TEST(NameTableTest, DamagedAreasGiveNoOrCutNamesWithinTheFile)
 TEST(NameTableTest, NamesWrittenByTheCommandLineWriterAreRead)
 {
     for (const char* groups : {"groups=2", "groups=1"}) {
-        const std::string path = testing::TempDir() + "names-" + groups + ".qm2";
+        const std::string path = processTempPath(std::string("names-") + groups + ".qm2");
         const std::string command = std::string(KESTRUN_MAPWRITER) + " names '" + path + "' " + groups;
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         FILE* file = std::fopen(path.c_str(), "rb");

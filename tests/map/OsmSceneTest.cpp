@@ -7,13 +7,20 @@
 #include "support/Text.h"
 #include "map/layered/ObjectTypeSet.h"
 
+#include "support/TempPath.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace maptest {
 namespace {
@@ -135,10 +142,14 @@ TEST(OsmSceneTest, NamedPlacesKeepTheirStreetAndHouseNumber)
             EXPECT_EQ(::text(number), std::u16string(p.number));
             EXPECT_FALSE(texts->text(1, number));
         }
-        // The street's entry climbs to the town.
+        // The street's entry climbs to the town and the levels above it, named by the
+        // town's "is_in:*" tags (versions 16 and 17 read two levels up).
         os::String address;
         ASSERT_TRUE(own(map)->addressText(1, address, true));
-        EXPECT_EQ(::text(address), u"Oak Avenue, Kestrel");
+        EXPECT_EQ(::text(address), version >= 18 ? u"Oak Avenue, Kestrel, Mill Parish, Kest Shire, Kestland"
+                                                 : u"Oak Avenue, Kestrel, Mill Parish");
+        ASSERT_TRUE(own(map)->addressText(1, address, false));
+        EXPECT_EQ(::text(address), u"Oak Avenue");
         // The places still draw, and every street is drawn with its name.
         const auto calls = drawSample(*map, 25);
         EXPECT_TRUE(hasCall(calls, "addPoint", 0x2F01, u"Kest Fuel"));
@@ -177,6 +188,54 @@ TEST(OsmSceneTest, TheBridgeIsDrawnAfterTheRoadsItJoins)
         ASSERT_EQ(joined.size(), 2u);
         for (int i : joined)
             EXPECT_LT(i, bridge);
+    }
+}
+
+// The command-line writer over an OSM file of more places than the type index's default
+// record count holds (4,095) and enough names for the search index to spill to scratch
+// files: the map is written, and each category's places are found there by type and name.
+TEST(OsmSceneTest, AFileOfManyPlacesIsWrittenByTheCommandLineWriter)
+{
+    const std::string base = processTempPath("many-places");
+    const uint32_t count = 6000;
+    {
+        std::ofstream osm(base + ".osm");
+        osm << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n";
+        for (uint32_t i = 0; i < count; ++i) {
+            char line[200];
+            std::snprintf(line, sizeof line,
+                          "<node id=\"%u\" lat=\"%.6f\" lon=\"%.6f\"><tag k=\"amenity\" v=\"%s\"/>"
+                          "<tag k=\"name\" v=\"Place %u\"/></node>\n",
+                          i + 1, 48.10 + 0.0001 * (i / 100), 11.50 + 0.0001 * (i % 100), i % 2 ? "fuel" : "parking", i);
+            osm << line;
+        }
+        osm << "</osm>\n";
+    }
+    const std::string command = std::string(KESTRUN_MAPWRITER) + " osm '" + base + ".qm2' '" + base + ".osm' version=19";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::ifstream in(base + ".qm2", std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove((base + ".osm").c_str());
+    std::remove((base + ".qm2").c_str());
+    auto map = openBytes(bytes, drawingSections);
+    ASSERT_TRUE(map);
+    EXPECT_TRUE(map->hasTypeIndex());
+    struct Case {
+        uint32_t place;
+        uint16_t type;
+    };
+    for (const Case& c : {Case{0, 0x2F0B}, Case{4321, 0x2F01}, Case{5999, 0x2F01}}) {
+        SCOPED_TRACE(c.place);
+        ObjectTypeSet types;
+        types.add(0, c.type);
+        std::unique_ptr<ObjectHitList> hits(map->findObjectsNear(25, false, degreesToUnits(11.50 + 0.0001 * (c.place % 100)),
+            degreesToUnits(48.10 + 0.0001 * (c.place / 100)), 3.0f, types, nullptr, nullptr));
+        ASSERT_TRUE(hits);
+        ASSERT_EQ(hits->count(), 1u);
+        FoundObject object;
+        ASSERT_TRUE(hits->item(0, object, 0xFFFF));
+        const std::string number = std::to_string(c.place);
+        EXPECT_EQ(::text(object.name), u"Place " + std::u16string(number.begin(), number.end()));
     }
 }
 

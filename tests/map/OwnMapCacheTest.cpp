@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <atomic>
 #include <string>
@@ -88,6 +90,64 @@ TEST(DrawnNameMemoTest, KeepsNamesByIdAndLanguageAndCutsToTheCallersRoom)
     }
 }
 
+// A frame of the dense test town reads about 16,300 names of 11 units on average, and a
+// frame zoomed out a level more: all of them stay, so the next frame reads none again.
+// Ids as an own map numbers them: dense runs of neighbours, visited scattered, in one
+// language or split over two.
+TEST(DrawnNameMemoTest, HoldsTheNamesOfADenseTownFrameZoomedOut)
+{
+    constexpr uint32_t names = 24000;
+    struct Case {
+        const char* name;
+        uint32_t spacing;
+        bool twoLanguages;
+    };
+    const Case cases[] = {{"dense", 1, false}, {"spaced", 3, false}, {"dense, two languages", 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawnNameMemo memo;
+        auto textOf = [](uint32_t id) { return u"Street " + std::u16string(1 + id % 9, char16_t(u'a' + id % 26)); };
+        auto idAt = [&](uint32_t i) { return (i * 7919u) % names * c.spacing; };
+        auto languageAt = [&](uint32_t i) { return uint16_t(c.twoLanguages && i % 2 ? 1031 : 1033); };
+        for (uint32_t i = 0; i < names; ++i) {
+            const std::u16string text = textOf(idAt(i) + languageAt(i));
+            memo.insert(idAt(i), languageAt(i), text.data(), uint32_t(text.size()));
+        }
+        ASSERT_EQ(memo.size(), names);
+        for (uint32_t i = 0; i < names; ++i) {
+            char16_t buffer[32];
+            uint32_t length = 32;
+            ASSERT_TRUE(memo.find(idAt(i), languageAt(i), buffer, length)) << idAt(i);
+            ASSERT_EQ(std::u16string(buffer, length), textOf(idAt(i) + languageAt(i)));
+            length = 32;
+            ASSERT_FALSE(memo.find(idAt(i), 1036, buffer, length));
+        }
+    }
+}
+
+TEST(DrawnNameMemoTest, KeepsFifteenLanguagesAndStartsOverForTheSixteenth)
+{
+    DrawnNameMemo memo;
+    char16_t buffer[8];
+    uint32_t length = 8;
+    for (uint16_t language = 1; language <= 15; ++language)
+        memo.insert(language, language * 100, u"name", 4);
+    EXPECT_EQ(memo.size(), 15u);
+    for (uint16_t language = 1; language <= 15; ++language) {
+        length = 8;
+        EXPECT_TRUE(memo.find(language, language * 100, buffer, length)) << language;
+        length = 8;
+        EXPECT_FALSE(memo.find(language, language * 100 + 1, buffer, length)) << language;
+    }
+    memo.insert(16, 1600, u"new", 3);
+    EXPECT_EQ(memo.size(), 1u);
+    length = 8;
+    EXPECT_FALSE(memo.find(1, 100, buffer, length));
+    length = 8;
+    ASSERT_TRUE(memo.find(16, 1600, buffer, length));
+    EXPECT_EQ(std::u16string(buffer), u"new");
+}
+
 TEST(DrawnNameMemoTest, StartsOverWhenFullAndLeavesOutLongTexts)
 {
     DrawnNameMemo memo;
@@ -105,13 +165,14 @@ TEST(DrawnNameMemoTest, StartsOverWhenFullAndLeavesOutLongTexts)
     ASSERT_TRUE(memo.find(100000, 1033, buffer, length));
     EXPECT_EQ(std::u16string(buffer), u"last");
 
-    // The character block starts over too: 1,100 names of 255 units pass it.
+    // The character block starts over too: a few names of 255 units more than it holds.
     const std::u16string longest(DrawnNameMemo::longestText, u'a');
-    for (uint32_t id = 0; id < 1100; ++id)
+    const uint32_t pastBlock = DrawnNameMemo::charLimit / DrawnNameMemo::longestText + 4;
+    for (uint32_t id = 0; id < pastBlock; ++id)
         memo.insert(id, 1033, longest.data(), uint32_t(longest.size()));
-    EXPECT_LT(memo.size(), 1100u);
+    EXPECT_LT(memo.size(), pastBlock);
     length = 8;
-    EXPECT_TRUE(memo.find(1099, 1033, buffer, length));
+    EXPECT_TRUE(memo.find(pastBlock - 1, 1033, buffer, length));
 
     const std::u16string tooLong(DrawnNameMemo::longestText + 1, u'b');
     memo.insert(5, 1031, tooLong.data(), uint32_t(tooLong.size()));
@@ -227,6 +288,55 @@ TEST(RecordCacheTest, SweepDropsTheUnusedWhenTheyAreMoreThanHalf)
             EXPECT_EQ(cache.entryCount(), 0u);
         }
     }
+}
+
+TEST(RecordCacheTest, KeysNotHeldAreMissedAndHeldOnesFoundThroughEverySweepAndClear)
+{
+    // Record positions of a big map: many share a bucket and the filter's bits. Every held
+    // key is found and every other missed, against a plain set of the keys kept.
+    RecordCache cache;
+    cache.create();
+    std::set<uint32_t> held;
+    gfx::Point* points = nullptr;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        const uint32_t key = (i % 2 == 0) ? i * 8192 : 7 + i * 65536;
+        ASSERT_TRUE(cache.allocate(key, 1, points));
+        points[0] = {int32_t(i), 0};
+        held.insert(key);
+    }
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        RecordCache::Record r;
+        for (uint32_t i = 0; i < 6000; ++i) {
+            for (const uint32_t key : {i * 8192, 7 + i * 65536, i * 16 + 3}) {
+                if (held.count(key) != 0) {
+                    ASSERT_TRUE(cache.find(key, r)) << key;
+                    EXPECT_EQ(r.points[0].x, int32_t((key % 8192 == 0) ? key / 8192 : (key - 7) / 65536)) << key;
+                } else {
+                    // A miss leaves nothing marked as used.
+                    ASSERT_FALSE(cache.find(key, r)) << key;
+                }
+            }
+        }
+    };
+    check("after filling");
+    cache.sweep();
+    // Only the first thousand even keys used: the sweep drops the rest.
+    RecordCache::Record r;
+    for (uint32_t i = 0; i < 2000; i += 2)
+        ASSERT_TRUE(cache.find(i * 8192, r));
+    cache.sweep();
+    for (auto it = held.begin(); it != held.end();)
+        it = (*it % 8192 == 0 && *it / 8192 < 2000) ? std::next(it) : held.erase(it);
+    ASSERT_EQ(cache.entryCount(), held.size());
+    check("after the sweep");
+    cache.clear();
+    held.clear();
+    check("after clearing");
+    ASSERT_TRUE(cache.allocate(65536 * 5 + 7, 1, points));
+    points[0] = {5, 0};
+    held.insert(65536 * 5 + 7);
+    check("after a new entry");
 }
 
 TEST(RecordCacheTest, KeptEntriesStayInTheirOrder)

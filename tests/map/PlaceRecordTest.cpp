@@ -3,19 +3,11 @@
 
 #include "map/FoundObject.h"
 #include "map/PlaceRecord.h"
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-namespace {
-
-std::u16string text(const os::String& s)
-{
-    return std::u16string(s.c_str(), s.length());
-}
-
-}  // namespace
 
 TEST(PlaceRecordTest, DescriptionsOfNamesStreetsAndHouses)
 {

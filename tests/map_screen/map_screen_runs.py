@@ -2,7 +2,8 @@
 """Headless runs of the program on copies of one fresh device root: without input, with a
 drag from an event script, with a tap on the zoom-out button and with a pinch. The dragged
 map area is the first one shifted by the drag (phase correlation with numpy, within 1 px);
-each run's map area equals kestrun-render-map's frame of the centre and level the run stored
+each run's map area equals kestrun-render-map's frame of the centre and level the run stored,
+drawn through the POI catalogue's default filters as the map screen draws
 (read with crudini) outside the buttons, fewer than 1 % of the pixels differing (ImageMagick's
 compare -metric AE). Then damaged copies of the sample map (zzuf, 20 seeds) and of an IMG that
 mkgmap makes from the test town: the program shows the error text or draws what it can, and
@@ -20,7 +21,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from host_runs import differing_pixels, run, settings_file, start_display  # noqa: E402
 
 SKIP = 77
 WIDTH, HEIGHT = 480, 800
@@ -31,16 +34,6 @@ BUTTONS = [(0, 0, 480, 58), (422, 130, 480, 364), (0, 742, 58, 800), (130, 718, 
 # The map area that no control covers, for the drag's shift: the controls stay where they
 # are and would pull the correlation to no shift at all.
 OPEN_AREA = (0, 60, 420, 720)
-
-
-def run(cmd, **kwargs):
-    return subprocess.run(cmd, capture_output=True, text=True, **kwargs)
-
-
-def settings_file(root):
-    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "Software", "*", "*",
-                                   "settings.001.ini"))
-    return found[0] if found else None
 
 
 def stored(root, key):
@@ -80,37 +73,6 @@ def masked(path, out):
     for x0, y0, x1, y1 in BUTTONS:
         draw += ["-draw", "rectangle %d,%d %d,%d" % (x0, y0, x1 - 1, y1 - 1)]
     subprocess.run(["convert", path, "-fill", "black"] + draw + [out], check=True)
-
-
-def differing_pixels(a, b):
-    made = run(["compare", "-metric", "AE", a, b, "null:"])
-    try:
-        return int(float(made.stderr.split()[0]))
-    except (ValueError, IndexError):
-        return -1
-
-
-def start_display():
-    """An Xvfb display on a number of its own: (process, ":n"), or (None, None)."""
-    for number in range(90 + os.getpid() % 100, 400, 7):
-        socket = "/tmp/.X11-unix/X%d" % number
-        if os.path.exists(socket) or os.path.exists("/tmp/.X%d-lock" % number):
-            continue
-        try:
-            proc = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1024x1024x24", "-nolisten", "tcp"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        except OSError:
-            return None, None
-        # The server is up when its socket appears; one that dies meanwhile lost a race.
-        for _ in range(200):
-            if os.path.exists(socket) or proc.poll() is not None:
-                break
-            time.sleep(0.05)
-        if os.path.exists(socket) and proc.poll() is None:
-            return proc, ":%d" % number
-        proc.terminate()
-        proc.wait()
-    return None, None
 
 
 def window_run(args, fresh, work, headless_shot):
@@ -232,7 +194,7 @@ def main():
             lon, lat = x * 360.0 / 2 ** 31, y * 360.0 / 2 ** 31
             reference = os.path.join(work, name + "-render.png")
             rendered = run([args.render, sample_map(root), "--centre", "%.9f,%.9f" % (lat, lon), "--level",
-                            str(level), "--smooth", "--size", "%dx%d" % (WIDTH, HEIGHT), "--out", reference])
+                            str(level), "--smooth", "--poi-filters", "--size", "%dx%d" % (WIDTH, HEIGHT), "--out", reference])
             if rendered.returncode != 0:
                 failures.append("%s: render tool: %s" % (name, rendered.stderr))
                 continue
@@ -269,7 +231,7 @@ def main():
             lon, lat = x * 360.0 / 2 ** 31, y * 360.0 / 2 ** 31
             reference = os.path.join(work, "night-render.png")
             rendered = run([args.render, sample_map(night), "--centre", "%.9f,%.9f" % (lat, lon), "--level",
-                            str(level), "--smooth", "--night", "--size", "%dx%d" % (WIDTH, HEIGHT), "--out",
+                            str(level), "--smooth", "--poi-filters", "--night", "--size", "%dx%d" % (WIDTH, HEIGHT), "--out",
                             reference])
             if rendered.returncode != 0:
                 failures.append("night: render tool: %s" % rendered.stderr)

@@ -479,8 +479,9 @@ TEST(ActiveRouteFileTest, FixtureWriterFilesAreRestored)
         EXPECT_EQ(entry.points[2].point.x, 40000) << "no point: the one before";
         EXPECT_EQ(entry.points[2].candidates.size(), 0u) << "the shape is not carried over";
         EXPECT_EQ(entry.points[1].candidates.size(), c.version >= 2 ? 2u : 0u);
-        if (c.version >= 2)
+        if (c.version >= 2) {
             EXPECT_EQ(entry.points[1].candidates[1], (gfx::Point{40002, -22}));
+        }
         EXPECT_EQ(entry.points[3].first, c.version >= 4 ? 3 : 0);
         EXPECT_EQ(entry.points[3].second, c.version >= 4 ? 9 : 0xFFFF);
 

@@ -2,19 +2,33 @@
 
 #include "LayerNetworkWriter.h"
 #include "LayeredMapFile.h"
+#include "OsmScene.h"
 #include "map/Map.h"
 #include "nav/JunctionLanes.h"
 #include "nav/LaneModel.h"
 #include "nav/MapJunctionSource.h"
 #include "nav/NavigationSession.h"
 #include "nav/RoadAheadLanes.h"
+#include "nav/SessionRoadAhead.h"
+#include "gps/GpsFixProcessor.h"
+#include "support/FixMapFixture.h"
 #include "gps/GpsFix.h"
 #include "gps/RoadAhead.h"
 #include "map/RoadElement.h"
+#include "map/MapFolderScan.h"
+#include "map/MapFormatRegistry.h"
+#include "map/atlas/AtlasFormats.h"
+#include "map/atlas/MapObjectId.h"
+#include "map/atlas/indexer/CreateAtlas.h"
+#include "os/TempDeviceRoot.h"
+#include "os/io/CachedFile.h"
+#include "os/sys/Progress.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -36,8 +50,8 @@ struct LaneMap {
         map = layeredmaptest::openLayeredBytes(mapwriter::buildLayeredMapFile(scene).bytes);
     }
     // Elements are numbered as the sketch's roads (each listed after the roads of lower
-    // first nodes); the lane answers name them driven forward.
-    MapJunctionSource source() { return MapJunctionSource(*map, nullptr, MapJunctionSource::LaneKeys::directedKeys); }
+    // first nodes), the lane answers by element id too.
+    MapJunctionSource source() { return MapJunctionSource(*map, nullptr); }
 
     std::unique_ptr<Map> map;
 };
@@ -378,6 +392,187 @@ TEST(RoadAheadLanesTest, TheSessionKeepsTheLanesAheadOfItsRoadMatch)
         EXPECT_EQ(other.laneGuidance().laneCount(), 0u);
         EXPECT_TRUE(other.roadAhead().visitedElements().empty());
     }
+}
+
+// The session's surroundings as the application makes them: the road match comes from the
+// session's road ahead over the real fix processor.
+class MatchedEnvironment final : public NavigationEnvironment {
+public:
+    bool carPosition(route::RoadPosition&) override { return false; }
+    gfx::Point viewCentre() override { return {0, 0}; }
+    bool gpsRunning() override { return true; }
+    void requestRedraw() override {}
+    bool trustedRoadMatch(RoadLockMatch& m) override { return roads && roads->currentRoadMatch(m); }
+    bool lanesShown() override { return true; }
+    JunctionSource* laneJunctions() override { return junctions; }
+
+    SessionRoadAhead* roads = nullptr;
+    JunctionSource* junctions = nullptr;
+};
+
+// The end-to-end twin of the session case above: fixes along the approach of a layered map
+// are matched to it by the fix processor, the road ahead continues straight on, and the
+// session shows the junction's lanes. The approach one-way (no opposite element, once read
+// as "no element" and thrown out of the fix processor) and two-way.
+TEST(RoadAheadLanesTest, FixesAlongALayeredMapsApproachShowItsLanes)
+{
+    for (const bool twoWay : {false, true}) {
+        SCOPED_TRACE(twoWay ? "two-way approach" : "one-way approach");
+        mapwriter::RoadSketch s = junction(3, {270, 0, 90}, {1, 2, 1}, 400);
+        s.roads[0].backward = twoWay;
+        s.laneLinks = {{0, 1, 0b001, 0}, {0, 2, 0b011, 0b11}, {0, 3, 0b100, 0}};
+        LaneMap m(s);
+        Map* open = m.map.get();
+        MapJunctionSource source = m.source();
+        GpsFixProcessor matcher([&] { return open; }, [] { return GpsFixProcessor::Options(); });
+        MatchedEnvironment environment;
+        environment.junctions = &source;
+        NavigationSession session(environment);
+        SessionRoadAhead roads(session, matcher, [&] { return open; });
+        environment.roads = &roads;
+
+        RoadElement approach;
+        ASSERT_TRUE(open->loadRoadElement(0, approach, RoadElement::partLinks | RoadElement::partGeometry));
+        ASSERT_EQ(approach.points.size(), 2u);
+        const gfx::Point a = approach.points[0], b = approach.points[1];
+        // Ten fixes a second apart at 36 km/h, up to three quarters of the way (100 m to go).
+        for (int32_t second = 0; second < 10; ++second) {
+            const double part = 0.75 * (second + 1) / 10;
+            const gfx::Point at{int32_t(std::lround(a.x + (b.x - a.x) * part)),
+                int32_t(std::lround(a.y + (b.y - a.y) * part))};
+            const GpsFix fix = fixmap::fixAt(at, second, 36.0f, 0.0f);
+            ASSERT_NO_THROW(matcher.positionChanged(fix));
+            session.positionChanged(fix);
+        }
+        ASSERT_NE(matcher.current(), nullptr) << "the fixes were matched to the layered map's road";
+        EXPECT_EQ(matcher.current()->element.elementId, 0u);
+        RoadLockMatch match;
+        ASSERT_TRUE(roads.currentRoadMatch(match));
+        EXPECT_EQ(match.elementId, 0u);
+        // Straight on is the road north, element 2, starting where the approach ends.
+        uint32_t next = 0;
+        os::Vector<gfx::MapPoint> points;
+        ASSERT_TRUE(roads.nextRoadElement(0, next, points));
+        EXPECT_EQ(next, 2u);
+        ASSERT_GE(points.size(), 2u);
+        EXPECT_EQ(points[0].point(), b);
+        EXPECT_GT(points[points.size() - 1].y, b.y);
+        ASSERT_EQ(session.laneGuidance().laneCount(), 3u);
+        EXPECT_NEAR(session.laneGuidance().distance(), 100, 4);
+        EXPECT_EQ(arrowsOf(session.laneGuidance()), (std::vector<uint32_t>{32 | 8, 8, 2}));
+    }
+}
+
+// 400 m of approach from the south, then roads west, north (two lanes) and east.
+const char* const laneStreetsOsm = R"(<?xml version="1.0"?>
+<osm version="0.6">
+  <node id="1" lat="52.49640" lon="13.40000"/>
+  <node id="2" lat="52.50000" lon="13.40000"/>
+  <node id="3" lat="52.50000" lon="13.39705"/>
+  <node id="4" lat="52.50180" lon="13.40000"/>
+  <node id="5" lat="52.50000" lon="13.40295"/>
+  <way id="10"><nd ref="1"/><nd ref="2"/>
+    <tag k="highway" v="primary"/><tag k="oneway" v="yes"/><tag k="name" v="Approach"/>
+    <tag k="lanes" v="3"/><tag k="turn:lanes" v="left;through|through|right"/></way>
+  <way id="11"><nd ref="2"/><nd ref="3"/><tag k="highway" v="residential"/><tag k="oneway" v="yes"/></way>
+  <way id="12"><nd ref="2"/><nd ref="4"/>
+    <tag k="highway" v="primary"/><tag k="oneway" v="yes"/><tag k="lanes" v="2"/></way>
+  <way id="13"><nd ref="2"/><nd ref="5"/><tag k="highway" v="residential"/><tag k="oneway" v="yes"/></way>
+</osm>
+)";
+
+// The same junction drawn in OSM with lane tags: the approach's "turn:lanes" lead its
+// lanes onto the roads by their turn, and fixes along it show the same three lanes.
+TEST(RoadAheadLanesTest, OsmLaneTagsOfALayeredMapReachTheLanesShown)
+{
+    const mapwriter::RoadSketch s = mapwriter::osmLaneSketch(laneStreetsOsm);
+    ASSERT_EQ(s.roads.size(), 4u);
+    EXPECT_EQ(s.roads[0].lanes, 3u);
+    EXPECT_EQ(s.roads[2].lanes, 2u);
+    struct Link {
+        uint32_t from, to, entry, target;
+        bool operator==(const Link&) const = default;
+    };
+    std::vector<Link> links;
+    for (const mapwriter::SketchLaneLink& l : s.laneLinks)
+        links.push_back({l.from, l.to, l.entryLanes, l.targetLanes});
+    EXPECT_EQ(links, (std::vector<Link>{{0, 1, 0b001, 0}, {0, 2, 0b011, 0b11}, {0, 3, 0b100, 0}}));
+
+    LaneMap m(s);
+    Map* open = m.map.get();
+    MapJunctionSource source = m.source();
+    GpsFixProcessor matcher([&] { return open; }, [] { return GpsFixProcessor::Options(); });
+    MatchedEnvironment environment;
+    environment.junctions = &source;
+    NavigationSession session(environment);
+    SessionRoadAhead roads(session, matcher, [&] { return open; });
+    environment.roads = &roads;
+    RoadElement approach;
+    ASSERT_TRUE(open->loadRoadElement(0, approach, RoadElement::partGeometry));
+    ASSERT_EQ(approach.points.size(), 2u);
+    const gfx::Point a = approach.points[0], b = approach.points[1];
+    for (int32_t second = 0; second < 10; ++second) {
+        const double part = 0.75 * (second + 1) / 10;
+        const GpsFix fix = fixmap::fixAt({int32_t(std::lround(a.x + (b.x - a.x) * part)),
+                                             int32_t(std::lround(a.y + (b.y - a.y) * part))},
+            second, 36.0f, 0.0f);
+        matcher.positionChanged(fix);
+        session.positionChanged(fix);
+    }
+    ASSERT_EQ(session.laneGuidance().laneCount(), 3u);
+    EXPECT_NEAR(session.laneGuidance().distance(), 100, 5);
+    EXPECT_EQ(arrowsOf(session.laneGuidance()), (std::vector<uint32_t>{32 | 8, 8, 2}));
+}
+
+// The same OSM file as the program meets it: written as a lane street map into a map
+// folder, indexed by the atlas build and driven through the atlas, whose element ids carry
+// the component map's index. The lane answers reach the layered map through the atlas.
+TEST(RoadAheadLanesTest, ALaneStreetMapThroughTheProgramsAtlasShowsItsLanes)
+{
+    TempDeviceRoot root;
+    std::filesystem::create_directories(root.native("lanes"));
+    {
+        const std::vector<uint8_t> bytes
+            = mapwriter::buildLayeredMapFile(mapwriter::osmLaneMapScene(laneStreetsOsm)).bytes;
+        std::ofstream out(root.native("lanes/Lanes.qm2"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+    const os::Path folder(os::String(u"\\lanes"));
+    MapFolderScan scan(folder);
+    os::Progress progress(os::String(), os::String(), 0, 100, nullptr);
+    ASSERT_EQ(createAtlas(scan, progress, nullptr, false), 1);
+    const os::String index(u"\\lanes\\Index.059.qti");
+    std::unique_ptr<Map> atlas(
+        MapFormatRegistry::openMap(new os::CachedFile(index), MapLocation(index, 0, nullptr), 0xFFFF, 1033));
+    ASSERT_TRUE(atlas);
+    Map* open = atlas.get();
+    MapJunctionSource source(*open, nullptr);
+    GpsFixProcessor matcher([&] { return open; }, [] { return GpsFixProcessor::Options(); });
+    MatchedEnvironment environment;
+    environment.junctions = &source;
+    NavigationSession session(environment);
+    SessionRoadAhead roads(session, matcher, [&] { return open; });
+    environment.roads = &roads;
+
+    const uint32_t approachId = MapObjectId::make(0, 0);
+    RoadElement approach;
+    ASSERT_TRUE(open->loadRoadElement(approachId, approach, RoadElement::partGeometry));
+    ASSERT_EQ(approach.points.size(), 2u);
+    const gfx::Point a = approach.points[0], b = approach.points[1];
+    for (int32_t second = 0; second < 10; ++second) {
+        const double part = 0.75 * (second + 1) / 10;
+        const GpsFix fix = fixmap::fixAt({int32_t(std::lround(a.x + (b.x - a.x) * part)),
+                                             int32_t(std::lround(a.y + (b.y - a.y) * part))},
+            second, 36.0f, 0.0f);
+        matcher.positionChanged(fix);
+        session.positionChanged(fix);
+    }
+    ASSERT_NE(matcher.current(), nullptr) << "the fixes were matched through the atlas";
+    EXPECT_EQ(matcher.current()->element.elementId, approachId);
+    ASSERT_EQ(session.laneGuidance().laneCount(), 3u);
+    EXPECT_NEAR(session.laneGuidance().distance(), 100, 5);
+    EXPECT_EQ(arrowsOf(session.laneGuidance()), (std::vector<uint32_t>{32 | 8, 8, 2}));
 }
 
 }  // namespace mapjunctionsourcetest

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <memory>
 #include <vector>
 
@@ -426,6 +427,85 @@ TEST(NavigationSessionTest, UserJamsMarkTheNextStretchOfTheLastFiveDeclarations)
     for (uint32_t slot = 0; slot < NavigationSession::userJamSlots; ++slot)
         EXPECT_TRUE(f.session.userJamList(slot).empty());
     EXPECT_GE(layer.stopped, 1u);
+}
+
+// Road matches and map links name elements by index, a layered route keys them by their
+// direction of travel: the session's "on the route" answers every element the route
+// drives, either way, and no other. Driven north-east the grid's roads are taken along
+// their stored direction, south-west against it.
+TEST(NavigationSessionTest, OnALayeredRouteTheSessionKnowsItsElementsByIndex)
+{
+    const mapwriter::LayeredMapScene scene = mapwriter::layeredGridScene(18, 16, 5);
+    std::unique_ptr<Map> map = layeredmaptest::openLayeredBytes(mapwriter::buildLayeredMapFile(scene).bytes);
+    ASSERT_TRUE(map);
+    const auto at = [&](double x, double y) {
+        return gfx::Point{int32_t(int64_t((scene.layer.minX + x) * 128)), int32_t(int64_t((scene.layer.minY + y) * 128))};
+    };
+    const std::pair<gfx::Point, gfx::Point> drives[] = {{at(20, 30), at(290, 250)}, {at(290, 250), at(20, 30)}};
+    for (const auto& [from, to] : drives) {
+        SCOPED_TRACE(from.x < to.x ? "north-east" : "south-west");
+        Session f(map.get());
+        f.environment.hasCar = true;
+        f.environment.car = route::RoadPosition::at(from);
+        f.session.goTo(route::RoadPosition::at(to));
+        f.deliver();
+        ASSERT_TRUE(f.session.isRouteComplete());
+
+        // The route's own keys (each road object's first id): twice the element, plus 1
+        // against its stored direction.
+        std::set<uint32_t> keys;
+        for (auto it = f.session.route()->roadObjects(); route::isValid(it); it->next())
+            keys.insert(it->current()->ids[0]);
+        ASSERT_GT(keys.size(), 4u);
+        const auto against = std::count_if(keys.begin(), keys.end(), [](uint32_t k) { return (k & 1) != 0; });
+        EXPECT_EQ(against == 0, from.x < to.x) << "the drive takes the roads the way its name says";
+        for (uint32_t e = 0; e < uint32_t(scene.layer.elements.size()); ++e)
+            EXPECT_EQ(f.session.routeUsesElement(e), keys.count(e * 2) + keys.count(e * 2 + 1) != 0) << "element " << e;
+        EXPECT_FALSE(f.session.routeUsesElement(0xFFFFFFFF));
+    }
+}
+// The route names the stretch ahead by the item that begins it: the first item until items
+// are passed, then the last passed one, whichever items now lead. Straight legs name only
+// their route points.
+TEST(NavigationSessionTest, NextPointNameIsTheItemThatBeganTheStretchAhead)
+{
+    Session f;
+    f.environment.hasCar = true;
+    f.environment.car = plan(0, 0);
+    EXPECT_TRUE(f.session.nextPointName().isEmpty()) << "no route";
+    route::RoadPosition westgate = plan(5000, 0), eastbrook = plan(10000, 0);
+    westgate.name = u"Westgate";
+    eastbrook.name = u"Eastbrook";
+    f.session.goTo(eastbrook);
+    f.deliver();
+    f.session.insertViaPoint(westgate);
+    f.deliver();
+    std::vector<std::u16string> names;
+    for (auto it = f.session.routeItems(0); route::isValid(it); it->next())
+        names.push_back(it->current()->name.c_str());
+    ASSERT_GE(names.size(), 4u);
+    const auto via = std::find(names.begin(), names.end(), u"Westgate");
+    ASSERT_NE(via, names.end());
+    ASSERT_EQ(names.back(), u"Eastbrook");
+    EXPECT_EQ(std::u16string(f.session.nextPointName().c_str()), names.front()) << "nothing passed yet";
+
+    // Passing the items up to the via point: Westgate begins the stretch ahead; the first
+    // item now is the next leg's start.
+    f.session.advanceRoute(uint32_t(via - names.begin()) + 1);
+    auto first = f.session.routeItems(0);
+    ASSERT_TRUE(route::isValid(first));
+    EXPECT_NE(std::u16string(first->current()->name.c_str()), u"Westgate");
+    EXPECT_EQ(std::u16string(f.session.nextPointName().c_str()), u"Westgate");
+    // One more: an unnamed point of the second leg.
+    f.session.advanceRoute(1);
+    EXPECT_TRUE(f.session.nextPointName().isEmpty());
+
+    // A new route starts over from its first item.
+    f.session.goTo(eastbrook);
+    f.deliver();
+    auto fresh = f.session.routeItems(0);
+    ASSERT_TRUE(route::isValid(fresh));
+    EXPECT_EQ(std::u16string(f.session.nextPointName().c_str()), std::u16string(fresh->current()->name.c_str()));
 }
 
 }  // namespace navigationsessiontest

@@ -14,6 +14,8 @@
 #include "support/Text.h"
 #include "support/Tools.h"
 
+#include "support/TempPath.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -561,7 +563,7 @@ TEST(RoadWarningDatabaseTest, KeepNearRouteEqualsShapely)
         script << "(" << w.x << "," << w.y << "),";
     script << "]:\n    d = min(l.distance(Point(xy((x, y)))) for l in used)\n"
            << "    print('near' if d <= 9.8 else ('far' if d > 10.2 else 'edge'))\n";
-    const std::string path = ::testing::TempDir() + "/keep_near_route.py";
+    const std::string path = processTempPath("keep_near_route.py");
     std::ofstream(path) << script.str();
     std::istringstream verdicts(commandOutput("/usr/bin/python3 " + quote(path)));
 

@@ -123,8 +123,9 @@ TEST(RouteFollowingTest, DrivingAlongTheRouteAnnouncesTheViaPointOnceAndArrives)
         f.drive(km);
         if (states.empty() || states.back() != f.session.state())
             states.push_back(f.session.state());
-        if (km > 0.1 && km < 0.9)
+        if (km > 0.1 && km < 0.9) {
             EXPECT_NEAR(double(f.session.distanceToDestination()), (2.0 - km) * 1000, 30) << km;
+        }
     }
     EXPECT_EQ(f.guidance.routeEvents(), (std::vector<std::string>{"RouteViaPoint", "RouteEnd"}));
     EXPECT_EQ(states, (std::vector<uint32_t>{NavigationSession::onRoute, NavigationSession::arrived}));

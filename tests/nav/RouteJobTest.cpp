@@ -24,9 +24,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace routejobtest {
@@ -475,7 +477,14 @@ TEST(RouteWorkerPrivateMapTest, JobsRunOnAPrivateInstanceOpenedAgainForNewData)
         return opened.back();
     });
     bool road = true;
-    worker.setRoadRouting([&] { return road; });
+    // Straight routing is a setting: it is asked on the thread that submits, never by the
+    // worker.
+    const std::thread::id submitting = std::this_thread::get_id();
+    int askedByTheWorker = 0;
+    worker.setRoadRouting([&] {
+        askedByTheWorker += std::this_thread::get_id() != submitting;
+        return road;
+    });
     const std::vector<route::RoadPosition> points = {planAt(0, 0), planAt(10000, 0)};
 
     const auto run = [&] {
@@ -508,6 +517,7 @@ TEST(RouteWorkerPrivateMapTest, JobsRunOnAPrivateInstanceOpenedAgainForNewData)
     EXPECT_FALSE(run());
     EXPECT_TRUE(current.calls.empty());
     worker.shutdown();
+    EXPECT_EQ(askedByTheWorker, 0);
 }
 
 namespace {

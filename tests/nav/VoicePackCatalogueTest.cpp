@@ -41,6 +41,15 @@ TEST(VoicePackCatalogueTest, ListFilesParseOrFailWithTheirTextAndLine)
         {"bad format", "0419~Anna\thttp://example.org/a.zip\tmp3\t1\t1", "Voice pack format should be WAV or SPX", 1, 0},
         {"size in letters", "0419~Anna\thttp://example.org/a.zip\tspx\tbig\t1", "File size has invalid format", 1, 0},
         {"bad version", "0419~Anna\thttp://example.org/a.zip\tspx\t1\tv2", "Version field has invalid format", 1, 0},
+        // A minus sign or a number past 2^32 - 1 is no size, rather than one wrapped round.
+        {"negative size", "0419~Anna\thttp://example.org/a.zip\tspx\t-5\t1", "File size has invalid format", 1, 0},
+        {"size of 2^32", "0419~Anna\thttp://example.org/a.zip\tspx\t4294967296\t1", "File size has invalid format", 1,
+            0},
+        {"size of 2^63", "0419~Anna\thttp://example.org/a.zip\tspx\t9223372036854775808\t1",
+            "File size has invalid format", 1, 0},
+        {"largest size", "0419~Anna\thttp://example.org/a.zip\tspx\t4294967295\t1", "", 0, 1},
+        {"negative version", "0419~Anna\thttp://example.org/a.zip\tspx\t1\t-1", "Version field has invalid format", 1,
+            0},
         {"empty file", "", "", 0, 0},
     };
     for (const ListCase& c : cases) {
@@ -66,7 +75,8 @@ TEST(VoicePackCatalogueTest, BadUrlsAndLongFilesFailAndKeepTheEntries)
     const std::string good = "0419~Anna\thttp://example.org/voices/anna.zip\tspx\t123456\t3\n";
     catalogue.parse(good.data(), good.size());
     ASSERT_EQ(catalogue.count(), 1u);
-    for (const char* url : {"ftp://example.org/a.zip", "http://example.org:99999/a.zip"}) {
+    for (const char* url : {"ftp://example.org/a.zip", "http://example.org:99999/a.zip", "file:///etc/passwd",
+             "javascript:alert(1)", "http:///a.zip", "https://:443/a.zip"}) {
         const std::string badUrl = std::string("0419~Anna\t") + url + "\tspx\t1\t1\n";
         try {
             catalogue.parse(badUrl.data(), badUrl.size());

@@ -14,35 +14,20 @@ import glob
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from host_runs import run, settings_value  # noqa: E402
+
 DAMAGED = "(with a route) is damaged."
-
-
-def run(cmd, **kwargs):
-    return subprocess.run(cmd, capture_output=True, text=True, **kwargs)
 
 
 def gps_folder(root):
     found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore",
                                    "GPS Tracks and Waypoints"))
     return found[0] if found else None
-
-
-def settings_value(root, key):
-    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "Software", "*", "*",
-                                   "settings.001.ini"))
-    if not found:
-        return None
-    with open(found[0], encoding="utf-8", errors="replace") as f:
-        for line in f:
-            name, _, value = line.partition("=")
-            if name.strip() == key:
-                return value.strip()
-    return None
 
 
 def text(value):

@@ -20,6 +20,8 @@ the via point before it is passed); each prompt starts within one fix of the fix
 guidance rules make it due for this drive and the samples' durations (or within one fix
 after the prompt before it ended), the destination between 100 m before it and the car's
 stop there; the normal prompts name the distance left within a step of their table.
+A second drive up the same road with an HDOP of 10.4 says nothing of the turn until the car
+stands 20 m before it with an HDOP of 9.6, and then only the short prompt.
 Exit 77 (skipped) without espeak-ng, gpsbabel or numpy.
 """
 
@@ -35,6 +37,9 @@ import sys
 import tempfile
 import time
 import wave
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from host_runs import set_settings, settings_file  # noqa: E402
 
 try:
     import numpy as np
@@ -154,39 +159,31 @@ def drive():
     return fixes
 
 
+def imprecise_drive():
+    """The same drive north up to 20 m before the turn with an HDOP of 10.4, then standing
+    there with an HDOP of 9.6: (lat, lon, course, speed, distance along, hdop)."""
+    stop = metres_north(TURN_LAT) - 20
+    fixes = [f + (10.4,) for f in drive() if f[4] < stop]
+    return fixes + [(LAT0 + math.degrees(stop / EARTH), LON0, 0, 0.0, stop, 9.6)] * 40
+
+
 def write_gpx(path, fixes):
+    """A fix's sixth field, when it has one, is its HDOP."""
     with open(path, "w") as out:
         out.write('<?xml version="1.0"?>\n<gpx version="1.0" creator="test" '
                   'xmlns="http://www.topografix.com/GPX/1/0"><trk><trkseg>\n')
-        for i, (lat, lon, course, speed, _) in enumerate(fixes):
+        for i, fix in enumerate(fixes):
+            lat, lon, course, speed = fix[:4]
+            hdop = "<hdop>%.1f</hdop>" % fix[5] if len(fix) > 5 else ""
             out.write('<trkpt lat="%.7f" lon="%.7f"><ele>500</ele><time>2024-05-01T10:%02d:%02dZ</time>'
-                      '<course>%d</course><speed>%.3f</speed><fix>3d</fix><sat>8</sat></trkpt>\n'
-                      % (lat, lon, i // 60, i % 60, course, speed))
+                      '<course>%d</course><speed>%.3f</speed><fix>3d</fix><sat>8</sat>%s</trkpt>\n'
+                      % (lat, lon, i // 60, i % 60, course, speed, hdop))
         out.write("</trkseg></trk></gpx>\n")
 
 
 def content_folder(root):
     found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "KestrunContent"))
     return found[0] if found else None
-
-
-def settings_file(root):
-    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "Software", "*", "*",
-                                   "settings.001.ini"))
-    return found[0] if found else None
-
-
-def set_settings(path, values):
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    left = dict(values)
-    for i, line in enumerate(lines):
-        name = line.partition("=")[0].strip()
-        if name in left:
-            lines[i] = "%s = %s" % (name, left.pop(name))
-    lines[-1:-1] = ["%s = %s" % item for item in left.items()]
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines))
 
 
 def frames_of(path):
@@ -329,6 +326,34 @@ def check_prompts(prompts, fixes, samples, rate):
     return failures
 
 
+def drive_program(args, root, work, name, fixes, last_sample, gps_speed):
+    """Replays the fixes through the headless host until the sample is heard (or the drive
+    has had its time); answers the host's sound file."""
+    write_gpx(os.path.join(work, name + ".gpx"), fixes)
+    nmea = os.path.join(work, name + ".nmea")
+    subprocess.run(["gpsbabel", "-i", "gpx", "-f", os.path.join(work, name + ".gpx"), "-o", "nmea", "-F", nmea],
+                   check=True)
+    sound = os.path.join(work, name + ".wav")
+    with open(os.path.join(work, name + ".txt"), "w") as out:
+        program = subprocess.Popen([args.host, "--headless", "--root", root, "--gps", nmea,
+                                    "--gps-speed", str(gps_speed), "--sound", sound],
+                                   stdout=out, stderr=subprocess.STDOUT)
+        # The drive, its standstill at the end and the last prompt's time.
+        deadline = time.monotonic() + (len(fixes) / gps_speed + 20) * SCALE
+        while program.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.5)
+            if os.path.exists(sound) and last_sample in frames_of(sound)[2]:
+                break
+        if program.poll() is None:
+            program.send_signal(signal.SIGTERM)
+        try:
+            program.wait(timeout=60 * SCALE)
+        except subprocess.TimeoutExpired:
+            program.kill()
+            program.wait()
+    return sound
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -381,30 +406,7 @@ def main():
                     % (LAT0, LON0, TURN_LAT, VIA_LON, TURN_LAT, END_LON))
 
         fixes = drive()
-        write_gpx(os.path.join(work, "drive.gpx"), fixes)
-        nmea = os.path.join(work, "drive.nmea")
-        subprocess.run(["gpsbabel", "-i", "gpx", "-f", os.path.join(work, "drive.gpx"), "-o", "nmea", "-F", nmea],
-                       check=True)
-
-        sound = os.path.join(work, "out.wav")
-        with open(os.path.join(work, "out.txt"), "w") as out:
-            program = subprocess.Popen([args.host, "--headless", "--root", root, "--gps", nmea, "--sound", sound],
-                                       stdout=out, stderr=subprocess.STDOUT)
-            # The drive, its standstill at the end and the last prompt's time.
-            deadline = time.monotonic() + (len(fixes) + 20) * SCALE
-            end_sample = samples["RouteEnd"]
-            while program.poll() is None and time.monotonic() < deadline:
-                time.sleep(0.5)
-                if os.path.exists(sound) and end_sample in frames_of(sound)[2]:
-                    break
-            if program.poll() is None:
-                program.send_signal(signal.SIGTERM)
-            try:
-                program.wait(timeout=60 * SCALE)
-            except subprocess.TimeoutExpired:
-                program.kill()
-                program.wait()
-
+        sound = drive_program(args, root, work, "drive", fixes, samples["RouteEnd"], 1)
         r, channels, data = frames_of(sound)
         if (r, channels) != (rate, 1):
             failures.append("the sound file is %d Hz, %d channels" % (r, channels))
@@ -416,9 +418,25 @@ def main():
             failures.append("the found position is not announced")
             return 1
         failures += check_prompts(prompts, fixes, samples, rate)
+
+        # Fixes with an HDOP above 10 say nothing of the turn ahead, though each of its
+        # prompts falls due among them; the first precise fix, standing within 30 m of the
+        # turn, says the short prompt alone. The replay runs four times faster: nothing is
+        # timed here.
+        sound = drive_program(args, root, work, "imprecise", imprecise_drive(), samples["Left"], 4)
+        prompts = prompts_in(frames_of(sound)[2], samples, rate)
+        print("heard on the imprecise drive:\n  " + "\n  ".join("%.1f s: %s" % (t, " ".join(n)) for t, n in prompts))
+        turns = [n for _, n in prompts if n[0] not in EVENTS]
+        if turns != [["Left"]]:
+            failures.append("imprecise fixes: the turn's prompts were %s, not the short prompt alone" % turns)
     finally:
         if failures:
             print("\n".join(failures))
+            # The hosts' own reports (a buffer the sound file did not take, say).
+            for log in sorted(glob.glob(os.path.join(work, "*.txt"))):
+                with open(log, errors="replace") as f:
+                    tail = f.read().splitlines()[-20:]
+                print("%s:\n  %s" % (os.path.basename(log), "\n  ".join(tail)))
             print("work folder kept: " + work)
         else:
             shutil.rmtree(work, ignore_errors=True)

@@ -720,15 +720,27 @@ TEST_F(SettingsFileTest, ProfileNamesStayInsideTheSettingsFolder)
     root.writeFile(root.data("Software/Brask/Outside.001.opt"), "Skin = planted\r\n");
     const os::String ok = wide("Winter");
     ASSERT_TRUE(settings.saveProfile(ok));
-    const char* refused[] = {"", "..", "..\\Outside", "../Outside", "a\\b", "a/b", "x..y", "\\Winter"};
-    for (const char* name : refused) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(settings.profilePath(wide(name)).isValid());
-        EXPECT_FALSE(settings.saveProfile(wide(name)));
-        EXPECT_FALSE(settings.loadProfile(wide(name)));
-        EXPECT_FALSE(settings.deleteProfile(wide(name)));
-        EXPECT_FALSE(settings.renameProfile(ok, wide(name)));
-        EXPECT_FALSE(settings.renameProfile(wide(name), ok));
+    const std::string tooLong(os::SettingsFile::maxProfileNameLength + 1, 'w');
+    std::vector<os::String> refused;
+    for (const std::string& name : {std::string(""), std::string(".."), std::string("..\\Outside"),
+                                    std::string("../Outside"), std::string("a\\b"), std::string("a/b"),
+                                    std::string("x..y"), std::string("\\Winter"), std::string("."), std::string("c:x"),
+                                    tooLong, std::string(10000, 'n')})
+        refused.push_back(wide(name));
+    refused.push_back(os::String(u"a\0b", 3));
+    for (const os::String& name : refused) {
+        SCOPED_TRACE(utf8(name).substr(0, 40));
+        EXPECT_FALSE(settings.profilePath(name).isValid());
+        EXPECT_FALSE(settings.saveProfile(name));
+        EXPECT_FALSE(settings.loadProfile(name));
+        EXPECT_FALSE(settings.deleteProfile(name));
+        EXPECT_FALSE(settings.renameProfile(ok, name));
+        EXPECT_FALSE(settings.renameProfile(name, ok));
+    }
+    // The longest name and a name of blanks are plain names.
+    for (const std::string& name : {std::string(os::SettingsFile::maxProfileNameLength, 'w'), std::string("  ")}) {
+        EXPECT_TRUE(settings.saveProfile(wide(name)));
+        EXPECT_TRUE(settings.deleteProfile(wide(name)));
     }
     EXPECT_NE(utf8(skin.value), "planted");
     EXPECT_TRUE(std::filesystem::exists(root.data("Software/Brask/Outside.001.opt")));

@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -412,6 +414,156 @@ TEST(LruCacheTest, SlotsKeepOrderAndReuseTheOldestValue)
     EXPECT_EQ(pinned.find(8), nullptr);
     EXPECT_EQ(*pinned.find(7), 70u);
     EXPECT_EQ(*pinned.find(9), 90u);
+}
+
+// Random operations against a plain list in recency order, most recent first: keys whose
+// low bits are all equal (they share buckets under a plain modulo), far more keys than the
+// index had buckets at the start (pinned entries let the cache outgrow its capacity, so the
+// index grows), entries taken out of the middle of their chains, and clears.
+TEST(LruCacheTest, RandomOperationsKeepTheEntriesAndOrderOfAPlainRecencyList)
+{
+    class PinningCache : public IntCache {
+    public:
+        explicit PinningCache(uint32_t capacity)
+            : IntCache(capacity)
+        {
+        }
+        bool canEvict(const uint32_t& key, const uint32_t&) override { return key % 7 != 0; }
+    };
+    struct Entry {
+        uint32_t key;
+        uint32_t value;
+    };
+    for (const uint32_t capacity : {1u, 16u, 100u}) {
+        SCOPED_TRACE(capacity);
+        PinningCache cache(capacity);
+        std::vector<Entry> model;
+        auto at = [&model](uint32_t key) {
+            return std::find_if(model.begin(), model.end(), [key](const Entry& e) { return e.key == key; });
+        };
+        auto dropOldest = [&model]() {
+            for (auto it = model.end(); it != model.begin();) {
+                --it;
+                if (it->key % 7 != 0) {
+                    model.erase(it);
+                    return true;
+                }
+            }
+            return false;
+        };
+        std::mt19937 random(capacity);
+        for (int step = 0; step < 20000; ++step) {
+            // Keys 1024 apart, a few hundred of them; one in seven pinned.
+            const uint32_t key = (random() % 300) * 1024 + (random() % 4 == 0 ? 1 : 0);
+            const uint32_t value = uint32_t(random());
+            switch (random() % 16) {
+            case 0:
+            case 1:
+            case 2:
+            case 3: {
+                cache.put(key, value);
+                auto it = at(key);
+                if (it != model.end()) {
+                    model.erase(it);
+                } else {
+                    while (model.size() >= capacity && dropOldest()) {
+                    }
+                }
+                model.insert(model.begin(), {key, value});
+                break;
+            }
+            case 4:
+            case 5:
+            case 6:
+            case 7: {
+                uint32_t* found = cache.find(key);
+                auto it = at(key);
+                ASSERT_EQ(found != nullptr, it != model.end()) << key;
+                if (found) {
+                    ASSERT_EQ(*found, it->value);
+                    const Entry e = *it;
+                    model.erase(it);
+                    model.insert(model.begin(), e);
+                }
+                break;
+            }
+            case 8:
+            case 9: {
+                uint32_t* slot = cache.slot(key);
+                ASSERT_NE(slot, nullptr);
+                auto it = at(key);
+                if (it != model.end()) {
+                    model.erase(it);
+                } else if (model.size() >= capacity) {
+                    // The oldest evictable entry gives its node and value.
+                    for (auto old = model.end(); old != model.begin();) {
+                        --old;
+                        if (old->key % 7 != 0) {
+                            ASSERT_EQ(*slot, old->value);
+                            model.erase(old);
+                            break;
+                        }
+                    }
+                }
+                *slot = value;
+                model.insert(model.begin(), {key, value});
+                break;
+            }
+            case 10:
+            case 11: {
+                auto it = at(key);
+                const bool removable = it != model.end() && key % 7 != 0;
+                ASSERT_EQ(cache.remove(key), removable) << key;
+                if (removable)
+                    model.erase(it);
+                break;
+            }
+            case 12: {
+                uint32_t oldest = 0;
+                const bool popped = cache.popOldest(oldest);
+                ASSERT_EQ(popped, !model.empty() && model.back().key % 7 != 0);
+                if (popped) {
+                    ASSERT_EQ(oldest, model.back().value);
+                    model.pop_back();
+                }
+                break;
+            }
+            case 13:
+                cache.evict(3);
+                for (int i = 0; i < 3 && dropOldest(); ++i) {
+                }
+                break;
+            case 14:
+                if (random() % 50 == 0) {
+                    cache.clear();
+                    model.clear();
+                }
+                break;
+            default:
+                break;
+            }
+            ASSERT_EQ(cache.count(), model.size()) << "step " << step;
+        }
+        // Every entry is still found, with its value; popping gives them oldest first.
+        for (const Entry& e : model) {
+            const uint32_t* found = cache.find(e.key);
+            ASSERT_NE(found, nullptr) << e.key;
+            EXPECT_EQ(*found, e.value);
+        }
+        std::vector<uint32_t> popped;
+        uint32_t value = 0;
+        while (cache.popOldest(value))
+            popped.push_back(value);
+        // The finds above went through the model front to back, so its first entry is now
+        // the oldest: pops run front to back until a pinned one.
+        std::vector<uint32_t> front;
+        for (const Entry& e : model) {
+            if (e.key % 7 == 0)
+                break;
+            front.push_back(e.value);
+        }
+        EXPECT_EQ(popped, front);
+    }
 }
 
 TEST(LruCacheTest, TranslationKeysAsKeys)

@@ -11,10 +11,13 @@ page open is the page: as it opened on the village, it equals a reviewed golden 
 and, after a turn, in landscape. With online information on and the server setting naming the
 object-information peer (tests/services/online_peer.py on 127.0.0.1), the page asks about
 the village alone (the other places are no points), under its name at its node's position,
-and shows the peer's answer line. Under Xvfb the same taps and swipe on the program's window
+and shows the peer's answer line as rich text (bold, a line break and a framed table).
+Under Xvfb the same taps and swipe on the program's window
 (xdotool) show the page of the next place, which ImageMagick's import -window captures equal
 to the reviewed goldens (compare -metric AE 0) in portrait and, after the turn key, in
-landscape; that part is left out without Xvfb, xdotool or import.
+landscape; that part is left out without Xvfb, xdotool or import. There, before the swipe,
+the village's copy button puts its coordinates on the clipboard: xclip reads them and
+GeoConvert reads them back as the village's node within the format's 0.001 minutes.
 """
 
 import argparse
@@ -30,20 +33,18 @@ import xml.etree.ElementTree as ET
 import time
 import zlib
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "map_screen"))
-from map_screen_runs import differing_pixels, start_display  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from host_runs import differing_pixels, run, set_setting, settings_value, start_display  # noqa: E402
 
 # Where the portrait map of a fresh root shows the village and then its balloon's body,
 # and the properties page its "Go!" button.
 VILLAGE = (297, 652)
 BALLOON = (297, 610)
 GO = (33, 92)
+# The copy button below the page's coordinates line.
+COPY = (32, 181)
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 WIDTH, HEIGHT = 480, 800
-
-
-def run(cmd, **kwargs):
-    return subprocess.run(cmd, capture_output=True, text=True, **kwargs)
 
 
 def route_points(root):
@@ -71,28 +72,6 @@ def route_points(root):
         at += 4
         points.append((flags, x, y, name, code))
     return points
-
-
-def settings_value(root, key):
-    found = glob.glob(os.path.join(root, "**", "settings.001.ini"), recursive=True)
-    if not found:
-        return None
-    with open(found[0], encoding="utf-8", errors="replace") as f:
-        for line in f:
-            name, _, value = line.partition("=")
-            if name.strip() == key:
-                return value.strip()
-    return None
-
-
-def set_setting(root, key, value):
-    """Sets one key of the settings file under root, as the program writes them."""
-    found = glob.glob(os.path.join(root, "**", "settings.001.ini"), recursive=True)
-    with open(found[0], encoding="utf-8") as f:
-        lines = [line for line in f if line.partition("=")[0].strip() != key]
-    lines.append("%s = %s\n" % (key, value))
-    with open(found[0], "w", encoding="utf-8") as f:
-        f.writelines(lines)
 
 
 def degrees(units):
@@ -161,7 +140,10 @@ def headless_page_runs(args, fresh, work, village):
     peer_dir = os.path.join(work, "peer")
     os.makedirs(peer_dir)
     with open(os.path.join(peer_dir, "routes.json"), "w") as f:
-        json.dump({"/poi/info": [{"each_line": "Open daily 8-20 ({n}: {name})"}]}, f)
+        json.dump({"/poi/info": [{"each_line": "<b>{name}</b> ({n}) &amp; garden<br>"
+                                                "<table border=1><tr><th>Open</th><th>Hours</th></tr>"
+                                                "<tr><td>Mon-Fri</td><td align=right>8-20</td></tr>"
+                                                "<tr><td colspan=2>closed on holidays</td></tr></table>"}]}, f)
     peer_script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "services", "online_peer.py")
     peer = subprocess.Popen([sys.executable, peer_script, peer_dir], stdout=subprocess.PIPE, text=True)
     try:
@@ -198,7 +180,28 @@ def headless_page_runs(args, fresh, work, village):
     return failures
 
 
-def window_run(args, fresh, work, map_shot):
+def clipboard_failures(env, host, village):
+    """Waits for the clipboard the copy button filled, as xclip reads it, and checks that
+    GeoConvert reads the village's position back within the format's 0.001 minutes."""
+    text = ""
+    deadline = time.time() + 20
+    while not text and host.poll() is None and time.time() < deadline:
+        got = run(["xclip", "-o", "-selection", "clipboard"], env=env)
+        text = got.stdout.strip() if got.returncode == 0 else ""
+    if not text:
+        return ["window: the copy button put nothing on the clipboard"]
+    read = run(["GeoConvert", "-p", "6"], input=text + "\n")
+    values = read.stdout.split()
+    if read.returncode != 0 or len(values) != 2:
+        return ["window: GeoConvert cannot read the clipboard's %r: %s" % (text, read.stdout + read.stderr)]
+    lat, lon = float(values[0]), float(values[1])
+    if abs(lat - village[0]) > 1 / 60000 or abs(lon - village[1]) > 1 / 60000:
+        return ["window: the clipboard's %r reads as %.6f %.6f, not the village at %.6f %.6f"
+                % (text, lat, lon, village[0], village[1])]
+    return []
+
+
+def window_run(args, fresh, work, map_shot, village):
     """The taps and the swipe on the program's window under Xvfb; answers a list of failures,
     or None when the tools are missing."""
     for tool in ("Xvfb", "xdotool", "import", "identify", "compare"):
@@ -255,6 +258,12 @@ def window_run(args, fresh, work, map_shot):
             xdo("mousemove", "--window", window, *BALLOON, "click", 1)
             wait_for(lambda: differing_pixels(shot, last) > WIDTH * HEIGHT // 2)
             shutil.copyfile(shot, last)
+            # The coordinates line's copy button, on the village's page.
+            if shutil.which("xclip") and shutil.which("GeoConvert"):
+                xdo("mousemove", "--window", window, *COPY, "click", 1)
+                failures += clipboard_failures(env, host, village)
+            else:
+                print("xclip or GeoConvert is not installed: the clipboard check is left out")
             x0, x1, y = 400, 80, 400
             xdo("mousemove", "--window", window, x0, y, "mousedown", 1)
             for i in range(1, 9):
@@ -352,7 +361,7 @@ def main():
                 failures.append("%s: the finish took the village's name %r or type %#x"
                                 % (name, finish[3], finish[4]))
         failures += headless_page_runs(args, fresh, work, village)
-        failures += window_run(args, fresh, work, map_shot) or []
+        failures += window_run(args, fresh, work, map_shot, village) or []
     finally:
         if failures:
             print("\n".join(failures))

@@ -289,12 +289,13 @@ TEST(RoadLabelTest, UnusableRoadsAndNamesAreLeftOut)
     EXPECT_FALSE(placer.collectRoadPiece(offScreen.data(), 2, nullptr, 1, u"Off"));
     const Point one{50, 50};
     EXPECT_FALSE(placer.collectRoadPiece(&one, 1, nullptr, 1, u"One"));
-    EXPECT_EQ(placer.roadGroupCount(), 0u);
+    EXPECT_EQ(placer.roadNameCount(), 0u);
     // Crossing the screen, the piece is cut at its last pixel column.
     const std::vector<Point> across{{-100, 300}, {2000, 300}};
     EXPECT_TRUE(placer.collectRoadPiece(across.data(), 2, nullptr, 2, u"Across"));
-    ASSERT_EQ(placer.roadGroup(0).pieceCount(), 1u);
-    EXPECT_EQ(roadLabelPoints(placer.roadGroup(0).piece(0).points), (std::vector<Point>{{0, 300}, {479, 300}}));
+    const render::RoadNameGroup* acrossGroup = placer.findRoadGroup(nullptr, 2);
+    ASSERT_TRUE(acrossGroup && acrossGroup->pieceCount() == 1u);
+    EXPECT_EQ(roadLabelPoints(acrossGroup->piece(0).points), (std::vector<Point>{{0, 300}, {479, 300}}));
 
     {
         // A name of no characters is never drawn.
@@ -358,7 +359,8 @@ TEST(RoadLabelTest, RoadNameGroupsOfManyPiecesAreFoundInLinearComparisons)
         }
     }
     ASSERT_EQ(pieces, 20500u);
-    ASSERT_EQ(placer.roadGroupCount(), roads + roads / 10);
+    ASSERT_EQ(placer.roadNameCount(), roads + roads / 10);
+    EXPECT_LE(placer.roadGroupComparisons(), 2u * pieces);
     for (uint32_t road = 0; road < roads; road += 997) {
         const render::RoadNameGroup* group = placer.findRoadGroup(nullptr, road);
         ASSERT_NE(group, nullptr);
@@ -367,21 +369,81 @@ TEST(RoadLabelTest, RoadNameGroupsOfManyPiecesAreFoundInLinearComparisons)
         EXPECT_EQ(group->pieceCount(), piecesPerRoad);
     }
     EXPECT_EQ(placer.findRoadGroup(nullptr, roads + 1), nullptr);
-    EXPECT_LE(placer.roadGroupComparisons(), 4u * pieces);
-    // A new frame starts with no groups; the groups it makes (from the last frame's,
+    // Only the groups looked at were built.
+    EXPECT_EQ(placer.builtRoadGroupCount(), (roads + 996) / 997);
+    // A new frame starts with no names; the groups it builds (from the last frame's,
     // reused) hold only its own pieces.
     placer.beginFrame(roadLabelScreen, 22);
-    EXPECT_EQ(placer.roadGroupCount(), 0u);
+    EXPECT_EQ(placer.roadNameCount(), 0u);
+    EXPECT_EQ(placer.builtRoadGroupCount(), 0u);
     EXPECT_EQ(placer.findRoadGroup(nullptr, 0), nullptr);
     EXPECT_EQ(placer.roadGroupComparisons(), 0u);
     const Point piece[3] = {{10, 10}, {60, 12}, {120, 10}};
     EXPECT_TRUE(placer.addRoadPiece(piece, 3, nullptr, 7, u"Ring"));
-    ASSERT_EQ(placer.roadGroupCount(), 1u);
-    EXPECT_EQ(placer.roadGroup(0).objectId(), 7u);
-    EXPECT_EQ(placer.roadGroup(0).text(), os::String(u"Ring"));
-    ASSERT_EQ(placer.roadGroup(0).pieceCount(), 1u);
-    EXPECT_EQ(placer.roadGroup(0).piece(0).count(), 3u);
-    EXPECT_EQ(placer.roadGroup(0).nodeCount(), 2u);
+    ASSERT_EQ(placer.roadNameCount(), 1u);
+    const render::RoadNameGroup* ring = placer.findRoadGroup(nullptr, 7);
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->objectId(), 7u);
+    EXPECT_EQ(ring->text(), os::String(u"Ring"));
+    ASSERT_EQ(ring->pieceCount(), 1u);
+    EXPECT_EQ(ring->piece(0).count(), 3u);
+    EXPECT_EQ(ring->nodeCount(), 2u);
+}
+
+TEST(RoadLabelTest, GroupsAreBuiltOnlyForNamesTheirRoadsCanCarry)
+{
+    // A frame of short streets, each in two pieces, with one long road among them: only the
+    // long road's name gets a group.
+    LabelPlacer placer;
+    placer.beginFrame(roadLabelScreen, 22);
+    constexpr uint32_t streets = 2000;
+    auto label = [&](uint32_t objectId) {
+        render::LineLabelRecord record;
+        record.objectId = objectId;
+        record.textWidth = 120;
+        record.textHeight = 22;
+        record.glyphCount = 10;
+        placer.lineLabels.push_back(record);
+    };
+    for (uint32_t street = 0; street < streets; ++street) {
+        const int32_t x = int32_t(street % 40) * 11, y = int32_t(street / 40) * 14;
+        const Point first[2] = {{x, y}, {x + 4, y}}, second[2] = {{x + 4, y}, {x + 8, y}};
+        ASSERT_TRUE(placer.addRoadPiece(first, 2, nullptr, street, u"Kurze Gasse"));
+        label(street);
+        EXPECT_FALSE(placer.addRoadPiece(second, 2, nullptr, street, u"Kurze Gasse"));
+    }
+    const Point west[2] = {{20, 760}, {240, 760}}, east[3] = {{240, 760}, {300, 765}, {460, 760}};
+    ASSERT_TRUE(placer.addRoadPiece(east, 3, nullptr, streets, u"Hauptstrasse"));
+    label(streets);
+    EXPECT_FALSE(placer.addRoadPiece(west, 2, nullptr, streets, u"Hauptstrasse"));
+    placer.sortLineLabels();
+    for (uint32_t i = 0; i < placer.lineLabels.size(); ++i)
+        EXPECT_EQ(placer.prepareRoadLabel(i), i == streets) << i;
+    EXPECT_EQ(placer.builtRoadGroupCount(), 1u);
+    const render::RoadNameGroup* road = placer.findRoadGroup(nullptr, streets);
+    ASSERT_TRUE(road && road->pieceCount() == 1u);
+    EXPECT_EQ(roadLabelPoints(road->piece(0).points),
+              (std::vector<Point>{{20, 760}, {240, 760}, {300, 765}, {460, 760}}));
+
+    // A group built later holds its pieces in the order they came; a closed piece adds its
+    // name and no piece.
+    const Point a[2] = {{10, 600}, {90, 600}}, b[2] = {{200, 600}, {300, 600}}, c[2] = {{100, 650}, {150, 640}};
+    const Point ring[3] = {{10, 700}, {40, 720}, {10, 700}};
+    placer.addRoadPiece(b, 2, nullptr, streets + 1, u"Allee");
+    placer.addRoadPiece(a, 2, nullptr, streets + 1, u"Allee");
+    placer.addRoadPiece(c, 2, nullptr, streets + 1, u"Allee");
+    EXPECT_TRUE(placer.addRoadPiece(ring, 3, nullptr, streets + 2, u"Ring"));
+    const render::RoadNameGroup* allee = placer.findRoadGroup(nullptr, streets + 1);
+    ASSERT_TRUE(allee && allee->pieceCount() == 3u);
+    EXPECT_EQ(roadLabelPoints(allee->piece(0).points), (std::vector<Point>{{200, 600}, {300, 600}}));
+    EXPECT_EQ(roadLabelPoints(allee->piece(1).points), (std::vector<Point>{{10, 600}, {90, 600}}));
+    EXPECT_EQ(roadLabelPoints(allee->piece(2).points), (std::vector<Point>{{100, 650}, {150, 640}}));
+    EXPECT_EQ(allee->spanBound(), 80u + 100u + 60u);
+    const render::RoadNameGroup* closed = placer.findRoadGroup(nullptr, streets + 2);
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->pieceCount(), 0u);
+    EXPECT_EQ(placer.roadNameCount(), streets + 3);
+    EXPECT_EQ(placer.builtRoadGroupCount(), 3u);
 }
 
 }  // namespace

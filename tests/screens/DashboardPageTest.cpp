@@ -18,6 +18,7 @@
 #include "ui/lists/ListView.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
+#include "ui/widgets/Button.h"
 
 #include <gtest/gtest.h>
 

@@ -28,11 +28,9 @@ namespace {
 // as the providers that keep values across runs do.
 class CountingProvider : public DataFieldProvider {
 public:
-    CountingProvider(const char16_t* value, const char16_t* unit, std::vector<std::string>* log = nullptr,
-        int32_t* kept = nullptr)
+    CountingProvider(const char16_t* value, const char16_t* unit, int32_t* kept = nullptr)
         : m_value(value)
         , m_unit(unit)
-        , m_log(log)
         , m_kept(kept)
     {
     }
@@ -60,7 +58,6 @@ public:
 private:
     const char16_t* m_value;
     const char16_t* m_unit;
-    std::vector<std::string>* m_log;
     int32_t* m_kept;
 };
 
@@ -82,7 +79,7 @@ struct FieldsRig {
     CountingProvider* add(uint32_t group, const char16_t* id, bool resettable, bool realOnly,
         const char16_t* value = u"1", const char16_t* unit = u"km", int32_t* kept = nullptr)
     {
-        auto* provider = new CountingProvider(value, unit, nullptr, kept);
+        auto* provider = new CountingProvider(value, unit, kept);
         EXPECT_NE(registerDataField(provider, group, id, StaticText{id, nullptr}, StaticText{u"d", nullptr},
                       resettable, realOnly),
             nullptr);
@@ -289,8 +286,9 @@ TEST(DataFieldsTest, ScriptDumpPathsStayInsideTheResultsFolder)
     for (const Case& c : cases) {
         const os::Path path = scriptResultPath(results, os::String(c.name));
         EXPECT_EQ(path.isValid(), c.inside) << utf8(os::String(c.name)) << " -> " << utf8(path.text());
-        if (path.isValid())
+        if (path.isValid()) {
             EXPECT_TRUE(path.isInside(results));
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 // and the friends test server: the steps act on the top window as the loop reaches them.
 
 #include "screens/friends/FriendsLogin.h"
+#include "screens/friends/FriendsRegistration.h"
 
 #include "gfx/bitmap/Random.h"
 #include "skin/SkinPackage.h"
@@ -251,9 +252,10 @@ TEST_F(FriendsLoginTest, OkAndCancelStoreTheAccountSettingsInOneBatch)
         // Ok turned the service on (it may be online already), Cancel off.
         EXPECT_EQ(service->state() != 2, c.ok);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root.root())) {
-            if (entry.is_regular_file())
+            if (entry.is_regular_file()) {
                 EXPECT_EQ(TempDeviceRoot::readFile(entry.path().string()).find("secret1"), std::string::npos)
                     << entry.path();
+            }
         }
         if (c.ok) {
             // The reviewed picture: the fields, the bullets and the buttons; the caret's
@@ -315,11 +317,18 @@ TEST_F(FriendsLoginTest, TheLastErrorComesFirstUnlessTheServiceIsOnline)
     service->turnOn();
     ASSERT_TRUE(waitForState(1));
     seen.clear();
+    // Mode 1 opens the registration of a new account at once, over the popup.
     show(1, {[&](Window& w) {
-        seen.push_back(dynamic_cast<friends::FriendsLoginDialog*>(&w) ? "login" : "box");
-        tap(w, login(w).cancelButton());
-    }});
-    EXPECT_EQ(seen, std::vector<std::string> {"login"});
+                 auto* registration = dynamic_cast<friends::FriendsRegistrationDialog*>(&w);
+                 ASSERT_NE(registration, nullptr);
+                 seen.push_back(registration->newAccountChosen() ? "new account" : "new device");
+                 registration->cancel();
+             },
+             [&](Window& w) {
+                 seen.push_back(dynamic_cast<friends::FriendsLoginDialog*>(&w) ? "login" : "box");
+                 tap(w, login(w).cancelButton());
+             }});
+    EXPECT_EQ(seen, (std::vector<std::string> {"new account", "login"}));
     EXPECT_EQ(service->state(), 2u);
     ASSERT_TRUE(flush());
 }

@@ -4,6 +4,7 @@
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
+#include "support/DimmedUnderNotice.h"
 #include "support/FriendsServiceFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
@@ -141,37 +142,9 @@ TEST_F(FriendsPageTest, SessionClosedByTheServerDimsThePage)
     const std::string after = goldenpicture::writeFrame(*frame(page), root.native("after.png"));
     service->turnOff();
 
-    const std::string script = root.native("check.py");
-    FILE* f = std::fopen(script.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f,
-                 "import sys\n"
-                 "from PIL import Image\n"
-                 "a = Image.open(sys.argv[1]).convert('RGB'); b = Image.open(sys.argv[2]).convert('RGB')\n"
-                 "x0, y0, x1, y1, u0, v0, u1, v1 = map(int, sys.argv[3:11])\n"
-                 "bad = 0; plate = 0\n"
-                 "for y in range(a.height):\n"
-                 "    for x in range(a.width):\n"
-                 "        p = a.getpixel((x, y)); q = b.getpixel((x, y))\n"
-                 "        if x0 <= x < x1 and y0 <= y < y1:\n"
-                 "            plate += q != tuple(c >> 1 for c in p)\n"
-                 "        elif u0 <= x < u1 and v0 <= y < v1:\n"
-                 "            bad += q != tuple(c >> 1 for c in p)\n"
-                 "        else:\n"
-                 "            bad += q != p\n"
-                 "print(bad, plate)\n");
-    std::fclose(f);
-     const std::string command = std::string(KESTRUN_PEER_PYTHON) + " '" + script + "' '" + before + "' '" + after + "' " +
-                                std::to_string(plate.minX) + " " + std::to_string(plate.minY) + " " +
-                                std::to_string(plate.maxX) + " " + std::to_string(plate.maxY) + " " +
-                                std::to_string(dimmed.minX) + " " + std::to_string(dimmed.minY) + " " +
-                                std::to_string(dimmed.maxX) + " " + std::to_string(dimmed.maxY);
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    long bad = -1;
     long undimmed = -1;
-    ASSERT_EQ(std::fscanf(pipe, "%ld %ld", &bad, &undimmed), 2);
-    pclose(pipe);
+    const long bad =
+        dimmedtest::notHalvedUnderNotice(KESTRUN_PEER_PYTHON, root.native(""), before, after, plate, dimmed, undimmed);
     EXPECT_EQ(bad, 0) << plate.minX << "," << plate.minY << "," << plate.maxX << "," << plate.maxY;
     EXPECT_GT(undimmed, 0);
 }

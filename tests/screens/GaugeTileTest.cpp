@@ -1,8 +1,9 @@
 // The gauge tile's touches and the state and font it draws its field with, and the four
-// items of the gauge menu for resettable, plain and missing fields.
+// items of the gauge menu for resettable, plain and missing fields, with icons that fit its rows.
 
 #include "screens/DataFields.h"
 #include "screens/map/GaugeTile.h"
+#include "support/PopupIcons.h"
 #include "support/Text.h"
 #include "ui/ScreenFixture.h"
 #include "ui/controls/ControlEvent.h"
@@ -129,6 +130,8 @@ TEST_F(GaugeTileTest, TheMenuDisablesResetForAFieldThatCannotResetAndForNoField)
         EXPECT_EQ(utf8(os::String(panel.item(1).image.body.named.name)), c.resetPicture);
         EXPECT_EQ(utf8(os::String(panel.item(1).pressedImage.body.named.name)),
                   c.field == &resettable ? "sm_reset_gauge_p.png" : "sm_reset_gauge_d.png");
+        // Every icon, enabled or not, takes the popup rows' icon column.
+        EXPECT_EQ(popupIconsOutOfTheColumn(cache, panel), std::vector<std::string>{});
     }
 }
 

@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mapballoonpartstest {
@@ -145,8 +146,9 @@ TEST_F(BalloonPartsTest, EachPartOfABalloonReportsItsNumberAndTheTailNothing)
         std::vector<uint16_t> commands;
         const std::vector<uint32_t> codes = clickAt(layer, c.at, commands);
         EXPECT_EQ(commands, c.commands) << c.at.x << "," << c.at.y;
-        if (!c.commands.empty())
+        if (!c.commands.empty()) {
             EXPECT_EQ(codes, std::vector<uint32_t>{MapBalloon::partNotification});
+        }
     }
     // A place balloon answers 0 on its icon and its arrow; a friend's arrow is 1.
     PlaceRecord place;
@@ -428,6 +430,10 @@ public:
         return true;
     }
     bool canSendRoadEventReport() override { return canSend; }
+    void showRoadEventInfo(const gfx::Point& at, const cache::RoadEventInfo& event) override
+    {
+        infoPages.push_back({at, event});
+    }
     bool sendRoadEventReport(const clients::RoadEventReport& report) override
     {
         reports.push_back(report);
@@ -446,6 +452,7 @@ public:
     bool canSend = true;
     bool throws = false;
     std::vector<clients::RoadEventReport> reports;
+    std::vector<std::pair<gfx::Point, cache::RoadEventInfo>> infoPages;
     std::deque<friends::FriendsItem> notices;
     int noticeAsks = 0;
 };
@@ -540,15 +547,22 @@ TEST_F(MapScreenBalloonTest, ATapOnARoadEventOpensItsBalloonAndItsButtonsAnswerT
         EXPECT_EQ(screen->balloonManager().balloon(), nullptr) << c.name;
         EXPECT_TRUE(screen->marker().isHidden()) << c.name;
     }
-    // The body's part sends nothing.
+    // The body's part sends nothing itself: it closes the balloon and hands the host the
+    // event and its point for the info page, which answers the event.
     ASSERT_TRUE(screen->onMapTap(pixel.x, pixel.y));
     MapBalloon* balloon = screen->balloonManager().balloon();
     ASSERT_TRUE(balloon);
     const gfx::Rect r = balloon->getRect();
     host.reports.clear();
+    ASSERT_TRUE(host.infoPages.empty());
     click({(r.minX + r.maxX) / 2, r.minY + 4});
     EXPECT_TRUE(host.reports.empty());
-    EXPECT_EQ(screen->balloonManager().balloon(), balloon);
+    EXPECT_EQ(screen->balloonManager().balloon(), nullptr);
+    ASSERT_EQ(host.infoPages.size(), 1u);
+    EXPECT_EQ(host.infoPages[0].first.x, event.x);
+    EXPECT_EQ(host.infoPages[0].first.y, event.y);
+    EXPECT_EQ(host.infoPages[0].second.kind, accident(10).kind);
+    EXPECT_EQ(host.infoPages[0].second.time, accident(10).time);
 
     // A store that throws and events turned off: the tap places the cursor, no event.
     screen->closeMapBalloon();

@@ -7,7 +7,12 @@
 #include "screens/map/MapButtonsPage.h"
 #include "screens/map/MapControlKinds.h"
 #include "support/Text.h"
+#include "ui/ScreenFixture.h"
 #include "ui/SkinFixture.h"
+#include "ui/controls/ValueNotification.h"
+#include "ui/lists/ListView.h"
+#include "ui/lists/TreeListView.h"
+#include "ui/widgets/Button.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 
@@ -174,6 +179,51 @@ TEST_F(MapButtonsPageTest, GarbageInTheButtonLinesReadsAsTheDefaults)
     model.saveAll();
     EXPECT_TRUE(isMapControlEnabled(gpsKind, 2));
     EXPECT_FALSE(isMapControlEnabled(3, 1));
+}
+
+// The page itself on a screen of the test's: a checked row toggles its kind, and either
+// soft button writes every choice before the page goes back or straight to the map.
+class MapButtonsPageDialogTest : public ScreenFixture {
+protected:
+    void SetUp() override
+    {
+        restartSettingsFile(root, "");
+        ScreenFixture::SetUp();
+    }
+    void TearDown() override
+    {
+        ScreenFixture::TearDown();
+        SettingsRegistry::destroy();
+        Settings::destroy();
+    }
+};
+
+TEST_F(MapButtonsPageDialogTest, EitherSoftButtonWritesTheChoicesAndMapGoesStraightToTheMap)
+{
+    struct Case {
+        bool map;
+        int32_t result;
+    } cases[] = {{false, ui::Dialog::cancelled}, {true, ui::Dialog::toMap}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        restartSettingsFile(root, "");
+        MapButtonsPage page(true);
+        page.layout(480, 800);
+        MapButtonsListModel& model = page.model();
+        ASSERT_EQ(MapButtonsListModel::kindOf(model.itemAt(0)->id), 0);
+        // The compass row checked off: nothing is written yet.
+        ui::ValueNotification checked(ui::ListView::itemChosen, page.list(), 0);
+        page.onNotify(page.list(), checked);
+        EXPECT_EQ(model.rowCheckState(0), 2u);
+        EXPECT_EQ(settingsFileText(root).find("MapButtonOpt_Compass = 0"), std::string::npos);
+        ui::Control* button = c.map ? page.rightButton() : page.leftButton();
+        ui::ControlNotification clicked(ui::ControlNotification::clicked, button);
+        page.onNotify(button, clicked);
+        EXPECT_NE(settingsFileText(root).find("MapButtonOpt_Compass = 0"), std::string::npos) << settingsFileText(root);
+        EXPECT_FALSE(isMapControlEnabled(0, 0));
+        EXPECT_TRUE(page.isClosed());
+        EXPECT_EQ(page.dialogResult(), c.result);
+    }
 }
 
 } // namespace mapbuttonspagetest

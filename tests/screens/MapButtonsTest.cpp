@@ -17,10 +17,15 @@
 #include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
+#include "ui/widgets/Label.h"
+#include "skin/SkinStyle.h"
+#include "skin/text/Font.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -122,8 +127,9 @@ public:
     void showMessageBalloon(int32_t, int32_t, ui::Control* content, ui::Control*) override
     {
         ++balloons;
-        delete content;
+        balloon.reset(content);
     }
+    std::unique_ptr<ui::Control> balloon;
 };
 
 class MapButtonsTest : public BuiltInSkinFixture {
@@ -613,6 +619,26 @@ TEST_F(MapButtonsTest, JamsInformationIsAHintWithoutDetailAndABalloonWithIt)
     EXPECT_EQ(screen.balloons, 0);
     button.showInfo(u"Up to date", u"Updated 5 minutes ago");
     EXPECT_EQ(screen.balloons, 1);
+    // The title on one line, sized to its text; the detail as wide as the title, wrapped
+    // at its spaces only (at most three lines for its four words, not a few letters a line).
+    std::vector<ui::Label*> labels;
+    std::function<void(ui::Control*)> collect = [&](ui::Control* c) {
+        if (auto* label = dynamic_cast<ui::Label*>(c))
+            labels.push_back(label);
+        for (uint32_t i = 0; i < c->childCount(); ++i)
+            collect(c->child(i));
+    };
+    ASSERT_TRUE(screen.balloon);
+    collect(screen.balloon.get());
+    ASSERT_EQ(labels.size(), 2u);
+    Font* titleFont = SkinStyle::current()->font(6);
+    Font* detailFont = SkinStyle::current()->font(4);
+    ASSERT_TRUE(titleFont && detailFont);
+    const os::String title(u"Up to date");
+    EXPECT_EQ(labels[0]->height(), titleFont->lineHeight());
+    EXPECT_GE(labels[0]->width(), titleFont->measureText(title.c_str(), title.length(), true).width);
+    EXPECT_EQ(labels[1]->width(), labels[0]->width());
+    EXPECT_LE(labels[1]->height(), 3 * detailFont->lineHeight());
 }
 
 } // namespace mapbuttonstest

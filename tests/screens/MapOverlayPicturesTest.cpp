@@ -22,7 +22,7 @@
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
 #include "screens/map/RoutePanel.h"
-#include "screens/map/RouteStrip.h"
+#include "screens/routes/RouteStrip.h"
 #include "render/style/StyleLookups.h"
 #include "screens/map/MapCommandServices.h"
 #include "screens/map/StatusBar.h"

@@ -942,8 +942,9 @@ TEST_F(MapOverlaysTest, AGaugeDrawsItsTitleStripAndItsValuePlateWhereTheFramesSa
     EXPECT_FALSE(sameRegion(shown, empty, content));
     for (int32_t y = valueArea.minY; y < valueArea.maxY; ++y)
         for (int32_t x = valueArea.minX; x < valueArea.maxX; ++x)
-            if (x < content.minX || x >= content.maxX || y < content.minY || y >= content.maxY)
+            if (x < content.minX || x >= content.maxX || y < content.minY || y >= content.maxY) {
                 ASSERT_EQ(pixel(shown, x, y), pixel(empty, x, y)) << x << "," << y;
+            }
     // Outside its rectangle nothing changes.
     EXPECT_TRUE(sameRegion(shown, Page(), gfx::Rect{0, 0, 480, rect.minY}));
 }

@@ -8,6 +8,7 @@
 #include "screens/map/DirectionNeedle.h"
 #include "screens/map/ScaleRuler.h"
 #include "skin/SkinStyle.h"
+#include "skin/text/Font.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/ScalarSettings.h"
@@ -16,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -183,6 +186,44 @@ TEST_F(MapPanelsTest, TheRulerIsFortyNineByTwentyTimesTheUiScaleWithItsBarAboveT
         view.level = 13;
         EXPECT_TRUE(ruler.update());
         EXPECT_EQ(ruler.shownScale(), 13);
+    }
+}
+
+TEST_F(MapPanelsTest, ADistanceWiderThanTheRulerIsDrawnWholeCentredOverIt)
+{
+    MapView view;
+    view.setScreenSize(ScreenSize{480, 800}, true);
+    ScaleRuler ruler(nullptr, cache, &view);
+    ruler.onAttached(nullptr);
+    ruler.setBounds(gfx::Point{100, 50}, ui::ControlSize{49, 20});
+    Font* font = SkinStyle::current()->font(2);
+    ASSERT_NE(font, nullptr);
+    // The columns the text's ink takes, the bar left out (drawn again without the text).
+    auto inkColumns = [&](const os::String& text, int32_t& left, int32_t& right) {
+        os::Canvas with(os::Canvas::format32, 300, 100), without(os::Canvas::format32, 300, 100);
+        for (os::Canvas* c : {&with, &without})
+            c->fillRect(gfx::Rect{0, 0, 300, 100}, 0xFF808080u);
+        drawScaleRuler(ruler, with, text, 40);
+        drawScaleRuler(ruler, without, os::String(), 40);
+        left = 300;
+        right = -1;
+        for (int32_t y = 0; y < 100; ++y)
+            for (int32_t x = 0; x < 300; ++x)
+                if (with.bitmap().pixelRGB(x, y) != without.bitmap().pixelRGB(x, y)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+    };
+    for (const char16_t* text : {u"120 m", u"12000 km", u"5 m"}) {
+        SCOPED_TRACE(utf8(os::String(text)));
+        const os::String shown(text);
+        const int32_t width = font->measureText(shown.c_str(), shown.length(), true).width;
+        int32_t left = 0, right = 0;
+        inkColumns(shown, left, right);
+        ASSERT_GE(right, left);
+        // Every column of the text, outline included, and centred on the ruler's centre.
+        EXPECT_GE(right - left + 1, width - 2);
+        EXPECT_LE(std::abs((left + right + 1) / 2 - (100 + 149) / 2), 3);
     }
 }
 

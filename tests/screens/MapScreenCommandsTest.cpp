@@ -16,6 +16,9 @@
 #include "screens/map/MapControl.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
+#include "skin/SkinPackage.h"
+#include "skin/SkinStyle.h"
+#include "support/PopupIcons.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "support/Tools.h"
@@ -105,6 +108,8 @@ public:
         log.push_back("action" + std::to_string(action));
         return true;
     }
+    int32_t nightMode() override { return night; }
+    int32_t previousNightMode() override { return previousNight; }
     bool hasActiveRoute() override { return route; }
     bool routeNotReady() override { return !route; }
     uint32_t routeLegCount() override { return legs; }
@@ -113,6 +118,7 @@ public:
     bool yes = false, gps = false, mapUpdate = false, programUpdate = false, jams = false, route = false;
     uint32_t legs = 0;
     int32_t friends = 2;
+    int32_t night = 1, previousNight = 1;
     uint32_t requests = 0;
     int32_t cursorX = 0, cursorY = 0;
 };
@@ -130,8 +136,14 @@ public:
             items += utf8(item.caption) + (item.disabled ? "-" : "") + ";";
         }
         menus.push_back(items);
+        if (iconCache && dynamic_cast<ui::PopupMenu*>(&menu))
+            for (const std::string& fault : popupIconsOutOfTheColumn(*iconCache, window.panel()))
+                iconFaults.push_back(utf8(window.panel().title()) + " " + fault);
     }
     std::vector<std::string> menus;
+    // Set: the icons of every popup menu run are measured against its Cancel icon.
+    ImageCache* iconCache = nullptr;
+    std::vector<std::string> iconFaults;
 };
 
 class MapScreenCommandsTest : public BuiltInSkinFixture {
@@ -264,6 +276,56 @@ TEST_F(MapScreenCommandsTest, QuickMenusByState)
     EXPECT_EQ(lastMenu(), "Satellites:GPS on;Satellites;Settings;");
     screen->showClockMenu();
     EXPECT_EQ(lastMenu(), "Clock format:12 hour format;");
+}
+
+TEST_F(MapScreenCommandsTest, EveryQuickMenuIconTakesThePopupRowsIconColumn)
+{
+    screen->iconCache = &cache;
+    // Each quick menu in the states that change its items.
+    for (bool jams : {false, true}) {
+        services.jams = jams;
+        screen->showJamsMenu();
+    }
+    for (int32_t friends : {0, 1}) {
+        services.friends = friends;
+        screen->showFriendsMenu();
+    }
+    for (int32_t state = 0; state <= 5; ++state)
+        screen->showUpdateMenu(state);
+    for (bool gps : {false, true}) {
+        services.gps = gps;
+        screen->showGpsMenu();
+    }
+    screen->showSoundMenu();
+    screen->showClockMenu();
+    // The view menu: both orientations, top-down and tilted, and the night choices Auto
+    // and Night under the day style, Day under the night style.
+    for (int32_t orientation : {0, 1})
+        for (int32_t tilt : {90, 40}) {
+            Settings::instance().MapOrientation.set(orientation);
+            globalMapView().tilt = tilt;
+            for (int32_t previous : {2, 3}) {
+                services.previousNight = previous;
+                screen->showViewMenu();
+            }
+        }
+    globalMapView().tilt = 90;
+    services.night = 2;
+    services.previousNight = 3;
+    SkinStyle::setVariant(false);
+    ASSERT_TRUE(SkinStyle::select(*package, 0, false));
+    screen->showViewMenu();
+    SkinStyle::setVariant(true);
+    ASSERT_TRUE(SkinStyle::select(*package, 1, false));
+    EXPECT_NE(lastMenu().find("Day skin"), std::string::npos) << lastMenu();
+    for (bool route : {false, true}) {
+        services.route = route;
+        services.legs = 2;
+        ui::ControlNotification click(MapControl::clickedNotification, screen->timeLeftGauge());
+        screen->onNotify(screen->timeLeftGauge(), click);
+    }
+    ASSERT_FALSE(screen->menus.empty());
+    EXPECT_EQ(screen->iconFaults, std::vector<std::string>{});
 }
 
 TEST_F(MapScreenCommandsTest, RouteGaugesAndTheManoeuvrePanelOpenTheRoutePopupAndOtherControlsDoNot)

@@ -23,13 +23,18 @@
 #include "screens/map/MainPage.h"
 #include "screens/map/MapGauges.h"
 #include "screens/map/MapOverlaySource.h"
+#include "screens/map/MapButtonHost.h"
 #include "screens/map/MapControl.h"
+#include "screens/map/MapControlKinds.h"
+#include "screens/map/RotateRoller.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
 #include "screens/map/PinchGesture.h"
 #include "screens/map/RoutePanel.h"
+#include "screens/map/ServiceButtons.h"
 #include "support/NeutralMap.h"
 #include "support/ScreenHarness.h"
+#include "support/Text.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/CachedImage.h"
 #include "skin/images/ImageCache.h"
@@ -37,6 +42,7 @@
 #include "ui/SkinFixture.h"
 #include "ui/Dispatcher.h"
 #include "ui/controls/ControlEvent.h"
+#include "ui/widgets/Label.h"
 #include "os/formats/SettingsFile.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
@@ -124,11 +130,13 @@ public:
     const render::PointPictureSource* pointPictures() override { return pictures; }
     bool routeShown() override { return route; }
     bool hasFix() override { return route; }
-    bool gpsRunning() override { return route; }
+    bool gpsRunning() override { return route || gps; }
     MapOverlaySource* overlaySource() override { return overlay; }
     const render::PointPictureSource* pictures = nullptr;
     MapOverlaySource* overlay = nullptr;
     bool route = false;
+    // The receiver runs without a route (the bottom bar then names the street or course).
+    bool gps = false;
     int inits = 0, afterFirst = 0, firstFrames = 0, closes = 0, quits = 0;
 };
 
@@ -265,7 +273,7 @@ std::string layoutOf(MapScreen& s)
         {"zoomIn", s.zoomInButton()},       {"view", s.viewButton()},
         {"zoomOut", s.zoomOutButton()},     {"menu", s.menuButtonControl()},
         {"progress", reinterpret_cast<const ui::Control*>(s.progressBar())},
-        {"rotation", reinterpret_cast<const ui::Control*>(s.rotationPanel())},
+        {"rotation", reinterpret_cast<const ui::Control*>(s.rotateRoller())},
         {"cursor", s.cursorButton()},       {"waypoint", s.waypointButton()},
         {"spacerA", s.spacerA()},           {"spacerB", s.spacerB()},
         {"spacerC", s.spacerC()},
@@ -302,10 +310,10 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     // The map's progress bar and the rotation strip, once shown, take their places; the
     // progress bar pushes the zoom column down by its height.
     s.showProgress(u"Loading", u"ignored", nullptr);
-    s.setRotationPanelShown(true);
+    s.setRotateRollerShown(true);
     EXPECT_EQ(layoutOf(s), "zoomIn=424,200,480,256 view=424,256,480,312 zoomOut=424,312,480,368 menu=0,744,56,800 progress=0,58,480,70 rotation=168,752,368,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     s.hideProgress();
-    s.setRotationPanelShown(false);
+    s.setRotateRollerShown(false);
     const os::Vector<ui::Control*> controls = s.longLivedControls();
     ui::Control* firstPanel = s.rootPanel();
 
@@ -314,10 +322,10 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     // spacer under the auto-position button grows by the progress bar's height.
     EXPECT_EQ(layoutOf(s), "zoomIn=744,216,800,286 view=744,286,800,355 zoomOut=744,355,800,424 menu=0,424,56,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,58 spacerC=0,424,0,480 ");
     s.showProgress(u"Loading", u"ignored", nullptr);
-    s.setRotationPanelShown(true);
+    s.setRotateRollerShown(true);
     EXPECT_EQ(layoutOf(s), "zoomIn=744,216,800,286 view=744,286,800,355 zoomOut=744,355,800,424 menu=0,424,56,480 progress=0,58,800,70 rotation=328,432,528,480 cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,70 spacerC=0,424,0,480 ");
     s.hideProgress();
-    s.setRotationPanelShown(false);
+    s.setRotateRollerShown(false);
     EXPECT_NE(s.rootPanel(), firstPanel);
     // Every long-lived control is the same object, now inside the new tree.
     ASSERT_EQ(s.longLivedControls().size(), controls.size());
@@ -363,6 +371,45 @@ public:
     LaneModel lanes;
 };
 
+// The scale sits above the menu button's room, and never under the bottom info bar: in
+// portrait that bar runs across the screen above the menu button's row, with a route over
+// the route gauges and without one (the street the car is on) right over the menu button.
+TEST_F(MapScreenTest, TheScaleStandsClearOfTheMenuButtonAndTheBottomInfoBar)
+{
+    DrivenRoute route;
+    host.overlay = &route;
+    Settings::instance().LockOnRoad.set(1);
+    const struct {
+        int32_t width;
+        int32_t height;
+        bool route;
+        bool gps;
+    } cases[] = {{480, 800, true, true},  {480, 800, false, true}, {480, 800, false, false},
+                 {800, 480, true, true},  {800, 480, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.route ? " route" : "") +
+                     (c.gps ? " gps" : ""));
+        host.route = c.route;
+        host.gps = c.gps;
+        MapScreen& s = show(c.width, c.height, 12);
+        s.refresh();
+        ASSERT_TRUE(s.scaleRuler());
+        ASSERT_FALSE(s.scaleRuler()->isHidden());
+        const gfx::Rect scale = s.scaleRuler()->getRect();
+        ASSERT_LT(scale.minY, scale.maxY);
+        EXPECT_LE(scale.maxY, s.menuButtonControl()->getRect().minY);
+        ASSERT_EQ(s.bottomInfoBar()->isHidden(), !c.gps);
+        if (c.gps) {
+            const gfx::Rect bar = s.bottomInfoBar()->getRect();
+            const bool apart = scale.maxX <= bar.minX || bar.maxX <= scale.minX || scale.maxY <= bar.minY ||
+                               bar.maxY <= scale.minY;
+            EXPECT_TRUE(apart) << text(scale) << " " << text(bar);
+        }
+        screen.reset();
+    }
+    Settings::instance().LockOnRoad.set(Settings::instance().LockOnRoad.defaultValue());
+}
+
 TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
 {
     DrivenRoute route;
@@ -407,9 +454,14 @@ TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
                 differing += whole.bitmap().pixelRGB(x, y) != alone.bitmap().pixelRGB(x, y);
         EXPECT_EQ(differing, 0u) << name << " " << text(r);
     }
-    // Turned to 800 x 480, the three gauges at their least height do not fit above the
-    // menu button's room: the arrival gauge gives way, and nothing reaches under the button.
+    // Turned to 800 x 480 the three gauges fit under the speed gauge; on a lower screen
+    // they do not fit above the menu button's room at their least height: the arrival gauge
+    // gives way, and nothing reaches under the button.
     s.layout(800, 480);
+    s.refresh();
+    EXPECT_FALSE(s.arrivalGauge()->isHidden());
+    EXPECT_LE(s.arrivalGauge()->getRect().maxY, s.menuButtonControl()->getRect().minY);
+    s.layout(800, 400);
     s.refresh();
     EXPECT_FALSE(s.timeLeftGauge()->isHidden());
     EXPECT_FALSE(s.distanceGauge()->isHidden());
@@ -650,6 +702,158 @@ TEST_F(MapScreenTest, PageMessagesRunTheirPageAboveTheMapAndBuildNothingWhileItI
     }
 }
 
+// What the update button reads: products with updates found, an update waiting.
+class UpdateStates : public MapButtonServices {
+public:
+    int64_t products = 0;
+    bool waiting = false;
+    bool updateWaitingToInstall() override { return waiting; }
+    int64_t productsWithUpdates() override { return products; }
+};
+
+// The text of the first label at or below the control; "-" for none.
+std::string labelText(const ui::Control* control)
+{
+    if (!control)
+        return "-";
+    if (auto* label = dynamic_cast<const ui::Label*>(control))
+        return utf8(label->text());
+    for (uint32_t i = 0; i < control->childCount(); ++i) {
+        const std::string found = labelText(control->child(i));
+        if (found != "-")
+            return found;
+    }
+    return "-";
+}
+
+TEST_F(MapScreenTest, UpdateMessagesShowTheirHintAtAShownUpdateButtonOnly)
+{
+    UpdateStates states;
+    struct Case {
+        int64_t products;
+        bool waiting;
+        bool foundStateShown;
+        int32_t message;
+        const char* hint;
+    } cases[] = {
+        // Nothing to do: the button is hidden by default and says nothing.
+        {0, false, true, 43, "-"},
+        {2, false, true, 43, "Updates available"},
+        {0, true, true, 44, "Ready to install"},
+        // The user hid the "Update available" state.
+        {2, false, false, 43, "-"},
+    };
+    std::vector<std::string> hints;
+    UpdateButton* update = nullptr;
+    app.onMessageHook = [&](int32_t id, uintptr_t payload) -> int32_t {
+        if (id == 1000) {
+            for (const MapControl* control : screen->mapControls())
+                if (auto* found = dynamic_cast<UpdateButton*>(const_cast<MapControl*>(control)))
+                    update = found;
+            for (const Case& c : cases) {
+                states.products = c.products;
+                states.waiting = c.waiting;
+                MapControlKind::setStateEnabled(*MapControlKind::find(UpdateButton::kind), c.foundStateShown, 5);
+                screen->hideBalloon();
+                screen->onMessage(c.message, 0);
+                hints.push_back(labelText(screen->balloon()));
+            }
+            screen->close(0);
+            return 1;
+        }
+        Window* top = app.topWindow();
+        return top && top->onMessage(id, payload) ? 1 : 0;
+    };
+    screen.reset(new MapScreen(&host));
+    screen->setButtonServices(&states);
+    app.postMessage(1000, 0);
+    app.runModal(screen.get());
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(hints, (std::vector<std::string>{"-", "Updates available", "Ready to install", "-"}));
+}
+
+// The traffic-jams layer as the jams button reads it.
+class JamsLayerStates : public MapButtonServices {
+public:
+    bool layer = true;
+    bool dataLayerStatus(uint32_t kind, int32_t& status, int32_t& level) override
+    {
+        status = 5;
+        level = 0;
+        return layer && kind == 1;
+    }
+    bool dataLayerTexts(uint32_t kind, os::String& status, os::String& detail) override
+    {
+        status = u"Up to date";
+        detail = detailText;
+        return layer && kind == 1;
+    }
+    os::String detailText;
+};
+
+// All label texts at or below the control, in tree order.
+void labelTexts(const ui::Control* control, std::vector<std::string>& out)
+{
+    if (!control)
+        return;
+    if (auto* label = dynamic_cast<const ui::Label*>(control))
+        out.push_back(utf8(label->text()));
+    for (uint32_t i = 0; i < control->childCount(); ++i)
+        labelTexts(control->child(i), out);
+}
+
+TEST_F(MapScreenTest, JamsMessagesShowTheLayersTextsOrTheTooOftenHintAtAShownJamsButton)
+{
+    JamsLayerStates states;
+    struct Case {
+        bool layer;
+        bool upToDateShown;
+        const char16_t* detail;
+        int32_t message;
+        uintptr_t value;
+        std::vector<std::string> shown;
+    } cases[] = {
+        // Without a detail the title alone is a hint; with one both go to a balloon.
+        {true, true, u"", 32, 0, {"Up to date"}},
+        {true, true, u"Updated 5 minutes ago", 32, 0, {"Up to date", "Updated 5 minutes ago"}},
+        {true, true, u"Updated 5 minutes ago", 23, 1, {"Up to date", "Updated 5 minutes ago"}},
+        // Message 23 shows the texts only with value 1.
+        {true, true, u"", 23, 0, {}},
+        {true, true, u"", 33, 0, {"You can't send info to server too often."}},
+        // No layer, or the button hidden in its state: nothing.
+        {false, true, u"", 32, 0, {}},
+        {true, false, u"", 32, 0, {}},
+        {true, false, u"", 33, 0, {}},
+    };
+    std::vector<std::vector<std::string>> shown;
+    app.onMessageHook = [&](int32_t id, uintptr_t payload) -> int32_t {
+        if (id == 1000) {
+            for (const Case& c : cases) {
+                states.layer = c.layer;
+                states.detailText = c.detail;
+                MapControlKind::setStateEnabled(*MapControlKind::find(JamsButton::kind), c.upToDateShown, 3);
+                screen->refresh();
+                screen->hideBalloon();
+                EXPECT_TRUE(screen->onMessage(c.message, c.value));
+                std::vector<std::string> texts;
+                labelTexts(screen->balloon(), texts);
+                shown.push_back(texts);
+            }
+            screen->close(0);
+            return 1;
+        }
+        Window* top = app.topWindow();
+        return top && top->onMessage(id, payload) ? 1 : 0;
+    };
+    screen.reset(new MapScreen(&host));
+    screen->setButtonServices(&states);
+    app.postMessage(1000, 0);
+    app.runModal(screen.get());
+    ASSERT_EQ(shown.size(), std::size(cases));
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], cases[i].shown) << i;
+}
+
 TEST_F(MapScreenTest, TheFocusSurvivesATurnOnAControlThatOutlivesTheTreeAndEnsureFocusKeepsIt)
 {
     MapScreen& s = show(480, 800, 12);
@@ -678,7 +882,7 @@ TEST_F(MapScreenTest, TheFocusSurvivesATurnOnAControlThatOutlivesTheTreeAndEnsur
     EXPECT_EQ(s.ensureFocus(), nullptr);
 }
 
-TEST(RotationPanelTest, TheRollerScrollsWithTheAngleAndAWholeTurnIsTheSamePicture)
+TEST(RotateRollerTest, TheRollerScrollsWithTheAngleAndAWholeTurnIsTheSamePicture)
 {
     // The roller's shift: the angle's share of its width in whole pixels.
     const struct {
@@ -688,15 +892,15 @@ TEST(RotationPanelTest, TheRollerScrollsWithTheAngleAndAWholeTurnIsTheSamePictur
     } shifts[] = {{0, 48, 0}, {90, 48, 12}, {180, 48, 24}, {359, 48, 47}, {360, 48, 0}, {720, 48, 0},
                   {45, 100, 12}, {10, 0, 0}, {0xFFFFFFFFu, 48, 34}};
     for (const auto& c : shifts)
-        EXPECT_EQ(RotationPanel::rollerShift(c.angle, c.width), c.shift) << c.angle << " " << c.width;
+        EXPECT_EQ(RotateRoller::rollerShift(c.angle, c.width), c.shift) << c.angle << " " << c.width;
 }
 
 TEST_F(MapScreenTest, TheRotationStripPaintsTheRollerAtTheMapsAngle)
 {
     MapScreen& s = show(480, 800, 12);
-    RotationPanel* panel = s.rotationPanel();
+    RotateRoller* panel = s.rotateRoller();
     ASSERT_NE(panel, nullptr);
-    s.setRotationPanelShown(true);
+    s.setRotateRollerShown(true);
     const gfx::Rect r = panel->getRect();
     ASSERT_GT(r.maxX - r.minX, 0);
     gfx::Rect content = r;
@@ -719,7 +923,7 @@ TEST_F(MapScreenTest, TheRotationStripPaintsTheRollerAtTheMapsAngle)
     const std::unique_ptr<os::Canvas> north = picture(0);
     for (uint32_t angle : {90u, 200u, 359u}) {
         const std::unique_ptr<os::Canvas> turned = picture(angle);
-        const int32_t shift = RotationPanel::rollerShift(angle, w);
+        const int32_t shift = RotateRoller::rollerShift(angle, w);
         uint64_t differing = 0, moved = 0;
         for (int32_t y = content.minY + 2; y < content.maxY - 2; ++y)
             for (int32_t x = 0; x < w; ++x) {
@@ -743,8 +947,9 @@ TEST_F(MapScreenTest, TheRotationStripPaintsTheRollerAtTheMapsAngle)
     panel->paint(out);
     for (int32_t y = 0; y < 800; y += 7)
         for (int32_t x = 0; x < 480; x += 3)
-            if (x < r.minX || x >= r.maxX || y < r.minY || y >= r.maxY)
+            if (x < r.minX || x >= r.maxX || y < r.minY || y >= r.maxY) {
                 ASSERT_EQ(out.bitmap().pixelRGB(x, y) & 0xFFFFFF, 0u) << x << "," << y;
+            }
 }
 
 TEST_F(MapScreenTest, AManualMoveBrowsesForTheFollowTimeAndAManualZoomPausesTheAutoZoom)
@@ -1162,8 +1367,9 @@ TEST_F(MapScreenTest, DegenerateViewportsAndFingersNeverReadOutsideACanvas)
         if (w == 0)
             canvas.reset(new os::Canvas(os::Canvas::format32, 1, 1));
         settle();
-        if (w == 0)
+        if (w == 0) {
             EXPECT_EQ(s.mapCanvas(), nullptr);
+        }
         s.onPointerDownLast(0, 0);
         for (int i = 0; i < 10000; ++i)
             s.onPointerMoveLast(i % 7, (i * 3) % 11, 1);
@@ -1247,8 +1453,9 @@ TEST(PinchGestureTest, SpreadPinchTurnAndThresholdsFollowTheTable)
         gesture.update(view, 240, 400, x2, y2);
         EXPECT_EQ(gesture.rotating, turns) << degrees;
         EXPECT_FALSE(gesture.zooming);
-        if (turns)
+        if (turns) {
             EXPECT_EQ(gesture.pinchRotation, view.rotation + degrees);
+        }
     }
 
     EXPECT_EQ(PinchGesture::zoomThresholdFor(254), 60);

@@ -4,9 +4,13 @@
 // hide time, and hostile names, numbers and records from the online services.
 
 #include "screens/map/NoticeBalloons.h"
+#include "skin/images/CachedImage.h"
+#include "skin/images/ImageCache.h"
+#include "skin/images/ImageNameRegistry.h"
 
 #include "os/text/Translator.h"
 #include "support/Text.h"
+#include "ui/GoldenPicture.h"
 #include "ui/ScreenFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/layout/GridLayout.h"
@@ -15,11 +19,12 @@
 #include "ui/widgets/Button.h"
 #include "ui/widgets/ImageButtonBase.h"
 #include "ui/widgets/Label.h"
-#include "ui/widgets/PanelButtonBase.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,7 +168,7 @@ protected:
         event.notify(ui::ControlNotification::clicked, sender);
         balloon.handleEvent(event);
     }
-    static std::string caption(ui::PanelButton* button) { return utf8(button->button()->caption()); }
+    static std::string caption(ui::Button* button) { return utf8(button->caption()); }
     static friends::FriendsItem item(uint8_t direction, uint8_t state, const char16_t* name, uint32_t id = 5)
     {
         friends::FriendsItem i;
@@ -390,6 +395,49 @@ TEST_F(NoticeBalloonsTest, TheBalloonHidesAfterTheHideTimeOrThirtySeconds)
         app->clock.advance(1);
         EXPECT_EQ(screen->balloon(), nullptr);
     }
+}
+
+TEST_F(NoticeBalloonsTest, TheButtonsShowTheirCaptionsBesideTheirIconsOnThePlates)
+{
+    slot->notices.messageNotices.push_back(message(2, u"Anna", u"See you"));
+    showMessageNotice(*slot, cache, button);
+    NoticeBalloon* balloon = shownBalloon();
+    ASSERT_NE(balloon, nullptr);
+    // The screen as painted, then again with one caption taken away: the caption is drawn,
+    // inside its own button, and the button is as tall as its icon.
+    auto painted = [&] {
+        auto out = std::make_unique<os::Canvas>(os::Canvas::format32, 480, 800);
+        out->fillRect(gfx::Rect{0, 0, 480, 800}, 0xFF204060u);
+        screen->paint(*out);
+        return out;
+    };
+    const std::unique_ptr<os::Canvas> whole = painted();
+    if (const char* keep = std::getenv("KESTRUN_BALLOON_PICTURE"))
+        goldenpicture::writeFrame(*whole, keep);
+    for (ui::Button* b : {balloon->dismissButton(), balloon->acceptButton()}) {
+        const os::String shown = b->caption();
+        SCOPED_TRACE(utf8(shown));
+        const gfx::Rect r = b->getRect();
+        ImageRef icon = cache.get(b == balloon->dismissButton() ? namedImage(NamedImage::pm_close_menu_popup)
+                                                                 : namedImage(NamedImage::pm_ok_popup));
+        ASSERT_TRUE(icon);
+        EXPECT_GE(r.maxY - r.minY, icon->canvas.height() - 2);
+        b->setCaption(os::String());
+        const std::unique_ptr<os::Canvas> without = painted();
+        b->setCaption(shown);
+        uint64_t inside = 0, outside = 0;
+        for (int32_t y = 0; y < 800; ++y)
+            for (int32_t x = 0; x < 480; ++x) {
+                if (whole->bitmap().pixelRGB(x, y) == without->bitmap().pixelRGB(x, y))
+                    continue;
+                const bool in = x >= r.minX && x < r.maxX && y >= r.minY && y < r.maxY;
+                ++(in ? inside : outside);
+            }
+        EXPECT_GT(inside, 20u);
+        EXPECT_EQ(outside, 0u);
+    }
+    // Dismiss on the left, accept on the right, side by side.
+    EXPECT_LE(balloon->dismissButton()->getRect().maxX, balloon->acceptButton()->getRect().minX);
 }
 
 } // namespace noticeballoonstest

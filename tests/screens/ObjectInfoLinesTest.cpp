@@ -37,8 +37,9 @@ TEST(ObjectInfoLinesTest, OnlyPlainWebAddressesReachTheBrowser)
     for (const Case& c : cases) {
         const os::String address = places::webButtonAddress(wide(c.text));
         EXPECT_EQ(!address.isEmpty(), c.opened) << c.text.substr(0, 60);
-        if (c.opened)
+        if (c.opened) {
             EXPECT_EQ(utf8(address), c.text);
+        }
     }
 }
 

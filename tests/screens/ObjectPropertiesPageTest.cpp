@@ -3,6 +3,7 @@
 
 #include "TestApplication.h"
 
+#include "gps/ValueFormat.h"
 #include "map/PlaceRecord.h"
 #include "os/core/OwnedPtr.h"
 #include "os/sys/MainThreadTask.h"
@@ -16,6 +17,11 @@
 #include "screens/places/PlaceServices.h"
 #include "services/OnlinePeer.h"
 #include "services/clients/PropertiesInfoRequest.h"
+#include "services/talks/TalkManager.h"
+#include "exchange/WaypointStore.h"
+#include "screens/talks/TalkDialog.h"
+#include "screens/talks/TalkListDialog.h"
+#include "screens/talks/TalkListModel.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
@@ -23,8 +29,13 @@
 #include "ui/forms/ListDialog.h"
 #include "ui/settings/Settings.h"
 #include "ui/lists/ScrollView.h"
+#include "ui/richtext/RichTextView.h"
 #include "ui/widgets/Button.h"
+#include "ui/widgets/ImageControls.h"
 #include "ui/widgets/Label.h"
+#include "ui/lists/WaypointSymbolList.h"
+#include "skin/text/ItemTexts.h"
+#include "skin/images/ImageNameRegistry.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +69,9 @@ class ClockedApplication : public TestApplication {
 public:
     int32_t addTimer(uint32_t interval, os::TimerListener* listener) override { return clock.add(interval, listener); }
     void removeTimer(int32_t& id) override { clock.remove(id); }
-    void postMessage(int32_t, uintptr_t) override {}
+    void postMessage(int32_t id, uintptr_t payload) override { posted.push_back({id, payload}); }
     ManualClock clock;
+    std::vector<std::pair<int32_t, uintptr_t>> posted;
 };
 
 // The route commands the map screen hands on, as "start|via|finish|go x,y".
@@ -86,6 +98,11 @@ public:
 class ScriptedPlaces : public places::PlaceServices {
 public:
     bool gpsRunning() override { return gps; }
+    bool currentPosition(gfx::Point& out) override
+    {
+        out = now;
+        return located;
+    }
     bool hasActiveRoute() override { return route; }
     uint32_t routeState() override { return state; }
     void setDefaultStartPoint(const gfx::Point& point, const os::String& name) override
@@ -98,6 +115,13 @@ public:
         if (auto* dialog = dynamic_cast<ui::ListDialog*>(&window)) {
             if (chooser)
                 chooser(*dialog);
+            return;
+        }
+        if (auto* talks = dynamic_cast<talks::TalkListDialog*>(&window)) {
+            talks->onCreate();
+            talks->layout(width, height);
+            if (talkChooser)
+                talkChooser(*talks);
             return;
         }
         ++runs;
@@ -116,11 +140,15 @@ public:
     std::function<void(ObjectPropertiesPage&)> script;
     // Answers the list dialogs the page runs (none: they close unanswered).
     std::function<void(ui::ListDialog&)> chooser;
+    // Answers the talk list in its select mode (none: it closes unanswered).
+    std::function<void(talks::TalkListDialog&)> talkChooser;
     std::vector<std::string> log;
     std::vector<std::string> questions;
     bool answer = false;
     clients::PoiInfoHost* info = nullptr;
     bool gps = false, route = false;
+    bool located = false;
+    gfx::Point now;
     uint32_t state = 0;
     int32_t runs = 0;
     int32_t width = 480, height = 800;
@@ -412,9 +440,9 @@ TEST_F(ObjectPropertiesPageTest, TheTextsAndTheRouteButtonsStackBetweenTheTitleA
             EXPECT_GT(area.maxY - area.minY, 100);
             EXPECT_LE(area.maxY, page.markers()->getRect().minY);
             const ui::Control* column = view->content();
-            // Name, address, buttons, then the coordinates and their copy button: each as high
-            // as what it shows, one under the other.
-            ASSERT_EQ(column->childCount(), 5u);
+            // Name, address, its distance, buttons, then the coordinates and their copy button:
+            // each as high as what it shows, one under the other.
+            ASSERT_EQ(column->childCount(), 6u);
             const auto* name = dynamic_cast<const ui::Label*>(column->child(0));
             const auto* address = dynamic_cast<const ui::Label*>(column->child(1));
             ASSERT_TRUE(name && address);
@@ -425,8 +453,9 @@ TEST_F(ObjectPropertiesPageTest, TheTextsAndTheRouteButtonsStackBetweenTheTitleA
                 const gfx::Rect r = column->child(i)->getRect();
                 // The page's picture cache knows no pictures here, so the buttons have no height;
                 // the headless runs tap them where they are drawn.
-                if (i < 2)
+                if (i < 3) {
                     EXPECT_GT(r.maxY - r.minY, 0) << "child " << i;
+                }
                 EXPECT_GE(r.minY, bottom) << "child " << i;
                 bottom = r.maxY;
             }
@@ -498,7 +527,10 @@ protected:
     }
     std::string onlineText(ObjectPropertiesPage& page)
     {
-        return page.onlineView() ? utf8(page.onlineView()->text()) : "<none>";
+        richtext::RichTextView* view = page.onlineView();
+        if (!view)
+            return "<none>";
+        return utf8(view->document() ? view->document()->text() : view->plainText());
     }
     // A point of interest, a street, a waypoint, a place of kind 5 and a second point.
     static std::vector<PlaceRecord> mixedPlaces()
@@ -541,12 +573,14 @@ TEST_F(ObjectPropertiesOnlineTest, TheFirstOpeningAsksOnceAndOnlyAnAllowedPageRe
         bool requested = false;
         run(mixedPlaces(), 0, [&](ObjectPropertiesPage& page) {
             requested = !page.onlineLoaded() && page.onlineView();
-            if (requested)
+            if (requested) {
                 EXPECT_TRUE(info.completeNext());
+            }
         });
         EXPECT_EQ(places.questions.size(), c.questions);
-        if (c.questions)
+        if (c.questions) {
             EXPECT_EQ(places.questions[0], "Enable downloading up to date object information via the Internet?");
+        }
         EXPECT_FALSE(Settings::instance().FirstPropertiesOpening.get());
         EXPECT_EQ(Settings::instance().ShowOnlinePOI.get(), c.showOnlineAfter);
         EXPECT_EQ(requested, c.requested);
@@ -567,6 +601,9 @@ TEST_F(ObjectPropertiesOnlineTest, EachAskedPlaceShowsItsOwnAnswerAndOthersNone)
         {"two answers", "{\"body_text\": \"open 9-18\\nclosed\"}",
          {"open 9-18", "<none>", "<none>", "<none>", "closed"}},
         {"a failure empties the views", "{\"status\": 404}", {"", "<none>", "<none>", "<none>", ""}},
+        {"a server error with lines", "{\"status\": 500, \"body_text\": \"open\\nclosed\"}",
+         {"", "<none>", "<none>", "<none>", ""}},
+        {"a server that hangs up without a word", "{\"silent\": true}", {"", "<none>", "<none>", "<none>", ""}},
         {"three lines for two objects", "{\"body_text\": \"a\\nb\\nc\"}", {"", "<none>", "<none>", "<none>", ""}},
     };
     for (const Case& c : cases) {
@@ -594,6 +631,33 @@ TEST_F(ObjectPropertiesOnlineTest, EachAskedPlaceShowsItsOwnAnswerAndOthersNone)
         EXPECT_EQ(peer.query("[l.split(',', 3)[3] for l in log[0]['query']['request'][0].split('\\n')]"),
                   "['Cafe\\\\, Bar', 'Shop']");
     }
+}
+
+TEST_F(ObjectPropertiesOnlineTest, AnswersAreShownAsRichTextParsedOncePerPlace)
+{
+    Settings::instance().ShowOnlinePOI.set(true);
+    Settings::instance().FirstPropertiesOpening.set(false);
+    peer.setRoutes("{\"/poi/info\": [{\"body_text\": \"<b>Cafe</b> &amp; bar<table border=1><tr><td>Mon</td>"
+                   "<td>9-18</td></tr></table>\\n<h1>Shop</h1>open\"}]}");
+    run(mixedPlaces(), 0, [&](ObjectPropertiesPage& page) {
+        ASSERT_TRUE(info.completeNext());
+        richtext::RichTextView* view = page.onlineView();
+        ASSERT_TRUE(view && view->document());
+        const richtext::RichTextDocument* first = view->document();
+        EXPECT_EQ(utf8(first->text()), "Cafe & barMon9-18");
+        ASSERT_EQ(first->tables().size(), 1u);
+        EXPECT_EQ(first->tables()[0].border(), 1);
+        // The view is as high as its text line and its table.
+        EXPECT_GT(view->height(), 0);
+        page.showObject(4, true);
+        ASSERT_TRUE(page.onlineView() && page.onlineView()->document());
+        EXPECT_EQ(utf8(page.onlineView()->document()->text()), "Shop\r\nopen");
+        EXPECT_FALSE(page.onlineView()->document()->hasTables());
+        // Back on the first place: the same document, not parsed again.
+        page.showObject(0, true);
+        EXPECT_EQ(page.onlineView()->document(), first);
+        EXPECT_EQ(utf8(first->text()), "Cafe & barMon9-18");
+    });
 }
 
 TEST_F(ObjectPropertiesOnlineTest, APageClosedBeforeTheAnswerIsNotReached)
@@ -659,6 +723,259 @@ TEST_F(ObjectPropertiesPageTest, LineButtonsCallTheNumberOpenTheAddressAndCopyTh
     EXPECT_EQ(fakeHost.browser.urls, std::vector<std::u16string>{u"https://example.org/cafe"});
     EXPECT_FALSE(fakeHost.clipboard.contents.empty());
     EXPECT_NE(fakeHost.clipboard.contents, u"clip");
+}
+
+}  // namespace objectpropertiestest
+
+namespace objectpropertiestest {
+
+// The distance under the address: from the position when there is one, else from the
+// squared map-unit distance the place was gathered at. 10,000 map units along a meridian at
+// the equator are 186.6 m; 1,000 units are 18.7 m.
+TEST_F(ObjectPropertiesPageTest, TheDistanceUnderTheAddressComesFromThePositionOrTheStoredDistance)
+{
+    struct Case {
+        const char* what;
+        bool located;
+        int64_t stored;
+        const char* street;
+        const char* name;
+        const char* distance;
+    };
+    const Case cases[] = {
+        {"from the position, the stored distance ignored", true, 4000000000000, "Market Road", "Cafe", "187 m"},
+        {"from the stored distance", false, 1000 * 1000, "Market Road", "Cafe", "19 m"},
+        // 26 units are 0.485 m, 27 units 0.504 m: the root is floored before the metres round.
+        {"a square's stored distance", false, 27 * 27, "Market Road", "Cafe", "1 m"},
+        {"just below a square the root is floored", false, 27 * 27 - 1, "Market Road", "Cafe", "0 m"},
+        {"a negative stored distance", false, -25, "Market Road", "Cafe", "0 m"},
+        {"the largest stored distance", false, INT64_MAX, "Market Road", "Cafe", "56 675 km"},
+        {"no address", true, 0, "", "Cafe", ""},
+        {"the address equal to the title", true, 0, "Market Road", "Market Road", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlaceRecord shown = place(c.name, 0, 0);
+        shown.street = wide(c.street);
+        shown.distanceSquared = c.stored;
+        places.located = c.located;
+        places.now = gfx::Point{0, 10000};
+        std::string distance = "unset";
+        run({shown}, 0, [&](ObjectPropertiesPage& page) { distance = utf8(page.distanceText()); });
+        EXPECT_EQ(distance, c.distance);
+    }
+}
+
+// A waypoint shows its own description and position, and none of a map object's lines even
+// when its record carries them.
+TEST_F(ObjectPropertiesPageTest, AWaypointShowsItsDescriptionAndItsOwnCoordinatesAndNoContactLines)
+{
+    Waypoint waypoint;
+    waypoint.name = wide("Camp");
+    waypoint.description = wide("By the lake");
+    waypoint.position = gfx::Point{40000000, 300000000};
+    PlaceRecord shown = place("Camp", 1000, 2000);
+    shown.kind = 4;
+    shown.street = wide("Market Road");
+    shown.addressLines[0] = wide("+49 1");
+    shown.addressLines[3] = wide("https://example.org/");
+    shown.creatorRecord = &waypoint;
+    PlaceRecord poi = place("Cafe", 1000, 2000);
+    run({shown, poi}, 0, [&](ObjectPropertiesPage& page) {
+        EXPECT_EQ(page.phoneButton(), nullptr);
+        EXPECT_EQ(page.webButton(), nullptr);
+        EXPECT_TRUE(page.distanceText().isEmpty());
+        ASSERT_EQ(page.infoTexts().size(), 1u);
+        click(page, page.copyButton());
+        const std::u16string camp = fakeHost.clipboard.contents;
+        page.onSwipeEnd(1, -100);
+        click(page, page.copyButton());
+        // The coordinates text and the copied ones are the waypoint's, not the record's.
+        EXPECT_NE(camp, fakeHost.clipboard.contents);
+        EXPECT_EQ(camp, std::u16string(formatCoordinates(waypoint.position, Settings::instance().OptionPositionFormat.get())
+                                            .c_str()));
+    });
+    bool described = false;
+    run({shown}, 0, [&](ObjectPropertiesPage& page) {
+        std::function<void(ui::Control*)> visit = [&](ui::Control* control) {
+            if (auto* label = dynamic_cast<ui::Label*>(control))
+                described = described || utf8(label->text()) == "By the lake";
+            for (uint32_t i = 0; i < control->childCount(); ++i)
+                visit(control->child(i));
+        };
+        ASSERT_TRUE(page.contentView());
+        visit(page.contentView()->content());
+    });
+    EXPECT_TRUE(described);
+}
+
+// The message button is there only while a talk can be sent; it puts the place into the
+// picked talk's draft, asks the application to open that talk and unwinds to the map. No
+// choice leaves the page and every draft as they were.
+TEST_F(ObjectPropertiesPageTest, TheMessageButtonPutsThePlaceIntoThePickedTalksDraft)
+{
+    run({place("Cafe", 1000, 2000)}, 0, [&](ObjectPropertiesPage& page) { EXPECT_EQ(page.messageButton(), nullptr); });
+
+    talks::TalkManager manager;
+    talks::TalkManager::setCurrent(&manager);
+    talks::TalkKey bobKey;
+    bobKey.transport = talks::TalkKey::textMessage;
+    bobKey.address = os::String(u"+441234");
+    talks::Talk* ann = manager.findOrCreateTalk(talks::TalkKey::ofFriend(5), os::String(u"Ann"));
+    talks::Talk* bob = manager.findOrCreateTalk(bobKey, os::String(u"Bob"));
+    ASSERT_TRUE(ann && bob);
+
+    Waypoint waypoint;
+    waypoint.name = wide("Camp");
+    waypoint.description = wide(" by the lake");
+    waypoint.position = gfx::Point{4000, 5000};
+    PlaceRecord camp = place("Camp", 1000, 2000);
+    camp.kind = 4;
+    camp.creatorRecord = &waypoint;
+    PlaceRecord unnamed = place("", 1000, 2000);
+
+    std::vector<int32_t> offered;
+    bool pick = false;
+    places.talkChooser = [&](talks::TalkListDialog& dialog) {
+        EXPECT_TRUE(dialog.selectMode());
+        offered.push_back(dialog.model().itemCount());
+        if (!pick)
+            return;
+        // Bob's row as listed; then a message from a new number arrives while the list is
+        // shown, and its talk sorts first.
+        int32_t bobRow = 0;
+        while (bobRow < dialog.model().itemCount() && dialog.model().row(bobRow)->talk != bob)
+            ++bobRow;
+        ASSERT_LT(bobRow, dialog.model().itemCount());
+        dialog.model().setSelectedIndex(bobRow);
+        talks::TalkKey newKey = bobKey;
+        for (int digit = 0; digit < 10; ++digit) {
+            newKey.address = os::String::format(u"+%d%d", digit, int(offered.size()));
+            if (talks::TalkKey::less(newKey, bobKey) && !manager.findTalk(newKey))
+                break;
+        }
+        manager.findOrCreateTalk(newKey, os::String(u"New"));
+        dialog.onMessage(talks::TalkManagerHost::talksChanged, 0);
+        ASSERT_NE(dialog.model().row(bobRow)->talk, bob);
+        ASSERT_TRUE(dialog.okButton());
+        dialog.onNotify(dialog.okButton(),
+                        ui::ControlNotification(ui::ControlNotification::clicked, dialog.okButton()));
+    };
+    int32_t closedWith = 99;
+    const int32_t declined = run({camp}, 0, [&](ObjectPropertiesPage& page) {
+        ASSERT_TRUE(page.messageButton());
+        click(page, page.messageButton());
+        closedWith = page.result();
+    });
+    EXPECT_EQ(declined, 0);
+    EXPECT_EQ(closedWith, 0);
+    EXPECT_EQ(offered, std::vector<int32_t>{2});
+    EXPECT_TRUE(app.posted.empty());
+    EXPECT_TRUE(bob->draftText().isEmpty());
+
+    pick = true;
+    const int32_t sent = run({camp, unnamed}, 0, [&](ObjectPropertiesPage& page) {
+        click(page, page.messageButton());
+        closedWith = page.result();
+    });
+    EXPECT_EQ(sent, ObjectPropertiesPage::accepted);
+    EXPECT_EQ(closedWith, ObjectPropertiesPage::unwindToMap);
+    EXPECT_EQ(utf8(bob->draftText()), "Camp by the lake");
+    gfx::Point draft;
+    ASSERT_TRUE(bob->draftPosition(draft));
+    EXPECT_EQ(draft, waypoint.position);
+    EXPECT_TRUE(ann->draftText().isEmpty());
+    ASSERT_EQ(app.posted.size(), 1u);
+    EXPECT_EQ(app.posted[0].first, talks::TalkDialog::showTalkMessage);
+    EXPECT_EQ(app.posted[0].second, reinterpret_cast<uintptr_t>(bob));
+
+    // A place without a name goes as its title: the type name in brackets.
+    run({unnamed}, 0, [&](ObjectPropertiesPage& page) { click(page, page.messageButton()); });
+    EXPECT_EQ(utf8(bob->draftText()).front(), '(');
+    EXPECT_EQ(utf8(bob->draftText()).back(), ')');
+    EXPECT_TRUE(bob->draftPosition(draft));
+    EXPECT_EQ(draft, (gfx::Point{1000, 2000}));
+    talks::TalkManager::setCurrent(nullptr);
+}
+
+}  // namespace objectpropertiestest
+
+namespace objectpropertiestest {
+
+// The skin's type icons of a test: 20 x 16 pixels for the types it knows.
+class TypeIcons : public ListIconSource {
+public:
+    Size primaryIconSize() override { return {20, 16}; }
+    Size secondaryIconSize() override { return {10, 8}; }
+    bool drawListIcon(const ListIconKey&, os::Canvas&, int32_t, int32_t, int32_t, int32_t) override { return false; }
+    bool drawTypeIcon(os::Canvas& canvas, int32_t x, int32_t y, uint16_t type) override
+    {
+        asked.push_back(type);
+        if (type != 0x2A00)
+            return false;
+        canvas.fillRect(gfx::Rect{x, y, x + 20, y + 16}, 0xFF00FF00);
+        return true;
+    }
+    std::vector<uint16_t> asked;
+};
+
+// The picture beside the title: a waypoint's symbol, the
+// crossroad's and the building's pictures, the skin's icon of a point object's type, and
+// none for a line or for a type the skin has no icon of.
+TEST_F(ObjectPropertiesPageTest, TheHeaderPictureFollowsTheKindOfPlace)
+{
+    TypeIcons icons;
+    setListIconSource(&icons);
+    Waypoint waypoint;
+    waypoint.setType(42);
+    PlaceRecord camp = place("Camp", 1000, 2000, 0, 7);
+    camp.kind = 4;
+    camp.creatorRecord = &waypoint;
+    PlaceRecord crossing = place("Mill Street / Market Road", 1000, 2000);
+    crossing.kind = 3;
+    PlaceRecord building = place("4", 1000, 2000);
+    building.kind = 2;
+    ImageKey symbol;
+    ui::waypointSymbolPicture(42, symbol);
+    // The skin picture shown, or null for the type icon (20 x 16).
+    struct Case {
+        const char* what;
+        PlaceRecord place;
+        bool shown;
+        const ImageKey* picture;
+    };
+    const Case cases[] = {
+        {"a waypoint", camp, true, &symbol},
+        {"a crossing", crossing, true, &namedImage(NamedImage::fba_crossroad)},
+        {"a building", building, true, &namedImage(NamedImage::fba_building)},
+        {"a point of a known type", place("Cafe", 1000, 2000, 0, 0x2A00), true, nullptr},
+        {"a point of an unknown type", place("Cafe", 1000, 2000, 0, 0x2B00), false, nullptr},
+        {"a line", place("Mill Street", 1000, 2000, 1, 0x2A00), false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        run({c.place}, 0, [&](ObjectPropertiesPage& page) {
+            ASSERT_EQ(page.headerPicture() != nullptr, c.shown);
+            if (!c.shown)
+                return;
+            const ui::ControlSize expected = c.picture ? ui::pictureSize(page.cache(), *c.picture) : ui::ControlSize{20, 16};
+            EXPECT_EQ(page.headerPicture()->width(), expected.width);
+            EXPECT_EQ(page.headerPicture()->height(), expected.height);
+            // The title stands right of the picture and takes the rest of the width.
+            const ui::Control* header = page.headerPicture()->parent();
+            ASSERT_TRUE(header && header->childCount() == 2);
+            const gfx::Rect picture = page.headerPicture()->getRect();
+            const gfx::Rect title = header->child(1)->getRect();
+            EXPECT_GE(title.minX, picture.maxX);
+            EXPECT_GT(title.width(), 300);
+            if (!c.picture)
+                EXPECT_NE(dynamic_cast<ui::BitmapControl*>(page.headerPicture()), nullptr);
+            else
+                EXPECT_NE(dynamic_cast<ui::ImageControl*>(page.headerPicture()), nullptr);
+        });
+    }
+    setListIconSource(nullptr);
+    EXPECT_EQ(std::count(icons.asked.begin(), icons.asked.end(), 0x2A00), 1) << "a line asks for no icon";
 }
 
 }  // namespace objectpropertiestest

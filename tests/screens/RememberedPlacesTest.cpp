@@ -12,15 +12,19 @@
 #include "render/view/MapView.h"
 #include "screens/places/PlaceServices.h"
 #include "screens/places/PositionPage.h"
+#include "screens/search/HistoryPage.h"
 #include "screens/search/PlaceLists.h"
 #include "screens/search/RememberedPlaces.h"
 #include "screens/search/ResultTexts.h"
 #include "search/HistoryStore.h"
+#include "search/PoiTypeMatcher.h"
 #include "support/SampleTownAtlas.h"
 #include "support/Text.h"
 #include "ui/DataFolders.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
+#include "ui/controls/ValueNotification.h"
+#include "ui/lists/ListView.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 #include "ui/widgets/Button.h"
@@ -43,6 +47,8 @@ public:
         std::string text;
         gfx::Point target;
         bool hasGeometry;
+        // The category the page's map was given: "none", or which of the types it matches.
+        std::string category;
     };
     bool gpsRunning() override { return true; }
     void runModal(Window& window) override
@@ -52,11 +58,19 @@ public:
         page.layout(480, 800);
         page.onShown();
         const PlaceRecord* place = page.place();
+        std::string category = "none";
+        if (const PoiTypeMatcher* matcher = page.map()->poiMatcher()) {
+            category = matcher->isSingle() ? "single" : "set";
+            for (uint16_t type : probedTypes)
+                if (matcher->matchesType(type))
+                    category += " " + std::to_string(type);
+        }
         shown.push_back({place ? utf8(place->name) : "", place ? utf8(place->text) : "", page.targetPoint(),
-                         place && place->geometry});
+                         place && place->geometry, category});
         page.onNotify(page.leftButton(), ui::ControlNotification(ui::ControlNotification::clicked, page.leftButton()));
     }
     std::vector<Shown> shown;
+    std::vector<uint16_t> probedTypes = {0x2F01, 0x2F0B, 0x2F0C, 0x2A00};
 };
 
 class TownSources : public render::OverlaySources {
@@ -207,6 +221,45 @@ TEST(RememberedPlacesTexts, SettlementTypesAndBuildingTexts)
     EXPECT_EQ(utf8(search::historyItemText(building)), "12, Mill Lane");
     HistoryItem other(wide("12"), wide("Mill Lane"), gfx::Point{}, 1, 2, 3);
     EXPECT_EQ(utf8(search::historyItemText(other)), "Mill Lane");
+}
+
+// The category that found a place reaches the "My route" page's map: a search's set of types
+// with the result, a history entry's own type when it is a point of interest, nothing for
+// other entries or without a category.
+TEST_F(RememberedPlacesTest, TheCategoryThatFoundAPlaceReachesTheMyRoutePagesMap)
+{
+    FoundObject parking;
+    parking.name = wide("Station Parking");
+    parking.type = 0x2F0B;
+    parking.labelPoint = gfx::Point{700, 800};
+    ObjectTypeSet parkings;
+    parkings.add(0, 0x2F0B);
+    parkings.add(0, 0x2F0C);
+    const CharPattern typed;
+    search::showFoundObjectAndRemember(parking, nullptr, 0, &typed, PoiTypeMatcher::ofSet(parkings));
+    search::showFoundObjectAndRemember(parking, nullptr, 0, &typed);
+    ASSERT_EQ(pages.shown.size(), 2u);
+    EXPECT_EQ(pages.shown[0].category, "set " + std::to_string(0x2F0B) + " " + std::to_string(0x2F0C));
+    EXPECT_EQ(pages.shown[1].category, "none");
+
+    // The history page: the fuel station is a point of interest (kind 1), the street is not.
+    pages.shown.clear();
+    HistoryItemList history, favourites;
+    history.append(os::OwnedPtr<HistoryItem>(new HistoryItem(wide("Kest Fuel"), wide("Oak Avenue"), gfx::Point{10, 20}, 4, 1, 0x2F01)));
+    history.append(os::OwnedPtr<HistoryItem>(new HistoryItem(wide("Oak Avenue"), wide("Town"), gfx::Point{30, 40}, 4, 9, 0x2F01)));
+    ASSERT_TRUE(store.save(history, favourites));
+    search::HistoryPage page(&store, false, false);
+    for (const char* name : {"Kest Fuel", "Oak Avenue"}) {
+        int32_t row = 0;
+        while (row < page.model().itemCount() && utf8(page.model().itemAt(row)->name) != name)
+            ++row;
+        ASSERT_LT(row, page.model().itemCount()) << name;
+        page.model().setSelectedIndex(row);
+        page.onNotify(page.activeList(), ui::ValueNotification(ui::ListView::itemChosen, page.activeList(), row));
+    }
+    ASSERT_EQ(pages.shown.size(), 2u);
+    EXPECT_EQ(pages.shown[0].category, "single " + std::to_string(0x2F01));
+    EXPECT_EQ(pages.shown[1].category, "none");
 }
 
 }  // namespace rememberedplacestest

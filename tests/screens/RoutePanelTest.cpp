@@ -7,7 +7,7 @@
 #include "screens/map/MapControlKinds.h"
 #include "screens/map/MapOverlaySource.h"
 #include "screens/map/RoutePanel.h"
-#include "screens/map/RouteStrip.h"
+#include "screens/routes/RouteStrip.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/GeneratedPictures.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -22,9 +22,14 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace routepaneltest {
+
+using routes::RouteBandPiece;
+using routes::RouteStrip;
+using routes::RouteStripSegment;
 
 // The route as the strip reads it, with a record of the traffic questions.
 class RouteSource : public MapOverlaySource {
@@ -170,10 +175,23 @@ TEST_F(RoutePanelTest, BandPiecesMergeNarrowStretchesAndTheLastEndsAtTheTrack)
               (Pieces{{0, 150, 325, 13}, {151, 156, 0, 5}, {157, 200, 327, 7}}));
     // A stretch reaching within a joint of the end is the last; nothing follows it.
     EXPECT_EQ(lay({{325, 990}, {327, 10}}, 1000, 1000, 1000, 0), (Pieces{{0, 200, 325, 15}}));
-    // A trip of no length: every position is -1, and still one piece to the end.
-    EXPECT_EQ(lay({{321, 1}}, 1, 0, 0, -1), (Pieces{{-1, 200, 321, 15}}));
-    // Nothing to lay out.
+    // A trip of no length: every position would be -1; one piece on the track to its end,
+    // also with several stretches (which would all merge into a piece of one pixel).
+    EXPECT_EQ(lay({{321, 1}}, 1, 0, 0, -1), (Pieces{{0, 200, 321, 15}}));
+    EXPECT_EQ(lay({{325, 400}, {327, 600}}, 1000, 0, 0, -1), (Pieces{{0, 200, 325, 15}}));
+    // A marker or a stretch end off the track is put back on it.
+    EXPECT_EQ(lay({{325, 400}, {327, 600}}, 1000, 1000, 1000, -30), (Pieces{{0, 80, 325, 13}, {81, 86, 0, 5},
+                                                                        {87, 200, 327, 7}}));
+    // Stretches longer than the trip end at the track's end.
+    EXPECT_EQ(lay({{325, 600}, {327, 600}}, 1200, 1000, 1000, 0), (Pieces{{0, 120, 325, 13}, {121, 126, 0, 5},
+                                                                       {127, 200, 327, 7}}));
+    // Nothing to lay out, or no track to lay it on.
     EXPECT_EQ(lay({}, 0, 1000, 1000, 0), Pieces{});
+    {
+        os::Vector<RouteStripSegment> one;
+        one.push_back({321, 1});
+        EXPECT_TRUE(RouteStrip::layOutBand(one, 1, 1000, 500, 0, -4, 6).empty());
+    }
 }
 
 TEST_F(RoutePanelTest, ThePanelObservesTheRouteTakesItsPlatesHeightAndObeysTheRouteKind)
@@ -248,7 +266,8 @@ TEST_F(RoutePanelTest, TheStripPutsTheDestinationAtTheEndAndTheCarByTheDistanceD
         strip.paint(page);
         const uint32_t black = page.bitmap().pixelRGB(399, 199);
         const uint32_t remaining = std::min(c.trip, c.left);
-        const int64_t xA = c.trip == 0 ? -1 : int64_t(300 - arrow.width) * (c.trip - remaining) / c.trip;
+        // A trip of no length puts the marker at the strip's start.
+        const int64_t xA = c.trip == 0 ? 0 : int64_t(300 - arrow.width) * (c.trip - remaining) / c.trip;
         const gfx::Point at{int32_t(20 + xA), 10 + end.height / 2 - arrow.height / 2};
         os::Canvas onBlack(os::Canvas::format32, 400, 200);
         os::Canvas onWhite(os::Canvas::format32, 400, 200);
@@ -275,6 +294,61 @@ TEST_F(RoutePanelTest, TheStripPutsTheDestinationAtTheEndAndTheCarByTheDistanceD
         for (int32_t x = 0; x < 400; x += 5)
             ASSERT_EQ(page.bitmap().pixelRGB(x, 10 + strip.height()), black) << x;
     }
+}
+
+TEST_F(RoutePanelTest, OnTheMapsPlateTheCarTheViaPointsAndTheDestinationLookApartWithTheBandAroundThem)
+{
+    // Each picture of the built-in skin's map strip alone on a black and on a white page.
+    struct Drawn {
+        NamedImage name;
+        ui::ControlSize size;
+        std::unique_ptr<os::Canvas> onBlack, onWhite;
+    };
+    auto draw = [&](NamedImage name) {
+        Drawn d{name, ui::pictureSize(cache, namedImage(name)), std::make_unique<os::Canvas>(os::Canvas::format32, 80, 80),
+                std::make_unique<os::Canvas>(os::Canvas::format32, 80, 80)};
+        d.onBlack->fillRect(gfx::Rect{0, 0, 80, 80}, 0xFF000000u);
+        d.onWhite->fillRect(gfx::Rect{0, 0, 80, 80}, 0xFFFFFFFFu);
+        ui::drawPicture(cache, *d.onBlack, namedImage(name), gfx::Point{0, 0});
+        ui::drawPicture(cache, *d.onWhite, namedImage(name), gfx::Point{0, 0});
+        return d;
+    };
+    std::vector<Drawn> marks;
+    for (NamedImage name : {NamedImage::mb_route_arrow, NamedImage::mb_route_point, NamedImage::mb_route_end})
+        marks.push_back(draw(name));
+    for (const Drawn& d : marks) {
+        SCOPED_TRACE(int(d.name));
+        ASSERT_GT(d.size.width, 0);
+        ASSERT_LE(d.size.width, 80);
+        ASSERT_LE(d.size.height, 80);
+        // Clear at its corners, so that the band and the plate show beside the mark.
+        for (gfx::Point corner : {gfx::Point{0, 0}, gfx::Point{d.size.width - 1, 0}, gfx::Point{0, d.size.height - 1},
+                                  gfx::Point{d.size.width - 1, d.size.height - 1}})
+            EXPECT_NE(d.onBlack->bitmap().pixelRGB(corner.x, corner.y), d.onWhite->bitmap().pixelRGB(corner.x, corner.y))
+                << corner.x << "," << corner.y;
+    }
+    // No two marks are the same picture: the car is told from the flags, the via point from
+    // the destination.
+    for (size_t i = 0; i < marks.size(); ++i)
+        for (size_t j = i + 1; j < marks.size(); ++j) {
+            uint64_t differing = 0;
+            for (int32_t y = 0; y < 80; ++y)
+                for (int32_t x = 0; x < 80; ++x)
+                    differing += marks[i].onBlack->bitmap().pixelRGB(x, y) != marks[j].onBlack->bitmap().pixelRGB(x, y);
+            EXPECT_GT(differing, 40u) << int(marks[i].name) << " " << int(marks[j].name);
+        }
+    // The strip stands inside its plate, and the driven part shows on the plate.
+    Observers observers;
+    source.trip = 2000;
+    source.left = 1000;
+    RoutePanel panel(nullptr, cache, source, observers);
+    panel.setBounds(gfx::Point{0, 0}, ui::ControlSize{480, 3});
+    EXPECT_LE(panel.strip().height(), panel.height());
+    os::Canvas plate(os::Canvas::format32, 480, 80), driven(os::Canvas::format32, 480, 80);
+    for (os::Canvas* c : {&plate, &driven})
+        drawImageKeyInRect(cache, *c, gfx::Rect{0, 0, 480, 80}, namedImage(NamedImage::mb_route_bg), 255);
+    drawImageKeyInRect(cache, driven, gfx::Rect{0, 30, 480, 50}, namedImage(NamedImage::mb_route_gray_route), 255);
+    EXPECT_NE(driven.bitmap().pixelRGB(240, 40), plate.bitmap().pixelRGB(240, 40));
 }
 
 }  // namespace routepaneltest

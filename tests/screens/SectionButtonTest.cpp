@@ -7,6 +7,7 @@
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/Control.h"
+#include "screens/friends/IconButton.h"
 #include "ui/widgets/ImageButtonBase.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,76 @@ TEST_F(SectionButtonTest, DisabledButtonDrawsItsBackgroundGrey)
         }
     EXPECT_GT(colouredOn, 0);
     EXPECT_EQ(colouredOff, 0);
+}
+
+// The built-in skin's dialog button plate has one state, so no place of its own for an
+// icon: the person page's section buttons and icon buttons put the icon at the left of the
+// plate's content and the caption beside it, never under it. The icon's pixels are found
+// by drawing it grey, the caption's by drawing another caption.
+TEST_F(SectionButtonTest, OnAPlateOfOneStateTheIconSitsLeftOfTheCaption)
+{
+    SkinBox plate(ImageSize{1, 1});
+    imageKeyBox(cache, plate, key(NamedImage::sm_dialog_button), {1, 1});
+    ASSERT_LE(plate.stateCount, 1u);
+    ImageKey grey = key(NamedImage::pm_friends_break_friendship);
+    grey.effect = ImageKey::Effect::Grey;
+    SkinBox iconBox(ImageSize{1, 1});
+    imageKeyBox(cache, iconBox, key(NamedImage::pm_friends_break_friendship), {1, 1});
+    const int32_t width = 440;
+
+    struct Drawn {
+        std::unique_ptr<os::Canvas> plain, greyIcon, otherCaption;
+        int32_t height = 0;
+    };
+    auto section = [&] {
+        Drawn d;
+        auto paint = [&](const char* title, const ImageKey& icon) {
+            ui::Control root(nullptr, 5);
+            auto* b = new friends::SectionButton(&root, cache, wide(title), icon, icon, icon);
+            b->setCaption(wide("Location is unknown"));
+            b->setBounds({0, 0}, {width, 0});
+            d.height = b->getRect().height();
+            return paintedButton(*b, width, d.height);
+        };
+        d.plain = paint("Location", key(NamedImage::pm_friends_break_friendship));
+        d.greyIcon = paint("Location", grey);
+        d.otherCaption = paint("Privacy", key(NamedImage::pm_friends_break_friendship));
+        return d;
+    };
+    auto iconButton = [&] {
+        Drawn d;
+        auto paint = [&](const char* caption, const ImageKey& icon) {
+            ui::Control root(nullptr, 5);
+            auto* b = new friends::IconButton(&root, cache, wide(caption), key(NamedImage::sm_dialog_button),
+                                         &key(NamedImage::sm_dialog_button_p), nullptr, &icon, &icon, nullptr, 5);
+            b->setAlignment(ui::Align::FillWidth | ui::Align::Top);
+            b->setBounds({0, 0}, {width, 10});
+            b->layout();
+            d.height = b->height();
+            auto canvas = std::make_unique<os::Canvas>(os::format32, width, d.height);
+            canvas->fill(0xFF404040);
+            b->paint(*canvas);
+            return canvas;
+        };
+        d.plain = paint("Break friendship", key(NamedImage::pm_friends_break_friendship));
+        d.greyIcon = paint("Break friendship", grey);
+        d.otherCaption = paint("Edit profile", key(NamedImage::pm_friends_break_friendship));
+        return d;
+    };
+    for (const bool isSection : {true, false}) {
+        SCOPED_TRACE(isSection ? "section button" : "icon button");
+        const Drawn d = isSection ? section() : iconButton();
+        const gfx::Rect icon = differingPixels(*d.plain, *d.greyIcon);
+        const gfx::Rect caption = differingPixels(*d.plain, *d.otherCaption);
+        ASSERT_GT(icon.width(), 0);
+        ASSERT_GT(caption.width(), 0);
+        EXPECT_LE(icon.maxX, caption.minX);
+        EXPECT_LE(icon.width(), iconBox.naturalWidth);
+        // The button holds the whole icon.
+        EXPECT_GE(d.height, iconBox.naturalHeight + plate.verticalPadding(0));
+        EXPECT_GT(icon.minY, 0);
+        EXPECT_LT(icon.maxY, d.height);
+    }
 }
 
 }

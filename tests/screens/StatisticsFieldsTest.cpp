@@ -106,6 +106,8 @@ TEST_F(StatisticsFieldsTest, InjectedStatisticsShowAsTheirTexts)
     RenderStatistics::areaObjects = -1;
     RenderStatistics::buildingTriangles = 12345;
     RenderStatistics::poiRenderTime = 0xFFFFFFFFu;
+    // Other tests in the run may have drawn map blocks.
+    RenderStatistics::blocks = 0;
     gauges::protocolErrorCount() = 0xFFFFFFFFu;
     const struct {
         const char16_t* id;

@@ -1,16 +1,25 @@
 // Which forecast period stands for now and for the days ahead: month and year ends, leap
 // years, the daytime period of a date, periods all in the past.
 
+#include "gfx/Canvas.h"
 #include "gps/UnitOptions.h"
 #include "os/text/DateTime.h"
 #include "screens/gauges/WeatherFields.h"
 #include "services/clients/Forecast.h"
+#include "screens/map/MapGauge.h"
+#include "skin/images/CachedImage.h"
+#include "skin/images/ImageCache.h"
 #include "skin/images/ImageKey.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "skin/text/Font.h"
 #include "support/Text.h"
+#include "ui/ScreenFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +90,10 @@ TEST(WeatherFieldsTest, NowTheDaytimeOrTheLastPeriodOfADateAndNothingInThePast)
     EXPECT_EQ(gauges::forecastRecordIndex(periods, now, 3), -1) << "a date the forecast does not reach";
     EXPECT_EQ(gauges::forecastRecordIndex(periods, os::DateTime(2026, 6, 17, 0, 0, 0, 0, true), 0), -1)
         << "every period in the past";
+    // A forecast a month old: its dates of the same day numbers are no days ahead.
+    std::vector<clients::ForecastRecord> stale = sixDaysFrom(2026, 5, 14);
+    for (uint32_t offset = 0; offset <= 4; ++offset)
+        EXPECT_EQ(gauges::forecastRecordIndex(stale, now, offset), -1) << "offset " << offset;
     EXPECT_EQ(gauges::forecastRecordIndex({}, now, 0), -1);
     EXPECT_EQ(gauges::forecastRecordIndex({}, now, 1), -1);
 }
@@ -198,6 +211,176 @@ TEST(WeatherFieldsTest, ConditionPicturesFollowPrecipitationThenClouds)
         EXPECT_EQ(utf8(os::String(gauges::weatherButtonIconKey(record, true).body.named.name)),
                   "mb_weather_" + stem + "_p.png");
     }
+}
+
+}  // namespace weatherfieldstest
+
+namespace weatherfieldstest {
+
+namespace {
+
+// The skin's picture of a key, drawn alone at a point on a white canvas of the size.
+std::unique_ptr<os::Canvas> expectedPicture(ImageCache& cache, const ImageKey& key, int32_t width, int32_t height,
+                                            gfx::Point at)
+{
+    auto canvas = std::make_unique<os::Canvas>(os::format32, width, height);
+    canvas->fillRect(gfx::Rect{0, 0, width, height}, 0xFFFFFFFFu);
+    ImageRef picture = cache.get(key);
+    EXPECT_TRUE(picture && picture->canvas.isValid());
+    if (picture && picture->canvas.isValid())
+        picture->canvas.bitmap().drawTo(*canvas, at, 255, true);
+    return canvas;
+}
+
+ImageSize pictureSize(ImageCache& cache, NamedImage name)
+{
+    ImageRef picture = cache.get(namedImage(name));
+    return picture && picture->canvas.isValid() ? ImageSize{picture->canvas.width(), picture->canvas.height()}
+                                                : ImageSize{0, 0};
+}
+
+// How many pixels of the rectangle differ between the two canvases.
+int32_t differing(const std::unique_ptr<os::Canvas>& first, const std::unique_ptr<os::Canvas>& second,
+                  const gfx::Rect& r)
+{
+    const os::Canvas& a = *first;
+    const os::Canvas& b = *second;
+    int32_t count = 0;
+    for (int32_t y = r.minY; y < r.maxY; ++y)
+        for (int32_t x = r.minX; x < r.maxX; ++x)
+            count += (a.row(y)[x] & 0xFFFFFF) != (b.row(y)[x] & 0xFFFFFF);
+    return count;
+}
+
+class WeatherBodyTest : public ScreenFixture {
+protected:
+    void SetUp() override
+    {
+        ScreenFixture::SetUp();
+        clients::ForecastRecord record = period(2026, 3, 7, 15, 2);
+        record.windDirection = 225;
+        record.cloudiness = 60;
+        source.forecast.periods = {record};
+    }
+    // The body drawn by the provider on a white canvas of the size.
+    std::unique_ptr<os::Canvas> drawn(gauges::WeatherFieldProvider& provider, int32_t size, int32_t width,
+                                      int32_t height, gfx::Rect body)
+    {
+        auto canvas = std::make_unique<os::Canvas>(os::format32, width, height);
+        canvas->fillRect(gfx::Rect{0, 0, width, height}, 0xFFFFFFFFu);
+        provider.draw(*canvas, size, body.minX, body.minY, body.maxX - body.minX, body.maxY - body.minY,
+                      UnitOptions(true), 0);
+        return canvas;
+    }
+    SetForecast source;
+};
+
+}  // namespace
+
+// The sky cell draws the present's picture centred and nothing else: the large one at size
+// -1, the map one at size 0, the small one at size 0 when the large one does not fit the
+// body; without a forecast no picture but the "-".
+TEST_F(WeatherBodyTest, TheSkyPictureFollowsTheSizeAndTheRoomItHas)
+{
+    using Kind = gauges::WeatherFieldProvider::Kind;
+    gauges::WeatherFieldProvider sky(&source, Kind::cloudiness);
+    const ImageSize large = pictureSize(cache, NamedImage::weather_clear);
+    ASSERT_GT(large.width, 0);
+    const struct {
+        const char* name;
+        int32_t size;
+        int32_t side;
+        NamedImage picture;
+    } cases[] = {
+        {"large", -1, 160, NamedImage::weather_claudy},
+        {"map", 0, 160, NamedImage::weather_claudy_map},
+        {"too small for the large one", 0, large.width - 1, NamedImage::weather_claudy_sm},
+        {"small", 1, 160, NamedImage::weather_claudy_sm},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gfx::Rect body{10, 20, 10 + c.side, 20 + c.side};
+        const ImageSize p = pictureSize(cache, c.picture);
+        const gfx::Point at{10 + (c.side - p.width) / 2, 20 + std::max(0, (c.side - p.height) / 2)};
+        const auto expected = expectedPicture(cache, namedImage(c.picture), 200, 200, at);
+        EXPECT_EQ(differing(drawn(sky, c.size, 200, 200, body), expected, gfx::Rect{0, 0, 200, 200}), 0);
+    }
+    source.forecast.periods.clear();
+    const auto none = drawn(sky, -1, 200, 200, gfx::Rect{10, 20, 170, 180});
+    const auto white = expectedPicture(cache, namedImage(NamedImage::weather_claudy), 200, 200, {-500, -500});
+    EXPECT_GT(differing(none, white, gfx::Rect{10, 20, 170, 180}), 0) << "the dash";
+    EXPECT_EQ(differing(none, white, gfx::Rect{0, 0, 200, 20}), 0);
+}
+
+// The wind cell draws the direction's picture at the left, vertically centred, and the
+// value right of it; without a forecast the value alone.
+TEST_F(WeatherBodyTest, TheWindPictureStandsLeftOfTheValue)
+{
+    using Kind = gauges::WeatherFieldProvider::Kind;
+    gauges::WeatherFieldProvider wind(&source, Kind::wind);
+    const ImageSize p = pictureSize(cache, NamedImage::weather_wind_sw);
+    ASSERT_GT(p.width, 0);
+    const gfx::Rect body{5, 10, 205, 10 + p.height + 20};
+    const auto canvas = drawn(wind, 1, 220, 120, body);
+    const auto expected =
+        expectedPicture(cache, namedImage(NamedImage::weather_wind_sw), 220, 120, {5, 10 + 10});
+    EXPECT_EQ(differing(canvas, expected, gfx::Rect{0, 0, 5 + p.width, 120}), 0) << "south-west at the left";
+    EXPECT_GT(differing(canvas, expected, gfx::Rect{5 + p.width, body.minY, body.maxX, body.maxY}), 0)
+        << "the value beside it";
+    source.forecast.periods.clear();
+    const auto none = drawn(wind, 1, 220, 120, body);
+    const auto white = expectedPicture(cache, namedImage(NamedImage::weather_wind_sw), 220, 120, {-500, -500});
+    EXPECT_EQ(differing(none, white, gfx::Rect{5, body.minY, 5 + p.width / 3, body.maxY}), 0)
+        << "no picture without a forecast";
+}
+
+// Bodies far off the canvas, of no or negative size or of the largest sizes draw without
+// overflow (the sanitizer build checks the arithmetic) and leave the canvas as it was when
+// they lie outside it.
+TEST_F(WeatherBodyTest, ExtremeRectanglesNeverOverflow)
+{
+    using Kind = gauges::WeatherFieldProvider::Kind;
+    gauges::WeatherFieldProvider wind(&source, Kind::wind), sky(&source, Kind::cloudiness),
+        day(&source, Kind::forecastDay, 1);
+    source.forecast.periods.push_back(period(2026, 3, 8, 15, 2));
+    const struct {
+        int32_t x, y, width, height;
+        bool outside;
+    } cases[] = {
+        {0, 0, 0, 0, false},
+        {10, 10, -50, -50, false},
+        {INT32_MAX / 2, INT32_MAX / 2, INT32_MAX, INT32_MAX, true},
+        {INT32_MIN / 2, INT32_MIN / 2, 100, 100, true},
+        {-1000000000, 10, INT32_MAX, 40, false},
+        {5, 5, INT32_MAX, INT32_MAX, false},
+    };
+    const auto white = expectedPicture(cache, namedImage(NamedImage::weather_clear), 120, 120, {-500, -500});
+    for (gauges::WeatherFieldProvider* provider : {&wind, &sky, &day}) {
+        for (const auto& c : cases) {
+            for (int32_t size : {-1, 0, 1}) {
+                SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.width) + " size " + std::to_string(size));
+                auto canvas = std::make_unique<os::Canvas>(os::format32, 120, 120);
+                canvas->fillRect(gfx::Rect{0, 0, 120, 120}, 0xFFFFFFFFu);
+                provider->draw(*canvas, size, c.x, c.y, c.width, c.height, UnitOptions(true), 0);
+                if (c.outside) {
+                    EXPECT_EQ(differing(canvas, white, gfx::Rect{0, 0, 120, 120}), 0);
+                }
+            }
+        }
+    }
+}
+
+// The width a forecast temperature keeps: "20" and the degree unit, and a gap of four
+// logical pixels at size 0, two otherwise.
+TEST_F(WeatherBodyTest, ForecastValueWidthAddsTheGapOfTheSize)
+{
+    Font* font = overlayFont(74);
+    ASSERT_NE(font, nullptr);
+    const int32_t texts = font->measureGlyphs(u"20", 2).width + font->measureGlyphs(u"\u00B0C", 2).width;
+    EXPECT_EQ(gauges::forecastValueWidth(0, font), texts + 4 * overlayLogPixel());
+    EXPECT_EQ(gauges::forecastValueWidth(1, font), texts + 2 * overlayLogPixel());
+    EXPECT_EQ(gauges::forecastValueWidth(-1, font), texts + 2 * overlayLogPixel());
+    EXPECT_EQ(gauges::forecastValueWidth(0, nullptr), 4 * overlayLogPixel());
 }
 
 }  // namespace weatherfieldstest

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -312,6 +313,40 @@ TEST_F(AtlasAddressSearchTest, EveryLevelListsEachPlaceOnceAsABruteForceSearchWo
                     EXPECT_EQ(item->parent, parent);
                     EXPECT_EQ(item->level, 3);
                 }
+        // The keystroke's fragments and next letters are its rows' names': the part the
+        // typed text matched at the first word start it matches, and the letter after it.
+        if (below && *c.typed) {
+            const std::u16string pattern = m_folded[c.typed];
+            std::vector<std::u16string> rowNames;
+            for (uint32_t i = 0; i < below->levelCount(); ++i)
+                for (AddressItem* item : below->resultsAt(i).items())
+                    rowNames.push_back(textOf(item->bestName()));
+            foldAll(rowNames);
+            std::vector<std::u16string> fragments;
+            std::u16string next;
+            for (const std::u16string& name : rowNames) {
+                const std::u16string& folded = m_folded[name];
+                ASSERT_EQ(folded.size(), name.size()) << utf8Of(name);
+                for (size_t at = 0; at < name.size(); ++at) {
+                    if ((at > 0 && name[at - 1] != u' ') || folded.compare(at, pattern.size(), pattern) != 0)
+                        continue;
+                    fragments.push_back(name.substr(at, pattern.size()));
+                    if (at + pattern.size() < name.size())
+                        next.push_back(name[at + pattern.size()]);
+                    break;
+                }
+            }
+            std::vector<std::u16string> foundFragments;
+            for (const os::String& f : info.fragments)
+                foundFragments.push_back(textOf(f));
+            std::u16string foundNext(info.nextCharacters.begin(), info.nextCharacters.end());
+            std::sort(fragments.begin(), fragments.end());
+            std::sort(foundFragments.begin(), foundFragments.end());
+            std::sort(next.begin(), next.end());
+            std::sort(foundNext.begin(), foundNext.end());
+            EXPECT_EQ(foundFragments, fragments) << utf8Of(c.country) << " " << utf8Of(c.typed);
+            EXPECT_EQ(foundNext, next) << utf8Of(c.country) << " " << utf8Of(c.typed);
+        }
     }
     // No scratch file is left behind by the build.
     for (const auto& e : std::filesystem::recursive_directory_iterator(m_root.native("addr")))

@@ -10,9 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -83,6 +85,16 @@ std::vector<LevelNameTable::Match> scanned(SearchIndex& index, const CharPattern
     return out;
 }
 
+// A match carries the first units of its name from the matched word start on and the count
+// of units from there, which the keystroke's fragments and next letters are taken from.
+void expectHeadOfTheName(const LevelNameTable& table, const LevelNameTable::Match& match)
+{
+    const std::u16string_view from = table.nameOf(match.record).substr(match.offset);
+    ASSERT_EQ(match.rest, from.size()) << match.record;
+    const size_t units = std::min<size_t>(from.size(), LevelNameTable::Match::headUnits);
+    EXPECT_EQ(std::u16string_view(match.head, units), from.substr(0, units)) << match.record;
+}
+
 }
 
 TEST(LevelNameTableTest, FindsWhatATestOfEveryNameFinds)
@@ -138,6 +150,7 @@ TEST(LevelNameTableTest, FindsWhatATestOfEveryNameFinds)
         for (size_t i = 0; i < found.size(); ++i) {
             EXPECT_EQ(found[i].record, expected[i].record);
             EXPECT_EQ(found[i].offset, expected[i].offset);
+            expectHeadOfTheName(table, found[i]);
         }
         matched += found.size();
     }
@@ -186,6 +199,7 @@ TEST(LevelNameTableTest, ManyMatchesComeInRecordOrderWithTheFirstWordStart)
         for (size_t i = 0; i < found.size(); ++i) {
             ASSERT_EQ(found[i].record, expected[i].record) << i;
             ASSERT_EQ(found[i].offset, expected[i].offset) << i;
+            expectHeadOfTheName(table, found[i]);
         }
     }
     // The one-letter patterns are the many-match case.

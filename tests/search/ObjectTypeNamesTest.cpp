@@ -56,8 +56,9 @@ TEST(ObjectTypeNamesTest, TablesAndNavaidCodes)
         std::set<uint16_t> codes;
         for (uint32_t i = 0; i < count; ++i) {
             EXPECT_TRUE(codes.insert(table[i].code).second) << kind << " " << std::hex << table[i].code;
-            if (kind > 0)
+            if (kind > 0) {
                 EXPECT_LT(table[i].code, 0x0100) << kind;
+            }
         }
     }
     struct Case {

@@ -8,6 +8,9 @@ Reads from stdin, in map units:
   road ID FROM TO LENGTH x0 y0 x1 y1 ...   a road element driven from FROM to TO
   route ID ...        the route's elements in driving order
   poi K X Y           an object's point
+  access nearest      an object is reached over a road only when it is the road nearest to it
+                      (either direction); objects whose two nearest roads lie within 5 m of
+                      each other print -2
 Prints "K D" for every object: D the metres from A along the route to the object, or -1 when
 it is out of reach. An object within 100 m of a route element is measured along that element
 (from A's projection on the first one, up to 300 m past B on the last) plus the perpendicular;
@@ -31,6 +34,7 @@ RADIUS = 400.0
 def main():
     scale_x = METRES_PER_UNIT
     nodes, roads, route, pois = {}, {}, [], []
+    nearest_only = False
     for line in sys.stdin:
         w = line.split()
         if not w:
@@ -46,6 +50,8 @@ def main():
             roads[v[0]] = (v[1], v[2], v[3], [(v[i], v[i + 1]) for i in range(4, len(v), 2)])
         elif w[0] == "route":
             route = [int(x) for x in w[1:]]
+        elif w[0] == "access":
+            nearest_only = w[1] == "nearest"
         elif w[0] == "poi":
             pois.append((int(w[1]), (int(w[2]), int(w[3]))))
 
@@ -62,6 +68,26 @@ def main():
     lines = {rid: LineString([m(p) for p in shape]) for rid, (a, b, length, shape) in roads.items()}
     driven_from = {}
 
+    access = {"pairs": None}
+
+    def reached_over(rid):
+        pairs = access["pairs"]
+        if pairs is None:
+            return True
+        a, b = roads[rid][0], roads[rid][1]
+        return (min(a, b), max(a, b)) in pairs
+
+    def nearest_pairs(p):
+        by_pair = {}
+        for rid, (a, b, length, shape) in roads.items():
+            key = (min(a, b), max(a, b))
+            d = lines[rid].distance(p)
+            by_pair[key] = min(by_pair.get(key, d), d)
+        ranked = sorted(by_pair.items(), key=lambda kv: kv[1])
+        if len(ranked) > 1 and ranked[1][1] - ranked[0][1] < 5.0:
+            return None
+        return {ranked[0][0]}
+
     def side_road(start, offset, p):
         if start not in driven_from:
             driven_from[start] = networkx.single_source_dijkstra_path_length(graph, start, weight="weight")
@@ -77,7 +103,7 @@ def main():
             if d + length >= REACH:
                 line = substring(line, 0, REACH - d)
             perpendicular = line.distance(p)
-            if perpendicular >= NEAR:
+            if perpendicular >= NEAR or not reached_over(rid):
                 continue
             total = d + line.project(p) + perpendicular
             best = total if best is None else min(best, total)
@@ -128,7 +154,7 @@ def main():
             ls = LineString([m(x) for x in line])
             on_route = ls.interpolate(ls.project(p))
             perpendicular = math.floor(p.distance(on_route))
-            if perpendicular <= NEAR:
+            if perpendicular <= NEAR and reached_over(rid):
                 along = math.floor(Point(m(line_start)).distance(on_route))
                 return starts[i] + along + perpendicular
             if perpendicular > RADIUS:
@@ -144,6 +170,12 @@ def main():
         return -1
 
     for k, q in pois:
+        if nearest_only:
+            pairs = nearest_pairs(Point(m(q)))
+            if pairs is None:
+                print(k, -2)
+                continue
+            access["pairs"] = pairs
         print(k, measure(q))
 
 

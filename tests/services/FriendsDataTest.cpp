@@ -136,12 +136,15 @@ TEST(FriendsUserTest, AvatarKeyIsTheCrcOfTheUtf16TextAndOldPicturesGo)
     friends::FriendsUser user(update, &avatars);
     const uint32_t oldKey = user.avatarKey();
     EXPECT_EQ(oldKey, std::stoul(python));
+    // The old pictures by their key and by the user's id (as the friends pages keep them).
     std::vector<std::string> files;
-    for (uint16_t side : {32, 48, 64}) {
-        char name[64];
-        std::snprintf(name, sizeof name, "%x_%u.png", oldKey, side);
-        files.push_back(root.data(name));
-        root.writeFile(files.back());
+    for (uint32_t key : {oldKey, 5u}) {
+        for (uint16_t side : {32, 48, 64}) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%x_%u.png", key, side);
+            files.push_back(root.data(name));
+            root.writeFile(files.back());
+        }
     }
     EXPECT_TRUE(user.displayName().length() == 0);  // no custom name, empty nick
     friends::UserUpdate change;

@@ -14,6 +14,7 @@
 #include "os/TempDeviceRoot.h"
 
 #include "support/FriendsServiceFixture.h"
+#include "support/SecretInMemory.h"
 #include "support/ServicesPeer.h"
 #include "support/SessionDoubles.h"
 #include "support/Text.h"
@@ -23,12 +24,17 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -291,6 +297,62 @@ TEST_F(FriendsServiceTest, RegistrationReportsTheServersCodeOrTheTimeOut)
     EXPECT_TRUE(peer->waitFor({"\"type\": 41,", "\"login\": \"newbie\""}));
 }
 
+
+// A password sent in a login or a registration leaves no copy of its bytes behind, neither
+// the UTF-8 the packet carries (the request queue, the encoded packet, the wire buffer, the
+// session's resend window) nor the UTF-16 text the caller handed over and wiped, once the
+// session has stopped.
+TEST_F(FriendsServiceTest, ASentRegistrationPasswordIsOverwritten)
+{
+    const char* script = R"({"friends": {"answers": [{"on": 41, "send": [{"type": 2, "status": 0}]},
+      {"on": 0, "send": [{"type": 1, "user": 77, "device": 6, "token": "tk", "fields": [], "devices": []}]}]}})";
+    if (!startPeer(script))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    for (const bool login : {false, true}) {
+        SCOPED_TRACE(login ? "login" : "registration");
+        startRun();
+        // The caller's text in a block of its own, wiped by the caller once handed over.
+        os::String password = secretmemory::secretText();
+        if (login) {
+            Settings::instance().FriendsUserName.set(u"ann");
+            service->setPassword(password);
+            friends::wipeText(password);
+            service->turnOn();
+            ASSERT_TRUE(waitForState(1));
+            service->turnOff();
+        } else {
+            const std::u16string device(40, u'd');
+            service->registerAccount(u"newbie", password, os::String(device.c_str()), u"", u"", true);
+            friends::wipeText(password);
+            ASSERT_TRUE(port.pumpUntil([&] { return !listener.registrations.empty(); }));
+            EXPECT_EQ(listener.registrations, (std::vector<uint32_t> {0}));
+            ASSERT_TRUE(peer->waitFor({"\"type\": 41,", "\"login\": \"newbie\""}));
+        }
+        stopRun();
+        EXPECT_EQ(secretmemory::writableCopiesOf(secretmemory::raisedTail()), std::vector<std::string>{});
+        EXPECT_EQ(secretmemory::writableCopiesOf(secretmemory::raisedUtf16Tail()), std::vector<std::string>{});
+    }
+}
+
+// Going offline cancels every request; a registration hears of it (254), so whoever waits
+// for its answer is not left waiting.
+TEST_F(FriendsServiceTest, ARegistrationCancelledByGoingOfflineIsAnswered)
+{
+    const char* script = R"({"friends": {"answers": [
+      {"on": 0, "send": [{"type": 1, "user": 77, "device": 6, "token": "tk", "fields": [], "devices": []}]}]}})";
+    if (!startPeer(script))
+        GTEST_SKIP() << "openssl could not make the test certificates";
+    Settings::instance().FriendsUserName.set(u"ann");
+    startRun();
+    service->setPassword(u"pw");
+    service->turnOn();
+    ASSERT_TRUE(waitForState(1));
+    service->registerAccount(u"newbie", u"pw-reg", u"Phone", u"", u"", false);
+    ASSERT_TRUE(peer->waitFor({"\"type\": 41,", "\"login\": \"newbie\""}));
+    service->turnOff();
+    ASSERT_TRUE(port.pumpUntil([&] { return !listener.registrations.empty(); }));
+    EXPECT_EQ(listener.registrations, (std::vector<uint32_t> {254}));
+}
 
 class ProfileCounter : public friends::FriendsResponseHandler {
 public:

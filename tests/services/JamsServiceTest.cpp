@@ -179,8 +179,9 @@ TEST(JamsServicePeerTest, RequestDataApplyAndStatusAgainstTheServer)
         EXPECT_NE(requests[0].find("\"full\": 1"), std::string::npos) << requests[0];
         EXPECT_NE(requests[0].find("\"x\": 500, \"y\": 500"), std::string::npos) << requests[0];
         for (auto& message : host.posted()) {
-            if (message.first == JamsService::dataReadyMessage)
+            if (message.first == JamsService::dataReadyMessage) {
                 EXPECT_EQ(message.second, 1u);
+            }
         }
 
         // Nothing is current before the apply.

@@ -30,9 +30,30 @@ class PoiHost : public clients::PoiInfoHost {
 public:
     std::string url;
     bool internet = true;
-    os::String serverUrl() override { return wide(url); }
-    os::String languageCode() override { return u"en"; }
-    bool mayUseInternet() override { return internet; }
+    // The settings belong to the thread that made the host: the request's thread counts here
+    // when it asks for them.
+    std::thread::id applicationThread = std::this_thread::get_id();
+    std::atomic<int> settingsAskedByRequests {0};
+    os::String serverUrl() override
+    {
+        countRequestAsking();
+        return wide(url);
+    }
+    os::String languageCode() override
+    {
+        countRequestAsking();
+        return u"en";
+    }
+    bool mayUseInternet() override
+    {
+        countRequestAsking();
+        return internet;
+    }
+    void countRequestAsking()
+    {
+        if (std::this_thread::get_id() != applicationThread)
+            ++settingsAskedByRequests;
+    }
     void postMessage(int32_t id, uintptr_t payload) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -178,6 +199,7 @@ TEST(PoiInfoRequestTest, RequestBodyAndAnswersAgainstThePeer)
         EXPECT_EQ(logged[3], "['version', 'language', 'request']");
         EXPECT_EQ(logged[4], "3.0 en");
         EXPECT_EQ(logged[5], "HTTP/1.0");
+        EXPECT_EQ(host.settingsAskedByRequests.load(), 0);
     }
     os::HostBridge::install(nullptr);
 }

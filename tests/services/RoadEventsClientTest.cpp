@@ -212,8 +212,9 @@ TEST(RoadEventsClientTest, UpdatesKeepReplaceAndRejectAsTheySay)
             texts.push_back(p.text);
         ASSERT_EQ(texts.size(), c.texts.size());
         for (size_t i = 0; i < texts.size(); ++i) {
-            if (c.texts[i] != "*")
+            if (c.texts[i] != "*") {
                 EXPECT_EQ(texts[i], c.texts[i]);
+            }
         }
         const std::vector<Sent> sent = round(client);
         EXPECT_EQ(sent.size(), c.acks);

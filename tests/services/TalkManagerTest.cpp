@@ -378,8 +378,9 @@ TEST_F(TalksFileTest, UnreadableFilesAreKeptAside)
             talks::TalkManager manager(&folders);
             ASSERT_EQ(manager.talkCount(), 0u) << bytes.size();
         }
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             ASSERT_EQ(TempDeviceRoot::readFile(file() + ".bad"), bytes) << bytes.size();
+        }
     }
 }
 

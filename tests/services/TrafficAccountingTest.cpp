@@ -240,8 +240,9 @@ TEST(CountingSocketTest, PermissionAnswersAndTheirTexts)
         EXPECT_EQ(socket.mayConnect(nullptr), c.allowed);
         EXPECT_EQ(socket.status(), c.status);
         EXPECT_EQ(prompt.asked, c.asked);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(utf8(socket.lastErrorText()), c.text);
+        }
     }
 }
 

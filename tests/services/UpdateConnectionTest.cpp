@@ -89,8 +89,9 @@ TEST(UpdateConnectionTest, RefusalsAndTheirTexts)
         clients::UpdateSocketConnector socket(new os::HostAddress(u"127.0.0.1", 9), nullptr, &decisions, nullptr);
         EXPECT_EQ(socket.mayConnect(&cancel), c.allowed);
         EXPECT_EQ(decisions.asked, c.asked);
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(utf8(socket.lastErrorText()), c.text);
+        }
         os::HostBridge::install(nullptr);
     }
 }

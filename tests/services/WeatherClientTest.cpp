@@ -45,8 +45,21 @@ public:
     os::DateTime localNow() override { return utc.toLocal(); }
     gfx::Point referencePoint() override { return reference; }
     bool autoWeatherUpdate() override { return autoUpdate; }
-    bool mayUseInternet() override { return internet; }
-    os::String serverUrl() override { return wide(url); }
+    // The settings belong to the application thread (the one that made the host): a
+    // worker that asks for them counts here.
+    std::thread::id applicationThread = std::this_thread::get_id();
+    std::atomic<int> settingsAskedByWorkers {0};
+
+    bool mayUseInternet() override
+    {
+        countWorkerAsking();
+        return internet;
+    }
+    os::String serverUrl() override
+    {
+        countWorkerAsking();
+        return wide(url);
+    }
     void postMessage(int32_t id, uintptr_t) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -66,6 +79,11 @@ public:
     }
 
 private:
+    void countWorkerAsking()
+    {
+        if (std::this_thread::get_id() != applicationThread)
+            ++settingsAskedByWorkers;
+    }
     size_t posted(int32_t id) const { return size_t(std::count(m_messages.begin(), m_messages.end(), id)); }
     std::mutex m_lock;
     std::condition_variable m_changed;
@@ -110,7 +128,7 @@ TEST(WeatherClientTest, ForecastBodiesOfEveryVersionDecodeToWhatThePeerEncoded)
         clients::Forecast forecast;
         os::String error = u"stale";
         const gfx::Point point = at(37.6, 55.8);
-        ASSERT_TRUE(service.fetchForecast(point, u"2026-06-10T12:30:00+03:00", forecast, error, nullptr))
+        ASSERT_TRUE(service.fetchForecast(service.connection(), point, u"2026-06-10T12:30:00+03:00", forecast, error, nullptr))
             << utf8(error);
         EXPECT_TRUE(error.isEmpty());
         EXPECT_EQ(forecast.state, 2u);
@@ -179,7 +197,7 @@ TEST(WeatherClientTest, CurrentConditionsReadLatitudeFirstAndSendTheCoordsText)
         clients::WeatherService service(host, 0);
         std::vector<std::unique_ptr<clients::Forecast>> places;
         os::String error;
-        ASSERT_TRUE(service.fetchCurrentConditions({at(30.0, 60.0), at(37.5, 55.75)}, u"2026-06-10T12:30:00+03:00",
+        ASSERT_TRUE(service.fetchCurrentConditions(service.connection(), {at(30.0, 60.0), at(37.5, 55.75)}, u"2026-06-10T12:30:00+03:00",
                                                    places, error, nullptr))
             << utf8(error);
         ASSERT_EQ(places.size(), 2u);
@@ -226,7 +244,7 @@ TEST(WeatherClientTest, AnHttpsServerIsFetchedOverVerifiedTls)
         clients::WeatherService service(host, 0);
         std::vector<std::unique_ptr<clients::Forecast>> places;
         os::String error;
-        const bool ok = service.fetchCurrentConditions({at(37.5, 55.75)}, u"2026-06-10T12:30:00+03:00", places, error,
+        const bool ok = service.fetchCurrentConditions(service.connection(), {at(37.5, 55.75)}, u"2026-06-10T12:30:00+03:00", places, error,
                                                        nullptr);
         EXPECT_EQ(ok, c.answered) << utf8(error);
         if (c.answered) {
@@ -285,11 +303,11 @@ TEST(WeatherClientTest, BadAnswersGiveTheirErrorTexts)
         bool ok;
         if (c.current) {
             std::vector<std::unique_ptr<clients::Forecast>> places;
-            ok = service.fetchCurrentConditions({at(30, 60)}, u"t", places, error, nullptr);
+            ok = service.fetchCurrentConditions(service.connection(), {at(30, 60)}, u"t", places, error, nullptr);
             EXPECT_TRUE(places.empty());
         } else {
             clients::Forecast forecast;
-            ok = service.fetchForecast(at(30, 60), u"t", forecast, error, nullptr);
+            ok = service.fetchForecast(service.connection(), at(30, 60), u"t", forecast, error, nullptr);
         }
         EXPECT_FALSE(ok);
         EXPECT_EQ(utf8(error), c.error);
@@ -320,9 +338,10 @@ TEST(WeatherClientTest, BrokenHttpAnswersFailWithoutHangingOrCrashing)
         clients::WeatherService service(host, 0);
         clients::Forecast forecast;
         os::String error;
-        EXPECT_EQ(service.fetchForecast(at(1, 2), u"t", forecast, error, nullptr), c.succeeds) << utf8(error);
-        if (!c.succeeds)
+        EXPECT_EQ(service.fetchForecast(service.connection(), at(1, 2), u"t", forecast, error, nullptr), c.succeeds) << utf8(error);
+        if (!c.succeeds) {
             EXPECT_FALSE(error.isEmpty());
+        }
     }
 }
 
@@ -342,7 +361,7 @@ TEST(WeatherClientTest, AStopEndsAnAnswerThatTricklesIn)
     std::thread exchange([&] {
         clients::Forecast forecast;
         os::String error;
-        ok = service.fetchForecast(at(1, 2), u"t", forecast, error, &stop);
+        ok = service.fetchForecast(service.connection(), at(1, 2), u"t", forecast, error, &stop);
         finished = true;
     });
     while (peer.log().empty())
@@ -364,12 +383,12 @@ TEST(WeatherClientTest, ForbiddenInternetAndAnEmptyListSendNothing)
     clients::WeatherService service(host, 0);
     clients::Forecast forecast;
     os::String error;
-    EXPECT_FALSE(service.fetchForecast(at(1, 2), u"t", forecast, error, nullptr));
+    EXPECT_FALSE(service.fetchForecast(service.connection(), at(1, 2), u"t", forecast, error, nullptr));
     EXPECT_EQ(utf8(error), "User disabled connection.");
     host.internet = true;
     std::vector<std::unique_ptr<clients::Forecast>> places;
     error = u"unchanged";
-    EXPECT_FALSE(service.fetchCurrentConditions({}, u"t", places, error, nullptr));
+    EXPECT_FALSE(service.fetchCurrentConditions(service.connection(), {}, u"t", places, error, nullptr));
     EXPECT_EQ(utf8(error), "unchanged");
     EXPECT_TRUE(peer.log().empty());
 }
@@ -584,6 +603,8 @@ TEST(WeatherServiceTest, WorkersFetchAgainstThePeerAndDeliverThroughMessage50)
             service.requestForPosition(at(10 + i, 10), nullptr, 2);
         EXPECT_LE(service.workerCount(), 2u);
     }
+    // Each request took the settings with it when it was made.
+    EXPECT_EQ(host.settingsAskedByWorkers.load(), 0);
 }
 
 }

@@ -17,6 +17,7 @@ repeated; new routes start again at the first answer. An answer holds:
   location    a Location header (with status 302)
   long_header a header line of that many bytes
   slow        seconds between the body's bytes (one byte at a time)
+  silent      read the request, answer nothing and hang up
   each_line   an object-information answer: one line per line of the "request"
               parameter, the text with {n} (from 1) and {name} (the line's name as sent)
 """
@@ -133,6 +134,9 @@ class Handler(BaseHTTPRequestHandler):
             with open(os.path.join(WORKDIR, "log.jsonl"), "a") as log:
                 log.write(json.dumps(record) + "\n")
         answer = self.answer_for(parts.path)
+        if answer.get("silent"):
+            self.close_connection = True
+            return
         status = answer.get("status", 200)
         body = body_of(answer, record["query"])
         self.send_response_only(status)

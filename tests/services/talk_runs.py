@@ -34,6 +34,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from host_runs import set_settings, settings_file  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
@@ -91,6 +94,9 @@ class Server:
         with open(self.log, encoding="utf-8") as f:
             return [json.loads(line) for line in f if line.endswith("\n")]
 
+    def requests_all(self):
+        return [e["friends_request"] for e in self.entries() if "friends_request" in e]
+
     def requests(self, kind):
         found = []
         for entry in self.entries():
@@ -104,23 +110,6 @@ class Server:
         self.process.wait()
 
 
-def settings_file(root):
-    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "Software", "*", "*",
-                                   "settings.001.ini"))
-    return found[0] if found else None
-
-
-def set_settings(path, values):
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    for i, line in enumerate(lines):
-        name = line.partition("=")[0].strip()
-        if name in values:
-            lines[i] = "%s = %s" % (name, values[name])
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines))
-
-
 def talks_file(root):
     found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "*", "KestrunTalks.bin"))
     return found[0] if found else None
@@ -130,30 +119,30 @@ def talks_file(root):
 # shows a colour that only the awaited thing has there (the start screen, the map's first
 # frames and its redraws change every spot of it, so "change" cannot tell them from the
 # balloon), and input is handled in the order given. The message balloon's Open button (its
-# pale blue disc) is tapped; the talk dialog then shows the first bubble (white across row
+# icon's pale blue disc, left of the caption) is tapped; the talk dialog then shows the first bubble (white across row
 # 93, right of its text); the composer's Send button (grey) tells the keyboard is open; an own message's bubble
 # is white at the right of row 163. A balloon hides itself after HideMenuTime seconds (10
 # by default): the tap follows its first frame.
-OPEN_BALLOON = """colour 234 123 4 4 e4ecf6
-tap 243 133
+OPEN_BALLOON = """colour 172 115 4 4 e4ecf6
+tap 220 129
 colour 120 93 220 4 ffffff
 """
 
 
 # The later runs quit once the new message's balloon shows: the server's answers are in.
-NEW_MESSAGE = "colour 234 123 4 4 e4ecf6\n"
+NEW_MESSAGE = "colour 172 115 4 4 e4ecf6\n"
 
 
 # Bob on the map waits for alice's message while she starts and writes it: a colour line
 # that finds the colour returns at once, so repeating it only lengthens the wait.
 # His own earlier message is the first bubble (on the right), hers the second, on the left.
-AWAIT_HELLO = "colour 234 123 4 4 e4ecf6\n" * 6 + "tap 243 133\ncolour 120 160 220 4 ffffff\n"
+AWAIT_HELLO = "colour 172 115 4 4 e4ecf6\n" * 6 + "tap 220 129\ncolour 120 160 220 4 ffffff\n"
 
 
 # Alice opens bob's message the same way, taps the editor (the composer and its keyboard
 # open), types h, e, l, l, o on the on-screen keys and taps Send; her bubble then shows.
-WRITE_HELLO = """colour 234 123 4 4 e4ecf6
-tap 243 133
+WRITE_HELLO = """colour 172 115 4 4 e4ecf6
+tap 220 129
 colour 120 93 220 4 ffffff
 tap 200 399
 colour 350 407 20 3 c1c1c1

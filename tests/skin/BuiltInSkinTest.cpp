@@ -15,6 +15,8 @@
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/images/SkinDrawing.h"
 #include "gfx/Canvas.h"
+#include "skin/text/Font.h"
+#include "skin/text/Size.h"
 
 #include <gtest/gtest.h>
 
@@ -228,6 +230,10 @@ TEST_F(BuiltInSkinTest, BorderedPicturesGiveTheRecordsOfTheirForms)
         EXPECT_EQ(box.stateMode, f.stateMode);
         ++checked;
         if (box.stateMode == SkinBox::StateModeNone)
+            continue;
+        // The POI filter rows' state marks are clear padded overlays without a text colour:
+        // the caption under them is drawn in the colours of the row's own box.
+        if (f.name.rfind("poi_group_select_", 0) == 0)
             continue;
         // The text colour of a text box stands out from the middle of its caption's place.
         ImageRef picture = cache.get(*key);

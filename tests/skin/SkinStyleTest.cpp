@@ -5,6 +5,8 @@
 #include "skin/text/Font.h"
 #include "tests/skin/StyleSource.h"
 
+#include "support/TempPath.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -691,7 +693,7 @@ TEST_F(SkinStyleTest, ByteFormsOfTheText)
 
 TEST_F(SkinStyleTest, PatternStripTiles)
 {
-    std::string png = ::testing::TempDir() + "/strip.png";
+    std::string png = processTempPath("strip.png");
     std::string command = std::string(KESTRUN_PEER_PYTHON) +
                           " -c \"from PIL import Image; im = Image.new('RGBA', (640, 64)); "
                           "im.putdata([(x % 256, x // 256 * 100, y, 255) for y in range(64) for x in range(640)]); "

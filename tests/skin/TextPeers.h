@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/TempPath.h"
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -42,7 +44,7 @@ inline std::vector<std::string> runLines(const std::string& arguments)
 
 inline std::string writeTemp(const std::string& name, const std::string& content)
 {
-    std::string path = ::testing::TempDir() + "/" + name;
+    std::string path = processTempPath(name);
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }

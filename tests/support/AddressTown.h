@@ -223,6 +223,13 @@ private:
         uint32_t offset = 0;
         if (!pattern.find(name, offset, true))
             return false;
+        if (pattern.isEmpty()) {
+            // Nothing typed: the first letter of any word may be typed, as the maps offer.
+            for (uint32_t c = 0; c < name.length(); ++c)
+                if ((c == 0 || *name.charAt(c - 1) == u' ') && *name.charAt(c) != u' ')
+                    info.nextCharacters.push_back(*name.charAt(c));
+            return true;
+        }
         if (offset + pattern.length() < name.length())
             info.nextCharacters.push_back(*name.charAt(offset + pattern.length()));
         info.fragments.push_back(name.substr(offset, pattern.length()));

@@ -7,7 +7,6 @@
 #include "support/CanvasFrame.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/Dispatcher.h"
-#include "ui/DatePickerDialog.h"
 #include "ui/TextInputDialog.h"
 #include "ui/screen/PopupDialog.h"
 #include "ui/screen/SoftKeyDialog.h"
@@ -245,15 +244,6 @@ TEST_F(DialogTest, TurnedScreenDropsThePictureAndProgressShowsNothing)
 
 TEST_F(DialogTest, InputDialogsKeepWhatTheyWereGiven)
 {
-    ui::DatePickerDialog date(os::String(u"Date"), 31, 12, 2026, false);
-    EXPECT_EQ(date.day(), 31);
-    EXPECT_EQ(date.month(), 12);
-    EXPECT_EQ(date.year(), 2026);
-    date.setDate(0, 13, -4);
-    EXPECT_EQ(date.day(), ui::DatePickerDialog::noDay);
-    EXPECT_EQ(date.month(), ui::DatePickerDialog::noMonth);
-    EXPECT_EQ(date.year(), ui::DatePickerDialog::noYear);
-
     ui::KeyboardTextInputDialog input(os::String(u"Name"), os::String(u"Vienna Airport"), 6, 0xFFFF, false);
     EXPECT_EQ(input.text(), os::String(u"Vienna"));
     EXPECT_TRUE(input.isOkCancelStyle());

@@ -5,6 +5,7 @@
 #include "ScreenFixture.h"
 
 #include "gfx/Canvas.h"
+#include "skin/text/Font.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/forms/ComboBox.h"
 #include "ui/forms/ListDialog.h"

@@ -5,10 +5,13 @@
 #include "ui/lists/ListModel.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
+#include "skin/text/ItemTexts.h"
+#include "skin/text/TextLayout.h"
 #include "ui/lists/RowPainter.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -225,6 +228,67 @@ TEST_F(ListModelTest, EmptyRowAndEmptyTextDrawTheirTexts)
     const int32_t scale = SkinStyle::current()->pixelScale();
     EXPECT_EQ(ListModel::baseRowHeight(),
               SkinStyle::current()->font(46)->lineHeight() + font->lineHeight() + 9 * scale);
+}
+
+// A title and a detail on every row, through layouts of the row's own or none.
+class TextRows : public ListModel {
+public:
+    TextRows(ImageCache& cache, bool ownLayouts)
+        : ListModel(cache, false)
+        , own(ownLayouts)
+    {
+    }
+    int32_t itemCount() const override { return 2; }
+    void paintRowContent(os::Canvas* canvas, gfx::Rect& rect, bool measureOnly) override
+    {
+        if (measureOnly || !canvas)
+            return;
+        ItemTexts texts;
+        texts.title = u"Market Road";
+        texts.titleFont = SkinStyle::current()->font(46);
+        texts.detail = u"Eastbrook, 4 km";
+        texts.detailFont = SkinStyle::current()->font(4);
+        if (own) {
+            texts.titlePainter = &titleLayout;
+            texts.detailPainter = &detailLayout;
+        }
+        drawRowText(*canvas, rect, texts, false, 0);
+    }
+    bool own;
+    TextLayout titleLayout;
+    TextLayout detailLayout;
+};
+
+TEST_F(ListModelTest, RowTextsGivenWithoutALayoutAreDrawnAsWithOne)
+{
+    const gfx::Rect rect{0, 0, 480, 120};
+    const auto painted = [&](ListModel& model, bool content) {
+        auto canvas = std::make_unique<os::Canvas>(os::format32, 480, 120);
+        model.beginRows(0);
+        gfx::Rect row = rect;
+        model.paintRowBackground(*canvas, row);
+        if (content)
+            model.paintRowContent(canvas.get(), row, false);
+        model.endRows();
+        return canvas;
+    };
+    const auto same = [](const os::Canvas& a, const os::Canvas& b) {
+        for (int32_t y = 0; y < a.height(); ++y)
+            for (int32_t x = 0; x < a.width(); ++x)
+                if (a.row(y)[x] != b.row(y)[x])
+                    return false;
+        return true;
+    };
+    TextRows given(cache, true);
+    TextRows none(cache, false);
+    const auto background = painted(none, false);
+    const auto withLayouts = painted(given, true);
+    // Twice: the model's layouts serve again.
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto withoutLayouts = painted(none, true);
+        EXPECT_FALSE(same(*withoutLayouts, *background)) << "the texts were drawn";
+        EXPECT_TRUE(same(*withoutLayouts, *withLayouts));
+    }
 }
 
 }  // namespace listmodel

@@ -4,8 +4,11 @@
 #include "ScreenFixture.h"
 
 #include "gfx/Canvas.h"
+#include "skin/SkinStyle.h"
+#include "skin/images/CachedImage.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/images/SkinDrawing.h"
+#include "skin/text/TextLayout.h"
 #include "ui/ProgressBarDrawing.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/widgets/AnchoredBalloon.h"
@@ -15,6 +18,8 @@
 #include "ui/widgets/MenuButtonList.h"
 #include "ui/widgets/PanelButtonBase.h"
 #include "ui/widgets/ProgressBar.h"
+
+#include "support/Text.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +68,99 @@ TEST_F(ScreenWidgetsTest, PanelButtonShowsPressedUntilReleaseAndClicksFromThePan
     EXPECT_NE(sender, button->button());
     screen.onPointerUp(r.centerX(), r.centerY());
     EXPECT_EQ(button->shownImage(), &namedImage(NamedImage::sm_menu_button));
+}
+
+// Paints a control alone on a probe screen; rect is where the probe's part ended up.
+template <typename Make, typename Part>
+void paintAlone(std::vector<std::string>& log, Make make, Part part, gfx::Rect& rect, os::Canvas& canvas)
+{
+    ProbeScreen screen(log);
+    Control* control = make();
+    Control::addChild(screen.client(), control);
+    control->setAlignment(ui::Align::Left | ui::Align::Top);
+    screen.layout(canvas.width(), canvas.height());
+    rect = part(control)->getRect();
+    canvas.fill(0xFF000000);
+    screen.paint(canvas);
+}
+
+int differingPixels(const os::Canvas& a, const os::Canvas& b, const gfx::Rect& r)
+{
+    int n = 0;
+    for (int32_t y = r.minY; y < r.maxY; ++y)
+        for (int32_t x = r.minX; x < r.maxX; ++x)
+            n += a.row(y)[x] != b.row(y)[x];
+    return n;
+}
+
+// A panel button writes its caption in the font it is given: painted with and without the
+// caption, its inner button must differ, and a longer caption makes a wider inner button.
+TEST_F(ScreenWidgetsTest, PanelButtonDrawsItsCaptionInItsFont)
+{
+    auto paintWith = [&](const char16_t* caption, gfx::Rect& inner, os::Canvas& canvas) {
+        paintAlone(
+            log,
+            [&] {
+                return new ui::PanelButton(nullptr, cache, os::String(caption), namedImage(NamedImage::sm_menu_button),
+                                           namedImage(NamedImage::sm_menu_button_p), namedImage(NamedImage::tm_ok),
+                                           namedImage(NamedImage::tm_ok_p), 22);
+            },
+            [](Control* c) { return static_cast<ui::PanelButton*>(c)->button(); }, inner, canvas);
+    };
+    os::Canvas bare(os::format32, 480, 800), captioned(os::format32, 480, 800), longer(os::format32, 480, 800);
+    gfx::Rect bareRect, captionRect, longerRect;
+    paintWith(u"", bareRect, bare);
+    paintWith(u"Wide", captionRect, captioned);
+    paintWith(u"A much wider caption", longerRect, longer);
+    ASSERT_FALSE(captionRect.isEmpty());
+    EXPECT_GT(longerRect.width(), captionRect.width());
+    EXPECT_GT(differingPixels(bare, captioned, captionRect), 20);
+}
+
+// The answers of a popup's bottom row: the caption is written right of the symbol, which
+// stands in the plate's icon column at the left.
+TEST_F(ScreenWidgetsTest, PopupAnswersShowTheirSymbolLeftOfTheirCaption)
+{
+    using Maker = ui::Button* (*)(ImageCache&, const os::String&);
+    const struct {
+        const char* name;
+        Maker make;
+        NamedImage symbol;
+    } cases[] = {{"ok", &ui::makePopupOkButton, NamedImage::pm_ok_popup},
+                 {"cancel", &ui::makePopupCancelButton, NamedImage::pm_close_menu_popup}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto paintWith = [&](const char16_t* caption, gfx::Rect& rect, os::Canvas& canvas) {
+            paintAlone(
+                log, [&] { return c.make(cache, os::String(caption)); }, [](Control* b) { return b; }, rect, canvas);
+        };
+        os::Canvas bare(os::format32, 480, 800), captioned(os::format32, 480, 800);
+        gfx::Rect bareRect, rect;
+        paintWith(u"", bareRect, bare);
+        paintWith(u"Answer", rect, captioned);
+        ASSERT_FALSE(rect.isEmpty());
+        ImageRef symbol = cache.get(namedImage(c.symbol));
+        ASSERT_TRUE(symbol);
+        const int32_t symbolWidth = symbol.canvas()->width();
+        ASSERT_GT(symbolWidth, 0);
+        ASSERT_LT(symbolWidth * 2, rect.width());
+        // Without a caption the symbol is drawn, left in the plate.
+        gfx::Rect column{rect.minX, rect.minY, rect.minX + symbolWidth + 8, rect.maxY};
+        os::Canvas plate(os::format32, 480, 800);
+        gfx::Rect plateRect;
+        paintAlone(
+            log,
+            [&] {
+                return new ui::Button(nullptr, cache, os::String(), namedImage(NamedImage::sm_popup_menu_button_left),
+                                      &namedImage(NamedImage::sm_popup_menu_button_left_p), 42);
+            },
+            [](Control* b) { return b; }, plateRect, plate);
+        EXPECT_GT(differingPixels(plate, bare, column), 20) << "the symbol is in the icon column";
+        // The caption lies right of the symbol's column, not over it.
+        gfx::Rect rest{column.maxX, rect.minY, rect.maxX, rect.maxY};
+        EXPECT_GT(differingPixels(bare, captioned, rest), 20);
+        EXPECT_EQ(differingPixels(bare, captioned, column), 0);
+    }
 }
 
 TEST_F(ScreenWidgetsTest, DisabledPanelIgnoresHighlightAndFocusSwapsTheBackground)
@@ -126,8 +224,9 @@ TEST_F(ScreenWidgetsTest, ColourTileFramesByFocusAndHighlight)
         auto* tile = new ui::ColourTile(&root, 0x00336699, c.frameWhenIdle);
         tile->setTakesFocus(true);
         root.setBounds({0, 0}, {40, 30});
-        if (c.focused)
+        if (c.focused) {
             ASSERT_TRUE(root.setFocus(tile));
+        }
         tile->setHighlighted(c.highlighted);
         os::Canvas canvas(os::format32, 40, 30);
         tile->paint(canvas);
@@ -199,14 +298,59 @@ TEST_F(ScreenWidgetsTest, BalloonHangsUnderItsAnchorAndStaysOnTheScreen)
         EXPECT_GE(balloon.origin().x, 0);
         EXPECT_LE(balloon.origin().x + w, 480);
         EXPECT_NEAR(balloon.pointerFactor(), float(anchor - balloon.origin().x) / float(w), 1e-5);
-        if (anchor == 5)
+        if (anchor == 5) {
             EXPECT_EQ(balloon.origin().x, 0);
-        if (anchor == 478)
+        }
+        if (anchor == 478) {
             EXPECT_EQ(balloon.origin().x + w, 480);
+        }
         ControlEvent press(ControlEvent::Press, gfx::Point{balloon.origin().x + 2, 102});
         balloon.handleEvent(press);
         EXPECT_TRUE(press.handled);
         EXPECT_EQ(press.target, &balloon);
+    }
+}
+
+// A menu plate laid out by its caption: the plate's icon area above the caption stretches
+// with it, so the caption's room is that of the stretched plate. Too little room moved the
+// text down by its overflow and cut it at the plate's bottom edge.
+TEST_F(ScreenWidgetsTest, AMenuPlateLaidOutByItsCaptionHoldsTheCaption)
+{
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    ASSERT_TRUE(style);
+    struct Case {
+        const char* caption;
+        int32_t width;  // of the parent; the button fills it
+    };
+    const Case cases[] = {{"Map buttons", 456}, {"Map buttons", 88}, {"Go", 456},
+                          {"A caption long enough to take three lines or more at this width", 120}};
+    for (uint32_t font = 0; font < style->fontCount(); ++font) {
+        if (!style->font(font))
+            continue;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.caption) + " width " + std::to_string(c.width) + " font " +
+                         std::to_string(font));
+            Control root(nullptr, ui::Align::Left | ui::Align::Top);
+            ui::Button* button = ui::Button::create(&root, cache, wide(c.caption),
+                                                    namedImage(NamedImage::sm_menu_button),
+                                                    &namedImage(NamedImage::sm_menu_button_p),
+                                                    namedImage(NamedImage::sm_settings),
+                                                    &namedImage(NamedImage::sm_settings_p), font);
+            button->setAlignment(ui::Align::FillWidth);
+            button->setBounds({0, 0}, {c.width, 0});
+            SkinBox box;
+            button->getBackgroundImage(box);
+            gfx::Rect content = button->getRect();
+            box.applyPadding(content, 0);
+            // What the plate's text layout takes for the caption in the room it has.
+            Size text{content.maxX - content.minX, 0};
+            TextLayout layout;
+            const os::String caption = wide(c.caption);
+            layout.measureExact({caption.c_str(), caption.c_str() + caption.length()}, *style->font(font), text,
+                                box.textAlignFlags());
+            EXPECT_GE(content.maxY - content.minY, text.height);
+            EXPECT_LE(content.maxY, button->getRect().maxY);
+        }
     }
 }
 

@@ -2,14 +2,15 @@
 // dialog's text replaces the field's and reports 2 only when it changed it, a cancel
 // changes nothing; the dialog gets the field's text, limit, password flag, hint and
 // disabled characters; the password shows seven bullets whatever its length; the date
-// field shows the picked date in the interface language's short form and ignores pickers
-// that answer unpicked parts; the search field draws its trailing text only while both fit.
+// field shows the date picked in the date dialog in the interface language's short form,
+// the calendar ignoring values out of range; the search field draws its trailing text only while both fit.
 #include "ScreenFixture.h"
 
 #include "gfx/Canvas.h"
 #include "os/text/Locale.h"
 #include "tests/ui/SkinFixture.h"
-#include "ui/DatePickerDialog.h"
+#include "ui/forms/CalendarGrid.h"
+#include "ui/forms/DateDialog.h"
 #include "ui/TextInputDialog.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/forms/TextInputField.h"
@@ -99,11 +100,14 @@ public:
 protected:
     int32_t runDialog(ui::Dialog& dialog) override
     {
-        auto& picker = static_cast<ui::DatePickerDialog&>(dialog);
+        auto& picker = static_cast<ui::DateDialog&>(dialog);
         m_script.seenDay = picker.day();
         m_script.seenMonth = picker.month();
         m_script.seenYear = picker.year();
-        picker.setDate(m_script.day, m_script.month, m_script.year);
+        // As a user would: the month and the year first, then the day.
+        picker.panel()->setMonth(m_script.month);
+        picker.panel()->setYear(m_script.year);
+        picker.panel()->calendar()->setDay(m_script.day);
         return m_script.answer;
     }
 
@@ -228,10 +232,10 @@ TEST_F(TextInputFieldTest, ADateFieldShowsThePickedDateInTheShortForm)
         {1033, ui::Dialog::accepted, 5, 3, 2024, u"3/5/2024", 1},
         {1049, ui::Dialog::accepted, 5, 3, 2024, u"05.03.2024", 1},
         {2057, ui::Dialog::accepted, 5, 3, 2024, u"05/03/2024", 1},
-        // Unpicked parts and cancels change nothing.
-        {1033, ui::Dialog::accepted, 0, 3, 2024, u"", 0},
-        {1033, ui::Dialog::accepted, 5, 13, 2024, u"", 0},
-        {1033, ui::Dialog::accepted, 5, 3, -1, u"", 0},
+        // Values out of range leave the calendar's own (10 March 2009); a cancel changes nothing.
+        {1033, ui::Dialog::accepted, 0, 3, 2024, u"3/10/2024", 1},
+        {1033, ui::Dialog::accepted, 5, 13, 2024, u"3/5/2024", 1},
+        {1033, ui::Dialog::accepted, 5, 3, -1, u"3/5/2009", 1},
         {1033, ui::Dialog::cancelled, 5, 3, 2024, u"", 0},
     };
     for (const Case& c : cases) {

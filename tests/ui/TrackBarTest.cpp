@@ -223,8 +223,9 @@ TEST_F(TrackBarTest, BarsWithoutARangeOrWidthKeepTheirValue)
         (void)before;
         os::Canvas canvas(os::format32, 480, 800);
         bar->paint(canvas);
-        if (c.width < 1)
+        if (c.width < 1) {
             EXPECT_FALSE(bar->trackPicture());
+        }
         delete bar;
     }
 }

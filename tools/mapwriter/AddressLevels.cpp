@@ -22,6 +22,12 @@ void putWord(std::vector<uint8_t>& out, size_t at, uint32_t v)
         out[at + i] = uint8_t(v >> (8 * i));
 }
 
+void appendWord(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.resize(out.size() + 4);
+    putWord(out, out.size() - 4, v);
+}
+
 uint32_t bitLength(uint32_t v)
 {
     uint32_t n = 0;
@@ -91,16 +97,39 @@ HouseIndexLayout appendHouseIndex(std::vector<uint8_t>& file, const HouseIndexSc
     auto position = [&objectPositions](const ObjectRefScene& ref) {
         return objectPositions.at(ref.level).at(ref.index);
     };
+    uint32_t back[5];
+    std::copy(std::begin(scene.positionBack), std::end(scene.positionBack), back);
+    if (scene.withStreetTables) {
+        alignFileTo(file, 4);
+        layout.settlementTable = uint32_t(file.size());
+        appendWord(file, uint32_t(scene.tables.settlements.size()));
+        for (const StreetTablesScene::Settlement& s : scene.tables.settlements) {
+            appendWord(file, s.firstStreet);
+            appendWord(file, s.streetCount);
+        }
+        // The record offsets are filled in once the records are written.
+        layout.streetTable = uint32_t(file.size());
+        appendWord(file, uint32_t(scene.streets.size()));
+        for (const StreetHousesScene& street : scene.streets) {
+            appendWord(file, 0);
+            for (int32_t v : {street.minX, street.minY, street.maxX, street.maxY})
+                appendWord(file, uint32_t(v));
+        }
+    }
     alignFileTo(file, 4);
     layout.block = uint32_t(file.size());
+    if (scene.withStreetTables) {
+        back[0] = layout.block - layout.streetTable;
+        back[1] = layout.block - layout.settlementTable;
+    }
     {
         BitSink sink;
         sink.put(0x49415451, 32);
         sink.put(scene.version, 5);
         sink.put(scene.countBits, 5);
         sink.put(scene.positionBits, 5);
-        for (uint32_t back : scene.positionBack)
-            sink.put(back, scene.positionBits);
+        for (uint32_t b : back)
+            sink.put(b, scene.positionBits);
         for (uint32_t w : scene.widths)
             sink.put(w, 5);
         const std::vector<uint8_t> bytes = sink.bytes();
@@ -113,18 +142,24 @@ HouseIndexLayout appendHouseIndex(std::vector<uint8_t>& file, const HouseIndexSc
         BitSink sink;
         const uint32_t objects =
             street.objectCountOverride != 0xFFFFFFFF ? street.objectCountOverride : uint32_t(street.houses.size());
+        uint32_t offsetBits = street.offsetBits;
+        if (offsetBits == 0)
+            for (const ObjectRefScene& ref : street.houses)
+                offsetBits = std::max(offsetBits, bitLength(position(ref)));
         sink.put(objects, scene.countBits);
-        sink.put(street.offsetBits, 5);
+        sink.put(offsetBits, 5);
         for (const ObjectRefScene& ref : street.houses)
-            sink.put(position(ref), street.offsetBits);
+            sink.put(position(ref), offsetBits);
         if (scene.version >= 3) {
+            const uint32_t xBits = street.xBits != 0xFFFFFFFF ? street.xBits : scene.xBits;
+            const uint32_t yBits = street.yBits != 0xFFFFFFFF ? street.yBits : scene.yBits;
             sink.put(street.points.size(), scene.countBits);
             for (const HousePointScene& point : street.points) {
                 putNameRef(sink, point.nameRef, nameBits);
-                sink.put(point.x1, scene.xBits);
-                sink.put(point.y1, scene.yBits);
-                sink.put(point.x2, scene.xBits);
-                sink.put(point.y2, scene.yBits);
+                sink.put(point.x1, xBits);
+                sink.put(point.y1, yBits);
+                sink.put(point.x2, xBits);
+                sink.put(point.y2, yBits);
             }
         }
         const uint32_t groups =
@@ -154,6 +189,8 @@ HouseIndexLayout appendHouseIndex(std::vector<uint8_t>& file, const HouseIndexSc
         file.insert(file.end(), bytes.begin(), bytes.end());
     }
     file.resize(file.size() + 8, 0);
+    for (size_t i = 0; i < layout.streets.size() && scene.withStreetTables; ++i)
+        putWord(file, layout.streetTable + 4 + 20 * i, layout.streets[i]);
     return layout;
 }
 

@@ -64,6 +64,26 @@ struct StreetHousesScene {
     // Raw counts written instead of the real ones (damage); all ones is "not set".
     uint32_t objectCountOverride = 0xFFFFFFFF;
     uint32_t groupCountOverride = 0xFFFFFFFF;
+    // The widths of this street's house-point coordinates; all ones: the index's.
+    uint32_t xBits = 0xFFFFFFFF;
+    uint32_t yBits = 0xFFFFFFFF;
+    // The street's rectangle in map units, for the street table.
+    int32_t minX = 0;
+    int32_t minY = 0;
+    int32_t maxX = 0;
+    int32_t maxY = 0;
+};
+
+// The lookup tables that sit before the block, reached through its first two positions:
+// the street table (u32 count, then per street of address level 5 its record offset and
+// its rectangle minX, minY, maxX, maxY) and the settlement table (u32 count, then per
+// settlement of level 3 the first street's index and the number of its streets).
+struct StreetTablesScene {
+    struct Settlement {
+        uint32_t firstStreet = 0;
+        uint32_t streetCount = 0;
+    };
+    std::vector<Settlement> settlements;
 };
 
 struct HouseIndexScene {
@@ -81,15 +101,21 @@ struct HouseIndexScene {
     uint32_t pointCountBits = 4;
     uint32_t precision = 24;
     std::vector<StreetHousesScene> streets;
+    // With tables, positions 0 and 1 point at them (positionBack[0] and [1] are computed).
+    bool withStreetTables = false;
+    StreetTablesScene tables;
 };
 
 // Where the index went: the block and each street record, as file offsets.
 struct HouseIndexLayout {
     uint32_t block = 0;
     std::vector<uint32_t> streets;
+    uint32_t streetTable = 0;
+    uint32_t settlementTable = 0;
 };
 
-// Appends the block and the street records; objectPosition resolves an object reference
+// Appends the block and the street records (a street whose offsetBits is 0 gets the width its
+// largest offset needs); objectPosition resolves an object reference
 // to its offset from the object base. nameBits is the map's name reference width.
 HouseIndexLayout appendHouseIndex(std::vector<uint8_t>& file, const HouseIndexScene& scene, uint32_t nameBits,
     const std::vector<std::vector<uint32_t>>& objectPositions);

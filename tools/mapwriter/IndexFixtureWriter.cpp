@@ -633,12 +633,11 @@ std::vector<uint8_t> buildV19Component(const V19ComponentScene& scene, uint32_t 
     if (scene.withOwnLevelBlock)
         ownBlock = encodeV19LevelBlock(scene.ownLevelBlock);
     auto searchBlock = [&](uint32_t tablePosition) {
-        std::vector<uint8_t> out;
         if (scene.rawSearchBlock)
             return *scene.rawSearchBlock;
         if (!scene.withSearchBlock)
-            return out;
-        out.insert(out.end(), {'Q', 'S', 'B', '9'});
+            return std::vector<uint8_t>();
+        std::vector<uint8_t> out = {'Q', 'S', 'B', '9'};
         appendV19Varint(out, uint32_t(scene.taggedBytes.size()));
         out.insert(out.end(), scene.taggedBytes.begin(), scene.taggedBytes.end());
         appendV19Varint(out, scene.layout);

@@ -690,6 +690,8 @@ LayerScene sketchedLayerScene(const RoadSketch& sketch)
     constexpr double metresPerUnit = 128.0 * 20037508.0 / 1073741824.0;
     LayerScene scene;
     scene.version = 20;
+    // As in the program's maps: the roads near a position are found through the index.
+    scene.withRoadIndex = true;
     for (const auto& [x, y] : sketch.nodes)
         scene.nodes.push_back({x, y, 0, false});
     for (const SketchRoad& r : sketch.roads) {

@@ -4,6 +4,8 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -163,6 +165,98 @@ std::u16string utf16(const std::string& utf8)
     return out;
 }
 
+// Where two segments cross, in map units; false when they do not.
+bool segmentsCross(const std::array<int64_t, 4>& a, const std::array<int64_t, 4>& b, int64_t& x, int64_t& y)
+{
+    const double rx = double(a[2] - a[0]), ry = double(a[3] - a[1]);
+    const double sx = double(b[2] - b[0]), sy = double(b[3] - b[1]);
+    const double d = rx * sy - ry * sx;
+    if (d == 0)
+        return false;
+    const double qx = double(b[0] - a[0]), qy = double(b[1] - a[1]);
+    const double t = (qx * sy - qy * sx) / d;
+    const double u = (qx * ry - qy * rx) / d;
+    if (t < 0 || t > 1 || u < 0 || u > 1)
+        return false;
+    x = a[0] + int64_t(std::llround(t * rx));
+    y = a[1] + int64_t(std::llround(t * ry));
+    return true;
+}
+
+uint32_t significantBits(uint64_t v)
+{
+    uint32_t n = 0;
+    for (; v; v >>= 1)
+        ++n;
+    return n;
+}
+
+// The house-number index of the streets: each street's house objects and, as house
+// points, its crossings with the other named roads (the crossing road's name at the point
+// where the two meet), in a version-4 "QTAI" block with the street and settlement tables.
+// The streets all belong to the first settlement.
+void addStreetHouses(OwnMapScene& scene, const std::vector<int32_t>& streetRefs,
+    const std::vector<std::vector<std::array<int64_t, 4>>>& segments,
+    const std::vector<std::pair<uint32_t, uint32_t>>& houseObjects)
+{
+    HouseIndexScene& index = scene.houseIndex;
+    scene.withHouseIndex = true;
+    index.version = 4;
+    index.countBits = 8;
+    index.positionBits = 24;
+    index.pointCountBits = 1;
+    // House points are stored in map units (the header's scale limit reads as precision 31).
+    index.precision = 31;
+    index.withStreetTables = true;
+    index.tables.settlements.resize(scene.addressLevels.levels[3].size());
+    index.tables.settlements[0] = {0, uint32_t(streetRefs.size())};
+    for (uint32_t s = 0; s < streetRefs.size(); ++s) {
+        StreetHousesScene street;
+        street.offsetBits = 0;
+        int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+        for (const std::array<int64_t, 4>& g : segments[s]) {
+            minX = std::min({minX, g[0], g[2]});
+            maxX = std::max({maxX, g[0], g[2]});
+            minY = std::min({minY, g[1], g[3]});
+            maxY = std::max({maxY, g[1], g[3]});
+        }
+        for (const auto& [houseStreet, object] : houseObjects)
+            if (houseStreet == s)
+                street.houses.push_back({1, object});
+        if (!segments[s].empty()) {
+            street.minX = int32_t(minX);
+            street.minY = int32_t(minY);
+            street.maxX = int32_t(maxX);
+            street.maxY = int32_t(maxY);
+            street.xBits = significantBits(uint64_t(maxX - minX));
+            street.yBits = significantBits(uint64_t(maxY - minY));
+            for (uint32_t other = 0; other < streetRefs.size(); ++other) {
+                if (other == s)
+                    continue;
+                bool crossed = false;
+                for (const std::array<int64_t, 4>& a : segments[s]) {
+                    for (const std::array<int64_t, 4>& b : segments[other]) {
+                        int64_t x = 0, y = 0;
+                        if (crossed || !segmentsCross(a, b, x, y))
+                            continue;
+                        x = std::clamp(x, minX, maxX);
+                        y = std::clamp(y, minY, maxY);
+                        HousePointScene point;
+                        point.nameRef = streetRefs[other];
+                        point.x1 = point.x2 = uint32_t(x - minX);
+                        point.y1 = point.y2 = uint32_t(y - minY);
+                        street.points.push_back(point);
+                        crossed = true;
+                    }
+                }
+            }
+        } else {
+            street.xBits = street.yBits = 0;
+        }
+        index.streets.push_back(street);
+    }
+}
+
 }
 
 OwnMapScene osmScene(const std::string& xml, uint32_t version)
@@ -199,6 +293,27 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
     std::vector<int32_t> streetRefs;
     std::vector<std::pair<uint32_t, int32_t>> houses;
     int32_t townRef = -1;
+    // The settlements of the address levels (the first town or city first) and the names
+    // of the levels above them, from the first town's "is_in:*" tags.
+    std::vector<int32_t> settlements;
+    int32_t countryRef = -1, regionRef = -1, districtRef = -1;
+    // The named points of interest of the fine level.
+    std::vector<SearchObjectScene> searchObjects;
+    // The street of every fine-level object that carries a house number: {street, object}.
+    std::vector<std::pair<uint32_t, uint32_t>> houseObjects;
+    // The named roads' segments in map units, by street.
+    std::vector<std::vector<std::array<int64_t, 4>>> streetSegments;
+    auto streetOf = [&](const std::string& street) {
+        auto known = std::find(streets.begin(), streets.end(), street);
+        if (known == streets.end()) {
+            known = streets.insert(streets.end(), street);
+            std::map<std::string, std::string> tags;
+            tags["name"] = street;
+            streetRefs.push_back(nameRef(tags));
+            streetSegments.emplace_back();
+        }
+        return uint32_t(known - streets.begin());
+    };
     auto pointsOf = [&](const std::vector<int64_t>& refs, uint32_t precision) {
         std::vector<std::pair<int32_t, int32_t>> points;
         for (int64_t ref : refs) {
@@ -228,39 +343,57 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
             type = 0x0300;
         else if (amenity == "fuel")
             type = 0x2F01;
-        else if (amenity == "restaurant" || amenity == "cafe")
+        else if (amenity == "restaurant")
             type = 0x2A00;
+        else if (amenity == "cafe")
+            type = 0x2A0E;
+        else if (amenity == "pharmacy")
+            type = 0x2E05;
+        else if (amenity == "parking")
+            type = 0x2F0B;
         else if (!amenity.empty() || !tag(node.tags, "shop").empty() || !tag(node.tags, "tourism").empty())
             type = 0x2F00;
         if (type == 0)
             continue;
-        if ((place == "town" || place == "city") && townRef < 0)
+        if ((place == "town" || place == "city") && townRef < 0) {
             townRef = nameRef(node.tags);
+            settlements.insert(settlements.begin(), townRef);
+            const auto& townTags = node.tags;
+            auto named = [&](const char* key) {
+                std::map<std::string, std::string> tags;
+                tags["name"] = tag(townTags, key);
+                return nameRef(tags);
+            };
+            countryRef = named("is_in:country");
+            regionRef = named("is_in:state");
+            districtRef = named("is_in:county");
+        } else if (place == "town" || place == "city" || place == "village") {
+            settlements.push_back(nameRef(node.tags));
+        }
         SceneObject point;
         point.family = 0;
         point.type = type;
         point.nameRef = nameRef(node.tags);
         const std::string street = tag(node.tags, "addr:street");
         if (!street.empty() && point.nameRef >= 0) {
-            auto known = std::find(streets.begin(), streets.end(), street);
-            if (known == streets.end()) {
-                known = streets.insert(streets.end(), street);
-                std::map<std::string, std::string> tags;
-                tags["name"] = street;
-                streetRefs.push_back(nameRef(tags));
-            }
+            const uint32_t known = streetOf(street);
             point.hasAttributes = true;
-            point.attributes[0] = uint32_t(known - streets.begin()) + 1;
+            point.attributes[0] = known + 1;
             std::map<std::string, std::string> number;
             number["name"] = tag(node.tags, "addr:housenumber");
             const int32_t numberRef = nameRef(number);
             if (numberRef >= 0) {
                 point.texts = {numberRef};
-                houses.emplace_back(uint32_t(known - streets.begin()), numberRef);
+                houses.emplace_back(known, numberRef);
+                // The land goes in front of the level's objects.
+                houseObjects.emplace_back(known, uint32_t(fine.objects.size()) + 1);
             }
         }
         const std::vector<int64_t> ref{id};
         point.points = pointsOf(ref, fine.precision);
+        // The named places of interest go to the search index (the land goes in front).
+        if (place.empty() && point.nameRef >= 0)
+            searchObjects.push_back({1, uint32_t(fine.objects.size()) + 1, names[size_t(point.nameRef)], 1033});
         fine.objects.push_back(point);
         if (!place.empty()) {
             point.points = pointsOf(ref, coarse.precision);
@@ -324,6 +457,30 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
         o.points = pointsOf(refs, fine.precision);
         if (o.points.size() < 2 || (o.family == 2 && o.points.size() < 3))
             continue;
+        const std::string name = tag(way.tags, "name");
+        if (!highway.empty() && !name.empty()) {
+            std::vector<std::array<int64_t, 4>>& segments = streetSegments[streetOf(name)];
+            for (size_t i = 0; i + 1 < refs.size(); ++i) {
+                auto a = data.nodes.find(refs[i]);
+                auto b = data.nodes.find(refs[i + 1]);
+                if (a != data.nodes.end() && b != data.nodes.end())
+                    segments.push_back({mapUnits(a->second.lon), mapUnits(a->second.lat), mapUnits(b->second.lon),
+                        mapUnits(b->second.lat)});
+            }
+        }
+        // A building with an address is a house of its street, numbered by its text.
+        const std::string houseStreet = tag(way.tags, "addr:street");
+        const std::string houseNumber = tag(way.tags, "addr:housenumber");
+        if (o.family == 2 && !houseStreet.empty() && !houseNumber.empty()) {
+            const uint32_t street = streetOf(houseStreet);
+            std::map<std::string, std::string> number;
+            number["name"] = houseNumber;
+            o.hasAttributes = true;
+            o.attributes[0] = street + 1;
+            o.texts = {nameRef(number)};
+            houses.emplace_back(street, o.texts[0]);
+            houseObjects.emplace_back(street, uint32_t(fine.objects.size()) + 1);
+        }
         fine.objects.push_back(o);
         if (main || (o.family == 2 && o.type == 0x3C)) {
             o.points = pointsOf(refs, coarse.precision);
@@ -363,23 +520,45 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
         scene.nameTexts.push_back(u"Sample map");
     }
     scene.title = u"Sample map";
+    if (version >= 18 && !searchObjects.empty()) {
+        // The search index lists the places of interest in units of the fine level: its
+        // shift is the scale limit's low byte. The whole word stays above 31, which these
+        // versions read as map-unit precision (the house points).
+        // The type index's trees count their records in a width it stores: wide enough for
+        // every place (12 bits, the writer's default, up to 4,095).
+        uint32_t countBits = 12;
+        while ((uint64_t(1) << countBits) <= searchObjects.size())
+            ++countBits;
+        scene.typeIndexOptions.extraBits = countBits;
+        scene.searchObjects = std::move(searchObjects);
+        scene.header.scaleLimit = uint16_t(0xFF00 | fine.precision);
+    }
     if (!streets.empty()) {
-        // The named places' addresses: one entry on each level down to the town, then the
-        // streets on level 4 and, from version 18 on, their house numbers on level 5. A
-        // place's attribute value is its street's entry + 1; its house number is the first
-        // text of its text block.
+        // The addresses: a country, a region and a district (named by the first town's
+        // "is_in:*" tags) above the settlements on level 3, every named road and every
+        // "addr:street" a street below the first town on level 4 (the objects' address
+        // values count from there) and again, by name, on level 5 (the street level the
+        // searches list). A place's attribute value is its street's entry + 1; its house
+        // number is the first text of its text block.
         scene.addressBlock = true;
         scene.withAddressLevels = true;
         AddressLevelsScene& levels = scene.addressLevels;
         levels.richer = version >= 18;
-        const uint32_t streetLevel = 4;
-        for (uint32_t l = 0; l < streetLevel; ++l)
-            levels.levels[l] = {{0, l == 3 ? townRef : -1, 0}};
+        // Present levels: the settlement only (below the country the atlas lists the
+        // settlements directly); the settlement is shown and kept.
+        constexpr uint32_t addressScheme = 0x444;
+        levels.levels[0] = {{0, countryRef, addressScheme}};
+        levels.levels[1] = {{0, regionRef, 0}};
+        levels.levels[2] = {{0, districtRef, 0}};
+        if (settlements.empty())
+            settlements.push_back(townRef);
+        for (int32_t settlement : settlements)
+            levels.levels[3].push_back({0, settlement, 0});
         for (int32_t street : streetRefs)
-            levels.levels[streetLevel].push_back({0, street, 0});
+            levels.levels[4].push_back({0, street, 0});
         if (version >= 18)
-            for (const auto& [street, number] : houses)
-                levels.levels[5].push_back({street, number, 0});
+            for (uint32_t i = 0; i < streetRefs.size(); ++i)
+                levels.levels[5].push_back({i, streetRefs[i], 0});
         if (!houses.empty()) {
             scene.header.flags |= 1u << 18;
             // The length code's width: two symbols (0 and one length) have one-bit codes.
@@ -391,6 +570,8 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
                     if (!o.texts.empty())
                         o.textBits = codeBits + idWidth;
         }
+        if (version >= 18)
+            addStreetHouses(scene, streetRefs, streetSegments, houseObjects);
     }
     return scene;
 }
@@ -463,6 +644,199 @@ OwnMapScene osmStreetScene(const std::string& xml)
         scene.names.languages = {language};
         scene.nameTexts = names;
     }
+    return scene;
+}
+
+namespace {
+
+// The turn classes of one lane of a "turn:lanes" value: bit 0 left, 1 through, 2 right.
+uint32_t laneTurnClasses(const std::string& lane)
+{
+    uint32_t classes = 0;
+    size_t at = 0;
+    while (at <= lane.size()) {
+        size_t end = lane.find(';', at);
+        if (end == std::string::npos)
+            end = lane.size();
+        const std::string turn = lane.substr(at, end - at);
+        if (turn == "left" || turn == "slight_left" || turn == "sharp_left")
+            classes |= 1;
+        else if (turn == "through" || turn == "merge_to_left" || turn == "merge_to_right" || turn.empty() ||
+            turn == "none")
+            classes |= 2;
+        else if (turn == "right" || turn == "slight_right" || turn == "sharp_right")
+            classes |= 4;
+        at = end + 1;
+    }
+    return classes;
+}
+
+std::vector<uint32_t> laneTurns(const std::string& value)
+{
+    std::vector<uint32_t> lanes;
+    if (value.empty())
+        return lanes;
+    size_t at = 0;
+    while (true) {
+        const size_t end = value.find('|', at);
+        lanes.push_back(laneTurnClasses(value.substr(at, end == std::string::npos ? std::string::npos : end - at)));
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return lanes;
+}
+
+uint32_t laneCount(const std::string& value)
+{
+    if (value.empty())
+        return 0;
+    char* end = nullptr;
+    const unsigned long n = std::strtoul(value.c_str(), &end, 10);
+    return *end == 0 && n <= 16 ? uint32_t(n) : 0;
+}
+
+}  // namespace
+
+RoadSketch osmLaneSketch(const std::string& xml)
+{
+    OsmData data;
+    parseOsm(xml, data);
+    RoadSketch sketch;
+    std::map<int64_t, uint32_t> nodeIndex;
+    auto nodeOf = [&](int64_t ref) -> int64_t {
+        auto known = nodeIndex.find(ref);
+        if (known != nodeIndex.end())
+            return known->second;
+        auto it = data.nodes.find(ref);
+        if (it == data.nodes.end())
+            return -1;
+        const int32_t x = atPrecision(mapUnits(it->second.lon), 24);
+        const int32_t y = atPrecision(mapUnits(it->second.lat), 24);
+        if (x < 0 || y < 0)
+            throw std::runtime_error("a node outside the layer's coordinate range");
+        const uint32_t index = uint32_t(sketch.nodes.size());
+        nodeIndex.emplace(ref, index);
+        sketch.nodes.push_back({uint32_t(x), uint32_t(y)});
+        return index;
+    };
+    struct WayRoads {
+        std::vector<uint32_t> roads;
+        std::vector<uint32_t> turns;
+    };
+    std::vector<WayRoads> ways;
+    for (const OsmWay& way : data.ways) {
+        if (tag(way.tags, "highway").empty())
+            continue;
+        int32_t nameRef = -1;
+        const std::string name = tag(way.tags, "name");
+        if (!name.empty()) {
+            const std::u16string t = utf16(name);
+            auto it = std::find(sketch.names.begin(), sketch.names.end(), t);
+            nameRef = int32_t(it - sketch.names.begin());
+            if (it == sketch.names.end())
+                sketch.names.push_back(t);
+        }
+        const bool oneWay = tag(way.tags, "oneway") == "yes" || tag(way.tags, "junction") == "roundabout";
+        const uint32_t forwardLanes = oneWay ? laneCount(tag(way.tags, "lanes")) : laneCount(tag(way.tags, "lanes:forward"));
+        const uint32_t backwardLanes = oneWay ? 0 : laneCount(tag(way.tags, "lanes:backward"));
+        WayRoads made;
+        made.turns = laneTurns(tag(way.tags, oneWay ? "turn:lanes" : "turn:lanes:forward"));
+        for (size_t i = 0; i + 1 < way.refs.size(); ++i) {
+            const int64_t a = nodeOf(way.refs[i]), b = nodeOf(way.refs[i + 1]);
+            if (a < 0 || b < 0 || a == b)
+                continue;
+            SketchRoad road;
+            road.from = uint32_t(a), road.to = uint32_t(b);
+            road.backward = !oneWay;
+            road.name = nameRef;
+            road.lanes = forwardLanes;
+            road.lanesBack = backwardLanes;
+            made.roads.push_back(uint32_t(sketch.roads.size()));
+            sketch.roads.push_back(road);
+        }
+        ways.push_back(std::move(made));
+    }
+    // Elements follow the order of their first nodes.
+    std::vector<uint32_t> order(sketch.roads.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+        [&](uint32_t a, uint32_t b) { return sketch.roads[a].from < sketch.roads[b].from; });
+    std::vector<uint32_t> placed(order.size());
+    std::vector<SketchRoad> sorted;
+    for (uint32_t i = 0; i < order.size(); ++i) {
+        placed[order[i]] = i;
+        sorted.push_back(sketch.roads[order[i]]);
+    }
+    sketch.roads = std::move(sorted);
+
+    auto bearing = [&](uint32_t from, uint32_t to) {
+        const double dx = double(sketch.nodes[to].first) - sketch.nodes[from].first;
+        const double dy = double(sketch.nodes[to].second) - sketch.nodes[from].second;
+        return std::atan2(dx, dy) * 180 / 3.14159265358979323846;
+    };
+    for (const WayRoads& way : ways) {
+        if (way.roads.empty() || way.turns.empty())
+            continue;
+        const uint32_t entry = placed[way.roads.back()];
+        const SketchRoad& in = sketch.roads[entry];
+        const double heading = bearing(in.from, in.to);
+        for (uint32_t r = 0; r < sketch.roads.size(); ++r) {
+            const SketchRoad& out = sketch.roads[r];
+            if (r == entry || out.from != in.to || out.to == in.from)
+                continue;
+            double turn = bearing(out.from, out.to) - heading;
+            while (turn > 180)
+                turn -= 360;
+            while (turn <= -180)
+                turn += 360;
+            const uint32_t kind = turn < -30 ? 1 : turn > 30 ? 4 : 2;
+            uint32_t entryLanes = 0;
+            for (uint32_t lane = 0; lane < way.turns.size() && lane < 32; ++lane)
+                if (way.turns[lane] & kind)
+                    entryLanes |= 1u << lane;
+            if (entryLanes == 0)
+                continue;
+            const uint32_t targetLanes = out.lanes > 1 ? (1u << out.lanes) - 1 : 0;
+            sketch.laneLinks.push_back({entry, r, entryLanes, targetLanes});
+        }
+    }
+    return sketch;
+}
+
+LayeredMapScene osmLaneMapScene(const std::string& xml)
+{
+    const RoadSketch sketch = osmLaneSketch(xml);
+    LayeredMapScene scene;
+    // Version 19: the program draws the layer's roads. Its layer window ends at the trailer
+    // block, so the file needs one.
+    scene.version = 19;
+    scene.withTrailer = true;
+    // Routable (head word 68, bit 21): the atlas matches positions and routes on it.
+    scene.flags |= 1u << 21;
+    scene.layer = sketchedLayerScene(sketch);
+    if (sketch.nodes.empty())
+        return scene;
+    uint32_t minX = UINT32_MAX, minY = UINT32_MAX, maxX = 0, maxY = 0;
+    for (const auto& [x, y] : sketch.nodes) {
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    LayerScene& layer = scene.layer;
+    layer.minX = minX;
+    layer.minY = minY;
+    layer.maxX = maxX;
+    layer.maxY = maxY;
+    for (LayerNodeScene& node : layer.nodes) {
+        node.x -= minX;
+        node.y -= minY;
+    }
+    // Doubled map units; a stored unit is 128 map units.
+    const auto doubled = [](int64_t stored) { return uint32_t(int32_t(stored * 256)); };
+    scene.headOverrides = {{20, doubled(std::max<int64_t>(int64_t(minX) - 64, 0))},
+        {24, doubled(std::max<int64_t>(int64_t(minY) - 64, 0))}, {28, doubled(int64_t(maxX) + 64)},
+        {32, doubled(int64_t(maxY) + 64)}};
     return scene;
 }
 

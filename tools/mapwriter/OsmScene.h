@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LayerNetworkWriter.h"
+#include "LayeredMapFile.h"
 #include "OwnMapScene.h"
 
 #include <string>
@@ -15,7 +17,10 @@ namespace mapwriter {
 // Ways are written in the order of their "layer" tags. Named points with "addr:street"
 // get an address entry of that street below the town on the address levels, and their
 // "addr:housenumber" as the text of their text block (and, from version 18 on, as a
-// house-number entry below the street).
+// house-number entry below the street). From version 18 on the named points that are not
+// places (amenities, shops, tourism) are listed in the map's own search index with the type
+// index over it, and the scale limit's low byte is the fine level's precision (the index's
+// coordinate shift).
 // Throws std::runtime_error for XML that does not parse.
 OwnMapScene osmScene(const std::string& xml, uint32_t version);
 
@@ -24,5 +29,21 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version);
 // the way's name; a "junction=roundabout" way is a one-way ring of roundabout roads.
 // Throws as osmScene does.
 OwnMapScene osmStreetScene(const std::string& xml);
+
+// The streets of an OSM file as a road sketch for a layered map: every pair of consecutive
+// nodes of a highway way is a road ("oneway=yes" drives it from the first node only), named
+// as its way. "lanes" (a one-way way) or "lanes:forward" and "lanes:backward" give the lane
+// counts; "turn:lanes" (or "turn:lanes:forward") on a way lead its lanes, leftmost first, at
+// the way's last node onto the roads driven away from it: "left" and "slight_left" onto a
+// road turning more than 30 degrees left, "through" (and "merge_to_*") onto one within 30
+// degrees, "right" and "slight_right" more than 30 degrees right. Throws as osmScene does,
+// and std::runtime_error for a node west or south of the stored range.
+RoadSketch osmLaneSketch(const std::string& xml);
+
+// The lane sketch of an OSM file as a routable version-19 layered map (what "mapwriter
+// lanestreets" writes): the layer stores its nodes from their south-west corner, so the
+// layer's rectangle, which the program takes as the map's, is the nodes' bounds; the head
+// block's rectangle holds them with a margin of 64 stored units. Throws as osmLaneSketch.
+LayeredMapScene osmLaneMapScene(const std::string& xml);
 
 }

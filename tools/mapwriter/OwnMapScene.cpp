@@ -625,7 +625,8 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
     ObjectLayout ownLayout;
     ObjectLayout* placed = layout ? layout : &ownLayout;
     appendObjectLevels(file, scene, objects, nameIdWidth(scene), header, placed);
-    if (scene.withHouseIndex || scene.withTypeIndex) {
+    const bool withSearchIndex = !scene.searchObjects.empty();
+    if (scene.withHouseIndex || scene.withTypeIndex || withSearchIndex) {
         alignTo(file, 4);
         const uint32_t extra = uint32_t(file.size());
         header.extraTablesOffset = extra;
@@ -637,7 +638,25 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
             if (header.pointCountWord == 0)
                 header.pointCountWord = scene.houseIndex.pointCountBits;
         }
-        if (scene.withTypeIndex) {
+        if (withSearchIndex) {
+            const MapSearchIndex index = buildMapSearchIndex(scene, placed->positions, header.auxiliaryWord);
+            alignTo(file, 4);
+            const uint32_t at = uint32_t(file.size());
+            appendBytes(file, index.bytes);
+            placed->searchIndex = at + index.header;
+            setU32(file, extra + 0, at + index.header - extra);
+            setU32(file, extra + 4, at + index.typePart - extra);
+            placed->typeIndex = buildTypeIndex(index.records, scene.typeIndexOptions);
+            alignTo(file, 16);
+            placed->typeTable = uint32_t(file.size());
+            appendBytes(file, placed->typeIndex.typeTable);
+            alignTo(file, 16);
+            placed->typeTrees = uint32_t(file.size());
+            appendBytes(file, placed->typeIndex.trees);
+            file.resize(file.size() + 8, 0);
+            setU32(file, extra + 8, placed->typeTrees - extra);
+            setU32(file, extra + 12, placed->typeTable - extra);
+        } else if (scene.withTypeIndex) {
             placed->typeIndex = buildTypeIndex(scene.typeIndexRecords, scene.typeIndexOptions);
             alignTo(file, 16);
             placed->typeTable = uint32_t(file.size());

@@ -2,6 +2,7 @@
 
 #include "AddressLevels.h"
 #include "BitSink.h"
+#include "MapSearchIndex.h"
 #include "TypeIndexWriter.h"
 #include "MapWriter.h"
 
@@ -146,6 +147,8 @@ struct ObjectLayout {
     TypeIndexImage typeIndex;
     uint32_t typeTable = 0;
     uint32_t typeTrees = 0;
+    // The header of the map's own search index.
+    uint32_t searchIndex = 0;
 };
 
 struct OwnMapScene {
@@ -197,6 +200,9 @@ struct OwnMapScene {
     bool withTypeIndex = false;
     std::vector<TypeIndexRecord> typeIndexRecords;
     TypeIndexOptions typeIndexOptions;
+    // The map's own search index over these objects, with the type index over its records
+    // (written instead of the test's records above).
+    std::vector<SearchObjectScene> searchObjects;
 };
 
 // The width of the map's name references, the presence bit included.

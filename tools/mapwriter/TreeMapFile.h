@@ -23,7 +23,8 @@ struct TreeMapPoint {
 };
 
 struct TreeMapScene {
-    // Names, tables and header fields; its object levels are not used.
+    // Names, tables, header fields and, when routable, the road graph with its geometry
+    // records; its object levels are not used.
     OwnMapScene base;
     uint32_t finestLevel = 24;
     uint8_t displayThreshold = 0;

@@ -35,7 +35,10 @@
 #include "RoadGraphSectionWriter.h"
 #include "RoadNetwork.h"
 
+#include "os/io/DeviceRoot.h"
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -121,6 +124,12 @@ int main(int argc, char** argv)
         return usage();
     const std::string kind = argv[1];
     const std::string out = argv[2];
+    // Large name indexes spill to scratch files in TMPDIR (a native path, as the other
+    // tools' device paths are).
+    if (!os::setDeviceRoot("/")) {
+        std::cerr << "mapwriter: cannot use / as the device root\n";
+        return 1;
+    }
     try {
         if (kind == "header") {
             mapwriter::HeaderScene scene;
@@ -259,6 +268,20 @@ int main(int argc, char** argv)
             std::stringstream xml;
             xml << in.rdbuf();
             return writeBytes(out, mapwriter::buildOwnMap(mapwriter::osmStreetScene(xml.str()))) ? 0 : 1;
+        }
+        if (kind == "lanestreets") {
+            // The highways of an OSM file with their lane tags as a layered map.
+            if (argc != 4)
+                return usage();
+            std::ifstream in(argv[3], std::ios::binary);
+            if (!in) {
+                std::cerr << "mapwriter: cannot read " << argv[3] << "\n";
+                return 1;
+            }
+            std::stringstream xml;
+            xml << in.rdbuf();
+            const mapwriter::LayeredMapScene scene = mapwriter::osmLaneMapScene(xml.str());
+            return writeBytes(out, mapwriter::buildLayeredMapFile(scene).bytes) ? 0 : 1;
         }
         if (kind == "network") {
             if (argc != 4)

@@ -73,7 +73,7 @@ const char* renderUsage()
     return "usage: kestrun-render-map MAP --centre LAT,LON [--level N | --zoom F]\n"
            "       [--rotation DEG] [--tilt DEG] [--night] [--smooth] [--size WxH] [--out FILE.png]\n"
            "       [--view-info] [--dump-objects FILE.json] [--dump-labels FILE.json]\n"
-           "       [--no-labels] [--skin SKIN.qs2]\n"
+           "       [--no-labels] [--poi-filters] [--skin SKIN.qs2]\n"
            "       [--route LAT,LON;LAT,LON;...] [--track Tracks.bin] [--position LAT,LON[,HEADING]]\n";
 }
 
@@ -101,6 +101,8 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
             options.smooth = true;
         } else if (arg == "--no-labels") {
             options.labels = false;
+        } else if (arg == "--poi-filters") {
+            options.poiFilters = true;
         } else if (arg == "--skin") {
             if (!value(options.skinPath))
                 return false;

@@ -28,6 +28,9 @@ struct RenderOptions {
     bool labels = true;
     // Lines and fills smoothed, as the map screen draws with DoAntialiasing on.
     bool smooth = false;
+    // Points and labels through the POI catalogue's default display filters, as the map
+    // screen shows them; off, every point and label is drawn.
+    bool poiFilters = false;
     bool help = false;
     // Overlays: a route through the points (the first its start, legs straight), a
     // recent-track ring file ("Tracks.bin" layout) and a position with an optional heading.

@@ -18,10 +18,14 @@
 #include "os/text/TextConversion.h"
 #include "render/view/MapUnits.h"
 #include "render/labels/PointPictures.h"
+#include "render/painter/PoiDisplayFilter.h"
+#include "render/view/ScaleLadder.h"
+#include "search/PoiTypeCatalogue.h"
 #include "skin/ScreenKey.h"
 #include "skin/images/ImageCache.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
+#include "ui/settings/Settings.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -142,6 +146,11 @@ int main(int argc, char** argv)
         return fail(error);
     rendermap::MapFrame frame(options.width, options.height);
     frame.painter().pointPictures = &pictures;
+    PoiTypeCatalogue catalogue(Settings::instance(), maxScaleLevel());
+    if (options.poiFilters) {
+        catalogue.build();
+        frame.painter().setPoiFilter(new CataloguePoiFilter(catalogue));
+    }
     frame.setLabelDump(!options.labelsPath.empty());
     frame.setLabelsShown(options.labels);
     frame.setSmooth(options.smooth);

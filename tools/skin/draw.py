@@ -231,6 +231,23 @@ def checkrow(size, palette, state, checked=False):
     return apply_state(sheet.result(), "pressed" if state == "pressed" else "normal")
 
 
+def markrow(size, palette, state, mark="off"):
+    """A clear overlay for a list row with a check mark (on, off or part) in its right padding."""
+    w, h = size
+    sheet = Sheet(w, h)
+    side = min(h - 12, 28)
+    x0, y0 = w - 8 - side, (h - side) / 2
+    back = colour(palette, "accent") if mark != "off" else colour(palette, "panel")
+    sheet.rounded(x0, y0, x0 + side, y0 + side, 4, rgba(back), rgba(colour(palette, "edge")), 2)
+    if mark == "on":
+        sheet.line([(x0 + side * 0.22, y0 + side * 0.52), (x0 + side * 0.42, y0 + side * 0.72),
+                    (x0 + side * 0.8, y0 + side * 0.3)], rgba(colour(palette, "accent_text")), max(2, side / 10))
+    elif mark == "part":
+        sheet.line([(x0 + side * 0.25, y0 + side * 0.5), (x0 + side * 0.75, y0 + side * 0.5)],
+                   rgba(colour(palette, "accent_text")), max(2, side / 8))
+    return apply_state(sheet.result(), "pressed" if state == "pressed" else "normal")
+
+
 def folder(size, palette, state, kind="folder"):
     w, h = size
     sheet = Sheet(w, h)
@@ -626,8 +643,16 @@ def roller(size, palette, state, fill="panel2", fg="icon"):
     return image
 
 
+def ring(size, palette, state, edge="edge", radius=4, width=2):
+    """A rounded frame open in the middle, around a picture drawn under it."""
+    w, h = size
+    sheet = Sheet(w, h)
+    sheet.rounded(0, 0, w, h, radius, None, rgba(colour(palette, edge)), width)
+    return apply_state(sheet.result(), state)
+
+
 RECIPES = {
-    "panel": panel, "bar": bar, "fill": fill, "icon": icon, "checkbox": checkbox, "checkrow": checkrow, "folder": folder,
+    "ring": ring, "panel": panel, "bar": bar, "fill": fill, "icon": icon, "checkbox": checkbox, "checkrow": checkrow, "markrow": markrow, "folder": folder,
     "lane": lane, "arrow": arrow, "cursor": cursor, "dot": dot, "progress": progress, "splash": splash,
     "route_mark": route_mark, "captioned": captioned, "strip": strip, "warning": warning, "waypoint": waypoint, "road_event": road_event,
     "poi": poi, "weather": weather, "pattern_strip": pattern_strip, "frame": frame, "roller": roller,

@@ -1,5 +1,7 @@
 """The run-time picture families the default screens draw, beyond the registered names."""
 
+import itertools
+
 # The direction words of lane pictures, in the order of their bits.
 LANE_WORDS = ("utl", "left", "kl", "straight", "kr", "right", "utr")
 WAYPOINT_SYMBOLS = 221
@@ -19,10 +21,31 @@ def warning_names():
     return names
 
 
+# Lanes allowing more directions than this are drawn from no picture (a gap).
+LANE_DIRECTIONS_DRAWN = 3
+
+
+def lane_words(text):
+    """The direction words of a lane picture's name part ("leftstraight"), in bit order."""
+    words = []
+    while text:
+        word = next((w for w in LANE_WORDS if text.startswith(w)), None)
+        if word is None:
+            return ()
+        words.append(word)
+        text = text[len(word):]
+    return tuple(words)
+
+
 def lane_names():
+    """A lane's picture and its no-route form for each set of up to three directions, and
+    the route overlay of each direction the set allows."""
     names = []
-    for word in LANE_WORDS:
-        names += ["mb_lanes_%s.png" % word, "mb_lanes_%s_noroute.png" % word, "mb_lanes_%s_our%s.png" % (word, word)]
+    for count in range(1, LANE_DIRECTIONS_DRAWN + 1):
+        for words in itertools.combinations(LANE_WORDS, count):
+            stem = "".join(words)
+            names += ["mb_lanes_%s.png" % stem, "mb_lanes_%s_noroute.png" % stem]
+            names += ["mb_lanes_%s_our%s.png" % (stem, word) for word in words]
     return names
 
 

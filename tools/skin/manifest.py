@@ -6,6 +6,7 @@ inside boxes and get a transparent border; "plain" pictures are blitted as they 
 (splash, cursor, lane strips, map symbols); "absent" optional pictures are not written.
 The _p and _d names of a recipe are its pressed and disabled states."""
 
+from .families import lane_words
 from .forms import Box
 from .rules import Rule
 
@@ -120,7 +121,8 @@ RULES = [
     Rule("cursor.png", "plain", (40, 40), "cursor"),
     Rule("arr.png", "plain", (32, 32), "arrow", direction="up", fg="accent"),
     Rule("mb_lanes_bg_center.png", "plain", (48, 64), "bar", fill="bar", highlight=False),
-    Rule("mb_lanes_bg_*.png", "plain", (8, 64), "bar", fill="bar", highlight=False),
+    # The end pieces hold the first and last lane: every lane picture is as wide as a piece.
+    Rule("mb_lanes_bg_*.png", "plain", (48, 64), "bar", fill="bar", highlight=False),
     Rule("mb_lanes_progress.png", "box", (12, 8), "progress", Box(stretch="x", margin=4)),
     boxed("mb_lanes_progress_bg.png", (12, 10), fill="panel2", pad=(1, 1, 1, 1), margin=4, stretch="x",
           radius=4),
@@ -129,9 +131,9 @@ RULES = [
     Rule("mb_lanes_*_our*.png", "plain", (48, 64), "lane",
          ours=lambda name: name[:-4].rsplit("_our", 1)[1]),
     Rule("mb_lanes_*_noroute.png", "plain", (48, 64), "lane", noroute=True,
-         directions=lambda name: (name[9:-4].rsplit("_noroute", 1)[0],)),
+         directions=lambda name: lane_words(name[9:-4].rsplit("_noroute", 1)[0])),
     Rule("mb_lanes_*.png", "plain", (48, 64), "lane",
-         directions=lambda name: (name[9:-4],)),
+         directions=lambda name: lane_words(name[9:-4])),
 
     # Road warnings: the sign panel and distance plate are laid out by their boxes.
     Rule("n_warn_default.png", "icon", (64, 64), "warning", night=False, kind=2),
@@ -162,6 +164,8 @@ RULES = [
          fill="panel", edge="edge", radius=6),
     boxed("sm_*button*.png", (32, 40), fill="panel", pad=(8, 6, 8, 6), margin=10),
     boxed("tm_*.png", (40, 36), fill="bar2", text="bar_text", pad=(8, 4, 8, 4), margin=10, edge=None),
+    # The page menu button of a title bar: no caption, as tall as the bar's own buttons.
+    icon("bm_menu*.png", (40, 36), shape="square", scale=0.6, fg="bar_text", bg="bar2"),
     Rule("bm_*.png", "box", (72, 64), "captioned",
          Box(stretch="xy", margin=8, edges=True, pad=(4, 36, 4, 4), text="text"), symbol="auto", fill="panel2",
          icon_top=4, icon_size=30),
@@ -185,10 +189,14 @@ RULES = [
     Rule("interface_select_*_part.png", "icon", (32, 32), "icon", symbol="\u2212", shape="square", fg="accent_text",
          bg="accent"),
     Rule("interface_select_*.png", "icon", (32, 32), "checkbox", checked=False),
-    Rule("poi_group_select_*_on.png", "icon", (32, 32), "checkbox", checked=True),
-    Rule("poi_group_select_*_part.png", "icon", (32, 32), "icon", symbol="\u2212", shape="square",
-         fg="accent_text", bg="accent"),
-    Rule("poi_group_select_*.png", "icon", (32, 32), "checkbox", checked=False),
+    # The POI filter rows' state: a clear overlay over the whole row whose content area (the
+    # caption's) starts right of the group icon and ends left of the mark.
+    Rule("poi_group_select_*_on.png", "box", (120, 62), "markrow",
+         panel_box(text=None, pad=(56, 6, 44, 6), margin=56, stretch="x", align=("left", "middle")), mark="on"),
+    Rule("poi_group_select_*_part.png", "box", (120, 62), "markrow",
+         panel_box(text=None, pad=(56, 6, 44, 6), margin=56, stretch="x", align=("left", "middle")), mark="part"),
+    Rule("poi_group_select_*.png", "box", (120, 62), "markrow",
+         panel_box(text=None, pad=(56, 6, 44, 6), margin=56, stretch="x", align=("left", "middle")), mark="off"),
 
     # Keyboard.
     boxed("np_kbrd_btn_sel.png", (32, 36), fill="accent", text="accent_text", margin=8, pad=(4, 4, 4, 4)),
@@ -231,6 +239,25 @@ RULES = [
     Rule("np_gps_yellow.png", "box", (20, 24), "progress", Box(stretch="y", margin=4), fill="warn"),
     Rule("np_satelities_earth.png", "icon", (96, 96), "icon", symbol="\u2295", shape="round", scale=0.7,
          fg="accent", bg="icon_bg"),
+    # Friends on the map: a plain plate edged green while the device is online and grey
+    # while not; a group's plate has the accent bar and a shadow. The excess hider is the
+    # plate's own colour, so a cut name ends under it. The age badges are small dots.
+    boxed("np_friend_on_map_frame_online.png", (24, 24), pad=(6, 4, 9, 3), margin=6, edge="ok"),
+    boxed("np_friend_on_map_frame_offline.png", (24, 24), pad=(6, 4, 9, 3), margin=6, edge="muted"),
+    boxed("np_friend_on_map_multiframe_online.png", (24, 24), pad=(10, 4, 9, 4), margin=8, edge="ok",
+          accent="accent", shadow=True),
+    boxed("np_friend_on_map_multiframe_offline.png", (24, 24), pad=(10, 4, 9, 4), margin=8, edge="muted",
+          accent="muted", shadow=True),
+    boxed("np_friend_on_map_excess_hider.png", (8, 16), pad=(0, 0, 0, 0), margin=2, radius=0, edge=None),
+    Rule("pm_friends_position_age_old.png", "plain", (10, 10), "dot", fill="warn"),
+    Rule("pm_friends_position_age_older.png", "plain", (10, 10), "dot", fill="danger"),
+    Rule("pm_friends_position_age_oldest.png", "plain", (10, 10), "dot", fill="bar"),
+    Rule("pm_friends_position_age_gray.png", "plain", (10, 10), "dot", fill="muted"),
+    # The frames around an avatar are open in the middle and have no content area of their
+    # own: the picture lies under them, its edge under the ring.
+    Rule("np_avatar_online.png", "box", (16, 16), "ring", Box(stretch="xy", margin=5), edge="ok"),
+    Rule("np_avatar_offline.png", "box", (16, 16), "ring", Box(stretch="xy", margin=5),
+         edge="muted"),
     Rule("np_avatar_*.png", "icon", (48, 48), "icon", symbol="\u263a", shape="square", scale=0.6, fg="icon",
          bg="icon_bg"),
     boxed("np_*counter*.png", (20, 20), fill="badge", text="badge_text", pad=(4, 2, 4, 2), margin=8,
@@ -246,19 +273,36 @@ RULES = [
     boxed("np_*combobox*.png", (48, 32), fill="panel", pad=(8, 4, 20, 4), margin=20, align=("left", "middle"),
           radius=4),
     boxed("np_event_*lane*.png", (32, 32), fill="panel2"),
+    # The event info's body: the event's picture in a column at the left, its lines beside it.
+    Rule("np_event_body.png", "box", (140, 56), "panel",
+         Box(stretch="xy", margin=60, pad=(60, 6, 8, 6), icon_cols=(4, 56), align=("left", "middle"), text="text"),
+         fill="panel", edge="edge", radius=6),
     boxed("np_*.png", (32, 32), fill="panel"),
     boxed("sm_empt*.png", (32, 32), fill="panel2"),
 
     # Other panels.
     boxed("map_body.png", (32, 32), fill="panel", radius=8),
     boxed("popup_body.png", (32, 32), fill="panel", radius=8),
+    # The create face's caption is left-aligned over the whole body: its icon stands right.
+    boxed("route_widget_empty_body*.png", (32, 32), fill="panel", radius=6, align=("right", "middle")),
     boxed("route_widget_*body*.png", (32, 32), fill="panel", radius=6),
     boxed("search_results_top.png", (32, 32), fill="panel2", radius=0),
     boxed("search_results_object_point*.png", (32, 40), fill="panel", pad=(12, 6, 12, 6),
           align=("left", "middle"), radius=4),
     boxed("poi_group-bg_*.png", (40, 40), fill="panel"),
     boxed("poi_filter-bg_*.png", (40, 40), fill="panel"),
+    # The map's route gauges: as the route widget's, a title strip of its natural height at
+    # the top, the title line inside it, over the value's box.
+    boxed("mb_*_gauge_title*.png", (40, 24), fill="panel2", pad=(4, 2, 4, 2), margin=6, stretch="x",
+          align=("centre", "top"), radius=4),
     boxed("mb_*gauge*.png", (48, 48), fill="map_button", margin=12, radius=8),
+    # The route widget's three small gauges: a title strip of its natural height at the top
+    # over the value's box.
+    boxed("sm_*_gauge_title*.png", (40, 24), fill="panel2", pad=(4, 2, 4, 2), margin=6, stretch="x",
+          align=("centre", "top"), radius=4),
+    boxed("sm_time_left_gauge*.png", (40, 30), fill="panel", pad=(4, 2, 4, 2), margin=8, radius=4),
+    boxed("sm_distance_gauge*.png", (40, 30), fill="panel", pad=(4, 2, 4, 2), margin=8, radius=4),
+    boxed("sm_arrival_time_gauge*.png", (40, 30), fill="panel", pad=(4, 2, 4, 2), margin=8, radius=4),
     boxed("mb_*body*.png", (48, 48), fill="map_button", margin=12, radius=8),
     # The strip of a turned map: a frame over the roller that scrolls inside it.
     Rule("mb_rotate_roller.png", "plain", (180, 40), "roller"),
@@ -272,8 +316,16 @@ RULES = [
          scale=0.8),
     Rule("route_widget_flag.png", "icon", (32, 32), "icon", symbol="\u2691", shape=None, fg="ok", bg=None,
          scale=0.8),
-    Rule("route_widget_gray_route.png", "icon", (32, 32), "icon", symbol="\u2691", shape=None, fg="muted",
-         bg=None, scale=0.8),
+    # The driven part of the route widget's strip: a grey band stretched to its length.
+    Rule("route_widget_gray_route.png", "box", (16, 12), "strip", Box(stretch="xy", margin=4, pad=None), fill="muted"),
+    # The map's route strip: the car (an arrow heading along the strip), the via points, the
+    # destination and the driven part, as the route widget's but on the map's plate.
+    Rule("mb_route_arrow.png", "icon", (40, 40), "icon", symbol="\u25b6", shape=None, fg="accent", bg=None,
+         scale=0.6),
+    Rule("mb_route_point.png", "icon", (40, 40), "icon", symbol="\u2691", shape=None, fg="warn", bg=None,
+         scale=0.8),
+    Rule("mb_route_end.png", "icon", (40, 40), "icon", symbol="\u2691", shape=None, fg="ok", bg=None, scale=0.8),
+    Rule("mb_route_gray_route.png", "box", (16, 12), "strip", Box(stretch="xy", margin=4, pad=None), fill="muted"),
     Rule("stop_button*.png", "icon", (48, 48), "icon", symbol="\u25a0", shape="round", fg="accent_text",
          bg="danger", scale=0.45),
     Rule("weather_provider.png", "icon", (96, 32), "weather", kind="claudy"),
@@ -282,12 +334,36 @@ RULES = [
     Rule("weather_*_sm.png", "icon", (32, 32), "weather", kind=lambda n: n[8:-7]),
     Rule("weather_*_map.png", "icon", (40, 40), "weather", kind=lambda n: n[8:-8]),
     Rule("weather_*.png", "icon", (72, 72), "weather", kind=lambda n: n[8:-4]),
+    # The key assignment menu's icons, sized to the popup rows' icon column.
+    icon("sm_key_set*.png", (48, 48), shape="square", scale=0.5),
+    icon("sm_key_reset*.png", (48, 48), shape="square", scale=0.5),
+    icon("sm_key_del*.png", (48, 48), shape="square", scale=0.5),
+    # The map's quick menus (view, traffic jams) and the gauge menus are popup menus too:
+    # their icons take the popup rows' icon column.
+    icon("sm_north_up*.png", (48, 48), shape="square", scale=0.5),
+    icon("sm_route_up*.png", (48, 48), shape="square", scale=0.5),
+    icon("sm_[23]d_view*.png", (48, 48), shape="square", scale=0.5),
+    icon("sm_mode_*.png", (48, 48), shape="square", scale=0.5),
+    icon("sm_jam_o[nf]*.png", (48, 48), shape="square", scale=0.5),
+    icon("sm_select_gauge*.png", (48, 48), shape="square", scale=0.5),
+    icon("sm_reset_gauge*.png", (48, 48), shape="square", scale=0.5),
+    icon("sm_revert_gauges_default*.png", (48, 48), shape="square", scale=0.5),
+    icon("sm_big_gauges*.png", (48, 48), shape="square", scale=0.5),
+    icon("sm_small_gauges*.png", (48, 48), shape="square", scale=0.5),
+    # The key cap of the key assignment rows: blank, the key's name is written into it.
+    icon("sm_blank_key.png", (64, 64), shape="square", scale=0.5, symbol=" "),
     icon("sm_*.png", (64, 64), shape="square", scale=0.5),
     icon("pm_*.png", (48, 48), shape="round", scale=0.5),
     icon("cm_*.png", (44, 44), shape="round", scale=0.5),
     icon("nm_*.png", (44, 44), shape="square", scale=0.5),
     icon("mb_compass_*.png", (56, 56), shape="round", scale=0.6, symbol="\u2191"),
     icon("mb_*.png", (56, 56), shape="square", scale=0.5, bg="map_button"),
+    # The tree rows' indents are blank: they only move a child row right.
+    icon("poi_group_space*.png", (40, 40), shape=None, bg=None, symbol=" "),
+    # The tree rows' expanders: a closed group points right, an open one down.
+    icon("poi_group_tree_fold*.png", (40, 40), shape="square", scale=0.4, symbol="\u25b6"),
+    icon("poi_group_tree_unfold*.png", (40, 40), shape="square", scale=0.4, symbol="\u25bc"),
+    icon("poi_group_edit*.png", (40, 40), shape="round", scale=0.5, symbol="\u270e"),
     icon("poi_group*.png", (40, 40), shape="round", scale=0.5, symbol="\u2605"),
     icon("poi_*.png", (40, 40), shape="round", scale=0.5, symbol="\u2605"),
     icon("fba_*.png", (40, 40), shape="round", scale=0.5, symbol="\u2302"),

@@ -155,6 +155,11 @@ LINES = [
     ("28", "29", "solid", "1", ("8A929A", "none"), ("4A5460", "none"), "0", "none"),           # pipes, power
     ("110", "11F", "solid", "6", ("8E44D8", "4A1E80"), ("B68AF0", "2C1250"), "1", "none"),    # route line
     ("120", "120", "solid", "3", ("D8408E", "none"), ("F07AB4", "none"), "0", "none"),         # recent track
+    # The route strip's stretches by jam level 0-3 (the route itself keeps its own type).
+    ("145", "145", "solid", "6", ("3FAE49", "2A7A32"), ("B68AF0", "2C1250"), "1", "none"),
+    ("146", "146", "solid", "6", ("F2C14E", "A88424"), ("B68AF0", "2C1250"), "1", "none"),
+    ("147", "147", "solid", "6", ("E8892B", "A0561A"), ("B68AF0", "2C1250"), "1", "none"),
+    ("148", "148", "solid", "6", ("D8402E", "8E2418"), ("B68AF0", "2C1250"), "1", "none"),
     ("0", "FF", "solid", "1", ("A9B4C0", "none"), ("3E4B5A", "none"), "0", "none"),
 ]
 LINE_LABEL = (("1B222B", "FFFFFF"), ("E4E9EF", "0E1319"))

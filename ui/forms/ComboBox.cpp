@@ -29,11 +29,9 @@ Label::Colours fieldColours(const SkinBox& box)
 ComboBox::ComboBox(Control* parent, ImageCache& cache, const os::String& caption, bool noFrame,
                    TextPainter* valueLayout, TextPainter* itemLayout, const ImageKey* normal, const ImageKey* pressed)
     : Control(parent, Align::FillWidth)
-    , m_cache(cache)
     , m_itemLayout(itemLayout ? itemLayout : new TextLayout)
     , m_normal(normal ? normal : &namedImage(NamedImage::np_combobox))
     , m_pressed(pressed ? pressed : &namedImage(NamedImage::np_combobox_p))
-    , m_noFrame(noFrame)
     , m_caption(caption)
 {
     m_field = new ImagePanel(nullptr, cache, *m_normal, true);

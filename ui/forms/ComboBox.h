@@ -70,7 +70,6 @@ public:
 private:
     void open(ControlEvent& event);
 
-    ImageCache& m_cache;
     int32_t m_selected = -1;
     ImagePanel* m_field = nullptr;
     Label* m_valueLabel = nullptr;
@@ -81,7 +80,6 @@ private:
     uint8_t m_pressedState = 0;
     uint8_t m_pressedLook = 0;
     os::Vector<os::OwnedPtr<Item>> m_items;
-    uint8_t m_noFrame;
     os::String m_caption;
 };
 

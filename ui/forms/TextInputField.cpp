@@ -7,7 +7,7 @@
 #include "skin/text/Font.h"
 #include "skin/text/TextLayout.h"
 #include "ui/Application.h"
-#include "ui/DatePickerDialog.h"
+#include "ui/forms/DateDialog.h"
 #include "ui/TextInputDialog.h"
 #include "ui/controls/ControlEvent.h"
 
@@ -145,12 +145,8 @@ int32_t DateField::runDialog(Dialog& dialog)
 void DateField::onClick(ControlEvent& event)
 {
     event.handled = 1;
-    DatePickerDialog picker(m_title, m_day, m_month, m_year, m_flag != 0);
+    DateDialog picker(m_title, m_day, m_month, m_year, m_flag != 0);
     if (runDialog(picker) != Dialog::accepted)
-        return;
-    // A part left unpicked is a cancel.
-    if (picker.day() == DatePickerDialog::noDay || picker.month() == DatePickerDialog::noMonth ||
-        picker.year() == DatePickerDialog::noYear)
         return;
     if (picker.day() == m_day && picker.month() == m_month && picker.year() == m_year && text().length() != 0)
         return;

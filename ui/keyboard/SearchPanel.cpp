@@ -395,8 +395,10 @@ SearchPanel::SearchPanel(Control* parent, ImageCache& cache, ListModel* model, u
     auto* keyboardPage = new GridLayout(m_pages, 0, 0, Align::FillBoth);
     auto* listPage = new Control(m_pages, Align::FillBoth);
     auto* listGrid = new GridLayout(listPage, 0, 0, Align::FillBoth);
-    m_listRow = new SearchEditRow(listPage, cache, *this, true);
-    GridLayout::addChild(listGrid, nullptr, 0, 0);
+    // The list starts under its search row, as the quick list does on the keyboard page; an
+    // empty grid row would take the page's spare height and push the rows down to its middle.
+    m_listRow = new SearchEditRow(nullptr, cache, *this, true);
+    GridLayout::addChild(listGrid, m_listRow, 0, 0);
     m_list = new ListView(nullptr, ScrollViewContext{cache}, model, true, false);
     GridLayout::addChild(listGrid, m_list, 0, 1, 1, 1, true);
     m_keyboardRow = new SearchEditRow(nullptr, cache, *this, false);

@@ -128,7 +128,7 @@ void EditableRowPainter::paintAfterBackground(ListModel& model, os::Canvas* canv
     }
 }
 
-bool EditableRowPainter::onRowPressed(int32_t row, const ControlEvent& event)
+bool EditableRowPainter::onRowPressed(int32_t row, ControlEvent& event)
 {
     RowRecord* rec = record(row);
     if (!rec)
@@ -142,7 +142,7 @@ bool EditableRowPainter::onRowPressed(int32_t row, const ControlEvent& event)
     return m_editMode;
 }
 
-bool EditableRowPainter::onRowReleased(int32_t row, const ControlEvent&)
+bool EditableRowPainter::onRowReleased(int32_t row, ControlEvent&)
 {
     m_pressOnState = 0;
     RowRecord* rec = record(row);
@@ -153,7 +153,7 @@ bool EditableRowPainter::onRowReleased(int32_t row, const ControlEvent&)
     return m_editMode;
 }
 
-bool EditableRowPainter::onRowClicked(int32_t row, const ControlEvent& event)
+bool EditableRowPainter::onRowClicked(int32_t row, ControlEvent& event)
 {
     RowRecord* rec = record(row);
     if (!rec)

@@ -31,9 +31,9 @@ public:
 
     void paintBeforeBackground(ListModel& model, os::Canvas* canvas, gfx::Rect& rect, bool measureOnly) override;
     void paintAfterBackground(ListModel& model, os::Canvas* canvas, gfx::Rect& rect, bool measureOnly) override;
-    bool onRowPressed(int32_t row, const ControlEvent& event) override;
-    bool onRowReleased(int32_t row, const ControlEvent& event) override;
-    bool onRowClicked(int32_t row, const ControlEvent& event) override;
+    bool onRowPressed(int32_t row, ControlEvent& event) override;
+    bool onRowReleased(int32_t row, ControlEvent& event) override;
+    bool onRowClicked(int32_t row, ControlEvent& event) override;
     void onTopRowChanged(int32_t row) override;
 
     // The right-end button of the row was clicked.

@@ -248,9 +248,25 @@ void fillRowColours(ItemTexts& texts, const SkinBox& box)
 
 }  // namespace
 
+void ListModel::supplyLayouts(ItemTexts& texts) const
+{
+    // Without a layout the row's texts would not be drawn at all.
+    if (texts.title && !texts.titlePainter) {
+        if (!m_titleLayout)
+            m_titleLayout.reset(new TextLayout);
+        texts.titlePainter = m_titleLayout.get();
+    }
+    if (texts.detail && !texts.detailPainter) {
+        if (!m_detailLayout)
+            m_detailLayout.reset(new TextLayout);
+        texts.detailPainter = m_detailLayout.get();
+    }
+}
+
 void ListModel::drawRowText(os::Canvas& canvas, gfx::Rect& rect, ItemTexts texts, bool measureOnly,
                             int32_t gap) const
 {
+    supplyLayouts(texts);
     fillRowColours(texts, rowBox());
     drawItemTexts(canvas, rect, 0, texts, measureOnly, gap, true);
 }
@@ -265,6 +281,7 @@ void ListModel::drawRowTextWithImage(os::Canvas& canvas, gfx::Rect& rect, const 
 void ListModel::drawRowTextWithBitmap(os::Canvas& canvas, gfx::Rect& rect, const os::Bitmap* image,
                                       ItemTexts texts, bool measureOnly, int32_t gap) const
 {
+    supplyLayouts(texts);
     fillRowColours(texts, rowBox());
     drawItemTextsWithImage(canvas, rect, 0, image, 255, texts, measureOnly, gap, true);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Rect.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "skin/box/SkinBox.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -10,6 +11,7 @@
 
 class ImageCache;
 class Font;
+class TextLayout;
 struct ImageKey;
 struct ItemTexts;
 
@@ -102,6 +104,7 @@ public:
     void paintEmptyText(os::Canvas& canvas, const gfx::Rect& rect, Font& font) const;
     // The title, detail and value of the cursor row in the colours of its box: record 1
     // for the title (with its shadow and outline), record 2 the detail, record 3 the value.
+    // A title or detail given without a text layout is drawn through the model's own.
     void drawRowText(os::Canvas& canvas, gfx::Rect& rect, ItemTexts texts, bool measureOnly, int32_t gap) const;
     // The same with a skin picture (or a bitmap) at the row's top left.
     void drawRowTextWithImage(os::Canvas& canvas, gfx::Rect& rect, const ImageKey& image, ItemTexts texts,
@@ -118,7 +121,12 @@ protected:
     void loadRowImagesFrom(const NamedImage* names);
 
 private:
+    // The layouts of the texts given without one, made on first use.
+    void supplyLayouts(ItemTexts& texts) const;
+
     ImageCache& m_cache;
+    mutable os::OwnedPtr<TextLayout> m_titleLayout;
+    mutable os::OwnedPtr<TextLayout> m_detailLayout;
     uint8_t m_highlightSelected = 1;
     RowPainter* m_rowPainter = nullptr;
     int32_t m_selectedIndex = 0;

@@ -27,9 +27,10 @@ public:
         (void)model, (void)canvas, (void)rect, (void)measureOnly;
     }
     // True when the painter took the touch; the list then neither selects nor notifies.
-    virtual bool onRowPressed(int32_t row, const ControlEvent& event) { (void)row, (void)event; return false; }
-    virtual bool onRowReleased(int32_t row, const ControlEvent& event) { (void)row, (void)event; return false; }
-    virtual bool onRowClicked(int32_t row, const ControlEvent& event) { (void)row, (void)event; return false; }
+    // What the painter attaches to the event reaches the screen as the list's own would.
+    virtual bool onRowPressed(int32_t row, ControlEvent& event) { (void)row, (void)event; return false; }
+    virtual bool onRowReleased(int32_t row, ControlEvent& event) { (void)row, (void)event; return false; }
+    virtual bool onRowClicked(int32_t row, ControlEvent& event) { (void)row, (void)event; return false; }
     // The row one page above the list's new top row.
     virtual void onTopRowChanged(int32_t row) { (void)row; }
 };

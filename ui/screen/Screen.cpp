@@ -368,6 +368,11 @@ void Screen::createClientArea(bool inStack, bool fullWidthButtons)
     delete m_commandBar;
     m_commandBar = new GridLayout(m_commandBarFrame, 0, 0, screenCommandBarAlignment);
     m_commandBarColumn = 0;
+    // A second call may move the bar: in the stack it takes its own row below the client,
+    // where a client that fills itself (a scroll view) cannot paint over it.
+    Control* wanted = inStack ? static_cast<Control*>(m_stack) : m_client;
+    if (m_commandBarFrame->parent() && m_commandBarFrame->parent() != wanted)
+        Control::removeChild(m_commandBarFrame->parent(), m_commandBarFrame);
     if (m_commandBarFrame->parent() == nullptr) {
         if (inStack)
             LayoutPanel::add(m_stack, m_commandBarFrame, true);

@@ -139,6 +139,9 @@ public:
     // Title-bar buttons and the command bar.
     Button* addBackOrCancelButton(bool back);
     Button* addMapOrOkButton(bool map);
+    // With inStack the command bar is a row of the stack below the client; otherwise it lies
+    // over the bottom of the client, under anything the client paints there. A second call
+    // moves it.
     void createClientArea(bool inStack, bool fullWidthButtons);
     // Null without a command bar. The normal picture stands in for a missing disabled one.
     CommandButton* addSoftButton(const os::String& caption, const ImageKey& normal, const ImageKey& pressed,

@@ -254,6 +254,8 @@ public:
     // The weather and the online object-information servers (scheme, host and port).
     StringSetting WeatherServerUrl;
     StringSetting PoiInfoServerUrl;
+    // The weather provider's site (scheme and host) whose pages the weather page opens.
+    StringSetting WeatherReferenceUrl;
     StringSetting KestrunMessageDestination;
     BoolSetting KestrunMessageEnabled;
     BoolSetting KestrunMessageShowBalloon;

@@ -78,6 +78,22 @@ const T& SettingsMap<T>::get(const os::String& name, const T& defaultValue)
 }
 
 template <typename T>
+bool SettingsMap<T>::peek(const os::String& name, T& value)
+{
+    sortEntries();
+    const uint32_t index = search(name);
+    if (index != UINT32_MAX) {
+        value = m_entries[index].value;
+        return true;
+    }
+    T stored = m_defaultValue;
+    if (!SettingsValueOps::get(store(), m_key, stored, &name))
+        return false;
+    value = stored;
+    return true;
+}
+
+template <typename T>
 void SettingsMap<T>::set(const os::String& name, const T& value)
 {
     uint32_t index = put(name, value);

@@ -31,6 +31,10 @@ public:
     // file lacks it) and becomes an entry.
     const T& get(const os::String& name, const T& defaultValue);
     const T& get(const os::String& name) { return get(name, m_defaultValue); }
+    // The entry's value, else what the file holds for the name, without making it an entry
+    // (so that a look that changes nothing leaves the file as it was); false, with value
+    // untouched, when neither has the name.
+    bool peek(const os::String& name, T& value);
     void set(const os::String& name, const T& value);
 
     uint32_t size() const { return m_entries.size(); }

@@ -3,6 +3,7 @@
 #include "gfx/Canvas.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
+#include "skin/images/ImageNameRegistry.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
 #include "skin/text/TextLayout.h"
@@ -32,6 +33,27 @@ TextSpan captionSpan(const os::String& text)
 {
     const os::Char* begin = text.c_str();
     return {begin, begin + text.length()};
+}
+
+void growToHoldCaption(ImageCache& cache, const ImageKey& background, int32_t textHeight, ControlSize& size)
+{
+    // The padding beyond a picture's corners stretches with it (a plate with a tall icon
+    // area above its caption), so the room at a size is the stretched picture's: each
+    // shortfall grows the height by itself until the caption fits. Bounded, since a plate
+    // whose whole height is padding never makes room.
+    for (int32_t step = 0; step < 64; ++step) {
+        ImageKey stretched;
+        ImageKey::initStretched(stretched, {size.width, size.height}, background, -1.0f, -1.0f);
+        SkinBox box(ImageSize{size.width, size.height});
+        if (!imageKeyBox(cache, box, stretched, {size.width, size.height}))
+            return;
+        gfx::Rect content{0, 0, size.width, size.height};
+        box.applyPadding(content, 0);
+        const int32_t room = content.maxY - content.minY;
+        if (room >= textHeight)
+            return;
+        size.height += textHeight - room;
+    }
 }
 
 }  // namespace
@@ -95,6 +117,8 @@ ControlSize Button::measure(ImageCache& cache, const ImageKey& background, const
     box.outerSize(outer, 0);
     result.width = std::max(result.width, outer.width);
     result.height = std::max(result.height, outer.height);
+    if ((box.stretchable & SkinBox::StretchY) && text.height > 0)
+        growToHoldCaption(cache, background, text.height, result);
     return result;
 }
 
@@ -155,12 +179,18 @@ void Button::getBackgroundImage(SkinBox& box) const
 
 void Button::paint(os::Canvas& canvas)
 {
-    gfx::Rect rect = getRect();
     SkinBox box;
     getBackgroundImage(box);
+    paintBackgroundAndCaption(canvas, box, 0);
+}
+
+void Button::paintBackgroundAndCaption(os::Canvas& canvas, const SkinBox& box, int32_t captionInset)
+{
+    gfx::Rect rect = getRect();
     ImageKey key = backgroundForState(visualState());
     key.effect = isDisabled() ? ImageKey::Effect::Grey : ImageKey::Effect::None;
     drawImageKeyInRect(cache(), canvas, rect, key, 255);
+    rect.minX = std::min(rect.maxX, rect.minX + std::max(captionInset, 0));
     if (m_caption.length() != 0 && SkinStyle::current())
         drawBoxText(canvas, rect, box, m_caption, m_fontIndex, m_textLayout.get());
 }
@@ -228,6 +258,21 @@ void IconButton::setImages(const ImageKey& icon, const ImageKey* pressedIcon)
     m_icon = &icon;
     m_pressedIcon = pressedIcon;
     m_disabledIcon = nullptr;
+}
+
+Button* makePopupOkButton(ImageCache& cache, const os::String& caption)
+{
+    return Button::create(nullptr, cache, caption, namedImage(NamedImage::sm_popup_menu_button_left),
+                          &namedImage(NamedImage::sm_popup_menu_button_left_p), namedImage(NamedImage::pm_ok_popup),
+                          &namedImage(NamedImage::pm_ok_popup_p), popupButtonFont);
+}
+
+Button* makePopupCancelButton(ImageCache& cache, const os::String& caption)
+{
+    return Button::create(nullptr, cache, caption, namedImage(NamedImage::sm_popup_menu_button_right),
+                          &namedImage(NamedImage::sm_popup_menu_button_right_p),
+                          namedImage(NamedImage::pm_close_menu_popup), &namedImage(NamedImage::pm_close_menu_popup_p),
+                          popupButtonFont);
 }
 
 }  // namespace ui

@@ -52,6 +52,11 @@ public:
     // Takes ownership; null restores the default layout.
     void setTextLayout(TextLayout* layout);
 
+protected:
+    // The background of the visual state and the caption, whose area starts captionInset
+    // pixels right of the background's padding.
+    void paintBackgroundAndCaption(os::Canvas& canvas, const SkinBox& box, int32_t captionInset);
+
 private:
     uint32_t m_fontIndex;
     os::OwnedPtr<TextLayout> m_textLayout;
@@ -76,5 +81,14 @@ private:
     const ImageKey* m_pressedIcon;
     const ImageKey* m_disabledIcon;
 };
+
+// The font of the popup menus' and message boxes' buttons.
+constexpr uint32_t popupButtonFont = 42;
+
+// The two answers of a popup's bottom row: "Ok" on the left popup-row plate with the tick,
+// "Cancel" on the right one with the cross. The symbol stands in the plate's icon column and
+// the caption (already translated) beside it, in the popup buttons' font.
+Button* makePopupOkButton(ImageCache& cache, const os::String& caption);
+Button* makePopupCancelButton(ImageCache& cache, const os::String& caption);
 
 }  // namespace ui

@@ -103,12 +103,11 @@ void PanelButtonBase::onFocusGained(ControlEvent& event)
 
 PanelButton::PanelButton(Control* parent, ImageCache& cache, const os::String& caption, const ImageKey& background,
                          const ImageKey& pressedBackground, const ImageKey& buttonImage, const ImageKey& buttonPressed,
-                         uint16_t command)
+                         uint32_t captionFont)
     : PanelButtonBase(parent, cache, background, pressedBackground, background)
-    , m_command(command)
 {
     auto* grid = new GridLayout(nullptr, 0, 0, Align::FillWidth);
-    m_button = new Button(nullptr, cache, caption, buttonImage, &buttonPressed, 0);
+    m_button = new Button(nullptr, cache, caption, buttonImage, &buttonPressed, captionFont);
     GridLayout::addChild(grid, m_button, 1, 0);
     GridLayout::addChild(grid, new Control(nullptr, Align::FillWidth), 2, 0);
     Control::addChild(this, grid);

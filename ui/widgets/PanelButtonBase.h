@@ -42,21 +42,21 @@ private:
     const ImageKey* m_shown;
 };
 
-// The wide captioned button: a Button drawn inside a stretched panel. The panel takes the
-// touches and sends the click; the disabled look is the normal background.
+// The wide captioned button: a Button drawn inside a stretched panel, its caption in the
+// style font of captionFont. The panel takes the touches and sends the click; the disabled
+// look is the normal background.
 class PanelButton : public PanelButtonBase {
 public:
     PanelButton(Control* parent, ImageCache& cache, const os::String& caption, const ImageKey& background,
                 const ImageKey& pressedBackground, const ImageKey& buttonImage, const ImageKey& buttonPressed,
-                uint16_t command);
+                uint32_t captionFont);
 
     class Button* button() const { return m_button; }
-    uint16_t command() const { return m_command; }
 
 private:
     class Button* m_button;
-    uint16_t m_command;
 };
+
 
 // A pad of a segmented row with an icon and a text; once chosen it keeps its pressed look,
 // and it reports the choice as notification 9.

@@ -6,6 +6,7 @@
 #include "map/atlas/indexer/AddressMergeStages.h"
 #include "map/atlas/indexer/CreateAtlasException.h"
 #include "map/search/AddressItem.h"
+#include "os/core/CharCase.h"
 #include "os/io/CachedFile.h"
 #include "os/io/DataWriter.h"
 #include "os/io/OutputStream.h"
@@ -13,6 +14,8 @@
 #include "os/sys/Progress.h"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 AddressMergeListener::~AddressMergeListener() = default;
 AddressIndexBuilder::~AddressIndexBuilder() = default;
@@ -214,12 +217,31 @@ uint32_t AddressNode::writeTables(uint32_t depth, AddressBuildContext& context, 
         for (AddressNodeEntry& e : m_children)
             ++e.itemNumber;
     }
+    // In the order of the names ignoring case, as String::compareNoCase orders them (unit by
+    // unit lower-cased, then the shorter first); each name is lower-cased once, not at each
+    // comparison of a country-sized list.
+    std::vector<char16_t> lowered;
+    std::vector<uint32_t> loweredAt;
+    loweredAt.reserve(size_t(n) + 1);
+    for (const AddressNodeEntry& e : m_children) {
+        loweredAt.push_back(uint32_t(lowered.size()));
+        const os::Char* units = e.name.c_str();
+        for (uint32_t i = 0; i < e.name.length(); ++i)
+            lowered.push_back(os::lowerCaseOf(units[i]));
+    }
+    loweredAt.push_back(uint32_t(lowered.size()));
+    std::vector<uint32_t> order(n);
+    for (uint32_t i = 0; i < n; ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const std::u16string_view x(lowered.data() + loweredAt[a], loweredAt[a + 1] - loweredAt[a]);
+        const std::u16string_view y(lowered.data() + loweredAt[b], loweredAt[b + 1] - loweredAt[b]);
+        return x < y;
+    });
     std::vector<const AddressNodeEntry*> ordered;
     ordered.reserve(n);
-    for (const AddressNodeEntry& e : m_children)
-        ordered.push_back(&e);
-    std::stable_sort(ordered.begin(), ordered.end(),
-        [](const AddressNodeEntry* a, const AddressNodeEntry* b) { return a->name.compareNoCase(b->name) < 0; });
+    for (uint32_t i : order)
+        ordered.push_back(&m_children[i]);
 
     uint32_t first = 0;
     uint32_t last = 0;

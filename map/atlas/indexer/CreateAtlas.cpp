@@ -170,6 +170,11 @@ void copyRoadGraph(Map& map, os::OutputStream& out, uint32_t mapIndex, RoadGraph
 {
     offset = uint32_t(out.position());
     size = 0;
+    // The atlas routes through a routing map with or without a copy, reading the map's own
+    // nodes: its link and transition counts size the buffers every reader of the atlas's
+    // nodes hands in, so they count either way.
+    build.roadLinkTotal = saturatingSum(build.roadLinkTotal, map.maxNodeLinks());
+    build.maxTransitions = std::max(build.maxTransitions, map.maxNodeTransitions());
     if (!addRoadGraph(map, out, mapIndex, build.nodeIds)) {
         offset = 0;
         return;
@@ -178,8 +183,6 @@ void copyRoadGraph(Map& map, os::OutputStream& out, uint32_t mapIndex, RoadGraph
     if (size == 0)
         offset = 0;
     build.roadNodeTotal = saturatingSum(build.roadNodeTotal, map.roadNodeCount());
-    build.roadLinkTotal = saturatingSum(build.roadLinkTotal, map.maxNodeLinks());
-    build.maxTransitions = std::max(build.maxTransitions, map.maxNodeTransitions());
     collectBorderNodes(map, 1, mapIndex, build.borderNodes);
     collectBorderNodes(map, 0, mapIndex, build.borderNodes);
     map.useSecondaryGraph(false);

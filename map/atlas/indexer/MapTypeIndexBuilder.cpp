@@ -387,8 +387,9 @@ void MapTypeIndexBuilder::importMapTypeIndex(os::StreamSource& source, uint32_t 
             positionBits.skip(5);
             const uint32_t countWidth1 = positionBits.read(5);
             const uint32_t pairWidth = kindBits + typeBits;
-            // A kind fits 3 bits and a type 16; wider fields are not this format.
-            if (kindBits <= 3 && typeBits <= 16 && pairWidth > 0 && uint64_t(pairs) * 8 + 57 + pairWidth <= sizeBits) {
+            // A kind fits 3 bits; the type field is 24 bits wide in search sections, of which
+            // an object type takes the low 16. Wider fields are not this format.
+            if (kindBits <= 3 && typeBits <= 24 && pairWidth > 0 && uint64_t(pairs) * 8 + 57 + pairWidth <= sizeBits) {
                 const uint64_t n = pairBits.read(pairWidth);
                 const uint64_t pairsLeft = (sizeBits - (uint64_t(pairs) * 8 + 57 + pairWidth)) / pairWidth;
                 const uint64_t positionsLeft =

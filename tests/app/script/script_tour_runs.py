@@ -25,6 +25,9 @@ import time
 import numpy as np
 from PIL import Image
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host"))
+from host_runs import set_settings, settings_file  # noqa: E402
+
 WIDTH, HEIGHT = 480, 800
 # A quarter of the screen: the default drag value.
 DX, DY = WIDTH // 4, HEIGHT // 4
@@ -113,23 +116,6 @@ def run_tour(host, fresh, work, attempt):
         status = program.wait()
     out.close()
     return root, results, screenshot, status
-
-
-def settings_file(root):
-    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "Software", "*", "*",
-                                   "settings.001.ini"))
-    return found[0] if found else None
-
-
-def set_settings(path, values):
-    with open(path, encoding="utf-8") as f:
-        lines = f.read().split("\n")
-    for i, line in enumerate(lines):
-        name = line.partition("=")[0].strip()
-        if name in values:
-            lines[i] = "%s = %s" % (name, values[name])
-    with open(path, "w", encoding="utf-8") as f:
-        f.write("\n".join(lines))
 
 
 def setting(path, key):

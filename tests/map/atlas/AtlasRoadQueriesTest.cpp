@@ -7,6 +7,8 @@
 #include "os/TempDeviceRoot.h"
 #include "support/Tools.h"
 
+#include "support/TempPath.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -222,7 +224,7 @@ TEST(AtlasRoadQueriesTest, CoveragePolygonsAgreeWithShapelyCovers)
     points.insert(points.end(), probes.begin(), probes.end());
 
     const std::vector<int64_t> covering = shapelycheck::firstCoveringPolygon(
-        python, polygons, points, ::testing::TempDir() + "kestrun_atlas_coverage");
+        python, polygons, points, processTempPath("atlas_coverage"));
     ASSERT_EQ(covering.size(), points.size());
     uint32_t mismatches = 0, inside = 0;
     for (size_t i = 0; i < points.size(); ++i) {

@@ -318,8 +318,9 @@ TEST(CrossMapSearchTest, EdgeCases)
         EXPECT_EQ(got.found, c.found) << c.what;
         EXPECT_EQ(got.cost, c.cost) << c.what;
         EXPECT_EQ(got.maps, c.maps) << c.what;
-        if (got.found)
+        if (got.found) {
             EXPECT_EQ(got.parts, c.maps.size()) << c.what;
+        }
     }
 }
 

@@ -188,8 +188,9 @@ TEST(HierarchySearchTest, EdgeCases)
         EXPECT_EQ(search(h, c.from, c.to, &path), c.mu) << c.what;
         EXPECT_EQ(path.size(), c.pathLength) << c.what;
         uint64_t cost = 0;
-        if (c.mu != none)
+        if (c.mu != none) {
             EXPECT_TRUE(followPath(h, path, c.from, c.to, cost)) << c.what;
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 #include "NetworkxRoutes.h"
 
 #include "map/atlas/AtlasRoute.h"
+#include "map/RoadElement.h"
 #include "map/atlas/MapObjectId.h"
 #include "map/route/RoadPosition.h"
 #include "os/sys/Progress.h"
@@ -10,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -171,6 +175,69 @@ TEST(LayeredAtlasRouteTest, RouteWithinTheCoarseMapCases)
         for (uint32_t k = 0; k < f.scene.maps.size(); ++k)
             EXPECT_FALSE(f.atlas->maps().state(k)->hasPin()) << c.what << ", map " << k;
     }
+}
+
+// The atlas names a component's road element by the map index and the element's index; a
+// layered part keys its elements by direction. "On the route" asks by element: each part's
+// elements (in either map) are on the route, the same index in the other map is not unless
+// that map's part drives it too.
+TEST(LayeredAtlasRouteTest, TheRouteKnowsItsElementsByAtlasElementId)
+{
+    Fixture f;
+    ASSERT_TRUE(f.atlas);
+    std::unique_ptr<RouteObject> route = routeBetween(f, {0, 0}, {9, 2});
+    ASSERT_EQ(partMaps(route.get()), (std::vector<uint32_t>{0, 1, 0}));
+    std::set<uint32_t> driven;
+    for (auto it = route->roadObjects(); route::isValid(it); it->next()) {
+        uint32_t k = 0;
+        const uint32_t key = MapObjectId::split(it->current()->ids[0], k);
+        driven.insert(MapObjectId::make(k, key / 2));
+    }
+    ASSERT_GT(driven.size(), 4u);
+    for (uint32_t k = 0; k < 2; ++k) {
+        const uint32_t elements = uint32_t(f.scene.maps[k].scene.layer.elements.size());
+        for (uint32_t e = 0; e < elements; ++e) {
+            const uint32_t id = MapObjectId::make(k, e);
+            EXPECT_EQ(route->containsElement(id), driven.count(id) != 0) << "map " << k << " element " << e;
+        }
+    }
+    EXPECT_FALSE(route->containsElement(MapObjectId::make(5, 0))) << "no such map";
+}
+
+// The road ahead reads the route's items by element: each point's object id names, through
+// the route, an element the atlas loads, that the route drives and on whose line the point
+// lies. An id of a map the route does not pass names none.
+TEST(LayeredAtlasRouteTest, EachRoutePointNamesTheElementItLiesOn)
+{
+    Fixture f;
+    ASSERT_TRUE(f.atlas);
+    std::unique_ptr<RouteObject> route = routeBetween(f, {0, 0}, {9, 2});
+    ASSERT_EQ(partMaps(route.get()), (std::vector<uint32_t>{0, 1, 0}));
+    uint32_t checked = 0;
+    for (auto it = route->points(0); route::isValid(it); it->next()) {
+        const route::RoutePoint& p = *it->current();
+        if (p.objectId == MapObjectId::none)
+            continue;
+        uint32_t element = MapObjectId::none;
+        ASSERT_TRUE(route->elementOfObject(p.objectId, element)) << p.objectId;
+        EXPECT_TRUE(route->containsElement(element)) << element;
+        RoadElement road;
+        ASSERT_TRUE(f.atlas->loadRoadElement(element, road, RoadElement::partGeometry)) << element;
+        const gfx::Point at = p.position.point();
+        double nearest = 1e18;
+        for (size_t i = 0; i + 1 < road.points.size(); ++i) {
+            const double ax = road.points[i].x, ay = road.points[i].y;
+            const double dx = road.points[i + 1].x - ax, dy = road.points[i + 1].y - ay;
+            const double length = dx * dx + dy * dy;
+            const double t = length > 0 ? std::clamp(((at.x - ax) * dx + (at.y - ay) * dy) / length, 0.0, 1.0) : 0.0;
+            nearest = std::min(nearest, std::hypot(ax + t * dx - at.x, ay + t * dy - at.y));
+        }
+        EXPECT_LE(nearest, 2.0) << "point " << at.x << "," << at.y << " element " << element;
+        ++checked;
+    }
+    EXPECT_GT(checked, 4u);
+    uint32_t element = 0;
+    EXPECT_FALSE(route->elementOfObject(MapObjectId::make(5, 0), element)) << "no such map";
 }
 
 }  // namespace layeredatlasroutetest

@@ -5,11 +5,13 @@
 #include "map/atlas/RouteCostModel.h"
 #include "map/layered/LayerHeader.h"
 #include "map/layered/MapLayer.h"
+#include "os/io/FileInputStream.h"
 #include "os/io/MemoryInputStream.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,21 +28,34 @@ using mapwriter::RoadGraphNodeScene;
 using mapwriter::RoadGraphScene;
 using mapwriter::RoadGraphSectionWriter;
 
-// A reader over bytes the fixture keeps.
+// The bytes as a file's stream, which holds none of them in memory: the file is unlinked
+// once open and goes with the stream.
+os::InputStream* fileStream(const std::vector<uint8_t>& bytes)
+{
+    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+        ("road_graph_section_" + std::to_string(::getpid()) + ".bin");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const int descriptor = ::open(path.c_str(), O_RDONLY);
+    std::filesystem::remove(path);
+    return new os::FileInputStream(descriptor, os::String(u"road graph section"));
+}
+
+// A reader over bytes the fixture keeps, in memory or (inFile) read through a file.
 struct GraphSection {
     std::vector<uint8_t> bytes;
     std::unique_ptr<RoadGraphReader> reader;
 
-    explicit GraphSection(std::vector<uint8_t> data)
+    explicit GraphSection(std::vector<uint8_t> data, bool inFile = false)
         : bytes(std::move(data))
-        , reader(new RoadGraphReader(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size()))))
+        , reader(new RoadGraphReader(
+              inFile ? fileStream(bytes) : new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size()))))
     {
     }
 };
 
-std::unique_ptr<GraphSection> openSection(const std::vector<uint8_t>& bytes)
+std::unique_ptr<GraphSection> openSection(const std::vector<uint8_t>& bytes, bool inFile = false)
 {
-    return std::make_unique<GraphSection>(bytes);
+    return std::make_unique<GraphSection>(bytes, inFile);
 }
 
 void putWord(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
@@ -528,14 +543,74 @@ TEST(RoadGraphReaderTest, DamagedSectionsThrow)
         putWord(bytes, 40 + 4 * n, uint32_t(cut));
         cases.push_back({"a link list reaching the section's end", bytes, false});
     }
-    for (const Case& c : cases) {
-        if (c.atOpening) {
-            EXPECT_THROW(openSection(c.bytes), MapFormatException) << c.name;
-            continue;
+    // A section in memory is decoded from its bytes, one in a file through the stream.
+    for (const bool inFile : {false, true}) {
+        for (const Case& c : cases) {
+            if (c.atOpening) {
+                EXPECT_THROW(openSection(c.bytes, inFile), MapFormatException) << c.name << " in file " << inFile;
+                continue;
+            }
+            std::unique_ptr<GraphSection> s;
+            ASSERT_NO_THROW(s = openSection(c.bytes, inFile)) << c.name;
+            EXPECT_THROW(readEverything(*s->reader, scene), MapFormatException) << c.name << " in file " << inFile;
         }
-        std::unique_ptr<GraphSection> s;
-        ASSERT_NO_THROW(s = openSection(c.bytes)) << c.name;
-        EXPECT_THROW(readEverything(*s->reader, scene), MapFormatException) << c.name;
+    }
+}
+
+// Every node's record, its priced links and the id behind it, as text.
+std::vector<std::string> decodedNodes(RoadGraphReader& reader)
+{
+    std::vector<std::string> rows;
+    uint32_t id = 0;
+    while (id <= reader.lastNodeId()) {
+        GraphNode node;
+        os::Vector<GraphLinkFields> fields;
+        const uint32_t next = reader.readNode(id, node, fields);
+        std::ostringstream row;
+        row << id << " " << node.value << " next " << next << ":";
+        for (const GraphLinkFields& f : fields)
+            row << " " << f.id << "/" << f.target << "/" << f.measure << "/" << f.costBasis << "/" << f.attribute;
+        os::Vector<GraphLink> links;
+        uint32_t linksNext = 0;
+        reader.links(id, links, linksNext);
+        row << " | next " << linksNext << ":";
+        for (const GraphLink& l : links)
+            row << " " << l.id << "/" << l.target << "/" << l.measure << "/" << l.costBasis << "/" << l.attribute << "/"
+                << l.cost;
+        rows.push_back(row.str());
+        if (next <= id)
+            break;
+        id = next;
+    }
+    return rows;
+}
+
+// The reader takes the fields of a section in memory straight from its bytes and those of
+// any other section through os::BitReader: both give the same records, links, costs and
+// next ids, also for the last record of a section cut right behind it (its fields within
+// the last few bytes).
+TEST(RoadGraphReaderTest, ASectionInMemoryDecodesAsTheSameSectionInAFile)
+{
+    RoadGraphScene scene = mapwriter::gridRoadGraph(30, 1000000, 1000000, 1500, 11);
+    const RoadGraphSectionWriter writer(scene);
+    const std::vector<uint8_t> whole = writer.bytes();
+    std::vector<uint8_t> cut;
+    {
+        GraphSection s(whole);
+        GraphNode node;
+        os::Vector<GraphLinkFields> fields;
+        const uint64_t endBit = writer.dataStart() + s.reader->readNode(writer.lastNodeId(), node, fields) - 1;
+        const size_t n = writer.attributes().size();
+        cut.assign(whole.begin(), whole.begin() + ptrdiff_t(endBit / 8 + 1));
+        putWord(cut, 36 + 4 * n, uint32_t(cut.size()));
+        putWord(cut, 40 + 4 * n, uint32_t(cut.size()));
+    }
+    for (const std::vector<uint8_t>* bytes : {&whole, static_cast<const std::vector<uint8_t>*>(&cut)}) {
+        GraphSection memory(*bytes, false);
+        GraphSection file(*bytes, true);
+        const std::vector<std::string> fromMemory = decodedNodes(*memory.reader);
+        ASSERT_EQ(fromMemory.size(), scene.nodes.size());
+        EXPECT_EQ(fromMemory, decodedNodes(*file.reader));
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "map/MapFormatException.h"
 #include "map/OnlineDataLayer.h"
+#include "map/RoadElement.h"
+#include "map/RoadGraphTypes.h"
 #include "map/UnknownMapFormatException.h"
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayerFileHeader.h"
@@ -214,6 +216,68 @@ TEST(LayeredQm2MapTest, VersionNineteenDrawsRoadsInTheLinePassOnly)
     OnlineDataLayer* collect = &traffic;
     EXPECT_EQ(drawn(1, 3, collect, 0), std::make_pair(size_t(0), size_t(2)));
     EXPECT_EQ(drawn(1, 3, collect, 5), std::make_pair(size_t(0), size_t(0)));
+}
+
+// The fix processor's road search on a layered map answers in element indices, the ids
+// loadRoadElement reads: a two-way road is its own opposite, a one-way road has none, and
+// a road drivable only against its stored direction runs from its last point.
+TEST(LayeredQm2MapTest, NearestRoadCandidatesAreElementIndicesInTheirDrivingDirection)
+{
+    mapwriter::RoadSketch sketch;
+    sketch.nodes = {{5000, 5000}, {5000, 5400}, {5400, 5400}, {5400, 5800}};
+    mapwriter::SketchRoad road;
+    road.from = 0, road.to = 1;
+    sketch.roads.push_back(road);
+    road.from = 1, road.to = 2, road.backward = false;
+    sketch.roads.push_back(road);
+    road.from = 2, road.to = 3, road.forward = false, road.backward = true;
+    sketch.roads.push_back(road);
+    mapwriter::LayeredMapScene scene;
+    scene.layer = mapwriter::sketchedLayerScene(sketch);
+    std::unique_ptr<Map> map = openLayeredBytes(mapwriter::buildLayeredMapFile(scene).bytes);
+    ASSERT_TRUE(map);
+
+    constexpr uint32_t none = 0xFFFFFFFFu;
+    struct Row {
+        uint32_t element;
+        bool againstStored;
+        uint32_t oneWay;
+        uint32_t opposite;
+    };
+    const Row rows[] = {{0, false, 0, 0}, {1, false, 1, none}, {2, true, 1, none}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.element);
+        RoadElement element;
+        ASSERT_TRUE(map->loadRoadElement(row.element, element, RoadElement::partLinks | RoadElement::partGeometry));
+        ASSERT_EQ(element.points.size(), 2u);
+        const gfx::Point a = element.points[0], b = element.points[1];
+        const gfx::Point mid{(a.x + b.x) / 2, (a.y + b.y) / 2};
+        RoadCandidateList near;
+        ASSERT_TRUE(map->findNearestRoad2D(mid, 20, near));
+        ASSERT_EQ(near.size(), row.oneWay ? 1u : 2u);
+        const RoadCandidate& c = near[0];
+        EXPECT_EQ(c.link, row.element);
+        EXPECT_EQ(c.oneWay, row.oneWay);
+        EXPECT_EQ(c.other, row.opposite);
+        EXPECT_EQ(c.start, row.againstStored ? b : a);
+        EXPECT_EQ(c.end, row.againstStored ? a : b);
+        EXPECT_LT(c.metres, 1.0f);
+        if (!row.oneWay) {
+            EXPECT_EQ(near[1].link, row.opposite);
+            EXPECT_EQ(near[1].start, b);
+            EXPECT_EQ(near[1].end, a);
+        }
+    }
+    // Nothing lies within 20 m of a point half a kilometre from every road.
+    RoadCandidateList far;
+    RoadElement first;
+    ASSERT_TRUE(map->loadRoadElement(0, first, RoadElement::partGeometry));
+    EXPECT_FALSE(map->findNearestRoad2D({first.points[0].x - 200000, first.points[0].y}, 20, far));
+    EXPECT_TRUE(far.empty());
+    // "No element" and ids past the layer read nothing (they once threw).
+    RoadElement nothing;
+    for (const uint32_t id : {3u, 1000u, none})
+        EXPECT_FALSE(map->loadRoadElement(id, nothing, RoadElement::partLinks | RoadElement::partGeometry)) << id;
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include "os/io/BitWriter.h"
 #include "os/io/ByteBufferOutputStream.h"
+#include "os/io/FileInputStream.h"
 #include "os/io/MemoryInputStream.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,11 @@
 #include <boost/geometry/index/rtree.hpp>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -54,6 +60,21 @@ std::vector<uint32_t> searchStored(const std::vector<uint8_t>& bytes, const Rect
     const uint32_t reported = RTree::search(stream, 0, query, collect);
     if (count)
         *count = reported;
+    return collect.ids;
+}
+
+// The ids a search of the stored bytes reports in order, read through a file's stream,
+// which holds none of them in memory (the tree is then read with os::BitReader).
+std::vector<uint32_t> searchStoredInFile(const std::vector<uint8_t>& bytes, const Rect& query)
+{
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("rtree_stored_" + std::to_string(::getpid()) + ".bin");
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const int descriptor = ::open(path.c_str(), O_RDONLY);
+    std::filesystem::remove(path);
+    os::FileInputStream stream(descriptor, os::String(u"stored tree"));
+    Collect collect(UINT32_MAX);
+    RTree::search(stream, 0, query, collect);
     return collect.ids;
 }
 
@@ -208,7 +229,12 @@ TEST(RTreeTest, StoredSearchAgreesWithBruteForceAndBoost)
         for (uint32_t i = 0; i < rects.size(); ++i)
             if (Rect::intersectsInclusive(rects[i], query))
                 brute.insert(i);
-        for (uint32_t id : searchStored(bytes, query)) {
+        const std::vector<uint32_t> ids = searchStored(bytes, query);
+        // Every hundredth query also through a file: the same ids in the same order.
+        if (&query - queries.data() < 1000 && (&query - queries.data()) % 100 == 0) {
+            EXPECT_EQ(searchStoredInFile(bytes, query), ids);
+        }
+        for (uint32_t id : ids) {
             ASSERT_LT(id, rects.size());
             EXPECT_TRUE(reported.insert(id).second) << "id " << id << " reported twice";
             if (Rect::intersectsInclusive(rects[id], query))

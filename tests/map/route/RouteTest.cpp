@@ -216,8 +216,9 @@ TEST(RouteTest, AdvancePassesPointsThenTheLegsTarget)
         EXPECT_EQ(passed, s.passed) << s.count;
         EXPECT_EQ(r->pendingLegEnd(), s.pending) << s.count;
         EXPECT_EQ(r->legCount(), s.legs) << s.count;
-        if (s.passed == 0)
+        if (s.passed == 0) {
             EXPECT_NEAR(last.routeDistance, s.lastDistance, 0.5f) << s.count;
+        }
     }
     uint32_t passed = 7;
     EXPECT_FALSE(r->cut(3, passed, nullptr)) << "a route without legs";

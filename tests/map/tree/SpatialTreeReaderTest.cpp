@@ -5,6 +5,7 @@
 #include "map/MapMetrics.h"
 #include "map/common/BitArray.h"
 #include "map/tree/SpatialTreeReader.h"
+#include "os/io/FileInputStream.h"
 #include "os/io/IOExceptions.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,18 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <queue>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 using maptest::SectionSource;
@@ -85,6 +92,37 @@ struct TreeFixture {
 };
 
 const gfx::Rect wholePlane{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+
+// The bytes as a file, each stream a file's that holds none of them in memory (the reader
+// then takes its fields through os::BitReader): the file of the stream's range is written
+// when it is opened and unlinked once open.
+class FileSectionSource : public os::StreamSource {
+public:
+    explicit FileSectionSource(std::vector<uint8_t> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+    os::InputStream* openStream(uint64_t offset, uint32_t length) override
+    {
+        const uint64_t start = std::min<uint64_t>(offset, m_bytes.size());
+        uint64_t count = m_bytes.size() - start;
+        if (length != 0 && length < count)
+            count = length;
+        const std::filesystem::path path = std::filesystem::temp_directory_path()
+            / ("spatial_tree_" + std::to_string(::getpid()) + "_" + std::to_string(m_opened++) + ".bin");
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(m_bytes.data() + start), std::streamsize(count));
+        const int descriptor = ::open(path.c_str(), O_RDONLY);
+        std::filesystem::remove(path);
+        return new os::FileInputStream(descriptor, os::String(u"spatial tree"));
+    }
+    os::StreamSource* clone() const override { return new FileSectionSource(m_bytes); }
+    uint64_t size() override { return m_bytes.size(); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    uint32_t m_opened = 0;
+};
 
 }
 
@@ -396,22 +434,27 @@ TEST(SpatialTreeReaderTest, DamagedSectionsThrowInsteadOfLoopingOrWritingOutside
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> bytes = good;
         c.damage(bytes);
-        SectionSource source(bytes);
-        auto run = [&] {
-            SpatialTreeReader reader;
-            reader.open(source, 0);
-            BitArray bits(reader.objectCount());
-            reader.setWindow(wholePlane, 40, nullptr);
-            reader.collectAll(bits);
-            reader.startNearest(gfx::Point{0, 0}, nullptr);
-            uint32_t id = 0;
-            while (reader.nextObject(id, false)) {
+        // Read where the bytes lie in memory and through a file: both keep every check.
+        SectionSource memory(bytes);
+        FileSectionSource file(bytes);
+        for (os::StreamSource* source : {static_cast<os::StreamSource*>(&memory), static_cast<os::StreamSource*>(&file)}) {
+            SCOPED_TRACE(source == &memory ? "in memory" : "in a file");
+            auto run = [&] {
+                SpatialTreeReader reader;
+                reader.open(*source, 0);
+                BitArray bits(reader.objectCount());
+                reader.setWindow(wholePlane, 40, nullptr);
+                reader.collectAll(bits);
+                reader.startNearest(gfx::Point{0, 0}, nullptr);
+                uint32_t id = 0;
+                while (reader.nextObject(id, false)) {
+                }
+            };
+            if (c.expect == format) {
+                EXPECT_THROW(run(), MapFormatException);
+            } else {
+                EXPECT_THROW(run(), os::EOFException);
             }
-        };
-        if (c.expect == format) {
-            EXPECT_THROW(run(), MapFormatException);
-        } else {
-            EXPECT_THROW(run(), os::EOFException);
         }
     }
 
@@ -514,4 +557,86 @@ TEST(SpatialTreeReaderTest, WindowsAndNearestObjectsEqualBoostGeometrysRtree)
         std::sort(theirs.begin(), theirs.end());
         ASSERT_EQ(ours, theirs) << "anchor " << q;
     }
+}
+
+namespace {
+
+// The cells a walk delivers with the ids of each, as text rows.
+std::vector<std::string> walkedRows(SpatialTreeReader& reader)
+{
+    std::vector<std::string> rows;
+    while (reader.nextCell()) {
+        std::string row = std::to_string(reader.currentLevel()) + " " + std::to_string(reader.currentRect().minX) + " "
+            + std::to_string(reader.currentRect().minY) + " " + std::to_string(reader.currentKey()) + " "
+            + std::to_string(reader.currentFirst()) + "-" + std::to_string(reader.currentEnd()) + ":";
+        uint32_t id = 0;
+        while (reader.nextObject(id, true))
+            row += " " + std::to_string(id);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+}
+
+// A section held in memory is read field by field where it lies, any other through
+// os::BitReader: both walk the same cells with the same keys, ranges and ids, for windows
+// (each inside the last, so that visited cells are reused, then a wider one), nearest-first
+// walks and filtered objects. The section starts at an odd byte of its source and ends with
+// its id array, so the last fields lie in the last few bytes.
+TEST(SpatialTreeReaderTest, ASectionInAFileIsWalkedAsTheSameSectionInMemory)
+{
+    std::mt19937 random(58);
+    std::uniform_int_distribution<int32_t> x(-(1 << 26), 1 << 26);
+    std::normal_distribution<double> spread(0, 300000);
+    std::vector<TreePoint> towns(12);
+    for (TreePoint& t : towns)
+        t = {x(random), x(random) / 2 + (1 << 27)};
+    std::vector<TreePoint> points(6000);
+    for (TreePoint& p : points) {
+        const TreePoint& t = towns[random() % towns.size()];
+        p = {t.x + int32_t(spread(random)), t.y + int32_t(spread(random))};
+    }
+    std::vector<uint8_t> bytes(5, 0x5A);
+    const std::vector<uint8_t> section = mapwriter::buildSpatialTree(points, 21);
+    bytes.insert(bytes.end(), section.begin(), section.end());
+    SectionSource memorySource(bytes);
+    FileSectionSource fileSource(bytes);
+    SpatialTreeReader memory;
+    SpatialTreeReader file;
+    memory.open(memorySource, 5);
+    file.open(fileSource, 5);
+    ASSERT_EQ(memory.objectCount(), points.size());
+    ASSERT_EQ(file.objectCount(), points.size());
+    BitArray odd(uint32_t(points.size()));
+    for (uint32_t i = 1; i < points.size(); i += 2)
+        odd.setBit(i, true);
+
+    size_t cells = 0;
+    for (int q = 0; q < 30; ++q) {
+        SCOPED_TRACE(q);
+        const TreePoint& t = towns[random() % towns.size()];
+        const int32_t w = 1000 + int32_t(random() % 2000000);
+        const BitArray* filter = q % 3 == 0 ? &odd : nullptr;
+        // Narrower and narrower windows around the town, then one reaching farther.
+        for (int32_t step : {8, 4, 2, 1, 16}) {
+            const gfx::Rect window{t.x - w * step / 8, t.y - w * step / 16, t.x + w * step / 8, t.y + w * step / 16};
+            const uint32_t level = 14 + uint32_t(random() % 8);
+            memory.setWindow(window, level, filter);
+            file.setWindow(window, level, filter);
+            const std::vector<std::string> rows = walkedRows(memory);
+            ASSERT_EQ(rows, walkedRows(file));
+            EXPECT_EQ(memory.recordsRead(), file.recordsRead());
+            cells += rows.size();
+        }
+        const gfx::Point anchor{t.x + int32_t(spread(random)), t.y + int32_t(spread(random))};
+        memory.startNearest(anchor, filter);
+        file.startNearest(anchor, filter);
+        const std::vector<std::string> rows = walkedRows(memory);
+        ASSERT_EQ(rows, walkedRows(file));
+        EXPECT_EQ(memory.currentKey(), file.currentKey());
+        cells += rows.size();
+    }
+    // The walks went down to many cells.
+    EXPECT_GT(cells, 3000u);
 }

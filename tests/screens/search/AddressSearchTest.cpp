@@ -16,6 +16,7 @@
 #include "screens/search/RememberedPlaces.h"
 #include "search/HistoryStore.h"
 #include "support/AddressTown.h"
+#include "support/SampleTownAtlas.h"
 #include "support/Text.h"
 #include "ui/DataFolders.h"
 #include "ui/SkinFixture.h"
@@ -80,6 +81,14 @@ Expected bruteForce(const std::vector<std::string>& names, const std::string& ty
     const std::string t = lower(typed);
     for (const std::string& name : names) {
         const std::string n = lower(name);
+        // Nothing typed: every name is listed and any word's first letter may be typed.
+        if (t.empty()) {
+            out.names.insert(name);
+            for (size_t at = 0; at < name.size(); ++at)
+                if ((at == 0 || name[at - 1] == ' ') && name[at] != ' ')
+                    out.next.insert(name[at]);
+            continue;
+        }
         for (size_t at = 0; at < n.size(); at = n.find(' ', at) == std::string::npos ? n.size() : n.find(' ', at) + 1) {
             if (n.compare(at, t.size(), t) != 0)
                 continue;
@@ -95,7 +104,7 @@ Expected bruteForce(const std::vector<std::string>& names, const std::string& ty
 // Every 1 to 4 letter start of a word of the names, and texts nothing starts with.
 std::set<std::string> typedTexts(const std::vector<std::string>& names)
 {
-    std::set<std::string> out = {"x", "qz", "kestr", "oak x"};
+    std::set<std::string> out = {"", "x", "qz", "kestr", "oak x"};
     for (const std::string& name : names)
         for (size_t at = 0; at < name.size(); ++at) {
             if (at > 0 && name[at - 1] != ' ')
@@ -257,6 +266,79 @@ TEST_F(AddressSearchTest, OnAWrittenMapTheListShowsWhatTheMapFindsInItsOrder)
     sources.map = &town;
 }
 
+// The program's own content: the atlas built over the sample town answers the page from
+// the country down to a building, which opens on "My route" and is remembered.
+TEST_F(AddressSearchTest, OnTheSampleTownsAtlasThePageDescendsToABuildingAndOpensIt)
+{
+    std::unique_ptr<Map> atlas = openSampleTownAtlas(root);
+    ASSERT_TRUE(atlas);
+    sources.map = atlas.get();
+    auto only = [&](AddressItem* parent, const char16_t* typed, uint32_t level) -> AddressItem* {
+        SearchResultInfo info;
+        std::unique_ptr<NameSearchContext> found(
+            atlas->searchAddress(1, CharPattern(os::String(typed)), info, parent, level, level));
+        for (uint32_t i = 0; found && i < found->levelCount(); ++i)
+            if (found->resultsAt(i).items().size() == 1)
+                return found->resultsAt(i).items()[0];
+        return nullptr;
+    };
+    AddressItem* country = only(nullptr, u"kestland", 0);
+    ASSERT_TRUE(country);
+    AddressItem* kestrel = only(country, u"kestrel", 3);
+    ASSERT_TRUE(kestrel);
+    {
+        AddressSearchPage page(false);
+        // Below the country only the settlement level is in use: the town's list comes
+        // next (two settlements), then its streets.
+        EXPECT_EQ(page.chooseItem(0, country), 0u);
+        EXPECT_EQ(page.levelList(3).parent(), country);
+        // The rows show the places' names as the map spells them.
+        page.levelList(3).resetList();
+        std::vector<std::string> cities;
+        for (uint32_t i = 0; AddressItem* row = page.levelList(3).levelModel().itemAt(i); ++i) {
+            os::String title, details;
+            page.levelList(3).levelModel().rowTexts(*row, title, details);
+            cities.push_back(utf8(title));
+        }
+        EXPECT_EQ(cities, (std::vector<std::string>{"Eastbrook", "Kestrel"}));
+        EXPECT_EQ(page.chooseItem(3, kestrel), 3u);
+        EXPECT_EQ(page.levelList(5).parent(), kestrel);
+        page.openStep(6, true);
+        AddressLevelPanel& streets = page.levelList(5);
+        const os::String typed(u"mar");
+        streets.search(&typed);
+        ASSERT_TRUE(streets.hasExactlyOne());
+        AddressItem* market = streets.selectedItem();
+        ASSERT_TRUE(market);
+        EXPECT_EQ(utf8(market->bestName()), "Market Road");
+        EXPECT_EQ(page.chooseItem(5, market), 5u);
+        page.openStep(AddressSearchPage::objectStep, true);
+        search::AddressObjectListModel& rows = page.objectList().objectModel();
+        std::vector<std::string> numbers;
+        int32_t four = -1;
+        for (uint32_t i = 0; rows.itemAt(i); ++i) {
+            os::String title, details;
+            rows.rowTexts(i, title, details);
+            numbers.push_back(utf8(title));
+            if (utf8(title) == "4")
+                four = int32_t(i);
+        }
+        EXPECT_EQ(numbers, (std::vector<std::string>{"2", "4", "6"}));
+        ASSERT_GE(four, 0);
+        rows.setSelectedIndex(four);
+        page.onItemChosen();
+    }
+    ASSERT_EQ(pages.shown.size(), 1u);
+    EXPECT_NE(pages.shown[0].find("Market Road"), std::string::npos);
+    EXPECT_NE(pages.shown[0].find("4"), std::string::npos);
+    HistoryItemList list = recent();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list.at(0).kind, HistoryItem::buildingKind);
+    EXPECT_NE(utf8(list.at(0).name).find("Market Road"), std::string::npos);
+    EXPECT_TRUE(messages.empty());
+    sources.map = &town;
+}
+
 TEST_F(AddressSearchTest, ALevelListSearchesAgainOnlyWhenParentOrLettersChange)
 {
     ui::Control top(nullptr, ui::Align::FillBoth);
@@ -365,8 +447,9 @@ TEST_F(AddressSearchTest, TheTownFillsItsLoneDistrictAndStreetsWithOneBuildingCo
         SCOPED_TRACE(utf8(os::String(s.name)));
         EXPECT_EQ(page.chooseItem(5, item(s.name, centre)), s.continueAt);
         EXPECT_EQ(page.hasChosenObject(), *s.object != 0);
-        if (page.hasChosenObject())
+        if (page.hasChosenObject()) {
             EXPECT_EQ(utf8(page.chosenObject().details[1]), s.object);
+        }
     }
     // Elm Row has neither: both object rows stay closed.
     page.updateFields();

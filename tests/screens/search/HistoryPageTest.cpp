@@ -3,17 +3,26 @@
 // page.
 
 #include "render/view/MapView.h"
+#include "exchange/WaypointStore.h"
+#include "gfx/Canvas.h"
+#include "map/PlaceRecord.h"
+#include "screens/places/ObjectPropertiesPage.h"
 #include "screens/places/PlaceServices.h"
 #include "screens/places/PositionPage.h"
 #include "screens/search/HistoryPage.h"
 #include "search/HistoryItem.h"
 #include "search/HistoryStore.h"
+#include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "ui/DataFolders.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/controls/ValueNotification.h"
 #include "ui/lists/ListView.h"
+#include "ui/menus/PagedIconMenu.h"
+#include "ui/menus/PopupMenu.h"
+#include "ui/menus/PopupMenuPanel.h"
+#include "ui/widgets/Label.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 #include "ui/widgets/Button.h"
@@ -32,12 +41,40 @@ using search::HistoryPage;
 class RecordingPages : public places::PlaceServices {
 public:
     bool gpsRunning() override { return true; }
+    // The properties page's first opening asks about online information: no.
+    bool askYesNo(const os::String&) override { return false; }
     void runModal(Window& window) override
     {
+        if (auto* menu = dynamic_cast<ui::PopupMenu*>(&window)) {
+            // "title: caption command (disabled)" for each entry, then the scripted choice.
+            std::string text = utf8(menu->popupPanel().titleLabel()->text()) + ":";
+            for (uint32_t i = 0; i < menu->panel().itemCount(); ++i) {
+                const ui::IconMenuItem& item = menu->panel().item(i);
+                text += " " + utf8(item.caption) + " " + std::to_string(item.command) + (item.disabled ? " disabled" : "");
+            }
+            menus.push_back(text);
+            if (menuChoice != 0)
+                menu->choose(menuChoice);
+            return;
+        }
+        if (auto* properties = dynamic_cast<places::ObjectPropertiesPage*>(&window)) {
+            // "name kind/geometry" of the place shown first, with a waypoint's own texts.
+            properties->onCreate();
+            const PlaceRecord& place = properties->currentPlace();
+            std::string text = "properties " + utf8(place.name) + " " + std::to_string(place.kind) + "/" +
+                               std::to_string(place.objectKind);
+            if (const auto* waypoint = static_cast<const Waypoint*>(place.creatorRecord))
+                text += " waypoint " + std::to_string(waypoint->type()) + " '" + utf8(waypoint->description) + "'";
+            shown.push_back(text);
+            return;
+        }
         auto* page = dynamic_cast<places::PositionPage*>(&window);
         shown.push_back(page && page->place() ? utf8(page->place()->name) : "");
     }
     std::vector<std::string> shown;
+    std::vector<std::string> menus;
+    // What the action menu is answered with; 0 closes it without a choice.
+    uint16_t menuChoice = 0;
 };
 
 class GpsFolder : public DataFolders {
@@ -45,14 +82,23 @@ public:
     os::Path gpsDataFolder() override { return os::Path(os::String(u"\\GPS")); }
 };
 
-// A page that answers its questions with yes.
+// A page that answers its questions with yes, counting them.
 class AgreeingPage : public HistoryPage {
 public:
     using HistoryPage::HistoryPage;
+    int32_t questions = 0;
 
 protected:
-    bool confirmDelete(const HistoryItem&) override { return true; }
-    bool confirmClear() override { return true; }
+    bool confirmDelete(const HistoryItem&) override
+    {
+        ++questions;
+        return true;
+    }
+    bool confirmClear() override
+    {
+        ++questions;
+        return true;
+    }
 };
 
 class HistoryPageTest : public BuiltInSkinFixture {
@@ -198,6 +244,91 @@ TEST_F(HistoryPageTest, ADamagedHistoryFileShowsAnEmptyList)
     page.deleteRow(0);
     page.deleteRow(5);
     page.onMenuCommand(HistoryPage::deleteCommand);
+}
+
+// Soft key 18 opens the action menu; "Clear list" empties the list shown after the
+// question. Closing the menu without a choice changes nothing, and on an empty list the
+// entry is disabled and asks nothing.
+TEST_F(HistoryPageTest, TheActionMenuClearsTheListShownOnlyWhenChosenAndNotEmpty)
+{
+    storeLists({"A", "B"}, {"F1"});
+    AgreeingPage page(&store, false, false);
+    const uint16_t key = uint16_t(HistoryPage::actionMenuKey << 8 | 1);
+    const std::string offered = "Select action: Clear list 64";
+
+    page.onSoftKeyDown(key);
+    EXPECT_TRUE(page.onCommand(key));
+    EXPECT_EQ(pages.menus, std::vector<std::string>{offered});
+    EXPECT_EQ(page.questions, 0);
+    EXPECT_EQ(names(false), (std::vector<std::string>{"A", "B"}));
+
+    pages.menuChoice = HistoryPage::clearCommand;
+    page.onSoftKeyDown(key);
+    EXPECT_TRUE(page.onCommand(key));
+    EXPECT_EQ(page.questions, 1);
+    EXPECT_TRUE(names(false).empty());
+    EXPECT_EQ(page.model().itemCount(), 0);
+    EXPECT_EQ(names(true), std::vector<std::string>{"F1"});
+
+    page.onSoftKeyDown(key);
+    EXPECT_TRUE(page.onCommand(key));
+    EXPECT_EQ(pages.menus.back(), offered + " disabled");
+    EXPECT_EQ(page.questions, 1);
+    EXPECT_EQ(names(true), std::vector<std::string>{"F1"});
+}
+
+// Outside edit mode a row's arrow opens the entry's properties (a waypoint entry as a
+// waypoint with its symbol and description). In edit mode a row's mark arms it, the armed
+// row shows no distance, and its "Delete" button removes that entry without a question;
+// deleting the last row leaves edit mode.
+TEST_F(HistoryPageTest, RowArrowsOpenTheEntryAndEditModeDeletesTheArmedRowByItsButton)
+{
+    HistoryItemList h, f;
+    h.append(place("Cafe", 0));
+    h.append(os::OwnedPtr<HistoryItem>(new HistoryItem(wide("Camp"), wide("By the lake"), gfx::Point{100, 1000}, 5, 4, 7)));
+    ASSERT_TRUE(store.save(h, f));
+    // The application's picture cache is the skin's, so the rows' arrows and marks have sizes.
+    ScreenTestApplication app(&cache);
+    AgreeingPage page(&store, false, false);
+    page.onCreate();
+    page.layout(480, 800);
+    auto paint = [&] {
+        os::Canvas canvas(os::format32, 480, 800);
+        page.paint(canvas);
+    };
+    auto tap = [&](const gfx::Rect& r) {
+        const gfx::Point p{(r.minX + r.maxX) / 2, (r.minY + r.maxY) / 2};
+        page.onPointerDown(p.x, p.y);
+        page.onPointerUp(p.x, p.y);
+    };
+    paint();
+    ASSERT_TRUE(page.rowPainter().record(1));
+    tap(page.rowPainter().record(1)->buttonRect);
+    tap(page.rowPainter().record(0)->buttonRect);
+    EXPECT_EQ(pages.shown, (std::vector<std::string>{"properties Camp 4/0 waypoint 7 'By the lake'", "properties Cafe 0/0"}));
+
+    click(page, page.editButton());
+    ASSERT_TRUE(page.editMode());
+    paint();
+    ASSERT_TRUE(page.rowPainter().record(1));
+    tap(page.rowPainter().record(1)->stateRect);
+    EXPECT_EQ(page.rowPainter().activeRow(), 1);
+    EXPECT_TRUE(page.model().distanceText(1).isEmpty());
+    EXPECT_FALSE(page.model().distanceText(0).isEmpty());
+    paint();
+    tap(page.rowPainter().record(1)->buttonRect);
+    EXPECT_EQ(names(false), std::vector<std::string>{"Cafe"});
+    EXPECT_EQ(rows(page), std::vector<std::string>{"Cafe"});
+    EXPECT_TRUE(page.editMode());
+    paint();
+    tap(page.rowPainter().record(0)->stateRect);
+    paint();
+    tap(page.rowPainter().record(0)->buttonRect);
+    EXPECT_TRUE(names(false).empty());
+    EXPECT_FALSE(page.editMode());
+    EXPECT_TRUE(page.editButton()->isDisabled());
+    EXPECT_EQ(page.questions, 0);
+    EXPECT_EQ(pages.shown.size(), 2u) << "no tap in edit mode opened a page";
 }
 
 }  // namespace historypagetest

@@ -107,8 +107,9 @@ TEST_F(PoiGroupModelTest, SearchShowsOnlyWhatTheMapHoldsAndTheFilterEveryPointCa
     EXPECT_FALSE(has(shown, points[0].row));
     EXPECT_FALSE(has(shown, points[2].row));
     for (int32_t row : shown)
-        if (row > 0)
+        if (row > 0) {
             EXPECT_TRUE(catalogue->mapHasTypes(row, &map)) << row;
+        }
     // No recent categories: no History row.
     EXPECT_EQ(search.historyRowIndex(), search.itemCount());
 

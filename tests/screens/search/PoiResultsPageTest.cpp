@@ -20,6 +20,8 @@
 #include "TreeMapFile.h"
 #include "map/TreeMapSectionsFixture.h"
 
+#include "support/TempPath.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,7 +80,7 @@ std::vector<double> geodesicMetres(double lat, double lon, const std::vector<Poi
         std::snprintf(line, sizeof line, "%.9f %.9f %.9f %.9f\n", lat, lon, p.lat, p.lon);
         input += line;
     }
-    const std::string path = ::testing::TempDir() + "poi_geod_input.txt";
+    const std::string path = processTempPath("poi_geod_input.txt");
     FILE* file = std::fopen(path.c_str(), "w");
     std::fwrite(input.data(), 1, input.size(), file);
     std::fclose(file);

@@ -1,16 +1,22 @@
 // The point-of-interest search: which types a category searches, the recent categories, and
-// the result rows pulled from a cursor as the list reaches them.
+// the result rows pulled from a cursor as the list reaches them, and the language a typed
+// filter searches.
 
 #include "gfx/Canvas.h"
 #include "map/FoundObject.h"
+#include "map/common/CharPattern.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/ObjectTypeSet.h"
+#include "map/layered/QueryRecord.h"
 #include "os/core/Exception.h"
 #include "screens/search/PoiCategories.h"
 #include "screens/search/PoiResultsModel.h"
+#include "screens/search/PoiSearchPages.h"
 #include "search/PoiTypeCatalogue.h"
 #include "search/PoiTypeMatcher.h"
 #include "os/TempDeviceRoot.h"
+#include "support/NeutralMap.h"
+#include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
@@ -350,6 +356,97 @@ TEST_F(PoiResultsModelTest, ACursorThatFailsKeepsTheRowsReadSoFar)
     FoundObject object;
     EXPECT_TRUE(model.item(3, object));
     EXPECT_FALSE(model.item(4, object));
+}
+
+}  // namespace poisearchtest
+
+
+namespace poisearchtest {
+
+// A map whose every query hands out the same entries, remembering the pattern it was given.
+class VariantsMap final : public NeutralMap {
+public:
+    explicit VariantsMap(std::vector<Entry> entries)
+        : NeutralMap(MapLocation(u"\\variants.qm2", 0, nullptr))
+        , m_entries(std::move(entries))
+    {
+    }
+    MapQuery* query(uint8_t, bool, int32_t, int32_t, const ObjectTypeSet&, const ObjectTypeSet&,
+        const CharPattern* pattern, QueryCollector*, const std::atomic<uint8_t>*) override
+    {
+        typed.push_back(pattern ? utf8(pattern->firstLetters()) : "");
+        return new EntriesQuery(m_entries);
+    }
+    std::vector<std::string> typed;
+
+private:
+    class EntriesQuery final : public MapQuery {
+    public:
+        explicit EntriesQuery(const std::vector<Entry>& entries)
+            : m_cursor(entries)
+        {
+        }
+        MapObjectRef* current() override { return m_cursor.current(); }
+        bool next() override { return m_cursor.next() != nullptr; }
+        void rectangle(gfx::Rect& out) override { out = gfx::Rect{0, 0, 0, 0}; }
+        void reset() override {}
+        uint32_t kind() const override { return 0; }
+
+    private:
+        ListCursor m_cursor;
+    };
+    std::vector<Entry> m_entries;
+};
+
+class LanguageServices final : public search::PoiSearchServices {
+public:
+    LanguageServices(Map& map, const PoiTypeCatalogue& catalogue)
+        : m_map(map)
+        , m_catalogue(catalogue)
+    {
+    }
+    Map* map() override { return &m_map; }
+    const PoiTypeCatalogue* catalogue() override { return &m_catalogue; }
+    search::PoiSearchCentre& centre() override { return m_centre; }
+    uint16_t mapLanguage() override { return 7; }
+    void runModal(Window&) override {}
+
+private:
+    Map& m_map;
+    const PoiTypeCatalogue& m_catalogue;
+    search::PoiSearchCentre m_centre;
+};
+
+// Without a typed filter the variant in the map's language is the row; with one, the names
+// of every language are searched (language 65535), so the map's language no longer picks
+// and the last variant in the object's first name language does.
+TEST_F(PoiResultsModelTest, ATypedFilterSearchesEveryLanguageSoTheMapLanguageNoLongerPicksTheVariant)
+{
+    PoiTypeCatalogue catalogue(Settings::instance(), 28);
+    catalogue.build();
+    std::vector<Entry> entries = {{1, 3, {5}}, {1, 7, {5}}, {1, 5, {5}}, {2, 7, {7}}};
+    for (size_t i = 0; i < entries.size(); ++i)
+        entries[i].metres = float(i);
+    VariantsMap map(entries);
+    LanguageServices services(map, catalogue);
+    search::PoiResultsPage page(services, 0, false, false);
+    // The tag of the entry that became the first row: its place among the entries.
+    auto firstRowEntry = [&page]() {
+        search::PoiResultsModel& model = page.model();
+        EXPECT_EQ(model.loadedCount(), 2u);
+        model.beginRows(0);
+        const float metres = model.distance(FoundObject());
+        model.endRows();
+        return metres;
+    };
+    page.runSearch();
+    EXPECT_EQ(firstRowEntry(), 1.0f);
+    page.panel().setTypedText(wide("n"));
+    page.runSearch();
+    EXPECT_EQ(firstRowEntry(), 2.0f);
+    EXPECT_EQ(map.typed, (std::vector<std::string>{"", "n"}));
+    SettingsRegistry::destroy();
+    Settings::destroy();
 }
 
 }  // namespace poisearchtest

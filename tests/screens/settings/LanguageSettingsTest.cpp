@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -96,6 +97,32 @@ TEST_F(LanguageSettingsTest, TheListsHoldEnglishAndTheCataloguesByEnglishName)
         EXPECT_EQ(panel.interfaceItem()->isDisabled(), c.interface.size() < 2);
         EXPECT_EQ(panel.mapItem()->isDisabled(), c.map.size() < 2);
     }
+}
+
+// A crowded catalogue folder: 500 files, most of them no locale code, some empty or not a
+// catalogue at all. The names alone make the list, each language once and in order; a
+// damaged catalogue is listed, and choosing it stores and applies it (the translator falls
+// back to English for it) like any other.
+TEST_F(LanguageSettingsTest, AFolderOfFiveHundredCataloguesEmptyAndDamagedOnesListsEachLanguageOnce)
+{
+    for (const char* name : {"ru_RU", "de_DE", "en_US"})
+        addCatalogue(name);
+    root.writeFile(root.native("Langs/fr_FR.mo"), "");
+    root.writeFile(root.native("Langs/it_IT.mo"), std::string("\x95\x04\x12\xde\0\0\0\0", 8));
+    root.writeFile(root.native("Langs/es_ES.mo"), "not a catalogue at all");
+    for (int i = 0; i < 494; ++i)
+        root.writeFile(root.native("Langs/notes" + std::to_string(i) + ".mo"), "");
+    Settings::instance().SystemLanguage.set(1033);
+    settings::LanguagePanel panel(nullptr, cache, context, false);
+    const std::vector<std::string> listed = entries(*panel.interfaceItem());
+    EXPECT_EQ(listed, (std::vector<std::string>{"English", "Français (French)", "Deutsch (German)",
+                                                "Italiano (Italian)", "Русский (Russian)", "Español (Spanish)"}));
+    const auto italian = std::find(listed.begin(), listed.end(), "Italiano (Italian)");
+    ASSERT_NE(italian, listed.end());
+    applied = 0;
+    chooseInterface(panel, int32_t(italian - listed.begin()));
+    EXPECT_EQ(crudini("SystemLanguage"), "1040");
+    EXPECT_GE(applied, 1);
 }
 
 TEST_F(LanguageSettingsTest, NamesComeFromTheLanguageTable)

@@ -291,8 +291,9 @@ TEST_F(SettingsScreensTest, TheUpdateDialogFollowsTheController)
         settings::ApplicationUpdateDialog dialog(controller);
         dialog.refresh();
         EXPECT_EQ(utf8(dialog.statusText()), c.status);
-        if (c.left)
+        if (c.left) {
             EXPECT_EQ(utf8(dialog.leftText()), c.left);
+        }
         EXPECT_EQ(utf8(dialog.remainingText()), c.remaining);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(dialog.isButtonShown(i), c.buttons[i]) << i;

@@ -1,5 +1,6 @@
 #include "screens/settings/SafetyWarningDialog.h"
 
+#include "gfx/Canvas.h"
 #include "ui/forms/CheckBox.h"
 #include "ui/settings/Settings.h"
 #include "ui/widgets/Button.h"
@@ -62,10 +63,32 @@ TEST_F(SafetyWarningTest, TheTextsAreShownAndBackIsDisabled)
     settings::SafetyWarningDialog dialog;
     run(dialog, {[&](ui::Dialog& d) {
                      d.root()->layout();
+                     const ui::Control* dontShow = test_support::findControlByCaption(d.root(), os::String(u"Don't show"));
+                     ASSERT_NE(dontShow, nullptr);
+                     // Each text takes room on the page, above the check box, inside the screen.
                      for (const char16_t* text :
-                          {u"Attention!", u"It is unsafe to operate the controls of the application while you are driving."})
-                         EXPECT_NE(test_support::findControlByCaption(d.root(), os::String(text)), nullptr)
-                             << utf8(os::String(text));
+                          {u"Attention!",
+                           u"When used in vehicles, it is the sole responsibility of the driver to operate the vehicle in "
+                           u"a safe manner.",
+                           u"It is unsafe to operate the controls of the application while you are driving."}) {
+                         SCOPED_TRACE(utf8(os::String(text)));
+                         const ui::Control* label = test_support::findControlByCaption(d.root(), os::String(text));
+                         ASSERT_NE(label, nullptr);
+                         const gfx::Rect r = label->getRect();
+                         EXPECT_GT(r.width(), 0);
+                         EXPECT_GT(r.height(), 0);
+                         EXPECT_LE(r.maxY, dontShow->getRect().minY);
+                         EXPECT_GE(r.minX, 0);
+                         EXPECT_LE(r.maxX, 480);
+                     }
+                     // The heading is painted in the warning red.
+                     os::Canvas canvas(os::format32, 480, 800);
+                     d.paint(canvas);
+                     int red = 0;
+                     for (int32_t y = 0; y < canvas.height(); ++y)
+                         for (int32_t x = 0; x < canvas.width(); ++x)
+                             red += (canvas.row(y)[x] & 0xFFFFFF) == 0xFF0000;
+                     EXPECT_GT(red, 20);
                      ASSERT_NE(d.leftButton(), nullptr);
                      EXPECT_TRUE(d.leftButton()->isDisabled());
                      EXPECT_EQ(text(d.title()), u"WARNING");

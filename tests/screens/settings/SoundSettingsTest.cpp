@@ -9,6 +9,8 @@
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
 
+#include "ui/widgets/ImagePanel.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -78,6 +80,9 @@ TEST_F(SoundSettingsTest, TheStoredVolumeShowsOnTenStepsAndAStepStoresItsShare)
     Settings::instance().SoundDontChange.set(false);
     Settings::instance().LastSoundVolume.set(0);
     settings::SoundPanel panel(nullptr, cache, context);
+    // The slider has no title: no empty title box above it.
+    ASSERT_NE(panel.volumeRow()->header(), nullptr);
+    EXPECT_TRUE(panel.volumeRow()->header()->isHidden());
     moveVolume(panel, 5);
     EXPECT_EQ(sound->lastVolume(), 32767);
     EXPECT_EQ(host.volume, 32767);

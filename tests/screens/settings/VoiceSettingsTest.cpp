@@ -3,6 +3,7 @@
 
 #include "nav/FolderVoiceRules.h"
 #include "nav/VoicePackCatalogue.h"
+#include "nav/VoicePackDownload.h"
 #include "nav/VoicePackList.h"
 #include "os/sys/HostBridge.h"
 #include "os/sys/SoundDevice.h"
@@ -55,6 +56,16 @@ public:
         Settings::instance().VoicePack.set(m_list.at(uint32_t(index)).folder);
         return true;
     }
+    // The dialog's side is not used by the item.
+    uint64_t offeredSize(int32_t) const override { return 0; }
+    os::OwnedPtr<VoicePackDownloadHandle> startInstall(int32_t, int32_t) override { return {}; }
+    void markInstalled(int32_t) override {}
+    void refreshCatalogue() override {}
+    void clearQueues() override {}
+    void playSample() override {}
+    bool isPlaying() override { return false; }
+    bool isMuted() const override { return false; }
+    void toggleMute() override {}
     int32_t indexOf(const std::string& folder) const { return m_list.indexOfFolder(devicePath("Voices/" + folder)); }
     bool rulesHavePack() { return m_rules.hasVoicePack(); }
 

@@ -315,8 +315,9 @@ TEST_F(KeyboardLayoutsTest, SwitchingLanguagesSymbolsShiftAndCapsLock)
         SCOPED_TRACE(s.name);
         k->setCapsLock(s.caps);
         k->setShift(s.shift);
-        if (s.typeOne)
+        if (s.typeOne) {
             EXPECT_EQ(tap(*k, uint32_t(findKey(*k, KeyKind::character))).size(), 1u);
+        }
         EXPECT_EQ(k->currentLayout()->caseFlag(), s.caseShown);
         EXPECT_EQ(k->shift(), s.shiftAfter);
         EXPECT_EQ(k->capsLock(), s.caps);

@@ -29,9 +29,10 @@ protected:
         width = landscape ? 800 : 480;
         height = landscape ? 480 : 800;
         os::Screen::setSize(width, height);
-        if (landscape)
+        if (landscape) {
             ASSERT_EQ(package->load(os::Path(wide("\\Kestrun.qs2")), ScreenKey{800, 480, 254}, false),
                       SkinPackage::loaded);
+        }
         top.setBounds({0, 0}, {width, height});
     }
 

@@ -236,3 +236,29 @@ TEST_F(SearchPanelTest, QuickListTaps)
 }
 
 }  // namespace keyboardtest
+
+namespace keyboardtest {
+
+// On both pages the search row stands at the top across the width and the results begin
+// right under it: a tap just below the row lands on the first result, and the full list
+// takes the rest of the page.
+TEST_F(SearchPanelTest, TheResultsBeginUnderTheSearchRowOnBothPages)
+{
+    ASSERT_TRUE(panel->isKeyboardPageShown());
+    const gfx::Rect keyboardRow = panel->keyboardRow()->getRect();
+    EXPECT_EQ(keyboardRow.minY, 0);
+    EXPECT_EQ(keyboardRow.maxX - keyboardRow.minX, 480);
+    EXPECT_EQ(panel->quickList()->getRect().minY, keyboardRow.maxY);
+
+    panel->showList(false);
+    ASSERT_FALSE(panel->isKeyboardPageShown());
+    panel->layout();
+    const gfx::Rect row = panel->listRow()->getRect();
+    const gfx::Rect list = panel->list()->getRect();
+    EXPECT_EQ(row, keyboardRow);
+    EXPECT_EQ(list.minY, row.maxY);
+    EXPECT_EQ(list.maxY, 800);
+    EXPECT_EQ(panel->list()->rowAt({240, row.maxY + 1}), 0);
+}
+
+}  // namespace keyboardtest

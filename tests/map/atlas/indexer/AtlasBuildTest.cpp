@@ -4,6 +4,9 @@
 #include "map/atlas/AtlasTextTable.h"
 #include "map/atlas/indexer/CreateAtlas.h"
 #include "map/atlas/indexer/CreateAtlasException.h"
+#include "map/atlas/MapObjectId.h"
+#include "map/RoadGraphTypes.h"
+#include "support/FixMapFixture.h"
 #include "os/io/FileBlockCache.h"
 #include "os/sys/Progress.h"
 
@@ -618,4 +621,55 @@ TEST(CreateAtlasTest, IndexThatCannotBeCreatedThrowsNamingItAndKeepsTheOldOne)
             << std::string(e.message().c_str(), e.message().c_str() + e.message().length());
     }
     EXPECT_EQ(readNative(folder.nativePath("Index.059.qti")), before);
+}
+
+// Every reader of an atlas's nodes hands in room for maxNodeLinks links. A routable map that
+// writes no road-graph copy is still routed through by the atlas, which then reads the map's
+// own nodes: its count belongs in the total. And an index whose total is short (an older or
+// damaged file) must not let the map write past the room it promised.
+TEST(CreateAtlasTest, TheLinkTotalHoldsEveryNodeOfTheMapsTheAtlasRoutesThrough)
+{
+    AtlasFolder folder("linktotal");
+    const fixmap::Grid grid = fixmap::makeGrid(4, 84);
+    folder.writeFile("grid.qm2", *grid.bytes);
+    std::unique_ptr<Map> own = grid.open();
+    ASSERT_TRUE(own && own->isRoutable());
+    const uint32_t perNode = own->maxNodeLinks();
+    ASSERT_GE(perNode, 3u);
+    ASSERT_EQ(build(folder), 1);
+
+    const auto linksOfEveryNode = [&](Atlas& atlas) {
+        std::vector<uint32_t> counts;
+        const uint32_t room = atlas.maxNodeLinks();
+        for (uint32_t node = 0; node < own->roadNodeCount(); ++node) {
+            // Exactly the promised room: the sanitizer build sees any write past it.
+            std::vector<RoadLink> links(std::max<uint32_t>(room, 1));
+            const uint32_t count = atlas.roadElementLinks(0, MapObjectId::make(0, node), nullptr, links.data(), nullptr);
+            EXPECT_LE(count, std::max<uint32_t>(room, 1));
+            counts.push_back(count);
+        }
+        return counts;
+    };
+    std::vector<uint32_t> expected;
+    for (uint32_t node = 0; node < own->roadNodeCount(); ++node) {
+        std::vector<RoadLink> links(perNode);
+        expected.push_back(own->roadElementLinks(0, node, nullptr, links.data(), nullptr));
+    }
+    {
+        std::unique_ptr<Atlas> atlas = folder.openAtlas("Index.059.qti");
+        ASSERT_TRUE(atlas);
+        EXPECT_GE(atlas->maxNodeLinks(), perNode);
+        EXPECT_EQ(linksOfEveryNode(*atlas), expected);
+    }
+    // The same index with a total of 1: every node answers at most one link.
+    std::vector<uint8_t> index = readNative(folder.nativePath("Index.059.qti"));
+    ASSERT_GT(index.size(), 80u);
+    index[76] = 1, index[77] = 0, index[78] = 0, index[79] = 0;
+    folder.writeFile("Index.059.qti", index);
+    os::FileBlockCache::forgetFile(folder.devicePath("Index.059.qti"));
+    std::unique_ptr<Atlas> shortTotal = folder.openAtlas("Index.059.qti");
+    ASSERT_TRUE(shortTotal);
+    ASSERT_EQ(shortTotal->maxNodeLinks(), 1u);
+    for (uint32_t count : linksOfEveryNode(*shortTotal))
+        EXPECT_LE(count, 1u);
 }

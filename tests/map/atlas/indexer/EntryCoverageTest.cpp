@@ -6,6 +6,8 @@
 #include "map/atlas/indexer/CreateAtlas.h"
 #include "os/sys/Progress.h"
 
+#include "support/TempPath.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -226,7 +228,7 @@ TEST(CreateAtlasTest, BuiltCoverageAnswersAsShapelyCovers)
     const std::vector<gfx::Point> probes = shapelycheck::outlineProbes(polygons);
     points.insert(points.end(), probes.begin(), probes.end());
     const std::vector<int64_t> covering =
-        shapelycheck::firstCoveringPolygon(python, polygons, points, ::testing::TempDir() + "kestrun_built_coverage");
+        shapelycheck::firstCoveringPolygon(python, polygons, points, processTempPath("built_coverage"));
     ASSERT_EQ(covering.size(), points.size());
     uint32_t mismatches = 0;
     uint32_t inside = 0;

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "skin/text/ItemTexts.h"
+
+class SkinPackage;
+
+// The type icons of the list rows (results, history, the properties page's picture) from the
+// loaded skin: a type's pictures are its "interfacepoints" record's, else those of its first
+// point style, the ones the map shows for it. Sizes are the current style's.
+class AppListIcons final : public ListIconSource {
+public:
+    explicit AppListIcons(const SkinPackage& skin)
+        : m_skin(skin)
+    {
+    }
+
+    Size primaryIconSize() override;
+    Size secondaryIconSize() override;
+    // No list row of the program keys its icon by three values: nothing is drawn.
+    bool drawListIcon(const ListIconKey& key, os::Canvas& canvas, int32_t x, int32_t y, int32_t width,
+                      int32_t height) override;
+    bool drawTypeIcon(os::Canvas& canvas, int32_t x, int32_t y, uint16_t type) override;
+
+private:
+    const SkinPackage& m_skin;
+};

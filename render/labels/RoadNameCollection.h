@@ -1,0 +1,93 @@
+#pragma once
+
+#include "gfx/geometry/Point.h"
+#include "os/core/Vector.h"
+
+#include <cstdint>
+
+class Map;
+
+namespace render {
+
+// The road names a frame collects before any of them is placed: for each (map, road
+// object, name) the screen pieces in the order they came and a bound of the span of a
+// path through them, and for each road object its first name. Most names of a town frame
+// belong to roads far too short for them; their groups of joined pieces and nodes need
+// never be built, so collecting a piece only copies its points. Everything lives in flat
+// stores that keep their storage from frame to frame.
+class RoadNameCollection {
+public:
+    static constexpr uint32_t none = UINT32_MAX;
+
+    // One collected name.
+    struct Name {
+        const Map* map = nullptr;
+        uint32_t objectId = 0;
+        uint32_t textOffset = 0;
+        uint32_t textLength = 0;
+        uint32_t hash = 0;
+        // The sum of |dx| + |dy| over the segments of the pieces kept.
+        uint64_t spanBound = 0;
+        uint32_t firstPiece = none;
+        uint32_t lastPiece = none;
+        // The name's built group, none until one is built.
+        uint32_t group = none;
+        // The first name collected for the same object (this one's index when it is), and
+        // the object's next name.
+        uint32_t firstOfObject = none;
+        uint32_t nextOfObject = none;
+    };
+
+    // Empties the collection, keeping its storage.
+    void clear();
+    // Files a piece of n points under the object's name: a piece of fewer than 2 points or
+    // a closed one adds nothing but its name. isNew tells whether the name was new. The
+    // name's index, or none when the stores cannot grow. Key comparisons made are counted
+    // in comparisons when it is given.
+    uint32_t add(const Map* map, uint32_t objectId, const char16_t* text, const gfx::Point* points, uint32_t n,
+                 bool& isNew, uint64_t* comparisons);
+    // The object's first collected name, or none.
+    uint32_t firstOf(const Map* map, uint32_t objectId) const;
+
+    uint32_t size() const { return m_names.size(); }
+    Name& name(uint32_t i) { return m_names[i]; }
+    const Name& name(uint32_t i) const { return m_names[i]; }
+    const char16_t* text(const Name& name) const { return m_text.data() + name.textOffset; }
+    // A kept piece: its points and the next piece of its name (none after the last).
+    const gfx::Point* piecePoints(uint32_t piece) const { return m_points.data() + m_pieces[piece].first; }
+    uint32_t pieceSize(uint32_t piece) const { return m_pieces[piece].count; }
+    uint32_t nextPiece(uint32_t piece) const { return m_pieces[piece].next; }
+
+private:
+    struct Piece {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint32_t next = none;
+    };
+
+    // One entry of the object table: the object's id and its first name's index + 1
+    // (0 = empty); the map is the first name's.
+    struct ObjectSlot {
+        uint32_t objectId = 0;
+        uint32_t first = 0;
+    };
+
+    static uint32_t objectHash(const Map* map, uint32_t objectId);
+    // The slot of the object in the table: the one holding it, or the empty one where it
+    // would go.
+    uint32_t objectSlot(const Map* map, uint32_t objectId) const;
+    // Doubles the table (or makes the first one) and files every object again.
+    bool grow();
+    bool addPiece(Name& name, const gfx::Point* points, uint32_t n);
+
+    os::Vector<Name> m_names;
+    os::Vector<char16_t> m_text;
+    os::Vector<Piece> m_pieces;
+    os::Vector<gfx::Point> m_points;
+    // The objects, open-addressed and at most half full. An object's names are a chain
+    // from its first: most objects have one name.
+    os::Vector<ObjectSlot> m_objectSlots;
+    uint32_t m_objectCount = 0;
+};
+
+}  // namespace render

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "os/core/String.h"
+
+#include <cstdint>
+
+class Window;
+
+namespace roadevents {
+
+class RoadEventSource;
+
+// What the road-event dialogs ask of the program around them: the road-events client,
+// the traffic-jams service it belongs to, how a dialog runs modally, how a notice is
+// shown and the time. The application implements it; this base stands for a program
+// without a client, running dialogs through the application's modal loop. Application
+// thread only.
+class RoadEventHost {
+public:
+    virtual ~RoadEventHost();
+
+    // The client as it is now; null when none was built.
+    virtual RoadEventSource* client() { return nullptr; }
+    // Makes the traffic-jams service (and with it the client) exist.
+    virtual void ensureJamsService() {}
+    // Runs the window modally and returns when it has closed.
+    virtual void runModal(Window& window);
+    virtual void showMessage(const os::String& text);
+    // Seconds since 1970 (UTC).
+    virtual uint32_t now();
+};
+
+}  // namespace roadevents

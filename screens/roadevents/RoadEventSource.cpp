@@ -1,0 +1,7 @@
+#include "screens/roadevents/RoadEventSource.h"
+
+namespace roadevents {
+
+RoadEventSource::~RoadEventSource() = default;
+
+}  // namespace roadevents
