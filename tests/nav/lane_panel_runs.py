@@ -163,7 +163,10 @@ def main():
             # The online services' questions count as asked: their boxes would cover the map
             # screen, which then draws no new lanes until the quit.
             "GpsSource": "2", "CanUseInternetForServices": "0", "EnableKestrunJams": "1",
-            "EnableKestrunFriends": "1", "LoadActiveRoute": "0", "ShowLanesGauge": "1"})
+            "EnableKestrunFriends": "1", "LoadActiveRoute": "0", "ShowLanesGauge": "1",
+            # The car moves only with the fixes: extrapolated between them, its place (and
+            # so the progress bar) would depend on how late the quit's screenshot comes.
+            "GpsEnableExtrapolation": "0"})
 
         fixes = drive()
         write_gpx(os.path.join(work, "drive.gpx"), fixes)

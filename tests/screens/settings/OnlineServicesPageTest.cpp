@@ -270,6 +270,9 @@ TEST_F(OnlinePagesTest, EventsDisplayingOffOnThePageLeavesTheRoadEventsChannelAt
                                          clock);
         client.applySetting(false);
         ASSERT_TRUE(peer.waitFor({"\"events_request\""}));
+        // The client acknowledges the server's answer on its own: counted before the page
+        // runs, a late acknowledgement would look like traffic after the channel was left.
+        ASSERT_TRUE(peer.waitFor({"\"events_ack\""}));
         ASSERT_TRUE(client.isRegistered());
         settings::OnlineServicesContext context;
         context.roadEvents = [&] { return &client; };
