@@ -1010,8 +1010,9 @@ TEST(EndToEndTest, AClickOnAPointOfInterestOpensItsBalloonOverTheSymbol)
     if (!onPathTool("xdotool") || !onPathTool("import") || !onPathTool("crudini"))
         GTEST_SKIP() << "xdotool, ImageMagick's import or crudini is not available";
     TempDir dir;
-    ProgramRun first = runHost({"--headless", "--root", dir / "root", "--run-for", "0.5"}, dir);
-    ASSERT_EQ(first.status, programQuit) << first.err;
+    // The online services' questions would come over the map some seconds into the window's
+    // run, and a slow run would then wait for an icon they cover.
+    answerFirstStartQuestions(dir);
     // A top-down, north-up view of the sample town (its centre in the middle of the screen)
     // at a level that shows its points of interest.
     ASSERT_TRUE(crudiniSet(dir, "MapView", "0"));
