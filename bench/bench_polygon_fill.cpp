@@ -130,6 +130,14 @@ void markSceneSpans(benchmark::State& state, os::Canvas& canvas)
         benchmark::DoNotOptimize(canvas.coverageMask1().words().data());
         benchmark::DoNotOptimize(canvas.coverageMask2().words().data());
     }
+    size_t count = 0, single = 0;
+    for (const std::vector<gfx::WrittenSpan>& polygon : spans) {
+        count += polygon.size();
+        for (const gfx::WrittenSpan& span : polygon)
+            single += span.x2 - span.x1 == 1;
+    }
+    state.counters["spans"] = double(count);
+    state.counters["single_pixels"] = double(single);
 }
 
 void registerCase(os::PixelFormat format, uint32_t mode, bool smooth)
