@@ -3,8 +3,13 @@
 // 32-bit and RGB565, fill modes 0 and 1, plain and anti-aliased. cairo fills the same
 // points even-odd at pixel centres, without anti-aliasing for the plain fills and with
 // grey anti-aliasing for the others (it has no coverage masks: mode 1 is our cost alone).
+// The plain mode 1 cases also time that mask work on its own (mask_alone): the same spans,
+// recorded from the fill once, marked into both masks as the fill marks them, the masks
+// zeroed as the fill zeroes them, no pixels written.
 
 #include "gfx/Canvas.h"
+#include "gfx/bitmap/PixelTraits.h"
+#include "gfx/shapes/PolygonScanFill.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -88,6 +93,53 @@ struct Target {
     }
 };
 
+// The spans the plain fill writes for each polygon of the scene, in writing order.
+const std::vector<std::vector<gfx::WrittenSpan>>& sceneSpans()
+{
+    static const std::vector<std::vector<gfx::WrittenSpan>> spans = [] {
+        const Scene& s = scene();
+        os::Canvas canvas(os::format32, width, height);
+        std::vector<std::vector<gfx::WrittenSpan>> all(s.polygons.size());
+        for (size_t i = 0; i < s.polygons.size(); ++i) {
+            gfx::RecordingSpanWriter writer{all[i]};
+            gfx::PolygonScanFill(canvas, s.polygons[i].data(), int32_t(s.polygons[i].size()), writer);
+        }
+        return all;
+    }();
+    return spans;
+}
+
+// The mode 1 writer's mask work over the recorded spans, as fillPolygon does it: the first
+// mask cleared once a pass as the fill case clears it, the second zeroed before every polygon.
+template <typename Format>
+void markSceneSpans(benchmark::State& state, os::Canvas& canvas)
+{
+    const std::vector<std::vector<gfx::WrittenSpan>>& spans = sceneSpans();
+    for (auto _ : state) {
+        canvas.clearMask();
+        for (const std::vector<gfx::WrittenSpan>& polygon : spans) {
+            os::Canvas::zeroMask(canvas.coverageMask2());
+            gfx::MarkingSpanWriter<Format> writer{canvas, 0};
+            for (const gfx::WrittenSpan& span : polygon) {
+                if (span.x2 - span.x1 == 1)
+                    writer.markPixel(span.x1, span.y);
+                else
+                    writer.markSpan(span.x1, span.x2, span.y);
+            }
+        }
+        benchmark::DoNotOptimize(canvas.coverageMask1().words().data());
+        benchmark::DoNotOptimize(canvas.coverageMask2().words().data());
+    }
+    size_t count = 0, single = 0;
+    for (const std::vector<gfx::WrittenSpan>& polygon : spans) {
+        count += polygon.size();
+        for (const gfx::WrittenSpan& span : polygon)
+            single += span.x2 - span.x1 == 1;
+    }
+    state.counters["spans"] = double(count);
+    state.counters["single_pixels"] = double(single);
+}
+
 void registerCase(os::PixelFormat format, uint32_t mode, bool smooth)
 {
     const std::string name = std::string("Fill") + (format == os::format32 ? "32" : "565") + "Mode" +
@@ -119,6 +171,14 @@ void registerCase(os::PixelFormat format, uint32_t mode, bool smooth)
             benchmark::DoNotOptimize(target->canvas->bitmap().pixels());
         }
     });
+    if (mode == 1 && !smooth) {
+        benchmark::RegisterBenchmark((name + "/mask_alone").c_str(), [target, format](benchmark::State& state) {
+            if (format == os::format32)
+                markSceneSpans<gfx::Format32>(state, *target->canvas);
+            else
+                markSceneSpans<gfx::Format565>(state, *target->canvas);
+        });
+    }
 }
 
 const bool registered = [] {

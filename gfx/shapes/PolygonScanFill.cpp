@@ -1075,6 +1075,7 @@ template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, TiledSpanWrite
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, TiledSpanWriter<Format565>&);
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, ErasingSpanWriter<Format32>&);
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, ErasingSpanWriter<Format565>&);
+template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, RecordingSpanWriter&);
 template bool AntialiasedPolygonScanFill<Format32>(os::Canvas&, const Point*, int32_t, ErasingSpanWriter<Format32>&);
 template bool AntialiasedPolygonScanFill<Format565>(os::Canvas&, const Point*, int32_t,
                                                     ErasingSpanWriter<Format565>&);

@@ -222,13 +222,28 @@ struct MarkingSpanWriter {
     {
         auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
         row[x] = typename Format::Pixel(value);
+        markPixel(x, y);
+    }
+    void span(int32_t x1, int32_t x2, int32_t y)
+    {
+        if (!masksFit) {
+            for (int32_t x = x1; x < x2; ++x)
+                pixel(x, y);
+            return;
+        }
+        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
+        storeSpan(row, x1, x2, typename Format::Pixel(value));
+        markSpan(x1, x2, y);
+    }
+
+    // The mask work of pixel and span alone, without the pixel stores.
+    void markPixel(int32_t x, int32_t y)
+    {
         if (masksFit) {
-            // What span does a word at a time, for one bit (the pixel is inside the clip, so
-            // inside both masks).
-            CoverageMask& marked = canvas.coverageMask1();
-            CoverageMask& claimed = canvas.coverageMask2();
-            marked.noteRows(uint32_t(y), uint32_t(y));
-            claimed.noteRows(uint32_t(y), uint32_t(y));
+            // What markSpan does a word at a time, for one bit (the pixel is inside the clip,
+            // so inside both masks).
+            canvas.coverageMask1().noteRows(uint32_t(y), uint32_t(y));
+            canvas.coverageMask2().noteRows(uint32_t(y), uint32_t(y));
             const uint32_t i = uint32_t(y) * maskWidth + uint32_t(x);
             const uint32_t bit = 1u << (i & 31);
             uint32_t& m1 = marks[i >> 5];
@@ -241,20 +256,16 @@ struct MarkingSpanWriter {
             canvas.coverageMask2().set(x, y);
         }
     }
-    void span(int32_t x1, int32_t x2, int32_t y)
+    void markSpan(int32_t x1, int32_t x2, int32_t y)
     {
-        CoverageMask& marked = canvas.coverageMask1();
-        CoverageMask& claimed = canvas.coverageMask2();
         if (!masksFit) {
             for (int32_t x = x1; x < x2; ++x)
-                pixel(x, y);
+                markPixel(x, y);
             return;
         }
         // A word at a time: the span's bits that were clear join both masks.
-        auto* row = reinterpret_cast<typename Format::Pixel*>(canvas.bitmap().rowBytes(y));
-        storeSpan(row, x1, x2, typename Format::Pixel(value));
-        marked.noteRows(uint32_t(y), uint32_t(y));
-        claimed.noteRows(uint32_t(y), uint32_t(y));
+        canvas.coverageMask1().noteRows(uint32_t(y), uint32_t(y));
+        canvas.coverageMask2().noteRows(uint32_t(y), uint32_t(y));
         uint32_t* m1 = marks;
         uint32_t* m2 = claims;
         forEachSpanWord(maskWidth, x1, x2, y, [&](uint32_t w, uint32_t bits) {
@@ -349,6 +360,23 @@ struct ErasingSpanWriter {
         for (int32_t x = x1; x < x2; ++x)
             pixel(x, y);
     }
+};
+
+// One span as a fill hands it to its writer: pixels x1..x2-1 of row y (a single pixel
+// has x2 = x1 + 1).
+struct WrittenSpan {
+    int32_t y;
+    int32_t x1;
+    int32_t x2;
+};
+
+// Keeps the spans of a fill in the order it writes them and writes nothing, so that the
+// work of a writer can be measured apart from the fill's.
+struct RecordingSpanWriter {
+    std::vector<WrittenSpan>& spans;
+
+    void pixel(int32_t x, int32_t y) { spans.push_back(WrittenSpan{y, x, x + 1}); }
+    void span(int32_t x1, int32_t x2, int32_t y) { spans.push_back(WrittenSpan{y, x1, x2}); }
 };
 
 // Scan conversion of the polygon into the writer: every traced edge pixel is filled, rows

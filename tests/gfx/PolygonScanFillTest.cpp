@@ -291,6 +291,66 @@ TEST(PolygonScanFillTest, FillModeSequence)
     EXPECT_EQ(pixelRows(canvas), "rbr.../rrrrrr/rrrrrr/.brrr./");
 }
 
+// The spans a fill hands its writer, recorded and then marked alone through the mode 1
+// writer's mask work, give the masks that the mode 1 fill itself leaves after every polygon,
+// and painted plainly the fill's pixels; the mask work writes no pixel.
+TEST(PolygonScanFillTest, RecordedSpansMarkedAloneGiveTheModeOneMasks)
+{
+    constexpr int32_t width = 70, height = 50;
+    std::mt19937 random(11);
+    os::Canvas filled(os::format32, width, height), marked(os::format32, width, height);
+    filled.fill(0);
+    marked.fill(0);
+    filled.setMaskMode(1);
+    marked.setMaskMode(1);
+    filled.setClipRect(gfx::Rect{3, 2, 66, 47});
+    marked.setClipRect(gfx::Rect{3, 2, 66, 47});
+    for (int32_t round = 0; round < 300; ++round) {
+        // Jagged blobs, some across the clip and the bitmap's edges, now and then one point
+        // or a flat line.
+        const int32_t n = 1 + int32_t(random() % 24), cx = int32_t(random() % 90) - 10,
+                      cy = int32_t(random() % 70) - 10, r = 1 + int32_t(random() % 30);
+        std::vector<Point> polygon;
+        for (int32_t k = 0; k < n; ++k) {
+            const double angle = 2 * M_PI * k / n, d = r * (0.3 + 0.7 * double(random() % 100) / 100);
+            polygon.push_back(Point{cx + int32_t(std::lround(d * std::cos(angle))),
+                                    round % 17 == 0 ? cy : cy + int32_t(std::lround(d * std::sin(angle)))});
+        }
+        filled.fillPolygon(polygon.data(), n, 0xFF0000);
+
+        std::vector<gfx::WrittenSpan> spans;
+        gfx::RecordingSpanWriter recorder{spans};
+        gfx::PolygonScanFill(marked, polygon.data(), n, recorder);
+        os::Canvas::zeroMask(marked.coverageMask2());
+        gfx::MarkingSpanWriter<gfx::Format32> writer{marked, 0};
+        os::Canvas painted(os::format32, width, height);
+        painted.fill(0);
+        for (const gfx::WrittenSpan& span : spans) {
+            ASSERT_LT(span.x1, span.x2);
+            if (span.x2 - span.x1 == 1)
+                writer.markPixel(span.x1, span.y);
+            else
+                writer.markSpan(span.x1, span.x2, span.y);
+            for (int32_t x = span.x1; x < span.x2; ++x)
+                painted.row(span.y)[x] = painted.convertColour(0xFF0000);
+        }
+        ASSERT_EQ(maskRows(marked.coverageMask1(), width, height), maskRows(filled.coverageMask1(), width, height))
+            << "round " << round;
+        ASSERT_EQ(maskRows(marked.coverageMask2(), width, height), maskRows(filled.coverageMask2(), width, height))
+            << "round " << round;
+        // The fill's pixels of this polygon alone are those of a fresh canvas filled with it.
+        os::Canvas alone(os::format32, width, height);
+        alone.fill(0);
+        alone.setClipRect(gfx::Rect{3, 2, 66, 47});
+        alone.fillPolygon(polygon.data(), n, 0xFF0000);
+        ASSERT_EQ(pixelRows(painted), pixelRows(alone)) << "round " << round;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        for (int32_t x = 0; x < width; ++x)
+            ASSERT_EQ(marked.row(y)[x], 0u) << x << "," << y;
+    }
+}
+
 TEST(PolygonScanFillTest, UnknownModesAndFormatsDrawNothing)
 {
     const std::vector<Point> square{{0, 0}, {3, 0}, {3, 3}, {0, 3}};
