@@ -16,15 +16,27 @@
 
 namespace {
 
-// The quarter i of the rectangle: bit 0 selects the high-x half, bit 1 the high-y half.
-gfx::Rect treeChildRect(const gfx::Rect& r, uint32_t i)
+// The quarters of the rectangle: in quarter i bit 0 selects the high-x half, bit 1 the
+// high-y half. The low half ends half the width below the maximum, the high half starts half
+// the width above the minimum (the two differ by one for an odd width).
+void treeQuarters(const gfx::Rect& r, gfx::Rect (&out)[4])
 {
     const int64_t hw = (int64_t(r.maxX) - r.minX) / 2;
     const int64_t hh = (int64_t(r.maxY) - r.minY) / 2;
-    const int64_t right = i & 1;
-    const int64_t top = i >> 1;
-    return gfx::Rect{int32_t(r.minX + right * hw), int32_t(r.minY + top * hh), int32_t(r.maxX - (1 - right) * hw),
-        int32_t(r.maxY - (1 - top) * hh)};
+    const int32_t lowMaxX = int32_t(r.maxX - hw);
+    const int32_t highMinX = int32_t(r.minX + hw);
+    const int32_t lowMaxY = int32_t(r.maxY - hh);
+    const int32_t highMinY = int32_t(r.minY + hh);
+    out[0] = {r.minX, r.minY, lowMaxX, lowMaxY};
+    out[1] = {highMinX, r.minY, r.maxX, lowMaxY};
+    out[2] = {r.minX, highMinY, lowMaxX, r.maxY};
+    out[3] = {highMinX, highMinY, r.maxX, r.maxY};
+}
+
+// Closed: touching rectangles meet (gfx::Rect::intersectsInclusive, inline for the walk).
+inline bool treeRectsMeet(const gfx::Rect& a, const gfx::Rect& b)
+{
+    return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || b.maxY < a.minY);
 }
 
 [[noreturn]] void treeDamaged()
@@ -162,19 +174,19 @@ void SpatialTreeReader::clearWalk()
     m_recordsRead = 0;
 }
 
-void SpatialTreeReader::countRecord()
+inline void SpatialTreeReader::countRecord()
 {
     if (++m_recordsRead > m_maxRecords)
         treeDamaged();
 }
 
-void SpatialTreeReader::checkFirst(uint32_t first) const
+inline void SpatialTreeReader::checkFirst(uint32_t first) const
 {
     if (first > objectCount())
         treeDamaged();
 }
 
-void SpatialTreeReader::setCount(SpatialTreeCell& cell, int64_t end) const
+inline void SpatialTreeReader::setCount(SpatialTreeCell& cell, int64_t end) const
 {
     const int64_t count = end - cell.first;
     if (count < 0)
@@ -182,7 +194,7 @@ void SpatialTreeReader::setCount(SpatialTreeCell& cell, int64_t end) const
     cell.count = int32_t(count);
 }
 
-int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
+inline int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
 {
     // The nearest point of the closed rectangle, as gfx::Rect::clampPoint gives it.
     const int32_t x = m_point.x < rect.minX ? rect.minX : m_point.x > rect.maxX ? rect.maxX : m_point.x;
@@ -260,7 +272,7 @@ uint32_t SpatialTreeReader::readFirstFromStream(uint64_t position)
     return bits.read(m_idBits);
 }
 
-uint32_t SpatialTreeReader::readFirst(uint64_t position)
+inline uint32_t SpatialTreeReader::readFirst(uint64_t position)
 {
     countRecord();
     const uint32_t first =
@@ -347,13 +359,15 @@ void SpatialTreeReader::expand(const SpatialTreeCell& parent, ChildCells& out)
     // The children are read when the cell is expanded, most never are: a taken cell's
     // record must hold its first index and, for an inner cell, its mask.
     const uint64_t recordHead = m_idBits + (level < m_finest ? 4 : 0);
+    gfx::Rect quarters[4];
+    treeQuarters(parent.rect, quarters);
     bool previousTaken = false;
     for (uint32_t i = 0; i < 4; ++i) {
         const uint64_t position = children[i];
         if (position == 0)
             continue;
-        const gfx::Rect rect = treeChildRect(parent.rect, i);
-        const bool taken = best || gfx::Rect::intersectsInclusive(rect, m_window);
+        const gfx::Rect& rect = quarters[i];
+        const bool taken = best || treeRectsMeet(rect, m_window);
         // A cell left out is still read when it ends the range of the cell before it.
         if (!taken && !previousTaken)
             continue;
@@ -508,7 +522,7 @@ bool SpatialTreeReader::nextBestCell()
     }
 }
 
-uint32_t SpatialTreeReader::readId(uint64_t index)
+inline uint32_t SpatialTreeReader::readId(uint64_t index)
 {
     if (!m_fields)
         return readIdFromStream(index);
