@@ -190,7 +190,7 @@ void BitArray::setRegion(uint32_t start, uint32_t length, bool value)
         bit_array_clear_region(m_record, start, length, "BitArray", 34, "bit_array_clear_region");
 }
 
-bool BitArray::getBit(uint32_t index) const
+bool BitArray::getBitOutside(uint32_t index) const
 {
     bool value = false;
     if (m_record)

@@ -44,7 +44,12 @@ public:
         word = value ? (word | mask) : (word & ~mask);
     }
     // False for an index outside the bits, after the message.
-    bool getBit(uint32_t index) const;
+    bool getBit(uint32_t index) const
+    {
+        if (m_record && index < m_record->numOfBits)
+            return (m_record->words[index >> 6] >> (index & 63)) & 1;
+        return getBitOutside(index);
+    }
     void clearAll();
     // Word by word over the words both sets use; this set's further words are kept.
     void andWith(const BitArray& other);
@@ -58,6 +63,8 @@ public:
     const BitArrayRecord* record() const { return m_record; }
 
 private:
+    bool getBitOutside(uint32_t index) const;
+
     uint32_t m_count = 0;
     BitArrayRecord* m_record = nullptr;
 };

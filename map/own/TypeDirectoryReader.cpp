@@ -65,13 +65,24 @@ bool TypeDirectoryReader::atEnd() const
 
 bool TypeDirectoryReader::next()
 {
+    bool readable = true;
+    const bool found = advance(readable);
+    if (!readable)
+        throw os::EOFException();
+    return found;
+}
+
+bool TypeDirectoryReader::advance(bool& readable)
+{
     if (!m_stream)
         return false;
     while (!atEnd()) {
         const uint32_t at = m_next;
         uint8_t record[recordSize];
-        if (!m_stream->seek(4 + int64_t(at), os::seekStart) || !os::readFully(*m_stream, record, recordSize))
-            throw os::EOFException();
+        if (!m_stream->seek(4 + int64_t(at), os::seekStart) || !os::readFully(*m_stream, record, recordSize)) {
+            readable = false;
+            return false;
+        }
         m_next = at + recordSize;
         const uint16_t type = os::loadU16(record);
         if (!selects(type))
@@ -110,4 +121,20 @@ bool TypeDirectoryReader::collect(BitArray& bits)
         any = true;
     }
     return any;
+}
+
+bool TypeDirectoryReader::collectRanges(std::vector<IdRange>& out, uint64_t bitCount)
+{
+    out.clear();
+    for (;;) {
+        if (m_rangeUsed) {
+            bool readable = true;
+            if (!advance(readable))
+                return readable;
+        }
+        if (uint64_t(m_first) + m_count > bitCount)
+            return false;
+        out.push_back({m_first, m_count});
+        m_rangeUsed = true;
+    }
 }

@@ -3,6 +3,7 @@
 #include "os/core/OwnedPtr.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace os {
 class InputStream;
@@ -24,6 +25,13 @@ public:
 class TypeDirectoryReader {
 public:
     static constexpr uint32_t recordSize = 10;
+
+    // The identifiers [first, first + count) of one record.
+    struct IdRange {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        bool operator==(const IdRange&) const = default;
+    };
 
     TypeDirectoryReader();
     ~TypeDirectoryReader();
@@ -48,11 +56,17 @@ public:
     // Sets the bits of the current range, if unused, and of every further selected record;
     // true when any range was set. Throws MapFormatException for a range beyond the bits.
     bool collect(BitArray& bits);
+    // The ranges collect would set, in its order, into out (emptied first), leaving the scan
+    // where collect leaves it. False, with the scan somewhere inside, where collect would
+    // throw: at a range beyond bitCount identifiers or a record the stream cannot give.
+    bool collectRanges(std::vector<IdRange>& out, uint64_t bitCount);
 
     uint32_t size() const { return m_size; }
 
 private:
     bool selects(uint16_t type) const;
+    // next() without the throw: readable turns false at a record the stream cannot give.
+    bool advance(bool& readable);
 
     os::OwnedPtr<os::InputStream> m_stream;
     uint32_t m_size = 0;

@@ -16,15 +16,27 @@
 
 namespace {
 
-// The quarter i of the rectangle: bit 0 selects the high-x half, bit 1 the high-y half.
-gfx::Rect treeChildRect(const gfx::Rect& r, uint32_t i)
+// The quarters of the rectangle: in quarter i bit 0 selects the high-x half, bit 1 the
+// high-y half. The low half ends half the width below the maximum, the high half starts half
+// the width above the minimum (the two differ by one for an odd width).
+void treeQuarters(const gfx::Rect& r, gfx::Rect (&out)[4])
 {
     const int64_t hw = (int64_t(r.maxX) - r.minX) / 2;
     const int64_t hh = (int64_t(r.maxY) - r.minY) / 2;
-    const int64_t right = i & 1;
-    const int64_t top = i >> 1;
-    return gfx::Rect{int32_t(r.minX + right * hw), int32_t(r.minY + top * hh), int32_t(r.maxX - (1 - right) * hw),
-        int32_t(r.maxY - (1 - top) * hh)};
+    const int32_t lowMaxX = int32_t(r.maxX - hw);
+    const int32_t highMinX = int32_t(r.minX + hw);
+    const int32_t lowMaxY = int32_t(r.maxY - hh);
+    const int32_t highMinY = int32_t(r.minY + hh);
+    out[0] = {r.minX, r.minY, lowMaxX, lowMaxY};
+    out[1] = {highMinX, r.minY, r.maxX, lowMaxY};
+    out[2] = {r.minX, highMinY, lowMaxX, r.maxY};
+    out[3] = {highMinX, highMinY, r.maxX, r.maxY};
+}
+
+// Closed: touching rectangles meet (gfx::Rect::intersectsInclusive, inline for the walk).
+inline bool treeRectsMeet(const gfx::Rect& a, const gfx::Rect& b)
+{
+    return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || b.maxY < a.minY);
 }
 
 [[noreturn]] void treeDamaged()
@@ -69,24 +81,35 @@ void SpatialTreeReader::BestCells::insert(const SpatialTreeCell& cell)
         m_free.pop_back();
         m_cells[slot] = cell;
     }
-    // The sign bit flipped keeps the order of the signed first index.
-    const uint64_t levelAndFirst = uint64_t(cell.level) << 32 | (uint32_t(cell.first) ^ 0x80000000u);
-    m_heap.push_back({cell.key, levelAndFirst, m_sequence++, slot});
-    std::push_heap(m_heap.begin(), m_heap.end(), later);
+    m_heap.push_back({cell.key, levelAndFirst(cell), m_sequence++, slot});
+    std::push_heap(m_heap.begin(), m_heap.end(), Later());
+}
+
+void SpatialTreeReader::BestCells::popTop()
+{
+    std::pop_heap(m_heap.begin(), m_heap.end(), Later());
+    release(m_heap.back().slot);
+    m_heap.pop_back();
 }
 
 SpatialTreeCell SpatialTreeReader::BestCells::takeSmallest()
 {
-    std::pop_heap(m_heap.begin(), m_heap.end(), later);
-    const Entry taken = m_heap.back();
-    m_heap.pop_back();
-    release(taken.slot);
-    while (!m_heap.empty() && sameCell(m_heap.front(), taken)) {
-        std::pop_heap(m_heap.begin(), m_heap.end(), later);
-        release(m_heap.back().slot);
-        m_heap.pop_back();
-    }
+    const Entry taken = m_heap.front();
+    popTop();
+    while (!m_heap.empty() && sameCell(m_heap.front(), taken))
+        popTop();
+    // The slot was released, but nothing reuses it before the next insert.
     return m_cells[taken.slot];
+}
+
+bool SpatialTreeReader::BestCells::comesFirst(const SpatialTreeCell& cell) const
+{
+    if (m_heap.empty())
+        return true;
+    const Entry& top = m_heap.front();
+    if (cell.key != top.key)
+        return cell.key < top.key;
+    return levelAndFirst(cell) < top.levelAndFirst;
 }
 
 SpatialTreeReader::SpatialTreeReader() = default;
@@ -151,19 +174,19 @@ void SpatialTreeReader::clearWalk()
     m_recordsRead = 0;
 }
 
-void SpatialTreeReader::countRecord()
+inline void SpatialTreeReader::countRecord()
 {
     if (++m_recordsRead > m_maxRecords)
         treeDamaged();
 }
 
-void SpatialTreeReader::checkFirst(uint32_t first) const
+inline void SpatialTreeReader::checkFirst(uint32_t first) const
 {
     if (first > objectCount())
         treeDamaged();
 }
 
-void SpatialTreeReader::setCount(SpatialTreeCell& cell, int64_t end) const
+inline void SpatialTreeReader::setCount(SpatialTreeCell& cell, int64_t end) const
 {
     const int64_t count = end - cell.first;
     if (count < 0)
@@ -171,11 +194,13 @@ void SpatialTreeReader::setCount(SpatialTreeCell& cell, int64_t end) const
     cell.count = int32_t(count);
 }
 
-int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
+inline int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
 {
-    const gfx::Point clamped = gfx::Rect::clampPoint(rect, m_point);
-    const __int128 dx = int64_t(clamped.x) - m_point.x;
-    const __int128 dy = int64_t(clamped.y) - m_point.y;
+    // The nearest point of the closed rectangle, as gfx::Rect::clampPoint gives it.
+    const int32_t x = m_point.x < rect.minX ? rect.minX : m_point.x > rect.maxX ? rect.maxX : m_point.x;
+    const int32_t y = m_point.y < rect.minY ? rect.minY : m_point.y > rect.maxY ? rect.maxY : m_point.y;
+    const __int128 dx = int64_t(x) - m_point.x;
+    const __int128 dy = int64_t(y) - m_point.y;
     const __int128 key = dy * dy + ((dx * dx * m_cosSquared) >> 30);
     const __int128 most = std::numeric_limits<int64_t>::max();
     return int64_t(key > most ? most : key);
@@ -239,18 +264,19 @@ void SpatialTreeReader::readChildren(const SpatialTreeCell& cell, uint64_t (&chi
     decodeChildren(bits, cell.position, children);
 }
 
-uint32_t SpatialTreeReader::readFirst(uint64_t position)
+uint32_t SpatialTreeReader::readFirstFromStream(uint64_t position)
+{
+    m_idReader.reset();
+    const TreeBitStart start = treeBitStart(headerSize, position);
+    os::BitReader bits(*m_stream, start.byte, start.bit);
+    return bits.read(m_idBits);
+}
+
+inline uint32_t SpatialTreeReader::readFirst(uint64_t position)
 {
     countRecord();
-    uint32_t first = 0;
-    if (m_fields) {
-        first = m_fields->read(uint64_t(headerSize) * 8 + position, m_idBits);
-    } else {
-        m_idReader.reset();
-        const TreeBitStart start = treeBitStart(headerSize, position);
-        os::BitReader bits(*m_stream, start.byte, start.bit);
-        first = bits.read(m_idBits);
-    }
+    const uint32_t first =
+        m_fields ? m_fields->read(uint64_t(headerSize) * 8 + position, m_idBits) : readFirstFromStream(position);
     checkFirst(first);
     return first;
 }
@@ -322,45 +348,50 @@ void SpatialTreeReader::readTopRecords(Fields& bits)
     }
 }
 
-void SpatialTreeReader::expand(const SpatialTreeCell& parent, std::vector<SpatialTreeCell>& out)
+void SpatialTreeReader::expand(const SpatialTreeCell& parent, ChildCells& out)
 {
+    out.count = 0;
     uint64_t children[4];
     readChildren(parent, children);
-    const size_t base = out.size();
     const int64_t parentEnd = int64_t(parent.first) + parent.count;
+    const bool best = m_mode != 0;
+    const uint8_t level = uint8_t(parent.level + 1);
+    // The children are read when the cell is expanded, most never are: a taken cell's
+    // record must hold its first index and, for an inner cell, its mask.
+    const uint64_t recordHead = m_idBits + (level < m_finest ? 4 : 0);
+    gfx::Rect quarters[4];
+    treeQuarters(parent.rect, quarters);
     bool previousTaken = false;
     for (uint32_t i = 0; i < 4; ++i) {
         const uint64_t position = children[i];
         if (position == 0)
             continue;
-        const gfx::Rect rect = treeChildRect(parent.rect, i);
-        const bool taken = m_mode != 0 || gfx::Rect::intersectsInclusive(rect, m_window);
+        const gfx::Rect& rect = quarters[i];
+        const bool taken = best || treeRectsMeet(rect, m_window);
+        // A cell left out is still read when it ends the range of the cell before it.
         if (!taken && !previousTaken)
             continue;
-        SpatialTreeCell cell;
-        cell.level = uint8_t(parent.level + 1);
-        cell.rect = rect;
-        if (m_mode != 0)
-            cell.key = keyOf(cell.rect);
-        if (taken) {
-            // The children are read when the cell is expanded, most never are.
-            const bool inner = cell.level < m_finest;
-            if (position + m_idBits + (inner ? 4 : 0) > m_cellBits)
-                treeDamaged();
-            cell.position = position;
-        }
-        cell.first = int32_t(readFirst(position));
+        if (taken && position + recordHead > m_cellBits)
+            treeDamaged();
+        const int32_t first = int32_t(readFirst(position));
         // A child's objects lie inside its parent's.
-        if (cell.first < parent.first || cell.first > parentEnd)
+        if (first < parent.first || first > parentEnd)
             treeDamaged();
         if (previousTaken)
-            setCount(out.back(), cell.first);
-        if (taken)
-            out.push_back(cell);
+            setCount(out.cells[out.count - 1], first);
+        if (taken) {
+            SpatialTreeCell& cell = out.cells[out.count++];
+            cell.level = level;
+            cell.rect = rect;
+            cell.first = first;
+            cell.count = -1;
+            cell.key = best ? keyOf(rect) : 0;
+            cell.position = position;
+        }
         previousTaken = taken;
     }
-    if (previousTaken && out.size() > base)
-        setCount(out.back(), parentEnd);
+    if (previousTaken)
+        setCount(out.cells[out.count - 1], parentEnd);
 }
 
 void SpatialTreeReader::makeCurrent(const SpatialTreeCell& cell)
@@ -423,35 +454,64 @@ void SpatialTreeReader::restart()
 
 bool SpatialTreeReader::nextCell()
 {
-    if (m_mode == 0) {
-        while (m_pendingHead < m_pending.size()) {
-            SpatialTreeCell cell = m_pending[m_pendingHead++];
-            if (m_pendingHead == m_pending.size()) {
-                m_pending.clear();
-                m_pendingHead = 0;
-            }
-            if (cell.level >= m_levelLimit) {
-                makeCurrent(cell);
-                m_visited.push_back(cell);
-                return true;
-            }
-            expand(cell, m_pending);
+    if (m_mode != 0)
+        return nextBestCell();
+    while (m_pendingHead < m_pending.size()) {
+        const SpatialTreeCell cell = m_pending[m_pendingHead++];
+        if (m_pendingHead == m_pending.size()) {
+            m_pending.clear();
+            m_pendingHead = 0;
         }
-        return false;
+        if (cell.level >= m_levelLimit) {
+            makeCurrent(cell);
+            m_visited.push_back(cell);
+            return true;
+        }
+        expand(cell, m_children);
+        m_pending.insert(m_pending.end(), m_children.cells, m_children.cells + m_children.count);
     }
+    return false;
+}
+
+bool SpatialTreeReader::nextBestCell()
+{
     if (m_best.empty())
         return false;
     for (;;) {
         SpatialTreeCell cell = m_best.takeSmallest();
-        m_currentKey = std::max(m_currentKey, cell.key);
-        if (cell.level >= m_finest) {
-            makeCurrent(cell);
-            return true;
+        for (;;) {
+            m_currentKey = std::max(m_currentKey, cell.key);
+            if (cell.level >= m_finest) {
+                makeCurrent(cell);
+                return true;
+            }
+            expand(cell, m_children);
+            const uint32_t count = m_children.count;
+            if (count == 0)
+                break;
+            // The child that would come out first once all are inserted: the smallest key,
+            // level and first index, the first inserted among equal ones.
+            uint32_t smallest = 0;
+            for (uint32_t i = 1; i < count; ++i) {
+                const SpatialTreeCell& c = m_children.cells[i];
+                const SpatialTreeCell& s = m_children.cells[smallest];
+                if (c.key < s.key || (c.key == s.key && BestCells::levelAndFirst(c) < BestCells::levelAndFirst(s)))
+                    smallest = i;
+            }
+            const SpatialTreeCell& next = m_children.cells[smallest];
+            if (!m_best.comesFirst(next)) {
+                for (uint32_t i = 0; i < count; ++i)
+                    m_best.insert(m_children.cells[i]);
+                break;
+            }
+            // Inserted and taken at once: the children equal to it would be dropped with it.
+            for (uint32_t i = 0; i < count; ++i) {
+                const SpatialTreeCell& c = m_children.cells[i];
+                if (i != smallest && (c.key != next.key || BestCells::levelAndFirst(c) != BestCells::levelAndFirst(next)))
+                    m_best.insert(c);
+            }
+            cell = next;
         }
-        m_scratch.clear();
-        expand(cell, m_scratch);
-        for (const SpatialTreeCell& child : m_scratch)
-            m_best.insert(child);
         if (m_best.empty()) {
             const int64_t step = int64_t(1) << 26;
             m_currentKey = m_currentKey > std::numeric_limits<int64_t>::max() - step
@@ -462,14 +522,18 @@ bool SpatialTreeReader::nextCell()
     }
 }
 
-uint32_t SpatialTreeReader::readId(uint64_t index)
+inline uint32_t SpatialTreeReader::readId(uint64_t index)
 {
-    if (m_fields) {
-        const uint32_t id = m_fields->read((uint64_t(headerSize) + m_indexOffset) * 8 + index * m_idBits, m_idBits);
-        if (id >= m_objectCount)
-            treeDamaged();
-        return id;
-    }
+    if (!m_fields)
+        return readIdFromStream(index);
+    const uint32_t id = m_fields->read((uint64_t(headerSize) + m_indexOffset) * 8 + index * m_idBits, m_idBits);
+    if (id >= m_objectCount)
+        treeDamaged();
+    return id;
+}
+
+uint32_t SpatialTreeReader::readIdFromStream(uint64_t index)
+{
     if (!m_idReader || m_idReaderAt != index) {
         const TreeBitStart start = treeBitStart(uint64_t(headerSize) + m_indexOffset, uint64_t(index) * m_idBits);
         m_idReader.emplace(*m_stream, start.byte, start.bit);

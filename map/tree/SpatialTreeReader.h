@@ -103,11 +103,20 @@ private:
         void insert(const SpatialTreeCell& cell);
         // Takes the smallest cell out, and with it the equal ones inserted after it.
         SpatialTreeCell takeSmallest();
+        // Whether the cell, were it inserted now, would come out before every cell held
+        // (it then equals none of them).
+        bool comesFirst(const SpatialTreeCell& cell) const;
+
+        // The level above the first index: one comparison orders both. The sign bit flipped
+        // keeps the order of the signed first index.
+        static uint64_t levelAndFirst(const SpatialTreeCell& cell)
+        {
+            return uint64_t(cell.level) << 32 | (uint32_t(cell.first) ^ 0x80000000u);
+        }
 
     private:
         struct Entry {
             int64_t key;
-            // The level above the first index: one comparison orders both.
             uint64_t levelAndFirst;
             // Among equal cells the first inserted is the one kept.
             uint64_t sequence;
@@ -118,20 +127,29 @@ private:
             return a.key == b.key && a.levelAndFirst == b.levelAndFirst;
         }
         // The heap's order: true when a comes out after b.
-        static bool later(const Entry& a, const Entry& b)
-        {
-            if (a.key != b.key)
-                return a.key > b.key;
-            if (a.levelAndFirst != b.levelAndFirst)
-                return a.levelAndFirst > b.levelAndFirst;
-            return a.sequence > b.sequence;
-        }
+        struct Later {
+            bool operator()(const Entry& a, const Entry& b) const
+            {
+                if (a.key != b.key)
+                    return a.key > b.key;
+                if (a.levelAndFirst != b.levelAndFirst)
+                    return a.levelAndFirst > b.levelAndFirst;
+                return a.sequence > b.sequence;
+            }
+        };
         void release(uint32_t slot) { m_free.push_back(slot); }
+        void popTop();
 
         std::vector<Entry> m_heap;
         std::vector<SpatialTreeCell> m_cells;
         std::vector<uint32_t> m_free;
         uint64_t m_sequence = 0;
+    };
+
+    // The children a cell's expansion gives, at most its four quarters.
+    struct ChildCells {
+        SpatialTreeCell cells[4];
+        uint32_t count = 0;
     };
 
     void readTopCells();
@@ -146,7 +164,11 @@ private:
     template <class Fields>
     void decodeChildren(Fields& bits, uint64_t position, uint64_t (&children)[4]);
     uint32_t readFirst(uint64_t position);
-    void expand(const SpatialTreeCell& parent, std::vector<SpatialTreeCell>& out);
+    uint32_t readFirstFromStream(uint64_t position);
+    void expand(const SpatialTreeCell& parent, ChildCells& out);
+    // Best-first: the next finest cell from the set, descending straight into a cell's
+    // smallest child while it comes before every cell held.
+    bool nextBestCell();
     void checkFirst(uint32_t first) const;
     void setCount(SpatialTreeCell& cell, int64_t end) const;
     void countRecord();
@@ -154,6 +176,7 @@ private:
     void makeCurrent(const SpatialTreeCell& cell);
     void clearWalk();
     uint32_t readId(uint64_t index);
+    uint32_t readIdFromStream(uint64_t index);
 
     os::OwnedPtr<os::InputStream> m_stream;
     // The stream's bytes when it holds them all in memory: records and ids are then read
@@ -184,6 +207,7 @@ private:
     size_t m_pendingHead = 0;
     std::vector<SpatialTreeCell> m_visited;
     BestCells m_best;
+    ChildCells m_children;
     std::vector<SpatialTreeCell> m_scratch;
 
     uint32_t m_mode = 0;

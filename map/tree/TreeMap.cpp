@@ -63,6 +63,79 @@ bool byTagAscending(MapObjectRef* a, MapObjectRef* b)
 
 }
 
+// Type range sets.
+
+bool TypeRangeSet::resize(uint32_t bits)
+{
+    m_byRanges = false;
+    m_counted = false;
+    return m_bits.resize(bits);
+}
+
+void TypeRangeSet::fill(TypeDirectoryReader& directory, const ObjectTypeSet& types)
+{
+    directory.startTypes(types, 0);
+    if (!directory.collectRanges(m_scanned, m_bits.count())) {
+        // A damaged directory: the plain walk sets the ranges before the fault and throws.
+        m_byRanges = false;
+        m_counted = false;
+        m_bits.clearAll();
+        directory.startTypes(types, 0);
+        directory.collect(m_bits);
+        return;
+    }
+    take();
+}
+
+void TypeRangeSet::fillAll()
+{
+    m_scanned.assign(1, {0, m_bits.count()});
+    take();
+}
+
+void TypeRangeSet::clear()
+{
+    m_scanned.clear();
+    take();
+}
+
+void TypeRangeSet::take()
+{
+    if (m_byRanges && m_scanned == m_ranges)
+        return;
+    uint64_t held = 0;
+    for (const TypeDirectoryReader::IdRange& range : m_ranges)
+        held += range.count;
+    // Ranges may overlap: clearing them one by one pays only while they are few bits.
+    if (m_byRanges && held < m_bits.count()) {
+        for (const TypeDirectoryReader::IdRange& range : m_ranges)
+            m_bits.setRegion(range.first, range.count, false);
+    } else {
+        m_bits.clearAll();
+    }
+    for (const TypeDirectoryReader::IdRange& range : m_scanned)
+        m_bits.setRegion(range.first, range.count, true);
+    m_ranges.swap(m_scanned);
+    m_byRanges = true;
+    m_counted = false;
+}
+
+BitArray& TypeRangeSet::change()
+{
+    m_byRanges = false;
+    m_counted = false;
+    return m_bits;
+}
+
+uint64_t TypeRangeSet::countSet()
+{
+    if (!m_counted) {
+        m_count = m_bits.countSet();
+        m_counted = true;
+    }
+    return m_count;
+}
+
 int DistanceComparator::compare(MapObjectRef* const* a, MapObjectRef* const* b) const
 {
     const float d = tagDistance(**a) - tagDistance(**b);
@@ -430,6 +503,9 @@ bool TreeMap::open(uint32_t sectionMask)
     m_ownStream.reset(source()->openStream(0, 0));
     if (!m_ownStream)
         return false;
+    m_offsetFields.emplace(*m_ownStream);
+    if (!m_offsetFields->inMemory())
+        m_offsetFields.reset();
     uint8_t bounds[20];
     readTreeBlockAt(*stream(), treeLe32(m_treeBlock + 4), bounds, sizeof bounds);
     m_originX = int32_t(treeLe32(bounds));
@@ -475,7 +551,9 @@ uint64_t TreeMap::objectOffset(uint32_t id)
     const uint64_t size = m_ownStream->size();
     if (at >= size)
         return 0;
-    // A short entry at the end of the file keeps the bytes it has.
+    // A short entry at the end of the file keeps the bytes it has (those beyond read as 0).
+    if (m_offsetFields)
+        return m_offsetFields->read(at * 8, m_offsetWidth * 8);
     uint8_t bytes[4] = {};
     readTreeBlockAt(*m_ownStream, at, bytes, uint32_t(std::min<uint64_t>(m_offsetWidth, size - at)));
     return treeLe32(bytes);
@@ -533,10 +611,8 @@ ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, flo
     if (!m_readerA.isOpen())
         return nullptr;
     const gfx::Rect area = MapMetrics::rectAroundPoint({x, y}, radiusMetres);
-    m_nearSet.clearAll();
-    m_types.startTypes(types, 0);
-    m_types.collect(m_nearSet);
-    m_readerA.setWindow(area, m_readerA.finestLevel(), &m_nearSet);
+    m_nearSet.fill(m_types, types);
+    m_readerA.setWindow(area, m_readerA.finestLevel(), &m_nearSet.bits());
     std::vector<ObjectHit> hits;
     uint32_t id = 0;
     while (!m_readerA.atEnd() && m_readerA.nextObject(id, false)) {
@@ -558,19 +634,18 @@ ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, flo
 
 void TreeMap::prepareQuery(const QueryRecord& record)
 {
-    m_querySet.clearAll();
-    if (record.types) {
-        m_types.startTypes(*record.types, 0);
-        m_types.collect(m_querySet);
-    }
+    if (record.types)
+        m_querySet.fill(m_types, *record.types);
+    else
+        m_querySet.clear();
     const CharPattern* pattern = record.namePattern;
     if (pattern && !pattern->isEmpty()) {
         m_nameSet.clearAll();
         m_names.setPattern(*pattern);
         m_names.collectAll(m_nameSet);
-        m_querySet.andWith(m_nameSet);
+        m_querySet.change().andWith(m_nameSet);
         if (pattern->length() > 2 && record.fragmentCollector)
-            m_names.nextLetters(*record.fragmentCollector, &m_querySet);
+            m_names.nextLetters(*record.fragmentCollector, &m_querySet.bits());
     }
 }
 
@@ -595,7 +670,7 @@ MapQuery* TreeMap::createQuery(const QueryRecord& record)
         return nullptr;
     TreeObjectMaker maker(*this, record);
     uint32_t id = 0;
-    for (uint32_t from = 0; m_querySet.nextSetBit(from, id); from = id + 1) {
+    for (uint32_t from = 0; m_querySet.bits().nextSetBit(from, id); from = id + 1) {
         if (MapObjectRef* ref = maker.make(id))
             list->append(ref);
         if (id == UINT32_MAX)
@@ -665,17 +740,14 @@ void TreeMap::drawTreeMapPoints(MapPainter& painter)
     const bool all = scale >= m_treeBlock[21];
     const int32_t half = view ? view->pixelsToMapUnits(int32_t(painter.settings().iconSize / 2)) : 0;
 
-    m_nearSet.clearAll();
-    if (painter.settings().typeFilter) {
-        m_types.startTypes(*painter.settings().typeFilter, 0);
-        m_types.collect(m_nearSet);
-    } else {
-        m_nearSet.setRegion(0, m_nearSet.count(), true);
-    }
+    if (painter.settings().typeFilter)
+        m_nearSet.fill(m_types, *painter.settings().typeFilter);
+    else
+        m_nearSet.fillAll();
     uint32_t id = 0;
-    if (!m_nearSet.nextSetBit(0, id))
+    if (!m_nearSet.bits().nextSetBit(0, id))
         return;
-    m_readerA.setWindow(painter.visibleRect(), std::min<uint32_t>(scale, m_readerA.finestLevel()), &m_nearSet);
+    m_readerA.setWindow(painter.visibleRect(), std::min<uint32_t>(scale, m_readerA.finestLevel()), &m_nearSet.bits());
     if (!m_readerA.nextObject(id, false))
         return;
     const bool globe = view && view->tilt() == MapPainterView::topDownTilt && !painter.isPlainTopDown();

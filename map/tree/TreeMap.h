@@ -1,6 +1,7 @@
 #pragma once
 
 #include "map/MapTypes.h"
+#include "map/atlas/BitFieldReader.h"
 #include "map/common/BitArray.h"
 #include "map/layered/QueryRecord.h"
 #include "map/own/NameIndexReader.h"
@@ -12,11 +13,45 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_set>
 #include <vector>
 
 class TreeMap;
+
+// A set of object identifiers filled from the type directory's ranges. It keeps the ranges
+// it holds: a fill with the same ranges leaves the bits and their count as they are, and a
+// fill with others clears only the old ranges. After a change by other means the next fill
+// starts from a cleared set.
+class TypeRangeSet {
+public:
+    // False when the storage cannot grow.
+    bool resize(uint32_t bits);
+    // The identifiers of the directory's records for the point types of the set; throws
+    // as TypeDirectoryReader::collect does, with the ranges before the fault set.
+    void fill(TypeDirectoryReader& directory, const ObjectTypeSet& types);
+    // Every identifier.
+    void fillAll();
+    // No identifier.
+    void clear();
+    // The bits for a change by other means.
+    BitArray& change();
+    const BitArray& bits() const { return m_bits; }
+    uint64_t countSet();
+
+private:
+    // Makes the scanned ranges the set's content.
+    void take();
+
+    BitArray m_bits;
+    // The ranges the bits hold, while m_byRanges.
+    std::vector<TypeDirectoryReader::IdRange> m_ranges;
+    std::vector<TypeDirectoryReader::IdRange> m_scanned;
+    bool m_byRanges = false;
+    bool m_counted = false;
+    uint64_t m_count = 0;
+};
 
 // Makes each object of a query at most once: a reference at the object's point that the
 // map resolves from its record.
@@ -206,7 +241,7 @@ public:
     uint32_t objectBase() const { return header().auxiliaryWord; }
     SpatialTreeReader& readerA() { return m_readerA; }
     SpatialTreeReader& readerB() { return m_readerB; }
-    BitArray& querySet() { return m_querySet; }
+    const BitArray& querySet() const { return m_querySet.bits(); }
     const gfx::Rect& treeBounds() const { return m_bounds; }
     uint32_t offsetWidth() const { return m_offsetWidth; }
     uint32_t recordsSize() const { return m_recordsSize; }
@@ -223,6 +258,8 @@ private:
     uint32_t m_extentX = 0;
     uint32_t m_extentY = 0;
     os::OwnedPtr<os::InputStream> m_ownStream;
+    // The offset table's entries where they lie, when the stream holds its bytes in memory.
+    std::optional<BitFieldReader> m_offsetFields;
     uint32_t m_xBits = 0;
     uint32_t m_yBits = 0;
     uint32_t m_offsetWidth = 0;
@@ -232,7 +269,7 @@ private:
     SpatialTreeReader m_readerB;
     TypeDirectoryReader m_types;
     NameIndexReader m_names;
-    BitArray m_nearSet;
-    BitArray m_querySet;
+    TypeRangeSet m_nearSet;
+    TypeRangeSet m_querySet;
     BitArray m_nameSet;
 };

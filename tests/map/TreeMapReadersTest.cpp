@@ -95,6 +95,19 @@ TEST(TypeDirectoryReaderTest, SelectedRecordsAndCollectedBitsEqualAScanOfTheType
                 if (selection.count(types[id]))
                     ids.push_back(id);
             EXPECT_EQ(bitsOf(bits), ids);
+
+            // The ranges collect sets, in the same scan.
+            reader.startTypes(*set, 1);
+            if (takeFirst)
+                reader.next();
+            std::vector<TypeDirectoryReader::IdRange> ranges{{1, 2}};
+            ASSERT_TRUE(reader.collectRanges(ranges, types.size()));
+            EXPECT_TRUE(reader.atEnd());
+            std::vector<uint32_t> covered;
+            for (const TypeDirectoryReader::IdRange& range : ranges)
+                for (uint32_t id = range.first; id < range.first + range.count; ++id)
+                    covered.push_back(id);
+            EXPECT_EQ(covered, ids);
         }
         // Another kind of the same set selects nothing.
         reader.startTypes(*set, 0);
@@ -166,12 +179,20 @@ TEST(TypeDirectoryReaderTest, DamagedDirectoriesGiveNeutralAnswersOrExceptions)
     testing::internal::CaptureStderr();
     EXPECT_THROW(reader.collect(short_), MapFormatException);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::vector<TypeDirectoryReader::IdRange> ranges;
+    reader.startTypes(*everything, 0);
+    EXPECT_FALSE(reader.collectRanges(ranges, types.size() - 1));
+    reader.startTypes(*everything, 0);
+    EXPECT_TRUE(reader.collectRanges(ranges, types.size()));
+    EXPECT_EQ(ranges.size(), runs.size());
     std::vector<uint8_t> wrapping = mapwriter::buildTypeDirectory({{7, 0xFFFFFFF0u, 0x20}});
     SectionSource wrappingSource(wrapping);
     reader.open(wrappingSource, 0);
     reader.startTypes(*everything, 0);
     BitArray large(1000);
     EXPECT_THROW(reader.collect(large), MapFormatException);
+    reader.startTypes(*everything, 0);
+    EXPECT_FALSE(reader.collectRanges(ranges, 1000));
 
     // A section too short for its size, or beyond the file.
     SectionSource tiny(std::vector<uint8_t>{1, 0});

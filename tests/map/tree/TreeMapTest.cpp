@@ -185,6 +185,12 @@ TEST(TreeMapTest, FindObjectsNearHitsThePointsInsideTheSquareCornersIncluded)
         EXPECT_FALSE(hits.count(outside)) << outside;
     EXPECT_EQ(found(PointTypes({0x200})), std::set<uint32_t>{3008});
     EXPECT_TRUE(found(PointTypes({0x300})).empty());
+    // The types of the last search are not kept for the next one.
+    EXPECT_EQ(found(PointTypes({0x100})), expected(0x100));
+    std::set<uint32_t> both = expected(0x100);
+    both.insert(3008);
+    EXPECT_EQ(found(PointTypes({0x100, 0x200})), both);
+    EXPECT_EQ(found(PointTypes({0x200})), std::set<uint32_t>{3008});
 
     // The hit list resolves its records as points of the map.
     std::unique_ptr<ObjectHitList> list(m.tree->findObjectsNear(0, true, centre.x, centre.y, radius,
@@ -280,6 +286,51 @@ TEST(TreeMapTest, NamePatternsFilterTheQuerySet)
     const auto bak = matches(u"bak");
     EXPECT_EQ(bak.first, (std::set<uint32_t>{0, 4}));
     EXPECT_GT(bak.second, 0u);
+}
+
+TEST(TreeMapTest, EachQuerySetHoldsItsOwnTypesAndNamesWhateverCameBefore)
+{
+    TreeMapScene scene = treeScene(24);
+    scene.objects = scatter(8, 1000, 7);
+    for (uint32_t i : {1u, 4u, 6u})
+        scene.objects[i].type = 0x200;
+    scene.indexNames = {u"Bakery", u"Bank", u"Bar", u"Cafe", u"Bakehouse", u"", u"Baker", u"Mill"};
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+    const PointTypes first({0x100});
+    const PointTypes second({0x200});
+    const PointTypes both({0x100, 0x200});
+    const PointTypes none({0x300});
+    struct Step {
+        const ObjectTypeSet* types;
+        const char16_t* name;
+        std::set<uint32_t> ids;
+    };
+    // The same types again, after other types, after a name and after no types at all.
+    const std::vector<Step> steps = {{&first, nullptr, {0, 2, 3, 5, 7}}, {&first, nullptr, {0, 2, 3, 5, 7}},
+        {&second, nullptr, {1, 4, 6}}, {&first, nullptr, {0, 2, 3, 5, 7}}, {&both, u"bak", {0, 4, 6}},
+        {&both, nullptr, {0, 1, 2, 3, 4, 5, 6, 7}}, {&both, u"ba", {0, 1, 2, 4, 6}}, {&second, u"ba", {1, 4, 6}},
+        {&second, nullptr, {1, 4, 6}}, {nullptr, nullptr, {}}, {&second, nullptr, {1, 4, 6}}, {&none, nullptr, {}},
+        {&both, nullptr, {0, 1, 2, 3, 4, 5, 6, 7}}};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        CharPattern pattern{os::String(steps[i].name ? steps[i].name : u"")};
+        QueryRecord record;
+        record.types = steps[i].types;
+        record.namePattern = steps[i].name ? &pattern : nullptr;
+        m.tree->prepareQuery(record);
+        std::set<uint32_t> ids;
+        uint32_t id = 0;
+        for (uint32_t from = 0; m.tree->querySet().nextSetBit(from, id); from = id + 1)
+            ids.insert(id);
+        EXPECT_EQ(ids, steps[i].ids) << i;
+        // The query's cursor answers the same objects.
+        std::unique_ptr<MapQuery> query(m.tree->createQuery(record));
+        ASSERT_NE(query, nullptr);
+        std::set<uint32_t> answered;
+        for (MapObjectRef* ref = query->current(); ref; ref = query->next() ? query->current() : nullptr)
+            answered.insert(idOfRecord(m, ref->locator));
+        EXPECT_EQ(answered, steps[i].ids) << i;
+    }
 }
 
 TEST(TreeMapTest, TheCellCursorWalksLevelsInStepsOfThree)
