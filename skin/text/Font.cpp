@@ -226,17 +226,18 @@ Size Font::measureText(const os::Char* text, uint32_t length, bool singleLine)
 {
     if (!text)
         return {0, 0};
+    // Shaping looks no further than the text's 0, when it has one within the length.
+    uint32_t textLength = 0;
     if (length == os::npos) {
-        length = 0;
-        while (text[length] != 0)
-            ++length;
+        while (text[textLength] != 0)
+            ++textLength;
+        length = textLength;
+    } else {
+        while (textLength < length && text[textLength] != 0)
+            ++textLength;
     }
     if (length == 0)
         return {0, 0};
-    // Shaping looks no further than the text's 0, when it has one within the length.
-    uint32_t textLength = 0;
-    while (textLength < length && text[textLength] != 0)
-        ++textLength;
     const os::Char* last = text + (textLength ? textLength : 1) - 1;
     if (singleLine && textLength == length) {
         // The lines side by side: every character's advance but those of the line feeds
