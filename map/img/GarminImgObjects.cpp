@@ -83,10 +83,26 @@ public:
     // The next count (at most 32) bits; the caller checked that they are there.
     uint32_t take(uint32_t count)
     {
-        uint32_t value = 0;
-        for (uint32_t i = 0; i < count; ++i, ++m_position)
-            value |= uint32_t((m_bytes[m_position >> 3] >> (m_position & 7)) & 1) << i;
-        return value;
+        // Away from the end, the five bytes that hold any 32 bits from the position.
+        const uint64_t byte = m_position >> 3;
+        if (count <= 32 && byte + 5 <= m_bitLength / 8) {
+            const uint8_t* p = m_bytes + byte;
+            const uint64_t word = uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 |
+                                  uint64_t(p[3]) << 24 | uint64_t(p[4]) << 32;
+            const uint64_t value = (word >> (m_position & 7)) & ((uint64_t(1) << count) - 1);
+            m_position += count;
+            return uint32_t(value);
+        }
+        // Near the end, a byte's worth at a time.
+        uint64_t value = 0;
+        for (uint32_t got = 0; got < count;) {
+            const uint32_t skip = uint32_t(m_position & 7);
+            const uint32_t n = std::min(8 - skip, count - got);
+            value |= uint64_t((m_bytes[m_position >> 3] >> skip) & ((1u << n) - 1)) << got;
+            got += n;
+            m_position += n;
+        }
+        return uint32_t(value);
     }
 
 private:

@@ -418,9 +418,15 @@ void MapPainter::drawLinePieces(StyledPolyline::PointRange& range, LineStyle& st
     if ((m_view.isTilted() || kind >= 0) && !isCoarseScaleLevel(m_view.level) &&
         fileInLevels(range, kind, arrows, style))
         return;
+    // A flat view's projection of a range is the same whichever call made it: the label
+    // collection's is kept, unless the range's points changed since (a route's chain moves
+    // the ends it joins) or it reads both pools (the two calls prefer different ones).
+    const bool keepsProjection = !m_view.isTilted() && !m_view.isGlobe() && !chainMode;
     os::RefPtr<StyledPolyline::PointRange> piece(&range);
     for (int guard = 0; piece && guard < 4096; ++guard) {
-        os::RefPtr<StyledPolyline::PointRange> rest = projectPointRange(m_view, *piece);
+        const bool projected =
+            keepsProjection && piece->screenIndex != -1 && (piece->planeIndex == -1) != (piece->mapIndex == -1);
+        os::RefPtr<StyledPolyline::PointRange> rest = projected ? nullptr : projectPointRange(m_view, *piece);
         if (piece->screenIndex != -1 && piece->screenCount >= 2) {
             if (maskMode)
                 m_canvas->setMaskMode(1);

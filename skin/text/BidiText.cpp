@@ -369,7 +369,7 @@ void mirrorBracket(os::Char& c)
     }
 }
 
-void shapeChar(const os::Char* first, const os::Char* last, const os::Char* current, os::Char& out)
+void shapeCharAtOrAboveArabic(const os::Char* first, const os::Char* last, const os::Char* current, os::Char& out)
 {
     if (!isRightToLeft(current)) {
         out = *current;

@@ -16,9 +16,19 @@ bool isBracket(os::Char c, uint8_t* opens = nullptr);
 bool isNeutralSign(os::Char c);
 bool isNeutral(os::Char c);
 void mirrorBracket(os::Char& c);
+// shapeChar past its fast path.
+void shapeCharAtOrAboveArabic(const os::Char* first, const os::Char* last, const os::Char* current, os::Char& out);
 // The displayed form: the contextual form of a right-to-left character within
 // first..last, the character itself otherwise.
-void shapeChar(const os::Char* first, const os::Char* last, const os::Char* current, os::Char& out);
+inline void shapeChar(const os::Char* first, const os::Char* last, const os::Char* current, os::Char& out)
+{
+    // Nothing below the Arabic block runs right to left.
+    if (*current < 0x0600) {
+        out = *current;
+        return;
+    }
+    shapeCharAtOrAboveArabic(first, last, current, out);
+}
 // The direction of the next strong character outside brackets (1 left to right); the flag
 // keeps its value when there is none. neutrals gets the neutral characters before it.
 void scanToStrong(const os::Char* text, uint32_t length, uint8_t& leftToRight, uint32_t* neutrals = nullptr);

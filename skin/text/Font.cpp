@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr uint8_t noDirectIndex = 255;
-
 bool glyphCodeBefore(const Glyph* a, const Glyph* b)
 {
     return a->code < b->code;
@@ -88,11 +86,8 @@ void Font::remember(os::Char code, int32_t position)
         m_directIndex[code & 0xFF] = uint8_t(position);
 }
 
-Glyph& Font::glyph(os::Char code)
+Glyph& Font::glyphMissingDirect(os::Char code)
 {
-    uint8_t direct = m_directIndex[code & 0xFF];
-    if (direct != noDirectIndex && direct < m_glyphs.size() && m_glyphs[direct]->code == code)
-        return *m_glyphs[direct];
     int32_t position = findGlyph(code);
     if (position >= 0) {
         remember(code, position);
@@ -231,18 +226,32 @@ Size Font::measureText(const os::Char* text, uint32_t length, bool singleLine)
 {
     if (!text)
         return {0, 0};
+    // Shaping looks no further than the text's 0, when it has one within the length.
+    uint32_t textLength = 0;
     if (length == os::npos) {
-        length = 0;
-        while (text[length] != 0)
-            ++length;
+        while (text[textLength] != 0)
+            ++textLength;
+        length = textLength;
+    } else {
+        while (textLength < length && text[textLength] != 0)
+            ++textLength;
     }
     if (length == 0)
         return {0, 0};
-    // Shaping looks no further than the text's 0, when it has one within the length.
-    uint32_t textLength = 0;
-    while (textLength < length && text[textLength] != 0)
-        ++textLength;
     const os::Char* last = text + (textLength ? textLength : 1) - 1;
+    if (singleLine && textLength == length) {
+        // The lines side by side: every character's advance but those of the line feeds
+        // that end a line (one in the first place starts the first line).
+        int32_t width = 0;
+        for (uint32_t i = 0; i < length; ++i) {
+            if (i != 0 && text[i] == u'\n')
+                continue;
+            os::Char shaped = 0;
+            BidiText::shapeChar(text, last, text + i, shaped);
+            width += glyph(shaped).image.advanceX;
+        }
+        return {width, m_lineHeight};
+    }
     int32_t height = m_lineHeight;
     int32_t width = 0;
     uint32_t lineStart = 0;

@@ -50,7 +50,13 @@ public:
     Font& operator=(const Font&) = delete;
 
     // The cached glyph of the code unit, rendered on first use.
-    Glyph& glyph(os::Char code);
+    Glyph& glyph(os::Char code)
+    {
+        const uint8_t direct = m_directIndex[code & 0xFF];
+        if (direct != noDirectIndex && direct < m_glyphs.size() && m_glyphs[direct]->code == code)
+            return *m_glyphs[direct];
+        return glyphMissingDirect(code);
+    }
     // The run of count characters from start, shaped within [textBegin, textLast];
     // advances[i] gets the width up to and including character i.
     Size measureRun(const os::Char* textBegin, const os::Char* textLast, const os::Char* start, uint32_t count,
@@ -136,6 +142,8 @@ public:
 
 private:
     int32_t findGlyph(os::Char code) const;
+    // glyph() past the direct index: the sorted list, else a new glyph.
+    Glyph& glyphMissingDirect(os::Char code);
     void render(Glyph& glyph);
     void copyBitmap(const FT_Bitmap& bitmap, std::unique_ptr<uint8_t[]>& buffer, int32_t& width, int32_t& rows,
                     int32_t& pitch) const;
@@ -156,5 +164,7 @@ private:
     FT_Face m_face = nullptr;
     bool m_sized = false;
     os::Vector<Glyph*> m_glyphs;
+    // Glyph list positions by the code unit's low byte; noDirectIndex where none is known.
+    static constexpr uint8_t noDirectIndex = 255;
     uint8_t m_directIndex[256];
 };

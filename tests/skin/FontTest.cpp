@@ -167,6 +167,30 @@ TEST_F(FontMeasureTest, MeasureTextLinesAndWidths)
     EXPECT_EQ(font->measureGlyphs(nullptr, 4), (Size{0, 0}));
 }
 
+TEST_F(FontMeasureTest, OneLineWidthIsTheSumOfItsLineRuns)
+{
+    // Each line measured as a run shaped within the whole text; a line feed in the first
+    // place starts the first line and is measured with it.
+    auto runsOf = [&](const std::u16string& text) {
+        const os::Char* last = text.data() + text.size() - 1;
+        int32_t width = 0;
+        size_t start = 0;
+        for (size_t i = 1; i <= text.size(); ++i) {
+            if (i < text.size() && text[i] != u'\n')
+                continue;
+            width += font->measureRun(text.data(), last, text.data() + start, uint32_t(i - start), nullptr, false).width;
+            start = i + 1;
+        }
+        return width;
+    };
+    const std::u16string texts[] = {u"\nAbc", u"Abc\n\nWide", u"Abc\n", u"\n", u"A", u"\u0628\u0628\n\u0628 x"};
+    for (const std::u16string& text : texts) {
+        EXPECT_EQ(font->measureText(text.data(), uint32_t(text.size()), true), (Size{runsOf(text), font->lineHeight()}))
+            << text.size();
+        EXPECT_EQ(font->measureText(text.c_str(), os::npos, true).width, runsOf(text));
+    }
+}
+
 TEST_F(FontMeasureTest, RunsFitsAndZeroWidthCharacters)
 {
     // A leading minus sign gives the run at least the height of 's'.

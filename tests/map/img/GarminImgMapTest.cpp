@@ -509,6 +509,30 @@ TEST(GarminImgMapTest, PointStreams)
     EXPECT_EQ(decodeImgPolyline(s.data(), 0, 0, 0, false, 0, 0, out, 4), 0u);
 }
 
+TEST(GarminImgMapTest, LongPointStreamsOfWideDeltas)
+{
+    // Header 0x5F: x with its own sign, base 15 (2 x 15 - 9 + 2 + 1 = 24 bits); y always
+    // positive, base 5 (7 bits). Deltas of every bit position, to the stream's last byte.
+    StreamWriter w;
+    w.put(0, 1);
+    w.put(1, 1);
+    w.put(0, 1);
+    const int32_t half = 1 << 23;
+    std::vector<gfx::Point> expected{{0, 0}};
+    int32_t x = 0, y = 0;
+    for (int32_t k = 0; k < 40; ++k) {
+        const int32_t dx = (k % 2 ? -1 : 1) * ((k * 977 * 211) % (half - 1)), dy = (k * 37) % 128;
+        w.put(uint32_t(dx < 0 ? dx + 2 * half : dx), 24);
+        w.put(uint32_t(dy), 7);
+        x += dx;
+        y += dy;
+        expected.push_back({int32_t(uint32_t(x) << 7), int32_t(uint32_t(y) << 7)});
+    }
+    gfx::Point out[41];
+    const uint32_t n = decodeImgPolyline(w.bytes.data(), uint32_t(w.bytes.size()), 0, 0x5F, false, 0, 0, out, 41);
+    EXPECT_EQ(std::vector<gfx::Point>(out, out + n), expected);
+}
+
 // A map of one subdivision at full precision holding the records.
 ImgBuilder recordMap(uint8_t flags, const std::vector<uint8_t>& records)
 {
