@@ -1,11 +1,22 @@
 // The 20 POIs nearest to a random point through the type index of an own map (its tree
-// over all 50,000 records, nearest first from the cursor), against Boost.Geometry's
-// quadratic rtree `nearest` query over the same points.
+// over all 50,000 records of the map's search section, nearest first from the cursor),
+// against Boost.Geometry's quadratic rtree `nearest` query over the same points. The type
+// index reads its records from the search section the search subsystem's builder wrote, as
+// a map's does. Our distances are ground metres, x scaled by the cosine of the pair's mean
+// latitude; no planar metric is that, so the rtree holds the points with x scaled by the
+// cosine of the scene's middle latitude, the same ranking but for near ties, and the
+// counters give the share of anchors whose 20 places agree, as a set and in order.
+#include "map/MapMetrics.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
 #include "map/own/TypeIndex.h"
+#include "os/io/ByteBufferOutputStream.h"
+#include "os/io/DeviceRoot.h"
+#include "search/IndexBuilder.h"
+#include "search/IndexNameTables.h"
+#include "search/SearchIndexBuilder.h"
+#include "search/SearchIndexReader.h"
 
-#include "StubSearchIndex.h"
 #include "TreeMapSectionsFixture.h"
 #include "TypeIndexWriter.h"
 
@@ -14,24 +25,35 @@
 #include <boost/geometry.hpp>
 #include <boost/geometry/index/rtree.hpp>
 
+#include <algorithm>
 #include <random>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
 
 namespace bg = boost::geometry;
 namespace bgi = boost::geometry::index;
-using BoostPoint = bg::model::point<int64_t, 2, bg::cs::cartesian>;
+using BoostPoint = bg::model::point<double, 2, bg::cs::cartesian>;
 using BoostTree = bgi::rtree<std::pair<BoostPoint, uint32_t>, bgi::quadratic<16, 4>>;
 
 constexpr uint32_t kRecords = 50000;
 constexpr uint32_t kNearest = 20;
 constexpr uint8_t kLevel = 20;
-constexpr int32_t kOrigin = 1 << 28;
+// The scene straddles the equator, where the cosine of the latitude stays within 0.12 % of
+// 1 over the whole scene.
+constexpr int32_t kOrigin = -(8192 << 11);
+
+// Map x scaled by the cosine of the latitude of the scene's middle.
+BoostPoint groundPoint(const gfx::Point& p)
+{
+    static const double cosine = MapMetrics::cosLatitude(kOrigin + (8192 << 11)) / 32768.0;
+    return BoostPoint(double(p.x) * cosine, double(p.y));
+}
 
 struct PoiScene {
     std::vector<uint8_t> file;
-    maptest::StubSearchIndex search;
     BoostTree boost;
     std::vector<gfx::Point> anchors;
     TypeIndexDescriptor descriptor;
@@ -41,17 +63,35 @@ struct PoiScene {
     {
         std::mt19937 random(2024);
         std::uniform_int_distribution<uint32_t> at(0, 16383);
-        std::vector<mapwriter::TypeIndexRecord> records(kRecords);
-        std::vector<std::pair<BoostPoint, uint32_t>> points;
+        std::vector<NameTableRecord> named(kRecords);
         for (uint32_t i = 0; i < kRecords; ++i) {
-            records[i] = {at(random), at(random), 0, 0x100 + random() % 40};
-            SearchIndexEntry entry;
-            entry.objectId = i;
-            entry.x = records[i].x;
-            entry.y = records[i].y;
-            entry.type = records[i].type;
-            search.entries.push_back(entry);
-            points.emplace_back(BoostPoint(kOrigin + (int64_t(entry.x) << 11), kOrigin + (int64_t(entry.y) << 11)), i);
+            NameTableRecord& r = named[i];
+            r.objectId = i;
+            r.x = at(random);
+            r.y = at(random);
+            r.typeClass = 0;
+            r.type = 0x100 + random() % 40;
+            const std::string name = "poi " + std::to_string(random() % 100000);
+            r.name.assign(name.begin(), name.end());
+        }
+        // The builder's swap file goes to the scratch folder, a device path under "/".
+        if (!os::setDeviceRoot("/"))
+            throw std::runtime_error("no device root for the scratch folder");
+        SearchIndexBuilder builder(0);
+        builder.addBatch(std::move(named), nullptr);
+        os::ByteBufferOutputStream out(4096);
+        std::vector<SearchEntry> written;
+        const uint64_t header = builder.build(SearchIndexBuilder::withPoint, out, nullptr,
+            nameindex::defaultScratchFolder(), &written);
+        os::Vector<uint8_t> section;
+        out.takeBytes(section);
+        file.assign(section.begin(), section.end());
+
+        std::vector<mapwriter::TypeIndexRecord> records;
+        std::vector<std::pair<BoostPoint, uint32_t>> points;
+        for (const SearchEntry& e : written) {
+            records.push_back({e.x, e.y, uint8_t(e.typeClass), e.type});
+            points.emplace_back(groundPoint(pointOf(e.x, e.y)), e.objectId);
         }
         boost = BoostTree(points.begin(), points.end());
         mapwriter::TypeIndexOptions options;
@@ -59,22 +99,38 @@ struct PoiScene {
         options.extraBits = 17;
         options.listCountBits = 17;
         const mapwriter::TypeIndexImage image = mapwriter::buildTypeIndex(records, options);
-        search.keys = image.keys;
-        search.rootX = uint8_t(image.rootXBits);
-        search.rootY = uint8_t(image.rootYBits);
-        file.assign(16, 0);
+        file.resize((file.size() + 15) / 16 * 16, 0);
+        descriptor.typeTableOffset = uint32_t(file.size());
         file.insert(file.end(), image.typeTable.begin(), image.typeTable.end());
         descriptor.treeBase = uint32_t(file.size());
         allTree = descriptor.treeBase + image.treeInfo.back().offset;
         file.insert(file.end(), image.trees.begin(), image.trees.end());
         file.resize(file.size() + 8, 0);
-        descriptor.searchIndexOffset = 4;
-        descriptor.typeTableOffset = 16;
+        descriptor.searchIndexOffset = uint32_t(header);
         descriptor.minX = descriptor.minY = kOrigin;
         descriptor.maxX = descriptor.maxY = kOrigin + (16384 << 11);
         descriptor.level = kLevel;
         for (uint32_t i = 0; i < 1024; ++i)
             anchors.push_back({kOrigin + int32_t(at(random) << 11), kOrigin + int32_t(at(random) << 11)});
+    }
+
+    static gfx::Point pointOf(uint32_t x, uint32_t y)
+    {
+        return {kOrigin + int32_t(x << 11), kOrigin + int32_t(y << 11)};
+    }
+
+    std::vector<uint32_t> boostNearest(const gfx::Point& anchor) const
+    {
+        std::vector<std::pair<BoostPoint, uint32_t>> found;
+        boost.query(bgi::nearest(groundPoint(anchor), kNearest), std::back_inserter(found));
+        const BoostPoint from = groundPoint(anchor);
+        std::stable_sort(found.begin(), found.end(), [&](const auto& a, const auto& b) {
+            return bg::comparable_distance(a.first, from) < bg::comparable_distance(b.first, from);
+        });
+        std::vector<uint32_t> ids;
+        for (const auto& f : found)
+            ids.push_back(f.second);
+        return ids;
     }
 };
 
@@ -84,16 +140,29 @@ PoiScene& poiScene()
     return made;
 }
 
+// The locators of the first kNearest places from the cursor, nearest first.
+template <typename Each>
+void oursNearest(TypeIndex& index, maptest::SectionSource& bytes, uint32_t tree, const gfx::Point& anchor, Each each)
+{
+    // A fresh source per search: the cursor owns and deletes it with its node queries.
+    auto* source = new TypeIndexSource(index, bytes.openStream(0, 0), tree);
+    NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source, nullptr, false);
+    uint32_t n = 0;
+    for (MapObjectRef* ref = cursor.current(); ref && n < kNearest; ref = cursor.next(), ++n)
+        each(ref->locator);
+}
+
 void PoiNearest_ours(benchmark::State& state)
 {
     PoiScene& scene = poiScene();
     maptest::SectionSource bytes(scene.file);
     scene.descriptor.source = &bytes;
-    maptest::StubSearchIndex::install(&scene.search);
+    const SearchIndex::Opener previous = SearchIndex::setOpener(nullptr);
+    SearchIndexReader::install();
     TypeIndex index;
     bool present = false;
     index.open(scene.descriptor, present);
-    maptest::StubSearchIndex::install(nullptr);
+    SearchIndex::setOpener(previous);
     if (!present) {
         state.SkipWithError("type index not present");
         return;
@@ -101,19 +170,24 @@ void PoiNearest_ours(benchmark::State& state)
     // The results list that shows the POIs holds the reference pool as its user, so the
     // pool keeps its blocks from one search to the next.
     MapObjectRefPool::User user;
+    uint32_t inOrder = 0;
+    uint32_t asSet = 0;
+    for (const gfx::Point& anchor : scene.anchors) {
+        std::vector<uint32_t> ours;
+        oursNearest(index, bytes, scene.allTree, anchor, [&](uint32_t locator) { ours.push_back(locator); });
+        std::vector<uint32_t> peer = scene.boostNearest(anchor);
+        inOrder += ours == peer ? 1 : 0;
+        std::sort(ours.begin(), ours.end());
+        std::sort(peer.begin(), peer.end());
+        asSet += ours == peer ? 1 : 0;
+    }
     size_t i = 0;
     uint64_t sum = 0;
-    for (auto _ : state) {
-        const gfx::Point anchor = scene.anchors[i++ & 1023];
-        // A fresh source per search: the cursor owns and deletes it with its node queries.
-        auto* source = new TypeIndexSource(index, bytes.openStream(0, 0), scene.allTree);
-        NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source, nullptr,
-            false);
-        uint32_t n = 0;
-        for (MapObjectRef* ref = cursor.current(); ref && n < kNearest; ref = cursor.next(), ++n)
-            sum += ref->locator;
-    }
+    for (auto _ : state)
+        oursNearest(index, bytes, scene.allTree, scene.anchors[i++ & 1023], [&](uint32_t locator) { sum += locator; });
     benchmark::DoNotOptimize(sum);
+    state.counters["same_set"] = double(asSet) / double(scene.anchors.size());
+    state.counters["same_order"] = double(inOrder) / double(scene.anchors.size());
 }
 BENCHMARK(PoiNearest_ours)->Name("PoiNearest20/ours");
 
@@ -124,9 +198,9 @@ void PoiNearest_boostRtree(benchmark::State& state)
     uint64_t sum = 0;
     std::vector<std::pair<BoostPoint, uint32_t>> found;
     for (auto _ : state) {
-        const gfx::Point anchor = scene.anchors[i++ & 1023];
+        const BoostPoint anchor = groundPoint(scene.anchors[i++ & 1023]);
         found.clear();
-        scene.boost.query(bgi::nearest(BoostPoint(anchor.x, anchor.y), kNearest), std::back_inserter(found));
+        scene.boost.query(bgi::nearest(anchor, kNearest), std::back_inserter(found));
         for (const auto& f : found)
             sum += f.second;
     }
@@ -135,4 +209,3 @@ void PoiNearest_boostRtree(benchmark::State& state)
 BENCHMARK(PoiNearest_boostRtree)->Name("PoiNearest20/boost_rtree");
 
 }
-

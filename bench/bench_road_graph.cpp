@@ -236,9 +236,34 @@ Grid& grid()
     return g;
 }
 
+// The squared distance of the nearest segment, as the scan finds it.
+float scanNearest(const Grid& g, const gfx::Point& p, int32_t cosine)
+{
+    float best = -1;
+    for (const auto& [a, b] : g.segments) {
+        gfx::Point q;
+        const float d2 = MapMetrics::nearestPointOnSegment(a, b, p, cosine, q);
+        if (best < 0 || d2 < best)
+            best = d2;
+    }
+    return best;
+}
+
 void NearestRoadOurs(benchmark::State& state)
 {
     Grid& g = grid();
+    const int32_t cosine = static_cast<Qm2Map&>(*g.map).cosLatitude();
+    // Both answer the same distance for the points the runs take.
+    std::mt19937 check(1);
+    uint32_t same = 0;
+    for (uint32_t i = 0; i < 1000; ++i) {
+        const gfx::Point p{int32_t((check() % 4000) << 7), int32_t((check() % 4000) << 7)};
+        RoadMatch match;
+        same += g.map->findNearestRoadElement(p, nullptr, match, nullptr) && match.distance2 == scanNearest(g, p, cosine)
+            ? 1
+            : 0;
+    }
+    state.counters["same_distance"] = same / 1000.0;
     std::mt19937 random(1);
     for (auto _ : state) {
         const gfx::Point p{int32_t((random() % 4000) << 7), int32_t((random() % 4000) << 7)};
@@ -254,14 +279,7 @@ void NearestRoadScan(benchmark::State& state)
     std::mt19937 random(1);
     for (auto _ : state) {
         const gfx::Point p{int32_t((random() % 4000) << 7), int32_t((random() % 4000) << 7)};
-        float best = -1;
-        for (const auto& [a, b] : g.segments) {
-            gfx::Point q;
-            const float d2 = MapMetrics::nearestPointOnSegment(a, b, p, cosine, q);
-            if (best < 0 || d2 < best)
-                best = d2;
-        }
-        benchmark::DoNotOptimize(best);
+        benchmark::DoNotOptimize(scanNearest(g, p, cosine));
     }
 }
 

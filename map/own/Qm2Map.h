@@ -466,6 +466,9 @@ private:
     bool buildRuns(bool secondary, os::Vector<RoadRun>& out);
     static bool indexRunBlocks(const os::Vector<RoadRun>& list, os::Vector<uint32_t>& out, uint8_t& bits);
     bool locateNode(bool secondary, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink, uint32_t& links);
+    // The same within the layout of that graph, which the caller has at hand.
+    bool locateNode(bool secondary, const GraphLayout& g, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink,
+        uint32_t& links);
     bool readNodeHeader(os::BitReader& reader, const GraphLayout& g, RoadNodeHeader& out);
     void readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink& link);
     bool readLinkRecord(bool secondary, uint32_t linkIndex, RoadLink* link, RoadNodeHeader* header);

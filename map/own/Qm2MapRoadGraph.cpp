@@ -171,7 +171,12 @@ bool Qm2Map::indexRunBlocks(const os::Vector<RoadRun>& list, os::Vector<uint32_t
 
 bool Qm2Map::locateNode(bool secondary, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink, uint32_t& links)
 {
-    const GraphLayout g = layout(secondary);
+    return locateNode(secondary, layout(secondary), nodeId, bit, firstLink, links);
+}
+
+bool Qm2Map::locateNode(bool secondary, const GraphLayout& g, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink,
+    uint32_t& links)
+{
     const os::Vector<RoadRun>* list = runs(secondary);
     if (!list || nodeId >= g.nodeCount)
         return false;
@@ -240,9 +245,9 @@ int32_t Qm2Map::readNodeLinks(uint32_t nodeId, RoadNodeHeader* header, RoadLink*
     uint64_t bit = 0;
     uint64_t firstLink = 0;
     uint32_t k = 0;
-    if (!locateNode(secondary, nodeId, bit, firstLink, k))
-        return -1;
     const GraphLayout g = layout(secondary);
+    if (!locateNode(secondary, g, nodeId, bit, firstLink, k))
+        return -1;
     os::InputStream* in = extraStream(3);
     const uint64_t byte = g.nodeTable + bit / 8;
     if (!in || byte >= in->size())
@@ -353,6 +358,13 @@ uint32_t Qm2Map::linkCost(uint32_t length, uint32_t attributes)
         return length == 0 ? 1 : length & 0x7FFFFFFF;
     const uint32_t c = (attributes >> 3) & 7;
     const uint32_t s = attributes & 7;
+    // Lengths of a link's 21-bit field keep every step within 32 bits (at most 2^21 * 32 * 36),
+    // where a division costs less.
+    if (length <= 0x1FFFFF) {
+        const uint32_t t = length * uint32_t(classNumerator[c]) / uint32_t(classDenominator[c]);
+        const uint32_t cost = (t * 36 / uint32_t(speedTenths[s])) & 0x7FFFFFFF;
+        return cost == 0 ? 1 : cost;
+    }
     const int64_t t = int64_t(length) * classNumerator[c] / classDenominator[c];
     const int64_t cost = (t * 36 / speedTenths[s]) & 0x7FFFFFFF;
     return cost == 0 ? 1 : uint32_t(cost);

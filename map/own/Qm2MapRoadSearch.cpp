@@ -45,6 +45,8 @@ public:
         if (n < 2)
             return;
         for (uint32_t i = 0; i + 1 < n; ++i) {
+            if (found && !mayBeat(points[i], points[i + 1]))
+                continue;
             gfx::Point nearest;
             float d2 = MapMetrics::nearestPointOnSegment(points[i], points[i + 1], m_point, m_cosine, nearest);
             uint32_t side = 3;
@@ -82,6 +84,21 @@ protected:
 
 private:
     static float square(float v) { return v * v; }
+
+    // False when the segment's squared distance cannot come below the best: the nearest
+    // point is rounded to whole units between the ends, so it lies in their box, and the
+    // distance to the box, computed in the same steps, is a lower bound of the same rounding.
+    bool mayBeat(const gfx::Point& a, const gfx::Point& b) const
+    {
+        auto gap = [](int32_t v, int32_t lo, int32_t hi) {
+            if (lo > hi)
+                std::swap(lo, hi);
+            return v < lo ? double(int64_t(lo) - v) : v > hi ? double(int64_t(v) - hi) : 0.0;
+        };
+        const double ex = gap(m_point.x, a.x, b.x) * (m_cosine / 32768.0);
+        const double ey = gap(m_point.y, a.y, b.y);
+        return float(ex * ex + ey * ey) < best;
+    }
 
     void setRadius(float radius)
     {

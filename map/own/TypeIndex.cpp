@@ -17,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -165,8 +166,27 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
         ref->anchor = anchor;
         setTagDistance(*ref, MapMetrics::distanceMetres(ref->position, anchor));
     }
-    if (!m_refs.empty())
-        std::qsort(m_refs.data(), m_refs.size(), sizeof(MapObjectRef*), compareByTag);
+    // Stable, as a merge sort keeps equal distances in their reading order; distances are
+    // never NaN (square roots of sums of squares).
+    constexpr size_t inPlace = 32;
+    if (m_refs.size() > inPlace) {
+        std::stable_sort(m_refs.begin(), m_refs.end(),
+            [](const MapObjectRef* a, const MapObjectRef* b) { return tagDistance(*a) < tagDistance(*b); });
+        m_index = 0;
+        return;
+    }
+    // Each tag read once, then an insertion sort of the pairs.
+    std::pair<float, MapObjectRef*> sorted[inPlace];
+    const size_t n = m_refs.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::pair<float, MapObjectRef*> item{tagDistance(*m_refs[i]), m_refs[i]};
+        size_t j = i;
+        for (; j > 0 && item.first < sorted[j - 1].first; --j)
+            sorted[j] = sorted[j - 1];
+        sorted[j] = item;
+    }
+    for (size_t i = 0; i < n; ++i)
+        m_refs[i] = sorted[i].second;
     m_index = 0;
 }
 
@@ -274,31 +294,47 @@ void TypeIndexSource::readList(uint64_t position, const gfx::Rect& parent, uint8
         return;
     const uint64_t streamBits = m_stream->size() * 8;
     const uint32_t headerBits = 2 * (uint32_t(bx) + by + 1);
+    // One reader walks the whole list; it skips the bodies between the entries' headers.
+    std::optional<os::BitReader> reader;
+    uint64_t readerAt = 0;
     for (;;) {
         // Every entry holds at least its two flags, so a walk reads at most this many.
         if (++m_entriesRead > streamBits / 2)
             typeIndexDamaged();
         if (uint64_t(m_treeOffset) * 8 + position + headerBits > streamBits)
             throw os::EOFException();
-        os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, position);
-        const uint32_t xMin = reader.read(bx);
-        const uint32_t yMin = reader.read(by);
-        const uint32_t xMax = reader.read(bx);
-        const uint32_t yMax = reader.read(by);
+        if (!reader) {
+            reader.emplace(typeIndexReader(*m_stream, m_treeOffset, position));
+        } else {
+            // The limit of a reader made at the position.
+            if ((uint64_t(m_treeOffset) * 8 + position) / 8 > std::numeric_limits<uint32_t>::max())
+                throw os::EOFException();
+            for (uint64_t gap = position - readerAt; gap > 0;) {
+                const uint32_t step = uint32_t(std::min<uint64_t>(gap, uint64_t(1) << 30));
+                reader->skip(step);
+                gap -= step;
+            }
+        }
+        const uint32_t xMin = reader->read(bx);
+        const uint32_t yMin = reader->read(by);
+        const uint32_t xMax = reader->read(bx);
+        const uint32_t yMax = reader->read(by);
         Pending entry;
         entry.rect = typeIndexEntryRect(parent, xMin, yMin, xMax, yMax, m_index.level());
-        entry.leaf = reader.read(1) != 0;
-        const bool last = reader.read(1) != 0;
+        entry.leaf = reader->read(1) != 0;
+        const bool last = reader->read(1) != 0;
         entry.position = position + headerBits;
         entry.depth = depth;
         entry.distance = distanceTo(entry.rect, m_anchor);
         push(entry);
         if (last)
             return;
+        readerAt = entry.position;
         if (entry.leaf) {
             if (uint64_t(m_treeOffset) * 8 + entry.position + m_index.leafCountBits() > streamBits)
                 throw os::EOFException();
-            const uint32_t count = reader.read(m_index.leafCountBits());
+            const uint32_t count = reader->read(m_index.leafCountBits());
+            readerAt += m_index.leafCountBits();
             position = entry.position + m_index.leafCountBits() + uint64_t(count) * m_index.idBits();
         } else {
             position = entry.position + 10 + m_childOffsetBits;

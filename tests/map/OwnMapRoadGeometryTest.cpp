@@ -297,6 +297,36 @@ TEST(OwnMapRoadGeometryTest, NearestSearchesAgreeWithAScanOfTheSegments)
     }
 }
 
+// Probes on the road points themselves and a unit or two beside them, where several segments
+// lie at the same distance: the search keeps the segment the scan meets first.
+TEST(OwnMapRoadGeometryTest, NearestSearchesAtJunctionsKeepTheFirstOfEqualSegments)
+{
+    GridNetwork grid(8);
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    const int32_t cosine = own(map)->cosLatitude();
+    ASSERT_TRUE(map->loadSections(4));
+    CollectingVisitor walk;
+    own(map)->walkRoadElements(&walk, 0);
+    for (const Road& road : grid.roads) {
+        for (const auto& point : road.points) {
+            const gfx::Point at = GridNetwork::mapPoint(point);
+            for (const gfx::Point offset : {gfx::Point{0, 0}, gfx::Point{1, 1}, gfx::Point{-2, 1}, gfx::Point{0, -1}}) {
+                const gfx::Point p{at.x + offset.x, at.y + offset.y};
+                SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+                const Nearest want = scanNearest(walk, p, cosine);
+                ASSERT_NE(want.visit, nullptr);
+                RoadMatch match;
+                ASSERT_TRUE(map->findNearestRoadElement(p, nullptr, match, nullptr));
+                EXPECT_EQ(match.distance2, want.d2);
+                EXPECT_EQ(match.nearest, want.point);
+                EXPECT_EQ(match.link, want.visit->forward);
+                EXPECT_EQ(match.opposite, want.visit->oneWay ? none : want.visit->backward);
+            }
+        }
+    }
+}
+
 // Records every rectangle asked about and every visit, accepting what meets a window.
 class WindowRecorder : public RoadElementVisitor {
 public:
