@@ -6,11 +6,13 @@
 #include "map/atlas/RouteCostModel.h"
 #include "map/common/SpatialIndexReader.h"
 #include "map/layered/MapLayer.h"
+#include "os/core/ByteOrder.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -54,6 +56,19 @@ public:
         return value;
     }
     uint64_t bitPosition() const { return m_bit; }
+    // The bits from the cursor on, at least 57 of them, when eight bytes from its byte lie
+    // in memory; the cursor stays.
+    bool peekWindow(uint64_t& bits) const
+    {
+        const uint64_t byte = m_bit / 8;
+        if (byte >= m_windowEnd)
+            return false;
+        uint8_t held[8];
+        std::memcpy(held, m_bytes + byte, 8);
+        bits = os::loadU64(held) >> (m_bit % 8);
+        return true;
+    }
+    void skip(uint32_t n) { m_bit += n; }
 
 private:
     BitFieldReader& m_fields;
@@ -277,13 +292,38 @@ bool RoadGraphReader::decodeLink(const LinkEntryLayout& layout, Bits& reader, Gr
             sectionDamaged();
         return false;
     }
-    if (reader.read(1) != 0)
-        return false;
+    uint32_t index = 0;
+    uint64_t bits = 0;
+    bool fromWindow = false;
+    if constexpr (requires { reader.peekWindow(bits); }) {
+        // The whole entry from one load when it fits in the bits a window gives.
+        fromWindow = 1 + layout.fieldBits <= 57 && reader.peekWindow(bits);
+    }
+    if (fromWindow) {
+        if (bits & 1) {
+            reader.skip(1);
+            return false;
+        }
+        const auto take = [&bits](uint32_t width) {
+            const uint32_t value = uint32_t(bits & ((uint64_t(1) << width) - 1));
+            bits >>= width;
+            return value;
+        };
+        bits >>= 1;
+        out.target = take(layout.nodeRefWidth);
+        out.measure = take(layout.measureWidth);
+        out.costBasis = take(layout.costBasisWidth);
+        index = take(layout.attributeIndexWidth);
+        reader.skip(1 + layout.fieldBits);
+    } else {
+        if (reader.read(1) != 0)
+            return false;
+        out.target = reader.read(layout.nodeRefWidth);
+        out.measure = reader.read(layout.measureWidth);
+        out.costBasis = reader.read(layout.costBasisWidth);
+        index = reader.read(layout.attributeIndexWidth);
+    }
     out.id = uint32_t(id);
-    out.target = reader.read(layout.nodeRefWidth);
-    out.measure = reader.read(layout.measureWidth);
-    out.costBasis = reader.read(layout.costBasisWidth);
-    const uint32_t index = reader.read(layout.attributeIndexWidth);
     // Ids beyond the last ones name virtual records.
     if (index >= layout.attributeCount || out.target > layout.lastNodeId || id > layout.lastLinkId)
         sectionDamaged();
@@ -321,12 +361,15 @@ uint32_t RoadGraphReader::decodeNode(Bits& reader, uint32_t nodeId, GraphNode& o
     out = GraphNode{0, this, nodeId, reader.read(m_nodeValueWidth), 1};
     links.resize(0);
     const LinkEntryLayout layout = linkEntryLayout();
-    GraphLinkFields fields;
     uint32_t attributeIndex = 0;
-    while (decodeLink(layout, reader, fields, attributeIndex)) {
-        if (!links.push_back(fields))
+    // Each entry decoded in place: one built aside and copied in costs a stalled load.
+    for (;;) {
+        if (!links.appendSlot())
             sectionDamaged();
+        if (!decodeLink(layout, reader, links.back(), attributeIndex))
+            break;
     }
+    links.popBack();
     return uint32_t(reader.bitPosition() - m_dataStart);
 }
 
@@ -380,18 +423,22 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
 
 const os::Vector<GraphLink>& RoadGraphReader::links(uint32_t nodeId, uint32_t& nextNodeId)
 {
-    if (const os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
-        return *cached;
     if (nodeId > m_lastNodeId) {
+        if (const os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
+            return *cached;
         if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
             return (*found)->links;
         return m_noLinks;
     }
+    // A node whose record starts outside the section is never cached.
     const uint64_t start = m_dataStart + nodeId;
     checkStart(start);
-    // Decoded straight into the cache's entry (into the room of the list it replaces, when
-    // the cache is full); a record that proves damaged leaves no entry behind.
-    os::Vector<GraphLink>* kept = m_linkListCache.slot(nodeId);
+    // One look-up finds the list or the entry to decode it into (the room of the list it
+    // replaces, when the cache is full); a record that proves damaged leaves no entry.
+    bool made = false;
+    os::Vector<GraphLink>* kept = m_linkListCache.slot(nodeId, made);
+    if (kept && !made)
+        return *kept;
     os::Vector<GraphLink>& list = kept ? *kept : m_uncachedLinks;
     list.resize(0);
     uint64_t end = 0;
@@ -434,7 +481,7 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
             level = attributeLevel(attributeIndex);
         if (level == RouteCostModel::impassableLevel)
             continue;
-        // Filled in place: a link built aside and copied in costs a stalled load per link.
+        // Filled in place, as in decodeNode.
         if (!out.appendSlot())
             sectionDamaged();
         GraphLink& link = out.back();
