@@ -123,8 +123,11 @@ bool LinkListCache::get(uint32_t nodeId, os::Vector<GraphLink>& out)
     return true;
 }
 
-uint32_t makeGraphLink(GraphLink& out, RoadGraphReader* reader, const GraphLinkFields& fields,
-    RoutingOptionMask options)
+namespace {
+
+// The link of the stored fields, priced at the restriction level of its attribute.
+void priceLink(GraphLink& out, RoadGraphReader* reader, const LayerHeader& params, const GraphLinkFields& fields,
+    uint32_t options, uint32_t level)
 {
     const uint32_t attribute = fields.attribute | linkFlagBits;
     out.reader = reader;
@@ -133,9 +136,18 @@ uint32_t makeGraphLink(GraphLink& out, RoadGraphReader* reader, const GraphLinkF
     out.measure = fields.measure;
     out.costBasis = fields.costBasis;
     out.attribute = attribute;
+    out.cost = linkCost(params, options, attribute, fields.costBasis, level);
+}
+
+}
+
+uint32_t makeGraphLink(GraphLink& out, RoadGraphReader* reader, const GraphLinkFields& fields,
+    RoutingOptionMask options)
+{
+    const uint32_t attribute = fields.attribute | linkFlagBits;
     const uint32_t level = restrictionLevel(options.bits, roadAccessMask(attribute), attribute);
     const LayerHeader& params = reader ? reader->layerParameters() : LayerHeader::defaults();
-    out.cost = linkCost(params, options.bits, attribute, fields.costBasis, level);
+    priceLink(out, reader, params, fields, options.bits, level);
     return level;
 }
 
@@ -484,15 +496,7 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
         // Filled in place, as in decodeNode.
         if (!out.appendSlot())
             sectionDamaged();
-        GraphLink& link = out.back();
-        const uint32_t attribute = fields.attribute | linkFlagBits;
-        link.reader = this;
-        link.id = fields.id;
-        link.target = fields.target;
-        link.measure = fields.measure;
-        link.costBasis = fields.costBasis;
-        link.attribute = attribute;
-        link.cost = linkCost(m_params, m_options.bits, attribute, fields.costBasis, level);
+        priceLink(out.back(), this, m_params, fields, m_options.bits, level);
     }
     return reader.bitPosition();
 }
