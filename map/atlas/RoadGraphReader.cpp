@@ -445,24 +445,34 @@ const os::Vector<GraphLink>& RoadGraphReader::links(uint32_t nodeId, uint32_t& n
     // A node whose record starts outside the section is never cached.
     const uint64_t start = m_dataStart + nodeId;
     checkStart(start);
-    // One look-up finds the list or the entry to decode it into (the room of the list it
-    // replaces, when the cache is full); a record that proves damaged leaves no entry.
+    // One look-up finds the list or makes its entry, which a record that proves damaged
+    // does not keep.
     bool made = false;
     os::Vector<GraphLink>* kept = m_linkListCache.slot(nodeId, made);
     if (kept && !made)
         return *kept;
-    os::Vector<GraphLink>& list = kept ? *kept : m_uncachedLinks;
-    list.resize(0);
+    m_uncachedLinks.resize(0);
     uint64_t end = 0;
     try {
-        end = readPassableLinks(start, list);
+        end = readPassableLinks(start, m_uncachedLinks);
     } catch (...) {
         if (kept)
             m_linkListCache.remove(nodeId);
         throw;
     }
     nextNodeId = uint32_t(end - m_dataStart);
-    return list;
+    if (!kept)
+        return m_uncachedLinks;
+    // Decoded aside and copied into the entry (into the room of the list it replaces, when
+    // the cache is full): the copy takes the room the list needs, where links added one by
+    // one would take a growth step's and spread the cached lists over several times the
+    // memory they fill.
+    kept->resize(0);
+    if (!kept->append(m_uncachedLinks.data(), m_uncachedLinks.size())) {
+        m_linkListCache.remove(nodeId);
+        return m_uncachedLinks;
+    }
+    return *kept;
 }
 
 uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink>& out)

@@ -246,7 +246,8 @@ private:
     GraphNode m_emptyNode;
     // The stored links of the node links() reads, kept to spare an allocation per node.
     os::Vector<GraphLinkFields> m_fieldScratch;
-    // What links hands out for a list the cache could not take, and for an unknown node.
+    // The list links decodes before the cache takes a copy; handed out when the cache could
+    // not take it. No links, for an unknown node.
     os::Vector<GraphLink> m_uncachedLinks;
     const os::Vector<GraphLink> m_noLinks;
     // The restriction level of each attribute under the routing options, worked out on
