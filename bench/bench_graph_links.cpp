@@ -1,7 +1,8 @@
 // Road graph section links: RoadGraphReader::links over a 100 x 100 grid section, uncached
 // (every node of the section in turn, more than the 1,000-entry list cache holds) and cached
 // (the same 500 nodes again and again), against a plain std::vector adjacency walk of the
-// same graph with the same costs.
+// same graph with the same costs. Links* reads each list where it is held (the reader's
+// view, the peer's vector); Links*Copied copies each into the caller's vector on both sides.
 #include "RoadGraphSectionWriter.h"
 
 #include "map/atlas/RoadGraphReader.h"
@@ -53,7 +54,31 @@ LinkGraph& graph()
     return shared;
 }
 
+// The reader hands out the list it holds, and the peer reads its own in place.
 uint64_t walkOurs(LinkGraph& g, uint32_t count)
+{
+    uint64_t sum = 0;
+    uint32_t next = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (const GraphLink& link : g.reader->links(g.nodeIds[i], next))
+            sum += link.cost + link.target;
+    }
+    return sum;
+}
+
+uint64_t walkPlain(const LinkGraph& g, uint32_t count)
+{
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (const PlainEdge& edge : g.adjacency[i])
+            sum += edge.cost + edge.target;
+    }
+    return sum;
+}
+
+// Both copying each list out into the caller's vector, as a caller that keeps the lists
+// across calls must.
+uint64_t walkOursCopied(LinkGraph& g, uint32_t count)
 {
     uint64_t sum = 0;
     os::Vector<GraphLink> links;
@@ -66,12 +91,11 @@ uint64_t walkOurs(LinkGraph& g, uint32_t count)
     return sum;
 }
 
-uint64_t walkPlain(const LinkGraph& g, uint32_t count)
+uint64_t walkPlainCopied(const LinkGraph& g, uint32_t count)
 {
     uint64_t sum = 0;
     std::vector<PlainEdge> links;
     for (uint32_t i = 0; i < count; ++i) {
-        // Copied out as the reader copies its lists.
         links = g.adjacency[i];
         for (const PlainEdge& edge : links)
             sum += edge.cost + edge.target;
@@ -79,20 +103,41 @@ uint64_t walkPlain(const LinkGraph& g, uint32_t count)
     return sum;
 }
 
-void linksUncachedOurs(benchmark::State& state)
+template <uint64_t (*walk)(LinkGraph&, uint32_t)>
+void linksUncachedOursBy(benchmark::State& state)
 {
     LinkGraph& g = graph();
     for (auto _ : state)
-        benchmark::DoNotOptimize(walkOurs(g, uint32_t(g.nodeIds.size())));
+        benchmark::DoNotOptimize(walk(g, uint32_t(g.nodeIds.size())));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
 }
 
-void linksUncachedVector(benchmark::State& state)
+template <uint64_t (*walk)(const LinkGraph&, uint32_t)>
+void linksUncachedVectorBy(benchmark::State& state)
 {
     const LinkGraph& g = graph();
     for (auto _ : state)
-        benchmark::DoNotOptimize(walkPlain(g, uint32_t(g.nodeIds.size())));
+        benchmark::DoNotOptimize(walk(g, uint32_t(g.nodeIds.size())));
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
+template <uint64_t (*walk)(LinkGraph&, uint32_t)>
+void linksCachedOursBy(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    walk(g, 500);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walk(g, 500));
+    state.SetItemsProcessed(int64_t(state.iterations()) * 500);
+}
+
+template <uint64_t (*walk)(const LinkGraph&, uint32_t)>
+void linksCachedVectorBy(benchmark::State& state)
+{
+    const LinkGraph& g = graph();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(walk(g, 500));
+    state.SetItemsProcessed(int64_t(state.iterations()) * 500);
 }
 
 // The reading of the stored records alone (readNode: the node's value and its links'
@@ -113,15 +158,6 @@ void linksUncachedRecords(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
-}
-
-void linksCachedOurs(benchmark::State& state)
-{
-    LinkGraph& g = graph();
-    walkOurs(g, 500);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(walkOurs(g, 500));
-    state.SetItemsProcessed(int64_t(state.iterations()) * 500);
 }
 
 // The cached path's own work alone: the least-recently-used look-up of the node's list
@@ -151,19 +187,15 @@ void linksCachedLruAlone(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * 500);
 }
 
-void linksCachedVector(benchmark::State& state)
-{
-    const LinkGraph& g = graph();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(walkPlain(g, 500));
-    state.SetItemsProcessed(int64_t(state.iterations()) * 500);
 }
 
-}
-
-BENCHMARK(linksUncachedOurs)->Name("LinksUncached/ours");
-BENCHMARK(linksUncachedVector)->Name("LinksUncached/vector");
+BENCHMARK(linksUncachedOursBy<walkOurs>)->Name("LinksUncached/ours");
+BENCHMARK(linksUncachedVectorBy<walkPlain>)->Name("LinksUncached/vector");
 BENCHMARK(linksUncachedRecords)->Name("LinksUncached/records");
-BENCHMARK(linksCachedOurs)->Name("LinksCached/ours");
-BENCHMARK(linksCachedVector)->Name("LinksCached/vector");
+BENCHMARK(linksCachedOursBy<walkOurs>)->Name("LinksCached/ours");
+BENCHMARK(linksCachedVectorBy<walkPlain>)->Name("LinksCached/vector");
 BENCHMARK(linksCachedLruAlone)->Name("LinksCached/lru_and_copy");
+BENCHMARK(linksUncachedOursBy<walkOursCopied>)->Name("LinksUncachedCopied/ours");
+BENCHMARK(linksUncachedVectorBy<walkPlainCopied>)->Name("LinksUncachedCopied/vector");
+BENCHMARK(linksCachedOursBy<walkOursCopied>)->Name("LinksCachedCopied/ours");
+BENCHMARK(linksCachedVectorBy<walkPlainCopied>)->Name("LinksCachedCopied/vector");

@@ -16,6 +16,7 @@ BitFieldReader::BitFieldReader(os::InputStream& stream)
         return;
     m_bytes = *view.data;
     m_size = size;
+    m_windowEnd = size >= 8 ? size - 7 : 0;
 }
 
 uint32_t BitFieldReader::readSlow(uint64_t bit, uint32_t width)

@@ -24,15 +24,26 @@ public:
     uint32_t read(uint64_t bit, uint32_t width)
     {
         const uint64_t byte = bit / 8;
-        if (!m_bytes || byte >= m_size || m_size - byte < 8 || width == 0 || width > 32)
+        if (byte >= m_windowEnd || width > 32)
             return readSlow(bit, width);
-        uint8_t window[8];
-        std::memcpy(window, m_bytes + byte, 8);
-        return uint32_t((os::loadU64(window) >> (bit % 8)) & (0xFFFFFFFFu >> (32 - width)));
+        return fromWindow(m_bytes + byte, uint32_t(bit % 8), width);
     }
 
     // Whether the stream's bytes lie in memory (reads do not go through the stream).
     bool inMemory() const { return m_bytes != nullptr; }
+    // The bytes in memory (null when not), and the end of the bytes at which read takes a
+    // field from an eight-byte window (0 when it never does): for a cursor that keeps both
+    // at hand over a long run of fields.
+    const uint8_t* bytes() const { return m_bytes; }
+    uint64_t windowEnd() const { return m_windowEnd; }
+    // A field from the eight bytes at window, starting at bit shift (0..7) of the first.
+    static uint32_t fromWindow(const uint8_t* window, uint32_t shift, uint32_t width)
+    {
+        uint8_t held[8];
+        std::memcpy(held, window, 8);
+        // At most 7 + 32 bits of the window; a width of 0 masks all of them away.
+        return uint32_t((os::loadU64(held) >> shift) & ((uint64_t(1) << width) - 1));
+    }
 
 private:
     uint32_t readSlow(uint64_t bit, uint32_t width);
@@ -41,4 +52,6 @@ private:
     // The whole stream, when it lies in memory; null otherwise.
     const uint8_t* m_bytes = nullptr;
     uint64_t m_size = 0;
+    // The bytes before which an eight-byte window lies in memory: 0 when none does.
+    uint64_t m_windowEnd = 0;
 };

@@ -65,10 +65,9 @@ void CrossMapGraph::steps(uint32_t nodeId, os::Vector<GraphStep>& out)
     RoadGraphReader* reader = m_source ? m_source->roadGraph(mapIndex) : nullptr;
     if (!reader)
         return;
-    os::Vector<GraphLink> links;
     uint32_t next = 0;
-    reader->links(local, links, next);
-    for (const GraphLink& link : links)
+    // Read where the reader holds them: nothing below calls the reader again.
+    for (const GraphLink& link : reader->links(local, next))
         out.push_back(GraphStep{mapNodeKind, mapIndex, link, 0, 0});
     if (local < reader->firstBorderNodeId() || !m_rings)
         return;

@@ -6,11 +6,13 @@
 #include "map/atlas/RouteCostModel.h"
 #include "map/common/SpatialIndexReader.h"
 #include "map/layered/MapLayer.h"
+#include "os/core/ByteOrder.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -34,23 +36,44 @@ int32_t clampToInt32(int64_t value)
 // Fields of a section held in memory read one after another from a bit: the bits an
 // os::BitReader at that bit gives, without its word cache and the stream calls that refill
 // it. Positions are bits from the section's start, as the reader's are.
+// The bytes and their window end are kept here, so that a decoding loop holds them in
+// registers while it stores what it reads. Widths are at most 32.
 class SectionBitCursor {
 public:
     SectionBitCursor(BitFieldReader& fields, uint64_t bit)
         : m_fields(fields)
+        , m_bytes(fields.bytes())
+        , m_windowEnd(fields.windowEnd())
         , m_bit(bit)
     {
     }
     uint32_t read(uint32_t n)
     {
-        const uint32_t value = m_fields.read(m_bit, n);
+        const uint64_t byte = m_bit / 8;
+        const uint32_t value = byte < m_windowEnd ? BitFieldReader::fromWindow(m_bytes + byte, uint32_t(m_bit % 8), n)
+                                                  : m_fields.read(m_bit, n);
         m_bit += n;
         return value;
     }
     uint64_t bitPosition() const { return m_bit; }
+    // The bits from the cursor on, at least 57 of them, when eight bytes from its byte lie
+    // in memory; the cursor stays.
+    bool peekWindow(uint64_t& bits) const
+    {
+        const uint64_t byte = m_bit / 8;
+        if (byte >= m_windowEnd)
+            return false;
+        uint8_t held[8];
+        std::memcpy(held, m_bytes + byte, 8);
+        bits = os::loadU64(held) >> (m_bit % 8);
+        return true;
+    }
+    void skip(uint32_t n) { m_bit += n; }
 
 private:
     BitFieldReader& m_fields;
+    const uint8_t* m_bytes;
+    uint64_t m_windowEnd;
     uint64_t m_bit;
 };
 
@@ -84,7 +107,7 @@ bool LinkCache::get(uint32_t linkId, GraphLink& out)
 }
 
 LinkListCache::LinkListCache(uint32_t capacity)
-    : os::LruCache<uint32_t, os::Vector<GraphLink>>(capacity == 0 ? 16 : capacity)
+    : os::LruCache<GraphNodeKey, os::Vector<GraphLink>>(capacity == 0 ? 16 : capacity)
 {
 }
 
@@ -100,8 +123,11 @@ bool LinkListCache::get(uint32_t nodeId, os::Vector<GraphLink>& out)
     return true;
 }
 
-uint32_t makeGraphLink(GraphLink& out, RoadGraphReader* reader, const GraphLinkFields& fields,
-    RoutingOptionMask options)
+namespace {
+
+// The link of the stored fields, priced at the restriction level of its attribute.
+void priceLink(GraphLink& out, RoadGraphReader* reader, const LayerHeader& params, const GraphLinkFields& fields,
+    uint32_t options, uint32_t level)
 {
     const uint32_t attribute = fields.attribute | linkFlagBits;
     out.reader = reader;
@@ -110,9 +136,18 @@ uint32_t makeGraphLink(GraphLink& out, RoadGraphReader* reader, const GraphLinkF
     out.measure = fields.measure;
     out.costBasis = fields.costBasis;
     out.attribute = attribute;
+    out.cost = linkCost(params, options, attribute, fields.costBasis, level);
+}
+
+}
+
+uint32_t makeGraphLink(GraphLink& out, RoadGraphReader* reader, const GraphLinkFields& fields,
+    RoutingOptionMask options)
+{
+    const uint32_t attribute = fields.attribute | linkFlagBits;
     const uint32_t level = restrictionLevel(options.bits, roadAccessMask(attribute), attribute);
     const LayerHeader& params = reader ? reader->layerParameters() : LayerHeader::defaults();
-    out.cost = linkCost(params, options.bits, attribute, fields.costBasis, level);
+    priceLink(out, reader, params, fields, options.bits, level);
     return level;
 }
 
@@ -184,6 +219,7 @@ void RoadGraphReader::readHeader()
         sectionDamaged();
     m_nodeRefWidth = uint8_t(os::highestBit(m_lastNodeId));
     m_attributeIndexWidth = uint8_t(os::highestBit(attributeCount));
+    m_linkFieldBits = m_nodeRefWidth + m_measureWidth + m_costBasisWidth + m_attributeIndexWidth;
 }
 
 void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte11, bool byte8, bool byte12,
@@ -199,13 +235,19 @@ void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte
     m_linkListCache.clear();
 }
 
-uint32_t RoadGraphReader::attributeLevel(uint32_t attributeIndex)
+const uint8_t* RoadGraphReader::attributeLevels()
 {
     if (m_attributeLevels.size() != m_attributes.size()) {
         if (!m_attributeLevels.resize(m_attributes.size()))
             sectionDamaged();
         std::fill(m_attributeLevels.begin(), m_attributeLevels.end(), unknownLevel);
     }
+    return m_attributeLevels.data();
+}
+
+uint32_t RoadGraphReader::attributeLevel(uint32_t attributeIndex)
+{
+    attributeLevels();
     uint8_t& level = m_attributeLevels[attributeIndex];
     if (level == unknownLevel) {
         const uint32_t attribute = m_attributes[attributeIndex] | linkFlagBits;
@@ -237,24 +279,67 @@ bool RoadGraphReader::readLinkFields(os::BitReader& reader, GraphLinkFields& out
     return decodeLink(reader, out, attributeIndex);
 }
 
+RoadGraphReader::LinkEntryLayout RoadGraphReader::linkEntryLayout() const
+{
+    return LinkEntryLayout{m_dataStart, m_sectionBits, m_attributes.data(), m_attributes.size(), m_linkFieldBits,
+        m_lastNodeId, m_lastLinkId, m_nodeRefWidth, uint8_t(m_measureWidth), uint8_t(m_costBasisWidth),
+        m_attributeIndexWidth};
+}
+
 template <typename Bits>
 bool RoadGraphReader::decodeLink(Bits& reader, GraphLinkFields& out, uint32_t& attributeIndex)
 {
+    return decodeLink(linkEntryLayout(), reader, out, attributeIndex);
+}
+
+template <typename Bits>
+bool RoadGraphReader::decodeLink(const LinkEntryLayout& layout, Bits& reader, GraphLinkFields& out,
+    uint32_t& attributeIndex)
+{
     const uint64_t at = reader.bitPosition();
-    const uint64_t id = at - m_dataStart;
-    needAt(at, 1);
-    if (reader.read(1) != 0)
+    const uint64_t id = at - layout.dataStart;
+    // One check for the whole entry; near the end the end bit alone may still fit.
+    if (at + 1 + layout.fieldBits > layout.sectionBits) {
+        if (at + 1 > layout.sectionBits || reader.read(1) == 0)
+            sectionDamaged();
         return false;
-    needAt(at + 1, uint64_t(m_nodeRefWidth) + m_measureWidth + m_costBasisWidth + m_attributeIndexWidth);
+    }
+    uint32_t index = 0;
+    uint64_t bits = 0;
+    bool fromWindow = false;
+    if constexpr (requires { reader.peekWindow(bits); }) {
+        // The whole entry from one load when it fits in the bits a window gives.
+        fromWindow = 1 + layout.fieldBits <= 57 && reader.peekWindow(bits);
+    }
+    if (fromWindow) {
+        if (bits & 1) {
+            reader.skip(1);
+            return false;
+        }
+        const auto take = [&bits](uint32_t width) {
+            const uint32_t value = uint32_t(bits & ((uint64_t(1) << width) - 1));
+            bits >>= width;
+            return value;
+        };
+        bits >>= 1;
+        out.target = take(layout.nodeRefWidth);
+        out.measure = take(layout.measureWidth);
+        out.costBasis = take(layout.costBasisWidth);
+        index = take(layout.attributeIndexWidth);
+        reader.skip(1 + layout.fieldBits);
+    } else {
+        if (reader.read(1) != 0)
+            return false;
+        out.target = reader.read(layout.nodeRefWidth);
+        out.measure = reader.read(layout.measureWidth);
+        out.costBasis = reader.read(layout.costBasisWidth);
+        index = reader.read(layout.attributeIndexWidth);
+    }
     out.id = uint32_t(id);
-    out.target = reader.read(m_nodeRefWidth);
-    out.measure = reader.read(m_measureWidth);
-    out.costBasis = reader.read(m_costBasisWidth);
-    const uint32_t index = reader.read(m_attributeIndexWidth);
     // Ids beyond the last ones name virtual records.
-    if (index >= m_attributes.size() || out.target > m_lastNodeId || id > m_lastLinkId)
+    if (index >= layout.attributeCount || out.target > layout.lastNodeId || id > layout.lastLinkId)
         sectionDamaged();
-    out.attribute = m_attributes[index];
+    out.attribute = layout.attributes[index];
     attributeIndex = index;
     return true;
 }
@@ -287,12 +372,16 @@ uint32_t RoadGraphReader::decodeNode(Bits& reader, uint32_t nodeId, GraphNode& o
     needAt(reader.bitPosition(), m_nodeValueWidth);
     out = GraphNode{0, this, nodeId, reader.read(m_nodeValueWidth), 1};
     links.resize(0);
-    GraphLinkFields fields;
+    const LinkEntryLayout layout = linkEntryLayout();
     uint32_t attributeIndex = 0;
-    while (decodeLink(reader, fields, attributeIndex)) {
-        if (!links.push_back(fields))
+    // Each entry decoded in place: one built aside and copied in costs a stalled load.
+    for (;;) {
+        if (!links.appendSlot())
             sectionDamaged();
+        if (!decodeLink(layout, reader, links.back(), attributeIndex))
+            break;
     }
+    links.popBack();
     return uint32_t(reader.bitPosition() - m_dataStart);
 }
 
@@ -338,32 +427,63 @@ void RoadGraphReader::link(GraphLink& out, uint32_t linkId)
 
 void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_t& nextNodeId)
 {
-    if (m_linkListCache.get(nodeId, out))
-        return;
     out.resize(0);
+    const os::Vector<GraphLink>& list = links(nodeId, nextNodeId);
+    if (!out.append(list.data(), list.size()))
+        sectionDamaged();
+}
+
+const os::Vector<GraphLink>& RoadGraphReader::links(uint32_t nodeId, uint32_t& nextNodeId)
+{
     if (nodeId > m_lastNodeId) {
+        if (const os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
+            return *cached;
         if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
-            out = (*found)->links;
-        return;
+            return (*found)->links;
+        return m_noLinks;
     }
+    // A node whose record starts outside the section is never cached.
     const uint64_t start = m_dataStart + nodeId;
     checkStart(start);
-    BitFieldReader held(*m_stream);
+    // One look-up finds the list or makes its entry, which a record that proves damaged
+    // does not keep.
+    bool made = false;
+    os::Vector<GraphLink>* kept = m_linkListCache.slot(nodeId, made);
+    if (kept && !made)
+        return *kept;
+    m_uncachedLinks.resize(0);
     uint64_t end = 0;
-    if (held.inMemory()) {
-        SectionBitCursor cursor(held, start);
-        end = decodePassableLinks(cursor, out);
-    } else {
-        os::BitReader reader = readerAt(start);
-        end = decodePassableLinks(reader, out);
-    }
-    // Into the room of the list it replaces, when the cache is full.
-    if (os::Vector<GraphLink>* kept = m_linkListCache.slot(nodeId)) {
-        kept->resize(0);
-        if (!kept->append(out.data(), out.size()))
+    try {
+        end = readPassableLinks(start, m_uncachedLinks);
+    } catch (...) {
+        if (kept)
             m_linkListCache.remove(nodeId);
+        throw;
     }
     nextNodeId = uint32_t(end - m_dataStart);
+    if (!kept)
+        return m_uncachedLinks;
+    // Decoded aside and copied into the entry (into the room of the list it replaces, when
+    // the cache is full): the copy takes the room the list needs, where links added one by
+    // one would take a growth step's and spread the cached lists over several times the
+    // memory they fill.
+    kept->resize(0);
+    if (!kept->append(m_uncachedLinks.data(), m_uncachedLinks.size())) {
+        m_linkListCache.remove(nodeId);
+        return m_uncachedLinks;
+    }
+    return *kept;
+}
+
+uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink>& out)
+{
+    BitFieldReader held(*m_stream);
+    if (held.inMemory()) {
+        SectionBitCursor cursor(held, start);
+        return decodePassableLinks(cursor, out);
+    }
+    os::BitReader reader = readerAt(start);
+    return decodePassableLinks(reader, out);
 }
 
 template <typename Bits>
@@ -373,17 +493,20 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
     // with the restriction level of its attribute looked up.
     needAt(reader.bitPosition(), m_nodeValueWidth);
     reader.read(m_nodeValueWidth);
+    const uint8_t* levels = attributeLevels();
+    const LinkEntryLayout layout = linkEntryLayout();
     GraphLinkFields fields;
     uint32_t attributeIndex = 0;
-    while (decodeLink(reader, fields, attributeIndex)) {
-        const uint32_t level = attributeLevel(attributeIndex);
+    while (decodeLink(layout, reader, fields, attributeIndex)) {
+        uint32_t level = levels[attributeIndex];
+        if (level == unknownLevel)
+            level = attributeLevel(attributeIndex);
         if (level == RouteCostModel::impassableLevel)
             continue;
-        const uint32_t attribute = fields.attribute | linkFlagBits;
-        const GraphLink link{this, fields.id, fields.target, fields.measure, fields.costBasis, attribute,
-            linkCost(m_params, m_options.bits, attribute, fields.costBasis, level)};
-        if (!out.push_back(link))
+        // Filled in place, as in decodeNode.
+        if (!out.appendSlot())
             sectionDamaged();
+        priceLink(out.back(), this, m_params, fields, m_options.bits, level);
     }
     return reader.bitPosition();
 }

@@ -75,9 +75,27 @@ public:
     bool get(uint32_t linkId, GraphLink& out);
 };
 
+// A node id as the key of the list cache. Ids are bit offsets of records, whose low bits
+// follow the record sizes, so they are mixed before the table takes its bucket from them.
+struct GraphNodeKey {
+    uint32_t id = 0;
+
+    GraphNodeKey() = default;
+    GraphNodeKey(uint32_t nodeId)
+        : id(nodeId)
+    {
+    }
+    uint32_t hash() const
+    {
+        const uint32_t h = id * 0x9E3779B1u;
+        return h ^ (h >> 16);
+    }
+    bool operator==(const GraphNodeKey&) const = default;
+};
+
 // Least-recently-used cache of a node's passable links by node id; capacity 16 when given 0.
 // Final, so that get's look-up is a direct call.
-class LinkListCache final : public os::LruCache<uint32_t, os::Vector<GraphLink>> {
+class LinkListCache final : public os::LruCache<GraphNodeKey, os::Vector<GraphLink>> {
 public:
     explicit LinkListCache(uint32_t capacity);
     bool get(uint32_t nodeId, os::Vector<GraphLink>& out);
@@ -114,6 +132,9 @@ public:
     // The passable links of a node (level 4 left out). After reading a real node's record,
     // nextNodeId is the id of the record behind it; a cached or virtual node leaves it.
     void links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_t& nextNodeId);
+    // links without the copy: the list the reader holds, valid until the next call of links,
+    // a change of the routing options or of the list cache, or clearVirtualNodes.
+    const os::Vector<GraphLink>& links(uint32_t nodeId, uint32_t& nextNodeId);
 
     // The stored record: value and raw link list; the id of the next node.
     uint32_t readNode(uint32_t nodeId, GraphNode& out, os::Vector<GraphLinkFields>& links);
@@ -164,11 +185,33 @@ private:
     // its bytes: the same fields and checks either way.
     template <typename Bits>
     bool decodeLink(Bits& reader, GraphLinkFields& out, uint32_t& attributeIndex);
+    // What decoding a link entry needs, copied out of the reader so that a loop that stores
+    // links keeps it in registers.
+    struct LinkEntryLayout {
+        uint64_t dataStart;
+        uint64_t sectionBits;
+        const uint32_t* attributes;
+        uint32_t attributeCount;
+        uint32_t fieldBits;
+        uint32_t lastNodeId;
+        uint32_t lastLinkId;
+        uint8_t nodeRefWidth;
+        uint8_t measureWidth;
+        uint8_t costBasisWidth;
+        uint8_t attributeIndexWidth;
+    };
+    LinkEntryLayout linkEntryLayout() const;
+    template <typename Bits>
+    static bool decodeLink(const LinkEntryLayout& layout, Bits& reader, GraphLinkFields& out,
+        uint32_t& attributeIndex);
     template <typename Bits>
     uint32_t decodeNode(Bits& reader, uint32_t nodeId, GraphNode& out, os::Vector<GraphLinkFields>& links);
     // The node's passable links, priced; the bit behind its record.
     template <typename Bits>
     uint64_t decodePassableLinks(Bits& reader, os::Vector<GraphLink>& out);
+    uint64_t readPassableLinks(uint64_t start, os::Vector<GraphLink>& out);
+    // The level of every attribute, unknownLevel where not yet worked out.
+    const uint8_t* attributeLevels();
     void query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds);
 
     os::OwnedPtr<os::InputStream> m_owner;
@@ -189,6 +232,8 @@ private:
     uint64_t m_dataStart = 0;
     uint8_t m_nodeRefWidth = 0;
     uint8_t m_attributeIndexWidth = 0;
+    // The bits of a link entry after its leading 0.
+    uint32_t m_linkFieldBits = 0;
     os::HashMap<uint32_t, GraphNode> m_nodes;
     os::HashMap<uint32_t, os::RefPtr<VirtualGraphNode>> m_virtualNodes;
     os::HashMap<uint32_t, GraphLink> m_virtualLinks;
@@ -201,6 +246,10 @@ private:
     GraphNode m_emptyNode;
     // The stored links of the node links() reads, kept to spare an allocation per node.
     os::Vector<GraphLinkFields> m_fieldScratch;
+    // The list links decodes before the cache takes a copy; handed out when the cache could
+    // not take it. No links, for an unknown node.
+    os::Vector<GraphLink> m_uncachedLinks;
+    const os::Vector<GraphLink> m_noLinks;
     // The restriction level of each attribute under the routing options, worked out on
     // first use (unknownLevel before) and forgotten when the options change.
     static constexpr uint8_t unknownLevel = 0xFF;

@@ -37,6 +37,8 @@ public:
     // otherwise starts from a spare or new node. Not through put; null when no entry could
     // be made.
     V* slot(const K& key);
+    // slot that tells whether the entry is a new one.
+    V* slot(const K& key, bool& made);
     virtual bool remove(const K& key);
     // Drops up to count of the oldest entries that canEvict allows.
     virtual void evict(uint32_t count);
@@ -117,6 +119,14 @@ V* LruCache<K, V>::find(const K& key)
 template <typename K, typename V>
 V* LruCache<K, V>::slot(const K& key)
 {
+    bool made = false;
+    return slot(key, made);
+}
+
+template <typename K, typename V>
+V* LruCache<K, V>::slot(const K& key, bool& made)
+{
+    made = false;
     if (V* present = find(key))
         return present;
     Node* node = nullptr;
@@ -144,6 +154,7 @@ V* LruCache<K, V>::slot(const K& key)
     }
     linkFront(node);
     ++m_count;
+    made = true;
     return &node->value;
 }
 

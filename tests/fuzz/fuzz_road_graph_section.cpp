@@ -27,6 +27,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (uint32_t walked = 0; id <= reader.lastNodeId() && walked < 100000; ++walked) {
             uint32_t next = id;
             reader.links(id, links, next);
+            // The record read alone, and the list handed out again from the cache.
+            GraphNode node;
+            os::Vector<GraphLinkFields> fields;
+            reader.readNode(id, node, fields);
+            uint32_t cachedNext = next;
+            const os::Vector<GraphLink>& held = reader.links(id, cachedNext);
+            if (held.size() != links.size() || cachedNext != next)
+                __builtin_trap();
+            for (uint32_t i = 0; i < held.size(); ++i) {
+                if (held[i].id != links[i].id || held[i].cost != links[i].cost)
+                    __builtin_trap();
+            }
             for (const GraphLink& link : links) {
                 GraphLink again;
                 reader.link(again, link.id);

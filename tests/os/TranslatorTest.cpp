@@ -489,9 +489,11 @@ TEST(LruCacheTest, RandomOperationsKeepTheEntriesAndOrderOfAPlainRecencyList)
             }
             case 8:
             case 9: {
-                uint32_t* slot = cache.slot(key);
+                bool made = false;
+                uint32_t* slot = cache.slot(key, made);
                 ASSERT_NE(slot, nullptr);
                 auto it = at(key);
+                ASSERT_EQ(made, it == model.end()) << key;
                 if (it != model.end()) {
                     model.erase(it);
                 } else if (model.size() >= capacity) {

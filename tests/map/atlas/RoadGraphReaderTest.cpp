@@ -557,6 +557,87 @@ TEST(RoadGraphReaderTest, DamagedSectionsThrow)
     }
 }
 
+std::string linkText(const GraphLink& l)
+{
+    std::ostringstream text;
+    text << l.reader << "/" << l.id << "/" << l.target << "/" << l.measure << "/" << l.costBasis << "/" << l.attribute
+         << "/" << l.cost;
+    return text.str();
+}
+
+std::vector<std::string> linkTexts(const os::Vector<GraphLink>& links)
+{
+    std::vector<std::string> texts;
+    for (const GraphLink& l : links)
+        texts.push_back(linkText(l));
+    return texts;
+}
+
+// The list links hands out is the one it copies, read or cached, for real and virtual
+// nodes; a record that proves damaged while its list is read leaves no list in the cache,
+// so asking again reads it again and throws again.
+TEST(RoadGraphReaderTest, HandedOutListsEqualTheCopiesAndADamagedRecordLeavesNoneCached)
+{
+    const RoadGraphSectionWriter writer(mapwriter::gridRoadGraph(5, 1000000, 1000000, 2000, 3));
+    {
+        GraphSection s(writer.bytes());
+        RoadGraphReader& r = *s.reader;
+        uint32_t id = 0;
+        while (id <= r.lastNodeId()) {
+            uint32_t next = 0;
+            const std::vector<std::string> handedOut = linkTexts(r.links(id, next));
+            EXPECT_FALSE(handedOut.empty()) << "node " << id;
+            ASSERT_NE(r.linkListCache().find(id), nullptr);
+            os::Vector<GraphLink> copied;
+            uint32_t untouched = 77;
+            r.links(id, copied, untouched);
+            EXPECT_EQ(linkTexts(copied), handedOut) << "node " << id;
+            EXPECT_EQ(untouched, 77u) << "a cached list leaves the next id";
+            uint32_t again = 0;
+            EXPECT_EQ(linkTexts(r.links(id, again)), handedOut);
+            ASSERT_GT(next, id);
+            id = next;
+        }
+        GraphLink a;
+        r.addVirtualLink(a, writer.nodeId(3), 10, 100);
+        os::Vector<GraphLink> made;
+        made.push_back(a);
+        const uint32_t v = r.addVirtualNode(made);
+        uint32_t next = 5;
+        EXPECT_EQ(linkTexts(r.links(v, next)), linkTexts(made));
+        EXPECT_TRUE(r.links(v + 1, next).empty()) << "an unknown virtual node";
+        EXPECT_EQ(next, 5u);
+    }
+    // Links of every node but the first name nodes past a shrunk last node id.
+    std::vector<uint8_t> bytes = writer.bytes();
+    const uint32_t last = writer.lastNodeId();
+    putWord(bytes, 20, 1u << (31 - __builtin_clz(last)));
+    for (const bool inFile : {false, true}) {
+        std::unique_ptr<GraphSection> s = openSection(bytes, inFile);
+        RoadGraphReader& r = *s->reader;
+        uint32_t damaged = 0;
+        bool found = false;
+        for (uint32_t i = 0; i < 25 && !found; ++i) {
+            uint32_t next = 0;
+            try {
+                r.links(writer.nodeId(i), next);
+            } catch (const MapFormatException&) {
+                damaged = writer.nodeId(i);
+                found = true;
+            }
+        }
+        ASSERT_TRUE(found) << "in file " << inFile;
+        const uint32_t cached = r.linkListCache().count();
+        EXPECT_EQ(r.linkListCache().find(damaged), nullptr);
+        uint32_t next = 0;
+        EXPECT_THROW(r.links(damaged, next), MapFormatException) << "in file " << inFile;
+        os::Vector<GraphLink> copied;
+        EXPECT_THROW(r.links(damaged, copied, next), MapFormatException);
+        EXPECT_TRUE(copied.empty());
+        EXPECT_EQ(r.linkListCache().count(), cached);
+    }
+}
+
 // Every node's record, its priced links and the id behind it, as text.
 std::vector<std::string> decodedNodes(RoadGraphReader& reader)
 {
