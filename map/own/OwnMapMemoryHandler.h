@@ -7,7 +7,8 @@
 
 // The low-memory handler of an own map. The map's caches hold its mutex and raise its busy
 // count while they use the memory it frees; a release that finds it busy (the owner's own
-// allocation ran short) frees nothing, and one from another thread waits for the mutex.
+// allocation ran short) frees nothing, and one from another thread waits for the mutex. The
+// memory manager passes the handler over while another thread holds the mutex.
 class OwnMapMemoryHandler : public os::LowMemoryHandler {
 public:
     using Release = void (*)(void* owner);

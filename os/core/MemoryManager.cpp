@@ -79,9 +79,10 @@ void MemoryManager::releaseMemory(size_t bytes)
     m_releasing.store(true);
     for (LowMemoryHandler* handler = m_first; handler; handler = m_walkNext) {
         m_walkNext = handler->m_next;
-        if (handler->m_busy > 0)
+        // A handler whose mutex another thread holds is busy too: waiting for it here would
+        // deadlock once that thread's own allocation ran short and asked for a release.
+        if (handler->m_busy > 0 || !handler->m_mutex.tryLock())
             continue;
-        handler->m_mutex.lock();
         ++handler->m_busy;
         handler->release(bytes);
         --handler->m_busy;

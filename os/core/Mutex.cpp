@@ -29,6 +29,11 @@ void Mutex::lock()
     pthread_mutex_lock(&m_impl->mutex);
 }
 
+bool Mutex::tryLock()
+{
+    return pthread_mutex_trylock(&m_impl->mutex) == 0;
+}
+
 void Mutex::unlock()
 {
     pthread_mutex_unlock(&m_impl->mutex);

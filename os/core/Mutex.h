@@ -11,6 +11,8 @@ public:
     Mutex& operator=(const Mutex&) = delete;
 
     void lock();
+    // Takes the lock only if no other thread holds it (the owner takes it again).
+    bool tryLock();
     void unlock();
 
 private:

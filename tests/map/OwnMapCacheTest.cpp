@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -398,6 +400,40 @@ TEST(OwnMapMemoryHandlerTest, ABusyHandlerFreesNothingAndAnIdleOneFrees)
         os::MemoryManager::instance().releaseMemory(1000);
         EXPECT_EQ(counter.releases.load(), 0);
     }
+    os::MemoryManager::instance().releaseMemory(1000);
+    EXPECT_EQ(counter.releases.load(), 1);
+    os::MemoryManager::instance().removeHandler(handler);
+}
+
+// A user whose own allocation runs short asks the memory manager for a release while it holds
+// the handler. Had a release from another thread waited there for the handler's mutex while
+// holding the manager's, the user's request would have waited for the manager's: both stuck.
+TEST(OwnMapMemoryHandlerTest, TheManagerPassesOverAHandlerAnotherThreadUses)
+{
+    Counter counter;
+    auto* handler = new OwnMapMemoryHandler(&Counter::release, &counter);
+    os::MemoryManager::instance().addHandler(handler);
+    std::promise<void> released;
+    std::future<void> done = released.get_future();
+    std::thread other;
+    bool finished = false;
+    {
+        OwnMapMemoryHandler::Guard guard(handler);
+        other = std::thread([&] {
+            os::MemoryManager::instance().releaseMemory(1000);
+            released.set_value();
+        });
+        // The deadline only bounds a failure: a walk that passes over ends at once.
+        finished = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        // The user's own request (made only once the other walk has ended: while it waits,
+        // this one would wait for it for good).
+        if (finished)
+            os::MemoryManager::instance().releaseMemory(1000);
+        EXPECT_EQ(counter.releases.load(), 0);
+    }
+    other.join();
+    EXPECT_TRUE(finished) << "a release from another thread waited for the handler's user";
+    EXPECT_EQ(counter.releases.load(), 0);
     os::MemoryManager::instance().releaseMemory(1000);
     EXPECT_EQ(counter.releases.load(), 1);
     os::MemoryManager::instance().removeHandler(handler);
