@@ -443,9 +443,11 @@ TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
     TempDir dir;
     answerFirstStartQuestions(dir);
     // The back key on the question answers No. The program then still takes the tap on its
-    // main window (zoom out: the town below changes); the host's own quit at the end of the
-    // script asks again and answers Yes. Each step waits for the screen, not for a time.
-    dir.write("script.txt", "back\nawait\nback\nchange 100 300 280 200\ntap 450 335\nchange 0 450 420 250\n");
+    // main window (zoom out: the town below changes); a last back key asks again and the
+    // script answers Yes. Each step waits for the screen or the box, not for a time (the
+    // host's own quit would meet the zoom's animation, whose frames it cannot tell from a
+    // page that its back key closed).
+    dir.write("script.txt", "back\nawait\nback\ntap 450 335\nchange 0 450 420 250\nback\nawait\nanswer\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
