@@ -58,11 +58,6 @@ bool Rect::intersects(const Rect& a, const Rect& b)
     return a.maxX > b.minX && a.minX < b.maxX && a.maxY > b.minY && a.minY < b.maxY;
 }
 
-bool Rect::intersectsInclusive(const Rect& a, const Rect& b)
-{
-    return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || b.maxY < a.minY);
-}
-
 bool Rect::intersect(Rect& out, const Rect& a, const Rect& b)
 {
     bool overlap = intersects(a, b);
@@ -111,12 +106,6 @@ void Rect::extendByRect(Rect& rect, const Rect& other)
     rect.minY = std::min(rect.minY, other.minY);
     rect.maxX = std::max(rect.maxX, other.maxX);
     rect.maxY = std::max(rect.maxY, other.maxY);
-}
-
-Point Rect::clampPoint(const Rect& rect, const Point& point)
-{
-    return {point.x < rect.minX ? rect.minX : point.x > rect.maxX ? rect.maxX : point.x,
-            point.y < rect.minY ? rect.minY : point.y > rect.maxY ? rect.maxY : point.y};
 }
 
 }  // namespace gfx

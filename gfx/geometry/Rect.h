@@ -38,7 +38,10 @@ struct Rect {
     // Open: rectangles that only touch do not intersect.
     static bool intersects(const Rect& a, const Rect& b);
     // Closed: touching rectangles intersect.
-    static bool intersectsInclusive(const Rect& a, const Rect& b);
+    static bool intersectsInclusive(const Rect& a, const Rect& b)
+    {
+        return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || b.maxY < a.minY);
+    }
     // Writes the overlap of a and b into out in every case; true only for a positive area.
     static bool intersect(Rect& out, const Rect& a, const Rect& b);
     // The overlap, which may be inverted.
@@ -61,7 +64,11 @@ struct Rect {
     static void extendFromPoint(Rect& rect, const Point& point);
     static void extendByRect(Rect& rect, const Rect& other);
     // The nearest point of the closed rectangle.
-    static Point clampPoint(const Rect& rect, const Point& point);
+    static Point clampPoint(const Rect& rect, const Point& point)
+    {
+        return {point.x < rect.minX ? rect.minX : point.x > rect.maxX ? rect.maxX : point.x,
+                point.y < rect.minY ? rect.minY : point.y > rect.maxY ? rect.maxY : point.y};
+    }
 };
 
 }  // namespace gfx

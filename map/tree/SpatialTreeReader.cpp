@@ -33,12 +33,6 @@ void treeQuarters(const gfx::Rect& r, gfx::Rect (&out)[4])
     out[3] = {highMinX, highMinY, r.maxX, r.maxY};
 }
 
-// Closed: touching rectangles meet (gfx::Rect::intersectsInclusive, inline for the walk).
-inline bool treeRectsMeet(const gfx::Rect& a, const gfx::Rect& b)
-{
-    return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || b.maxY < a.minY);
-}
-
 [[noreturn]] void treeDamaged()
 {
     throw MapFormatException();
@@ -196,11 +190,9 @@ inline void SpatialTreeReader::setCount(SpatialTreeCell& cell, int64_t end) cons
 
 inline int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
 {
-    // The nearest point of the closed rectangle, as gfx::Rect::clampPoint gives it.
-    const int32_t x = m_point.x < rect.minX ? rect.minX : m_point.x > rect.maxX ? rect.maxX : m_point.x;
-    const int32_t y = m_point.y < rect.minY ? rect.minY : m_point.y > rect.maxY ? rect.maxY : m_point.y;
-    const __int128 dx = int64_t(x) - m_point.x;
-    const __int128 dy = int64_t(y) - m_point.y;
+    const gfx::Point clamped = gfx::Rect::clampPoint(rect, m_point);
+    const __int128 dx = int64_t(clamped.x) - m_point.x;
+    const __int128 dy = int64_t(clamped.y) - m_point.y;
     const __int128 key = dy * dy + ((dx * dx * m_cosSquared) >> 30);
     const __int128 most = std::numeric_limits<int64_t>::max();
     return int64_t(key > most ? most : key);
@@ -367,7 +359,7 @@ void SpatialTreeReader::expand(const SpatialTreeCell& parent, ChildCells& out)
         if (position == 0)
             continue;
         const gfx::Rect& rect = quarters[i];
-        const bool taken = best || treeRectsMeet(rect, m_window);
+        const bool taken = best || gfx::Rect::intersectsInclusive(rect, m_window);
         // A cell left out is still read when it ends the range of the cell before it.
         if (!taken && !previousTaken)
             continue;
