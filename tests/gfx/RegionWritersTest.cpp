@@ -95,6 +95,8 @@ struct RegionCase {
     os::PixelFormat format;
     int32_t width, height;
     bool masks;
+    // Inside cases: normals of up to half this each way.
+    int32_t reach = 11;
 };
 
 const RegionCase regionCases[] = {
@@ -103,9 +105,12 @@ const RegionCase regionCases[] = {
 };
 
 // Canvases whose lines, brushes and outlines lie wholly inside, as most of a map's do:
-// those segments are written without any test per stamp.
+// those segments are written without any test per stamp. The wide ones take brushes beyond
+// the 64 points a stamp is taken for, the tall one steep segments of up to a thousand rows.
 const RegionCase insideCases[] = {
-    {os::format32, 61, 47, true}, {os::format565, 50, 40, true}, {os::format32, 61, 47, false},
+    {os::format32, 61, 47, true},        {os::format565, 50, 40, true},       {os::format32, 61, 47, false},
+    {os::format32, 160, 120, true, 75},  {os::format565, 160, 120, true, 75}, {os::format565, 160, 120, false, 41},
+    {os::format32, 48, 1100, true, 21},
 };
 
 // Draws the same random brush lines through the region plot and through a plain call of
@@ -124,16 +129,18 @@ void compareBrushRule(const char* name, uint32_t rounds, bool inside = false)
             fast.setClipRect(clip);
             plain.setClipRect(clip);
             // Brushes of up to 49 points: above 32 the checked stamp narrows to the clip.
-            const int32_t reach = inside ? 11 : seed % 3 == 0 ? 49 : 13;
+            const int32_t reach = inside ? k.reach : seed % 3 == 0 ? 49 : 13;
             const int32_t nx = int32_t(random() % uint32_t(reach)) - reach / 2;
             const int32_t ny = int32_t(random() % uint32_t(reach)) - reach / 2;
             fast.buildBrush(nx, ny);
             plain.buildBrush(nx, ny);
             const uint32_t value = random();
             for (int line = 0; line < 4; ++line) {
-                // Inside: 9 pixels off every edge, beyond the brush's 5 and the outline's 3.
+                // Inside: off every edge by more than half the brush and the outline's 3.
+                const int32_t margin = reach / 2 + 4;
                 auto coordinate = [&](int32_t size) {
-                    return inside ? 9 + int32_t(random() % uint32_t(size - 18)) : int32_t(random() % uint32_t(size + 24)) - 12;
+                    return inside ? margin + int32_t(random() % uint32_t(size - 2 * margin))
+                                  : int32_t(random() % uint32_t(size + 24)) - 12;
                 };
                 const Point a{coordinate(k.width), coordinate(k.height)}, b{coordinate(k.width), coordinate(k.height)};
                 gfx::drawBrushLine(fast, a, b, gfx::PlainPlot<Rule>{&fast, value});
@@ -178,6 +185,8 @@ TEST(RegionWritersTest, SegmentsInsideTheRegionWriteWhatTheirRulesWrite)
     compareBrushRule<gfx::plotUnmarked<gfx::Format565>>("unmarked16", regionRounds, true);
     compareBrushRule<gfx::plotOverOwn<gfx::Format32>>("overOwn32", regionRounds, true);
     compareBrushRule<gfx::plotSameMark<gfx::Format565>>("sameMark16", regionRounds, true);
+    compareBrushRule<gfx::plotUnmarked<gfx::Format32>>("unmarked32", regionRounds, true);
+    compareBrushRule<gfx::plotMarking<gfx::Format565>>("marking16", regionRounds, true);
     // A road's pen marks what its outline, drawn in the same walk, must then leave alone.
     compareBrushRule<gfx::plotMarking<gfx::Format32>, gfx::plotUnmarked<gfx::Format32>>("marking/unmarked32",
                                                                                        regionRounds, true);
