@@ -329,7 +329,7 @@ private:
     const PointBufferList* m_clipPolygons = nullptr;
     gfx::Point m_screenQuad[4] = {};
     // The screen quad's edges when each is level or upright (a view neither tilted nor
-    // turned off the right angles): its tests then take a compare an edge instead of
+    // turned off the right angles): its tests then take one compare an edge instead of
     // two wide products.
     struct UprightEdge {
         bool vertical = false;
