@@ -45,6 +45,7 @@ void NameTable::init(os::InputStream* stream, uint32_t areaOffset, uint32_t defa
     m_group1 = group1;
     m_current = nullptr;
     m_languages.resize(0);
+    m_idWidth = 0;
 
     uint32_t languages = 0;
     if (defaultSize != 0 && m_stream) {
@@ -186,8 +187,16 @@ bool NameTable::setLanguage(uint16_t language)
 
 uint32_t NameTable::idWidth()
 {
-    const uint32_t count = nameCount(defaultLanguageId);
-    return count == 0 ? 1 : os::highestBit(count - 1) + 1;
+    if (m_idWidth != 0)
+        return m_idWidth;
+    // A default language that did not load may load on a later call: only a loaded one's
+    // width is kept.
+    const NameLanguage* entry = language(defaultLanguageId);
+    const uint32_t count = entry ? entry->nameCount : 0;
+    const uint32_t width = count == 0 ? 1 : os::highestBit(count - 1) + 1;
+    if (entry)
+        m_idWidth = width;
+    return width;
 }
 
 uint32_t NameTable::nameCount(uint16_t language)

@@ -108,6 +108,9 @@ private:
     const HuffmanTable* m_group1 = nullptr;
     os::Vector<NameLanguage> m_languages;
     NameLanguage* m_current = nullptr;
+    // idWidth once the default language has loaded (every record read asks for it); 0
+    // before.
+    uint32_t m_idWidth = 0;
 };
 
 // The name reference of an object record: a presence bit and the id in idWidth - 1 bits,

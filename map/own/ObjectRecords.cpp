@@ -268,11 +268,15 @@ uint32_t DrawRecordVisitor::visit(uint32_t position, int32_t minX, int32_t minY,
     return next;
 }
 
-bool DrawRecordVisitor::labelFor(uint32_t kind, uint16_t type, int32_t nameId, bool pointName)
+bool DrawRecordVisitor::labelFor(const DecodedRecord& record, uint32_t kind, bool pointName)
 {
     m_label[0] = 0;
     if (m_painter.settings().noLabels)
         return true;
+    if (m_map.findDrawnLabel(record.position, m_detailed, m_label, 64))
+        return true;
+    const uint16_t type = record.type;
+    const int32_t nameId = record.nameId;
     char16_t name[64];
     uint32_t length = 64;
     const bool ok = pointName ? m_map.nameCharsAt(uint32_t(nameId), name, length, m_map.language())
@@ -285,6 +289,7 @@ bool DrawRecordVisitor::labelFor(uint32_t kind, uint16_t type, int32_t nameId, b
     LabelSpan span;
     decodeMapLabel(std::min<uint32_t>(kind, 2), type, m_map.labelOption(), m_detailed ? 1 : 0, name, 64, m_label, 64,
         span, UnitSettings());
+    m_map.keepDrawnLabel(record.position, m_detailed, m_label);
     return true;
 }
 
@@ -304,7 +309,7 @@ void DrawRecordVisitor::drawPoint(const DecodedRecord& record)
     box.inflate(m_margin, m_margin);
     if (!m_painter.isRectVisible(box) || !m_painter.hasPointStyle(record.type))
         return;
-    if (!labelFor(familyPoint, record.type, record.nameId, true))
+    if (!labelFor(record, familyPoint, true))
         return;
     m_painter.addPoint(record.type, p, m_label, nullptr, uint32_t(record.nameId), &m_map, 0);
 }
@@ -329,7 +334,7 @@ void DrawRecordVisitor::drawShape(const DecodedRecord& record)
         return;
     if (m_family != familyLine && !m_painter.isRectLargeEnough(record.rect, 2 * m_sizeThreshold))
         return;
-    if (!labelFor(m_family, type, record.nameId, false))
+    if (!labelFor(record, m_family, false))
         return;
     const uint32_t nameRef = uint32_t(record.nameId);
     if (m_family == familyParallelogram) {

@@ -109,7 +109,7 @@ public:
 private:
     void drawPoint(const DecodedRecord& record);
     void drawShape(const DecodedRecord& record);
-    bool labelFor(uint32_t kind, uint16_t type, int32_t nameId, bool pointName);
+    bool labelFor(const DecodedRecord& record, uint32_t kind, bool pointName);
 
     Qm2Map& m_map;
     MapPainter& m_painter;

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 uint32_t Qm2Map::s_routingOptimization = 0;
 
@@ -43,6 +44,7 @@ void Qm2Map::releaseCaches()
     m_geometryCache.release();
     m_nameCache.clearIfUsed();
     m_drawnNames.release();
+    m_drawnLabels.release();
     m_clipBuffer.freeBuffer();
 }
 
@@ -116,6 +118,34 @@ bool Qm2Map::nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint
     buffer[n] = 0;
     length = n;
     return found;
+}
+
+bool Qm2Map::findDrawnLabel(uint32_t position, bool detailed, char16_t* buffer, uint32_t capacity)
+{
+    // Names read in the map's own language are not kept, nor are their labels.
+    if (language() == ownLanguage || detailed != m_drawnLabelsDetailed)
+        return false;
+    OwnMapMemoryHandler::Guard guard(m_handler);
+    return m_drawnLabels.find(position, language(), buffer, capacity);
+}
+
+void Qm2Map::keepDrawnLabel(uint32_t position, bool detailed, const char16_t* label)
+{
+    if (language() == ownLanguage || !label)
+        return;
+    OwnMapMemoryHandler::Guard guard(m_handler);
+    if (detailed != m_drawnLabelsDetailed) {
+        m_drawnLabels.clear();
+        m_drawnLabelsDetailed = detailed;
+    }
+    m_drawnLabels.insert(position, language(), label, uint32_t(std::char_traits<char16_t>::length(label)));
+}
+
+void Qm2Map::forgetDrawnNames()
+{
+    OwnMapMemoryHandler::Guard guard(m_handler);
+    m_drawnNames.clear();
+    m_drawnLabels.clear();
 }
 
 bool Qm2Map::nameCharsAt(uint32_t nameId, char16_t* buffer, uint32_t& length, uint16_t language)

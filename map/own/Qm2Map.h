@@ -404,6 +404,13 @@ public:
     void releaseCaches();
     NameCache& nameCache() { return m_nameCache; }
     DrawnNameMemo& drawnNames() { return m_drawnNames; }
+    // The label a drawn record shows, by the record's position: reading the name and
+    // decoding it again costs a town frame more than the look-up. Labels are kept for the
+    // language of the map's names and one level of detail at a time.
+    bool findDrawnLabel(uint32_t position, bool detailed, char16_t* buffer, uint32_t capacity);
+    void keepDrawnLabel(uint32_t position, bool detailed, const char16_t* label);
+    // Forgets the drawn names and labels (their language's texts have changed).
+    void forgetDrawnNames();
     GeometryCache& geometryCache() { return m_geometryCache; }
     // The bytes the road walks may keep of decoded tree nodes' records (tests set it low).
     void setRoadWalkBudget(uint64_t bytes)
@@ -547,6 +554,9 @@ private:
     NameCache m_nameCache;
     // Names the frames draw, beyond what the name cache holds.
     DrawnNameMemo m_drawnNames;
+    // Labels of drawn records by record position, in the detail of m_drawnLabelsDetailed.
+    DrawnNameMemo m_drawnLabels;
+    bool m_drawnLabelsDetailed = false;
     GeometryCache m_geometryCache;
     GeometryTreeCache m_treeCache;
     RecordCache m_recordCache;

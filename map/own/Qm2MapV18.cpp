@@ -22,7 +22,7 @@ void Qm2MapV18::setLanguage(uint16_t language)
     Map::setLanguage(language);
     if (nameCache().hasBuckets())
         nameCache().clear();
-    drawnNames().clear();
+    forgetDrawnNames();
     if (!header().hasNames())
         return;
     if (names().languageCount() == 1 || !names().setLanguage(language))

@@ -66,9 +66,57 @@ void MapPainter::updateVisibleArea()
     m_view.visibleArea(size, area, m_screenQuad);
     if (!isPolygonClockwise(m_screenQuad, 4))
         reversePointArray(m_screenQuad, 4);
+    findUprightQuad();
     // The split keeps its union as the visible rectangle.
     if (!m_meridianSplit)
         m_visibleRect = area;
+}
+
+void MapPainter::findUprightQuad()
+{
+    m_quadUpright = false;
+    for (int32_t i = 0; i < 4; ++i) {
+        const gfx::Point& a = m_screenQuad[i];
+        const gfx::Point& b = m_screenQuad[(i + 1) % 4];
+        UprightEdge& edge = m_uprightQuad[i];
+        if (a.x == b.x && a.y != b.y)
+            edge = {true, a.x, b.y > a.y ? 1 : -1};
+        else if (a.y == b.y && a.x != b.x)
+            edge = {false, a.y, b.x > a.x ? 1 : -1};
+        else
+            return;
+    }
+    m_quadUpright = true;
+}
+
+// With a = the edge's start and b its end, the general tests reduce to these: inside when
+// (b.y - a.y)(p.x - a.x) >= (b.x - a.x)(p.y - a.y), a corner past the edge when the same
+// holds strictly.
+bool MapPainter::quadHolds(const gfx::Point& point) const
+{
+    if (!m_quadUpright)
+        return isPointInConvexPolygon(m_screenQuad, 4, point);
+    for (const UprightEdge& edge : m_uprightQuad) {
+        if (edge.vertical ? edge.sign * (int64_t(point.x) - edge.at) < 0 : edge.sign * (int64_t(point.y) - edge.at) > 0)
+            return false;
+    }
+    return true;
+}
+
+bool MapPainter::quadTouches(const gfx::Rect& rect) const
+{
+    if (!m_quadUpright)
+        return convexPolygonTouchesRect(m_screenQuad, 4, rect);
+    // The corners' extremes, whichever way round the rectangle is given.
+    const int32_t loX = std::min(rect.minX, rect.maxX), hiX = std::max(rect.minX, rect.maxX);
+    const int32_t loY = std::min(rect.minY, rect.maxY), hiY = std::max(rect.minY, rect.maxY);
+    for (const UprightEdge& edge : m_uprightQuad) {
+        const bool past = edge.vertical ? (edge.sign > 0 ? hiX > edge.at : loX < edge.at)
+                                        : (edge.sign > 0 ? loY < edge.at : hiY > edge.at);
+        if (!past)
+            return false;
+    }
+    return true;
 }
 
 void MapPainter::prepare()
@@ -346,7 +394,7 @@ bool MapPainter::isPointVisible(const gfx::Point& point) const
 {
     if (m_meridianSplit)
         return gfx::Rect::contains(meridianParts[0], point) || gfx::Rect::contains(meridianParts[1], point);
-    return m_view.isPointVisible(m_visibleRect, point) && isPointInConvexPolygon(m_screenQuad, 4, point);
+    return m_view.isPointVisible(m_visibleRect, point) && quadHolds(point);
 }
 
 bool MapPainter::isRectVisible(const gfx::Rect& rect) const
@@ -356,9 +404,9 @@ bool MapPainter::isRectVisible(const gfx::Rect& rect) const
                gfx::Rect::intersectsInclusive(rect, meridianParts[1]);
     if (!gfx::Rect::intersectsInclusive(m_visibleRect, rect))
         return false;
-    if (isPointInConvexPolygon(m_screenQuad, 4, gfx::Point{rect.centerX(), rect.centerY()}))
+    if (quadHolds(gfx::Point{rect.centerX(), rect.centerY()}))
         return true;
-    return convexPolygonTouchesRect(m_screenQuad, 4, rect);
+    return quadTouches(rect);
 }
 
 void MapPainter::addPoint(uint16_t type, const gfx::Point& point, const char16_t* label, const LabelResult*,

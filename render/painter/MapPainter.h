@@ -285,6 +285,10 @@ private:
                            uint32_t capacity) const override;
 
     void updateVisibleArea();
+    void findUprightQuad();
+    // isPointInConvexPolygon and convexPolygonTouchesRect for the screen quad.
+    bool quadHolds(const gfx::Point& point) const;
+    bool quadTouches(const gfx::Rect& rect) const;
     void releasePendingLines();
     // Drops every line, end and patch that refers to the frame's pools.
     void releaseFrameLines();
@@ -324,6 +328,16 @@ private:
     uint8_t m_reducedAreas = 0;
     const PointBufferList* m_clipPolygons = nullptr;
     gfx::Point m_screenQuad[4] = {};
+    // The screen quad's edges when each is level or upright (a view neither tilted nor
+    // turned off the right angles): its tests then take one compare an edge instead of
+    // two wide products.
+    struct UprightEdge {
+        bool vertical = false;
+        int32_t at = 0;
+        int32_t sign = 0;
+    };
+    UprightEdge m_uprightQuad[4];
+    bool m_quadUpright = false;
     os::RefPtr<SkinStyle> m_style;
     os::Vector<gfx::Point> m_pointBuffer;
     os::Vector<DeferredArea> m_deferredAreas;

@@ -58,6 +58,10 @@ public:
     void screenToMap(int32_t px, int32_t py, gfx::Point& out) const { screenToMapEx(px, py, false, out); }
     gfx::Point screenToMap(const gfx::Point& pixel) const;
     void mapToScreenPoints(const gfx::Point* points, int32_t n, gfx::Point* out) const;
+    // Whether the view is neither a globe nor tilted and has a scale; mapFlatToScreen then
+    // answers what mapToScreen answers for each point.
+    bool projectsFlat() const;
+    void mapFlatToScreen(const gfx::Point* points, int32_t n, gfx::Point* out) const;
     void mapToScreen3D(int32_t x, int32_t y, int32_t z, gfx::Point& out) const;
     void mapToScreen3DPoints(const gfx::MapPoint* points, int32_t n, gfx::Point* out) const;
     void shiftForHeight(gfx::MapPoint& out, const gfx::MapPoint& in) const;

@@ -39,7 +39,55 @@ int64_t clampGround(int64_t v)
     return v > limit ? limit : v < -limit ? -limit : v;
 }
 
+// mapToScreenEx for a view that is neither a globe nor tilted and has a scale, with the
+// view's numbers read once: the loops that project many points run without the tests for
+// the other views and without reading the view again after each point they write.
+struct FlatProjection {
+    explicit FlatProjection(const MapView& view)
+        : centerX(view.centerX)
+        , centerY(view.centerY)
+        , cosLatitude(view.cosCenterLat)
+        , turned(view.rotation != 0)
+        , rotationCos(view.rotationCos)
+        , rotationSin(view.rotationSin)
+        , pixels(view.pixels)
+        , units(view.units)
+        , pixelX(view.centerPixelX)
+        , pixelY(view.centerPixelY)
+    {
+    }
+
+    gfx::Point at(int32_t x, int32_t y) const
+    {
+        // viewOffset and rotateGround of a flat view.
+        const int64_t d1 = (int64_t(x) - centerX) * cosLatitude / 32768;
+        const int64_t d2 = int64_t(y) - centerY;
+        int64_t rx = d1, ry = d2;
+        if (turned) {
+            rx = (d1 * rotationCos - d2 * rotationSin) >> 10;
+            ry = (d1 * rotationSin + d2 * rotationCos) >> 10;
+        }
+        return {saturateToInt32(pixelX + scaleBy(rx, pixels, units)), saturateToInt32(pixelY - scaleBy(ry, pixels, units))};
+    }
+
+    int32_t centerX, centerY, cosLatitude;
+    bool turned;
+    int32_t rotationCos, rotationSin, pixels, units, pixelX, pixelY;
+};
+
 }  // namespace
+
+bool MapView::projectsFlat() const
+{
+    return !isGlobe() && !isTilted() && units > 0;
+}
+
+void MapView::mapFlatToScreen(const gfx::Point* points, int32_t n, gfx::Point* out) const
+{
+    const FlatProjection flat(*this);
+    for (int32_t i = 0; i < n; ++i)
+        out[i] = flat.at(points[i].x, points[i].y);
+}
 
 gfx::Point MapView::groundOffset(const gfx::Point& point) const
 {
@@ -89,6 +137,10 @@ void MapView::rotateGround(int64_t d1, int64_t d2, int64_t& rx, int64_t& ry) con
 
 void MapView::mapToScreenEx(int32_t x, int32_t y, bool relative, gfx::Point& out) const
 {
+    if (!relative && projectsFlat()) {
+        out = FlatProjection(*this).at(x, y);
+        return;
+    }
     int64_t d1, d2;
     viewOffset(x, y, d1, d2);
     if (units <= 0) {

@@ -279,10 +279,23 @@ int32_t projectShape(const MapView& view, const gfx::Point* points, int32_t n, o
         GlobeWalk walk{view, divX, divY, area};
         walk.run(source, n, closed, result);
     } else {
-        for (int32_t i = 0; i < n; ++i) {
-            gfx::Point p;
-            view.mapToScreen(source[i].x, source[i].y, p);
-            storeOnce(result, {p.x / divX, p.y / divY});
+        if (view.projectsFlat()) {
+            // All points at once, then each scaled and kept unless it repeats the last kept.
+            result.resize(size_t(n));
+            view.mapFlatToScreen(source, n, result.data());
+            size_t kept = 0;
+            for (size_t i = 0; i < size_t(n); ++i) {
+                const gfx::Point q{result[i].x / divX, result[i].y / divY};
+                if (kept == 0 || !(result[kept - 1] == q))
+                    result[kept++] = q;
+            }
+            result.resize(kept);
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                gfx::Point p;
+                view.mapToScreen(source[i].x, source[i].y, p);
+                storeOnce(result, {p.x / divX, p.y / divY});
+            }
         }
         if (bounds && !result.empty()) {
             *bounds = {result[0].x, result[0].y, result[0].x, result[0].y};
@@ -374,6 +387,14 @@ int32_t projectPoints(const MapView& view, const gfx::Point* points, int32_t n, 
         source = clipped;
     }
     ScreenWriter writer{out, capacity, !view.isGlobe()};
+    if (view.projectsFlat() && n <= capacity) {
+        // All points into the output at once, then written again over it: the writer never
+        // writes past the point it reads.
+        view.mapFlatToScreen(source, n, out);
+        for (int32_t i = 0; i < n; ++i)
+            writer.put(out[i]);
+        return writer.finish(closed);
+    }
     for (int32_t i = 0; i < n; ++i) {
         if (view.isGlobe() && !view.isOnVisibleHemisphere(source[i]))
             continue;

@@ -196,6 +196,39 @@ TEST(OwnMapDrawTest, BackgroundOperationsServeTypeSeventyFive)
     }
 }
 
+// The labels a draw hands the painter, in order, each after its entry's name.
+std::vector<std::u16string> drawnLabels(Map& map)
+{
+    std::vector<std::u16string> labels;
+    for (const auto& c : drawAll(map))
+        if (c.entry == "addPoint" || c.entry == "addLine" || c.entry == "addLineObject" || c.entry == "addArea")
+            labels.push_back(std::u16string(c.entry.begin(), c.entry.end()) + u": " + c.label);
+    return labels;
+}
+
+TEST(OwnMapDrawTest, RedrawsAndLanguageChangesGiveTheLabelsOfAFreshMap)
+{
+    for (uint32_t version : {16u, 19u}) {
+        const auto bytes = mapwriter::buildOwnMap(objectScene(version, townObjects()));
+        auto map = openBytes(bytes, drawingSections, english);
+        auto germanMap = openBytes(bytes, drawingSections, german);
+        ASSERT_TRUE(map && germanMap) << version;
+        const auto inEnglish = drawnLabels(*map);
+        const auto inGerman = drawnLabels(*germanMap);
+        ASSERT_FALSE(inEnglish.empty());
+        EXPECT_NE(inEnglish, inGerman) << version;
+        // The second draw takes the labels the first one kept.
+        EXPECT_EQ(drawnLabels(*map), inEnglish) << version;
+        map->setLanguage(german);
+        EXPECT_EQ(drawnLabels(*map), inGerman) << version;
+        map->setLanguage(english);
+        EXPECT_EQ(drawnLabels(*map), inEnglish) << version;
+        // What the low-memory handler frees is read again.
+        own(map)->releaseCaches();
+        EXPECT_EQ(drawnLabels(*map), inEnglish) << version;
+    }
+}
+
 TEST(OwnMapDrawTest, ObjectLabelDecodesTheName)
 {
     auto map = openScene(objectScene(16, townObjects()));

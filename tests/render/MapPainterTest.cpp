@@ -163,6 +163,48 @@ TEST_F(MapPainterTest, TiltedQuadHidesTheCornersOfItsBoundingRectangle)
     EXPECT_FALSE(painter.isRectVisible({bounds.maxX + 10, bounds.minY, bounds.maxX + 20, bounds.maxY}));
 }
 
+// Top-down views turned by right angles have an upright quad; the painter's tests of it
+// must answer as the general convex tests do, on its edges and corners too.
+TEST_F(MapPainterTest, UprightQuadTestsAnswerAsTheGeneralTests)
+{
+    for (int32_t rotation : {0, 90, 180, 270, 30}) {
+        MapView view = painterViewAt(3.0f, 90);
+        view.setRotation(rotation);
+        frame(view);
+        const gfx::Rect& bounds = painter.visibleRect();
+        const gfx::Point* quad = painter.screenQuad();
+        std::vector<int32_t> xs, ys;
+        for (int32_t i = 0; i < 4; ++i) {
+            for (int32_t d : {-2, -1, 0, 1, 2}) {
+                xs.push_back(quad[i].x + d);
+                ys.push_back(quad[i].y + d);
+            }
+        }
+        xs.push_back(painter.viewCenter().x);
+        ys.push_back(painter.viewCenter().y);
+        for (int32_t x : xs) {
+            for (int32_t y : ys) {
+                const gfx::Point p{x, y};
+                const bool pointExpected = view.isPointVisible(bounds, p) && isPointInConvexPolygon(quad, 4, p);
+                EXPECT_EQ(painter.isPointVisible(p), pointExpected) << rotation << " " << x << "," << y;
+                // Small rectangles on each side of the point (touching an edge from outside
+                // when the point is on it), a point, and long ones either way round.
+                for (const gfx::Rect& r : {gfx::Rect{x - 2, y - 2, x, y}, gfx::Rect{x, y, x + 2, y + 2},
+                                           gfx::Rect{x - 2, y, x, y + 2}, gfx::Rect{x, y - 2, x + 2, y},
+                                           gfx::Rect{x, y, x, y}, gfx::Rect{x, y, xs[0], ys[0]},
+                                           gfx::Rect{xs[3], ys[7], x, y}}) {
+                    const bool expected = gfx::Rect::intersectsInclusive(bounds, r) &&
+                        (isPointInConvexPolygon(quad, 4, {r.centerX(), r.centerY()}) ||
+                         convexPolygonTouchesRect(quad, 4, r));
+                    EXPECT_EQ(painter.isRectVisible(r), expected)
+                        << rotation << " " << r.minX << "," << r.minY << " " << r.maxX << "," << r.maxY;
+                }
+            }
+        }
+        painter.endFrame();
+    }
+}
+
 TEST_F(MapPainterTest, MeridianSplitTestsOnlyItsTwoParts)
 {
     painter.setMeridianSplit({1000, -50, 2000, 50}, {-2000, -50, -1000, 50});
