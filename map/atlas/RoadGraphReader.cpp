@@ -435,22 +435,32 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
 
 const os::Vector<GraphLink>& RoadGraphReader::links(uint32_t nodeId, uint32_t& nextNodeId)
 {
-    if (nodeId > m_lastNodeId) {
-        if (const os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
-            return *cached;
-        if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
-            return (*found)->links;
-        return m_noLinks;
-    }
+    if (nodeId > m_lastNodeId)
+        return virtualLinks(nodeId);
     // A node whose record starts outside the section is never cached.
     const uint64_t start = m_dataStart + nodeId;
-    checkStart(start);
-    // One look-up finds the list or makes its entry, which a record that proves damaged
-    // does not keep.
-    bool made = false;
-    os::Vector<GraphLink>* kept = m_linkListCache.slot(nodeId, made);
-    if (kept && !made)
-        return *kept;
+    if (start >= m_sectionBits)
+        sectionDamaged();
+    // A hit returns without the reading's set-up; a miss makes the entry without a second
+    // look-up.
+    if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
+        return *cached;
+    return readIntoEntry(nodeId, start, nextNodeId);
+}
+
+const os::Vector<GraphLink>& RoadGraphReader::virtualLinks(uint32_t nodeId)
+{
+    if (const os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
+        return *cached;
+    if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
+        return (*found)->links;
+    return m_noLinks;
+}
+
+const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId)
+{
+    // A record that proves damaged does not keep its entry.
+    os::Vector<GraphLink>* kept = m_linkListCache.addSlot(nodeId);
     m_uncachedLinks.resize(0);
     uint64_t end = 0;
     try {

@@ -210,6 +210,11 @@ private:
     template <typename Bits>
     uint64_t decodePassableLinks(Bits& reader, os::Vector<GraphLink>& out);
     uint64_t readPassableLinks(uint64_t start, os::Vector<GraphLink>& out);
+    // links of a virtual node (or one cached under a virtual id).
+    const os::Vector<GraphLink>& virtualLinks(uint32_t nodeId);
+    // links on a miss of the list cache: makes the node's entry and reads the record at
+    // start into it (aside, when the cache could not make one).
+    const os::Vector<GraphLink>& readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId);
     // The level of every attribute, unknownLevel where not yet worked out.
     const uint8_t* attributeLevels();
     void query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds);
