@@ -459,25 +459,26 @@ const os::Vector<GraphLink>& RoadGraphReader::virtualLinks(uint32_t nodeId)
 
 const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId)
 {
-    // A record that proves damaged does not keep its entry.
     os::Vector<GraphLink>* kept = m_linkListCache.addSlot(nodeId);
-    m_uncachedLinks.resize(0);
+    // An entry that took over an evicted list's room is decoded into it (growing it as far
+    // as needed). A new entry's list is decoded aside and copied in: the copy takes the
+    // room the list needs, where links added one by one to an empty vector would take a
+    // growth step's and spread the cached lists over several times the memory they fill.
+    const bool inPlace = kept && kept->capacity() != 0;
+    os::Vector<GraphLink>& list = inPlace ? *kept : m_uncachedLinks;
+    list.resize(0);
     uint64_t end = 0;
     try {
-        end = readPassableLinks(start, m_uncachedLinks);
+        end = readPassableLinks(start, list);
     } catch (...) {
+        // A record that proves damaged does not keep its entry.
         if (kept)
             m_linkListCache.remove(nodeId);
         throw;
     }
     nextNodeId = uint32_t(end - m_dataStart);
-    if (!kept)
-        return m_uncachedLinks;
-    // Decoded aside and copied into the entry (into the room of the list it replaces, when
-    // the cache is full): the copy takes the room the list needs, where links added one by
-    // one would take a growth step's and spread the cached lists over several times the
-    // memory they fill.
-    kept->resize(0);
+    if (!kept || inPlace)
+        return list;
     if (!kept->append(m_uncachedLinks.data(), m_uncachedLinks.size())) {
         m_linkListCache.remove(nodeId);
         return m_uncachedLinks;
