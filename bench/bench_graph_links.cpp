@@ -160,6 +160,39 @@ void linksUncachedRecords(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
 }
 
+// The work the stored section requires of each uncached node and the peer's memory does
+// not do, alone: its record read and its passable links priced (readLinks: the reading
+// links does on a miss, the same functions over the same records, without the list
+// cache), into one vector, not summed.
+void linksUncachedRequiredAlone(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    os::Vector<GraphLink> links;
+    for (auto _ : state) {
+        for (uint32_t id : g.nodeIds) {
+            g.reader->readLinks(id, links);
+            benchmark::DoNotOptimize(links.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
+// The work the list cache requires of each cached node, alone: the reader's own cache's
+// look-up of the 500 lists ours reads, each moved to the most recent end (the exact
+// recency order), the lists not read.
+void linksCachedRequiredAlone(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    walkOurs(g, 500);
+    LinkListCache& cache = g.reader->linkListCache();
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 500; ++i)
+            benchmark::DoNotOptimize(cache.find(g.nodeIds[i]));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 500);
+}
+
 // The cached path's own work alone: the least-recently-used look-up of the node's list
 // (which moves it to the front) and the copy of its links, 32-byte GraphLinks with their
 // reader and stored fields, into the caller's vector; the same 500 nodes and lists.
@@ -192,8 +225,10 @@ void linksCachedLruAlone(benchmark::State& state)
 BENCHMARK(linksUncachedOursBy<walkOurs>)->Name("LinksUncached/ours");
 BENCHMARK(linksUncachedVectorBy<walkPlain>)->Name("LinksUncached/vector");
 BENCHMARK(linksUncachedRecords)->Name("LinksUncached/records");
+BENCHMARK(linksUncachedRequiredAlone)->Name("LinksUncached/required_alone");
 BENCHMARK(linksCachedOursBy<walkOurs>)->Name("LinksCached/ours");
 BENCHMARK(linksCachedVectorBy<walkPlain>)->Name("LinksCached/vector");
+BENCHMARK(linksCachedRequiredAlone)->Name("LinksCached/required_alone");
 BENCHMARK(linksCachedLruAlone)->Name("LinksCached/lru_and_copy");
 BENCHMARK(linksUncachedOursBy<walkOursCopied>)->Name("LinksUncachedCopied/ours");
 BENCHMARK(linksUncachedVectorBy<walkPlainCopied>)->Name("LinksUncachedCopied/vector");

@@ -486,6 +486,14 @@ const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uin
     return *kept;
 }
 
+uint32_t RoadGraphReader::readLinks(uint32_t nodeId, os::Vector<GraphLink>& out)
+{
+    const uint64_t start = m_dataStart + nodeId;
+    checkStart(start);
+    out.resize(0);
+    return uint32_t(readPassableLinks(start, out) - m_dataStart);
+}
+
 uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink>& out)
 {
     BitFieldReader held(*m_stream);

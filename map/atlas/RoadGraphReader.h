@@ -136,6 +136,9 @@ public:
     // a change of the routing options or of the list cache, or clearVirtualNodes.
     const os::Vector<GraphLink>& links(uint32_t nodeId, uint32_t& nextNodeId);
 
+    // The passable links of a real node read from its record and priced, as links reads
+    // them on a miss, without the list cache; the id of the next node.
+    uint32_t readLinks(uint32_t nodeId, os::Vector<GraphLink>& out);
     // The stored record: value and raw link list; the id of the next node.
     uint32_t readNode(uint32_t nodeId, GraphNode& out, os::Vector<GraphLinkFields>& links);
     void readNodeValue(uint32_t nodeId, GraphNode& out);

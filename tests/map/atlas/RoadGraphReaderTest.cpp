@@ -656,8 +656,8 @@ std::vector<std::string> pricedRecordTexts(RoadGraphReader& reader, uint32_t id)
 
 // Past the cache's capacity each list read takes over the room of the oldest one, smaller
 // or larger than it needs (borders, impassable links): every list handed out is still the
-// record's, priced, in order after order; a damaged record read into such room leaves no
-// entry.
+// record's, priced, in order after order, and readLinks reads the same lists alone; a
+// damaged record read into such room leaves no entry.
 TEST(RoadGraphReaderTest, ListsReadIntoEvictedListsRoomEqualTheirRecordsPriced)
 {
     const RoadGraphSectionWriter writer(mapwriter::gridRoadGraph(64, 1000000, 1000000, 2000, 11));
@@ -692,6 +692,12 @@ TEST(RoadGraphReaderTest, ListsReadIntoEvictedListsRoomEqualTheirRecordsPriced)
             const uint32_t i = indexAt(pass, step);
             uint32_t next = 0;
             ASSERT_EQ(linkTexts(r.links(writer.nodeId(i), next)), expected[i]) << "pass " << pass << " node " << i;
+            // The record read alone, without the cache, gives the same list and next id.
+            if (pass == 0) {
+                os::Vector<GraphLink> read;
+                EXPECT_EQ(r.readLinks(writer.nodeId(i), read), next) << "node " << i;
+                EXPECT_EQ(linkTexts(read), expected[i]) << "node " << i;
+            }
         }
         EXPECT_EQ(r.linkListCache().count(), RoadGraphReader::cacheCapacity);
     }
