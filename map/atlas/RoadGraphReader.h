@@ -203,7 +203,6 @@ private:
         uint8_t costBasisWidth;
         uint8_t attributeIndexWidth;
     };
-    LinkEntryLayout linkEntryLayout() const;
     template <typename Bits>
     static bool decodeLink(const LinkEntryLayout& layout, Bits& reader, GraphLinkFields& out,
         uint32_t& attributeIndex);
@@ -218,8 +217,6 @@ private:
     // links on a miss of the list cache: makes the node's entry and reads the record at
     // start into it (aside, when the cache could not make one).
     const os::Vector<GraphLink>& readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId);
-    // The level of every attribute, unknownLevel where not yet worked out.
-    const uint8_t* attributeLevels();
     void query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds);
 
     os::OwnedPtr<os::InputStream> m_owner;
@@ -242,6 +239,8 @@ private:
     uint8_t m_attributeIndexWidth = 0;
     // The bits of a link entry after its leading 0.
     uint32_t m_linkFieldBits = 0;
+    // The header's widths and bounds as the link decoders take them, set with the header.
+    LinkEntryLayout m_linkLayout{};
     os::HashMap<uint32_t, GraphNode> m_nodes;
     os::HashMap<uint32_t, os::RefPtr<VirtualGraphNode>> m_virtualNodes;
     os::HashMap<uint32_t, GraphLink> m_virtualLinks;
@@ -259,7 +258,8 @@ private:
     os::Vector<GraphLink> m_uncachedLinks;
     const os::Vector<GraphLink> m_noLinks;
     // The restriction level of each attribute under the routing options, worked out on
-    // first use (unknownLevel before) and forgotten when the options change.
+    // first use (unknownLevel before) and forgotten when the options change; one for
+    // each attribute from the header on.
     static constexpr uint8_t unknownLevel = 0xFF;
     os::Vector<uint8_t> m_attributeLevels;
 };
