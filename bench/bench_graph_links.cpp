@@ -3,6 +3,8 @@
 // (the same 500 nodes again and again), against a plain std::vector adjacency walk of the
 // same graph with the same costs. Links* reads each list where it is held (the reader's
 // view, the peer's vector); Links*Copied copies each into the caller's vector on both sides.
+// Links*/required_alone time the work the section requires of each node that the peer
+// does not do, alone, so that ours less it is what the reader adds around that work.
 #include "RoadGraphSectionWriter.h"
 
 #include "map/atlas/RoadGraphReader.h"
@@ -140,9 +142,8 @@ void linksCachedVectorBy(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * 500);
 }
 
-// The reading of the stored records alone (readNode: the node's value and its links'
-// fields, bounds checked), without pricing and without the list cache: the part of ours
-// that a stored section must do per node and the peer's memory does not.
+// The decoding of the stored records alone (readNode: the node's value and its links'
+// fields, bounds checked), without pricing and without the list cache.
 void linksUncachedRecords(benchmark::State& state)
 {
     LinkGraph& g = graph();
