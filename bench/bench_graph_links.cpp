@@ -179,6 +179,26 @@ void linksUncachedRequiredAlone(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
 }
 
+// The list cache's own work on a miss, alone: for each node in turn, as links does, the
+// look-up that misses and the entry made for the node on the full cache (the least
+// recent entry dropped, the new one taking over its room and becoming the most recent); a
+// cache of the reader's capacity, the same ids in the same order, nothing read or stored.
+void linksUncachedCacheAlone(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    LinkListCache cache(RoadGraphReader::cacheCapacity);
+    const auto pass = [&g, &cache] {
+        for (uint32_t id : g.nodeIds) {
+            if (!cache.find(id))
+                benchmark::DoNotOptimize(cache.addSlot(id));
+        }
+    };
+    pass();
+    for (auto _ : state)
+        pass();
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
 // The work the list cache requires of each cached node, alone: the reader's own cache's
 // look-up of the 500 lists ours reads, each moved to the most recent end (the exact
 // recency order), the lists not read.
@@ -227,6 +247,7 @@ BENCHMARK(linksUncachedOursBy<walkOurs>)->Name("LinksUncached/ours");
 BENCHMARK(linksUncachedVectorBy<walkPlain>)->Name("LinksUncached/vector");
 BENCHMARK(linksUncachedRecords)->Name("LinksUncached/records");
 BENCHMARK(linksUncachedRequiredAlone)->Name("LinksUncached/required_alone");
+BENCHMARK(linksUncachedCacheAlone)->Name("LinksUncached/cache_alone");
 BENCHMARK(linksCachedOursBy<walkOurs>)->Name("LinksCached/ours");
 BENCHMARK(linksCachedVectorBy<walkPlain>)->Name("LinksCached/vector");
 BENCHMARK(linksCachedRequiredAlone)->Name("LinksCached/required_alone");
