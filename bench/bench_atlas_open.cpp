@@ -145,14 +145,19 @@ void MapAt_vector(benchmark::State& state)
 BENCHMARK(MapAt_vector)->Name("MapAt/vector");
 
 // The work mapAt must do on every call that the plain index does not, alone: the use count
-// and pin of the map's state and the map's own loadSections (a virtual call). What is left
-// between this and ours is the atlas's checks and the call itself.
-void MapAt_vectorLoadSections(benchmark::State& state)
+// and pin of the map's state, the map's own loadSections (a virtual call) and the end of
+// the use with its deferred-close test, through the same inline ComponentMapState members
+// mapAt calls, on open maps with the second pin as ours. What is left between this and
+// ours is the atlas's range and open checks and the call itself.
+void MapAt_requiredAlone(benchmark::State& state)
 {
     std::vector<std::unique_ptr<FakeMap>> maps;
     std::vector<ComponentMapState> states(kMaps);
-    for (uint32_t k = 0; k < kMaps; ++k)
+    for (uint32_t k = 0; k < kMaps; ++k) {
         maps.push_back(std::make_unique<FakeMap>(MapLocation()));
+        states[k].isOpen = 1;
+        states[k].flags |= ComponentMapState::flagSecondPin;
+    }
     // The states escape, as the atlas's do: the compiler may not drop the use count's
     // increment and decrement around the virtual call.
     benchmark::DoNotOptimize(states.data());
@@ -162,13 +167,13 @@ void MapAt_vectorLoadSections(benchmark::State& state)
         ComponentMapState& s = states[k];
         ++s.useCount;
         s.addPins(0);
-        benchmark::DoNotOptimize(map->loadSections(0xFFFF));
-        --s.useCount;
+        map->loadSections(0xFFFF);
+        s.endUse();
         benchmark::DoNotOptimize(map);
         k = k + 1 == kMaps ? 0 : k + 1;
     }
 }
-BENCHMARK(MapAt_vectorLoadSections)->Name("MapAt/vector_use_and_load");
+BENCHMARK(MapAt_requiredAlone)->Name("MapAt/required_alone");
 
 // The same work held as the atlas holds it: the arrays behind an object the virtual call
 // may change (so their bases and count are read again after every call), the range and

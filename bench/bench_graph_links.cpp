@@ -3,6 +3,8 @@
 // (the same 500 nodes again and again), against a plain std::vector adjacency walk of the
 // same graph with the same costs. Links* reads each list where it is held (the reader's
 // view, the peer's vector); Links*Copied copies each into the caller's vector on both sides.
+// Links*/required_alone time the work the section requires of each node that the peer
+// does not do, alone, so that ours less it is what the reader adds around that work.
 #include "RoadGraphSectionWriter.h"
 
 #include "map/atlas/RoadGraphReader.h"
@@ -140,9 +142,8 @@ void linksCachedVectorBy(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * 500);
 }
 
-// The reading of the stored records alone (readNode: the node's value and its links'
-// fields, bounds checked), without pricing and without the list cache: the part of ours
-// that a stored section must do per node and the peer's memory does not.
+// The decoding of the stored records alone (readNode: the node's value and its links'
+// fields, bounds checked), without pricing and without the list cache.
 void linksUncachedRecords(benchmark::State& state)
 {
     LinkGraph& g = graph();
@@ -158,6 +159,59 @@ void linksUncachedRecords(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
+// The work the stored section requires of each uncached node and the peer's memory does
+// not do, alone: its record read and its passable links priced (readLinks: the reading
+// links does on a miss, the same functions over the same records, without the list
+// cache), into one vector, not summed.
+void linksUncachedRequiredAlone(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    os::Vector<GraphLink> links;
+    for (auto _ : state) {
+        for (uint32_t id : g.nodeIds) {
+            g.reader->readLinks(id, links);
+            benchmark::DoNotOptimize(links.data());
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
+// The list cache's own work on a miss, alone: for each node in turn, as links does, the
+// look-up that misses and the entry made for the node on the full cache (the least
+// recent entry dropped, the new one taking over its room and becoming the most recent); a
+// cache of the reader's capacity, the same ids in the same order, nothing read or stored.
+void linksUncachedCacheAlone(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    LinkListCache cache(RoadGraphReader::cacheCapacity);
+    const auto pass = [&g, &cache] {
+        for (uint32_t id : g.nodeIds) {
+            if (!cache.find(id))
+                benchmark::DoNotOptimize(cache.addSlot(id));
+        }
+    };
+    pass();
+    for (auto _ : state)
+        pass();
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
+// The work the list cache requires of each cached node, alone: the reader's own cache's
+// look-up of the 500 lists ours reads, each moved to the most recent end (the exact
+// recency order), the lists not read.
+void linksCachedRequiredAlone(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    walkOurs(g, 500);
+    LinkListCache& cache = g.reader->linkListCache();
+    for (auto _ : state) {
+        for (uint32_t i = 0; i < 500; ++i)
+            benchmark::DoNotOptimize(cache.find(g.nodeIds[i]));
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 500);
 }
 
 // The cached path's own work alone: the least-recently-used look-up of the node's list
@@ -192,8 +246,11 @@ void linksCachedLruAlone(benchmark::State& state)
 BENCHMARK(linksUncachedOursBy<walkOurs>)->Name("LinksUncached/ours");
 BENCHMARK(linksUncachedVectorBy<walkPlain>)->Name("LinksUncached/vector");
 BENCHMARK(linksUncachedRecords)->Name("LinksUncached/records");
+BENCHMARK(linksUncachedRequiredAlone)->Name("LinksUncached/required_alone");
+BENCHMARK(linksUncachedCacheAlone)->Name("LinksUncached/cache_alone");
 BENCHMARK(linksCachedOursBy<walkOurs>)->Name("LinksCached/ours");
 BENCHMARK(linksCachedVectorBy<walkPlain>)->Name("LinksCached/vector");
+BENCHMARK(linksCachedRequiredAlone)->Name("LinksCached/required_alone");
 BENCHMARK(linksCachedLruAlone)->Name("LinksCached/lru_and_copy");
 BENCHMARK(linksUncachedOursBy<walkOursCopied>)->Name("LinksUncachedCopied/ours");
 BENCHMARK(linksUncachedVectorBy<walkPlainCopied>)->Name("LinksUncachedCopied/vector");

@@ -201,6 +201,9 @@ void RoadGraphReader::readHeader()
         sectionDamaged();
     for (uint32_t i = 0; i < attributeCount; ++i)
         m_attributes.push_back(reader.read(32));
+    if (!m_attributeLevels.resize(attributeCount))
+        sectionDamaged();
+    std::fill(m_attributeLevels.begin(), m_attributeLevels.end(), unknownLevel);
     need(reader, 2 * 32 + 4 * 8);
     m_nodeListBase = reader.read(32);
     m_spatialIndexPos = reader.read(32);
@@ -220,6 +223,9 @@ void RoadGraphReader::readHeader()
     m_nodeRefWidth = uint8_t(os::highestBit(m_lastNodeId));
     m_attributeIndexWidth = uint8_t(os::highestBit(attributeCount));
     m_linkFieldBits = m_nodeRefWidth + m_measureWidth + m_costBasisWidth + m_attributeIndexWidth;
+    m_linkLayout = LinkEntryLayout{m_dataStart, m_sectionBits, m_attributes.data(), m_attributes.size(),
+        m_linkFieldBits, m_lastNodeId, m_lastLinkId, m_nodeRefWidth, uint8_t(m_measureWidth),
+        uint8_t(m_costBasisWidth), m_attributeIndexWidth};
 }
 
 void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte11, bool byte8, bool byte12,
@@ -235,19 +241,8 @@ void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte
     m_linkListCache.clear();
 }
 
-const uint8_t* RoadGraphReader::attributeLevels()
-{
-    if (m_attributeLevels.size() != m_attributes.size()) {
-        if (!m_attributeLevels.resize(m_attributes.size()))
-            sectionDamaged();
-        std::fill(m_attributeLevels.begin(), m_attributeLevels.end(), unknownLevel);
-    }
-    return m_attributeLevels.data();
-}
-
 uint32_t RoadGraphReader::attributeLevel(uint32_t attributeIndex)
 {
-    attributeLevels();
     uint8_t& level = m_attributeLevels[attributeIndex];
     if (level == unknownLevel) {
         const uint32_t attribute = m_attributes[attributeIndex] | linkFlagBits;
@@ -279,17 +274,10 @@ bool RoadGraphReader::readLinkFields(os::BitReader& reader, GraphLinkFields& out
     return decodeLink(reader, out, attributeIndex);
 }
 
-RoadGraphReader::LinkEntryLayout RoadGraphReader::linkEntryLayout() const
-{
-    return LinkEntryLayout{m_dataStart, m_sectionBits, m_attributes.data(), m_attributes.size(), m_linkFieldBits,
-        m_lastNodeId, m_lastLinkId, m_nodeRefWidth, uint8_t(m_measureWidth), uint8_t(m_costBasisWidth),
-        m_attributeIndexWidth};
-}
-
 template <typename Bits>
 bool RoadGraphReader::decodeLink(Bits& reader, GraphLinkFields& out, uint32_t& attributeIndex)
 {
-    return decodeLink(linkEntryLayout(), reader, out, attributeIndex);
+    return decodeLink(m_linkLayout, reader, out, attributeIndex);
 }
 
 template <typename Bits>
@@ -372,7 +360,7 @@ uint32_t RoadGraphReader::decodeNode(Bits& reader, uint32_t nodeId, GraphNode& o
     needAt(reader.bitPosition(), m_nodeValueWidth);
     out = GraphNode{0, this, nodeId, reader.read(m_nodeValueWidth), 1};
     links.resize(0);
-    const LinkEntryLayout layout = linkEntryLayout();
+    const LinkEntryLayout layout = m_linkLayout;
     uint32_t attributeIndex = 0;
     // Each entry decoded in place: one built aside and copied in costs a stalled load.
     for (;;) {
@@ -435,44 +423,63 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
 
 const os::Vector<GraphLink>& RoadGraphReader::links(uint32_t nodeId, uint32_t& nextNodeId)
 {
-    if (nodeId > m_lastNodeId) {
-        if (const os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
-            return *cached;
-        if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
-            return (*found)->links;
-        return m_noLinks;
-    }
+    if (nodeId > m_lastNodeId)
+        return virtualLinks(nodeId);
     // A node whose record starts outside the section is never cached.
     const uint64_t start = m_dataStart + nodeId;
-    checkStart(start);
-    // One look-up finds the list or makes its entry, which a record that proves damaged
-    // does not keep.
-    bool made = false;
-    os::Vector<GraphLink>* kept = m_linkListCache.slot(nodeId, made);
-    if (kept && !made)
-        return *kept;
-    m_uncachedLinks.resize(0);
+    if (start >= m_sectionBits)
+        sectionDamaged();
+    // A hit returns without the reading's set-up; a miss makes the entry without a second
+    // look-up.
+    if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
+        return *cached;
+    return readIntoEntry(nodeId, start, nextNodeId);
+}
+
+const os::Vector<GraphLink>& RoadGraphReader::virtualLinks(uint32_t nodeId)
+{
+    if (const os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
+        return *cached;
+    if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
+        return (*found)->links;
+    return m_noLinks;
+}
+
+const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId)
+{
+    os::Vector<GraphLink>* kept = m_linkListCache.addSlot(nodeId);
+    // An entry that took over an evicted list's room is decoded into it (growing it as far
+    // as needed). A new entry's list is decoded aside and copied in: the copy takes the
+    // room the list needs, where links added one by one to an empty vector would take a
+    // growth step's and spread the cached lists over several times the memory they fill.
+    const bool inPlace = kept && kept->capacity() != 0;
+    os::Vector<GraphLink>& list = inPlace ? *kept : m_uncachedLinks;
+    list.resize(0);
     uint64_t end = 0;
     try {
-        end = readPassableLinks(start, m_uncachedLinks);
+        end = readPassableLinks(start, list);
     } catch (...) {
+        // A record that proves damaged does not keep its entry.
         if (kept)
             m_linkListCache.remove(nodeId);
         throw;
     }
     nextNodeId = uint32_t(end - m_dataStart);
-    if (!kept)
-        return m_uncachedLinks;
-    // Decoded aside and copied into the entry (into the room of the list it replaces, when
-    // the cache is full): the copy takes the room the list needs, where links added one by
-    // one would take a growth step's and spread the cached lists over several times the
-    // memory they fill.
-    kept->resize(0);
+    if (!kept || inPlace)
+        return list;
     if (!kept->append(m_uncachedLinks.data(), m_uncachedLinks.size())) {
         m_linkListCache.remove(nodeId);
         return m_uncachedLinks;
     }
     return *kept;
+}
+
+uint32_t RoadGraphReader::readLinks(uint32_t nodeId, os::Vector<GraphLink>& out)
+{
+    const uint64_t start = m_dataStart + nodeId;
+    checkStart(start);
+    out.resize(0);
+    return uint32_t(readPassableLinks(start, out) - m_dataStart);
 }
 
 uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink>& out)
@@ -493,8 +500,8 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
     // with the restriction level of its attribute looked up.
     needAt(reader.bitPosition(), m_nodeValueWidth);
     reader.read(m_nodeValueWidth);
-    const uint8_t* levels = attributeLevels();
-    const LinkEntryLayout layout = linkEntryLayout();
+    const uint8_t* levels = m_attributeLevels.data();
+    const LinkEntryLayout layout = m_linkLayout;
     GraphLinkFields fields;
     uint32_t attributeIndex = 0;
     while (decodeLink(layout, reader, fields, attributeIndex)) {

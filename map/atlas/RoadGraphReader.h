@@ -136,6 +136,9 @@ public:
     // a change of the routing options or of the list cache, or clearVirtualNodes.
     const os::Vector<GraphLink>& links(uint32_t nodeId, uint32_t& nextNodeId);
 
+    // The passable links of a real node read from its record and priced, as links reads
+    // them on a miss, without the list cache; the id of the next node.
+    uint32_t readLinks(uint32_t nodeId, os::Vector<GraphLink>& out);
     // The stored record: value and raw link list; the id of the next node.
     uint32_t readNode(uint32_t nodeId, GraphNode& out, os::Vector<GraphLinkFields>& links);
     void readNodeValue(uint32_t nodeId, GraphNode& out);
@@ -200,7 +203,6 @@ private:
         uint8_t costBasisWidth;
         uint8_t attributeIndexWidth;
     };
-    LinkEntryLayout linkEntryLayout() const;
     template <typename Bits>
     static bool decodeLink(const LinkEntryLayout& layout, Bits& reader, GraphLinkFields& out,
         uint32_t& attributeIndex);
@@ -210,8 +212,11 @@ private:
     template <typename Bits>
     uint64_t decodePassableLinks(Bits& reader, os::Vector<GraphLink>& out);
     uint64_t readPassableLinks(uint64_t start, os::Vector<GraphLink>& out);
-    // The level of every attribute, unknownLevel where not yet worked out.
-    const uint8_t* attributeLevels();
+    // links of a virtual node (or one cached under a virtual id).
+    const os::Vector<GraphLink>& virtualLinks(uint32_t nodeId);
+    // links on a miss of the list cache: makes the node's entry and reads the record at
+    // start into it (aside, when the cache could not make one).
+    const os::Vector<GraphLink>& readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId);
     void query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds);
 
     os::OwnedPtr<os::InputStream> m_owner;
@@ -234,6 +239,8 @@ private:
     uint8_t m_attributeIndexWidth = 0;
     // The bits of a link entry after its leading 0.
     uint32_t m_linkFieldBits = 0;
+    // The header's widths and bounds as the link decoders take them, set with the header.
+    LinkEntryLayout m_linkLayout{};
     os::HashMap<uint32_t, GraphNode> m_nodes;
     os::HashMap<uint32_t, os::RefPtr<VirtualGraphNode>> m_virtualNodes;
     os::HashMap<uint32_t, GraphLink> m_virtualLinks;
@@ -251,7 +258,8 @@ private:
     os::Vector<GraphLink> m_uncachedLinks;
     const os::Vector<GraphLink> m_noLinks;
     // The restriction level of each attribute under the routing options, worked out on
-    // first use (unknownLevel before) and forgotten when the options change.
+    // first use (unknownLevel before) and forgotten when the options change; one for
+    // each attribute from the header on.
     static constexpr uint8_t unknownLevel = 0xFF;
     os::Vector<uint8_t> m_attributeLevels;
 };

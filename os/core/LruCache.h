@@ -39,6 +39,9 @@ public:
     V* slot(const K& key);
     // slot that tells whether the entry is a new one.
     V* slot(const K& key, bool& made);
+    // slot's new entry for a key that find has just answered absent, so that a caller
+    // whose hits return at once makes the entry without a second look-up.
+    V* addSlot(const K& key);
     virtual bool remove(const K& key);
     // Drops up to count of the oldest entries that canEvict allows.
     virtual void evict(uint32_t count);
@@ -129,6 +132,14 @@ V* LruCache<K, V>::slot(const K& key, bool& made)
     made = false;
     if (V* present = find(key))
         return present;
+    V* added = addSlot(key);
+    made = added != nullptr;
+    return added;
+}
+
+template <typename K, typename V>
+V* LruCache<K, V>::addSlot(const K& key)
+{
     Node* node = nullptr;
     if (m_count >= m_capacity) {
         for (Node* oldest = m_last; oldest; oldest = oldest->prev) {
@@ -154,7 +165,6 @@ V* LruCache<K, V>::slot(const K& key, bool& made)
     }
     linkFront(node);
     ++m_count;
-    made = true;
     return &node->value;
 }
 

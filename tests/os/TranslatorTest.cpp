@@ -395,6 +395,20 @@ TEST(LruCacheTest, SlotsKeepOrderAndReuseTheOldestValue)
     ASSERT_NE(cache.find(3), nullptr);
     EXPECT_EQ((*cache.find(3))[1], 301u);
     EXPECT_EQ((*cache.find(4))[4], 404u);
+    // After a miss, addSlot makes the entry without looking again, and as slot does: 5
+    // takes over the oldest entry (3, behind 4 now) with its storage, as the most recent.
+    const uint32_t* storageOf3 = cache.find(3)->data();
+    cache.find(4);
+    ASSERT_EQ(cache.find(5), nullptr);
+    os::Vector<uint32_t>* five = cache.addSlot(5);
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->data(), storageOf3);
+    EXPECT_EQ(cache.find(3), nullptr);
+    EXPECT_EQ(cache.count(), 2u);
+    os::Vector<uint32_t> oldest;
+    ASSERT_TRUE(cache.popOldest(oldest));
+    EXPECT_EQ(oldest[0], 400u);
+    EXPECT_EQ(cache.find(5), five);
 
     // Entries that may not go stay; the cache grows past its capacity as put lets it.
     class PinningCache : public IntCache {

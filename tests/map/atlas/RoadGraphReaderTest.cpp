@@ -638,6 +638,102 @@ TEST(RoadGraphReaderTest, HandedOutListsEqualTheCopiesAndADamagedRecordLeavesNon
     }
 }
 
+// The passable links of a node as the record gives them: readNode, then makeGraphLink for
+// each link, those of level 4 left out.
+std::vector<std::string> pricedRecordTexts(RoadGraphReader& reader, uint32_t id)
+{
+    GraphNode node;
+    os::Vector<GraphLinkFields> fields;
+    reader.readNode(id, node, fields);
+    os::Vector<GraphLink> priced;
+    for (const GraphLinkFields& f : fields) {
+        GraphLink link;
+        if (makeGraphLink(link, &reader, f, reader.routingOptions()) != RouteCostModel::impassableLevel)
+            priced.push_back(link);
+    }
+    return linkTexts(priced);
+}
+
+// Past the cache's capacity each list read takes over the room of the oldest one, smaller
+// or larger than it needs (borders, impassable links): every list handed out is still the
+// record's, priced, in order after order, and readLinks reads the same lists alone; a
+// damaged record read into such room leaves no entry.
+TEST(RoadGraphReaderTest, ListsReadIntoEvictedListsRoomEqualTheirRecordsPriced)
+{
+    const RoadGraphSectionWriter writer(mapwriter::gridRoadGraph(64, 1000000, 1000000, 2000, 11));
+    GraphSection s(writer.bytes());
+    RoadGraphReader& r = *s.reader;
+    // Vehicle 1: roads of type 22 are impassable, so lists of one degree differ in length.
+    r.setRoutingOptions(1, false, false, false, false, true, false);
+    const uint32_t nodes = 64 * 64;
+    ASSERT_GT(nodes, RoadGraphReader::cacheCapacity);
+    std::vector<std::vector<std::string>> expected(nodes);
+    bool someImpassable = false;
+    for (uint32_t i = 0; i < nodes; ++i) {
+        expected[i] = pricedRecordTexts(r, writer.nodeId(i));
+        GraphNode node;
+        os::Vector<GraphLinkFields> fields;
+        r.readNode(writer.nodeId(i), node, fields);
+        someImpassable = someImpassable || fields.size() != expected[i].size();
+    }
+    EXPECT_TRUE(someImpassable);
+    const auto indexAt = [nodes](uint32_t pass, uint32_t step) {
+        switch (pass) {
+        case 0:
+            return step;
+        case 1:
+            return nodes - 1 - step;
+        default:
+            return (step * 7919u) % nodes;
+        }
+    };
+    for (uint32_t pass = 0; pass < 3; ++pass) {
+        for (uint32_t step = 0; step < nodes; ++step) {
+            const uint32_t i = indexAt(pass, step);
+            uint32_t next = 0;
+            ASSERT_EQ(linkTexts(r.links(writer.nodeId(i), next)), expected[i]) << "pass " << pass << " node " << i;
+            // The record read alone, without the cache, gives the same list and next id.
+            if (pass == 0) {
+                os::Vector<GraphLink> read;
+                EXPECT_EQ(r.readLinks(writer.nodeId(i), read), next) << "node " << i;
+                EXPECT_EQ(linkTexts(read), expected[i]) << "node " << i;
+            }
+        }
+        EXPECT_EQ(r.linkListCache().count(), RoadGraphReader::cacheCapacity);
+    }
+
+    // With the last node id shrunk to its top bit, links past it name virtual records, which
+    // the reader refuses: such a record read into an evicted list's room leaves no entry.
+    std::vector<uint8_t> bytes = writer.bytes();
+    putWord(bytes, 20, 1u << (31 - __builtin_clz(writer.lastNodeId())));
+    GraphSection cut(bytes);
+    RoadGraphReader& c = *cut.reader;
+    c.setRoutingOptions(1, false, false, false, false, true, false);
+    uint32_t damaged = 0;
+    bool found = false;
+    std::vector<uint32_t> sound;
+    for (uint32_t i = 0; i < nodes && writer.nodeId(i) <= c.lastNodeId(); ++i) {
+        uint32_t next = 0;
+        try {
+            c.links(writer.nodeId(i), next);
+            sound.push_back(writer.nodeId(i));
+        } catch (const MapFormatException&) {
+            damaged = writer.nodeId(i);
+            found = true;
+        }
+    }
+    ASSERT_TRUE(found);
+    ASSERT_GT(sound.size(), RoadGraphReader::cacheCapacity);
+    // A damaged record read last left the cache one short: the first sound lists are gone.
+    uint32_t next = 0;
+    for (uint32_t i = 0; c.linkListCache().count() < RoadGraphReader::cacheCapacity; ++i)
+        c.links(sound.at(i), next);
+    EXPECT_THROW(c.links(damaged, next), MapFormatException);
+    EXPECT_EQ(c.linkListCache().find(damaged), nullptr);
+    EXPECT_EQ(c.linkListCache().count(), RoadGraphReader::cacheCapacity - 1)
+        << "the oldest entry went to make room, the damaged record's entry with it";
+}
+
 // Every node's record, its priced links and the id behind it, as text.
 std::vector<std::string> decodedNodes(RoadGraphReader& reader)
 {
