@@ -749,8 +749,7 @@ public:
     }
     uint32_t read(uint32_t width)
     {
-        const uint64_t window = os::loadU64(m_bytes + (m_bit >> 3));
-        const uint32_t value = uint32_t((window >> (m_bit & 7)) & (0xFFFFFFFFull >> (32 - width)));
+        const uint32_t value = BitFieldReader::fromWindow(m_bytes + (m_bit >> 3), uint32_t(m_bit & 7), width);
         m_bit += width;
         return value;
     }
