@@ -6,10 +6,17 @@
 // latitude; no planar metric is that, so the rtree holds the points with x scaled by the
 // cosine of the scene's middle latitude, the same ranking but for near ties, and the
 // counters give the share of anchors whose 20 places agree, as a set and in order.
+// The stored tree's leaves hold record numbers, so every place a query reaches is decoded
+// from its bit-packed record in the search section, where the rtree holds its points in the
+// leaf: required_alone times only those decodes (TypeIndex::readObject of the records the
+// query's leaves hold, recorded once per anchor), the work the stored form asks of a query
+// that the rtree does not do.
 #include "map/MapMetrics.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
 #include "map/own/TypeIndex.h"
+#include "map/search/SearchIndex.h"
+#include "os/core/OwnedPtr.h"
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/DeviceRoot.h"
 #include "search/IndexBuilder.h"
@@ -58,6 +65,7 @@ struct PoiScene {
     std::vector<gfx::Point> anchors;
     TypeIndexDescriptor descriptor;
     uint32_t allTree = 0;
+    std::vector<SearchEntry> written;
 
     PoiScene()
     {
@@ -80,7 +88,6 @@ struct PoiScene {
         SearchIndexBuilder builder(0);
         builder.addBatch(std::move(named), nullptr);
         os::ByteBufferOutputStream out(4096);
-        std::vector<SearchEntry> written;
         const uint64_t header = builder.build(SearchIndexBuilder::withPoint, out, nullptr,
             nameindex::defaultScratchFolder(), &written);
         os::Vector<uint8_t> section;
@@ -140,6 +147,48 @@ PoiScene& poiScene()
     return made;
 }
 
+// The type index over the scene's section, open as a map opens it.
+struct OpenIndex {
+    maptest::SectionSource bytes;
+    TypeIndex index;
+    bool present = false;
+
+    explicit OpenIndex(PoiScene& scene)
+        : bytes(scene.file)
+    {
+        scene.descriptor.source = &bytes;
+        const SearchIndex::Opener previous = SearchIndex::setOpener(nullptr);
+        SearchIndexReader::install();
+        index.open(scene.descriptor, present);
+        SearchIndex::setOpener(previous);
+    }
+};
+
+// A type-index source that keeps the leaf queries it hands out, to learn which records a
+// query decodes.
+class RecordingSource : public ObjectSource {
+public:
+    explicit RecordingSource(TypeIndexSource* source)
+        : m_source(source)
+    {
+    }
+    void start(int32_t x, int32_t y) override { m_source->start(x, y); }
+    void setRecord(const QueryRecord& record) override { m_source->setRecord(record); }
+    float expand(float step, os::Vector<MapQuery*>& out) override
+    {
+        const float covered = m_source->expand(step, out);
+        for (MapQuery* query : out)
+            leaves->push_back(static_cast<TypeIndexQuery*>(query));
+        return covered;
+    }
+    bool isExhausted() const override { return m_source->isExhausted(); }
+
+    std::vector<TypeIndexQuery*>* leaves = nullptr;
+
+private:
+    os::OwnedPtr<TypeIndexSource> m_source;
+};
+
 // The locators of the first kNearest places from the cursor, nearest first.
 template <typename Each>
 void oursNearest(TypeIndex& index, maptest::SectionSource& bytes, uint32_t tree, const gfx::Point& anchor, Each each)
@@ -155,15 +204,10 @@ void oursNearest(TypeIndex& index, maptest::SectionSource& bytes, uint32_t tree,
 void PoiNearest_ours(benchmark::State& state)
 {
     PoiScene& scene = poiScene();
-    maptest::SectionSource bytes(scene.file);
-    scene.descriptor.source = &bytes;
-    const SearchIndex::Opener previous = SearchIndex::setOpener(nullptr);
-    SearchIndexReader::install();
-    TypeIndex index;
-    bool present = false;
-    index.open(scene.descriptor, present);
-    SearchIndex::setOpener(previous);
-    if (!present) {
+    OpenIndex open(scene);
+    TypeIndex& index = open.index;
+    maptest::SectionSource& bytes = open.bytes;
+    if (!open.present) {
         state.SkipWithError("type index not present");
         return;
     }
@@ -207,5 +251,71 @@ void PoiNearest_boostRtree(benchmark::State& state)
     benchmark::DoNotOptimize(sum);
 }
 BENCHMARK(PoiNearest_boostRtree)->Name("PoiNearest20/boost_rtree");
+
+void PoiNearest_requiredAlone(benchmark::State& state)
+{
+    PoiScene& scene = poiScene();
+    OpenIndex open(scene);
+    if (!open.present) {
+        state.SkipWithError("type index not present");
+        return;
+    }
+    TypeIndex& index = open.index;
+    // Record numbers by object id: the builder hands out its entries in record order.
+    std::vector<uint32_t> recordOf(kRecords, UINT32_MAX);
+    for (uint32_t k = 0; k < open.index.recordCount(); ++k) {
+        uint32_t objectOffset = 0;
+        gfx::Point point;
+        uint16_t language = 0;
+        index.readObject(k, objectOffset, point, language);
+        if (objectOffset != scene.written[k].objectId || objectOffset >= kRecords) {
+            state.SkipWithError("records not in the builder's order");
+            return;
+        }
+        recordOf[objectOffset] = k;
+    }
+    // The records of every leaf each anchor's query opens, in the order it opens them. Its
+    // leaves take every record they hold (all types are in the table), so the records of a
+    // leaf's references are the records it decoded.
+    std::vector<std::vector<uint32_t>> reads(scene.anchors.size());
+    MapObjectRefPool::User user;
+    uint64_t decoded = 0;
+    for (size_t a = 0; a < scene.anchors.size(); ++a) {
+        const gfx::Point anchor = scene.anchors[a];
+        std::vector<TypeIndexQuery*> leaves;
+        auto* source = new RecordingSource(new TypeIndexSource(index, open.bytes.openStream(0, 0), scene.allTree));
+        source->leaves = &leaves;
+        NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source, nullptr, false);
+        uint32_t n = 0;
+        for (MapObjectRef* ref = cursor.current(); ref && n < kNearest; ref = cursor.next(), ++n) {
+        }
+        for (TypeIndexQuery* leaf : leaves) {
+            QueryRecord record;
+            record.reset();
+            leaf->start(anchor.x, anchor.y, record);
+            for (MapObjectRef* ref = leaf->current(); ref; leaf->next(), ref = leaf->current())
+                reads[a].push_back(recordOf[ref->locator]);
+            decoded += leaf->size();
+        }
+        if (std::count(reads[a].begin(), reads[a].end(), UINT32_MAX) != 0) {
+            state.SkipWithError("a reference names no record");
+            return;
+        }
+    }
+    size_t i = 0;
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        for (uint32_t k : reads[i++ & 1023]) {
+            uint32_t objectOffset = 0;
+            gfx::Point point;
+            uint16_t language = 0;
+            SearchIndexEntry entry;
+            sum += uint32_t(index.readObject(k, objectOffset, point, language, &entry)) + objectOffset + uint32_t(point.x);
+        }
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["records_per_query"] = double(decoded) / double(scene.anchors.size());
+}
+BENCHMARK(PoiNearest_requiredAlone)->Name("PoiNearest20/required_alone");
 
 }

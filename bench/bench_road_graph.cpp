@@ -1,7 +1,8 @@
 // Own-map road graph: Dijkstra through Map::roadElementLinks against Boost.Graph's
-// dijkstra_shortest_paths on the same 20,000-node graph (settled nodes per second) and
-// against the same loop over the links read once into memory (the reading alone), and
-// nearest-road lookups through the geometry tree against a scan of every segment.
+// dijkstra_shortest_paths on the same 20,000-node graph (settled nodes per second), against
+// the same loop over the links read once into memory (decoded) and against the reading of
+// the stored records alone (required_alone), and nearest-road lookups through the geometry
+// tree against a scan of every segment.
 #include "OwnMapScene.h"
 
 #include "map/MapFormatRegistry.h"
@@ -92,8 +93,46 @@ Graph& randomGraph()
     return graph;
 }
 
-// The search loop both of our runs share: a node's links come from linksOf(node, out),
-// which answers their count.
+// One search from the source over every node it reaches: a node's links come from
+// linksOf(node, out), which answers their count, once for each node as it is settled.
+// Answers the nodes settled.
+template <typename LinksOf>
+uint64_t searchFrom(uint32_t source, std::vector<int64_t>& best, std::vector<uint8_t>& done,
+    std::vector<RoadLink>& links, LinksOf linksOf)
+{
+    std::fill(best.begin(), best.end(), INT64_MAX);
+    std::fill(done.begin(), done.end(), 0);
+    using Item = std::pair<int64_t, uint32_t>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
+    uint64_t settled = 0;
+    best[source] = 0;
+    queue.push({0, source});
+    while (!queue.empty()) {
+        const auto [c, node] = queue.top();
+        queue.pop();
+        if (done[node])
+            continue;
+        done[node] = 1;
+        ++settled;
+        const uint32_t k = linksOf(node, links.data());
+        for (uint32_t j = 0; j < k; ++j) {
+            const int64_t next = c + (links[j].cost & 0x7FFFFFFF);
+            if (next < best[links[j].target]) {
+                best[links[j].target] = next;
+                queue.push({next, links[j].target});
+            }
+        }
+    }
+    return settled;
+}
+
+// Each run searches from the next of these sources in turn.
+uint32_t nextSource(uint32_t source, uint32_t n)
+{
+    return (source + 7919) % n;
+}
+
+// The search loop all our runs share.
 template <typename LinksOf>
 void dijkstraLoop(benchmark::State& state, uint32_t n, uint32_t maxLinks, LinksOf linksOf)
 {
@@ -103,29 +142,8 @@ void dijkstraLoop(benchmark::State& state, uint32_t n, uint32_t maxLinks, LinksO
     uint64_t settled = 0;
     uint32_t source = 0;
     for (auto _ : state) {
-        std::fill(best.begin(), best.end(), INT64_MAX);
-        std::fill(done.begin(), done.end(), 0);
-        using Item = std::pair<int64_t, uint32_t>;
-        std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue;
-        best[source] = 0;
-        queue.push({0, source});
-        while (!queue.empty()) {
-            const auto [c, node] = queue.top();
-            queue.pop();
-            if (done[node])
-                continue;
-            done[node] = 1;
-            ++settled;
-            const uint32_t k = linksOf(node, links.data());
-            for (uint32_t j = 0; j < k; ++j) {
-                const int64_t next = c + (links[j].cost & 0x7FFFFFFF);
-                if (next < best[links[j].target]) {
-                    best[links[j].target] = next;
-                    queue.push({next, links[j].target});
-                }
-            }
-        }
-        source = (source + 7919) % n;
+        settled += searchFrom(source, best, done, links, linksOf);
+        source = nextSource(source, n);
     }
     state.counters["settled_per_s"] = benchmark::Counter(double(settled), benchmark::Counter::kIsRate);
 }
@@ -161,6 +179,45 @@ void DijkstraDecoded(benchmark::State& state)
     });
 }
 
+// The reading alone: the stored node records that the searches from the first sources
+// read, in the order they read them, through the same Map::roadElementLinks, with no search
+// around them. Each search reads every node it settles once (searchFrom), so this is the
+// reading ours does in the same order; it is the work a stored graph must do that the
+// in-memory adjacency lists do not.
+void DijkstraRequiredAlone(benchmark::State& state)
+{
+    Graph& g = randomGraph();
+    Map& map = *g.map;
+    const uint32_t n = map.roadNodeCount();
+    constexpr uint32_t searches = 8;
+    std::vector<std::vector<uint32_t>> orders(searches);
+    std::vector<RoadLink> links(map.maxNodeLinks());
+    std::vector<int64_t> best(n);
+    std::vector<uint8_t> done(n);
+    uint32_t source = 0;
+    for (std::vector<uint32_t>& order : orders) {
+        searchFrom(source, best, done, links, [&](uint32_t node, RoadLink* out) {
+            order.push_back(node);
+            return map.roadElementLinks(0, node, nullptr, out, nullptr);
+        });
+        source = nextSource(source, n);
+    }
+    uint64_t settled = 0;
+    uint64_t sum = 0;
+    size_t i = 0;
+    for (auto _ : state) {
+        const std::vector<uint32_t>& order = orders[i++ % searches];
+        for (uint32_t node : order) {
+            const uint32_t k = map.roadElementLinks(0, node, nullptr, links.data(), nullptr);
+            for (uint32_t j = 0; j < k; ++j)
+                sum += links[j].target + (links[j].cost & 0x7FFFFFFF);
+        }
+        settled += order.size();
+    }
+    benchmark::DoNotOptimize(sum);
+    state.counters["settled_per_s"] = benchmark::Counter(double(settled), benchmark::Counter::kIsRate);
+}
+
 void DijkstraBoost(benchmark::State& state)
 {
     Graph& g = randomGraph();
@@ -178,7 +235,7 @@ void DijkstraBoost(benchmark::State& state)
         boost::dijkstra_shortest_paths(graph, source, boost::distance_map(distance.data()));
         for (int64_t d : distance)
             settled += d != std::numeric_limits<int64_t>::max() ? 1 : 0;
-        source = (source + 7919) % n;
+        source = nextSource(source, n);
     }
     state.counters["settled_per_s"] = benchmark::Counter(double(settled), benchmark::Counter::kIsRate);
 }
@@ -288,5 +345,6 @@ void NearestRoadScan(benchmark::State& state)
 BENCHMARK(DijkstraOurs)->Name("Dijkstra/ours");
 BENCHMARK(DijkstraBoost)->Name("Dijkstra/boost");
 BENCHMARK(DijkstraDecoded)->Name("Dijkstra/decoded");
+BENCHMARK(DijkstraRequiredAlone)->Name("Dijkstra/required_alone");
 BENCHMARK(NearestRoadOurs)->Name("NearestRoad/ours");
 BENCHMARK(NearestRoadScan)->Name("NearestRoad/scan");

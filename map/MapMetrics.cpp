@@ -52,7 +52,11 @@ float MapMetrics::nearestPointOnSegment(const gfx::Point& a, const gfx::Point& b
 
 float MapMetrics::distanceMetres(const gfx::Point& a, const gfx::Point& b)
 {
-    const int32_t c = cosLatitude(int32_t((int64_t(a.y) + b.y) / 2));
+    return distanceMetres(a, b, cosLatitude(meanLatitude(a, b)));
+}
+
+float MapMetrics::distanceMetres(const gfx::Point& a, const gfx::Point& b, int32_t c)
+{
     const double dx = (double(b.x) - a.x) * c / 32768.0;
     const double dy = double(b.y) - a.y;
     return float(std::sqrt(dx * dx + dy * dy) * metresPerMapUnit);

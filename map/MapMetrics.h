@@ -20,8 +20,15 @@ struct MapMetrics {
     // the nearest point (the projection clamped to the ends).
     static float nearestPointOnSegment(const gfx::Point& a, const gfx::Point& b, const gfx::Point& p, int32_t cosine,
         gfx::Point& nearest);
-    // The ground distance in metres between two map points.
+    // The ground distance in metres between two map points: x scaled by the cosine of their
+    // mean latitude.
     static float distanceMetres(const gfx::Point& a, const gfx::Point& b);
+    // The same with that cosine given (cosLatitude of meanLatitude).
+    static float distanceMetres(const gfx::Point& a, const gfx::Point& b, int32_t cosine);
+    static int32_t meanLatitude(const gfx::Point& a, const gfx::Point& b)
+    {
+        return int32_t((int64_t(a.y) + b.y) / 2);
+    }
     // Crossing-number test; points on an edge count as inside.
     static bool pointInPolygon(const gfx::Point* polygon, uint32_t count, const gfx::Point& point);
     // Closed rectangles share a point.

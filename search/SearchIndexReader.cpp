@@ -1,6 +1,7 @@
 #include "search/SearchIndexReader.h"
 
 #include "map/MapFormatException.h"
+#include "map/atlas/BitFieldReader.h"
 #include "map/common/CharPattern.h"
 #include "map/layered/ObjectTypeSet.h"
 #include "os/core/ByteOrder.h"
@@ -98,6 +99,9 @@ void SearchIndexReader::clear()
     m_entryRecordsHeld = false;
     m_entryRecordsTried = false;
     m_entryRecords.clear();
+    m_entryRecordBytes = nullptr;
+    m_entryRecordSize = 0;
+    m_entryRecordsViewTried = false;
     m_entryRecordsOrigin = 0;
     // Postings of the section read before stay with it.
     if (m_ownCache)
@@ -124,6 +128,12 @@ bool SearchIndexReader::open(const os::StreamSource& source, uint64_t header, ui
 
 void SearchIndexReader::closeStreams()
 {
+    // Records read where the entry part's stream holds them go with the stream.
+    if (!m_entryRecordsHeld) {
+        m_entryRecordBytes = nullptr;
+        m_entryRecordSize = 0;
+        m_entryRecordsViewTried = false;
+    }
     for (auto& s : m_streams)
         s.reset();
 }
@@ -696,9 +706,9 @@ namespace {
 // end; the bits as the stream's words hold them (least significant first).
 class HeldFieldReader {
 public:
-    HeldFieldReader(const std::vector<uint8_t>& bytes, uint64_t bit)
-        : m_bytes(bytes.data())
-        , m_size(bytes.size())
+    HeldFieldReader(const uint8_t* bytes, size_t size, uint64_t bit)
+        : m_bytes(bytes)
+        , m_size(size)
         , m_bit(bit)
     {
     }
@@ -728,6 +738,57 @@ private:
     uint64_t m_bit;
 };
 
+// Fields of one held record whose bits and the eight bytes after them lie in the held
+// bytes: read as HeldFieldReader reads them, without its checks. Widths are at most 32.
+class HeldRecordReader {
+public:
+    HeldRecordReader(const uint8_t* bytes, uint64_t bit)
+        : m_bytes(bytes)
+        , m_bit(bit)
+    {
+    }
+    uint32_t read(uint32_t width)
+    {
+        const uint32_t value = BitFieldReader::fromWindow(m_bytes + (m_bit >> 3), uint32_t(m_bit & 7), width);
+        m_bit += width;
+        return value;
+    }
+
+private:
+    const uint8_t* m_bytes;
+    uint64_t m_bit;
+};
+
+}
+
+bool SearchIndexReader::entryRecordBytes(uint64_t& first, uint64_t& last) const
+{
+    const PartGeometry& p = m_parts[entryPart];
+    first = p.records / 8;
+    if (first > p.end)
+        return false;
+    // Only the bytes the records take: a header that claims more than the part has must not
+    // size an allocation.
+    const uint64_t needed = (p.records % 8 + uint64_t(m_entryCount) * m_entryWidth + 7) / 8;
+    last = std::min(p.end, first + needed);
+    return true;
+}
+
+void SearchIndexReader::viewEntryRecords()
+{
+    m_entryRecordsViewTried = true;
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (!entryRecordBytes(first, last))
+        return;
+    // Where the stream holds all its bytes in memory the records are read where they lie,
+    // within the same bounds as a held copy of them.
+    const BitFieldReader fields(stream(entryPart));
+    if (!fields.inMemory() || last > stream(entryPart).size())
+        return;
+    m_entryRecordBytes = fields.bytes() + first;
+    m_entryRecordSize = size_t(last - first);
+    m_entryRecordsOrigin = first * 8;
 }
 
 void SearchIndexReader::holdEntryRecords()
@@ -735,15 +796,16 @@ void SearchIndexReader::holdEntryRecords()
     if (m_entryRecordsTried)
         return;
     m_entryRecordsTried = true;
-    const PartGeometry& p = m_parts[entryPart];
-    const uint64_t first = p.records / 8;
-    if (first > p.end)
+    if (!m_entryRecordsViewTried)
+        viewEntryRecords();
+    if (m_entryRecordBytes)
+        return;
+    uint64_t first = 0;
+    uint64_t last = 0;
+    if (!entryRecordBytes(first, last))
         damaged();
-    // Only the bytes the records take, and only when the stream holds them all: a header
-    // that claims more than the file has must not size an allocation. Records that cannot
-    // be held are read through the stream as before, each checked there.
-    const uint64_t needed = (p.records % 8 + uint64_t(m_entryCount) * m_entryWidth + 7) / 8;
-    const uint64_t last = std::min(p.end, first + needed);
+    // Only when the stream holds them all. Records that cannot be held are read through the
+    // stream as before, each checked there.
     os::InputStream& in = stream(entryPart);
     if (last > in.size() || last - first > UINT32_MAX)
         return;
@@ -751,6 +813,8 @@ void SearchIndexReader::holdEntryRecords()
     if (!in.seek(int64_t(first), os::seekStart) || !os::readFully(in, bytes.data(), uint32_t(bytes.size())))
         damaged();
     m_entryRecords = std::move(bytes);
+    m_entryRecordBytes = m_entryRecords.data();
+    m_entryRecordSize = m_entryRecords.size();
     m_entryRecordsOrigin = first * 8;
     m_entryRecordsHeld = true;
 }
@@ -784,9 +848,17 @@ bool SearchIndexReader::readEntry(uint32_t number, SearchEntry& out)
         return false;
     const PartGeometry& p = m_parts[entryPart];
     const uint64_t bit = p.records + uint64_t(number) * m_entryWidth;
-    if (m_entryRecordsHeld) {
-        HeldFieldReader r(m_entryRecords, bit - m_entryRecordsOrigin);
-        decodeEntry(r, out);
+    if (!m_entryRecordsViewTried)
+        viewEntryRecords();
+    if (m_entryRecordBytes) {
+        const uint64_t at = bit - m_entryRecordsOrigin;
+        if (entryWidthsNarrow() && at + m_entryWidth + 64 <= uint64_t(m_entryRecordSize) * 8) {
+            HeldRecordReader r(m_entryRecordBytes, at);
+            decodeEntry(r, out);
+        } else {
+            HeldFieldReader r(m_entryRecordBytes, m_entryRecordSize, at);
+            decodeEntry(r, out);
+        }
     } else {
         FieldReader r(stream(entryPart), bit, p.end * 8);
         decodeEntry(r, out);

@@ -330,14 +330,28 @@ private:
     std::vector<uint32_t> m_entryNames;
     std::vector<std::u16string> m_names;
     void loadNames();
-    // The entry records' bytes, read once on the first named read; readEntry decodes from
-    // them after that. The origin is the bit of the stream where they begin.
+    // The entry records' bytes where readEntry decodes them from: in the entry part's stream
+    // when it holds all its bytes in memory (taken on the first read, given up with the
+    // stream), else copied once on the first named read. The origin is the bit of the
+    // stream where they begin.
+    const uint8_t* m_entryRecordBytes = nullptr;
+    size_t m_entryRecordSize = 0;
+    uint64_t m_entryRecordsOrigin = 0;
+    bool m_entryRecordsViewTried = false;
     bool m_entryRecordsHeld = false;
     // Holding was tried (held or not, it is not tried again).
     bool m_entryRecordsTried = false;
     std::vector<uint8_t> m_entryRecords;
-    uint64_t m_entryRecordsOrigin = 0;
+    // The bytes from the first record's to the records' end, cut at the part's end; false
+    // when the records start past the part.
+    bool entryRecordBytes(uint64_t& first, uint64_t& last) const;
+    void viewEntryRecords();
     void holdEntryRecords();
+    // Every field of an entry record at most 32 bits wide.
+    bool entryWidthsNarrow() const
+    {
+        return std::max({m_idWidth, m_xWidth, m_yWidth, m_typeIndexWidth, m_languageIndexWidth, m_mapIndexWidth}) <= 32;
+    }
     template <typename Reader>
     void decodeEntry(Reader& r, SearchEntry& out) const;
     bool readNamedRecord(uint32_t record, SearchIndexNamedEntry& out, bool withName);

@@ -57,7 +57,7 @@ float NearestObjectCursor::distanceOf(const MapObjectRef& object) const
     KnownDistance& known = m_known[(hash >> 16) % knownDistances];
     if (known.metres >= 0 && known.position == p)
         return known.metres;
-    const float metres = MapMetrics::distanceMetres(p, m_anchor);
+    const float metres = m_cosines.distanceMetres(p, m_anchor);
     known.position = p;
     known.metres = metres;
     return metres;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "map/LatitudeCosines.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/QueryRecord.h"
 #include "os/core/Vector.h"
@@ -66,6 +67,7 @@ private:
     };
     static constexpr uint32_t knownDistances = 64;
     mutable KnownDistance m_known[knownDistances];
+    mutable LatitudeCosines m_cosines;
     QueryRecord m_record;
     os::Vector<MapQuery*> m_candidates;
     os::Vector<MapQuery*> m_fresh;

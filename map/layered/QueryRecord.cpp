@@ -1,5 +1,6 @@
 #include "map/layered/QueryRecord.h"
 
+#include "map/LatitudeCosines.h"
 #include "map/MapMetrics.h"
 
 #include <algorithm>
@@ -17,14 +18,28 @@ void QueryRecord::reset()
     strategy = 0;
 }
 
-float distanceTo(const gfx::Rect& rect, const gfx::Point& point)
+namespace {
+
+gfx::Point clampedInto(const gfx::Rect& rect, const gfx::Point& point)
 {
     gfx::Point clamped;
     clamped.x = std::clamp(point.x, rect.minX, std::max(rect.minX, rect.maxX));
     clamped.y = std::clamp(point.y, rect.minY, std::max(rect.minY, rect.maxY));
-    if (clamped == point)
-        return 0;
-    return MapMetrics::distanceMetres(clamped, point);
+    return clamped;
+}
+
+}
+
+float distanceTo(const gfx::Rect& rect, const gfx::Point& point)
+{
+    const gfx::Point clamped = clampedInto(rect, point);
+    return clamped == point ? 0 : MapMetrics::distanceMetres(clamped, point);
+}
+
+float distanceTo(const gfx::Rect& rect, const gfx::Point& point, LatitudeCosines& cosines)
+{
+    const gfx::Point clamped = clampedInto(rect, point);
+    return clamped == point ? 0 : cosines.distanceMetres(clamped, point);
 }
 
 MapQuery::~MapQuery() = default;

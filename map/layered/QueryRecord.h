@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class CharPattern;
+class LatitudeCosines;
 class MapObjectRef;
 class ObjectTypeSet;
 
@@ -53,6 +54,8 @@ public:
 // The distance in metres from the point to the rectangle: 0 inside or on the edge, else to
 // the point clamped into it.
 float distanceTo(const gfx::Rect& rect, const gfx::Point& point);
+// The same, the cosines taken from a memo.
+float distanceTo(const gfx::Rect& rect, const gfx::Point& point, LatitudeCosines& cosines);
 
 // A query over one map with its result cursor. The tag word holds a distance as a float.
 class MapQuery : public TaggedObject {

@@ -113,6 +113,13 @@ int compareFloatTargets(const void* a, const void* b)
 MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& position, uint32_t locator,
     uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD)
 {
+    return makeTypeIndexRef(anchor, position, MapMetrics::distanceMetres(position, anchor), locator, locatorB, objectId,
+        locatorC, locatorD);
+}
+
+MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& position, float metres, uint32_t locator,
+    uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD)
+{
     MapObjectRef* ref = MapObjectRefPool::instance().acquire();
     if (!ref)
         return nullptr;
@@ -122,7 +129,7 @@ MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& posit
     ref->anchor = anchor;
     ref->locatorB = locatorB;
     ref->locatorC = locatorC;
-    setTagDistance(*ref, MapMetrics::distanceMetres(position, anchor));
+    setTagDistance(*ref, metres);
     ref->locatorD = locatorD;
     return ref;
 }
@@ -251,6 +258,9 @@ std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, 
     const uint32_t idBits = m_index.idBits();
     if (base + countBits + uint64_t(count) * idBits > streamBits)
         throw os::EOFException();
+    // The count is checked against the bits its numbers take, which do not bound it when
+    // the numbers take none.
+    refs.reserve(std::min<uint32_t>(count, 1024));
     try {
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t number = reader.read(idBits);
@@ -267,8 +277,8 @@ std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, 
                 continue;
             if (types && (entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type))))
                 continue;
-            MapObjectRef* ref = makeTypeIndexRef(anchor, point, m_index.dataBase() + objectOffset, 0,
-                m_index.objectIdWord(), language, uint16_t(position));
+            MapObjectRef* ref = makeTypeIndexRef(anchor, point, m_cosines.distanceMetres(point, anchor),
+                m_index.dataBase() + objectOffset, 0, m_index.objectIdWord(), language, uint16_t(position));
             if (ref)
                 refs.push_back(ref);
         }
@@ -325,7 +335,7 @@ void TypeIndexSource::readList(uint64_t position, const gfx::Rect& parent, uint8
         const bool last = reader->read(1) != 0;
         entry.position = position + headerBits;
         entry.depth = depth;
-        entry.distance = distanceTo(entry.rect, m_anchor);
+        entry.distance = distanceTo(entry.rect, m_anchor, m_cosines);
         push(entry);
         if (last)
             return;

@@ -2,6 +2,7 @@
 
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "map/LatitudeCosines.h"
 #include "map/MapTypes.h"
 #include "map/layered/NearestObjectCursor.h"
 #include "map/layered/QueryRecord.h"
@@ -75,6 +76,9 @@ int compareFloatTargets(const void* a, const void* b);
 // A reference from the pool with its distance from the anchor in the tag.
 MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& position, uint32_t locator,
     uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD);
+// The same with the distance already measured.
+MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& position, float metres, uint32_t locator,
+    uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD);
 
 // A query over the references of one type-index entry, nearest first from its anchor.
 class TypeIndexQuery : public MapQuery {
@@ -134,6 +138,8 @@ private:
     void push(const Pending& entry);
 
     gfx::Point m_anchor;
+    // Cosines for the distances of entries and objects from the anchor.
+    LatitudeCosines m_cosines;
     TypeIndex& m_index;
     os::OwnedPtr<os::InputStream> m_stream;
     uint32_t m_treeOffset = 0;

@@ -19,21 +19,33 @@
 
 namespace {
 
+// A memory stream that does not show its bytes, so that readers go through its calls.
+class OpaqueMemoryStream : public os::MemoryInputStream {
+public:
+    using os::MemoryInputStream::MemoryInputStream;
+    os::InPlaceView inPlaceView() override { return os::InPlaceView(); }
+};
+
 class NameBytes : public os::StreamSource {
 public:
-    explicit NameBytes(std::vector<uint8_t> bytes)
+    explicit NameBytes(std::vector<uint8_t> bytes, bool opaque = false)
         : m_bytes(std::move(bytes))
+        , m_opaque(opaque)
     {
     }
     os::InputStream* openStream(uint64_t, uint32_t) override
     {
+        if (m_opaque)
+            return new OpaqueMemoryStream(m_bytes.data(), uint32_t(m_bytes.size()));
         return new os::MemoryInputStream(m_bytes.data(), uint32_t(m_bytes.size()));
     }
-    os::StreamSource* clone() const override { return new NameBytes(m_bytes); }
+    os::StreamSource* clone() const override { return new NameBytes(m_bytes, m_opaque); }
     uint64_t size() override { return m_bytes.size(); }
+    const std::vector<uint8_t>& bytes() const { return m_bytes; }
 
 private:
     std::vector<uint8_t> m_bytes;
+    bool m_opaque;
 };
 
 std::unique_ptr<SearchIndexReader> levelIndexOfRecords(
@@ -222,9 +234,10 @@ TEST(LevelNameTableTest, AnEmptyIndexMatchesNothing)
 }
 
 // The name searches read the records' fields from the entry records held in memory after
-// the first named read: every field of every record, the last ones at the end of the
-// section included, is what the stream read of the same section gives, and the name the
-// table holds is the one the named read gives.
+// the first named read, and those read where the section's stream holds them in memory:
+// every field of every record, the last ones at the end of the section included, is what
+// the read through the calls of a stream that does not show its bytes gives, and the name
+// the table holds is the one the named read gives.
 TEST(LevelNameTableTest, FieldsReadFromTheHeldRecordsAreTheStreamsFields)
 {
     std::mt19937 random(5858);
@@ -249,10 +262,39 @@ TEST(LevelNameTableTest, FieldsReadFromTheHeldRecordsAreTheStreamsFields)
     std::unique_ptr<SearchIndexReader> index = levelIndexOfRecords(records, bytes);
     std::unique_ptr<NameBytes> kept(bytes);
     ASSERT_TRUE(index);
-    // Read through the stream before any named read holds the records.
+    // Read through the calls of the stream, before any named read holds the records.
+    NameBytes opaque(bytes->bytes(), true);
+    std::unique_ptr<SearchIndexReader> held(SearchIndexReader::create(opaque, index->headerPosition(), 0));
+    ASSERT_TRUE(held);
     std::vector<SearchEntry> streamed(index->entryCount());
     for (uint32_t k = 0; k < index->entryCount(); ++k)
-        ASSERT_TRUE(index->readEntry(k, streamed[k])) << k;
+        ASSERT_TRUE(held->readEntry(k, streamed[k])) << k;
+    auto expectStreamed = [&](uint32_t k, const SearchEntry& e) {
+        EXPECT_EQ(e.objectId, streamed[k].objectId) << k;
+        EXPECT_EQ(e.x, streamed[k].x) << k;
+        EXPECT_EQ(e.y, streamed[k].y) << k;
+        EXPECT_EQ(e.x1, streamed[k].x1) << k;
+        EXPECT_EQ(e.y1, streamed[k].y1) << k;
+        EXPECT_EQ(e.x2, streamed[k].x2) << k;
+        EXPECT_EQ(e.y2, streamed[k].y2) << k;
+        EXPECT_EQ(e.typeClass, streamed[k].typeClass) << k;
+        EXPECT_EQ(e.type, streamed[k].type) << k;
+        EXPECT_EQ(e.language, streamed[k].language) << k;
+        EXPECT_EQ(e.mapIndex, streamed[k].mapIndex) << k;
+    };
+    for (uint32_t k = 0; k < index->entryCount(); ++k) {
+        SearchEntry inPlace;
+        ASSERT_TRUE(index->readEntry(k, inPlace)) << k;
+        expectStreamed(k, inPlace);
+    }
+    // The first named read copies the records out of the stream that does not show them.
+    SearchIndexNamedEntry first;
+    ASSERT_TRUE(held->readNamedEntry(0, first));
+    for (uint32_t k = 0; k < held->entryCount(); ++k) {
+        SearchEntry copied;
+        ASSERT_TRUE(held->readEntry(k, copied)) << k;
+        expectStreamed(k, copied);
+    }
     const LevelNameTable table(*index);
     ASSERT_EQ(table.recordCount(), index->recordCount());
     for (uint32_t k = 0; k < index->recordCount(); ++k) {
@@ -272,15 +314,9 @@ TEST(LevelNameTableTest, FieldsReadFromTheHeldRecordsAreTheStreamsFields)
             --n;
         EXPECT_EQ(std::u16string(table.nameOf(k)), std::u16string(named.name.c_str(), n)) << k;
         if (k < index->entryCount()) {
-            SearchEntry held;
-            ASSERT_TRUE(index->readEntry(k, held));
-            EXPECT_EQ(held.objectId, streamed[k].objectId) << k;
-            EXPECT_EQ(held.x, streamed[k].x) << k;
-            EXPECT_EQ(held.y, streamed[k].y) << k;
-            EXPECT_EQ(held.x1, streamed[k].x1) << k;
-            EXPECT_EQ(held.y2, streamed[k].y2) << k;
-            EXPECT_EQ(held.language, streamed[k].language) << k;
-            EXPECT_EQ(held.mapIndex, streamed[k].mapIndex) << k;
+            SearchEntry after;
+            ASSERT_TRUE(index->readEntry(k, after));
+            expectStreamed(k, after);
             EXPECT_EQ(fields.position, streamed[k].objectId) << k;
         }
     }
