@@ -406,7 +406,9 @@ void GarminImgMap::drawPolys(MapPainter& painter, const ImgSubdivision& subdivis
         if (!polyLabel(record.reference, position))
             return;
         label[0] = 0;
-        if (position != 0)
+        // Most lines of a wide view are too short to carry their names: compose only the
+        // labels the painter places.
+        if (position != 0 && (!lines || painter.placesLineLabel(record.type, 0, bounds)))
             composeLabel(viewLevel, lines ? 1 : 2, record.type, position, label);
         if (lines) {
             painter.addLine(record.type, 0, points, count, bounds, record.direction ? 1 : 0, LabelCodes(), label,

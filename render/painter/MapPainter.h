@@ -160,6 +160,7 @@ public:
     ScreenSize overlayScreenSize() const;
 
     bool isLineTypeHidden(uint16_t type) const override;
+    bool placesLineLabel(uint16_t type, uint8_t roadClass, const gfx::Rect& bounds) const override;
     bool isFullDetail() const { return !adaptiveDetailEnabled || detail.level == 2; }
     bool showsPoiType(uint16_t type) const;
     bool showsPoiLabel(uint16_t type) const;
@@ -294,6 +295,9 @@ private:
     // A copy of a line with its points copied within the frame's pools.
     os::RefPtr<StyledPolyline> copyLine(const StyledPolyline& line) const;
     bool isSplitByHeight() const;
+    // The label style of a line that addLine labels: one large enough on screen whose type
+    // and class have a line style; false for any other.
+    bool lineLabelStyleFor(uint16_t type, uint8_t roadClass, const gfx::Rect& bounds, LabelStyle& out) const;
     void drawLinePieces(StyledPolyline::PointRange& range, LineStyle& style, int32_t kind, bool arrows);
     bool fileInLevels(StyledPolyline::PointRange& range, int32_t kind, bool arrows, LineStyle& style);
     void fileLevelPiece(int32_t layer, LineStyle& style, bool isLast, const gfx::MapPoint* points, uint32_t count,

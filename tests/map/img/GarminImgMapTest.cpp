@@ -578,6 +578,51 @@ TEST(GarminImgMapTest, AreasAndLinesNeedTheirPointsAndDrawableTypes)
     EXPECT_EQ(drawnLines[0]->points[1].y, 5 << 7);
 }
 
+TEST(GarminImgMapTest, LineLabelsAreComposedOnlyForLinesThePainterLabels)
+{
+    // A long named line (40 x 128 units wide), a short one and one without a name; the
+    // painter labels lines of 1,000 units or more.
+    std::vector<uint8_t> lines;
+    pushPoly(lines, 0x06, 3, 0, 0, 0x44, positiveStream({{40, 1}}, 6));
+    pushPoly(lines, 0x07, 3, 0, 0, 0, positiveStream({{1, 1}}, 2));
+    pushPoly(lines, 0x08, 0, 0, 0, 0x44, positiveStream({{40, 1}}, 6));
+    auto map = openImg(recordMap(0x40, lines).build());
+    ASSERT_TRUE(map);
+
+    struct Case {
+        int32_t shortestLabelledLine;
+        std::vector<std::u16string> labels;
+    };
+    const Case cases[] = {{0, {u"Kest", u"Kest", u""}}, {1000, {u"Kest", u"", u""}}, {1 << 30, {u"", u"", u""}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortestLabelledLine);
+        maptest::RecordingPainter painter;
+        everywhere(painter).setPass(1, 0);
+        painter.shortestLabelledLine = c.shortestLabelledLine;
+        map->drawPass(painter, nullptr, 0);
+        // Every line is drawn whatever becomes of its label.
+        const auto drawn = painter.callsOf("addLine");
+        ASSERT_EQ(drawn.size(), 3u);
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i]->type, 6u + i);
+            EXPECT_EQ(drawn[i]->points.size(), 2u);
+            EXPECT_EQ(drawn[i]->label, c.labels[i]) << i;
+        }
+    }
+
+    // Areas keep their labels: the painter is asked only about lines.
+    std::vector<uint8_t> areas;
+    pushPoly(areas, 0x50, 3, 0, 0, 0, positiveStream({{1, 0}, {0, 1}, {1, 1}}, 2));
+    auto areaMap = openImg(recordMap(0x80, areas).build());
+    ASSERT_TRUE(areaMap);
+    maptest::RecordingPainter painter;
+    everywhere(painter).setPass(2, 0);
+    painter.shortestLabelledLine = 1 << 30;
+    areaMap->drawPass(painter, nullptr, 0);
+    ASSERT_EQ(painter.callsOf("addArea").size(), 1u);
+    EXPECT_EQ(painter.callsOf("addArea")[0]->label, u"Kest");
+}
+
 TEST(GarminImgMapTest, RecordsThatLeaveTheirPartEndTheWalk)
 {
     std::vector<uint8_t> lines;
