@@ -6,7 +6,9 @@
 #include "map/RenderStatistics.h"
 #include "map/layered/ObjectTypeSet.h"
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <thread>
 
 namespace imgtest {
@@ -531,6 +533,82 @@ TEST(GarminImgMapTest, LongPointStreamsOfWideDeltas)
     gfx::Point out[41];
     const uint32_t n = decodeImgPolyline(w.bytes.data(), uint32_t(w.bytes.size()), 0, 0x5F, false, 0, 0, out, 41);
     EXPECT_EQ(std::vector<gfx::Point>(out, out + n), expected);
+}
+
+// One axis of a point stream as an encoder writes it: the base of the header's nibble and
+// the sign rule (+1 or -1 for every delta, 0 for a sign on each).
+struct AxisCode {
+    uint32_t base;
+    int32_t sign;
+
+    uint32_t width() const { return (base > 9 ? 2 * base - 9 : base) + 2 + (sign == 0 ? 1 : 0); }
+    void putRule(StreamWriter& w) const
+    {
+        w.put(sign == 0 ? 0 : 1, 1);
+        if (sign != 0)
+            w.put(sign < 0 ? 1 : 0, 1);
+    }
+    // A delta of the rule's sign; with a sign of its own, magnitudes from half the width's
+    // range up go through the escape (half carries half - 1 over).
+    void putDelta(StreamWriter& w, int32_t delta) const
+    {
+        if (sign != 0) {
+            w.put(uint32_t(delta < 0 ? -delta : delta), width());
+            return;
+        }
+        const uint32_t half = 1u << (width() - 1);
+        uint32_t magnitude = uint32_t(delta < 0 ? -delta : delta);
+        for (; magnitude > half - 1; magnitude -= half - 1)
+            w.put(half, width());
+        w.put(delta < 0 ? 2 * half - magnitude : magnitude, width());
+    }
+};
+
+TEST(GarminImgMapTest, PointStreamsOfEveryCodingDecodeWhatWasWritten)
+{
+    // Long streams (read a window at a time) and short ones (read near their end), every
+    // base and sign rule, with and without the extra bit, escapes among the deltas.
+    std::mt19937 random(56);
+    for (uint32_t base = 0; base < 16; ++base) {
+        for (int32_t xSign : {1, -1, 0}) {
+            for (int32_t ySign : {0, 1, -1}) {
+                for (uint32_t count : {1u, 3u, 60u}) {
+                    const AxisCode x{base, xSign}, y{15 - base, ySign};
+                    const bool extra = (base + count) % 2 == 1;
+                    SCOPED_TRACE(testing::Message() << "base " << base << " signs " << xSign << " " << ySign
+                                                    << " points " << count << " extra " << extra);
+                    StreamWriter w;
+                    x.putRule(w);
+                    y.putRule(w);
+                    std::vector<gfx::Point> expected{{0, 0}};
+                    int32_t px = 0, py = 0;
+                    auto delta = [&](const AxisCode& axis) {
+                        // Fixed signs up to the width's range, own signs to three times its
+                        // half; all below the 24-bit wrap of a delta.
+                        const uint32_t range = axis.sign == 0 ? 3u << (axis.width() - 1) : (1u << axis.width()) - 1;
+                        const int32_t magnitude = int32_t(std::min<uint32_t>(random() % (range + 1), 0x3FFFFF));
+                        const int32_t sign = axis.sign != 0 ? axis.sign : (random() % 2 ? -1 : 1);
+                        return sign * magnitude;
+                    };
+                    for (uint32_t k = 0; k < count; ++k) {
+                        const int32_t dx = delta(x), dy = delta(y);
+                        if (extra)
+                            w.put(k % 2, 1);
+                        x.putDelta(w, dx);
+                        y.putDelta(w, dy);
+                        px += dx;
+                        py += dy;
+                        expected.push_back({int32_t(uint32_t(px) << 7), int32_t(uint32_t(py) << 7)});
+                    }
+                    std::vector<gfx::Point> out(count + 1);
+                    const uint32_t n = decodeImgPolyline(w.bytes.data(), uint32_t(w.bytes.size()), 0,
+                        uint8_t(y.base << 4 | x.base), extra, 0, 0, out.data(), count + 1);
+                    out.resize(n);
+                    EXPECT_EQ(out, expected);
+                }
+            }
+        }
+    }
 }
 
 // A map of one subdivision at full precision holding the records.
