@@ -295,9 +295,8 @@ private:
     // A copy of a line with its points copied within the frame's pools.
     os::RefPtr<StyledPolyline> copyLine(const StyledPolyline& line) const;
     bool isSplitByHeight() const;
-    // The label style of a line that addLine labels: one large enough on screen whose type
-    // and class have a line style; false for any other.
-    bool lineLabelStyleFor(uint16_t type, uint8_t roadClass, const gfx::Rect& bounds, LabelStyle& out) const;
+    // Whether a line of the bounds is large enough on screen for addLine to label it.
+    bool isLongEnoughToLabel(const gfx::Rect& bounds) const;
     void drawLinePieces(StyledPolyline::PointRange& range, LineStyle& style, int32_t kind, bool arrows);
     bool fileInLevels(StyledPolyline::PointRange& range, int32_t kind, bool arrows, LineStyle& style);
     void fileLevelPiece(int32_t layer, LineStyle& style, bool isLast, const gfx::MapPoint* points, uint32_t count,

@@ -164,7 +164,7 @@ void MapPainter::addLine(uint16_t type, uint8_t kind, const gfx::Point* points, 
         }
     }
     LabelStyle labelStyle;
-    if (label && *label && lineLabelStyleFor(type, kind, bounds, labelStyle)) {
+    if (label && *label && isLongEnoughToLabel(bounds) && lineLabelStyle(*m_style, m_view, type, kind, labelStyle)) {
         ++RenderStatistics::lineLabels;
         if (labelPlacer)
             labelPlacer->addLineLabel(m_view, map, type, lineLabelClass(type), result ? *result : LabelTextInfo{},
@@ -172,18 +172,19 @@ void MapPainter::addLine(uint16_t type, uint8_t kind, const gfx::Point* points, 
     }
 }
 
-bool MapPainter::lineLabelStyleFor(uint16_t type, uint8_t roadClass, const gfx::Rect& bounds, LabelStyle& out) const
+bool MapPainter::isLongEnoughToLabel(const gfx::Rect& bounds) const
 {
     if (!m_style)
         return false;
     const int32_t least = 10 * int32_t(m_style->logPixel);
-    return m_view.isRectLargeOnScreen(bounds, least, least) && lineLabelStyle(*m_style, m_view, type, roadClass, out);
+    return m_view.isRectLargeOnScreen(bounds, least, least);
 }
 
-bool MapPainter::placesLineLabel(uint16_t type, uint8_t roadClass, const gfx::Rect& bounds) const
+bool MapPainter::placesLineLabel(uint16_t type, uint8_t, const gfx::Rect& bounds) const
 {
-    LabelStyle labelStyle;
-    return !isLineTypeHidden(type) && lineLabelStyleFor(type, roadClass, bounds, labelStyle);
+    // The label style is left to addLine: nearly every line long enough has one, and
+    // looking it up twice would cost more than the labels it saves.
+    return !isLineTypeHidden(type) && isLongEnoughToLabel(bounds);
 }
 
 void MapPainter::fileLine(const os::RefPtr<StyledPolyline>& line)

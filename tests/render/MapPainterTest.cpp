@@ -132,7 +132,7 @@ TEST_F(MapPainterTest, MapDrawRunsThePassesWithTheAreaFlush)
     EXPECT_EQ(style->useCount(), 1u);
 }
 
-TEST_F(MapPainterTest, PlacesLineLabelAnswersWhetherAddLineHandsTheLabelOn)
+TEST_F(MapPainterTest, PlacesLineLabelIsFalseOnlyForLinesAddLineDoesNotLabel)
 {
     // Types 2 and 35 (0x23) have a line style, type 3 none; type 35 is hidden in the tilted
     // view.
@@ -147,24 +147,27 @@ TEST_F(MapPainterTest, PlacesLineLabelAnswersWhetherAddLineHandsTheLabelOn)
         int32_t tilt;
         uint16_t type;
         gfx::Rect bounds;
-        bool placed;
+        // What placesLineLabel answers, and whether addLine then hands the label on.
+        bool asked;
+        bool labelled;
     };
     const Case cases[] = {
-        {"long, styled", 90, 2, {0, 0, 100000, 100000}, true},
-        {"long in one direction", 90, 2, {0, 0, 100000, 100}, true},
-        {"short", 90, 2, {0, 0, 100, 100}, false},
-        {"without a style", 90, 3, {0, 0, 100000, 100000}, false},
-        {"long, tilted", 40, 2, {0, 0, 100000, 100000}, true},
-        {"type 35, flat", 90, 35, {0, 0, 100000, 100000}, true},
-        {"type 35, tilted: hidden", 40, 35, {0, 0, 100000, 100000}, false},
+        {"long, styled", 90, 2, {0, 0, 100000, 100000}, true, true},
+        {"long in one direction", 90, 2, {0, 0, 100000, 100}, true, true},
+        {"short", 90, 2, {0, 0, 100, 100}, false, false},
+        // The style is addLine's to look up: the label is asked for and then dropped.
+        {"without a style", 90, 3, {0, 0, 100000, 100000}, true, false},
+        {"long, tilted", 40, 2, {0, 0, 100000, 100000}, true, true},
+        {"type 35, flat", 90, 35, {0, 0, 100000, 100000}, true, true},
+        {"type 35, tilted: hidden", 40, 35, {0, 0, 100000, 100000}, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         frame(painterViewAt(5.0f, c.tilt));
-        EXPECT_EQ(painter.placesLineLabel(c.type, 0, c.bounds), c.placed);
+        EXPECT_EQ(painter.placesLineLabel(c.type, 0, c.bounds), c.asked);
         const int32_t before = RenderStatistics::lineLabels;
         painter.addLine(c.type, 0, line, 3, c.bounds, 0, LabelCodes{}, u"Main Street", nullptr, 0, nullptr);
-        EXPECT_EQ(RenderStatistics::lineLabels - before, c.placed ? 1 : 0);
+        EXPECT_EQ(RenderStatistics::lineLabels - before, c.labelled ? 1 : 0);
         painter.endFrame();
     }
 }
