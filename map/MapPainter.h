@@ -195,6 +195,10 @@ public:
     // Whether the style draws a point of the type: a sized label font or an icon.
     virtual bool hasPointStyle(uint16_t) const { return true; }
     virtual bool isLineTypeHidden(uint16_t) const { return false; }
+    // False when addLine would not hand the label of a line of the type, class and bounds
+    // on to the labels: a map may then leave the label uncomposed and pass none. True
+    // when it may, and from a painter that cannot tell.
+    virtual bool placesLineLabel(uint16_t, uint8_t, const gfx::Rect&) const { return true; }
     // At least pixels wide or high at the view.
     virtual bool isRectLargeEnough(const gfx::Rect& rect, int32_t pixels) const
     {

@@ -70,45 +70,54 @@ private:
     bool m_capital = true;
 };
 
-// Reads bits least significant first from a byte stream.
+// Reads bits least significant first from a byte stream, through a cache of up to 64 bits
+// that is topped up only when a read needs more than it holds.
 class StreamBits {
 public:
     StreamBits(const uint8_t* bytes, uint32_t length)
-        : m_bytes(bytes)
-        , m_bitLength(uint64_t(length) * 8)
+        : m_next(bytes)
+        , m_end(bytes + length)
     {
     }
-    uint64_t position() const { return m_position; }
-    bool has(uint64_t bits) const { return bits <= m_bitLength - m_position; }
+    bool has(uint64_t bits) const { return bits <= m_cached + uint64_t(m_end - m_next) * 8; }
     // The next count (at most 32) bits; the caller checked that they are there.
     uint32_t take(uint32_t count)
     {
-        // Away from the end, the five bytes that hold any 32 bits from the position.
-        const uint64_t byte = m_position >> 3;
-        if (count <= 32 && byte + 5 <= m_bitLength / 8) {
-            const uint8_t* p = m_bytes + byte;
-            const uint64_t word = uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 |
-                                  uint64_t(p[3]) << 24 | uint64_t(p[4]) << 32;
-            const uint64_t value = (word >> (m_position & 7)) & ((uint64_t(1) << count) - 1);
-            m_position += count;
-            return uint32_t(value);
-        }
-        // Near the end, a byte's worth at a time.
-        uint64_t value = 0;
-        for (uint32_t got = 0; got < count;) {
-            const uint32_t skip = uint32_t(m_position & 7);
-            const uint32_t n = std::min(8 - skip, count - got);
-            value |= uint64_t((m_bytes[m_position >> 3] >> skip) & ((1u << n) - 1)) << got;
-            got += n;
-            m_position += n;
-        }
-        return uint32_t(value);
+        if (m_cached < count)
+            fill();
+        const uint32_t value = uint32_t(m_cache & ((uint64_t(1) << count) - 1));
+        m_cache >>= count;
+        m_cached -= count;
+        return value;
     }
 
 private:
-    const uint8_t* m_bytes;
-    uint64_t m_bitLength;
-    uint64_t m_position = 0;
+    // Called below 32 cached bits: away from the end, eight bytes at once bring the cache
+    // to 56 bits or more; near it, the bytes that are left, one at a time.
+    void fill()
+    {
+        if (m_end - m_next >= 8) {
+            const uint8_t* p = m_next;
+            const uint64_t word = uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 |
+                                  uint64_t(p[3]) << 24 | uint64_t(p[4]) << 32 | uint64_t(p[5]) << 40 |
+                                  uint64_t(p[6]) << 48 | uint64_t(p[7]) << 56;
+            // Only the whole bytes that fit above the cached bits count as read.
+            const uint32_t whole = (63 - m_cached) >> 3;
+            m_cache |= word << m_cached;
+            m_next += whole;
+            m_cached += 8 * whole;
+            return;
+        }
+        while (m_cached <= 56 && m_next != m_end) {
+            m_cache |= uint64_t(*m_next++) << m_cached;
+            m_cached += 8;
+        }
+    }
+
+    const uint8_t* m_next;
+    const uint8_t* m_end;
+    uint64_t m_cache = 0;
+    uint32_t m_cached = 0;
 };
 
 // The sign rule of one axis: every delta positive, every delta negative, or each with its own.
@@ -406,7 +415,9 @@ void GarminImgMap::drawPolys(MapPainter& painter, const ImgSubdivision& subdivis
         if (!polyLabel(record.reference, position))
             return;
         label[0] = 0;
-        if (position != 0)
+        // Most lines of a wide view are too short to carry their names: compose only the
+        // labels the painter places.
+        if (position != 0 && (!lines || painter.placesLineLabel(record.type, 0, bounds)))
             composeLabel(viewLevel, lines ? 1 : 2, record.type, position, label);
         if (lines) {
             painter.addLine(record.type, 0, points, count, bounds, record.direction ? 1 : 0, LabelCodes(), label,

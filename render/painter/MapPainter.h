@@ -160,6 +160,7 @@ public:
     ScreenSize overlayScreenSize() const;
 
     bool isLineTypeHidden(uint16_t type) const override;
+    bool placesLineLabel(uint16_t type, uint8_t roadClass, const gfx::Rect& bounds) const override;
     bool isFullDetail() const { return !adaptiveDetailEnabled || detail.level == 2; }
     bool showsPoiType(uint16_t type) const;
     bool showsPoiLabel(uint16_t type) const;
@@ -298,6 +299,8 @@ private:
     // A copy of a line with its points copied within the frame's pools.
     os::RefPtr<StyledPolyline> copyLine(const StyledPolyline& line) const;
     bool isSplitByHeight() const;
+    // Whether a line of the bounds is large enough on screen for addLine to label it.
+    bool isLongEnoughToLabel(const gfx::Rect& bounds) const;
     void drawLinePieces(StyledPolyline::PointRange& range, LineStyle& style, int32_t kind, bool arrows);
     bool fileInLevels(StyledPolyline::PointRange& range, int32_t kind, bool arrows, LineStyle& style);
     void fileLevelPiece(int32_t layer, LineStyle& style, bool isLast, const gfx::MapPoint* points, uint32_t count,

@@ -163,17 +163,28 @@ void MapPainter::addLine(uint16_t type, uint8_t kind, const gfx::Point* points, 
             m_deferredLineRecords.push_back(record);
         }
     }
-    if (label && *label && m_style &&
-        m_view.isRectLargeOnScreen(bounds, 10 * int32_t(m_style->logPixel), 10 * int32_t(m_style->logPixel))) {
-        LabelStyle labelStyle;
-        if (lineLabelStyle(*m_style, m_view, type, kind, labelStyle)) {
-            ++RenderStatistics::lineLabels;
-            if (labelPlacer)
-                labelPlacer->addLineLabel(m_view, map, type, lineLabelClass(type), result ? *result : LabelTextInfo{},
-                                          nameRef, 1, m_pointBuffer.data(), uint32_t(screen), bounds, &labelStyle,
-                                          label);
-        }
+    LabelStyle labelStyle;
+    if (label && *label && isLongEnoughToLabel(bounds) && lineLabelStyle(*m_style, m_view, type, kind, labelStyle)) {
+        ++RenderStatistics::lineLabels;
+        if (labelPlacer)
+            labelPlacer->addLineLabel(m_view, map, type, lineLabelClass(type), result ? *result : LabelTextInfo{},
+                                      nameRef, 1, m_pointBuffer.data(), uint32_t(screen), bounds, &labelStyle, label);
     }
+}
+
+bool MapPainter::isLongEnoughToLabel(const gfx::Rect& bounds) const
+{
+    if (!m_style)
+        return false;
+    const int32_t least = 10 * int32_t(m_style->logPixel);
+    return m_view.isRectLargeOnScreen(bounds, least, least);
+}
+
+bool MapPainter::placesLineLabel(uint16_t type, uint8_t, const gfx::Rect& bounds) const
+{
+    // The label style is left to addLine: nearly every line long enough has one, and
+    // looking it up twice would cost more than the labels it saves.
+    return !isLineTypeHidden(type) && isLongEnoughToLabel(bounds);
 }
 
 void MapPainter::fileLine(const os::RefPtr<StyledPolyline>& line)

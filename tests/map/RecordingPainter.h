@@ -169,6 +169,12 @@ public:
     }
     bool isPointVisible(const gfx::Point& p) const override { return isRectVisible({p.x, p.y, p.x, p.y}); }
     bool isPointTypeShown(uint16_t) const override { return true; }
+    // Like the renderer's painter, labels only lines of some extent: bounds at least this
+    // wide or high in map units (0 labels every line).
+    bool placesLineLabel(uint16_t, uint8_t, const gfx::Rect& bounds) const override
+    {
+        return bounds.width() >= shortestLabelledLine || bounds.height() >= shortestLabelledLine;
+    }
     void addPoint(uint16_t type, const gfx::Point& point, const char16_t* label, const LabelResult*, uint32_t, Map*,
         uint32_t flag) override
     {
@@ -342,6 +348,7 @@ public:
     uint8_t reduced = 0;
     const PointBufferList* clips = nullptr;
     gfx::Point centre;
+    int32_t shortestLabelledLine = 0;
     // Style widths by type << 8 | class.
     std::map<uint32_t, uint32_t> styles;
     std::vector<Call> calls;

@@ -132,6 +132,46 @@ TEST_F(MapPainterTest, MapDrawRunsThePassesWithTheAreaFlush)
     EXPECT_EQ(style->useCount(), 1u);
 }
 
+TEST_F(MapPainterTest, PlacesLineLabelIsFalseOnlyForLinesAddLineDoesNotLabel)
+{
+    // Types 2 and 35 (0x23) have a line style, type 3 none; type 35 is hidden in the tilted
+    // view.
+    std::string sections = painterSections;
+    const std::string styled = "2 2 0 0 solid 4 FF0000 1 00FF00 none\n";
+    sections.insert(sections.find(styled) + styled.size(), "23 23 0 0 solid 4 FF0000 1 00FF00 none\n");
+    style = painterStyle(source, sections);
+    ASSERT_TRUE(style);
+    const gfx::Point line[3] = {{0, 0}, {100, 0}, {100, 100}};
+    struct Case {
+        const char* what;
+        int32_t tilt;
+        uint16_t type;
+        gfx::Rect bounds;
+        // What placesLineLabel answers, and whether addLine then hands the label on.
+        bool asked;
+        bool labelled;
+    };
+    const Case cases[] = {
+        {"long, styled", 90, 2, {0, 0, 100000, 100000}, true, true},
+        {"long in one direction", 90, 2, {0, 0, 100000, 100}, true, true},
+        {"short", 90, 2, {0, 0, 100, 100}, false, false},
+        // The style is addLine's to look up: the label is asked for and then dropped.
+        {"without a style", 90, 3, {0, 0, 100000, 100000}, true, false},
+        {"long, tilted", 40, 2, {0, 0, 100000, 100000}, true, true},
+        {"type 35, flat", 90, 35, {0, 0, 100000, 100000}, true, true},
+        {"type 35, tilted: hidden", 40, 35, {0, 0, 100000, 100000}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame(painterViewAt(5.0f, c.tilt));
+        EXPECT_EQ(painter.placesLineLabel(c.type, 0, c.bounds), c.asked);
+        const int32_t before = RenderStatistics::lineLabels;
+        painter.addLine(c.type, 0, line, 3, c.bounds, 0, LabelCodes{}, u"Main Street", nullptr, 0, nullptr);
+        EXPECT_EQ(RenderStatistics::lineLabels - before, c.labelled ? 1 : 0);
+        painter.endFrame();
+    }
+}
+
 TEST_F(MapPainterTest, TiltedQuadHidesTheCornersOfItsBoundingRectangle)
 {
     frame(painterViewAt(3.0f, 40));

@@ -6,7 +6,9 @@
 #include "map/RenderStatistics.h"
 #include "map/layered/ObjectTypeSet.h"
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <thread>
 
 namespace imgtest {
@@ -533,6 +535,82 @@ TEST(GarminImgMapTest, LongPointStreamsOfWideDeltas)
     EXPECT_EQ(std::vector<gfx::Point>(out, out + n), expected);
 }
 
+// One axis of a point stream as an encoder writes it: the base of the header's nibble and
+// the sign rule (+1 or -1 for every delta, 0 for a sign on each).
+struct AxisCode {
+    uint32_t base;
+    int32_t sign;
+
+    uint32_t width() const { return (base > 9 ? 2 * base - 9 : base) + 2 + (sign == 0 ? 1 : 0); }
+    void putRule(StreamWriter& w) const
+    {
+        w.put(sign == 0 ? 0 : 1, 1);
+        if (sign != 0)
+            w.put(sign < 0 ? 1 : 0, 1);
+    }
+    // A delta of the rule's sign; with a sign of its own, magnitudes from half the width's
+    // range up go through the escape (half carries half - 1 over).
+    void putDelta(StreamWriter& w, int32_t delta) const
+    {
+        if (sign != 0) {
+            w.put(uint32_t(delta < 0 ? -delta : delta), width());
+            return;
+        }
+        const uint32_t half = 1u << (width() - 1);
+        uint32_t magnitude = uint32_t(delta < 0 ? -delta : delta);
+        for (; magnitude > half - 1; magnitude -= half - 1)
+            w.put(half, width());
+        w.put(delta < 0 ? 2 * half - magnitude : magnitude, width());
+    }
+};
+
+TEST(GarminImgMapTest, PointStreamsOfEveryCodingDecodeWhatWasWritten)
+{
+    // Long streams (read a window at a time) and short ones (read near their end), every
+    // base and sign rule, with and without the extra bit, escapes among the deltas.
+    std::mt19937 random(56);
+    for (uint32_t base = 0; base < 16; ++base) {
+        for (int32_t xSign : {1, -1, 0}) {
+            for (int32_t ySign : {0, 1, -1}) {
+                for (uint32_t count : {1u, 3u, 60u}) {
+                    const AxisCode x{base, xSign}, y{15 - base, ySign};
+                    const bool extra = (base + count) % 2 == 1;
+                    SCOPED_TRACE(testing::Message() << "base " << base << " signs " << xSign << " " << ySign
+                                                    << " points " << count << " extra " << extra);
+                    StreamWriter w;
+                    x.putRule(w);
+                    y.putRule(w);
+                    std::vector<gfx::Point> expected{{0, 0}};
+                    int32_t px = 0, py = 0;
+                    auto delta = [&](const AxisCode& axis) {
+                        // Fixed signs up to the width's range, own signs to three times its
+                        // half; all below the 24-bit wrap of a delta.
+                        const uint32_t range = axis.sign == 0 ? 3u << (axis.width() - 1) : (1u << axis.width()) - 1;
+                        const int32_t magnitude = int32_t(std::min<uint32_t>(random() % (range + 1), 0x3FFFFF));
+                        const int32_t sign = axis.sign != 0 ? axis.sign : (random() % 2 ? -1 : 1);
+                        return sign * magnitude;
+                    };
+                    for (uint32_t k = 0; k < count; ++k) {
+                        const int32_t dx = delta(x), dy = delta(y);
+                        if (extra)
+                            w.put(k % 2, 1);
+                        x.putDelta(w, dx);
+                        y.putDelta(w, dy);
+                        px += dx;
+                        py += dy;
+                        expected.push_back({int32_t(uint32_t(px) << 7), int32_t(uint32_t(py) << 7)});
+                    }
+                    std::vector<gfx::Point> out(count + 1);
+                    const uint32_t n = decodeImgPolyline(w.bytes.data(), uint32_t(w.bytes.size()), 0,
+                        uint8_t(y.base << 4 | x.base), extra, 0, 0, out.data(), count + 1);
+                    out.resize(n);
+                    EXPECT_EQ(out, expected);
+                }
+            }
+        }
+    }
+}
+
 // A map of one subdivision at full precision holding the records.
 ImgBuilder recordMap(uint8_t flags, const std::vector<uint8_t>& records)
 {
@@ -576,6 +654,51 @@ TEST(GarminImgMapTest, AreasAndLinesNeedTheirPointsAndDrawableTypes)
     ASSERT_EQ(drawnLines[0]->points.size(), 2u);
     EXPECT_EQ(drawnLines[0]->points[1].x, 4 << 7);
     EXPECT_EQ(drawnLines[0]->points[1].y, 5 << 7);
+}
+
+TEST(GarminImgMapTest, LineLabelsAreComposedOnlyForLinesThePainterLabels)
+{
+    // A long named line (40 x 128 units wide), a short one and one without a name; the
+    // painter labels lines of 1,000 units or more.
+    std::vector<uint8_t> lines;
+    pushPoly(lines, 0x06, 3, 0, 0, 0x44, positiveStream({{40, 1}}, 6));
+    pushPoly(lines, 0x07, 3, 0, 0, 0, positiveStream({{1, 1}}, 2));
+    pushPoly(lines, 0x08, 0, 0, 0, 0x44, positiveStream({{40, 1}}, 6));
+    auto map = openImg(recordMap(0x40, lines).build());
+    ASSERT_TRUE(map);
+
+    struct Case {
+        int32_t shortestLabelledLine;
+        std::vector<std::u16string> labels;
+    };
+    const Case cases[] = {{0, {u"Kest", u"Kest", u""}}, {1000, {u"Kest", u"", u""}}, {1 << 30, {u"", u"", u""}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shortestLabelledLine);
+        maptest::RecordingPainter painter;
+        everywhere(painter).setPass(1, 0);
+        painter.shortestLabelledLine = c.shortestLabelledLine;
+        map->drawPass(painter, nullptr, 0);
+        // Every line is drawn whatever becomes of its label.
+        const auto drawn = painter.callsOf("addLine");
+        ASSERT_EQ(drawn.size(), 3u);
+        for (size_t i = 0; i < drawn.size(); ++i) {
+            EXPECT_EQ(drawn[i]->type, 6u + i);
+            EXPECT_EQ(drawn[i]->points.size(), 2u);
+            EXPECT_EQ(drawn[i]->label, c.labels[i]) << i;
+        }
+    }
+
+    // Areas keep their labels: the painter is asked only about lines.
+    std::vector<uint8_t> areas;
+    pushPoly(areas, 0x50, 3, 0, 0, 0, positiveStream({{1, 0}, {0, 1}, {1, 1}}, 2));
+    auto areaMap = openImg(recordMap(0x80, areas).build());
+    ASSERT_TRUE(areaMap);
+    maptest::RecordingPainter painter;
+    everywhere(painter).setPass(2, 0);
+    painter.shortestLabelledLine = 1 << 30;
+    areaMap->drawPass(painter, nullptr, 0);
+    ASSERT_EQ(painter.callsOf("addArea").size(), 1u);
+    EXPECT_EQ(painter.callsOf("addArea")[0]->label, u"Kest");
 }
 
 TEST(GarminImgMapTest, RecordsThatLeaveTheirPartEndTheWalk)
