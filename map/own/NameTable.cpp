@@ -278,8 +278,11 @@ bool NameTable::readText(const Location& location, os::String& text, uint32_t li
     os::Vector<char16_t> characters;
     while (localCount + characters.size() < limit && reader.bitPosition() - start < location.slotBits &&
            reader.bitsLeft() > 0) {
+        const uint64_t before = reader.bitPosition();
         const uint32_t symbol = location.table->decode(reader);
-        if (symbol == 0 || reader.bitPosition() - start > location.slotBits)
+        // A table of a single code gives it in no bits, the same character without end:
+        // nothing tells where such a text stops, so it stops here.
+        if (symbol == 0 || reader.bitPosition() == before || reader.bitPosition() - start > location.slotBits)
             break;
         if (localCount < sizeof(local) / sizeof(local[0]) && characters.empty()) {
             local[localCount++] = char16_t(symbol);

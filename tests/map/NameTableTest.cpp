@@ -229,6 +229,29 @@ TEST(NameTableTest, DamagedAreasGiveNoOrCutNamesWithinTheFile)
             f.name(id, german);
     }
     {
+        // A table of one code, which takes no bits: each name is empty, and reading it ends
+        // (it read the same character up to the text limit, for every name and language).
+        mapwriter::NameAreaScene scene = twoLanguages();
+        NamesFixture f(scene, allTexts);
+        mapwriter::BitSink sink;
+        mapwriter::writeListed(sink, {{u'A', 0, 0}});
+        std::vector<uint8_t> bytes = sink.bytes();
+        bytes.resize(bytes.size() + 8, 0);
+        os::MemoryInputStream stream(bytes.data(), uint32_t(bytes.size()));
+        os::BitReader reader(stream, 0, 0);
+        HuffmanTable oneCode;
+        ASSERT_TRUE(oneCode.loadCoded(reader, 0));
+        NameTable table;
+        table.init(new os::MemoryInputStream(f.file.data(), uint32_t(f.file.size())), areaBase, f.area.defaultSize,
+            english, &oneCode, &oneCode);
+        ASSERT_TRUE(table.setLanguage(english));
+        for (int32_t id = 0; id < 4; ++id) {
+            os::String text;
+            ASSERT_TRUE(table.readName(id, english, text));
+            EXPECT_TRUE(text.isEmpty()) << id << ": " << text.length();
+        }
+    }
+    {
         // Run and directory counts of all ones.
         mapwriter::NameAreaScene scene = twoLanguages();
         NamesFixture f(scene, allTexts);
