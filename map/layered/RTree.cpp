@@ -1,6 +1,7 @@
 #include "map/layered/RTree.h"
 
 #include "map/atlas/BitFieldReader.h"
+#include "os/core/ByteOrder.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
 #include "os/io/BitWriter.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -64,20 +66,46 @@ public:
     uint64_t position() const { return m_inMemory ? m_position : m_reader->bitPosition() - m_origin; }
     // False when fewer than n bits are left.
     bool has(uint64_t n) const { return position() + n <= m_totalBits; }
+    // The in-memory case inline: the search reads every entry's fields through here.
     uint32_t read(uint32_t n)
     {
-        if (!m_inMemory)
-            return m_reader->read(n);
+        if (!m_inMemory) [[unlikely]]
+            return readStream(n);
         const uint32_t value = m_fields.read(m_origin + m_position, n);
         m_position += n;
         return value;
     }
-    void skip(uint64_t n)
+    // Two fields of n bits each, one after the other: from one eight-byte window when they
+    // lie in memory within one, as the minimum and maximum of an entry's range do.
+    void readPair(uint32_t n, uint32_t& first, uint32_t& second)
     {
-        if (m_inMemory) {
-            m_position += n;
+        const uint64_t bit = m_origin + m_position;
+        if (m_inMemory && n <= 28 && bit / 8 < m_fields.windowEnd()) {
+            uint8_t held[8];
+            std::memcpy(held, m_fields.bytes() + bit / 8, 8);
+            const uint64_t fields = os::loadU64(held) >> (bit % 8);
+            const uint64_t mask = (uint64_t(1) << n) - 1;
+            first = uint32_t(fields & mask);
+            second = uint32_t((fields >> n) & mask);
+            m_position += 2 * n;
             return;
         }
+        first = read(n);
+        second = read(n);
+    }
+    void skip(uint64_t n)
+    {
+        if (!m_inMemory) [[unlikely]] {
+            skipStream(n);
+            return;
+        }
+        m_position += n;
+    }
+
+private:
+    [[gnu::noinline]] uint32_t readStream(uint32_t n) { return m_reader->read(n); }
+    [[gnu::noinline]] void skipStream(uint64_t n)
+    {
         while (n > 0) {
             const uint32_t step = uint32_t(std::min<uint64_t>(n, 1u << 30));
             m_reader->skip(step);
@@ -85,7 +113,6 @@ public:
         }
     }
 
-private:
     os::InputStream& m_stream;
     uint64_t m_byteOffset;
     uint64_t m_totalBits = 0;
@@ -120,19 +147,24 @@ inline bool readRTreeEntry(RTreeEntryReader& reader, const RTreeNodeFrame& frame
 {
     if (!reader.has(2 * uint64_t(frame.xWidth) + 2 * uint64_t(frame.yWidth) + 2))
         return false;
-    out.rect.minX = int32_t(uint32_t(frame.baseX) + reader.read(frame.xWidth));
-    out.rect.maxX = int32_t(uint32_t(frame.baseX) + reader.read(frame.xWidth));
+    uint32_t low = 0, high = 0;
+    reader.readPair(frame.xWidth, low, high);
+    out.rect.minX = int32_t(uint32_t(frame.baseX) + low);
+    out.rect.maxX = int32_t(uint32_t(frame.baseX) + high);
     if (window && (out.rect.maxX < window->minX || out.rect.minX > window->maxX)) {
         reader.skip(2 * uint64_t(frame.yWidth));
         *meets = false;
     } else {
-        out.rect.minY = int32_t(uint32_t(frame.baseY) + reader.read(frame.yWidth));
-        out.rect.maxY = int32_t(uint32_t(frame.baseY) + reader.read(frame.yWidth));
+        reader.readPair(frame.yWidth, low, high);
+        out.rect.minY = int32_t(uint32_t(frame.baseY) + low);
+        out.rect.maxY = int32_t(uint32_t(frame.baseY) + high);
         if (window)
             *meets = meetsInclusive(out.rect, *window);
     }
-    out.leaf = reader.read(1) != 0;
-    out.last = reader.read(1) != 0;
+    // The leaf flag, then the last flag, bits taken low first.
+    const uint32_t flags = reader.read(2);
+    out.leaf = (flags & 1) != 0;
+    out.last = (flags & 2) != 0;
     if (out.leaf) {
         if (!reader.has(countBits))
             return false;
@@ -141,8 +173,9 @@ inline bool readRTreeEntry(RTreeEntryReader& reader, const RTreeNodeFrame& frame
     }
     if (!reader.has(34))
         return false;
-    out.childXWidth = rtreeStoredWidth(reader.read(5));
-    out.childYWidth = rtreeStoredWidth(reader.read(5));
+    const uint32_t widths = reader.read(10);
+    out.childXWidth = rtreeStoredWidth(widths & 31);
+    out.childYWidth = rtreeStoredWidth(widths >> 5);
     const uint32_t offset = reader.read(24);
     out.child = reader.position() + offset;
     return out.child < reader.totalBits();
