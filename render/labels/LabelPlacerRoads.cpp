@@ -12,8 +12,20 @@ namespace render {
 uint32_t LabelPlacer::clipRoadToScreen(const gfx::Point* in, uint32_t count, os::Vector<gfx::Point>& out) const
 {
     out.resize(0);
-    if (count == 0 || count > uint32_t(INT32_MAX / 2) || !out.reserve(2 * count))
+    if (count < 2 || count > uint32_t(INT32_MAX / 2) || !out.reserve(2 * count))
         return 0;
+    // Most pieces of a frame lie wholly on the screen, where clipping only drops repeated
+    // points.
+    uint32_t onScreen = 0;
+    while (onScreen < count && gfx::Rect::containsHalfOpen(screen, in[onScreen]))
+        ++onScreen;
+    if (onScreen == count) {
+        out.push_back(in[0]);
+        for (uint32_t i = 1; i < count; ++i)
+            if (!(out.back() == in[i]))
+                out.push_back(in[i]);
+        return out.size();
+    }
     // Segment by segment, so that a segment crossing the whole screen keeps its middle;
     // crossings stay on the last pixel row and column.
     const gfx::Rect inside{screen.minX, screen.minY, screen.maxX - 1, screen.maxY - 1};
@@ -89,7 +101,10 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
     if (!collectRoadPiece(linePoints, count, map, objectId, text))
         return;
     const Size size = font->measureText(text, os::npos, true);
-    LineLabelRecord record;
+    // Filled in place: the record is large, most of it the copy of the name.
+    if (!lineLabels.appendSlot())
+        return;
+    LineLabelRecord& record = lineLabels.back();
     record.type = type;
     record.lineClass = uint16_t(std::min<uint32_t>(lineClass, classCount - 1));
     record.map = map;
@@ -101,7 +116,6 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
     record.glyphCount = uint16_t(copyRoadName(record.text, text));
     // The name just collected, new to the frame, is the last one.
     record.roadName = roadNames.name(roadNames.size() - 1).firstOfObject;
-    lineLabels.push_back(record);
 }
 
 void LabelPlacer::sortLineLabels()

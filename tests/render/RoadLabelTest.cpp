@@ -331,6 +331,41 @@ TEST(RoadLabelTest, UnusableRoadsAndNamesAreLeftOut)
     }
 }
 
+// A piece is filed with its repeated points dropped and cut where it leaves the screen, the
+// same whether it lies wholly on the screen or crosses an edge.
+TEST(RoadLabelTest, CollectedPiecesDropRepeatsAndEndAtTheScreenEdge)
+{
+    struct Case {
+        const char* what;
+        std::vector<Point> piece;
+        std::vector<Point> filed;
+    };
+    const Case cases[] = {
+        {"on the screen, repeats", {{10, 10}, {10, 10}, {40, 10}, {40, 10}, {40, 60}}, {{10, 10}, {40, 10}, {40, 60}}},
+        {"on the last column and row", {{479, 0}, {479, 799}, {100, 799}}, {{479, 0}, {479, 799}, {100, 799}}},
+        {"one past the last column", {{0, 100}, {480, 100}}, {{0, 100}, {479, 100}}},
+        {"in and out again", {{-50, 100}, {100, 100}, {100, 200}, {600, 200}},
+         {{0, 100}, {100, 100}, {100, 200}, {479, 200}}},
+        {"repeats before leaving", {{200, 300}, {200, 300}, {200, 900}}, {{200, 300}, {200, 799}}},
+    };
+    uint32_t id = 1;
+    for (const Case& c : cases) {
+        LabelPlacer placer;
+        placer.beginFrame(roadLabelScreen, 22);
+        EXPECT_TRUE(placer.collectRoadPiece(c.piece.data(), uint32_t(c.piece.size()), nullptr, id, u"Road")) << c.what;
+        const render::RoadNameGroup* group = placer.findRoadGroup(nullptr, id);
+        ASSERT_TRUE(group && group->pieceCount() == 1u) << c.what;
+        EXPECT_EQ(roadLabelPoints(group->piece(0).points), c.filed) << c.what;
+        ++id;
+    }
+    // A piece of one repeated point on the screen files nothing.
+    LabelPlacer placer;
+    placer.beginFrame(roadLabelScreen, 22);
+    const std::vector<Point> still{{50, 50}, {50, 50}, {50, 50}};
+    EXPECT_FALSE(placer.collectRoadPiece(still.data(), 3, nullptr, 1, u"Still"));
+    EXPECT_EQ(placer.roadNameCount(), 0u);
+}
+
 }  // namespace
 
 namespace {
