@@ -214,6 +214,28 @@ void linksCachedRequiredAlone(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * 500);
 }
 
+// The walk of the cached lists alone, where the reader holds them: the same 500 lists
+// summed as walkOurs sums them, each found once beforehand, no look-up timed. Ours less
+// required_alone less this is the call around the look-up.
+void linksCachedWalkAlone(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    walkOurs(g, 500);
+    LinkListCache& cache = g.reader->linkListCache();
+    std::vector<const os::Vector<GraphLink>*> held;
+    for (uint32_t i = 0; i < 500; ++i)
+        held.push_back(cache.find(g.nodeIds[i]));
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const os::Vector<GraphLink>* list : held) {
+            for (const GraphLink& link : *list)
+                sum += link.cost + link.target;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 500);
+}
+
 // The cached path's own work alone: the least-recently-used look-up of the node's list
 // (which moves it to the front) and the copy of its links, 32-byte GraphLinks with their
 // reader and stored fields, into the caller's vector; the same 500 nodes and lists.
@@ -251,6 +273,7 @@ BENCHMARK(linksUncachedCacheAlone)->Name("LinksUncached/cache_alone");
 BENCHMARK(linksCachedOursBy<walkOurs>)->Name("LinksCached/ours");
 BENCHMARK(linksCachedVectorBy<walkPlain>)->Name("LinksCached/vector");
 BENCHMARK(linksCachedRequiredAlone)->Name("LinksCached/required_alone");
+BENCHMARK(linksCachedWalkAlone)->Name("LinksCached/walk_alone");
 BENCHMARK(linksCachedLruAlone)->Name("LinksCached/lru_and_copy");
 BENCHMARK(linksUncachedOursBy<walkOursCopied>)->Name("LinksUncachedCopied/ours");
 BENCHMARK(linksUncachedVectorBy<walkPlainCopied>)->Name("LinksUncachedCopied/vector");
