@@ -599,7 +599,10 @@ bool SpatialTreeReader::atEnd() const
 
 float SpatialTreeReader::currentDistance() const
 {
-    if (m_currentKey < 0)
-        return 0;
-    return float(std::sqrt(double(m_currentKey)) * MapMetrics::metresPerMapUnit);
+    // Asked after every object of a nearest-first query; the key changes once a cell.
+    if (m_currentKey != m_distanceKey) {
+        m_distanceKey = m_currentKey;
+        m_distance = m_currentKey < 0 ? 0 : float(std::sqrt(double(m_currentKey)) * MapMetrics::metresPerMapUnit);
+    }
+    return m_distance;
 }

@@ -219,4 +219,7 @@ private:
     gfx::Point m_point;
     int64_t m_cosSquared = 1 << 30;
     const BitArray* m_filter = nullptr;
+    // currentDistance of m_distanceKey (a negative key is 0 metres).
+    mutable int64_t m_distanceKey = -1;
+    mutable float m_distance = 0;
 };
