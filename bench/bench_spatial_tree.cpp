@@ -466,7 +466,8 @@ void countLogged(benchmark::State& state, const QueryLogs& logs)
     double objects = 0;
     for (const SpatialTreeReadLog& log : logs) {
         records += double(log.expanded.size() + log.firsts.size());
-        ids += double(log.idIndexes.size());
+        for (const SpatialTreeReadLog::IdRange& range : log.idRanges)
+            ids += double(range.end - range.first);
         objects += double(log.handedOut.size());
     }
     state.counters["cell_fields"] = records / double(logs.size());

@@ -527,8 +527,6 @@ bool SpatialTreeReader::nextBestCell()
 
 inline uint32_t SpatialTreeReader::readId(uint64_t index)
 {
-    if (m_log)
-        m_log->idIndexes.push_back(index);
     if (!m_fields)
         return readIdFromStream(index);
     const uint32_t id = m_fields->read((uint64_t(headerSize) + m_indexOffset) * 8 + index * m_idBits, m_idBits);
@@ -560,16 +558,24 @@ bool SpatialTreeReader::nextObject(uint32_t& id, bool stayInCell)
         }
         if (m_current >= m_end)
             return false;
-        while (m_current < m_end) {
-            const uint32_t candidate = readId(m_current);
-            ++m_current;
+        // The cell's ids in locals: the loop keeps them in registers. An id that throws
+        // leaves the reader where the loop began, before ids that only the filter passed over.
+        const uint64_t from = m_current;
+        const uint64_t end = m_end;
+        for (uint64_t at = from; at < end;) {
+            const uint32_t candidate = readId(at);
+            ++at;
             if (!m_filter || m_filter->getBit(candidate)) {
+                m_current = at;
                 if (m_log)
-                    m_log->handedOut.push_back(candidate);
+                    logIds(from, at, &candidate);
                 id = candidate;
                 return true;
             }
         }
+        m_current = end;
+        if (m_log)
+            logIds(from, end, nullptr);
         if (stayInCell || atEnd())
             return false;
     }
@@ -581,6 +587,7 @@ bool SpatialTreeReader::collectCell(BitArray& bits)
         if (!nextCell())
             return false;
     }
+    const uint64_t from = m_current;
     while (m_current < m_end) {
         const uint32_t id = readId(m_current);
         ++m_current;
@@ -590,7 +597,16 @@ bool SpatialTreeReader::collectCell(BitArray& bits)
             treeDamaged();
         bits.setBit(id, true);
     }
+    if (m_log)
+        logIds(from, m_end, nullptr);
     return true;
+}
+
+void SpatialTreeReader::logIds(uint64_t from, uint64_t end, const uint32_t* handedOut)
+{
+    m_log->idRanges.push_back({from, end});
+    if (handedOut)
+        m_log->handedOut.push_back(*handedOut);
 }
 
 bool SpatialTreeReader::collectAll(BitArray& bits)
@@ -645,8 +661,10 @@ uint64_t SpatialTreeReader::rereadLogged(const SpatialTreeReadLog& log)
     }
     for (const uint64_t position : log.firsts)
         sum += readFirst(position);
-    for (const uint64_t index : log.idIndexes)
-        sum += readId(index);
+    for (const SpatialTreeReadLog::IdRange& range : log.idRanges) {
+        for (uint64_t index = range.first; index < range.end; ++index)
+            sum += readId(index);
+    }
     // The next window walks from the top: nothing visited is left to reuse. The count of
     // records read stays, as after a walk.
     const uint64_t records = m_recordsRead;

@@ -32,13 +32,17 @@ struct SpatialTreeCell {
 
 // The stored fields a walk read, kept while a log is set: the top-level record runs, the
 // child slots of each cell expanded, the first indexes of the children (their bit offsets
-// in the cell data), the id array entries and the ids handed out. For timing the decoding
-// of these fields on its own, apart from the walk that chose them.
+// in the cell data), the runs of id array entries and the ids handed out. For timing the
+// decoding of these fields on its own, apart from the walk that chose them.
 struct SpatialTreeReadLog {
+    struct IdRange {
+        uint64_t first;
+        uint64_t end;
+    };
     uint32_t topReads = 0;
     std::vector<SpatialTreeCell> expanded;
     std::vector<uint64_t> firsts;
-    std::vector<uint64_t> idIndexes;
+    std::vector<IdRange> idRanges;
     std::vector<uint32_t> handedOut;
 };
 
@@ -198,6 +202,8 @@ private:
     void makeCurrent(const SpatialTreeCell& cell);
     void clearWalk();
     uint32_t readId(uint64_t index);
+    // Logs the id entries from `from` to `end` that a step read, and the id it handed out.
+    void logIds(uint64_t from, uint64_t end, const uint32_t* handedOut);
     uint32_t readIdFromStream(uint64_t index);
 
     os::OwnedPtr<os::InputStream> m_stream;

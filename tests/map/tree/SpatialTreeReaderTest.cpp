@@ -688,7 +688,11 @@ TEST(SpatialTreeReaderTest, ALoggedWalkIsReadAgainFieldForFieldAndTheNextWalkSta
             reader.setReadLog(nullptr);
             EXPECT_EQ(log.topReads, 1u);
             EXPECT_EQ(log.handedOut, handed);
-            EXPECT_EQ(log.idIndexes, indexes);
+            std::vector<uint64_t> logged;
+            for (const SpatialTreeReadLog::IdRange& range : log.idRanges)
+                for (uint64_t i = range.first; i < range.end; ++i)
+                    logged.push_back(i);
+            EXPECT_EQ(logged, indexes);
             EXPECT_GT(log.expanded.size() + log.firsts.size(), 0u);
 
             sums[source] = reader.rereadLogged(log);
