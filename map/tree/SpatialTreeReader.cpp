@@ -558,24 +558,19 @@ bool SpatialTreeReader::nextObject(uint32_t& id, bool stayInCell)
         }
         if (m_current >= m_end)
             return false;
-        // The cell's ids in locals: the loop keeps them in registers. An id that throws
-        // leaves the reader where the loop began, before ids that only the filter passed over.
         const uint64_t from = m_current;
-        const uint64_t end = m_end;
-        for (uint64_t at = from; at < end;) {
-            const uint32_t candidate = readId(at);
-            ++at;
+        while (m_current < m_end) {
+            const uint32_t candidate = readId(m_current);
+            ++m_current;
             if (!m_filter || m_filter->getBit(candidate)) {
-                m_current = at;
                 if (m_log)
-                    logIds(from, at, &candidate);
+                    logIds(from, m_current, &candidate);
                 id = candidate;
                 return true;
             }
         }
-        m_current = end;
         if (m_log)
-            logIds(from, end, nullptr);
+            logIds(from, m_end, nullptr);
         if (stayInCell || atEnd())
             return false;
     }
