@@ -10,6 +10,11 @@
 // The whole tree map runs the same two tasks over the same points (kept to its finest-level
 // grid): the ten first objects of its nearest-first query, and Map::findObjectsNear over
 // square windows, against the scan and the rtree over those points.
+// Each task also times, as required_alone, the reading of the stored fields its queries
+// read and the rtree keeps in memory: the cell records, first indexes and id array entries
+// logged from one run of each query, read again by the reader's own field readers, and for
+// the tree map also the object records of the ids handed out (offset entry, name reference,
+// coded type, packed point) read by the map's record reader. Nothing of the walk itself.
 #include "SpatialTreeSection.h"
 #include "TreeMapFile.h"
 #include "TreeMapSectionsFixture.h"
@@ -439,17 +444,123 @@ void TreeWindow_rtree(benchmark::State& state)
     }
 }
 
+// One log per query: what the reader read and handed out while the query ran.
+using QueryLogs = std::vector<SpatialTreeReadLog>;
+
+template <class Query>
+QueryLogs logQueries(SpatialTreeReader& reader, size_t count, Query&& query)
+{
+    QueryLogs logs(count);
+    for (size_t i = 0; i < count; ++i) {
+        reader.setReadLog(&logs[i]);
+        query(i);
+        reader.setReadLog(nullptr);
+    }
+    return logs;
+}
+
+void countLogged(benchmark::State& state, const QueryLogs& logs)
+{
+    double records = 0;
+    double ids = 0;
+    double objects = 0;
+    for (const SpatialTreeReadLog& log : logs) {
+        records += double(log.expanded.size() + log.firsts.size());
+        for (const SpatialTreeReadLog::IdRange& range : log.idRanges)
+            ids += double(range.end - range.first);
+        objects += double(log.handedOut.size());
+    }
+    state.counters["cell_fields"] = records / double(logs.size());
+    state.counters["ids"] = ids / double(logs.size());
+    state.counters["objects"] = objects / double(logs.size());
+}
+
+void rereadFields(benchmark::State& state, SpatialTreeReader& reader, const QueryLogs& logs)
+{
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const SpatialTreeReadLog& log : logs)
+            sum += reader.rereadLogged(log);
+        benchmark::DoNotOptimize(sum);
+    }
+    countLogged(state, logs);
+}
+
+// The fields of the 100 queries of the task, each logged from its run by a reader of its own.
+template <class Query>
+void rereadSceneFields(benchmark::State& state, Query&& query)
+{
+    const Scene& s = scene();
+    SpatialTreeReader reader;
+    reader.open(*s.section, 0);
+    const QueryLogs logs = logQueries(reader, s.anchors.size(), [&](size_t i) { query(reader, s, i); });
+    rereadFields(state, reader, logs);
+}
+
+void Nearest_required(benchmark::State& state)
+{
+    rereadSceneFields(state, [](SpatialTreeReader& r, const Scene& s, size_t i) { nearestOurs(r, s, s.anchors[i]); });
+}
+
+void Window_required(benchmark::State& state)
+{
+    rereadSceneFields(state, [](SpatialTreeReader& r, const Scene& s, size_t i) { windowOurs(r, s, s.windows[i]); });
+}
+
+// The tree map's share: the reader's fields, then the record of each object handed out.
+void rereadFieldsAndRecords(benchmark::State& state, TreeMap& tree, const QueryLogs& logs)
+{
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (const SpatialTreeReadLog& log : logs) {
+            sum += tree.readerA().rereadLogged(log);
+            for (const uint32_t id : log.handedOut) {
+                int32_t nameRef = 0;
+                uint16_t type = 0;
+                gfx::Point point;
+                tree.readTreeRecord(tree.treeRecordPosition(id), nameRef, type, point);
+                sum += uint32_t(point.x) + type;
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    countLogged(state, logs);
+}
+
+template <class Query>
+void rereadTreeMapFields(benchmark::State& state, Query&& query)
+{
+    TreeMapBench& b = treeMapBench();
+    const Scene& s = scene();
+    const QueryLogs logs = logQueries(b.tree->readerA(), s.anchors.size(), [&](size_t i) { query(b, s.anchors[i]); });
+    rereadFieldsAndRecords(state, *b.tree, logs);
+}
+
+void TreeNearest_required(benchmark::State& state)
+{
+    rereadTreeMapFields(state, treeNearestOurs);
+}
+
+void TreeWindow_required(benchmark::State& state)
+{
+    rereadTreeMapFields(state, treeWindowOurs);
+}
+
 }
 
 BENCHMARK(Nearest_ours)->Name("Nearest/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Nearest_brute)->Name("Nearest/brute")->Unit(benchmark::kMillisecond);
 BENCHMARK(Nearest_rtree)->Name("Nearest/rtree")->Unit(benchmark::kMillisecond);
+BENCHMARK(Nearest_required)->Name("Nearest/required_alone")->Unit(benchmark::kMillisecond);
 BENCHMARK(Window_ours)->Name("Window/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(Window_brute)->Name("Window/brute")->Unit(benchmark::kMillisecond);
 BENCHMARK(Window_rtree)->Name("Window/rtree")->Unit(benchmark::kMillisecond);
+BENCHMARK(Window_required)->Name("Window/required_alone")->Unit(benchmark::kMillisecond);
 BENCHMARK(TreeNearest_ours)->Name("TreeMapNearest/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(TreeNearest_brute)->Name("TreeMapNearest/brute")->Unit(benchmark::kMillisecond);
 BENCHMARK(TreeNearest_rtree)->Name("TreeMapNearest/rtree")->Unit(benchmark::kMillisecond);
+BENCHMARK(TreeNearest_required)->Name("TreeMapNearest/required_alone")->Unit(benchmark::kMillisecond);
 BENCHMARK(TreeWindow_ours)->Name("TreeMapWindow/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(TreeWindow_brute)->Name("TreeMapWindow/brute")->Unit(benchmark::kMillisecond);
 BENCHMARK(TreeWindow_rtree)->Name("TreeMapWindow/rtree")->Unit(benchmark::kMillisecond);
+BENCHMARK(TreeWindow_required)->Name("TreeMapWindow/required_alone")->Unit(benchmark::kMillisecond);

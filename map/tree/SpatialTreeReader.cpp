@@ -243,6 +243,8 @@ void SpatialTreeReader::readChildren(const SpatialTreeCell& cell, uint64_t (&chi
             child = 0;
         return;
     }
+    if (m_log)
+        m_log->expanded.push_back(cell);
     // The record's first index and mask lie inside the cell data (checked with the first).
     const uint64_t at = cell.position + m_idBits;
     if (m_fields) {
@@ -266,6 +268,8 @@ uint32_t SpatialTreeReader::readFirstFromStream(uint64_t position)
 
 inline uint32_t SpatialTreeReader::readFirst(uint64_t position)
 {
+    if (m_log)
+        m_log->firsts.push_back(position);
     countRecord();
     const uint32_t first =
         m_fields ? m_fields->read(uint64_t(headerSize) * 8 + position, m_idBits) : readFirstFromStream(position);
@@ -278,6 +282,23 @@ void SpatialTreeReader::readTopCells()
     if (!m_stream)
         return;
     m_walked = true;
+    if (m_log)
+        ++m_log->topReads;
+    readTopRecordsToScratch();
+    for (SpatialTreeCell& cell : m_scratch) {
+        if (m_mode == 0) {
+            if (gfx::Rect::intersectsInclusive(cell.rect, m_window))
+                m_pending.push_back(cell);
+        } else {
+            cell.key = keyOf(cell.rect);
+            m_best.insert(cell);
+        }
+    }
+    m_scratch.clear();
+}
+
+void SpatialTreeReader::readTopRecordsToScratch()
+{
     m_scratch.clear();
     if (m_fields) {
         TreeFieldsInMemory bits{*m_fields, uint64_t(headerSize) * 8};
@@ -289,16 +310,6 @@ void SpatialTreeReader::readTopCells()
     }
     if (!m_scratch.empty())
         setCount(m_scratch.back(), objectCount());
-    for (SpatialTreeCell& cell : m_scratch) {
-        if (m_mode == 0) {
-            if (gfx::Rect::intersectsInclusive(cell.rect, m_window))
-                m_pending.push_back(cell);
-        } else {
-            cell.key = keyOf(cell.rect);
-            m_best.insert(cell);
-        }
-    }
-    m_scratch.clear();
 }
 
 template <class Fields>
@@ -547,14 +558,19 @@ bool SpatialTreeReader::nextObject(uint32_t& id, bool stayInCell)
         }
         if (m_current >= m_end)
             return false;
+        const uint64_t from = m_current;
         while (m_current < m_end) {
             const uint32_t candidate = readId(m_current);
             ++m_current;
             if (!m_filter || m_filter->getBit(candidate)) {
+                if (m_log)
+                    logIds(from, m_current, &candidate);
                 id = candidate;
                 return true;
             }
         }
+        if (m_log)
+            logIds(from, m_end, nullptr);
         if (stayInCell || atEnd())
             return false;
     }
@@ -566,6 +582,7 @@ bool SpatialTreeReader::collectCell(BitArray& bits)
         if (!nextCell())
             return false;
     }
+    const uint64_t from = m_current;
     while (m_current < m_end) {
         const uint32_t id = readId(m_current);
         ++m_current;
@@ -575,7 +592,16 @@ bool SpatialTreeReader::collectCell(BitArray& bits)
             treeDamaged();
         bits.setBit(id, true);
     }
+    if (m_log)
+        logIds(from, m_end, nullptr);
     return true;
+}
+
+void SpatialTreeReader::logIds(uint64_t from, uint64_t end, const uint32_t* handedOut)
+{
+    m_log->idRanges.push_back({from, end});
+    if (handedOut)
+        m_log->handedOut.push_back(*handedOut);
 }
 
 bool SpatialTreeReader::collectAll(BitArray& bits)
@@ -599,7 +625,46 @@ bool SpatialTreeReader::atEnd() const
 
 float SpatialTreeReader::currentDistance() const
 {
-    if (m_currentKey < 0)
-        return 0;
-    return float(std::sqrt(double(m_currentKey)) * MapMetrics::metresPerMapUnit);
+    // Asked after every object of a nearest-first query; the key changes once a cell.
+    if (m_currentKey != m_distanceKey) {
+        m_distanceKey = m_currentKey;
+        m_distance = m_currentKey < 0 ? 0 : float(std::sqrt(double(m_currentKey)) * MapMetrics::metresPerMapUnit);
+    }
+    return m_distance;
+}
+
+uint64_t SpatialTreeReader::rereadLogged(const SpatialTreeReadLog& log)
+{
+    // Not logged again, and logging as before once done, also when a field throws.
+    struct PausedLog {
+        SpatialTreeReadLog*& log;
+        SpatialTreeReadLog* const paused = log;
+        ~PausedLog() { log = paused; }
+    } pausedLog{m_log};
+    m_log = nullptr;
+    clearWalk();
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < log.topReads && m_stream; ++i) {
+        readTopRecordsToScratch();
+        sum += m_scratch.size();
+    }
+    m_scratch.clear();
+    for (const SpatialTreeCell& cell : log.expanded) {
+        uint64_t children[4];
+        readChildren(cell, children);
+        sum += children[0] + children[1] + children[2] + children[3];
+    }
+    for (const uint64_t position : log.firsts)
+        sum += readFirst(position);
+    for (const SpatialTreeReadLog::IdRange& range : log.idRanges) {
+        for (uint64_t index = range.first; index < range.end; ++index)
+            sum += readId(index);
+    }
+    // The next window walks from the top: nothing visited is left to reuse. The count of
+    // records read stays, as after a walk.
+    const uint64_t records = m_recordsRead;
+    clearWalk();
+    m_recordsRead = records;
+    m_walked = false;
+    return sum;
 }

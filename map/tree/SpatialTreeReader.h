@@ -30,6 +30,22 @@ struct SpatialTreeCell {
     uint64_t position = 0;
 };
 
+// The stored fields a walk read, kept while a log is set: the top-level record runs, the
+// child slots of each cell expanded, the first indexes of the children (their bit offsets
+// in the cell data), the runs of id array entries and the ids handed out. For timing the
+// decoding of these fields on its own, apart from the walk that chose them.
+struct SpatialTreeReadLog {
+    struct IdRange {
+        uint64_t first;
+        uint64_t end;
+    };
+    uint32_t topReads = 0;
+    std::vector<SpatialTreeCell> expanded;
+    std::vector<uint64_t> firsts;
+    std::vector<IdRange> idRanges;
+    std::vector<uint32_t> handedOut;
+};
+
 // Walks the quadtree section of a spatial-tree map and hands out the identifiers of the
 // objects whose cells meet a query: every cell of a window down to a level (window mode), or
 // the finest cells in rising order of distance from a point (best-first mode).
@@ -92,6 +108,14 @@ public:
     // Cell records read since the walk started.
     uint64_t recordsRead() const { return m_recordsRead; }
 
+    // Appends the fields each walk step reads to the log (none when null); the log must
+    // stay alive while it is set.
+    void setReadLog(SpatialTreeReadLog* log) { m_log = log; }
+    // Reads the logged fields again with the walk's own readers and checks, as a new walk
+    // from the top would; answers the sum of the values read. Leaves the walk cleared (the
+    // next one starts from the top) with recordsRead counting the records read again.
+    uint64_t rereadLogged(const SpatialTreeReadLog& log);
+
 private:
     // The best-first set: cells ordered by key, then level, then first index, no two equal
     // (a cell equal to one held is dropped). A binary heap of small entries over a pool of
@@ -153,6 +177,8 @@ private:
     };
 
     void readTopCells();
+    // The top-level records into m_scratch, with their counts.
+    void readTopRecordsToScratch();
     // The top-level records into m_scratch, with their counts but the last one's.
     template <class Fields>
     void readTopRecords(Fields& bits);
@@ -176,6 +202,8 @@ private:
     void makeCurrent(const SpatialTreeCell& cell);
     void clearWalk();
     uint32_t readId(uint64_t index);
+    // Logs the id entries from `from` to `end` that a step read, and the id it handed out.
+    void logIds(uint64_t from, uint64_t end, const uint32_t* handedOut);
     uint32_t readIdFromStream(uint64_t index);
 
     os::OwnedPtr<os::InputStream> m_stream;
@@ -219,4 +247,8 @@ private:
     gfx::Point m_point;
     int64_t m_cosSquared = 1 << 30;
     const BitArray* m_filter = nullptr;
+    SpatialTreeReadLog* m_log = nullptr;
+    // currentDistance of m_distanceKey (a negative key is 0 metres).
+    mutable int64_t m_distanceKey = -1;
+    mutable float m_distance = 0;
 };

@@ -19,6 +19,7 @@
 #include "os/text/Locale.h"
 
 #include <algorithm>
+#include <bit>
 #include <new>
 
 namespace {
@@ -150,9 +151,38 @@ TreeObjectMaker::TreeObjectMaker(TreeMap& map, const QueryRecord& record)
 {
 }
 
+bool TreeObjectMaker::markMade(uint32_t id)
+{
+    if (id == noId) {
+        const bool fresh = !m_madeNoId;
+        m_madeNoId = true;
+        return fresh;
+    }
+    if ((uint64_t(m_madeCount) + 1) * 2 > m_made.size()) {
+        std::vector<uint32_t> previous(std::max<size_t>(64, m_made.size() * 2), noId);
+        previous.swap(m_made);
+        m_madeCount = 0;
+        m_madeShift = uint32_t(64 - std::countr_zero(m_made.size()));
+        for (uint32_t held : previous)
+            if (held != noId)
+                markMade(held);
+    }
+    const size_t mask = m_made.size() - 1;
+    // The high bits of a Fibonacci product: ids that differ only in high bits spread too.
+    for (size_t slot = size_t((id * 0x9E3779B97F4A7C15ull) >> m_madeShift);; slot = (slot + 1) & mask) {
+        if (m_made[slot] == id)
+            return false;
+        if (m_made[slot] == noId) {
+            m_made[slot] = id;
+            ++m_madeCount;
+            return true;
+        }
+    }
+}
+
 MapObjectRef* TreeObjectMaker::make(uint32_t id)
 {
-    if (!m_made.insert(id).second)
+    if (!markMade(id))
         return nullptr;
     const uint64_t position = m_map.treeRecordPosition(id);
     int32_t nameRef = 0;
@@ -174,9 +204,10 @@ MapObjectRef* TreeObjectMaker::make(uint32_t id)
 
 // The nearest cursor.
 
-bool TreeNearestCursor::ByTag::operator()(MapObjectRef* a, MapObjectRef* b) const
+bool TreeNearestCursor::Later::operator()(const Candidate& a, const Candidate& b) const
 {
-    return DistanceComparator().compare(&a, &b) < 0;
+    const int order = DistanceComparator().compare(&a.ref, &b.ref);
+    return order != 0 ? order > 0 : a.sequence > b.sequence;
 }
 
 TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
@@ -192,8 +223,8 @@ TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
 
 TreeNearestCursor::~TreeNearestCursor()
 {
-    for (MapObjectRef* ref : m_candidates)
-        ref->release();
+    for (const Candidate& candidate : m_candidates)
+        candidate.ref->release();
     for (MapObjectRef* ref : m_dropped)
         ref->release();
 }
@@ -207,7 +238,7 @@ bool TreeNearestCursor::ready() const
 {
     if (m_candidates.empty())
         return false;
-    return m_exhausted || tagDistance(**m_candidates.begin()) < m_map.readerA().currentDistance();
+    return m_exhausted || tagDistance(*nearest()) < m_map.readerA().currentDistance();
 }
 
 bool TreeNearestCursor::fill()
@@ -223,7 +254,8 @@ bool TreeNearestCursor::fill()
         if (!ref)
             continue;
         tagWithDistance(*ref, m_query.anchor);
-        m_candidates.insert(ref);
+        m_candidates.push_back({ref, m_count});
+        std::push_heap(m_candidates.begin(), m_candidates.end(), Later());
         ++m_count;
     }
     return true;
@@ -233,15 +265,16 @@ MapObjectRef* TreeNearestCursor::current()
 {
     if (!ready() && !fill())
         return nullptr;
-    return *m_candidates.begin();
+    return nearest();
 }
 
 bool TreeNearestCursor::next()
 {
     if (ready()) {
         // The dropped reference stays valid for a caller that still holds it.
-        m_dropped.push_back(*m_candidates.begin());
-        m_candidates.erase(m_candidates.begin());
+        m_dropped.push_back(nearest());
+        std::pop_heap(m_candidates.begin(), m_candidates.end(), Later());
+        m_candidates.pop_back();
     }
     return current() != nullptr;
 }
@@ -503,6 +536,7 @@ bool TreeMap::open(uint32_t sectionMask)
     m_ownStream.reset(source()->openStream(0, 0));
     if (!m_ownStream)
         return false;
+    m_ownSize = m_ownStream->size();
     m_offsetFields.emplace(*m_ownStream);
     if (!m_offsetFields->inMemory())
         m_offsetFields.reset();
@@ -537,6 +571,8 @@ bool TreeMap::open(uint32_t sectionMask)
     m_types.open(*source(), uint64_t(extra) + treeLe32(block + 12));
     m_names.open(*source(), uint64_t(extra) + treeLe32(block + 24), CharPattern());
 
+    // Fixed once the names are open: records are read without a language look-up each.
+    m_nameIdWidth = names().idWidth();
     const uint32_t n = m_readerA.objectCount();
     if (!m_nearSet.resize(n) || !m_querySet.resize(n) || !m_nameSet.resize(n))
         return false;
@@ -548,7 +584,7 @@ uint64_t TreeMap::objectOffset(uint32_t id)
     if (!m_ownStream || m_offsetWidth == 0)
         return 0;
     const uint64_t at = uint64_t(header().objectOffsetTable) + uint64_t(id) * m_offsetWidth;
-    const uint64_t size = m_ownStream->size();
+    const uint64_t size = m_ownSize;
     if (at >= size)
         return 0;
     // A short entry at the end of the file keeps the bytes it has (those beyond read as 0).
@@ -575,10 +611,10 @@ gfx::Point& TreeMap::decodePoint(gfx::Point& out, os::BitReader& bits) const
 
 void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point)
 {
-    if (!m_ownStream || position >= m_ownStream->size() || position > UINT32_MAX)
+    if (!m_ownStream || position >= m_ownSize || position > UINT32_MAX)
         throw os::EOFException();
     os::BitReader reader(*m_ownStream, uint32_t(position), 0);
-    nameRef = readNameRef(reader, names().idWidth());
+    nameRef = readNameRef(reader, m_nameIdWidth);
     uint8_t roadClass = 0;
     type = readObjectType(*this, reader, familyPoint, roadClass);
     decodePoint(point, reader);

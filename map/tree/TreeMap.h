@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <set>
-#include <unordered_set>
 #include <vector>
 
 class TreeMap;
@@ -62,9 +60,18 @@ public:
     MapObjectRef* make(uint32_t id);
 
 private:
+    // Inserts the id; false when it was held. Open addressing over a table kept at most half
+    // full: one probe of a few words per object instead of a node per object.
+    bool markMade(uint32_t id);
+
     TreeMap& m_map;
     QueryRecord m_record;
-    std::unordered_set<uint32_t> m_made;
+    // Free slots hold noId, which no object of a tree has (ids lie below a 32-bit count).
+    static constexpr uint32_t noId = UINT32_MAX;
+    std::vector<uint32_t> m_made;
+    uint32_t m_madeCount = 0;
+    uint32_t m_madeShift = 0;
+    bool m_madeNoId = false;
 };
 
 // Orders found objects by the distance in their tags, nearest first: -1, 0 or 1 (equal
@@ -91,16 +98,25 @@ public:
     uint32_t candidateCount() const { return m_count; }
 
 private:
-    struct ByTag {
-        bool operator()(MapObjectRef* a, MapObjectRef* b) const;
+    // A made reference and its place in the order made: of equal distances the one made
+    // first comes first.
+    struct Candidate {
+        MapObjectRef* ref;
+        uint64_t sequence;
+    };
+    // The heap's order: true when a comes out after b.
+    struct Later {
+        bool operator()(const Candidate& a, const Candidate& b) const;
     };
     bool ready() const;
     bool fill();
+    MapObjectRef* nearest() const { return m_candidates.front().ref; }
 
     TreeMap& m_map;
     QueryRecord m_query;
     TreeObjectMaker m_maker;
-    std::multiset<MapObjectRef*, ByTag> m_candidates;
+    // A binary heap, nearest on top.
+    std::vector<Candidate> m_candidates;
     std::vector<MapObjectRef*> m_dropped;
     uint32_t m_count = 0;
     bool m_exhausted = false;
@@ -258,6 +274,8 @@ private:
     uint32_t m_extentX = 0;
     uint32_t m_extentY = 0;
     os::OwnedPtr<os::InputStream> m_ownStream;
+    uint64_t m_ownSize = 0;
+    uint32_t m_nameIdWidth = 1;
     // The offset table's entries where they lie, when the stream holds its bytes in memory.
     std::optional<BitFieldReader> m_offsetFields;
     uint32_t m_xBits = 0;

@@ -640,3 +640,81 @@ TEST(SpatialTreeReaderTest, ASectionInAFileIsWalkedAsTheSameSectionInMemory)
     // The walks went down to many cells.
     EXPECT_GT(cells, 3000u);
 }
+
+TEST(SpatialTreeReaderTest, ALoggedWalkIsReadAgainFieldForFieldAndTheNextWalkStartsFromTheTop)
+{
+    std::mt19937 random(58);
+    std::uniform_int_distribution<int32_t> coordinate(0, 1 << 24);
+    std::vector<TreePoint> points(3000);
+    for (TreePoint& p : points)
+        p = {coordinate(random), coordinate(random)};
+    std::vector<uint8_t> section = mapwriter::buildSpatialTree(points, 20);
+    SectionSource inMemory(section);
+    FileSectionSource inFile(section);
+    BitArray filter(uint32_t(points.size()));
+    for (uint32_t id = 0; id < points.size(); id += 3)
+        filter.setBit(id, true);
+    const gfx::Rect window{1 << 22, 1 << 22, 3 << 22, 5 << 21};
+
+    struct Case {
+        const char* name;
+        std::function<void(SpatialTreeReader&)> start;
+        bool stopEarly;
+    };
+    const Case cases[] = {
+        {"window", [&](SpatialTreeReader& r) { r.setWindow(window, 20, &filter); }, false},
+        {"window, coarse", [&](SpatialTreeReader& r) { r.setWindow(window, 15, nullptr); }, false},
+        {"nearest, first 40", [&](SpatialTreeReader& r) { r.startNearest({1 << 23, 1 << 23}, &filter); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t sums[2] = {};
+        for (int source = 0; source < 2; ++source) {
+            SpatialTreeReader reader;
+            reader.open(source == 0 ? static_cast<os::StreamSource&>(inMemory) : inFile, 0);
+            SpatialTreeReadLog log;
+            reader.setReadLog(&log);
+            c.start(reader);
+            std::vector<uint32_t> handed;
+            std::vector<uint64_t> indexes;
+            uint32_t id = 0;
+            while ((!c.stopEarly || handed.size() < 40) && reader.nextCell()) {
+                for (uint64_t i = reader.currentFirst(); i < reader.currentEnd(); ++i)
+                    indexes.push_back(i);
+                while (reader.nextObject(id, true))
+                    handed.push_back(id);
+            }
+            const uint64_t records = reader.recordsRead();
+            reader.setReadLog(nullptr);
+            EXPECT_EQ(log.topReads, 1u);
+            EXPECT_EQ(log.handedOut, handed);
+            std::vector<uint64_t> logged;
+            for (const SpatialTreeReadLog::IdRange& range : log.idRanges)
+                for (uint64_t i = range.first; i < range.end; ++i)
+                    logged.push_back(i);
+            EXPECT_EQ(logged, indexes);
+            EXPECT_GT(log.expanded.size() + log.firsts.size(), 0u);
+
+            sums[source] = reader.rereadLogged(log);
+            EXPECT_EQ(reader.recordsRead(), records);
+            EXPECT_EQ(reader.rereadLogged(log), sums[source]);
+            // Not logged any more, and nothing visited left over for a window inside the last.
+            EXPECT_EQ(log.handedOut, handed);
+            const gfx::Rect inside{window.minX + 1000, window.minY + 1000, window.maxX - 1000, window.maxY - 1000};
+            std::vector<uint32_t> again;
+            reader.setWindow(inside, 20, nullptr);
+            while (reader.nextObject(id, false))
+                again.push_back(id);
+            SpatialTreeReader fresh;
+            fresh.open(inMemory, 0);
+            fresh.setWindow(inside, 20, nullptr);
+            std::vector<uint32_t> expected;
+            while (fresh.nextObject(id, false))
+                expected.push_back(id);
+            EXPECT_FALSE(expected.empty());
+            EXPECT_EQ(again, expected);
+        }
+        // The stream's fields through os::BitReader are the same as those read in place.
+        EXPECT_EQ(sums[0], sums[1]);
+    }
+}

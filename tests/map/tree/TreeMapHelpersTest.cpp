@@ -15,6 +15,8 @@
 
 #include <cmath>
 #include <memory>
+#include <set>
+#include <vector>
 
 using mapwriter::TreeMapLayout;
 using mapwriter::TreeMapPoint;
@@ -224,6 +226,39 @@ TEST(TreeMapHelpersTest, DistancesCompareByTheirTagsAndTiesAreEqual)
     }
     pa->release();
     pb->release();
+}
+
+
+TEST(TreeMapHelpersTest, TheObjectMakerMakesEachIdOnceThroughEveryGrowthOfItsSet)
+{
+    TreeMapScene scene = helperScene(24);
+    for (int32_t i = 0; i < 500; ++i)
+        scene.objects.push_back({(i * 53) % 400, (i * 29) % 300, 0x100, -1});
+    const std::unique_ptr<Map> map = openHelperBytes(mapwriter::buildTreeMap(scene));
+    TreeMap* tree = treeOf(map);
+    ASSERT_NE(tree, nullptr);
+    const uint32_t count = uint32_t(scene.objects.size());
+    QueryRecord record;
+    record.anchor = {5, 7};
+    TreeObjectMaker maker(*tree, record);
+    // Ids in a scattered order, each asked for again later, the largest among them.
+    std::vector<uint32_t> asked;
+    for (uint32_t k = 0; k < 2 * count; ++k)
+        asked.push_back(uint32_t((uint64_t(k) * 389) % count));
+    asked.push_back(count - 1);
+    std::set<uint32_t> made;
+    for (const uint32_t id : asked) {
+        MapObjectRef* ref = maker.make(id);
+        const bool fresh = made.insert(id).second;
+        ASSERT_EQ(ref != nullptr, fresh) << id;
+        if (!ref)
+            continue;
+        const mapwriter::TreePoint want = mapwriter::treeMapPointOf(scene, scene.objects[id]);
+        EXPECT_EQ(ref->position, (gfx::Point{want.x, want.y})) << id;
+        EXPECT_EQ(ref->anchor, record.anchor);
+        ref->release();
+    }
+    EXPECT_EQ(made.size(), count);
 }
 
 }  // namespace treehelperstest

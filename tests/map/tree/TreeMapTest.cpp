@@ -257,6 +257,44 @@ TEST(TreeMapTest, QueriesYieldTheMatchesByDistanceWithTheCursorTheRuleChooses)
     }
 }
 
+
+TEST(TreeMapTest, TheNearestCursorGivesEqualDistancesInTheOrderTheWalkFindsThem)
+{
+    // Spots of many objects each, around the anchor at equal and different distances.
+    TreeMapScene scene = treeScene(28);
+    scene.objects = scatter(3000, 1 << 16, 9);
+    const int32_t spots[][2] = {{30000, 30000}, {30040, 30000}, {29960, 30000}, {30000, 30040}, {30300, 29000}};
+    for (uint32_t i = 0; i < 200; ++i)
+        scene.objects.push_back({spots[i % 5][0], spots[i % 5][1], 0x100, -1});
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+    const gfx::Point anchor = pointOf(m, 3000);
+    const PointTypes types({0x100});
+    QueryRecord record;
+    record.types = &types;
+    record.anchor = anchor;
+    std::unique_ptr<MapQuery> query(m.tree->createQuery(record));
+    ASSERT_NE(dynamic_cast<TreeNearestCursor*>(query.get()), nullptr);
+    std::vector<uint32_t> got;
+    for (MapObjectRef* ref = query->current(); ref && got.size() < 400; ref = query->next() ? query->current() : nullptr)
+        got.push_back(idOfRecord(m, ref->locator));
+
+    // The walk's own order, sorted by distance and stable among equal ones.
+    SpatialTreeReader& reader = m.tree->readerA();
+    reader.startNearest(anchor, &m.tree->querySet());
+    std::vector<std::pair<float, uint32_t>> found;
+    uint32_t id = 0;
+    while (reader.nextObject(id, false))
+        found.push_back({MapMetrics::distanceMetres(pointOf(m, id), anchor), id});
+    std::stable_sort(found.begin(), found.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    ASSERT_GE(found.size(), got.size());
+    std::vector<uint32_t> want;
+    for (size_t i = 0; i < got.size(); ++i)
+        want.push_back(found[i].second);
+    EXPECT_EQ(got, want);
+}
+
 TEST(TreeMapTest, NamePatternsFilterTheQuerySet)
 {
     TreeMapScene scene = treeScene(24);
