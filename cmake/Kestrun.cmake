@@ -70,16 +70,18 @@ function(kestrun_test name)
   else()
     # The time-out only catches a hang: the longest test (a thousand route pairs on a
     # 200,000-element network) takes a minute alone and much more on a loaded machine.
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RESOURCE_GROUPS cpus:1)
   endif()
 endfunction()
 
 # Under a sanitizer each process start costs about half a second of processor time, so
-# sanitized builds run one process per test suite instead of one per test.
+# sanitized builds run one process per test suite instead of one per test. The caller's
+# KESTRUN_SUITE_COSTS ("Suite=seconds" items separated by commas) gives long suites a cost.
 function(kestrun_suite_tests name)
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${name}>" -D "OUTPUT=${suites}"
+      -D "COSTS=${KESTRUN_SUITE_COSTS}"
       -D TIMEOUT=900 -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
       -P "${PROJECT_SOURCE_DIR}/cmake/ListSuites.cmake"
     BYPRODUCTS "${suites}" VERBATIM)
@@ -88,4 +90,44 @@ function(kestrun_suite_tests name)
   file(WRITE "${include}" "if(EXISTS [=[${suites}]=])\n  include([=[${suites}]=])\nelse()\n"
     "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
+endfunction()
+
+# How CTest shares the processors (scripts/test gives it a resource spec of one "cpus" slot
+# per processor and a number of "waits" slots): a busy test takes a "cpus" slot, so no more
+# of them run at once than there are processors; a test that spends its time waiting on the
+# program it drives (a host run replaying a script or a drive in real time, a few seconds
+# of processor time in a minute) is labelled "waits" and takes a "waits" slot instead, so
+# that it runs beside them. Without a resource spec CTest ignores the slots. The costs
+# (seconds in the sanitizer build) start the long tests first on a build that has no cost
+# data of CTest's own yet.
+
+# kestrun_waiting_tests(NAME SECONDS ...): tests of the current folder that mostly wait.
+function(kestrun_waiting_tests)
+  while(ARGN)
+    list(POP_FRONT ARGN name cost)
+    if(TEST ${name})
+      set_tests_properties(${name} PROPERTIES LABELS waits RESOURCE_GROUPS waits:1 COST ${cost})
+    endif()
+  endwhile()
+endfunction()
+
+# kestrun_long_tests(NAME SECONDS ...): busy tests of the current folder that take long.
+function(kestrun_long_tests)
+  while(ARGN)
+    list(POP_FRONT ARGN name cost)
+    if(TEST ${name})
+      set_tests_properties(${name} PROPERTIES COST ${cost})
+    endif()
+  endwhile()
+endfunction()
+
+# Every test added in the current folder that is not labelled "waits" takes a slot.
+function(kestrun_busy_tests)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} LABELS labels)
+    if(NOT "waits" IN_LIST labels)
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS cpus:1)
+    endif()
+  endforeach()
 endfunction()

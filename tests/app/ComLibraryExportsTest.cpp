@@ -9,7 +9,6 @@
 #include <dlfcn.h>
 #include <elf.h>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -45,8 +44,14 @@ bool readAt(const std::vector<char>& file, uint64_t offset, T& value)
 // The names of the symbols the library defines in its dynamic symbol table.
 std::vector<std::string> definedDynamicSymbols(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read in one call: a character at a time, the sanitizer build's library (about 90 MB)
+    // took half a minute.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+    std::vector<char> file(size_t(std::max<std::streamoff>(size, 0)));
+    in.seekg(0);
+    if (!in.read(file.data(), std::streamsize(file.size())))
+        return {"<unreadable file>"};
     Elf64_Ehdr header{};
     if (!readAt(file, 0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
         header.e_ident[EI_CLASS] != ELFCLASS64)

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -45,8 +46,15 @@ inline std::vector<std::string> writableCopiesOf(const std::string& raised)
             const ssize_t got = ::pread(mem, chunk.data(), want, off_t(at));
             if (got <= 0)
                 break;
-            for (size_t i = 0; i + n <= size_t(got); ++i) {
-                size_t k = 0;
+            // The candidates are the places of the first byte (memchr, since a loop over
+            // every byte of the sanitizer build's heap took most of a test's time).
+            const uint8_t first = uint8_t(uint8_t(raised[0]) - 1);
+            for (size_t i = 0; n > 0 && i + n <= size_t(got); ++i) {
+                const void* hit = std::memchr(chunk.data() + i, first, size_t(got) - n + 1 - i);
+                if (!hit)
+                    break;
+                i = size_t(static_cast<const uint8_t*>(hit) - chunk.data());
+                size_t k = 1;
                 while (k < n && uint8_t(chunk[i + k] + 1) == uint8_t(raised[k]))
                     ++k;
                 if (k == n)
