@@ -146,20 +146,23 @@ private:
         (*m_records)[e.record].heapPos = position;
     }
 
-    // Of two children of equal key the left one moves up.
+    // Of two children of equal key the left one moves up. The choice between the children
+    // is an add of the comparison, not a branch: it goes either way at random.
     void sink(uint32_t position)
     {
         const uint32_t count = m_entries.size();
         const RecordHeapEntry moving = m_entries[position];
+        RecordHeapEntry* entries = m_entries.data();
         for (;;) {
             uint32_t child = position * 2;
             if (child >= count)
                 break;
-            if (child + 1 < count && m_entries[child + 1].key < m_entries[child].key)
-                ++child;
-            if (m_entries[child].key >= moving.key)
+            if (child + 1 < count)
+                child += entries[child + 1].key < entries[child].key ? 1 : 0;
+            const RecordHeapEntry next = entries[child];
+            if (next.key >= moving.key)
                 break;
-            place(position, m_entries[child]);
+            place(position, next);
             position = child;
         }
         place(position, moving);

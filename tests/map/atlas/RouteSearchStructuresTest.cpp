@@ -105,6 +105,31 @@ TEST(IndexedRecordHeapTest, SmallHeapsAndTheLastEntry)
     EXPECT_EQ(heap.records().back().heapPos, 0u);
 }
 
+// Equal keys leave in a fixed order (the searches' settled order rests on it): a sinking
+// entry stops at a child of its own key, and of two equal children the left one moves up.
+TEST(IndexedRecordHeapTest, EqualKeysLeaveInTheSameOrderEveryTime)
+{
+    struct Case {
+        std::vector<uint32_t> keys;
+        std::vector<uint32_t> order;
+    };
+    const Case cases[] = {
+        {{0, 5, 5, 7}, {1, 2, 3, 4}},
+        {{1, 2, 2, 2, 2}, {1, 5, 4, 3, 2}},
+        {{0, 3, 3, 3, 3, 9, 9}, {1, 2, 4, 5, 3, 7, 6}},
+    };
+    for (const Case& c : cases) {
+        IndexedRecordHeap<SearchRecord> heap;
+        heap.addRecord();
+        for (uint32_t key : c.keys)
+            heap.push(key);
+        std::vector<uint32_t> popped;
+        while (!heap.empty())
+            popped.push_back(heap.popMinimum());
+        EXPECT_EQ(popped, c.order);
+    }
+}
+
 struct PointerRecord {
     uint32_t position = 0;
     uint32_t other[2] = {};
