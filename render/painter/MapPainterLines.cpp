@@ -80,13 +80,6 @@ ChordKey chordKeyOf(const StyledPolyline& line)
     return key;
 }
 
-bool chordBefore(const ChordKey& a, const ChordKey& b)
-{
-    if (a.k2 != 0 && b.k2 != 0 && (a.k2 > 0) == (b.k2 > 0))
-        return b.k2 * a.k1 < b.k1 * a.k2;
-    return a.k2 > b.k2;
-}
-
 }  // namespace
 
 void MapPainter::releasePendingLines()
@@ -580,7 +573,7 @@ void MapPainter::drawBuckets()
         if (range.planeIndex >= 0 && uint32_t(range.planeIndex) < framePools.plane.size())
             __builtin_prefetch(framePools.plane.data() + range.planeIndex);
     };
-    std::vector<std::pair<ChordKey, uint32_t>>& order = m_bucketOrder;
+    ChordOrder& order = m_bucketOrder;
     for (os::Vector<os::RefPtr<StyledPolyline>>& bucket : m_lineBuckets) {
         const uint32_t n = bucket.size();
         if (n >= 3) {
@@ -589,18 +582,17 @@ void MapPainter::drawBuckets()
             for (uint32_t i = 0; i < n; ++i) {
                 fetchLine(bucket, i + lineAhead);
                 fetchRange(bucket, i + rangeAhead);
-                order.emplace_back(chordKeyOf(*bucket[i]), i);
+                order.add(chordKeyOf(*bucket[i]));
             }
-            std::stable_sort(order.begin(), order.end(),
-                             [](const auto& a, const auto& b) { return chordBefore(a.first, b.first); });
+            order.sort();
             for (uint32_t k = 0; k < n; ++k) {
                 if (k + lineAhead < n)
-                    fetchLine(bucket, order[k + lineAhead].second);
+                    fetchLine(bucket, order.at(k + lineAhead));
                 if (k + rangeAhead < n)
-                    fetchRange(bucket, order[k + rangeAhead].second);
+                    fetchRange(bucket, order.at(k + rangeAhead));
                 if (k + pointsAhead < n)
-                    fetchPoints(bucket, order[k + pointsAhead].second);
-                drawLine(*bucket[order[k].second]);
+                    fetchPoints(bucket, order.at(k + pointsAhead));
+                drawLine(*bucket[order.at(k)]);
             }
         } else {
             for (uint32_t i = 0; i < n; ++i)
