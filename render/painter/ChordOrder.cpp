@@ -4,6 +4,21 @@
 
 namespace render {
 
+LineChordKey chordKey(int64_t dx, int64_t dy)
+{
+    LineChordKey key;
+    if (dx == 0)
+        return key;
+    if (dy == 0) {
+        key.k2 = dx < 0 ? -dx : dx;
+        return key;
+    }
+    key.k1 = dy < 0 ? -dy : dy;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    key.k2 = (dx > 0) == (dy > 0) ? -adx : adx;
+    return key;
+}
+
 bool chordBefore(const LineChordKey& a, const LineChordKey& b)
 {
     if (a.k2 != 0 && b.k2 != 0 && (a.k2 > 0) == (b.k2 > 0))

@@ -13,6 +13,9 @@ struct LineChordKey {
     int64_t k2 = 0;
 };
 
+// The key of the chord (dx, dy) from a line's first point to its last.
+LineChordKey chordKey(int64_t dx, int64_t dy);
+
 // Whether a goes before b: keys with k2 > 0 first, those with k2 = 0 next, k2 < 0 last;
 // within the first and the last by k1 / k2, ascending.
 bool chordBefore(const LineChordKey& a, const LineChordKey& b);

@@ -58,26 +58,13 @@ gfx::MapPoint crossingAt(const gfx::MapPoint& a, const gfx::MapPoint& b, int32_t
     return {int32_t(a.x + (int64_t(b.x) - a.x) * num / den), int32_t(a.y + (int64_t(b.y) - a.y) * num / den), height};
 }
 
-using ChordKey = LineChordKey;
-
-ChordKey chordKeyOf(const StyledPolyline& line)
+LineChordKey chordKeyOf(const StyledPolyline& line)
 {
-    ChordKey key;
     const StyledPolyline::PointRange* r = line.range.get();
     if (!r || r->count == 0)
-        return key;
+        return LineChordKey{};
     const gfx::Point a = r->pointAt(0), b = r->pointAt(r->count - 1);
-    const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
-    if (dx == 0)
-        return key;
-    if (dy == 0) {
-        key.k2 = dx < 0 ? -dx : dx;
-        return key;
-    }
-    key.k1 = dy < 0 ? -dy : dy;
-    const int64_t adx = dx < 0 ? -dx : dx;
-    key.k2 = (dx > 0) == (dy > 0) ? -adx : adx;
-    return key;
+    return chordKey(int64_t(b.x) - a.x, int64_t(b.y) - a.y);
 }
 
 }  // namespace

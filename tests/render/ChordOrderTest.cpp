@@ -12,22 +12,6 @@ using render::LineChordKey;
 
 namespace {
 
-// The key of a chord (dx, dy) as the painter makes it.
-LineChordKey keyOf(int64_t dx, int64_t dy)
-{
-    LineChordKey key;
-    if (dx == 0)
-        return key;
-    if (dy == 0) {
-        key.k2 = dx < 0 ? -dx : dx;
-        return key;
-    }
-    key.k1 = dy < 0 ? -dy : dy;
-    const int64_t adx = dx < 0 ? -dx : dx;
-    key.k2 = (dx > 0) == (dy > 0) ? -adx : adx;
-    return key;
-}
-
 // The order the stable sort by chordBefore gives.
 std::vector<uint32_t> stableOrder(const std::vector<LineChordKey>& keys)
 {
@@ -66,7 +50,7 @@ TEST(ChordOrderTest, GivesTheStableSortsOrderOfShortChordsWithManyEqualDirection
     for (uint32_t n : {0u, 1u, 3u, 50u, 2000u}) {
         std::vector<LineChordKey> keys;
         for (uint32_t i = 0; i < n; ++i)
-            keys.push_back(keyOf(step(random), step(random)));
+            keys.push_back(render::chordKey(step(random), step(random)));
         EXPECT_EQ(chordOrder(order, keys), stableOrder(keys)) << n << " keys";
     }
 }
@@ -79,15 +63,15 @@ TEST(ChordOrderTest, SettlesKeysWhoseQuotientsRoundAlike)
     const int64_t big = 3000000000;
     std::vector<LineChordKey> keys;
     for (int64_t d = 0; d < 6; ++d) {
-        keys.push_back(keyOf(big - d - 1, -(big - d)));
-        keys.push_back(keyOf(-(big - d - 1), -(big - d)));
-        keys.push_back(keyOf(big - d, big - d));
-        keys.push_back(keyOf(big - 2 * d - 2, big - 2 * d - 1));
+        keys.push_back(render::chordKey(big - d - 1, -(big - d)));
+        keys.push_back(render::chordKey(-(big - d - 1), -(big - d)));
+        keys.push_back(render::chordKey(big - d, big - d));
+        keys.push_back(render::chordKey(big - 2 * d - 2, big - 2 * d - 1));
     }
-    keys.push_back(keyOf(0, big));
-    keys.push_back(keyOf(big, 0));
-    keys.push_back(keyOf(1, -1));
-    keys.push_back(keyOf(-1, -1));
+    keys.push_back(render::chordKey(0, big));
+    keys.push_back(render::chordKey(big, 0));
+    keys.push_back(render::chordKey(1, -1));
+    keys.push_back(render::chordKey(-1, -1));
     std::mt19937 random(11);
     ChordOrder order;
     for (int round = 0; round < 20; ++round) {
