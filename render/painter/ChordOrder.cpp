@@ -1,6 +1,7 @@
 #include "render/painter/ChordOrder.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace render {
 
@@ -26,31 +27,48 @@ bool chordBefore(const LineChordKey& a, const LineChordKey& b)
     return a.k2 > b.k2;
 }
 
+namespace {
+
+// A number that orders the keys as their tier (k2 > 0, then k2 = 0, then k2 < 0) and, within
+// it, their quotient k1 / k2 in doubles do. Both parts are below 2^33 and so exact in a
+// double; the quotients of the first tier are 0 or above and those of the last below 0
+// (k1 > 0 there), so the bits of their magnitudes order them, the last reversed.
+uint64_t rankOf(const LineChordKey& key)
+{
+    constexpr uint64_t verticalRank = uint64_t(0x7FF) << 52;
+    if (key.k2 == 0)
+        return verticalRank;
+    const double magnitude = double(key.k1) / double(key.k2 < 0 ? -key.k2 : key.k2);
+    const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
+    return key.k2 > 0 ? bits : ~bits;
+}
+
+}  // namespace
+
 void ChordOrder::sort()
 {
     const uint32_t n = size();
     m_order.resize(n);
-    for (uint32_t i = 0; i < n; ++i) {
-        const LineChordKey& key = m_keys[i];
-        // Both parts are below 2^33 and so exact in a double; k2 is not 0 where it divides.
-        const uint32_t tier = key.k2 > 0 ? 0 : (key.k2 == 0 ? 1 : 2);
-        m_order[i] = Entry{tier, i, tier == 1 ? 0.0 : double(key.k1) / double(key.k2)};
-    }
+    for (uint32_t i = 0; i < n; ++i)
+        m_order[i] = Entry{rankOf(m_keys[i]), i};
     // The index breaks ties, so equal keys keep the order they came in.
     std::sort(m_order.begin(), m_order.end(), [](const Entry& a, const Entry& b) {
-        if (a.tier != b.tier)
-            return a.tier < b.tier;
-        if (a.quotient != b.quotient)
-            return a.quotient < b.quotient;
-        return a.index < b.index;
+        return a.rank != b.rank ? a.rank < b.rank : a.index < b.index;
     });
-    // Equal quotients may hide different keys (the tier of vertical chords holds only equal
-    // ones): those runs, in index order, are settled by the exact test.
+    // A run of one quotient (in index order) holds equal keys as a rule: horizontal chords,
+    // vertical ones, chords of one slope. Only a run with keys the exact test tells apart is
+    // sorted by it.
+    auto sameKey = [this](const Entry& a, const Entry& b) {
+        return !chordBefore(m_keys[a.index], m_keys[b.index]) && !chordBefore(m_keys[b.index], m_keys[a.index]);
+    };
     for (uint32_t start = 0; start < n;) {
         uint32_t end = start + 1;
-        while (end < n && m_order[end].tier == m_order[start].tier && m_order[end].quotient == m_order[start].quotient)
+        bool mixed = false;
+        while (end < n && m_order[end].rank == m_order[start].rank) {
+            mixed = mixed || !sameKey(m_order[start], m_order[end]);
             ++end;
-        if (end - start > 1 && m_order[start].tier != 1) {
+        }
+        if (mixed) {
             std::stable_sort(m_order.begin() + start, m_order.begin() + end, [this](const Entry& a, const Entry& b) {
                 return chordBefore(m_keys[a.index], m_keys[b.index]);
             });

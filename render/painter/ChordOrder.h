@@ -21,9 +21,10 @@ LineChordKey chordKey(int64_t dx, int64_t dy);
 bool chordBefore(const LineChordKey& a, const LineChordKey& b);
 
 // The drawing order of a bucket's lines: the order std::stable_sort by chordBefore gives,
-// found by sorting on the quotient k1 / k2 in doubles and settling only the keys whose
-// quotients round alike by the exact test. A correctly rounded division is monotone, so two
-// keys whose quotients differ are in the exact order already. Buffers stay between uses.
+// found by sorting on the quotient k1 / k2 in doubles and settling by the exact test only
+// the runs of equal quotients that hold different keys. A correctly rounded division is
+// monotone, so two keys whose quotients differ are in the exact order already. Buffers stay
+// between uses.
 class ChordOrder {
 public:
     void clear() { m_keys.clear(); }
@@ -37,10 +38,9 @@ public:
 
 private:
     struct Entry {
-        // 0 for k2 > 0, 1 for k2 = 0, 2 for k2 < 0.
-        uint32_t tier;
+        // The tier and the double quotient in one number that orders as they do.
+        uint64_t rank;
         uint32_t index;
-        double quotient;
     };
     std::vector<LineChordKey> m_keys;
     std::vector<Entry> m_order;
