@@ -230,6 +230,7 @@ RecordVisitor::~RecordVisitor() = default;
 DrawRecordVisitor::DrawRecordVisitor(uint32_t pass, uint32_t level, Qm2Map& map, MapPainter& painter,
     OnlineDataLayer* traffic, bool gridForm, bool backgroundMode)
     : m_map(map)
+    , m_guard(map.memoryHandler())
     , m_painter(painter)
     , m_traffic(traffic)
     , m_family(pass == 3 ? familyParallelogram : std::min<uint32_t>(pass, 2))

@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/MapTypes.h"
+#include "map/own/OwnMapMemoryHandler.h"
 
 #include <cstdint>
 #include <vector>
@@ -96,7 +97,9 @@ public:
     bool endOfBlock = false;
 };
 
-// Draws the records of one family through the painter.
+// Draws the records of one family through the painter. It holds the map's memory handler
+// guard for its life (a pass, or one cell of a cell map): the drawn labels it reads and the
+// record points it hands on stay put, and the look-up per record takes no lock.
 class DrawRecordVisitor : public RecordVisitor {
 public:
     // pass 0..3; family = min(pass, 2), pass 3 drawing parallelograms. gridForm selects the
@@ -112,6 +115,7 @@ private:
     bool labelFor(const DecodedRecord& record, uint32_t kind, bool pointName);
 
     Qm2Map& m_map;
+    OwnMapMemoryHandler::Guard m_guard;
     MapPainter& m_painter;
     OnlineDataLayer* m_traffic;
     uint32_t m_family;

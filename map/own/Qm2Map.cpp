@@ -125,7 +125,6 @@ bool Qm2Map::findDrawnLabel(uint32_t position, bool detailed, char16_t* buffer, 
     // Names read in the map's own language are not kept, nor are their labels.
     if (language() == ownLanguage || detailed != m_drawnLabelsDetailed)
         return false;
-    OwnMapMemoryHandler::Guard guard(m_handler);
     return m_drawnLabels.find(position, language(), buffer, capacity);
 }
 
@@ -133,7 +132,6 @@ void Qm2Map::keepDrawnLabel(uint32_t position, bool detailed, const char16_t* la
 {
     if (language() == ownLanguage || !label)
         return;
-    OwnMapMemoryHandler::Guard guard(m_handler);
     if (detailed != m_drawnLabelsDetailed) {
         m_drawnLabels.clear();
         m_drawnLabelsDetailed = detailed;

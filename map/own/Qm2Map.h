@@ -406,7 +406,8 @@ public:
     DrawnNameMemo& drawnNames() { return m_drawnNames; }
     // The label a drawn record shows, by the record's position: reading the name and
     // decoding it again costs a town frame more than the look-up. Labels are kept for the
-    // language of the map's names and one level of detail at a time.
+    // language of the map's names and one level of detail at a time. The caller holds the
+    // memory handler's guard (the drawing visitor holds it for its pass).
     bool findDrawnLabel(uint32_t position, bool detailed, char16_t* buffer, uint32_t capacity);
     void keepDrawnLabel(uint32_t position, bool detailed, const char16_t* label);
     // Forgets the drawn names and labels (their language's texts have changed).

@@ -10,6 +10,7 @@
 #include "render/painter/JunctionTable.h"
 #include "render/labels/LabelPlacer.h"
 #include "render/labels/PointPictures.h"
+#include "render/painter/ChordOrder.h"
 #include "render/painter/LineStyle.h"
 #include "render/painter/FrameContext.h"
 #include "render/painter/LineEnd.h"
@@ -70,12 +71,6 @@ struct AdaptiveDetail {
     uint32_t smoothedMs = 0;
     int32_t level = 2;
     uint32_t thresholds[3][2] = {{120, 0xFFFFFFFFu}, {290, 450}, {0, 360}};
-};
-
-// The key that orders a bucket's lines by the direction of their chord.
-struct LineChordKey {
-    int64_t k1 = 0;
-    int64_t k2 = 0;
 };
 
 // The drawing context of a map display. One frame runs from beginFrame to endFrame; the
@@ -348,7 +343,7 @@ private:
     os::OwnedPtr<PoiDisplayFilter> m_poiFilter;
     os::Vector<os::RefPtr<StyledPolyline>> m_lineBuckets[bucketCount];
     // A bucket's lines by direction (their chord keys and places), kept for the next sort.
-    std::vector<std::pair<LineChordKey, uint32_t>> m_bucketOrder;
+    ChordOrder m_bucketOrder;
     os::Vector<os::RefPtr<StyledPolyline>> m_pendingLines;
     os::Vector<DeferredLineRecord> m_deferredLineRecords;
     os::Vector<LayerItem> m_layerPatches[SkinStyle::layerCount];

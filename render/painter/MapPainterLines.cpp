@@ -58,33 +58,13 @@ gfx::MapPoint crossingAt(const gfx::MapPoint& a, const gfx::MapPoint& b, int32_t
     return {int32_t(a.x + (int64_t(b.x) - a.x) * num / den), int32_t(a.y + (int64_t(b.y) - a.y) * num / den), height};
 }
 
-using ChordKey = LineChordKey;
-
-ChordKey chordKeyOf(const StyledPolyline& line)
+LineChordKey chordKeyOf(const StyledPolyline& line)
 {
-    ChordKey key;
     const StyledPolyline::PointRange* r = line.range.get();
     if (!r || r->count == 0)
-        return key;
+        return LineChordKey{};
     const gfx::Point a = r->pointAt(0), b = r->pointAt(r->count - 1);
-    const int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
-    if (dx == 0)
-        return key;
-    if (dy == 0) {
-        key.k2 = dx < 0 ? -dx : dx;
-        return key;
-    }
-    key.k1 = dy < 0 ? -dy : dy;
-    const int64_t adx = dx < 0 ? -dx : dx;
-    key.k2 = (dx > 0) == (dy > 0) ? -adx : adx;
-    return key;
-}
-
-bool chordBefore(const ChordKey& a, const ChordKey& b)
-{
-    if (a.k2 != 0 && b.k2 != 0 && (a.k2 > 0) == (b.k2 > 0))
-        return b.k2 * a.k1 < b.k1 * a.k2;
-    return a.k2 > b.k2;
+    return chordKey(int64_t(b.x) - a.x, int64_t(b.y) - a.y);
 }
 
 }  // namespace
@@ -580,7 +560,7 @@ void MapPainter::drawBuckets()
         if (range.planeIndex >= 0 && uint32_t(range.planeIndex) < framePools.plane.size())
             __builtin_prefetch(framePools.plane.data() + range.planeIndex);
     };
-    std::vector<std::pair<ChordKey, uint32_t>>& order = m_bucketOrder;
+    ChordOrder& order = m_bucketOrder;
     for (os::Vector<os::RefPtr<StyledPolyline>>& bucket : m_lineBuckets) {
         const uint32_t n = bucket.size();
         if (n >= 3) {
@@ -589,18 +569,17 @@ void MapPainter::drawBuckets()
             for (uint32_t i = 0; i < n; ++i) {
                 fetchLine(bucket, i + lineAhead);
                 fetchRange(bucket, i + rangeAhead);
-                order.emplace_back(chordKeyOf(*bucket[i]), i);
+                order.add(chordKeyOf(*bucket[i]));
             }
-            std::stable_sort(order.begin(), order.end(),
-                             [](const auto& a, const auto& b) { return chordBefore(a.first, b.first); });
+            order.sort();
             for (uint32_t k = 0; k < n; ++k) {
                 if (k + lineAhead < n)
-                    fetchLine(bucket, order[k + lineAhead].second);
+                    fetchLine(bucket, order.at(k + lineAhead));
                 if (k + rangeAhead < n)
-                    fetchRange(bucket, order[k + rangeAhead].second);
+                    fetchRange(bucket, order.at(k + rangeAhead));
                 if (k + pointsAhead < n)
-                    fetchPoints(bucket, order[k + pointsAhead].second);
-                drawLine(*bucket[order[k].second]);
+                    fetchPoints(bucket, order.at(k + pointsAhead));
+                drawLine(*bucket[order.at(k)]);
             }
         } else {
             for (uint32_t i = 0; i < n; ++i)

@@ -1,0 +1,80 @@
+#include "render/painter/ChordOrder.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace render {
+
+LineChordKey chordKey(int64_t dx, int64_t dy)
+{
+    LineChordKey key;
+    if (dx == 0)
+        return key;
+    if (dy == 0) {
+        key.k2 = dx < 0 ? -dx : dx;
+        return key;
+    }
+    key.k1 = dy < 0 ? -dy : dy;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    key.k2 = (dx > 0) == (dy > 0) ? -adx : adx;
+    return key;
+}
+
+bool chordBefore(const LineChordKey& a, const LineChordKey& b)
+{
+    if (a.k2 != 0 && b.k2 != 0 && (a.k2 > 0) == (b.k2 > 0))
+        return b.k2 * a.k1 < b.k1 * a.k2;
+    return a.k2 > b.k2;
+}
+
+namespace {
+
+// A number that orders the keys as their tier (k2 > 0, then k2 = 0, then k2 < 0) and, within
+// it, their quotient k1 / k2 in doubles do. Both parts are below 2^33 and so exact in a
+// double; the quotients of the first tier are 0 or above and those of the last below 0
+// (k1 > 0 there), so the bits of their magnitudes order them, the last reversed.
+uint64_t rankOf(const LineChordKey& key)
+{
+    constexpr uint64_t verticalRank = uint64_t(0x7FF) << 52;
+    if (key.k2 == 0)
+        return verticalRank;
+    const double magnitude = double(key.k1) / double(key.k2 < 0 ? -key.k2 : key.k2);
+    const uint64_t bits = std::bit_cast<uint64_t>(magnitude);
+    return key.k2 > 0 ? bits : ~bits;
+}
+
+}  // namespace
+
+void ChordOrder::sort()
+{
+    const uint32_t n = size();
+    m_order.resize(n);
+    for (uint32_t i = 0; i < n; ++i)
+        m_order[i] = Entry{rankOf(m_keys[i]), i};
+    // The index breaks ties, so equal keys keep the order they came in.
+    std::sort(m_order.begin(), m_order.end(), [](const Entry& a, const Entry& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.index < b.index;
+    });
+    // A run of one quotient (in index order) holds equal keys as a rule: horizontal chords,
+    // vertical ones, chords of one slope. Only a run with keys the exact test tells apart is
+    // sorted by it.
+    auto sameKey = [this](const Entry& a, const Entry& b) {
+        return !chordBefore(m_keys[a.index], m_keys[b.index]) && !chordBefore(m_keys[b.index], m_keys[a.index]);
+    };
+    for (uint32_t start = 0; start < n;) {
+        uint32_t end = start + 1;
+        bool mixed = false;
+        while (end < n && m_order[end].rank == m_order[start].rank) {
+            mixed = mixed || !sameKey(m_order[start], m_order[end]);
+            ++end;
+        }
+        if (mixed) {
+            std::stable_sort(m_order.begin() + start, m_order.begin() + end, [this](const Entry& a, const Entry& b) {
+                return chordBefore(m_keys[a.index], m_keys[b.index]);
+            });
+        }
+        start = end;
+    }
+}
+
+}  // namespace render

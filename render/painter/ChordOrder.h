@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace render {
+
+// The key that orders a bucket's lines by the direction of their chord: k1 = |dy| and
+// k2 = +-|dx| (negative when the chord climbs towards +x and +y together), both 0 for a
+// vertical or empty chord, k1 = 0 for a horizontal one.
+struct LineChordKey {
+    int64_t k1 = 0;
+    int64_t k2 = 0;
+};
+
+// The key of the chord (dx, dy) from a line's first point to its last.
+LineChordKey chordKey(int64_t dx, int64_t dy);
+
+// Whether a goes before b: keys with k2 > 0 first, those with k2 = 0 next, k2 < 0 last;
+// within the first and the last by k1 / k2, ascending.
+bool chordBefore(const LineChordKey& a, const LineChordKey& b);
+
+// The drawing order of a bucket's lines: the order std::stable_sort by chordBefore gives,
+// found by sorting on the quotient k1 / k2 in doubles and settling by the exact test only
+// the runs of equal quotients that hold different keys. A correctly rounded division is
+// monotone, so two keys whose quotients differ are in the exact order already. Buffers stay
+// between uses.
+class ChordOrder {
+public:
+    void clear() { m_keys.clear(); }
+    void reserve(uint32_t n) { m_keys.reserve(n); }
+    // The key of the next line; its index is the number of keys before it.
+    void add(const LineChordKey& key) { m_keys.push_back(key); }
+    // Sorts the indices of the keys added; read them with at.
+    void sort();
+    uint32_t at(uint32_t k) const { return m_order[k].index; }
+    uint32_t size() const { return uint32_t(m_keys.size()); }
+
+private:
+    struct Entry {
+        // The tier and the double quotient in one number that orders as they do.
+        uint64_t rank;
+        uint32_t index;
+    };
+    std::vector<LineChordKey> m_keys;
+    std::vector<Entry> m_order;
+};
+
+}  // namespace render
