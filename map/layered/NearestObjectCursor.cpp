@@ -38,6 +38,7 @@ NearestObjectCursor::NearestObjectCursor(uint32_t scaleLevel, uint32_t finestFla
     if (m_source) {
         m_source->setRecord(m_record);
         m_source->start(anchorX, anchorY);
+        m_tagged = m_source->tagsDistances();
     }
 }
 
@@ -65,7 +66,7 @@ bool chosenAfter(const NearestObjectCursor::Candidate& a, const NearestObjectCur
 
 float NearestObjectCursor::distanceOf(const MapObjectRef& object)
 {
-    return m_cosines.distanceMetres(object.position, m_anchor);
+    return m_tagged ? tagDistance(object) : m_cosines.distanceMetres(object.position, m_anchor);
 }
 
 void NearestObjectCursor::addCandidate(MapQuery* query, uint64_t order)

@@ -29,6 +29,9 @@ public:
     // them into out (whose previous queries are reset); answers the radius now covered.
     virtual float expand(float step, os::Vector<MapQuery*>& out) = 0;
     virtual bool isExhausted() const = 0;
+    // Whether every reference its queries answer carries in its tag the ground distance from
+    // the anchor of start, measured as the cursor measures it.
+    virtual bool tagsDistances() const { return false; }
 };
 
 // Returns the objects of a source nearest first: it always answers the nearest current
@@ -77,6 +80,7 @@ private:
     uint64_t m_added = 0;
     os::Vector<MapQuery*> m_fresh;
     ObjectSource* m_source = nullptr;
+    bool m_tagged = false;
     bool m_borrowed = false;
 };
 

@@ -119,6 +119,8 @@ public:
     void setRecord(const QueryRecord& record) override;
     float expand(float step, os::Vector<MapQuery*>& out) override;
     bool isExhausted() const override { return m_exhausted; }
+    // Its queries start at the anchor, which sorts their references by the distance tagged.
+    bool tagsDistances() const override { return true; }
 
     uint32_t mode() const { return m_mode; }
     // The objects of the entry (of the plain list when position is 0 and the mode 0) that
