@@ -91,6 +91,29 @@ MapObjectRefPool::~MapObjectRefPool()
 MapObjectRef* MapObjectRefPool::acquire()
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    return acquireLocked();
+}
+
+void MapObjectRefPool::acquire(uint32_t count, std::vector<MapObjectRef*>& out)
+{
+    // Room first, so that the references taken below all reach the caller.
+    out.reserve(out.size() + count);
+    std::lock_guard<std::mutex> guard(m_lock);
+    const size_t had = out.size();
+    try {
+        for (uint32_t i = 0; i < count; ++i)
+            out.push_back(acquireLocked());
+    } catch (...) {
+        for (size_t i = had; i < out.size(); ++i)
+            releaseLocked(*out[i]);
+        out.resize(had);
+        freeIfCleared();
+        throw;
+    }
+}
+
+MapObjectRef* MapObjectRefPool::acquireLocked()
+{
     if (m_free.empty()) {
         // Room first for the block's pointer and for every reference coming back, so that
         // nothing leaks and release never allocates.
@@ -115,6 +138,21 @@ MapObjectRef* MapObjectRefPool::acquire()
 void MapObjectRefPool::release(MapObjectRef& ref)
 {
     std::lock_guard<std::mutex> guard(m_lock);
+    releaseLocked(ref);
+    freeIfCleared();
+}
+
+void MapObjectRefPool::release(MapObjectRef* const* refs, size_t count)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (size_t i = 0; i < count; ++i)
+        releaseLocked(*refs[i]);
+    // Only after the last: the blocks hold the references still to come.
+    freeIfCleared();
+}
+
+void MapObjectRefPool::releaseLocked(MapObjectRef& ref)
+{
     // A second release would hand the same reference to two holders.
     if (ref.m_free)
         return;
@@ -127,6 +165,10 @@ void MapObjectRefPool::release(MapObjectRef& ref)
     m_free.push_back(&ref);
     ref.m_free = true;
     --m_outstanding;
+}
+
+void MapObjectRefPool::freeIfCleared()
+{
     if (m_clearPending && m_outstanding == 0)
         freeBlocks();
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class FoundObject;
 class MapObjectPointList;
@@ -100,6 +101,10 @@ public:
 
     MapObjectRef* acquire();
     void release(MapObjectRef& ref);
+    // The same for several references under one lock: appends count references to out (all
+    // of them or, when memory runs out, none), and gives back the count references at refs.
+    void acquire(uint32_t count, std::vector<MapObjectRef*>& out);
+    void release(MapObjectRef* const* refs, size_t count);
     // Frees every block now, or once the references out have come back; answers whether
     // it freed them now.
     bool clear();
@@ -128,6 +133,10 @@ private:
     MapObjectRefPool(const MapObjectRefPool&) = delete;
     MapObjectRefPool& operator=(const MapObjectRefPool&) = delete;
 
+    MapObjectRef* acquireLocked();
+    // Leaves freeing the blocks of a pending clear to freeIfCleared.
+    void releaseLocked(MapObjectRef& ref);
+    void freeIfCleared();
     void freeBlocks();
 
     mutable std::mutex m_lock;

@@ -38,49 +38,59 @@ NearestObjectCursor::NearestObjectCursor(uint32_t scaleLevel, uint32_t finestFla
     if (m_source) {
         m_source->setRecord(m_record);
         m_source->start(anchorX, anchorY);
+        m_tagged = m_source->tagsDistances();
     }
 }
 
 NearestObjectCursor::~NearestObjectCursor()
 {
-    for (MapQuery* query : m_candidates)
-        query->reset();
-    m_candidates.resize(0);
+    for (const Candidate& candidate : m_candidates)
+        candidate.query->reset();
+    m_candidates.clear();
     if (!m_borrowed)
         delete m_source;
 }
 
-float NearestObjectCursor::distanceOf(const MapObjectRef& object) const
+namespace {
+
+// The heap order of the candidates: the nearest current object on top, and of equal
+// distances the candidate that came first.
+bool chosenAfter(const NearestObjectCursor::Candidate& a, const NearestObjectCursor::Candidate& b)
 {
-    const gfx::Point& p = object.position;
-    const uint32_t hash = (uint32_t(p.x) * 0x9E3779B1u) ^ (uint32_t(p.y) * 0x85EBCA77u);
-    KnownDistance& known = m_known[(hash >> 16) % knownDistances];
-    if (known.metres >= 0 && known.position == p)
-        return known.metres;
-    const float metres = m_cosines.distanceMetres(p, m_anchor);
-    known.position = p;
-    known.metres = metres;
-    return metres;
+    if (a.metres != b.metres)
+        return a.metres > b.metres;
+    return a.order > b.order;
 }
 
-void NearestObjectCursor::expandTo(const MapObjectRef* object)
+}
+
+float NearestObjectCursor::distanceOf(const MapObjectRef& object)
 {
-    if (!m_source)
+    return m_tagged ? tagDistance(object) : m_cosines.distanceMetres(object.position, m_anchor);
+}
+
+void NearestObjectCursor::addCandidate(MapQuery* query, uint64_t order)
+{
+    MapObjectRef* object = query->current();
+    if (!object) {
+        query->reset();
         return;
-    const float target = object ? distanceOf(*object) : m_radius * 1.01f + 1.0f;
-    if (target < m_radius)
-        return;
+    }
+    m_candidates.push_back(Candidate{distanceOf(*object), order, query});
+    std::push_heap(m_candidates.begin(), m_candidates.end(), chosenAfter);
+}
+
+bool NearestObjectCursor::expandTo(float target)
+{
+    if (!m_source || target < m_radius)
+        return false;
     m_fresh.resize(0);
     m_radius = m_source->expand(target - m_radius, m_fresh);
+    const bool added = !m_fresh.empty();
     for (MapQuery* query : m_fresh)
-        m_candidates.push_back(query);
+        addCandidate(query, m_added++);
     m_fresh.resize(0);
-}
-
-void NearestObjectCursor::dropCandidate(uint32_t index)
-{
-    m_candidates[index]->reset();
-    m_candidates.erase(index);
+    return added;
 }
 
 MapObjectRef* NearestObjectCursor::current()
@@ -102,43 +112,19 @@ MapObjectRef* NearestObjectCursor::next()
         while (m_candidates.empty()) {
             if (m_source->isExhausted() || m_record.isCancelled())
                 return nullptr;
-            expandTo(nullptr);
+            expandTo(m_radius * 1.01f + 1.0f);
         }
-        int32_t best = -1;
-        float bestDistance = 0;
-        for (uint32_t i = 0; i < m_candidates.size();) {
-            MapObjectRef* object = m_candidates[i]->current();
-            if (!object) {
-                dropCandidate(i);
-                continue;
-            }
-            const float d = distanceOf(*object);
-            if (best < 0 || d < bestDistance) {
-                best = int32_t(i);
-                bestDistance = d;
-            }
-            ++i;
-        }
-        if (best < 0)
+        // A candidate is measured when it comes and each time it moves on, and held in the
+        // heap only while it has a current object.
+        const Candidate best = m_candidates.front();
+        // Widening the radius to the object's distance may bring nearer candidates.
+        if (expandTo(best.metres))
             continue;
-        MapQuery* chosen = m_candidates[uint32_t(best)];
-        MapObjectRef* object = chosen->current();
-        if (!object)
-            return nullptr;
-        const uint32_t count = m_candidates.size();
-        expandTo(object);
-        if (m_candidates.size() > count)
-            continue;
-        m_current = object;
-        chosen->next();
-        if (!chosen->current()) {
-            for (uint32_t i = 0; i < m_candidates.size(); ++i) {
-                if (m_candidates[i] == chosen) {
-                    dropCandidate(i);
-                    break;
-                }
-            }
-        }
+        std::pop_heap(m_candidates.begin(), m_candidates.end(), chosenAfter);
+        m_candidates.pop_back();
+        m_current = best.query->current();
+        best.query->next();
+        addCandidate(best.query, best.order);
         return m_current;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 class CharPattern;
 class ObjectTypeSet;
@@ -28,6 +29,9 @@ public:
     // them into out (whose previous queries are reset); answers the radius now covered.
     virtual float expand(float step, os::Vector<MapQuery*>& out) = 0;
     virtual bool isExhausted() const = 0;
+    // Whether every reference its queries answer carries in its tag the ground distance from
+    // the anchor of start, measured as the cursor measures it.
+    virtual bool tagsDistances() const { return false; }
 };
 
 // Returns the objects of a source nearest first: it always answers the nearest current
@@ -50,28 +54,33 @@ public:
     float radius() const { return m_radius; }
     const QueryRecord& record() const { return m_record; }
 
+    // A query with a current object, the distance of that object and the count of the
+    // queries that came before it.
+    struct Candidate {
+        float metres = 0;
+        uint64_t order = 0;
+        MapQuery* query = nullptr;
+    };
+
 private:
-    void expandTo(const MapObjectRef* object);
-    float distanceOf(const MapObjectRef& object) const;
-    void dropCandidate(uint32_t index);
+    // Widens the covered radius to the target; answers whether new candidates came.
+    bool expandTo(float target);
+    float distanceOf(const MapObjectRef& object);
+    // Resets a query without a current object instead.
+    void addCandidate(MapQuery* query, uint64_t order);
 
     MapObjectRefPool::User m_poolUser;
     MapObjectRef* m_current = nullptr;
     float m_radius = 0;
     gfx::Point m_anchor;
-    // Distances from the anchor of the positions met last, by a hash of the position: every
-    // step compares the current object of each candidate again, and most are the same.
-    struct KnownDistance {
-        gfx::Point position;
-        float metres = -1;
-    };
-    static constexpr uint32_t knownDistances = 64;
-    mutable KnownDistance m_known[knownDistances];
-    mutable LatitudeCosines m_cosines;
+    LatitudeCosines m_cosines;
     QueryRecord m_record;
-    os::Vector<MapQuery*> m_candidates;
+    // A heap, the candidate to answer next on top.
+    std::vector<Candidate> m_candidates;
+    uint64_t m_added = 0;
     os::Vector<MapQuery*> m_fresh;
     ObjectSource* m_source = nullptr;
+    bool m_tagged = false;
     bool m_borrowed = false;
 };
 

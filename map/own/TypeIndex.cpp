@@ -121,17 +121,22 @@ MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& posit
     uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD)
 {
     MapObjectRef* ref = MapObjectRefPool::instance().acquire();
-    if (!ref)
-        return nullptr;
-    ref->position = position;
-    ref->objectId = objectId;
-    ref->locator = locator;
-    ref->anchor = anchor;
-    ref->locatorB = locatorB;
-    ref->locatorC = locatorC;
-    setTagDistance(*ref, metres);
-    ref->locatorD = locatorD;
+    if (ref)
+        fillTypeIndexRef(*ref, anchor, position, metres, locator, locatorB, objectId, locatorC, locatorD);
     return ref;
+}
+
+void fillTypeIndexRef(MapObjectRef& ref, const gfx::Point& anchor, const gfx::Point& position, float metres,
+    uint32_t locator, uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD)
+{
+    ref.position = position;
+    ref.objectId = objectId;
+    ref.locator = locator;
+    ref.anchor = anchor;
+    ref.locatorB = locatorB;
+    ref.locatorC = locatorC;
+    setTagDistance(ref, metres);
+    ref.locatorD = locatorD;
 }
 
 TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::vector<MapObjectRef*> refs)
@@ -142,8 +147,7 @@ TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::vector<MapObjectRef*>
 
 TypeIndexQuery::~TypeIndexQuery()
 {
-    for (MapObjectRef* ref : m_refs)
-        ref->release();
+    MapObjectRefPool::instance().release(m_refs.data(), m_refs.size());
 }
 
 MapObjectRef* TypeIndexQuery::current()
@@ -235,6 +239,7 @@ void TypeIndexSource::start(int32_t x, int32_t y)
     m_exhausted = false;
     m_covered = 0;
     m_pending.clear();
+    m_pushed = 0;
     m_entriesRead = 0;
 }
 
@@ -258,44 +263,67 @@ std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, 
     const uint32_t idBits = m_index.idBits();
     if (base + countBits + uint64_t(count) * idBits > streamBits)
         throw os::EOFException();
-    // The count is checked against the bits its numbers take, which do not bound it when
-    // the numbers take none.
-    refs.reserve(std::min<uint32_t>(count, 1024));
-    try {
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t number = reader.read(idBits);
-            if (number >= m_index.recordCount())
-                typeIndexDamaged();
-            if (filter && !filter->accept(number))
-                continue;
-            uint32_t objectOffset = 0;
-            gfx::Point point;
-            uint16_t language = 65535;
-            SearchIndexEntry entry;
-            const int32_t position = m_index.readObject(number, objectOffset, point, language, &entry);
-            if (position < 0)
-                continue;
-            if (types && (entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type))))
-                continue;
-            MapObjectRef* ref = makeTypeIndexRef(anchor, point, m_cosines.distanceMetres(point, anchor),
-                m_index.dataBase() + objectOffset, 0, m_index.objectIdWord(), language, uint16_t(position));
-            if (ref)
-                refs.push_back(ref);
-        }
-    } catch (...) {
-        for (MapObjectRef* ref : refs)
-            ref->release();
-        throw;
+    // The records first, then their references from the pool under one lock; a damaged
+    // record throws before any reference is out.
+    m_found.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t number = reader.read(idBits);
+        if (number >= m_index.recordCount())
+            typeIndexDamaged();
+        if (filter && !filter->accept(number))
+            continue;
+        FoundRecord found;
+        uint32_t objectOffset = 0;
+        SearchIndexEntry entry;
+        const int32_t position = m_index.readObject(number, objectOffset, found.point, found.language, &entry);
+        if (position < 0)
+            continue;
+        if (types && (entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type))))
+            continue;
+        found.metres = m_cosines.distanceMetres(found.point, anchor);
+        found.locator = m_index.dataBase() + objectOffset;
+        found.position = uint16_t(position);
+        m_found.push_back(found);
+    }
+    MapObjectRefPool::instance().acquire(uint32_t(m_found.size()), refs);
+    for (size_t i = 0; i < m_found.size(); ++i) {
+        const FoundRecord& found = m_found[i];
+        fillTypeIndexRef(*refs[i], anchor, found.point, found.metres, found.locator, 0, m_index.objectIdWord(),
+            found.language, found.position);
     }
     return refs;
 }
 
-void TypeIndexSource::push(const Pending& entry)
+namespace {
+
+// The heap order of the pending entries: nearest on top, and of equal distances the one
+// read last, as the walk has always taken them.
+bool takenAfter(float distance, uint64_t order, float otherDistance, uint64_t otherOrder)
 {
-    // Nearest last; equal distances keep their reading order.
-    auto at = std::upper_bound(m_pending.begin(), m_pending.end(), entry,
-        [](const Pending& a, const Pending& b) { return a.distance > b.distance; });
-    m_pending.insert(at, entry);
+    if (distance != otherDistance)
+        return distance > otherDistance;
+    return order < otherOrder;
+}
+
+}
+
+void TypeIndexSource::push(Pending entry)
+{
+    entry.order = m_pushed++;
+    m_pending.push_back(entry);
+    std::push_heap(m_pending.begin(), m_pending.end(), [](const Pending& a, const Pending& b) {
+        return takenAfter(a.distance, a.order, b.distance, b.order);
+    });
+}
+
+TypeIndexSource::Pending TypeIndexSource::popNearest()
+{
+    std::pop_heap(m_pending.begin(), m_pending.end(), [](const Pending& a, const Pending& b) {
+        return takenAfter(a.distance, a.order, b.distance, b.order);
+    });
+    const Pending entry = m_pending.back();
+    m_pending.pop_back();
+    return entry;
 }
 
 void TypeIndexSource::readList(uint64_t position, const gfx::Rect& parent, uint8_t bx, uint8_t by, uint32_t depth)
@@ -378,11 +406,10 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
         readList(7 + uint64_t(m_index.extraBits()), m_index.mapRect(), search ? search->rootXBits() : 0,
             search ? search->rootYBits() : 0, 0);
     }
-    while (!m_pending.empty() && m_pending.back().distance < limit) {
+    while (!m_pending.empty() && m_pending.front().distance < limit) {
         if (m_record.isCancelled())
             break;
-        const Pending entry = m_pending.back();
-        m_pending.pop_back();
+        const Pending entry = popNearest();
         if (entry.leaf) {
             offer(new TypeIndexQuery(entry.rect, entryObjects(uint32_t(entry.position), false, m_anchor, nullptr)));
             continue;

@@ -80,6 +80,10 @@ MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& posit
 MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& position, float metres, uint32_t locator,
     uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD);
 
+// Fills an acquired reference as makeTypeIndexRef does.
+void fillTypeIndexRef(MapObjectRef& ref, const gfx::Point& anchor, const gfx::Point& position, float metres,
+    uint32_t locator, uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD);
+
 // A query over the references of one type-index entry, nearest first from its anchor.
 class TypeIndexQuery : public MapQuery {
 public:
@@ -115,6 +119,8 @@ public:
     void setRecord(const QueryRecord& record) override;
     float expand(float step, os::Vector<MapQuery*>& out) override;
     bool isExhausted() const override { return m_exhausted; }
+    // Its queries start at the anchor, which sorts their references by the distance tagged.
+    bool tagsDistances() const override { return true; }
 
     uint32_t mode() const { return m_mode; }
     // The objects of the entry (of the plain list when position is 0 and the mode 0) that
@@ -132,10 +138,13 @@ private:
         uint64_t position = 0;
         uint32_t depth = 0;
         bool leaf = false;
+        // The count of entries pushed before it.
+        uint64_t order = 0;
     };
     // Reads an entry list into the pending entries.
     void readList(uint64_t position, const gfx::Rect& parent, uint8_t bx, uint8_t by, uint32_t depth);
-    void push(const Pending& entry);
+    void push(Pending entry);
+    Pending popNearest();
 
     gfx::Point m_anchor;
     // Cosines for the distances of entries and objects from the anchor.
@@ -149,8 +158,18 @@ private:
     uint32_t m_mode = 0;
     uint32_t m_childOffsetBits = 0;
     bool m_started = false;
-    // Entries not yet taken, nearest last.
+    // Entries not yet taken, a heap with the nearest on top.
     std::vector<Pending> m_pending;
+    uint64_t m_pushed = 0;
+    // The records of the entry entryObjects reads, before their references are taken.
+    struct FoundRecord {
+        gfx::Point point;
+        float metres = 0;
+        uint32_t locator = 0;
+        uint16_t language = 65535;
+        uint16_t position = 0;
+    };
+    std::vector<FoundRecord> m_found;
     os::Vector<MapQuery*> m_queries;
     uint64_t m_entriesRead = 0;
 };

@@ -308,6 +308,90 @@ TEST_F(MapObjectRefTest, WorkerAndApplicationThreadShareThePool)
     EXPECT_EQ(pool().freeCount(), pool().blockCount() * MapObjectRefPool::blockSize);
 }
 
+TEST_F(MapObjectRefTest, BatchesAcrossBlocksComeOutDistinctAndGoBackTogether)
+{
+    MapObjectRefPool::User user;
+    MapObjectRef* single = pool().acquire();
+    std::vector<MapObjectRef*> refs{single};
+    // Appended after what the list holds, over the end of the first block.
+    pool().acquire(1500, refs);
+    ASSERT_EQ(refs.size(), 1501u);
+    EXPECT_EQ(refs[0], single);
+    EXPECT_EQ(pool().blockCount(), 2u);
+    EXPECT_EQ(pool().outstanding(), 1501u);
+    EXPECT_EQ(std::set<MapObjectRef*>(refs.begin(), refs.end()).size(), refs.size());
+    pool().acquire(0, refs);
+    EXPECT_EQ(refs.size(), 1501u);
+    // Released references in a batch are skipped, as a second single release is.
+    refs[7]->release();
+    refs.push_back(refs[7]);
+    pool().release(refs.data(), refs.size());
+    EXPECT_EQ(pool().outstanding(), 0u);
+    EXPECT_EQ(pool().freeCount(), 2048u);
+}
+
+TEST_F(MapObjectRefTest, BatchReleaseEndsAPendingClearAfterItsLastReference)
+{
+    std::vector<MapObjectRef*> refs;
+    {
+        MapObjectRefPool::User user;
+        pool().acquire(3, refs);
+        refs[0]->release();
+    }
+    EXPECT_EQ(pool().blockCount(), 1u);
+    // The batch's last entry was released before: the clear that its second entry
+    // completes must not free the block the last one lies in before it is looked at.
+    std::vector<MapObjectRef*> batch{refs[1], refs[2], refs[0]};
+    pool().release(batch.data(), batch.size());
+    EXPECT_EQ(pool().blockCount(), 0u);
+    EXPECT_EQ(pool().outstanding(), 0u);
+}
+
+TEST_F(MapObjectRefTest, ThreadsTakingAndGivingBackBatchesAndSinglesShareThePool)
+{
+    MapObjectRefPool::User user;
+    constexpr uint32_t threads = 4;
+    constexpr int rounds = 3000;
+    std::atomic<bool> clash{false};
+    auto work = [&](uint32_t mark) {
+        std::vector<MapObjectRef*> mine;
+        for (int i = 0; i < rounds; ++i) {
+            const uint32_t count = 1 + (uint32_t(i) * 37 + mark) % 90;
+            const size_t had = mine.size();
+            if (i % 3 == 0) {
+                for (uint32_t k = 0; k < count; ++k)
+                    mine.push_back(pool().acquire());
+            } else {
+                pool().acquire(count, mine);
+            }
+            for (size_t k = had; k < mine.size(); ++k)
+                mine[k]->locator = mark;
+            if (mine.size() < 600)
+                continue;
+            for (MapObjectRef* r : mine)
+                if (r->locator != mark)
+                    clash = true;
+            if (i % 2 == 0) {
+                pool().release(mine.data(), mine.size());
+            } else {
+                for (MapObjectRef* r : mine)
+                    r->release();
+            }
+            mine.clear();
+        }
+        pool().release(mine.data(), mine.size());
+    };
+    std::vector<std::thread> workers;
+    for (uint32_t t = 1; t < threads; ++t)
+        workers.emplace_back(work, t);
+    work(0);
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_FALSE(clash);
+    EXPECT_EQ(pool().outstanding(), 0u);
+    EXPECT_EQ(pool().freeCount(), pool().blockCount() * MapObjectRefPool::blockSize);
+}
+
 TEST(QueryRecordTest, ResetKeepsTheScaleAndFinestFlag)
 {
     QueryRecord record;
