@@ -18,6 +18,18 @@ constexpr uint32_t areaBase = 512;
 constexpr uint16_t english = 1033;
 constexpr uint16_t german = 1031;
 
+// The coded table of the form that the sink holds.
+HuffmanTable loadedTable(const mapwriter::BitSink& sink, uint32_t form)
+{
+    std::vector<uint8_t> bytes = sink.bytes();
+    bytes.resize(bytes.size() + 8, 0);
+    os::MemoryInputStream stream(bytes.data(), uint32_t(bytes.size()));
+    os::BitReader reader(stream, 0, 0);
+    HuffmanTable table;
+    EXPECT_TRUE(table.loadCoded(reader, form));
+    return table;
+}
+
 HuffmanTable tableOf(const std::vector<mapwriter::Code>& codes)
 {
     std::vector<std::pair<uint32_t, uint32_t>> lengths;
@@ -25,13 +37,7 @@ HuffmanTable tableOf(const std::vector<mapwriter::Code>& codes)
         lengths.emplace_back(c.symbol, c.length);
     mapwriter::BitSink sink;
     mapwriter::writeCanonical(sink, lengths);
-    std::vector<uint8_t> bytes = sink.bytes();
-    bytes.resize(bytes.size() + 8, 0);
-    os::MemoryInputStream stream(bytes.data(), uint32_t(bytes.size()));
-    os::BitReader reader(stream, 0, 0);
-    HuffmanTable table;
-    EXPECT_TRUE(table.loadCoded(reader, 2));
-    return table;
+    return loadedTable(sink, 2);
 }
 
 // A map file whose names area the scene gives, with a table per group, read through a
@@ -235,12 +241,8 @@ TEST(NameTableTest, DamagedAreasGiveNoOrCutNamesWithinTheFile)
         NamesFixture f(scene, allTexts);
         mapwriter::BitSink sink;
         mapwriter::writeListed(sink, {{u'A', 0, 0}});
-        std::vector<uint8_t> bytes = sink.bytes();
-        bytes.resize(bytes.size() + 8, 0);
-        os::MemoryInputStream stream(bytes.data(), uint32_t(bytes.size()));
-        os::BitReader reader(stream, 0, 0);
-        HuffmanTable oneCode;
-        ASSERT_TRUE(oneCode.loadCoded(reader, 0));
+        HuffmanTable oneCode = loadedTable(sink, 0);
+        ASSERT_FALSE(oneCode.nodes().empty());
         NameTable table;
         table.init(new os::MemoryInputStream(f.file.data(), uint32_t(f.file.size())), areaBase, f.area.defaultSize,
             english, &oneCode, &oneCode);
