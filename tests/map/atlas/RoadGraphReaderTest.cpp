@@ -665,7 +665,7 @@ TEST(RoadGraphReaderTest, ListsReadIntoEvictedListsRoomEqualTheirRecordsPriced)
     RoadGraphReader& r = *s.reader;
     // Vehicle 1: roads of type 22 are impassable, so lists of one degree differ in length.
     r.setRoutingOptions(1, false, false, false, false, true, false);
-    const uint32_t nodes = 64 * 64;
+    constexpr uint32_t nodes = 64 * 64;
     ASSERT_GT(nodes, RoadGraphReader::cacheCapacity);
     std::vector<std::vector<std::string>> expected(nodes);
     bool someImpassable = false;
@@ -677,7 +677,7 @@ TEST(RoadGraphReaderTest, ListsReadIntoEvictedListsRoomEqualTheirRecordsPriced)
         someImpassable = someImpassable || fields.size() != expected[i].size();
     }
     EXPECT_TRUE(someImpassable);
-    const auto indexAt = [nodes](uint32_t pass, uint32_t step) {
+    const auto indexAt = [](uint32_t pass, uint32_t step) {
         switch (pass) {
         case 0:
             return step;
