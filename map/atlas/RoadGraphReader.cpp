@@ -257,10 +257,9 @@ os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
     return os::BitReader(*m_stream, uint32_t(bitFromStart / 8), uint32_t(bitFromStart % 8));
 }
 
-void RoadGraphReader::checkStart(uint64_t bitFromStart) const
+void RoadGraphReader::throwDamaged()
 {
-    if (bitFromStart >= m_sectionBits)
-        sectionDamaged();
+    sectionDamaged();
 }
 
 bool RoadGraphReader::readLinkFields(os::BitReader& reader, GraphLinkFields& out)
@@ -427,8 +426,7 @@ const os::Vector<GraphLink>& RoadGraphReader::links(uint32_t nodeId, uint32_t& n
         return virtualLinks(nodeId);
     // A node whose record starts outside the section is never cached.
     const uint64_t start = m_dataStart + nodeId;
-    if (start >= m_sectionBits)
-        sectionDamaged();
+    checkStart(start);
     // A hit returns without the reading's set-up; a miss makes the entry without a second
     // look-up.
     if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))

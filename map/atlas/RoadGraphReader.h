@@ -179,8 +179,13 @@ private:
     void readHeader();
     // A bit reader at the data-area bit offset, which must lie inside the section.
     os::BitReader readerAt(uint64_t bitFromStart);
-    // Throws unless the bit lies inside the section.
-    void checkStart(uint64_t bitFromStart) const;
+    // Throws unless the bit lies inside the section (inline: every links call checks).
+    void checkStart(uint64_t bitFromStart) const
+    {
+        if (bitFromStart >= m_sectionBits)
+            throwDamaged();
+    }
+    [[noreturn]] static void throwDamaged();
     // Throws unless n more bits lie inside the section.
     void need(const os::BitReader& reader, uint64_t n) const;
     void needAt(uint64_t bitPosition, uint64_t n) const;
