@@ -39,10 +39,15 @@ public:
     // A field from the eight bytes at window, starting at bit shift (0..7) of the first.
     static uint32_t fromWindow(const uint8_t* window, uint32_t shift, uint32_t width)
     {
+        // At most 7 + 32 bits of the window; a width of 0 masks all of them away.
+        return uint32_t(windowBits(window, shift) & ((uint64_t(1) << width) - 1));
+    }
+    // The eight bytes at window from bit shift (0..7) of the first on: 57 bits or more.
+    static uint64_t windowBits(const uint8_t* window, uint32_t shift)
+    {
         uint8_t held[8];
         std::memcpy(held, window, 8);
-        // At most 7 + 32 bits of the window; a width of 0 masks all of them away.
-        return uint32_t((os::loadU64(held) >> shift) & ((uint64_t(1) << width) - 1));
+        return os::loadU64(held) >> shift;
     }
 
 private:

@@ -1,7 +1,6 @@
 #include "map/layered/RTree.h"
 
 #include "map/atlas/BitFieldReader.h"
-#include "os/core/ByteOrder.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
 #include "os/io/BitWriter.h"
@@ -10,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -81,9 +79,7 @@ public:
     {
         const uint64_t bit = m_origin + m_position;
         if (m_inMemory && n <= 28 && bit / 8 < m_fields.windowEnd()) {
-            uint8_t held[8];
-            std::memcpy(held, m_fields.bytes() + bit / 8, 8);
-            const uint64_t fields = os::loadU64(held) >> (bit % 8);
+            const uint64_t fields = BitFieldReader::windowBits(m_fields.bytes() + bit / 8, uint32_t(bit % 8));
             const uint64_t mask = (uint64_t(1) << n) - 1;
             first = uint32_t(fields & mask);
             second = uint32_t((fields >> n) & mask);
