@@ -110,22 +110,10 @@ int compareFloatTargets(const void* a, const void* b)
     return compareFloats(first, second);
 }
 
-MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& position, uint32_t locator,
-    uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD)
-{
-    return makeTypeIndexRef(anchor, position, MapMetrics::distanceMetres(position, anchor), locator, locatorB, objectId,
-        locatorC, locatorD);
-}
+namespace {
 
-MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& position, float metres, uint32_t locator,
-    uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD)
-{
-    MapObjectRef* ref = MapObjectRefPool::instance().acquire();
-    if (ref)
-        fillTypeIndexRef(*ref, anchor, position, metres, locator, locatorB, objectId, locatorC, locatorD);
-    return ref;
-}
-
+// A reference from the pool filled for a type-index object, its distance from the anchor in
+// the tag.
 void fillTypeIndexRef(MapObjectRef& ref, const gfx::Point& anchor, const gfx::Point& position, float metres,
     uint32_t locator, uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD)
 {
@@ -137,6 +125,8 @@ void fillTypeIndexRef(MapObjectRef& ref, const gfx::Point& anchor, const gfx::Po
     ref.locatorC = locatorC;
     setTagDistance(ref, metres);
     ref.locatorD = locatorD;
+}
+
 }
 
 TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::vector<MapObjectRef*> refs)
@@ -294,33 +284,16 @@ std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, 
     return refs;
 }
 
-namespace {
-
-// The heap order of the pending entries: nearest on top, and of equal distances the one
-// read last, as the walk has always taken them.
-bool takenAfter(float distance, uint64_t order, float otherDistance, uint64_t otherOrder)
-{
-    if (distance != otherDistance)
-        return distance > otherDistance;
-    return order < otherOrder;
-}
-
-}
-
 void TypeIndexSource::push(Pending entry)
 {
     entry.order = m_pushed++;
     m_pending.push_back(entry);
-    std::push_heap(m_pending.begin(), m_pending.end(), [](const Pending& a, const Pending& b) {
-        return takenAfter(a.distance, a.order, b.distance, b.order);
-    });
+    std::push_heap(m_pending.begin(), m_pending.end(), takenAfter);
 }
 
 TypeIndexSource::Pending TypeIndexSource::popNearest()
 {
-    std::pop_heap(m_pending.begin(), m_pending.end(), [](const Pending& a, const Pending& b) {
-        return takenAfter(a.distance, a.order, b.distance, b.order);
-    });
+    std::pop_heap(m_pending.begin(), m_pending.end(), takenAfter);
     const Pending entry = m_pending.back();
     m_pending.pop_back();
     return entry;

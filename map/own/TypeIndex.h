@@ -73,17 +73,6 @@ float queryNearestDistance(MapQuery& query);
 int compareByTag(const void* a, const void* b);
 int compareFloatTargets(const void* a, const void* b);
 
-// A reference from the pool with its distance from the anchor in the tag.
-MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& position, uint32_t locator,
-    uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD);
-// The same with the distance already measured.
-MapObjectRef* makeTypeIndexRef(const gfx::Point& anchor, const gfx::Point& position, float metres, uint32_t locator,
-    uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD);
-
-// Fills an acquired reference as makeTypeIndexRef does.
-void fillTypeIndexRef(MapObjectRef& ref, const gfx::Point& anchor, const gfx::Point& position, float metres,
-    uint32_t locator, uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD);
-
 // A query over the references of one type-index entry, nearest first from its anchor.
 class TypeIndexQuery : public MapQuery {
 public:
@@ -145,6 +134,14 @@ private:
     void readList(uint64_t position, const gfx::Rect& parent, uint8_t bx, uint8_t by, uint32_t depth);
     void push(Pending entry);
     Pending popNearest();
+    // The heap order of the pending entries: nearest on top, and of equal distances the one
+    // read last, as the walk has always taken them.
+    static bool takenAfter(const Pending& a, const Pending& b)
+    {
+        if (a.distance != b.distance)
+            return a.distance > b.distance;
+        return a.order < b.order;
+    }
 
     gfx::Point m_anchor;
     // Cosines for the distances of entries and objects from the anchor.
