@@ -185,10 +185,8 @@ bool NameTable::setLanguage(uint16_t language)
     return m_current != nullptr;
 }
 
-uint32_t NameTable::idWidth()
+uint32_t NameTable::workOutIdWidth()
 {
-    if (m_idWidth != 0)
-        return m_idWidth;
     // A default language that did not load may load on a later call: only a loaded one's
     // width is kept.
     const NameLanguage* entry = language(defaultLanguageId);

@@ -74,8 +74,9 @@ public:
     const NameLanguage* current() const { return m_current; }
 
     // The width of a name reference in object records: the bits of the default
-    // language's largest id, plus the presence bit.
-    uint32_t idWidth();
+    // language's largest id, plus the presence bit. Every record read asks for it: kept
+    // once the default language has loaded.
+    uint32_t idWidth() { return m_idWidth != 0 ? m_idWidth : workOutIdWidth(); }
     uint32_t nameCount(uint16_t language);
     uint32_t languageCount() const { return m_languages.size(); }
     uint16_t defaultLanguage() const { return m_defaultLanguage; }
@@ -99,6 +100,7 @@ private:
     bool findInDirectory(uint16_t language, uint32_t& index, uint64_t& partStart, uint64_t& remapOffset,
         uint32_t& remapCount);
     uint64_t streamSize() const;
+    uint32_t workOutIdWidth();
 
     os::OwnedPtr<os::InputStream> m_stream;
     uint32_t m_areaOffset = 0;
@@ -108,8 +110,7 @@ private:
     const HuffmanTable* m_group1 = nullptr;
     os::Vector<NameLanguage> m_languages;
     NameLanguage* m_current = nullptr;
-    // idWidth once the default language has loaded (every record read asks for it); 0
-    // before.
+    // idWidth once the default language has loaded; 0 before.
     uint32_t m_idWidth = 0;
 };
 

@@ -571,8 +571,6 @@ bool TreeMap::open(uint32_t sectionMask)
     m_types.open(*source(), uint64_t(extra) + treeLe32(block + 12));
     m_names.open(*source(), uint64_t(extra) + treeLe32(block + 24), CharPattern());
 
-    // Fixed once the names are open: records are read without a language look-up each.
-    m_nameIdWidth = names().idWidth();
     const uint32_t n = m_readerA.objectCount();
     if (!m_nearSet.resize(n) || !m_querySet.resize(n) || !m_nameSet.resize(n))
         return false;
@@ -614,7 +612,7 @@ void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type
     if (!m_ownStream || position >= m_ownSize || position > UINT32_MAX)
         throw os::EOFException();
     os::BitReader reader(*m_ownStream, uint32_t(position), 0);
-    nameRef = readNameRef(reader, m_nameIdWidth);
+    nameRef = readNameRef(reader, names().idWidth());
     uint8_t roadClass = 0;
     type = readObjectType(*this, reader, familyPoint, roadClass);
     decodePoint(point, reader);

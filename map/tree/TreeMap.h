@@ -275,7 +275,6 @@ private:
     uint32_t m_extentY = 0;
     os::OwnedPtr<os::InputStream> m_ownStream;
     uint64_t m_ownSize = 0;
-    uint32_t m_nameIdWidth = 1;
     // The offset table's entries where they lie, when the stream holds its bytes in memory.
     std::optional<BitFieldReader> m_offsetFields;
     uint32_t m_xBits = 0;
