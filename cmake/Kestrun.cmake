@@ -92,12 +92,12 @@ function(kestrun_suite_tests name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
-# How CTest shares the processors (scripts/test gives it a resource spec of one "cpus" slot
+# How CTest shares the processors (scripts/test gives it a resource file of one "cpus" slot
 # per processor and a number of "waits" slots): a busy test takes a "cpus" slot, so no more
 # of them run at once than there are processors; a test that spends its time waiting on the
 # program it drives (a host run replaying a script or a drive in real time, a few seconds
 # of processor time in a minute) is labelled "waits" and takes a "waits" slot instead, so
-# that it runs beside them. Without a resource spec CTest ignores the slots. The costs
+# that it runs beside them. Without a resource file CTest ignores the slots. The costs
 # (seconds in the sanitizer build) start the long tests first on a build that has no cost
 # data of CTest's own yet.
 
