@@ -139,7 +139,7 @@ void RouteNodeStore::neighbours(uint32_t id, uint32_t mode, os::Vector<RouteEdge
         out.append(m_edgePool.data() + first, count);
 }
 
-bool RouteNodeStore::neighbourRun(uint32_t id, uint32_t mode, uint32_t& first, uint32_t& count)
+bool RouteNodeStore::neighbourRunSlow(uint32_t id, uint32_t mode, uint32_t& first, uint32_t& count)
 {
     if (id >= m_first || (mode != ownElements && mode != plainBothWays))
         return false;

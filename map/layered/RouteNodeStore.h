@@ -64,6 +64,12 @@ public:
             const uint32_t slot = id & pageMask;
             if (page && page->stamp[slot] == m_generation)
                 return page->info[slot];
+            // Decoded in an earlier search: only its label reference is stale.
+            if (page && page->info[slot].node.index != notDecoded) {
+                page->info[slot].labelRef = 0;
+                page->stamp[slot] = m_generation;
+                return page->info[slot];
+            }
         }
         return infoSlow(id);
     }
@@ -72,7 +78,20 @@ public:
     // a layer node; false for the users' own nodes and unknown modes, which neighbours
     // answers. The run stays valid until the next reset or cost change; the pool may move
     // when another node's list is decoded, so take records through pooledEdge.
-    bool neighbourRun(uint32_t node, uint32_t mode, uint32_t& first, uint32_t& count);
+    bool neighbourRun(uint32_t node, uint32_t mode, uint32_t& first, uint32_t& count)
+    {
+        if (node < m_first && (mode == ownElements || mode == plainBothWays)) {
+            const uint32_t which = mode == ownElements ? 0 : 1;
+            const Page* page = m_pages[node >> pageBits].get();
+            const uint32_t slot = node & pageMask;
+            if (page && page->edgeFirst[which][slot] != notDecoded) {
+                first = page->edgeFirst[which][slot];
+                count = page->edgeCount[which][slot];
+                return true;
+            }
+        }
+        return neighbourRunSlow(node, mode, first, count);
+    }
     const RouteEdgeRecord& pooledEdge(uint32_t index) const { return m_edgePool[index]; }
 
     MapLayer& layer() { return *m_layer; }
@@ -101,6 +120,7 @@ private:
     };
 
     RouteNodeInfo& infoSlow(uint32_t id);
+    bool neighbourRunSlow(uint32_t id, uint32_t mode, uint32_t& first, uint32_t& count);
     Page& pageOf(uint32_t id);
     void decodeNeighbours(uint32_t id, uint32_t mode, os::Vector<RouteEdgeRecord>& out);
     void dropNeighbours();

@@ -2,6 +2,8 @@
 
 #include "map/layered/RouteCostAdjuster.h"
 
+#include <new>
+
 namespace {
 
 constexpr uint32_t labelIndexBits = 0x7FFFFFFF;
@@ -31,6 +33,7 @@ void RouteSearchCore::reset()
         side.heap.reset();
     }
     m_store->reset();
+    m_labelEnd = 1;
     m_best = SearchLabel::none;
     m_meetingNode = 0;
     m_settled = 0;
@@ -58,27 +61,30 @@ uint32_t RouteSearchCore::openLabel(uint32_t side, uint32_t cost, uint32_t node)
 uint32_t RouteSearchCore::openLabel(uint32_t side, uint32_t cost, uint32_t node, RouteNodeInfo& info)
 {
     uint32_t index = info.labelRef & labelIndexBits;
-    if (index == 0 || index >= m_sides[side].labels.size()) {
-        index = m_sides[0].labels.size();
-        for (Side& s : m_sides) {
-            SearchLabel placeholder;
-            placeholder.node = node;
-            s.labels.push_back(placeholder);
-        }
+    if (index == 0 || index >= m_labelEnd) {
+        index = m_labelEnd++;
         info.labelRef = (info.labelRef & ~labelIndexBits) | index;
-        SearchLabel& fresh = m_sides[side].labels[index];
-        fresh.depth = 0;
-        fresh.length = 0;
     }
-    m_sides[side].labels[index].node = node;
+    // A side's labels reach only as far as the indexes it has opened: the ones between are
+    // placeholders without a cost (nodes only the other side has reached).
+    os::Vector<SearchLabel>& labels = m_sides[side].labels;
+    if (index >= labels.size()) {
+        const bool grown = index == labels.size() ? labels.push_back(SearchLabel()) : labels.resize(index + 1);
+        if (!grown)
+            throw std::bad_alloc();
+    }
+    labels[index].node = node;
     m_sides[side].heap.pushRecord(cost, index);
     return index;
 }
 
 void RouteSearchCore::meet(uint32_t side, uint32_t labelIndex)
 {
+    const os::Vector<SearchLabel>& others = m_sides[1 - side].labels;
+    if (labelIndex >= others.size())
+        return;
     const SearchLabel& here = m_sides[side].labels[labelIndex];
-    const SearchLabel& there = m_sides[1 - side].labels[labelIndex];
+    const SearchLabel& there = others[labelIndex];
     if (there.cost == SearchLabel::none || there.heapPos != 0)
         return;
     const uint32_t total = addCost(here.cost, there.cost);
@@ -90,8 +96,11 @@ void RouteSearchCore::meet(uint32_t side, uint32_t labelIndex)
 
 void RouteSearchCore::meetTentative(uint32_t side, uint32_t labelIndex)
 {
+    const os::Vector<SearchLabel>& others = m_sides[1 - side].labels;
+    if (labelIndex >= others.size())
+        return;
     const SearchLabel& here = m_sides[side].labels[labelIndex];
-    const SearchLabel& there = m_sides[1 - side].labels[labelIndex];
+    const SearchLabel& there = others[labelIndex];
     if (there.cost == SearchLabel::none)
         return;
     const uint32_t total = addCost(here.cost, there.cost);

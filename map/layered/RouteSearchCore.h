@@ -107,6 +107,8 @@ private:
 
     RouteNodeStore* m_store;
     Side m_sides[2];
+    // The next label index; an index serves both sides.
+    uint32_t m_labelEnd = 1;
     os::Vector<RouteEdgeRecord> m_neighbours;
     uint32_t m_best = SearchLabel::none;
     uint32_t m_meetingNode = 0;
