@@ -16,6 +16,8 @@
 namespace {
 
 constexpr uint32_t searchNone = 0xFFFFFFFF;
+// The first look for the nearest road.
+constexpr float nearProbeMetres = 200.0f;
 
 float roundedRoot(float d2)
 {
@@ -65,9 +67,18 @@ public:
             found = true;
             best = d2;
             record(geometry, points, i, nearest, d2, side);
-            setRadius(roundedRoot(d2));
+            narrowTo(d2);
         }
     }
+
+    // True when the walk's answer cannot depend on anything outside the box it started
+    // with: something was found and every record that may hold a road as near lies in it.
+    bool settledWithin(const gfx::Rect& start) const
+    {
+        return found && m_box.minX >= start.minX && m_box.minY >= start.minY && m_box.maxX <= start.maxX
+            && m_box.maxY <= start.maxY;
+    }
+    const gfx::Rect& box() const { return m_box; }
 
     void setScorer(Scorer scorer, void* context)
     {
@@ -98,6 +109,17 @@ private:
         const double ex = gap(m_point.x, a.x, b.x) * (m_cosine / 32768.0);
         const double ey = gap(m_point.y, a.y, b.y);
         return float(ex * ex + ey * ey) < best;
+    }
+
+    // The box around every point whose distance could come to d2 or below, with a unit to
+    // spare on each axis: a record outside it holds only roads farther than d2 (the lower
+    // bound of mayBeat exceeds it), so the walk skips nothing that could win or tie.
+    void narrowTo(float d2)
+    {
+        const int64_t dy = int64_t(std::ceil(std::sqrt(double(std::max(d2, 0.0f))))) + 1;
+        const int64_t dx = (dy * 32768 + m_cosine - 1) / m_cosine;
+        auto clamp = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+        m_box = gfx::Rect{clamp(m_point.x - dx), clamp(m_point.y - dy), clamp(m_point.x + dx), clamp(m_point.y + dy)};
     }
 
     void setRadius(float radius)
@@ -326,6 +348,7 @@ bool Qm2Map::findNearestRoadElement(const gfx::Point& point, const TrafficOption
     NearestRoadMatchVisitor visitor(point, m_cosLatitude, float(MapMetrics::metresToMapUnits(5000.0f)), options,
         match);
     RoadContinuation continuation;
+    bool scored = false;
     const RoadMatch::Hint* hint = match.hint;
     if (hint && hint->link <= 0xFFFFFFFDu) {
         os::Vector<gfx::Point> points;
@@ -366,8 +389,21 @@ bool Qm2Map::findNearestRoadElement(const gfx::Point& point, const TrafficOption
             }
             continuation.offsets.sort();
             visitor.setScorer(&RoadContinuation::score, &continuation);
+            scored = true;
         }
     }
+    // The walk keeps the first of the nearest roads in its order and skips only records that
+    // cannot hold one as near as the best so far, so a walk that starts with a small box around
+    // the point and ends with every possible winner inside that box has the whole walk's
+    // answer. Most points lie near a road; the others take the whole walk.
+    NearestRoadMatchVisitor probe(point, m_cosLatitude, float(MapMetrics::metresToMapUnits(nearProbeMetres)), options,
+        match);
+    if (scored)
+        probe.setScorer(&RoadContinuation::score, &continuation);
+    const gfx::Rect probeBox = probe.box();
+    walkRoadElements(&probe, 0);
+    if (probe.settledWithin(probeBox))
+        return true;
     walkRoadElements(&visitor, 0);
     return visitor.found;
 }

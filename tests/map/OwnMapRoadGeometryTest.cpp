@@ -373,6 +373,49 @@ bool sameVisits(const std::vector<CollectingVisitor::Visit>& a, const std::vecto
     });
 }
 
+// Two parallel roads about 200 metres either side of a line of points: the nearest road
+// lies just inside or just outside the first look around the point, and midway both roads
+// are equally near (the first in the walk's order wins); farther points take the whole walk.
+// At q, a short road in a corner of the first look is farther than a road just beyond its
+// edge.
+TEST(OwnMapRoadGeometryTest, NearestSearchesAroundTheFirstLookAgreeWithAScan)
+{
+    const int64_t halfGap = 83;
+    const std::vector<std::pair<int64_t, int64_t>> nodes = {{200, 100}, {1200, 100}, {200, 100 + 2 * halfGap},
+        {1200, 100 + 2 * halfGap}, {780, 980}, {782, 982}, {600, 805}, {800, 805}};
+    GridNetwork net(nodes, {Road{2, 3, false, {nodes[2], nodes[3]}}, Road{0, 1, true, {nodes[0], nodes[1]}},
+                               Road{4, 5, true, {nodes[4], nodes[5]}}, Road{6, 7, true, {nodes[6], nodes[7]}}});
+    auto map = openBytes(mapwriter::buildOwnMap(net.scene), 2);
+    ASSERT_TRUE(map);
+    const int32_t cosine = own(map)->cosLatitude();
+    ASSERT_TRUE(map->loadSections(4));
+    CollectingVisitor walk;
+    own(map)->walkRoadElements(&walk, 0);
+    const int32_t middle = int32_t((100 + halfGap) << 7);
+    std::vector<gfx::Point> points;
+    for (int32_t dy = -400; dy <= 400; dy += 9)
+        points.push_back({int32_t(700 << 7) + dy, middle + dy});
+    for (int32_t far : {-20000, -60000, 90000, 250000})
+        points.push_back({int32_t(700 << 7), middle + far});
+    points.push_back({int32_t(700 << 7), middle});
+    const gfx::Point q{int32_t(700 << 7), int32_t(900 << 7)};
+    points.push_back(q);
+    for (const gfx::Point& p : points) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
+        const Nearest want = scanNearest(walk, p, cosine);
+        ASSERT_NE(want.visit, nullptr);
+        RoadMatch match;
+        ASSERT_TRUE(map->findNearestRoadElement(p, nullptr, match, nullptr));
+        EXPECT_EQ(match.distance2, want.d2);
+        EXPECT_EQ(match.nearest, want.point);
+        EXPECT_EQ(match.link, want.visit->forward);
+        EXPECT_EQ(match.opposite, want.visit->oneWay ? none : want.visit->backward);
+    }
+    // Beyond the five kilometres the search looks within, no road.
+    RoadMatch match;
+    EXPECT_FALSE(map->findNearestRoadElement({int32_t(700 << 7), middle + 400000}, nullptr, match, nullptr));
+}
+
 TEST(OwnMapRoadGeometryTest, LaterWalksAskAndVisitExactlyAsAFirstWalk)
 {
     GridNetwork grid(8, 5);
