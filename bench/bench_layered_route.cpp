@@ -1,7 +1,9 @@
 // The layered road network: the route search core over a cached routing layer against
 // Boost.Graph's dijkstra_shortest_paths from the same origins on the same networks of
 // 20,000, 200,000 and 2,000,000 elements (settled nodes per second and time per settled
-// node; the memory the search keeps and the process's peak), and the layer record cache against std::unordered_map with a std::list.
+// node; the memory the search keeps and the process's peak), the node-record look-ups of the
+// same searches alone (required_alone), and the layer record cache against
+// std::unordered_map with a std::list.
 #include "LayerNetworkWriter.h"
 #include "map/MapFixtures.h"
 
@@ -157,6 +159,73 @@ void RouteSearchOurs(benchmark::State& state)
     state.counters["peak_rss_MiB"] = double(peakResidentKiB()) / 1024.0;
 }
 
+// Notes each settled node and the element that reached it.
+class SettledRecorder : public SearchHook {
+public:
+    explicit SettledRecorder(RouteSearchCore& core)
+        : m_core(&core)
+    {
+    }
+    bool settled(uint32_t side, uint32_t node, RouteNodeInfo& info, uint32_t) override
+    {
+        nodes.push_back({node, m_core->label(side, m_core->labelOf(side, info)).via});
+        return true;
+    }
+
+    std::vector<std::pair<uint32_t, uint32_t>> nodes;
+
+private:
+    RouteSearchCore* m_core;
+};
+
+// The node records alone: the store's record of the far node of every edge the searches
+// relax, in the order they ask for them, after the store's reset, with no search around
+// them. The search core asks for the record of each edge's far node (all but the edge that
+// reached the settled node; compound edges are left out of the plain search): the record
+// holds the label reference by which the core finds the node's label, where the peer indexes
+// its distances by the node itself.
+void RouteSearchRequiredAlone(benchmark::State& state)
+{
+    Network& n = network(uint32_t(state.range(0)));
+    RouteNodeStore store(*n.layer);
+    RouteSearchCore core(store);
+    core.compound = 0;
+    SettledRecorder recorder(core);
+    core.hook = &recorder;
+    std::vector<std::vector<uint32_t>> asked;
+    uint64_t settledPerPass = 0;
+    for (uint32_t source : origins(n.layer->nodeCount())) {
+        recorder.nodes.clear();
+        core.reset();
+        core.run(source, 0);
+        settledPerPass += core.settledCount();
+        std::vector<uint32_t>& order = asked.emplace_back();
+        for (const auto& [node, via] : recorder.nodes) {
+            uint32_t first = 0;
+            uint32_t count = 0;
+            if (!store.neighbourRun(node, RouteNodeStore::plainBothWays, first, count))
+                continue;
+            for (uint32_t i = 0; i < count; ++i) {
+                const RouteEdgeRecord& e = store.pooledEdge(first + i);
+                if (e.element != via && !(e.nodeWord & RouteEdgeRecord::compoundBit))
+                    order.push_back(e.farNode());
+            }
+        }
+    }
+    uint64_t sum = 0;
+    uint64_t settled = 0;
+    for (auto _ : state) {
+        for (const std::vector<uint32_t>& order : asked) {
+            store.reset();
+            for (uint32_t id : order)
+                sum += store.info(id).labelRef;
+        }
+        settled += settledPerPass;
+    }
+    benchmark::DoNotOptimize(sum);
+    reportSettled(state, settled);
+}
+
 void RouteSearchBoost(benchmark::State& state)
 {
     Network& n = network(uint32_t(state.range(0)));
@@ -246,5 +315,6 @@ void RecordCacheStd(benchmark::State& state)
 
 BENCHMARK(RouteSearchOurs)->Name("RouteSearch/ours")->Arg(20000)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RouteSearchBoost)->Name("RouteSearch/boost")->Arg(20000)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(RouteSearchRequiredAlone)->Name("RouteSearch/required_alone")->Arg(20000)->Arg(200000)->Arg(2000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(RecordCacheOurs)->Name("RecordCache/ours");
 BENCHMARK(RecordCacheStd)->Name("RecordCache/std");
