@@ -555,8 +555,9 @@ private:
     NameCache m_nameCache;
     // Names the frames draw, beyond what the name cache holds.
     DrawnNameMemo m_drawnNames;
-    // Labels of drawn records by record position, in the detail of m_drawnLabelsDetailed.
-    DrawnNameMemo m_drawnLabels;
+    // Labels of drawn records by record position, in the detail of m_drawnLabelsDetailed;
+    // records lie a few bytes apart, so a slot's cell is 4 positions.
+    DrawnNameMemo m_drawnLabels{2};
     bool m_drawnLabelsDetailed = false;
     GeometryCache m_geometryCache;
     GeometryTreeCache m_treeCache;
