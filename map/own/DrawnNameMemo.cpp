@@ -71,6 +71,14 @@ bool DrawnNameMemo::find(uint32_t nameId, uint16_t language, char16_t* buffer, u
     return true;
 }
 
+void DrawnNameMemo::prefetch(uint32_t nameId, uint16_t language) const
+{
+    const uint32_t kept = languageIndex(language);
+    if (m_slots.empty() || kept == languageRoom)
+        return;
+    __builtin_prefetch(m_slots.data() + (memoHash(nameId, kept, m_grain) & (memoSlots - 1)));
+}
+
 void DrawnNameMemo::insert(uint32_t nameId, uint16_t language, const char16_t* text, uint32_t length)
 {
     if (length > longestText || (length != 0 && !text))

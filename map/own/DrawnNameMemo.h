@@ -32,6 +32,8 @@ public:
     // the map cuts it) and sets length; false when it is not kept.
     bool find(uint32_t nameId, uint16_t language, char16_t* buffer, uint32_t& length) const;
     void insert(uint32_t nameId, uint16_t language, const char16_t* text, uint32_t length);
+    // Asks the memory for the slot where find starts, for a caller with work to do first.
+    void prefetch(uint32_t nameId, uint16_t language) const;
     void clear();
     // Empties the memo and gives its memory back.
     void release();

@@ -410,6 +410,8 @@ public:
     // memory handler's guard (the drawing visitor holds it for its pass).
     bool findDrawnLabel(uint32_t position, bool detailed, char16_t* buffer, uint32_t capacity);
     void keepDrawnLabel(uint32_t position, bool detailed, const char16_t* label);
+    // Lets the look-up of a record's label load while the record is decoded.
+    void prefetchDrawnLabel(uint32_t position) const { m_drawnLabels.prefetch(position, language()); }
     // Forgets the drawn names and labels (their language's texts have changed).
     void forgetDrawnNames();
     GeometryCache& geometryCache() { return m_geometryCache; }
