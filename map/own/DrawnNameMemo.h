@@ -17,11 +17,23 @@ public:
     static constexpr uint32_t charLimit = 524287;
     // Longer texts are not kept.
     static constexpr uint32_t longestText = 255;
+    static constexpr uint32_t largestGrain = 8;
+
+    // Neighbouring keys share a cache line of slots, one key a cell of 2^grain keys: a
+    // grain of 0 where neighbouring ids each have a name, more where the keys lie apart
+    // (the byte positions of records, at least 5 apart and mostly 8 in a town frame).
+    // Keys in one cell stay correct, their look-ups only probe further.
+    explicit DrawnNameMemo(uint32_t grain = 0)
+        : m_grain(grain < largestGrain ? grain : largestGrain)
+    {
+    }
 
     // Copies the text of nameId in language into buffer (room units, terminated, cut as
     // the map cuts it) and sets length; false when it is not kept.
     bool find(uint32_t nameId, uint16_t language, char16_t* buffer, uint32_t& length) const;
     void insert(uint32_t nameId, uint16_t language, const char16_t* text, uint32_t length);
+    // Asks the memory for the slot where find starts, for a caller with work to do first.
+    void prefetch(uint32_t nameId, uint16_t language) const;
     void clear();
     // Empties the memo and gives its memory back.
     void release();
@@ -45,4 +57,5 @@ private:
     uint16_t m_languages[languageRoom] = {};
     uint32_t m_languageCount = 0;
     uint32_t m_count = 0;
+    uint32_t m_grain = 0;
 };

@@ -249,6 +249,7 @@ DrawRecordVisitor::DrawRecordVisitor(uint32_t pass, uint32_t level, Qm2Map& map,
 uint32_t DrawRecordVisitor::visit(uint32_t position, int32_t minX, int32_t minY, uint32_t widthX, uint32_t widthY)
 {
     const RecordFrame frame{minX, minY, widthX, widthY, m_precision, m_lastLevel};
+    m_map.prefetchDrawnLabel(position);
     DecodedRecord record;
     if (m_family == familyPoint)
         decodeRecord(m_map, position, m_family, frame, m_map.pointBuffer(), record);

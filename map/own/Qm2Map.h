@@ -410,6 +410,8 @@ public:
     // memory handler's guard (the drawing visitor holds it for its pass).
     bool findDrawnLabel(uint32_t position, bool detailed, char16_t* buffer, uint32_t capacity);
     void keepDrawnLabel(uint32_t position, bool detailed, const char16_t* label);
+    // Lets the look-up of a record's label load while the record is decoded.
+    void prefetchDrawnLabel(uint32_t position) const { m_drawnLabels.prefetch(position, language()); }
     // Forgets the drawn names and labels (their language's texts have changed).
     void forgetDrawnNames();
     GeometryCache& geometryCache() { return m_geometryCache; }
@@ -555,8 +557,9 @@ private:
     NameCache m_nameCache;
     // Names the frames draw, beyond what the name cache holds.
     DrawnNameMemo m_drawnNames;
-    // Labels of drawn records by record position, in the detail of m_drawnLabelsDetailed.
-    DrawnNameMemo m_drawnLabels;
+    // Labels of drawn records by record position, in the detail of m_drawnLabelsDetailed;
+    // records lie a few bytes apart, so a slot's cell is 4 positions.
+    DrawnNameMemo m_drawnLabels{2};
     bool m_drawnLabelsDetailed = false;
     GeometryCache m_geometryCache;
     GeometryTreeCache m_treeCache;

@@ -98,6 +98,7 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
     Font* font = m_style->fontClamped(style ? style->font : 0);
     if (!font)
         return;
+    roadNames.prefetchObject(map, objectId);
     if (!collectRoadPiece(linePoints, count, map, objectId, text))
         return;
     const Size size = font->measureText(text, os::npos, true);

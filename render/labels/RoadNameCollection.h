@@ -48,6 +48,14 @@ public:
                  bool& isNew, uint64_t* comparisons);
     // The object's first collected name, or none.
     uint32_t firstOf(const Map* map, uint32_t objectId) const;
+    // Asks the memory for the object's table entry: the table of a town frame is larger
+    // than the processor's cache, and a caller that knows the object before it has
+    // clipped its piece lets the load overlap that work.
+    void prefetchObject(const Map* map, uint32_t objectId) const
+    {
+        if (!m_objectSlots.empty())
+            __builtin_prefetch(m_objectSlots.data() + (objectHash(map, objectId) & (m_objectSlots.size() - 1)));
+    }
 
     uint32_t size() const { return m_names.size(); }
     Name& name(uint32_t i) { return m_names[i]; }

@@ -45,6 +45,46 @@ uint64_t rankOf(const LineChordKey& key)
 
 }  // namespace
 
+// The entries come in index order. The (rank, index) pairs are all different, so any sort
+// by them gives one order: a comparison sort for a few entries, else a stable radix sort
+// by the rank's bytes, lowest first, past the bytes every entry shares.
+void ChordOrder::sortByRankThenIndex()
+{
+    const uint32_t n = uint32_t(m_order.size());
+    constexpr uint32_t fewEntries = 256;
+    if (n < fewEntries) {
+        std::sort(m_order.begin(), m_order.end(), [](const Entry& a, const Entry& b) {
+            return a.rank != b.rank ? a.rank < b.rank : a.index < b.index;
+        });
+        return;
+    }
+    constexpr uint32_t rankBytes = 8;
+    uint32_t counts[rankBytes][256] = {};
+    for (const Entry& e : m_order)
+        for (uint32_t b = 0; b < rankBytes; ++b)
+            ++counts[b][(e.rank >> (8 * b)) & 0xFF];
+    m_spare.resize(n);
+    Entry* from = m_order.data();
+    Entry* to = m_spare.data();
+    for (uint32_t b = 0; b < rankBytes; ++b) {
+        uint32_t* starts = counts[b];
+        const uint32_t shift = 8 * b;
+        if (starts[(from[0].rank >> shift) & 0xFF] == n)
+            continue;
+        uint32_t sum = 0;
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint32_t count = starts[v];
+            starts[v] = sum;
+            sum += count;
+        }
+        for (uint32_t i = 0; i < n; ++i)
+            to[starts[(from[i].rank >> shift) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != m_order.data())
+        std::copy(from, from + n, m_order.data());
+}
+
 void ChordOrder::sort()
 {
     const uint32_t n = size();
@@ -52,9 +92,7 @@ void ChordOrder::sort()
     for (uint32_t i = 0; i < n; ++i)
         m_order[i] = Entry{rankOf(m_keys[i]), i};
     // The index breaks ties, so equal keys keep the order they came in.
-    std::sort(m_order.begin(), m_order.end(), [](const Entry& a, const Entry& b) {
-        return a.rank != b.rank ? a.rank < b.rank : a.index < b.index;
-    });
+    sortByRankThenIndex();
     // A run of one quotient (in index order) holds equal keys as a rule: horizontal chords,
     // vertical ones, chords of one slope. Only a run with keys the exact test tells apart is
     // sorted by it.

@@ -42,8 +42,12 @@ private:
         uint64_t rank;
         uint32_t index;
     };
+    void sortByRankThenIndex();
+
     std::vector<LineChordKey> m_keys;
     std::vector<Entry> m_order;
+    // The radix sort's second buffer.
+    std::vector<Entry> m_spare;
 };
 
 }  // namespace render

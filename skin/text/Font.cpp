@@ -28,6 +28,7 @@ Font::Font(const FontSpec& spec, FontSet& fontSet)
     m_leftToRight = os::Locale::instance()->isRightToLeft() ? 0 : 1;
     m_glyphs.reserve(10);
     std::memset(m_directIndex, noDirectIndex, sizeof m_directIndex);
+    std::fill(std::begin(m_latinAdvances), std::end(m_latinAdvances), unknownAdvance);
     m_face = m_bold ? fontSet.boldFace() : fontSet.regularFace();
     if (m_face && m_pixelSize != 0 && FT_Set_Pixel_Sizes(m_face, 0, m_pixelSize) == 0) {
         m_sized = true;
@@ -99,6 +100,8 @@ Glyph& Font::glyphMissingDirect(os::Char code)
     glyph->code = code;
     glyph->image.mono = m_smoothing == 0 ? 1 : 0;
     render(*glyph);
+    if (code < latinAdvanceCount)
+        m_latinAdvances[code] = glyph->image.advanceX;
     m_glyphs.push_back(glyph);
     if (m_glyphs.size() > 1)
         std::sort(m_glyphs.begin(), m_glyphs.end(), glyphCodeBefore);
@@ -213,9 +216,7 @@ const os::Char* Font::fitCharacters(const os::Char* text, int32_t width, uint32_
     const os::Char* last = text + length - 1;
     int64_t total = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        os::Char shaped = 0;
-        BidiText::shapeChar(text, last, text + i, shaped);
-        total += glyph(shaped).image.advanceX;
+        total += advanceAt(text, last, text + i);
         if (total > width)
             return text + i;
     }
@@ -246,9 +247,7 @@ Size Font::measureText(const os::Char* text, uint32_t length, bool singleLine)
         for (uint32_t i = 0; i < length; ++i) {
             if (i != 0 && text[i] == u'\n')
                 continue;
-            os::Char shaped = 0;
-            BidiText::shapeChar(text, last, text + i, shaped);
-            width += glyph(shaped).image.advanceX;
+            width += advanceAt(text, last, text + i);
         }
         return {width, m_lineHeight};
     }

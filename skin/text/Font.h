@@ -5,6 +5,7 @@
 #include "os/core/Types.h"
 #include "os/core/Vector.h"
 #include "skin/style/StyleTypes.h"
+#include "skin/text/BidiText.h"
 #include "skin/text/Glyph.h"
 #include "skin/text/Size.h"
 
@@ -148,6 +149,16 @@ private:
     void copyBitmap(const FT_Bitmap& bitmap, std::unique_ptr<uint8_t[]>& buffer, int32_t& width, int32_t& rows,
                     int32_t& pitch) const;
     void remember(os::Char code, int32_t position);
+    // The advance of the character at current as the measures count it (its shaped glyph's).
+    int32_t advanceAt(const os::Char* first, const os::Char* last, const os::Char* current)
+    {
+        const os::Char code = *current;
+        if (code < latinAdvanceCount && m_latinAdvances[code] != unknownAdvance)
+            return m_latinAdvances[code];
+        os::Char shaped = 0;
+        BidiText::shapeChar(first, last, current, shaped);
+        return glyph(shaped).image.advanceX;
+    }
 
     int16_t m_lineHeight = 0;
     int16_t m_xHeight = 0;
@@ -167,4 +178,10 @@ private:
     // Glyph list positions by the code unit's low byte; noDirectIndex where none is known.
     static constexpr uint8_t noDirectIndex = 255;
     uint8_t m_directIndex[256];
+    // The advances of the rendered glyphs of the codes below 256, which are shaped to
+    // themselves: the measures of Latin text read them without a look-up of the glyph.
+    // unknownAdvance until the code's glyph is rendered.
+    static constexpr uint32_t latinAdvanceCount = 256;
+    static constexpr int32_t unknownAdvance = INT32_MIN;
+    int32_t m_latinAdvances[latinAdvanceCount];
 };

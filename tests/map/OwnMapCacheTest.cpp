@@ -103,11 +103,20 @@ TEST(DrawnNameMemoTest, HoldsTheNamesOfADenseTownFrameZoomedOut)
         const char* name;
         uint32_t spacing;
         bool twoLanguages;
+        uint32_t grain;
     };
-    const Case cases[] = {{"dense", 1, false}, {"spaced", 3, false}, {"dense, two languages", 1, true}};
+    // Record positions are kept at a grain of 2: their cells hold one key each, or, for
+    // ids closer than the grain, several that probe further.
+    const Case cases[] = {{"dense", 1, false, 0},
+                          {"spaced", 3, false, 0},
+                          {"dense, two languages", 1, true, 0},
+                          {"record positions", 8, false, 2},
+                          {"record positions, two languages", 5, true, 2},
+                          {"dense at a grain of 2", 1, false, 2},
+                          {"spaced at the largest grain", 3, true, DrawnNameMemo::largestGrain}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DrawnNameMemo memo;
+        DrawnNameMemo memo(c.grain);
         auto textOf = [](uint32_t id) { return u"Street " + std::u16string(1 + id % 9, char16_t(u'a' + id % 26)); };
         auto idAt = [&](uint32_t i) { return (i * 7919u) % names * c.spacing; };
         auto languageAt = [&](uint32_t i) { return uint16_t(c.twoLanguages && i % 2 ? 1031 : 1033); };
@@ -123,6 +132,11 @@ TEST(DrawnNameMemoTest, HoldsTheNamesOfADenseTownFrameZoomedOut)
             ASSERT_EQ(std::u16string(buffer, length), textOf(idAt(i) + languageAt(i)));
             length = 32;
             ASSERT_FALSE(memo.find(idAt(i), 1036, buffer, length));
+            // A key between kept ones, in the same cell at a coarser grain, is not kept.
+            length = 32;
+            if (c.spacing > 1) {
+                ASSERT_FALSE(memo.find(idAt(i) + 1, languageAt(i), buffer, length)) << idAt(i) + 1;
+            }
         }
     }
 }

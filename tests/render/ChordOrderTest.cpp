@@ -43,15 +43,19 @@ std::vector<uint32_t> chordOrder(ChordOrder& order, const std::vector<LineChordK
 TEST(ChordOrderTest, GivesTheStableSortsOrderOfShortChordsWithManyEqualDirections)
 {
     // Chords of a few pixels: every direction class, horizontal and vertical ones, empty
-    // ones, and many keys of one quotient (1/2, 2/4, 3/6) that must keep their order.
+    // ones, and many keys of one quotient (1/2, 2/4, 3/6) that must keep their order; and
+    // chords of a whole screen, whose quotients differ in every byte. A town frame's
+    // bucket holds thousands of lines; one order is used for buckets large and small.
     std::mt19937 random(7);
-    std::uniform_int_distribution<int64_t> step(-6, 6);
     ChordOrder order;
-    for (uint32_t n : {0u, 1u, 3u, 50u, 2000u}) {
-        std::vector<LineChordKey> keys;
-        for (uint32_t i = 0; i < n; ++i)
-            keys.push_back(render::chordKey(step(random), step(random)));
-        EXPECT_EQ(chordOrder(order, keys), stableOrder(keys)) << n << " keys";
+    for (int64_t reach : {6, 2000}) {
+        std::uniform_int_distribution<int64_t> step(-reach, reach);
+        for (uint32_t n : {0u, 1u, 3u, 50u, 255u, 256u, 2000u, 20000u, 300u}) {
+            std::vector<LineChordKey> keys;
+            for (uint32_t i = 0; i < n; ++i)
+                keys.push_back(render::chordKey(step(random), step(random)));
+            EXPECT_EQ(chordOrder(order, keys), stableOrder(keys)) << n << " keys within " << reach;
+        }
     }
 }
 
@@ -75,6 +79,12 @@ TEST(ChordOrderTest, SettlesKeysWhoseQuotientsRoundAlike)
     std::mt19937 random(11);
     ChordOrder order;
     for (int round = 0; round < 20; ++round) {
+        // Half the rounds in a bucket as large as a frame's.
+        if (round == 10) {
+            std::uniform_int_distribution<int64_t> step(-40, 40);
+            for (int i = 0; i < 1000; ++i)
+                keys.push_back(render::chordKey(step(random), step(random)));
+        }
         std::shuffle(keys.begin(), keys.end(), random);
         ASSERT_EQ(chordOrder(order, keys), stableOrder(keys)) << "round " << round;
     }

@@ -227,6 +227,54 @@ TEST_F(FontMeasureTest, RunsFitsAndZeroWidthCharacters)
     EXPECT_EQ(font->measureGlyphs(mark.data(), 1).width, advanceOf(u'?'));
 }
 
+TEST(FontTest, MeasuresOfFreshAndCachedGlyphsAgreeWithTheShapedRuns)
+{
+    // Latin codes are measured from a table of the advances rendered so far; the first
+    // measure of a fresh font renders its glyphs, the second reads the table. Both must
+    // count what the shaped run counts, for codes below 256 and above, zero-width ones,
+    // line feeds and contextual forms.
+    const std::u16string texts[] = {u"Street 19567",      u"Hauptstra\u00DFe \u00E9t\u00E9",
+                                    u"a\u00ADb\rc\nd",    u"\nLeading feed",
+                                    u"\u0628\u0628 Road", u"\u0416\u0435\u043B 7 \u20AC",
+                                    u"\u00FF\u0100\u00FE", u"W"};
+    for (uint32_t size : {9u, 13u, 20u}) {
+        for (uint8_t bold : {0, 1}) {
+            for (uint8_t smoothing : {1, 0}) {
+                os::OwnedPtr<FontSet> set(dejaVuSet());
+                Font* font = set->getFont(spec(size, bold, smoothing));
+                ASSERT_NE(font, nullptr);
+                for (int pass = 0; pass < 2; ++pass) {
+                    for (const std::u16string& text : texts) {
+                        const os::Char* last = text.data() + text.size() - 1;
+                        int32_t expected = 0;
+                        for (size_t i = 0; i < text.size(); ++i)
+                            if (i == 0 || text[i] != u'\n')
+                                expected += font->measureRun(text.data(), last, text.data() + i, 1, nullptr, false).width;
+                        const std::string where = std::to_string(size) + (bold ? " bold" : "") +
+                                                  (smoothing ? " smooth" : " mono") + " pass " + std::to_string(pass) +
+                                                  " length " + std::to_string(text.size());
+                        EXPECT_EQ(font->measureText(text.c_str(), os::npos, true),
+                                  (Size{expected, font->lineHeight()}))
+                            << where;
+                        // fitCharacters stops at the first character whose advance takes
+                        // the sum past the width.
+                        int32_t sum = 0;
+                        for (size_t i = 0; i < text.size(); ++i) {
+                            const int32_t before = sum;
+                            sum += font->measureRun(text.data(), last, text.data() + i, 1, nullptr, false).width;
+                            if (sum > before) {
+                                EXPECT_EQ(font->fitCharacters(text.data(), before, uint32_t(text.size())),
+                                          text.data() + i)
+                                    << where << " at " << i;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(FontMeasureTest, GlyphCacheStaysSortedPastTheDirectIndex)
 {
     std::vector<os::Char> codes;
