@@ -86,7 +86,6 @@ const CapStamp* CapStampCache::find(int32_t nx, int32_t ny, bool atStart, int32_
         if (m_table.empty() || m_stamps.size() == maxStamps) {
             m_table.assign(tableSize, 0);
             m_stamps.clear();
-            m_stamps.reserve(maxStamps);
             slot = (hash ^ (hash >> 15)) & (tableSize - 1);
         }
         m_stamps.emplace_back();

@@ -320,8 +320,8 @@ struct RegionSameMark {
 
 // Reports that rows firstRow..lastRow, columns firstX..lastX of the region may gain mask
 // bits.
-[[gnu::always_inline]] inline void noteRegionArea(const PixelRegion& r, int32_t firstRow, int32_t lastRow, int32_t firstX,
-                                                  int32_t lastX)
+[[gnu::always_inline]] inline void noteRegionArea(const PixelRegion& r, int32_t firstRow, int32_t lastRow,
+                                                  int32_t firstX, int32_t lastX)
 {
     if (r.marked) {
         r.markedMask->noteArea(uint32_t(firstRow), uint32_t(lastRow), uint32_t(firstX), uint32_t(lastX));
