@@ -5,6 +5,7 @@
 #include "gfx/convex/ScanTable.h"
 #include "gfx/fills/GradientSpan.h"
 #include "gfx/geometry/Point.h"
+#include "gfx/lines/CapStamps.h"
 #include "gfx/geometry/Rect.h"
 #include "os/core/ColorGradient.h"
 #include "os/core/Vector.h"
@@ -317,6 +318,8 @@ public:
     int32_t brushStepFirst() const { return m_brushStepFirst; }
     int32_t brushStepLast() const { return m_brushStepLast; }
     void resetBrushSteps() { m_brushStepFirst = m_brushStepLast = -1; }
+    // The round cap shapes of the outlined thick lines drawn so far.
+    gfx::CapStampCache& capStamps() { return m_capStamps; }
     // Replaces the pattern's bits and period and restarts its phase; the strip count and
     // the other pattern fields stay.
     void setLinePatternBits(uint32_t bits, uint32_t period)
@@ -332,6 +335,7 @@ private:
     Vector<Point> m_brushOffsets;
     int32_t m_brushStepFirst = -1;
     int32_t m_brushStepLast = -1;
+    gfx::CapStampCache m_capStamps;
 
     // Hit marking, darkening, parallelograms, fill styles, walls and row operations.
 public:

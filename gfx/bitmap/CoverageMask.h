@@ -25,8 +25,8 @@ public:
     }
     // Sizes the mask for a bitmap of w x h; an allocated mask of that size keeps its bits.
     void allocate(int32_t w, int32_t h);
-    // Zeroes an allocated mask; nothing otherwise. Only the rows that can hold a bit are
-    // written: those set since the last zeroing.
+    // Zeroes an allocated mask; nothing otherwise. Only the words that can hold a bit are
+    // written: those of the rows and columns set since the last zeroing.
     void zero();
 
     bool isSet(int32_t x, int32_t y) const
@@ -39,7 +39,7 @@ public:
         uint32_t i;
         if (index(x, y, i)) {
             m_words[i >> 5] |= 1u << (i & 31);
-            noteRows(uint32_t(y), uint32_t(y));
+            noteArea(uint32_t(y), uint32_t(y), uint32_t(x), uint32_t(x));
         }
     }
     void clear(int32_t x, int32_t y)
@@ -51,12 +51,15 @@ public:
 
     // Direct access for writers that test the position once for a whole run: the words of an
     // allocated mask (null otherwise), rows width / 32 words apart. A writer that sets bits
-    // through them reports the rows with noteRows first.
+    // through them reports the rows and columns (pixels, both ends included, inside the
+    // mask) with noteArea first.
     uint32_t* wordData() { return isAllocated() ? m_words.data() : nullptr; }
-    void noteRows(uint32_t first, uint32_t last)
+    [[gnu::always_inline]] void noteArea(uint32_t firstRow, uint32_t lastRow, uint32_t firstX, uint32_t lastX)
     {
-        m_setLow = first < m_setLow ? first : m_setLow;
-        m_setHigh = last > m_setHigh ? last : m_setHigh;
+        m_setLow = firstRow < m_setLow ? firstRow : m_setLow;
+        m_setHigh = lastRow > m_setHigh ? lastRow : m_setHigh;
+        m_setLeft = (firstX >> 5) < m_setLeft ? firstX >> 5 : m_setLeft;
+        m_setRight = (lastX >> 5) > m_setRight ? lastX >> 5 : m_setRight;
     }
 
 private:
@@ -73,9 +76,11 @@ private:
     // The word count that belongs to width x height; the vector holds it when allocated.
     uint32_t m_wordCount = 0;
     os::Vector<uint32_t> m_words;
-    // The rows that may hold set bits, low > high when none does.
+    // The rows and the words of a row that may hold set bits, low > high when none does.
     uint32_t m_setLow = UINT32_MAX;
     uint32_t m_setHigh = 0;
+    uint32_t m_setLeft = UINT32_MAX;
+    uint32_t m_setRight = 0;
 };
 
 }

@@ -94,7 +94,7 @@ struct PlainPlot {
         if constexpr (hasRegion) {
             if (region.holds(x, y)) {
                 if constexpr (Fast::setsBits)
-                    noteRegionRows(region, y, y);
+                    noteRegionArea(region, y, y, x, x);
                 Fast::write(region, x, y, value);
                 return;
             }
@@ -157,7 +157,7 @@ inline void stampBrush(const os::Vector<Point>& brush, int32_t x, int32_t y, Plo
                 if (x0 >= r.minX && x1 < r.maxX && y0 >= r.minY && y1 < r.maxY) {
                     using Fast = typename Plot::Fast;
                     if constexpr (Fast::setsBits)
-                        noteRegionRows(plot.region, int32_t(y0), int32_t(y1));
+                        noteRegionArea(plot.region, int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1));
                     for (uint32_t i = 0; i < n; ++i)
                         Fast::write(plot.region, x + brush[i].x, y + brush[i].y, plot.value);
                     return;
@@ -222,10 +222,22 @@ inline bool sameRegion(const PixelRegion& a, const PixelRegion& b)
            a.bounds.maxX == b.bounds.maxX && a.bounds.maxY == b.bounds.maxY;
 }
 
+// The pixels a segment's stamps cover, both ends included.
+struct StampArea {
+    int32_t firstRow = 0;
+    int32_t lastRow = 0;
+    int32_t firstX = 0;
+    int32_t lastX = 0;
+};
+
+[[gnu::always_inline]] inline void noteRegionArea(const PixelRegion& r, const StampArea& area)
+{
+    noteRegionArea(r, area.firstRow, area.lastRow, area.firstX, area.lastX);
+}
+
 // Whether every stamp of a brush bounded by its ends a and b from p1 to p2, with reach
-// more pixels on every side, lies inside the region; rows gets the rows they cover.
-inline bool segmentInRegion(const PixelRegion& r, Point p1, Point p2, Point a, Point b, int32_t reach, int32_t& firstRow,
-                            int32_t& lastRow)
+// more pixels on every side, lies inside the region; area gets the pixels they cover.
+inline bool segmentInRegion(const PixelRegion& r, Point p1, Point p2, Point a, Point b, int32_t reach, StampArea& area)
 {
     const int64_t x0 = int64_t(std::min(p1.x, p2.x)) + std::min(a.x, b.x) - reach;
     const int64_t x1 = int64_t(std::max(p1.x, p2.x)) + std::max(a.x, b.x) + reach;
@@ -233,15 +245,14 @@ inline bool segmentInRegion(const PixelRegion& r, Point p1, Point p2, Point a, P
     const int64_t y1 = int64_t(std::max(p1.y, p2.y)) + std::max(a.y, b.y) + reach;
     if (x0 < r.bounds.minX || x1 >= r.bounds.maxX || y0 < r.bounds.minY || y1 >= r.bounds.maxY)
         return false;
-    firstRow = int32_t(y0);
-    lastRow = int32_t(y1);
+    area = StampArea{int32_t(y0), int32_t(y1), int32_t(x0), int32_t(x1)};
     return true;
 }
 
 // Writes the taken brush at the pixel base with mask bit index bit, every point inside
 // the region.
 template <typename Fast>
-inline void stampInRegion(const PixelRegion& r, const RegionBrush& brush, uint8_t* base, uint32_t bit, uint32_t value)
+[[gnu::always_inline]] inline void stampInRegion(const PixelRegion& r, const RegionBrush& brush, uint8_t* base, uint32_t bit, uint32_t value)
 {
     using Pixel = typename Fast::Pixel;
     for (uint32_t i = 0; i < brush.n; ++i)
@@ -289,14 +300,14 @@ void drawBrushLine(const os::Canvas& canvas, Point p1, Point p2, Plot plot)
     BresenhamStepper stepper;
     stepper.init(p2.x - p1.x, p2.y - p1.y, &x, &y);
     if constexpr (plotHasRegion<Plot>()) {
-        // A segment wholly inside the region: its rows noted once, no stamp tested.
+        // A segment wholly inside the region: its area noted once, no stamp tested.
         using Fast = typename Plot::Fast;
-        int32_t firstRow, lastRow;
+        StampArea area;
         RegionBrush taken;
-        if (segmentInRegion(plot.region, p1, p2, brush[0], brush[brush.size() - 1], 0, firstRow, lastRow) &&
+        if (segmentInRegion(plot.region, p1, p2, brush[0], brush[brush.size() - 1], 0, area) &&
             taken.take(brush.data(), brush.size(), plot.region, int32_t(sizeof(typename Fast::Pixel)))) {
             if constexpr (Fast::setsBits)
-                noteRegionRows(plot.region, firstRow, lastRow);
+                noteRegionArea(plot.region, area);
             walkInRegion(stepper, x, y, plot.region, int32_t(sizeof(typename Fast::Pixel)),
                          [&](uint8_t* base, uint32_t bit) { stampInRegion<Fast>(plot.region, taken, base, bit, plot.value); });
             return;
@@ -329,10 +340,10 @@ void drawOutlinedBrushLine(const os::Canvas& canvas, Point p1, Point p2, Pen pen
         using PenFast = typename Pen::Fast;
         using OutlineFast = typename Outline::Fast;
         static_assert(sizeof(typename PenFast::Pixel) == sizeof(typename OutlineFast::Pixel));
-        int32_t firstRow, lastRow;
+        StampArea area;
         RegionBrush taken, rims;
         bool fits = ow <= int32_t(RegionBrush::room / 2) && sameRegion(pen.region, outline.region) &&
-                    segmentInRegion(pen.region, p1, p2, low, high, ow, firstRow, lastRow);
+                    segmentInRegion(pen.region, p1, p2, low, high, ow, area);
         if (fits) {
             // The rim points go straight in as displacements: a point array of the brush's
             // room would be cleared for every segment.
@@ -348,7 +359,7 @@ void drawOutlinedBrushLine(const os::Canvas& canvas, Point p1, Point p2, Pen pen
         }
         if (fits) {
             if constexpr (PenFast::setsBits || OutlineFast::setsBits)
-                noteRegionRows(pen.region, firstRow, lastRow);
+                noteRegionArea(pen.region, area);
             walkInRegion(stepper, x, y, pen.region, int32_t(sizeof(typename PenFast::Pixel)),
                          [&](uint8_t* base, uint32_t bit) {
                              stampInRegion<PenFast>(pen.region, taken, base, bit, pen.value);
@@ -386,26 +397,43 @@ void drawOutlinedBrushLine(const os::Canvas& canvas, Point p1, Point p2, Pen pen
 // The outline of a body polygon's edge: a brush of outlineWidth pixels on one side of the
 // edge, 1 .. ow pixels off it along the minor axis; right puts it on the side of
 // (-dy, dx). Rewrites the canvas brush.
-template <typename Plot>
-void drawOutlinePenEdge(os::Canvas& canvas, Point p1, Point p2, bool right, Plot plot)
+// The side of an edge's outline pen: across the major axis of p1 to p2 (across y when
+// x is major), toward +1 or -1.
+struct OutlinePenSide {
+    bool xMajor;
+    int32_t sign;
+};
+
+inline OutlinePenSide outlinePenSide(Point p1, Point p2, bool right)
+{
+    const int64_t dx = int64_t(p2.x) - p1.x, dy = int64_t(p2.y) - p1.y;
+    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
+    if (xMajor)
+        return {true, right ? (dx > 0 ? 1 : -1) : (dx > 0 ? -1 : 1)};
+    return {false, right ? (dy > 0 ? -1 : 1) : (dy > 0 ? 1 : -1)};
+}
+
+// Makes the canvas brush the outline pen of that side: outlineWidth pixels, 1 .. ow off
+// the path. False, with an empty brush, when memory is short.
+inline bool setOutlinePenBrush(os::Canvas& canvas, OutlinePenSide side)
 {
     const int32_t ow = std::max(canvas.outlineWidth(), 0);
     os::Vector<Point>& brush = canvas.brushOffsets();
     canvas.resetBrushSteps();
     if (!brush.resize(uint32_t(ow))) {
         brush.resize(0);
-        return;
+        return false;
     }
-    const int64_t dx = int64_t(p2.x) - p1.x, dy = int64_t(p2.y) - p1.y;
-    const bool xMajor = std::llabs(dx) >= std::llabs(dy);
-    int32_t s;
-    if (xMajor)
-        s = right ? (dx > 0 ? 1 : -1) : (dx > 0 ? -1 : 1);
-    else
-        s = right ? (dy > 0 ? -1 : 1) : (dy > 0 ? 1 : -1);
     for (int32_t k = 1; k <= ow; ++k)
-        brush[uint32_t(k - 1)] = xMajor ? Point{0, s * k} : Point{s * k, 0};
-    drawBrushLine(canvas, p1, p2, plot);
+        brush[uint32_t(k - 1)] = side.xMajor ? Point{0, side.sign * k} : Point{side.sign * k, 0};
+    return true;
+}
+
+template <typename Plot>
+void drawOutlinePenEdge(os::Canvas& canvas, Point p1, Point p2, bool right, Plot plot)
+{
+    if (setOutlinePenBrush(canvas, outlinePenSide(p1, p2, right)))
+        drawBrushLine(canvas, p1, p2, plot);
 }
 
 // The walks across the line from a point: toward +across with the distance taken as -d,

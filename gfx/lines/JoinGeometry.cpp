@@ -21,6 +21,22 @@ Point offsetPoint(Point p, int64_t dx, int64_t dy)
                  int32_t(std::clamp<int64_t>(p.y + dy, -polygonReach, polygonReach))};
 }
 
+void roundCapPolygon(Point p, int32_t nx, int32_t ny, bool atStart, Point* polygon)
+{
+    const Point a = offsetPoint(p, -halfUp(nx), -halfUp(ny));
+    const Point b = offsetPoint(a, nx, ny);
+    const int32_t qx = divideRounded(nx, 4), qy = divideRounded(ny, 4);
+    polygon[0] = a;
+    polygon[3] = b;
+    if (atStart) {
+        polygon[1] = offsetPoint(a, -halfOf(ny) + qx, halfOf(nx) + qy);
+        polygon[2] = offsetPoint(b, -halfOf(ny) - qx, halfOf(nx) - qy);
+    } else {
+        polygon[1] = offsetPoint(a, halfOf(ny) + qx, -halfOf(nx) + qy);
+        polygon[2] = offsetPoint(b, halfOf(ny) - qx, -halfOf(nx) - qy);
+    }
+}
+
 void shortenAxisNormal(int32_t& x, int32_t& y)
 {
     if (x == 0)

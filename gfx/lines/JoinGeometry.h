@@ -14,6 +14,10 @@ Point offsetPoint(Point p, int64_t dx, int64_t dy);
 // An axis-aligned normal one pixel shorter (the plain joins and caps).
 void shortenAxisNormal(int32_t& x, int32_t& y);
 
+// The four points of the round cap of a thick line's end p with normal (nx, ny), the
+// start or the end of the line: across the line through p, then half a width out.
+void roundCapPolygon(Point p, int32_t nx, int32_t ny, bool atStart, Point* polygon);
+
 // Where a pending segment of a wide line (width 4 and up) meets the next one.
 struct JoinInput {
     Point vertex;            // the shared input point

@@ -1,5 +1,6 @@
 #include "gfx/Canvas.h"
 #include "gfx/lines/BrushStrokes.h"
+#include "gfx/lines/CapStamps.h"
 #include "gfx/lines/JoinGeometry.h"
 #include "gfx/lines/LineGeometry.h"
 #include "gfx/shapes/Hairlines.h"
@@ -68,6 +69,9 @@ private:
     void strips(Point p1, Point p2, Point n);
     void cap(Point p, int32_t nx, int32_t ny, bool atStart);
     void capDot(Point p, int32_t ux, int32_t uy);
+    bool stampCap(Point p, int32_t nx, int32_t ny, bool atStart);
+    template <typename Writer>
+    void stampCapShape(Point p, const CapStamp& stamp, Writer& writer, bool outlineUnmarked);
     void joinPolygon(const Point* p, int32_t n, bool turn, bool trimmed);
     void joinDot(Point e, int32_t a, int32_t b, bool turn);
     void capJoinFill(const Point* p, int32_t n);
@@ -369,25 +373,91 @@ void ThickPolyline<Store, Blend, Hairline>::cap(Point p, int32_t nx, int32_t ny,
             capDot(p, atStart ? -signOf(nx) : signOf(nx), 0);
         return;
     }
-    const Point a = offsetPoint(p, -halfUp(nx), -halfUp(ny));
-    const Point b = offsetPoint(a, nx, ny);
-    const int32_t qx = divideRounded(nx, 4), qy = divideRounded(ny, 4);
+    if (m_ow != 0 && !m_smooth && m_mode <= 2 && stampCap(p, nx, ny, atStart))
+        return;
     Point polygon[4];
-    polygon[0] = a;
-    polygon[3] = b;
-    if (atStart) {
-        polygon[1] = offsetPoint(a, -halfOf(ny) + qx, halfOf(nx) + qy);
-        polygon[2] = offsetPoint(b, -halfOf(ny) - qx, halfOf(nx) - qy);
-    } else {
-        polygon[1] = offsetPoint(a, halfOf(ny) + qx, -halfOf(nx) + qy);
-        polygon[2] = offsetPoint(b, halfOf(ny) - qx, -halfOf(nx) - qy);
-    }
+    roundCapPolygon(p, nx, ny, atStart, polygon);
     if (m_ow == 0) {
         capJoinFill(polygon, 4);
         return;
     }
     fillByMode(polygon, 4);
     outlineEdges(polygon, 4, atStart);
+}
+
+// A plain outlined cap that lies wholly inside the region is stamped from its traced shape:
+// the same polygon spans through the fill mode's writer and the same outline pixels under
+// the outline rule as fillByMode and outlineEdges give it. False for any other cap.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+bool ThickPolyline<Store, Blend, Hairline>::stampCap(Point p, int32_t nx, int32_t ny, bool atStart)
+{
+    os::Canvas& c = m_canvas;
+    if (m_mode != 0 && !m_region.marked)
+        return false;
+    const CapStamp* stamp = c.capStamps().find(nx, ny, atStart, m_ow);
+    if (!stamp)
+        return false;
+    const Rect& r = m_region.bounds;
+    if (int64_t(p.x) + stamp->minX < r.minX || int64_t(p.x) + stamp->maxX >= r.maxX ||
+        int64_t(p.y) + stamp->minY < r.minY || int64_t(p.y) + stamp->maxY >= r.maxY)
+        return false;
+    // The brush the outline edges leave behind; made first, as a brush that cannot be had
+    // sends the cap the general way.
+    if (stamp->hasEdge && !setOutlinePenBrush(c, OutlinePenSide{stamp->lastXMajor, stamp->lastSign}))
+        return false;
+    const uint32_t value = c.fillColour();
+    switch (m_mode) {
+    case 0: {
+        SolidSpanWriter<Store> writer{c, value};
+        stampCapShape(p, *stamp, writer, false);
+        return true;
+    }
+    case 1: {
+        os::Canvas::zeroMask(c.coverageMask2());
+        MarkingSpanWriter<Store> writer{c, value};
+        stampCapShape(p, *stamp, writer, true);
+        return true;
+    }
+    default: {
+        StencilSpanWriter<Store> writer{c, value};
+        stampCapShape(p, *stamp, writer, true);
+        return true;
+    }
+    }
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+template <typename Writer>
+void ThickPolyline<Store, Blend, Hairline>::stampCapShape(Point p, const CapStamp& stamp, Writer& writer,
+                                                          bool outlineUnmarked)
+{
+    using Pixel = typename Store::Pixel;
+    const int32_t rows = stamp.maxY - stamp.minY + 1, width = stamp.maxX - stamp.minX + 1;
+    for (int32_t i = 0; i < rows; ++i) {
+        if (stamp.low[i] > stamp.high[i])
+            continue;
+        const int32_t y = p.y + stamp.minY + i, x1 = p.x + stamp.low[i], x2 = p.x + stamp.high[i];
+        if (x1 == x2)
+            writer.pixel(x1, y);
+        else
+            writer.span(x1, x2 + 1, y);
+    }
+    // The outline goes on after the polygon, where nothing is marked (the outline rule of
+    // modes 1 and 2), or everywhere.
+    const Pixel outline = Pixel(m_canvas.outlineColour());
+    const int32_t x0 = p.x + stamp.minX;
+    const uint64_t columns = ~uint64_t(0) >> (64 - width);
+    for (int32_t i = 0; i < rows; ++i) {
+        uint64_t bits = stamp.outline[i];
+        if (bits == 0)
+            continue;
+        const int32_t y = p.y + stamp.minY + i;
+        if (outlineUnmarked)
+            bits &= ~regionBits(m_region.marked, m_region.bitIndex(x0, y), width) & columns;
+        Pixel* row = m_region.pixel<Pixel>(x0, y);
+        for (; bits != 0; bits &= bits - 1)
+            row[__builtin_ctzll(bits)] = outline;
+    }
 }
 
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>

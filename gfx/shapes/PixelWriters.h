@@ -210,8 +210,21 @@ inline PixelRegion pixelRegion(os::Canvas& canvas, int32_t pixelBytes)
 
 inline bool regionBit(const uint32_t* words, uint32_t i) { return words[i >> 5] >> (i & 31) & 1; }
 
+// Bits i to i + count - 1 (count 1 to 64) as bits 0 to count - 1; only the words holding
+// them are read.
+inline uint64_t regionBits(const uint32_t* words, uint32_t i, int32_t count)
+{
+    const uint32_t w = i >> 5, shift = i & 31, end = shift + uint32_t(count);
+    uint64_t bits = uint64_t(words[w]) >> shift;
+    if (end > 32)
+        bits |= uint64_t(words[w + 1]) << (32 - shift);
+    if (end > 64)
+        bits |= uint64_t(words[w + 2]) << (64 - shift);
+    return bits;
+}
+
 // storePixel, plotUnmarked, plotMarking, plotOverOwn and plotSameMark inside a region.
-// Writers that set claimed bits report their rows first (PixelRegion::noteRows).
+// Writers that set claimed bits report their area first (noteRegionArea).
 // Each writes through write(r, x, y, value), or through writeAt with the pixel's address
 // and mask bit index already taken (the index is only read when the masks fit).
 template <typename Format>
@@ -305,12 +318,14 @@ struct RegionSameMark {
     }
 };
 
-// Reports that rows first..last of the region may gain mask bits.
-inline void noteRegionRows(const PixelRegion& r, int32_t first, int32_t last)
+// Reports that rows firstRow..lastRow, columns firstX..lastX of the region may gain mask
+// bits.
+[[gnu::always_inline]] inline void noteRegionArea(const PixelRegion& r, int32_t firstRow, int32_t lastRow,
+                                                  int32_t firstX, int32_t lastX)
 {
     if (r.marked) {
-        r.markedMask->noteRows(uint32_t(first), uint32_t(last));
-        r.claimedMask->noteRows(uint32_t(first), uint32_t(last));
+        r.markedMask->noteArea(uint32_t(firstRow), uint32_t(lastRow), uint32_t(firstX), uint32_t(lastX));
+        r.claimedMask->noteArea(uint32_t(firstRow), uint32_t(lastRow), uint32_t(firstX), uint32_t(lastX));
     }
 }
 

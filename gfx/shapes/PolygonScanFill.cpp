@@ -842,12 +842,8 @@ bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Wri
                         });
 }
 
-template <typename Writer>
-bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer)
+bool isStrictlyConvexQuad(const Point* points)
 {
-    if (!points || !canvas.isValid())
-        return false;
-    // Strictly convex: every turn the same way and none straight.
     int sign = 0;
     for (int32_t i = 0; i < 4; ++i) {
         const Point& a = points[i];
@@ -860,21 +856,11 @@ bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer)
             return false;
         sign = turn;
     }
-    const Rect clip = canvas.clipRect();
-    const Box box = boundingBox(clip, points, 4);
-    if (box.maxY - box.minY >= convexQuadRows || int64_t(box.maxX) - box.minX > canvas.width() ||
-        int64_t(box.maxY) - box.minY > canvas.height() || box.minX < -32768 || box.maxX > 32767)
-        return false;
-    if (!overlapsClip(clip, box, 4))
-        return true;
-    // Across the clip's right edge the general fill stops a row at the first run that starts
-    // beyond it, though an overlapping run sorted after it starts inside: those are left to it.
-    if (box.maxX >= clip.maxX)
-        return false;
-    // Each row's leftmost and rightmost edge pixel, every pixel of every edge both ends
-    // included, as the crossing table traces them.
-    int32_t low[convexQuadRows], high[convexQuadRows];
-    const int32_t rows = box.maxY - box.minY + 1;
+    return true;
+}
+
+void traceQuadRows(const Point* points, int32_t top, int32_t rows, int32_t* low, int32_t* high)
+{
     for (int32_t r = 0; r < rows; ++r) {
         low[r] = INT32_MAX;
         high[r] = INT32_MIN;
@@ -886,11 +872,33 @@ bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer)
         BresenhamStepper stepper;
         stepper.init(b.x - a.x, b.y - a.y, &x, &y);
         do {
-            const int32_t r = y - box.minY;
+            const int32_t r = y - top;
             low[r] = std::min(low[r], x);
             high[r] = std::max(high[r], x);
         } while (stepper.step());
     }
+}
+
+template <typename Writer>
+bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer)
+{
+    if (!points || !canvas.isValid())
+        return false;
+    if (!isStrictlyConvexQuad(points))
+        return false;
+    const Rect clip = canvas.clipRect();
+    const Box box = boundingBox(clip, points, 4);
+    if (box.maxY - box.minY >= convexQuadRows || int64_t(box.maxX) - box.minX > canvas.width() ||
+        int64_t(box.maxY) - box.minY > canvas.height() || box.minX < -32768 || box.maxX > 32767)
+        return false;
+    if (!overlapsClip(clip, box, 4))
+        return true;
+    // Across the clip's right edge the general fill stops a row at the first run that starts
+    // beyond it, though an overlapping run sorted after it starts inside: those are left to it.
+    if (box.maxX >= clip.maxX)
+        return false;
+    int32_t low[convexQuadRows], high[convexQuadRows];
+    traceQuadRows(points, box.minY, box.maxY - box.minY + 1, low, high);
     const int32_t first = std::max(box.minY, clip.minY), last = std::min(box.maxY, clip.maxY - 1);
     // The box reaches the clip even when the shape lies beside it: rows without an edge
     // pixel are not the shape's.

@@ -242,8 +242,8 @@ struct MarkingSpanWriter {
         if (masksFit) {
             // What markSpan does a word at a time, for one bit (the pixel is inside the clip,
             // so inside both masks).
-            canvas.coverageMask1().noteRows(uint32_t(y), uint32_t(y));
-            canvas.coverageMask2().noteRows(uint32_t(y), uint32_t(y));
+            canvas.coverageMask1().noteArea(uint32_t(y), uint32_t(y), uint32_t(x), uint32_t(x));
+            canvas.coverageMask2().noteArea(uint32_t(y), uint32_t(y), uint32_t(x), uint32_t(x));
             const uint32_t i = uint32_t(y) * maskWidth + uint32_t(x);
             const uint32_t bit = 1u << (i & 31);
             uint32_t& m1 = marks[i >> 5];
@@ -264,8 +264,8 @@ struct MarkingSpanWriter {
             return;
         }
         // A word at a time: the span's bits that were clear join both masks.
-        canvas.coverageMask1().noteRows(uint32_t(y), uint32_t(y));
-        canvas.coverageMask2().noteRows(uint32_t(y), uint32_t(y));
+        canvas.coverageMask1().noteArea(uint32_t(y), uint32_t(y), uint32_t(x1), uint32_t(x2 - 1));
+        canvas.coverageMask2().noteArea(uint32_t(y), uint32_t(y), uint32_t(x1), uint32_t(x2 - 1));
         uint32_t* m1 = marks;
         uint32_t* m2 = claims;
         forEachSpanWord(maskWidth, x1, x2, y, [&](uint32_t w, uint32_t bits) {
@@ -394,6 +394,14 @@ bool AntialiasedPolygonScanFill(os::Canvas& canvas, const Point* points, int32_t
 
 // The rows a quadrilateral of fillConvexQuad may span.
 constexpr int32_t convexQuadRows = 256;
+
+// Whether the four points make a strictly convex quadrilateral: every turn the same way
+// and none straight.
+bool isStrictlyConvexQuad(const Point* points);
+// Each row's leftmost and rightmost edge pixel of the quadrilateral, every pixel of every
+// edge both ends included, as the crossing table traces them: row top + r in low[r] to
+// high[r], low above high where no edge passes. The rows must hold every point.
+void traceQuadRows(const Point* points, int32_t top, int32_t rows, int32_t* low, int32_t* high);
 
 // A strictly convex four-point polygon, the caps and joins of thick lines, with exactly the
 // pixels PolygonScanFill gives it (on each row, from the leftmost to the rightmost pixel of

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace gfx {
+
+// The pixels of one round cap of a plain outlined thick line, relative to the line's end:
+// the rows of the cap polygon and the outline pen's pixels along its three outer edges.
+// A cap is the same shape wherever it lies, so a shape is traced once and then stamped.
+struct CapStamp {
+    // Rows and columns a held shape may span, outline included.
+    static constexpr int32_t maxExtent = 32;
+
+    // The key: the cap's normal, which end of the line, the outline width.
+    int32_t nx = 0;
+    int32_t ny = 0;
+    int32_t outlineWidth = -1;
+    bool atStart = false;
+    // False when the polygon is not strictly convex or the shape is larger than the arrays:
+    // such caps are filled and outlined one by one.
+    bool held = false;
+    // The box of every pixel, both ends included.
+    int32_t minX = 0;
+    int32_t minY = 0;
+    int32_t maxX = 0;
+    int32_t maxY = 0;
+    // The polygon's pixels of row minY + r: low[r] to high[r], low above high for none.
+    int8_t low[maxExtent] = {};
+    int8_t high[maxExtent] = {};
+    // The outline's pixels of row minY + r: bit i is column minX + i.
+    uint32_t outline[maxExtent] = {};
+    // The outline pen of the last edge with pixels, which the canvas brush is left as.
+    bool hasEdge = false;
+    bool lastXMajor = false;
+    int32_t lastSign = 0;
+};
+
+// The cap shapes a canvas has drawn: every shape is kept (a frame's lines have a few
+// hundred normals), until there are too many and they are all let go.
+class CapStampCache {
+public:
+    // The held shape of the cap, traced on a miss; null for a cap not held (or when memory
+    // is short).
+    const CapStamp* find(int32_t nx, int32_t ny, bool atStart, int32_t outlineWidth);
+    // Off, every cap is filled and outlined edge by edge (for comparing the two).
+    void setEnabled(bool enabled) { m_enabled = enabled; }
+
+private:
+    static constexpr uint32_t maxStamps = 2048;
+    // Open addressing at most half full: a slot holds a stamp's index plus one, 0 if free.
+    static constexpr uint32_t tableSize = 2 * maxStamps;
+    std::vector<uint32_t> m_table;
+    std::vector<CapStamp> m_stamps;
+    bool m_enabled = true;
+};
+
+}  // namespace gfx
