@@ -200,6 +200,7 @@ bool TypeIndexQuery::start(int32_t x, int32_t y, const QueryRecord& record)
 
 TypeIndexSource::TypeIndexSource(TypeIndex& index, os::InputStream* stream, uint32_t treeOffset)
     : m_index(index)
+    , m_cosines(index.cosines())
     , m_stream(stream)
     , m_treeOffset(treeOffset)
 {
@@ -288,12 +289,12 @@ void TypeIndexSource::push(Pending entry)
 {
     entry.order = m_pushed++;
     m_pending.push_back(entry);
-    std::push_heap(m_pending.begin(), m_pending.end(), takenAfter);
+    std::push_heap(m_pending.begin(), m_pending.end(), TakenAfter());
 }
 
 TypeIndexSource::Pending TypeIndexSource::popNearest()
 {
-    std::pop_heap(m_pending.begin(), m_pending.end(), takenAfter);
+    std::pop_heap(m_pending.begin(), m_pending.end(), TakenAfter());
     const Pending entry = m_pending.back();
     m_pending.pop_back();
     return entry;

@@ -2,7 +2,7 @@
 
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
-#include "map/LatitudeCosines.h"
+#include "map/LatitudeCosineTable.h"
 #include "map/MapTypes.h"
 #include "map/layered/NearestObjectCursor.h"
 #include "map/layered/QueryRecord.h"
@@ -135,18 +135,20 @@ private:
     void push(Pending entry);
     Pending popNearest();
     // The heap order of the pending entries: nearest on top, and of equal distances the one
-    // read last, as the walk has always taken them.
-    static bool takenAfter(const Pending& a, const Pending& b)
-    {
-        if (a.distance != b.distance)
-            return a.distance > b.distance;
-        return a.order < b.order;
-    }
+    // read last, as the walk has always taken them. A type, so the heap calls it inline.
+    struct TakenAfter {
+        bool operator()(const Pending& a, const Pending& b) const
+        {
+            if (a.distance != b.distance)
+                return a.distance > b.distance;
+            return a.order < b.order;
+        }
+    };
 
     gfx::Point m_anchor;
-    // Cosines for the distances of entries and objects from the anchor.
-    LatitudeCosines m_cosines;
     TypeIndex& m_index;
+    // The index's cosines, for the distances of entries and objects from the anchor.
+    const LatitudeCosineTable& m_cosines;
     os::OwnedPtr<os::InputStream> m_stream;
     uint32_t m_treeOffset = 0;
     QueryRecord m_record;
@@ -214,6 +216,8 @@ public:
     uint8_t idBits() const { return m_idBits; }
     uint8_t offsetBits() const { return m_offsetBits; }
     uint32_t recordCount() const { return m_recordCount; }
+    // The cosines every search of the index measures with; safe to share between threads.
+    const LatitudeCosineTable& cosines() const { return m_cosines; }
 
 private:
     TypeIndexSource* sourceAt(uint32_t position);
@@ -242,6 +246,7 @@ private:
     uint32_t m_recordCount = 0;
     uint32_t m_typeCount = 0;
     std::vector<TypeIndexSource*> m_sources;
+    LatitudeCosineTable m_cosines;
 };
 
 // Walks the entries of one type-index tree level by level.
