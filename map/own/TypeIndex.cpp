@@ -300,12 +300,16 @@ TypeIndexSource::Pending TypeIndexSource::popNearest()
     return entry;
 }
 
-void TypeIndexSource::readList(uint64_t position, const gfx::Rect& parent, uint8_t bx, uint8_t by, uint32_t depth)
+template <typename Each>
+void TypeIndexSource::decodeList(const EntryList& list, const gfx::Rect& parent, Each each)
 {
-    if (depth > TypeIndex::maxDepth)
-        return;
+    // Copies, which the entries handed out cannot alias.
+    const uint8_t bx = list.bx;
+    const uint8_t by = list.by;
+    const gfx::Rect parentRect = parent;
     const uint64_t streamBits = m_stream->size() * 8;
     const uint32_t headerBits = 2 * (uint32_t(bx) + by + 1);
+    uint64_t position = list.position;
     // One reader walks the whole list; it skips the bodies between the entries' headers.
     std::optional<os::BitReader> reader;
     uint64_t readerAt = 0;
@@ -331,14 +335,12 @@ void TypeIndexSource::readList(uint64_t position, const gfx::Rect& parent, uint8
         const uint32_t yMin = reader->read(by);
         const uint32_t xMax = reader->read(bx);
         const uint32_t yMax = reader->read(by);
-        Pending entry;
-        entry.rect = typeIndexEntryRect(parent, xMin, yMin, xMax, yMax, m_index.level());
+        ListEntry entry;
+        entry.rect = typeIndexEntryRect(parentRect, xMin, yMin, xMax, yMax, m_index.level());
         entry.leaf = reader->read(1) != 0;
         const bool last = reader->read(1) != 0;
         entry.position = position + headerBits;
-        entry.depth = depth;
-        entry.distance = distanceTo(entry.rect, m_anchor, m_cosines);
-        push(entry);
+        each(entry);
         if (last)
             return;
         readerAt = entry.position;
@@ -352,6 +354,47 @@ void TypeIndexSource::readList(uint64_t position, const gfx::Rect& parent, uint8
             position = entry.position + 10 + m_childOffsetBits;
         }
     }
+}
+
+void TypeIndexSource::readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth)
+{
+    if (depth > TypeIndex::maxDepth)
+        return;
+    decodeList(list, parent, [&](const ListEntry& read) {
+        Pending entry;
+        entry.rect = read.rect;
+        entry.leaf = read.leaf;
+        entry.position = read.position;
+        entry.depth = depth;
+        entry.distance = distanceTo(entry.rect, m_anchor, m_cosines);
+        push(entry);
+    });
+}
+
+void TypeIndexSource::readEntryList(const EntryList& list, const gfx::Rect& parent, std::vector<ListEntry>& out)
+{
+    decodeList(list, parent, [&](const ListEntry& entry) { out.push_back(entry); });
+}
+
+TypeIndexSource::EntryList TypeIndexSource::rootList() const
+{
+    const SearchIndex* search = m_index.searchIndex();
+    return EntryList{7 + uint64_t(m_index.extraBits()), uint8_t(search ? search->rootXBits() : 0),
+        uint8_t(search ? search->rootYBits() : 0)};
+}
+
+TypeIndexSource::EntryList TypeIndexSource::childList(uint64_t bodyPosition)
+{
+    const uint64_t streamBits = m_stream->size() * 8;
+    if (uint64_t(m_treeOffset) * 8 + bodyPosition + 10 + m_childOffsetBits > streamBits)
+        throw os::EOFException();
+    os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, bodyPosition);
+    EntryList list;
+    list.bx = uint8_t(reader.read(5));
+    list.by = uint8_t(reader.read(5));
+    const uint32_t offset = reader.read(m_childOffsetBits);
+    list.position = bodyPosition + 10 + m_childOffsetBits + offset;
+    return list;
 }
 
 float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
@@ -376,9 +419,7 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
             m_covered = farthestCornerDistance(m_anchor, m_index.mapRect());
             return m_covered;
         }
-        SearchIndex* search = m_index.searchIndex();
-        readList(7 + uint64_t(m_index.extraBits()), m_index.mapRect(), search ? search->rootXBits() : 0,
-            search ? search->rootYBits() : 0, 0);
+        readList(rootList(), m_index.mapRect(), 0);
     }
     while (!m_pending.empty() && m_pending.front().distance < limit) {
         if (m_record.isCancelled())
@@ -388,14 +429,7 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
             offer(new TypeIndexQuery(entry.rect, entryObjects(uint32_t(entry.position), false, m_anchor, nullptr)));
             continue;
         }
-        const uint64_t streamBits = m_stream->size() * 8;
-        if (uint64_t(m_treeOffset) * 8 + entry.position + 10 + m_childOffsetBits > streamBits)
-            throw os::EOFException();
-        os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, entry.position);
-        const uint8_t childX = uint8_t(reader.read(5));
-        const uint8_t childY = uint8_t(reader.read(5));
-        const uint32_t offset = reader.read(m_childOffsetBits);
-        readList(entry.position + 10 + m_childOffsetBits + offset, entry.rect, childX, childY, entry.depth + 1);
+        readList(childList(entry.position), entry.rect, entry.depth + 1);
     }
     if (m_pending.empty())
         m_exhausted = true;

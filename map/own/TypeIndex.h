@@ -119,7 +119,33 @@ public:
     std::vector<MapObjectRef*> entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor,
         TypeIndexIdFilter* filter, const QueryRecord* record = nullptr);
 
+    // An entry list of the tree: its bit position and the grid widths of its entries.
+    struct EntryList {
+        uint64_t position = 0;
+        uint8_t bx = 0;
+        uint8_t by = 0;
+    };
+    // One entry of a list as the walk decodes it.
+    struct ListEntry {
+        gfx::Rect rect;
+        // Bit position of the entry's body.
+        uint64_t position = 0;
+        bool leaf = false;
+    };
+    // The first list of a tree whose mode is not 0; its parent rectangle is the map's.
+    EntryList rootList() const;
+    // The child list of the node entry whose body is at the bit position.
+    EntryList childList(uint64_t bodyPosition);
+    // Appends the entries of the list, whose parent has the rectangle, as the walk reads
+    // them; a list that leaves the stream throws as the walk does. Counts towards the
+    // entries the walk has read.
+    void readEntryList(const EntryList& list, const gfx::Rect& parent, std::vector<ListEntry>& out);
+    // The entries read since start: one walk reads at most one per two bits of its stream.
+    uint64_t entriesRead() const { return m_entriesRead; }
+
 private:
+    template <typename Each>
+    void decodeList(const EntryList& list, const gfx::Rect& parent, Each each);
     struct Pending {
         float distance = 0;
         gfx::Rect rect;
@@ -131,7 +157,7 @@ private:
         uint64_t order = 0;
     };
     // Reads an entry list into the pending entries.
-    void readList(uint64_t position, const gfx::Rect& parent, uint8_t bx, uint8_t by, uint32_t depth);
+    void readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth);
     void push(Pending entry);
     Pending popNearest();
     // The heap order of the pending entries: nearest on top, and of equal distances the one
