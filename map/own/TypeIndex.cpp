@@ -176,11 +176,16 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
         m_index = 0;
         return;
     }
-    // Each tag read once, then an insertion sort of the pairs.
-    std::pair<float, MapObjectRef*> sorted[inPlace];
+    // Each tag read once, then an insertion sort of the pairs (left uninitialised: clearing
+    // all of them cost more than sorting a leaf).
+    struct Keyed {
+        float first;
+        MapObjectRef* second;
+    };
+    Keyed sorted[inPlace];
     const size_t n = m_refs.size();
     for (size_t i = 0; i < n; ++i) {
-        const std::pair<float, MapObjectRef*> item{tagDistance(*m_refs[i]), m_refs[i]};
+        const Keyed item{tagDistance(*m_refs[i]), m_refs[i]};
         size_t j = i;
         for (; j > 0 && item.first < sorted[j - 1].first; --j)
             sorted[j] = sorted[j - 1];
@@ -263,18 +268,22 @@ std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, 
             typeIndexDamaged();
         if (filter && !filter->accept(number))
             continue;
-        FoundRecord found;
         uint32_t objectOffset = 0;
+        gfx::Point point;
+        uint16_t language = 65535;
         SearchIndexEntry entry;
-        const int32_t position = m_index.readObject(number, objectOffset, found.point, found.language, &entry);
+        const int32_t position = m_index.readObject(number, objectOffset, point, language, &entry);
         if (position < 0)
             continue;
         if (types && (entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type))))
             continue;
-        found.metres = m_cosines.distanceMetres(found.point, anchor);
+        // Filled where it lies, as the pending entries are.
+        FoundRecord& found = m_found.emplace_back();
+        found.point = point;
+        found.metres = m_cosines.distanceMetres(point, anchor);
         found.locator = m_index.dataBase() + objectOffset;
+        found.language = language;
         found.position = uint16_t(position);
-        m_found.push_back(found);
     }
     MapObjectRefPool::instance().acquire(uint32_t(m_found.size()), refs);
     for (size_t i = 0; i < m_found.size(); ++i) {
@@ -285,10 +294,17 @@ std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, 
     return refs;
 }
 
-void TypeIndexSource::push(Pending entry)
+void TypeIndexSource::push(const ListEntry& read, uint32_t depth)
 {
+    // Filled where it lies: a copy assembled field by field would be read back whole
+    // before its parts have reached memory.
+    Pending& entry = m_pending.emplace_back();
+    entry.rect = read.rect;
+    entry.leaf = read.leaf;
+    entry.position = read.position;
+    entry.depth = depth;
+    entry.distance = distanceTo(read.rect, m_anchor, m_cosines);
     entry.order = m_pushed++;
-    m_pending.push_back(entry);
     std::push_heap(m_pending.begin(), m_pending.end(), TakenAfter());
 }
 
@@ -360,15 +376,7 @@ void TypeIndexSource::readList(const EntryList& list, const gfx::Rect& parent, u
 {
     if (depth > TypeIndex::maxDepth)
         return;
-    decodeList(list, parent, [&](const ListEntry& read) {
-        Pending entry;
-        entry.rect = read.rect;
-        entry.leaf = read.leaf;
-        entry.position = read.position;
-        entry.depth = depth;
-        entry.distance = distanceTo(entry.rect, m_anchor, m_cosines);
-        push(entry);
-    });
+    decodeList(list, parent, [&](const ListEntry& read) { push(read, depth); });
 }
 
 void TypeIndexSource::readEntryList(const EntryList& list, const gfx::Rect& parent, std::vector<ListEntry>& out)

@@ -158,7 +158,7 @@ private:
     };
     // Reads an entry list into the pending entries.
     void readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth);
-    void push(Pending entry);
+    void push(const ListEntry& read, uint32_t depth);
     Pending popNearest();
     // The heap order of the pending entries: nearest on top, and of equal distances the one
     // read last, as the walk has always taken them. A type, so the heap calls it inline.
