@@ -8,9 +8,13 @@
 // counters give the share of anchors whose 20 places agree, as a set and in order.
 // The stored tree's leaves hold record numbers, so every place a query reaches is decoded
 // from its bit-packed record in the search section, where the rtree holds its points in the
-// leaf: required_alone times only those decodes (TypeIndex::readObject of the records the
-// query's leaves hold, recorded once per anchor), the work the stored form asks of a query
-// that the rtree does not do.
+// leaf; and its entries are bit-packed grid offsets within their parent, read from the
+// stream, where the rtree holds its boxes as numbers in its nodes. required_alone times only
+// those decodes, the work the stored form asks of a query that the rtree does not do: the
+// entry lists the query reads and the child links of the nodes it opens (the walk's own
+// readers, TypeIndexSource::readEntryList and childList), and TypeIndex::readObject of the
+// records its leaves hold, all recorded once per anchor. Measuring and ordering them is
+// left out: the rtree does that too.
 #include "map/MapMetrics.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
@@ -176,14 +180,17 @@ public:
     void setRecord(const QueryRecord& record) override { m_source->setRecord(record); }
     float expand(float step, os::Vector<MapQuery*>& out) override
     {
-        const float covered = m_source->expand(step, out);
+        covered = m_source->expand(step, out);
         for (MapQuery* query : out)
             leaves->push_back(static_cast<TypeIndexQuery*>(query));
         return covered;
     }
     bool isExhausted() const override { return m_source->isExhausted(); }
+    uint64_t entriesRead() const { return m_source->entriesRead(); }
 
     std::vector<TypeIndexQuery*>* leaves = nullptr;
+    // The radius the source answered last: it has opened every entry nearer than that.
+    float covered = 0;
 
 private:
     os::OwnedPtr<TypeIndexSource> m_source;
@@ -278,8 +285,21 @@ void PoiNearest_requiredAlone(benchmark::State& state)
     // leaves take every record they hold (all types are in the table), so the records of a
     // leaf's references are the records it decoded.
     std::vector<std::vector<uint32_t>> reads(scene.anchors.size());
+    // The entry lists each query reads, with their parents' rectangles, and the bodies of
+    // the nodes whose child links it reads: the walk opens every node nearer than the
+    // radius it last covered, so the lists are found again from the root with the walk's
+    // readers and distances, and their entries counted against the walk's own count.
+    struct ListRead {
+        TypeIndexSource::EntryList list;
+        gfx::Rect parent;
+    };
+    std::vector<std::vector<ListRead>> lists(scene.anchors.size());
+    std::vector<std::vector<uint64_t>> nodes(scene.anchors.size());
+    TypeIndexSource walker(index, open.bytes.openStream(0, 0), scene.allTree);
+    std::vector<TypeIndexSource::ListEntry> entries;
     MapObjectRefPool::User user;
     uint64_t decoded = 0;
+    uint64_t entriesRead = 0;
     for (size_t a = 0; a < scene.anchors.size(); ++a) {
         const gfx::Point anchor = scene.anchors[a];
         std::vector<TypeIndexQuery*> leaves;
@@ -289,6 +309,24 @@ void PoiNearest_requiredAlone(benchmark::State& state)
         uint32_t n = 0;
         for (MapObjectRef* ref = cursor.current(); ref && n < kNearest; ref = cursor.next(), ++n) {
         }
+        walker.start(anchor.x, anchor.y);
+        lists[a].push_back({walker.rootList(), index.mapRect()});
+        for (size_t l = 0; l < lists[a].size(); ++l) {
+            entries.clear();
+            const ListRead read = lists[a][l];
+            walker.readEntryList(read.list, read.parent, entries);
+            for (const TypeIndexSource::ListEntry& entry : entries) {
+                if (entry.leaf || !(distanceTo(entry.rect, anchor, index.cosines()) < source->covered))
+                    continue;
+                nodes[a].push_back(entry.position);
+                lists[a].push_back({walker.childList(entry.position), entry.rect});
+            }
+        }
+        if (walker.entriesRead() != source->entriesRead()) {
+            state.SkipWithError("the lists found again are not the lists the walk read");
+            return;
+        }
+        entriesRead += walker.entriesRead();
         for (TypeIndexQuery* leaf : leaves) {
             QueryRecord record;
             record.reset();
@@ -305,7 +343,17 @@ void PoiNearest_requiredAlone(benchmark::State& state)
     size_t i = 0;
     uint64_t sum = 0;
     for (auto _ : state) {
-        for (uint32_t k : reads[i++ & 1023]) {
+        const size_t a = i++ & 1023;
+        // Only to restart the walk's count of entries read.
+        walker.start(0, 0);
+        for (uint64_t body : nodes[a])
+            sum += walker.childList(body).position;
+        for (const ListRead& read : lists[a]) {
+            entries.clear();
+            walker.readEntryList(read.list, read.parent, entries);
+            sum += entries.back().position + uint32_t(entries.back().rect.maxX);
+        }
+        for (uint32_t k : reads[a]) {
             uint32_t objectOffset = 0;
             gfx::Point point;
             uint16_t language = 0;
@@ -315,6 +363,7 @@ void PoiNearest_requiredAlone(benchmark::State& state)
     }
     benchmark::DoNotOptimize(sum);
     state.counters["records_per_query"] = double(decoded) / double(scene.anchors.size());
+    state.counters["entries_per_query"] = double(entriesRead) / double(scene.anchors.size());
 }
 BENCHMARK(PoiNearest_requiredAlone)->Name("PoiNearest20/required_alone");
 

@@ -55,13 +55,6 @@ float MapMetrics::distanceMetres(const gfx::Point& a, const gfx::Point& b)
     return distanceMetres(a, b, cosLatitude(meanLatitude(a, b)));
 }
 
-float MapMetrics::distanceMetres(const gfx::Point& a, const gfx::Point& b, int32_t c)
-{
-    const double dx = (double(b.x) - a.x) * c / 32768.0;
-    const double dy = double(b.y) - a.y;
-    return float(std::sqrt(dx * dx + dy * dy) * metresPerMapUnit);
-}
-
 bool MapMetrics::pointInPolygon(const gfx::Point* polygon, uint32_t count, const gfx::Point& point)
 {
     if (count < 3)

@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 
+#include <cmath>
 #include <cstdint>
 
 // Distances and shapes in map units that the map readers measure with (the renderer's
@@ -24,7 +25,12 @@ struct MapMetrics {
     // mean latitude.
     static float distanceMetres(const gfx::Point& a, const gfx::Point& b);
     // The same with that cosine given (cosLatitude of meanLatitude).
-    static float distanceMetres(const gfx::Point& a, const gfx::Point& b, int32_t cosine);
+    static float distanceMetres(const gfx::Point& a, const gfx::Point& b, int32_t cosine)
+    {
+        const double dx = (double(b.x) - a.x) * cosine / 32768.0;
+        const double dy = double(b.y) - a.y;
+        return float(std::sqrt(dx * dx + dy * dy) * metresPerMapUnit);
+    }
     static int32_t meanLatitude(const gfx::Point& a, const gfx::Point& b)
     {
         return int32_t((int64_t(a.y) + b.y) / 2);

@@ -3,17 +3,6 @@
 #include "map/MapMetrics.h"
 
 #include <algorithm>
-#include <bit>
-
-float tagDistance(const TaggedObject& object)
-{
-    return std::bit_cast<float>(object.getTag());
-}
-
-void setTagDistance(TaggedObject& object, float metres)
-{
-    object.setTag(std::bit_cast<uint32_t>(metres));
-}
 
 ObjectSource::~ObjectSource() = default;
 
@@ -54,13 +43,15 @@ NearestObjectCursor::~NearestObjectCursor()
 namespace {
 
 // The heap order of the candidates: the nearest current object on top, and of equal
-// distances the candidate that came first.
-bool chosenAfter(const NearestObjectCursor::Candidate& a, const NearestObjectCursor::Candidate& b)
-{
-    if (a.metres != b.metres)
-        return a.metres > b.metres;
-    return a.order > b.order;
-}
+// distances the candidate that came first. A type, so the heap calls it inline.
+struct ChosenAfter {
+    bool operator()(const NearestObjectCursor::Candidate& a, const NearestObjectCursor::Candidate& b) const
+    {
+        if (a.metres != b.metres)
+            return a.metres > b.metres;
+        return a.order > b.order;
+    }
+};
 
 }
 
@@ -77,7 +68,7 @@ void NearestObjectCursor::addCandidate(MapQuery* query, uint64_t order)
         return;
     }
     m_candidates.push_back(Candidate{distanceOf(*object), order, query});
-    std::push_heap(m_candidates.begin(), m_candidates.end(), chosenAfter);
+    std::push_heap(m_candidates.begin(), m_candidates.end(), ChosenAfter());
 }
 
 bool NearestObjectCursor::expandTo(float target)
@@ -120,7 +111,7 @@ MapObjectRef* NearestObjectCursor::next()
         // Widening the radius to the object's distance may bring nearer candidates.
         if (expandTo(best.metres))
             continue;
-        std::pop_heap(m_candidates.begin(), m_candidates.end(), chosenAfter);
+        std::pop_heap(m_candidates.begin(), m_candidates.end(), ChosenAfter());
         m_candidates.pop_back();
         m_current = best.query->current();
         best.query->next();

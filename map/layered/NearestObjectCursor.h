@@ -7,6 +7,7 @@
 #include "os/core/Vector.h"
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -15,8 +16,14 @@ class ObjectTypeSet;
 class QueryCollector;
 
 // The tag of a query or reference read and written as a distance in metres.
-float tagDistance(const TaggedObject& object);
-void setTagDistance(TaggedObject& object, float metres);
+inline float tagDistance(const TaggedObject& object)
+{
+    return std::bit_cast<float>(object.getTag());
+}
+inline void setTagDistance(TaggedObject& object, float metres)
+{
+    object.setTag(std::bit_cast<uint32_t>(metres));
+}
 
 // Hands out the candidate queries that cover a growing radius around an anchor.
 class ObjectSource {

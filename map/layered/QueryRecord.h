@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class CharPattern;
+class LatitudeCosineTable;
 class LatitudeCosines;
 class MapObjectRef;
 class ObjectTypeSet;
@@ -56,6 +57,7 @@ public:
 float distanceTo(const gfx::Rect& rect, const gfx::Point& point);
 // The same, the cosines taken from a memo.
 float distanceTo(const gfx::Rect& rect, const gfx::Point& point, LatitudeCosines& cosines);
+float distanceTo(const gfx::Rect& rect, const gfx::Point& point, const LatitudeCosineTable& cosines);
 
 // A query over one map with its result cursor. The tag word holds a distance as a float.
 class MapQuery : public TaggedObject {

@@ -7,8 +7,8 @@
 class TaggedObject {
 public:
     virtual ~TaggedObject();
-    virtual void setTag(uint32_t tag) { m_tag = tag; }
-    virtual uint32_t getTag() const { return m_tag; }
+    void setTag(uint32_t tag) { m_tag = tag; }
+    uint32_t getTag() const { return m_tag; }
 
 private:
     uint32_t m_tag = 0;

@@ -176,11 +176,16 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
         m_index = 0;
         return;
     }
-    // Each tag read once, then an insertion sort of the pairs.
-    std::pair<float, MapObjectRef*> sorted[inPlace];
+    // Each tag read once, then an insertion sort of the pairs (left uninitialised: clearing
+    // all of them cost more than sorting a leaf).
+    struct Keyed {
+        float first;
+        MapObjectRef* second;
+    };
+    Keyed sorted[inPlace];
     const size_t n = m_refs.size();
     for (size_t i = 0; i < n; ++i) {
-        const std::pair<float, MapObjectRef*> item{tagDistance(*m_refs[i]), m_refs[i]};
+        const Keyed item{tagDistance(*m_refs[i]), m_refs[i]};
         size_t j = i;
         for (; j > 0 && item.first < sorted[j - 1].first; --j)
             sorted[j] = sorted[j - 1];
@@ -200,6 +205,7 @@ bool TypeIndexQuery::start(int32_t x, int32_t y, const QueryRecord& record)
 
 TypeIndexSource::TypeIndexSource(TypeIndex& index, os::InputStream* stream, uint32_t treeOffset)
     : m_index(index)
+    , m_cosines(index.cosines())
     , m_stream(stream)
     , m_treeOffset(treeOffset)
 {
@@ -262,18 +268,22 @@ std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, 
             typeIndexDamaged();
         if (filter && !filter->accept(number))
             continue;
-        FoundRecord found;
         uint32_t objectOffset = 0;
+        gfx::Point point;
+        uint16_t language = 65535;
         SearchIndexEntry entry;
-        const int32_t position = m_index.readObject(number, objectOffset, found.point, found.language, &entry);
+        const int32_t position = m_index.readObject(number, objectOffset, point, language, &entry);
         if (position < 0)
             continue;
         if (types && (entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type))))
             continue;
-        found.metres = m_cosines.distanceMetres(found.point, anchor);
+        // Filled where it lies, as the pending entries are.
+        FoundRecord& found = m_found.emplace_back();
+        found.point = point;
+        found.metres = m_cosines.distanceMetres(point, anchor);
         found.locator = m_index.dataBase() + objectOffset;
+        found.language = language;
         found.position = uint16_t(position);
-        m_found.push_back(found);
     }
     MapObjectRefPool::instance().acquire(uint32_t(m_found.size()), refs);
     for (size_t i = 0; i < m_found.size(); ++i) {
@@ -284,27 +294,38 @@ std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, 
     return refs;
 }
 
-void TypeIndexSource::push(Pending entry)
+void TypeIndexSource::push(const ListEntry& read, uint32_t depth)
 {
+    // Filled where it lies: a copy assembled field by field would be read back whole
+    // before its parts have reached memory.
+    Pending& entry = m_pending.emplace_back();
+    entry.rect = read.rect;
+    entry.leaf = read.leaf;
+    entry.position = read.position;
+    entry.depth = depth;
+    entry.distance = distanceTo(read.rect, m_anchor, m_cosines);
     entry.order = m_pushed++;
-    m_pending.push_back(entry);
-    std::push_heap(m_pending.begin(), m_pending.end(), takenAfter);
+    std::push_heap(m_pending.begin(), m_pending.end(), TakenAfter());
 }
 
 TypeIndexSource::Pending TypeIndexSource::popNearest()
 {
-    std::pop_heap(m_pending.begin(), m_pending.end(), takenAfter);
+    std::pop_heap(m_pending.begin(), m_pending.end(), TakenAfter());
     const Pending entry = m_pending.back();
     m_pending.pop_back();
     return entry;
 }
 
-void TypeIndexSource::readList(uint64_t position, const gfx::Rect& parent, uint8_t bx, uint8_t by, uint32_t depth)
+template <typename Each>
+void TypeIndexSource::decodeList(const EntryList& list, const gfx::Rect& parent, Each each)
 {
-    if (depth > TypeIndex::maxDepth)
-        return;
+    // Copies, which the entries handed out cannot alias.
+    const uint8_t bx = list.bx;
+    const uint8_t by = list.by;
+    const gfx::Rect parentRect = parent;
     const uint64_t streamBits = m_stream->size() * 8;
     const uint32_t headerBits = 2 * (uint32_t(bx) + by + 1);
+    uint64_t position = list.position;
     // One reader walks the whole list; it skips the bodies between the entries' headers.
     std::optional<os::BitReader> reader;
     uint64_t readerAt = 0;
@@ -330,14 +351,12 @@ void TypeIndexSource::readList(uint64_t position, const gfx::Rect& parent, uint8
         const uint32_t yMin = reader->read(by);
         const uint32_t xMax = reader->read(bx);
         const uint32_t yMax = reader->read(by);
-        Pending entry;
-        entry.rect = typeIndexEntryRect(parent, xMin, yMin, xMax, yMax, m_index.level());
+        ListEntry entry;
+        entry.rect = typeIndexEntryRect(parentRect, xMin, yMin, xMax, yMax, m_index.level());
         entry.leaf = reader->read(1) != 0;
         const bool last = reader->read(1) != 0;
         entry.position = position + headerBits;
-        entry.depth = depth;
-        entry.distance = distanceTo(entry.rect, m_anchor, m_cosines);
-        push(entry);
+        each(entry);
         if (last)
             return;
         readerAt = entry.position;
@@ -351,6 +370,39 @@ void TypeIndexSource::readList(uint64_t position, const gfx::Rect& parent, uint8
             position = entry.position + 10 + m_childOffsetBits;
         }
     }
+}
+
+void TypeIndexSource::readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth)
+{
+    if (depth > TypeIndex::maxDepth)
+        return;
+    decodeList(list, parent, [&](const ListEntry& read) { push(read, depth); });
+}
+
+void TypeIndexSource::readEntryList(const EntryList& list, const gfx::Rect& parent, std::vector<ListEntry>& out)
+{
+    decodeList(list, parent, [&](const ListEntry& entry) { out.push_back(entry); });
+}
+
+TypeIndexSource::EntryList TypeIndexSource::rootList() const
+{
+    const SearchIndex* search = m_index.searchIndex();
+    return EntryList{7 + uint64_t(m_index.extraBits()), uint8_t(search ? search->rootXBits() : 0),
+        uint8_t(search ? search->rootYBits() : 0)};
+}
+
+TypeIndexSource::EntryList TypeIndexSource::childList(uint64_t bodyPosition)
+{
+    const uint64_t streamBits = m_stream->size() * 8;
+    if (uint64_t(m_treeOffset) * 8 + bodyPosition + 10 + m_childOffsetBits > streamBits)
+        throw os::EOFException();
+    os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, bodyPosition);
+    EntryList list;
+    list.bx = uint8_t(reader.read(5));
+    list.by = uint8_t(reader.read(5));
+    const uint32_t offset = reader.read(m_childOffsetBits);
+    list.position = bodyPosition + 10 + m_childOffsetBits + offset;
+    return list;
 }
 
 float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
@@ -375,9 +427,7 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
             m_covered = farthestCornerDistance(m_anchor, m_index.mapRect());
             return m_covered;
         }
-        SearchIndex* search = m_index.searchIndex();
-        readList(7 + uint64_t(m_index.extraBits()), m_index.mapRect(), search ? search->rootXBits() : 0,
-            search ? search->rootYBits() : 0, 0);
+        readList(rootList(), m_index.mapRect(), 0);
     }
     while (!m_pending.empty() && m_pending.front().distance < limit) {
         if (m_record.isCancelled())
@@ -387,14 +437,7 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
             offer(new TypeIndexQuery(entry.rect, entryObjects(uint32_t(entry.position), false, m_anchor, nullptr)));
             continue;
         }
-        const uint64_t streamBits = m_stream->size() * 8;
-        if (uint64_t(m_treeOffset) * 8 + entry.position + 10 + m_childOffsetBits > streamBits)
-            throw os::EOFException();
-        os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, entry.position);
-        const uint8_t childX = uint8_t(reader.read(5));
-        const uint8_t childY = uint8_t(reader.read(5));
-        const uint32_t offset = reader.read(m_childOffsetBits);
-        readList(entry.position + 10 + m_childOffsetBits + offset, entry.rect, childX, childY, entry.depth + 1);
+        readList(childList(entry.position), entry.rect, entry.depth + 1);
     }
     if (m_pending.empty())
         m_exhausted = true;

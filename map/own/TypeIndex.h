@@ -2,7 +2,7 @@
 
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
-#include "map/LatitudeCosines.h"
+#include "map/LatitudeCosineTable.h"
 #include "map/MapTypes.h"
 #include "map/layered/NearestObjectCursor.h"
 #include "map/layered/QueryRecord.h"
@@ -119,7 +119,33 @@ public:
     std::vector<MapObjectRef*> entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor,
         TypeIndexIdFilter* filter, const QueryRecord* record = nullptr);
 
+    // An entry list of the tree: its bit position and the grid widths of its entries.
+    struct EntryList {
+        uint64_t position = 0;
+        uint8_t bx = 0;
+        uint8_t by = 0;
+    };
+    // One entry of a list as the walk decodes it.
+    struct ListEntry {
+        gfx::Rect rect;
+        // Bit position of the entry's body.
+        uint64_t position = 0;
+        bool leaf = false;
+    };
+    // The first list of a tree whose mode is not 0; its parent rectangle is the map's.
+    EntryList rootList() const;
+    // The child list of the node entry whose body is at the bit position.
+    EntryList childList(uint64_t bodyPosition);
+    // Appends the entries of the list, whose parent has the rectangle, as the walk reads
+    // them; a list that leaves the stream throws as the walk does. Counts towards the
+    // entries the walk has read.
+    void readEntryList(const EntryList& list, const gfx::Rect& parent, std::vector<ListEntry>& out);
+    // The entries read since start: one walk reads at most one per two bits of its stream.
+    uint64_t entriesRead() const { return m_entriesRead; }
+
 private:
+    template <typename Each>
+    void decodeList(const EntryList& list, const gfx::Rect& parent, Each each);
     struct Pending {
         float distance = 0;
         gfx::Rect rect;
@@ -131,22 +157,24 @@ private:
         uint64_t order = 0;
     };
     // Reads an entry list into the pending entries.
-    void readList(uint64_t position, const gfx::Rect& parent, uint8_t bx, uint8_t by, uint32_t depth);
-    void push(Pending entry);
+    void readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth);
+    void push(const ListEntry& read, uint32_t depth);
     Pending popNearest();
     // The heap order of the pending entries: nearest on top, and of equal distances the one
-    // read last, as the walk has always taken them.
-    static bool takenAfter(const Pending& a, const Pending& b)
-    {
-        if (a.distance != b.distance)
-            return a.distance > b.distance;
-        return a.order < b.order;
-    }
+    // read last, as the walk has always taken them. A type, so the heap calls it inline.
+    struct TakenAfter {
+        bool operator()(const Pending& a, const Pending& b) const
+        {
+            if (a.distance != b.distance)
+                return a.distance > b.distance;
+            return a.order < b.order;
+        }
+    };
 
     gfx::Point m_anchor;
-    // Cosines for the distances of entries and objects from the anchor.
-    LatitudeCosines m_cosines;
     TypeIndex& m_index;
+    // The index's cosines, for the distances of entries and objects from the anchor.
+    const LatitudeCosineTable& m_cosines;
     os::OwnedPtr<os::InputStream> m_stream;
     uint32_t m_treeOffset = 0;
     QueryRecord m_record;
@@ -214,6 +242,8 @@ public:
     uint8_t idBits() const { return m_idBits; }
     uint8_t offsetBits() const { return m_offsetBits; }
     uint32_t recordCount() const { return m_recordCount; }
+    // The cosines every search of the index measures with; safe to share between threads.
+    const LatitudeCosineTable& cosines() const { return m_cosines; }
 
 private:
     TypeIndexSource* sourceAt(uint32_t position);
@@ -242,6 +272,7 @@ private:
     uint32_t m_recordCount = 0;
     uint32_t m_typeCount = 0;
     std::vector<TypeIndexSource*> m_sources;
+    LatitudeCosineTable m_cosines;
 };
 
 // Walks the entries of one type-index tree level by level.

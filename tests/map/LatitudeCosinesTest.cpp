@@ -1,3 +1,4 @@
+#include "map/LatitudeCosineTable.h"
 #include "map/LatitudeCosines.h"
 #include "map/MapMetrics.h"
 
@@ -5,6 +6,7 @@
 
 #include <cstdint>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -84,4 +86,69 @@ TEST(LatitudeCosinesTest, AnswersAreMapMetricsCosinesAndDistances)
         const int32_t y = anywhere(random);
         ASSERT_EQ(cosines.at(y), MapMetrics::cosLatitude(y)) << y;
     }
+}
+
+// The table keeps a band's cosine on either side of its one step: at every step of the
+// rounded cosine from the equator to the poles, on both sides, the latitudes around it and
+// the ends of its band answer MapMetrics's cosine, as do latitudes beyond the poles.
+TEST(LatitudeCosineTableTest, EveryStepAndBandEndIsMapMetricsCosine)
+{
+    LatitudeCosineTable table;
+    auto expectAt = [&](int64_t y) {
+        if (y < INT32_MIN || y > INT32_MAX)
+            return;
+        ASSERT_EQ(table.at(int32_t(y)), MapMetrics::cosLatitude(int32_t(y))) << y;
+    };
+    uint32_t steps = 0;
+    for (int32_t y = 0; y < poleY;) {
+        const int32_t end = std::min(poleY, y + (1 << 22));
+        const int32_t step = nextStep(y, end);
+        if (step == end && MapMetrics::cosLatitude(step) == MapMetrics::cosLatitude(y)) {
+            y = step;
+            continue;
+        }
+        ++steps;
+        const int64_t band = int64_t(step) & ~int64_t(8191);
+        for (int64_t at : {int64_t(step) - 1, int64_t(step), int64_t(step) + 1, band, band - 1, band + 8191}) {
+            expectAt(at);
+            expectAt(-at);
+        }
+        y = step;
+    }
+    EXPECT_EQ(steps, 32767u);
+    for (int64_t y : {int64_t(poleY) - 1, int64_t(poleY), int64_t(poleY) + 1, int64_t(poleY) + 8192,
+             int64_t(INT32_MAX), int64_t(INT32_MIN), int64_t(-poleY), int64_t(-poleY) - 1, int64_t(0),
+             int64_t(-1)}) {
+        expectAt(y);
+        expectAt(-y);
+    }
+}
+
+// Bands 2^25 map units apart share a slot: latitudes that keep taking each other's slot,
+// from several threads on one table, still answer MapMetrics's cosines and distances.
+TEST(LatitudeCosineTableTest, ThreadsSharingSlotsAnswerMapMetricsCosines)
+{
+    LatitudeCosineTable table;
+    constexpr int threads = 4;
+    std::vector<uint32_t> wrong(threads, 0);
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&table, &wrong, t] {
+            std::mt19937 random(580 + t);
+            std::uniform_int_distribution<int32_t> within(0, 4 * 8192);
+            std::uniform_int_distribution<int32_t> apart(-16, 15);
+            for (int i = 0; i < 40000; ++i) {
+                const int32_t y = apart(random) * (1 << 25) + within(random) + (t % 2 ? 3000000 : -5000000);
+                if (table.at(y) != MapMetrics::cosLatitude(y))
+                    ++wrong[t];
+                const gfx::Point a{int32_t(random()), y};
+                const gfx::Point b{int32_t(random()), y + within(random)};
+                if (table.distanceMetres(a, b) != MapMetrics::distanceMetres(a, b))
+                    ++wrong[t];
+            }
+        });
+    }
+    for (std::thread& thread : running)
+        thread.join();
+    EXPECT_EQ(wrong, std::vector<uint32_t>(threads, 0));
 }

@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <tuple>
 #include <vector>
 
 using maptest::SectionSource;
@@ -645,4 +646,77 @@ TEST(TypeIndexTest, ANestingDeeperThanTheBoundEndsTheDescent)
     EXPECT_EQ(descents, TypeIndex::maxDepth - 1);
     EXPECT_EQ(entries.path().size(), TypeIndex::maxDepth);
     EXPECT_FALSE(entries.isLeaf());
+}
+
+// The list readers give the entries as the walk reads them: the root list's rectangles and
+// leaf flags are the writer's, and from the root, the child lists of the node entries nearer
+// than the radius a walk covered are the lists it read (as many entries, and the leaves
+// within the radius are the leaves it offered).
+TEST(TypeIndexTest, ListReadersFindAgainTheEntriesAWalkReads)
+{
+    TypeIndexFixture fixture(randomRecords(500, 11), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    const mapwriter::TypeIndexTreeInfo& all = fixture.image.treeInfo.back();
+    TypeIndexSource walk(index, fixture.source->openStream(0, 0), fixture.treeBase + all.offset);
+    TypeIndexSource again(index, fixture.source->openStream(0, 0), fixture.treeBase + all.offset);
+    ASSERT_EQ(walk.mode(), 1u);
+
+    std::vector<TypeIndexSource::ListEntry> root;
+    again.readEntryList(again.rootList(), index.mapRect(), root);
+    std::vector<const mapwriter::TypeIndexEntryInfo*> written;
+    for (const mapwriter::TypeIndexEntryInfo& info : all.entries) {
+        if (info.path.size() == 1)
+            written.push_back(&info);
+    }
+    ASSERT_EQ(root.size(), written.size());
+    for (size_t i = 0; i < root.size(); ++i) {
+        EXPECT_EQ(root[i].leaf, written[i]->leaf) << i;
+        EXPECT_EQ(root[i].rect.minX, fixture.origin.x + int32_t(written[i]->minX << 11)) << i;
+        EXPECT_EQ(root[i].rect.minY, fixture.origin.y + int32_t(written[i]->minY << 11)) << i;
+    }
+
+    const gfx::Point anchors[] = {fixture.pointOf(17), {fixture.origin.x + (3900 << 11), fixture.origin.y},
+        {fixture.origin.x - (500 << 11), fixture.origin.y + (2000 << 11)}};
+    for (const gfx::Point& anchor : anchors) {
+        for (float step : {0.5f, 2000.0f, 20000.0f, 2e6f}) {
+            SCOPED_TRACE(step);
+            walk.start(anchor.x, anchor.y);
+            os::Vector<MapQuery*> offered;
+            const float covered = walk.expand(step, offered);
+            std::vector<gfx::Rect> offeredRects;
+            for (MapQuery* query : offered) {
+                gfx::Rect r;
+                query->rectangle(r);
+                offeredRects.push_back(r);
+            }
+            again.start(anchor.x, anchor.y);
+            struct ListRead {
+                TypeIndexSource::EntryList list;
+                gfx::Rect parent;
+            };
+            std::vector<ListRead> lists{{again.rootList(), index.mapRect()}};
+            std::vector<gfx::Rect> leaves;
+            for (size_t l = 0; l < lists.size(); ++l) {
+                std::vector<TypeIndexSource::ListEntry> entries;
+                again.readEntryList(lists[l].list, lists[l].parent, entries);
+                for (const TypeIndexSource::ListEntry& entry : entries) {
+                    if (!(distanceTo(entry.rect, anchor, index.cosines()) < covered))
+                        continue;
+                    if (entry.leaf)
+                        leaves.push_back(entry.rect);
+                    else
+                        lists.push_back({again.childList(entry.position), entry.rect});
+                }
+            }
+            EXPECT_EQ(again.entriesRead(), walk.entriesRead());
+            auto byCorner = [](const gfx::Rect& a, const gfx::Rect& b) {
+                return std::tie(a.minX, a.minY, a.maxX, a.maxY) < std::tie(b.minX, b.minY, b.maxX, b.maxY);
+            };
+            std::sort(leaves.begin(), leaves.end(), byCorner);
+            std::sort(offeredRects.begin(), offeredRects.end(), byCorner);
+            EXPECT_EQ(leaves, offeredRects);
+        }
+    }
 }
