@@ -191,11 +191,14 @@ inline void SpatialTreeReader::setCount(SpatialTreeCell& cell, int64_t end) cons
 inline int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
 {
     const gfx::Point clamped = gfx::Rect::clampPoint(rect, m_point);
-    const __int128 dx = int64_t(clamped.x) - m_point.x;
-    const __int128 dy = int64_t(clamped.y) - m_point.y;
-    const __int128 key = dy * dy + ((dx * dx * m_cosSquared) >> 30);
-    const __int128 most = std::numeric_limits<int64_t>::max();
-    return int64_t(key > most ? most : key);
+    // Distances of two 32-bit coordinates are below 2^32, so each square fits 64 bits and
+    // the scaling by the cosine is one 64 x 64 bit product.
+    const uint64_t dx = uint64_t(std::abs(int64_t(clamped.x) - m_point.x));
+    const uint64_t dy = uint64_t(std::abs(int64_t(clamped.y) - m_point.y));
+    const unsigned __int128 key =
+        (unsigned __int128)(dy * dy) + (((unsigned __int128)(dx * dx) * uint64_t(m_cosSquared)) >> 30);
+    const uint64_t most = uint64_t(std::numeric_limits<int64_t>::max());
+    return int64_t(key > most ? most : uint64_t(key));
 }
 
 // The child mask of an inner cell's record and the positions of the children it has; the

@@ -206,8 +206,11 @@ MapObjectRef* TreeObjectMaker::make(uint32_t id)
 
 bool TreeNearestCursor::Later::operator()(const Candidate& a, const Candidate& b) const
 {
-    const int order = DistanceComparator().compare(&a.ref, &b.ref);
-    return order != 0 ? order > 0 : a.sequence > b.sequence;
+    // As DistanceComparator orders the tags: equal distances and NaN compare as equal.
+    const float d = a.distance - b.distance;
+    if (d < 0 || d > 0)
+        return d > 0;
+    return a.sequence > b.sequence;
 }
 
 TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
@@ -238,7 +241,7 @@ bool TreeNearestCursor::ready() const
 {
     if (m_candidates.empty())
         return false;
-    return m_exhausted || tagDistance(*nearest()) < m_map.readerA().currentDistance();
+    return m_exhausted || m_candidates.front().distance < m_map.readerA().currentDistance();
 }
 
 bool TreeNearestCursor::fill()
@@ -253,8 +256,9 @@ bool TreeNearestCursor::fill()
         MapObjectRef* ref = m_maker.make(id);
         if (!ref)
             continue;
-        tagWithDistance(*ref, m_query.anchor);
-        m_candidates.push_back({ref, m_count});
+        const float distance = MapMetrics::distanceMetres(ref->position, m_query.anchor);
+        setTagDistance(*ref, distance);
+        m_candidates.push_back({ref, distance, m_count});
         std::push_heap(m_candidates.begin(), m_candidates.end(), Later());
         ++m_count;
     }
@@ -537,9 +541,9 @@ bool TreeMap::open(uint32_t sectionMask)
     if (!m_ownStream)
         return false;
     m_ownSize = m_ownStream->size();
-    m_offsetFields.emplace(*m_ownStream);
-    if (!m_offsetFields->inMemory())
-        m_offsetFields.reset();
+    m_fileFields.emplace(*m_ownStream);
+    if (!m_fileFields->inMemory())
+        m_fileFields.reset();
     uint8_t bounds[20];
     readTreeBlockAt(*stream(), treeLe32(m_treeBlock + 4), bounds, sizeof bounds);
     m_originX = int32_t(treeLe32(bounds));
@@ -586,8 +590,8 @@ uint64_t TreeMap::objectOffset(uint32_t id)
     if (at >= size)
         return 0;
     // A short entry at the end of the file keeps the bytes it has (those beyond read as 0).
-    if (m_offsetFields)
-        return m_offsetFields->read(at * 8, m_offsetWidth * 8);
+    if (m_fileFields)
+        return m_fileFields->read(at * 8, m_offsetWidth * 8);
     uint8_t bytes[4] = {};
     readTreeBlockAt(*m_ownStream, at, bytes, uint32_t(std::min<uint64_t>(m_offsetWidth, size - at)));
     return treeLe32(bytes);
@@ -595,9 +599,16 @@ uint64_t TreeMap::objectOffset(uint32_t id)
 
 gfx::Point& TreeMap::decodePoint(gfx::Point& out, os::BitReader& bits) const
 {
+    const uint32_t dx = bits.read(m_xBits);
+    const uint32_t dy = bits.read(m_yBits);
+    return placePoint(out, dx, dy);
+}
+
+gfx::Point& TreeMap::placePoint(gfx::Point& out, uint32_t dx, uint32_t dy) const
+{
     const uint32_t level = m_readerA.finestLevel();
-    const int64_t x = int64_t(m_originX) + int64_t(bits.read(m_xBits));
-    const int64_t y = int64_t(m_originY) + int64_t(bits.read(m_yBits));
+    const int64_t x = int64_t(m_originX) + int64_t(dx);
+    const int64_t y = int64_t(m_originY) + int64_t(dy);
     if (level > 31) {
         out = {0, 0};
         return out;
@@ -615,7 +626,15 @@ void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type
     nameRef = readNameRef(reader, names().idWidth());
     uint8_t roadClass = 0;
     type = readObjectType(*this, reader, familyPoint, roadClass);
-    decodePoint(point, reader);
+    if (!m_fileFields) {
+        decodePoint(point, reader);
+        return;
+    }
+    // The offsets where they lie in memory, the same bits (and zeros past the end) as the
+    // record reader would give, without its word loads.
+    const uint64_t at = reader.bitPosition();
+    const uint32_t dx = m_fileFields->read(at, m_xBits);
+    placePoint(point, dx, m_fileFields->read(at + m_xBits, m_yBits));
 }
 
 bool TreeMap::locateRecord(uint64_t, uint32_t& kind, uint32_t& level, gfx::Rect& cell, uint64_t& blockEnd)
@@ -649,7 +668,7 @@ ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, flo
     m_readerA.setWindow(area, m_readerA.finestLevel(), &m_nearSet.bits());
     std::vector<ObjectHit> hits;
     uint32_t id = 0;
-    while (!m_readerA.atEnd() && m_readerA.nextObject(id, false)) {
+    while (m_readerA.nextObject(id, false)) {
         const uint64_t position = treeRecordPosition(id);
         int32_t nameRef = 0;
         uint16_t type = 0;

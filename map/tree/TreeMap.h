@@ -98,10 +98,12 @@ public:
     uint32_t candidateCount() const { return m_count; }
 
 private:
-    // A made reference and its place in the order made: of equal distances the one made
-    // first comes first.
+    // A made reference, the distance in its tag and its place in the order made: of equal
+    // distances the one made first comes first. The heap compares the distance kept here,
+    // not the reference's tag.
     struct Candidate {
         MapObjectRef* ref;
+        float distance;
         uint64_t sequence;
     };
     // The heap's order: true when a comes out after b.
@@ -266,6 +268,8 @@ public:
 
 private:
     void drawTreeMapPoints(MapPainter& painter);
+    // The point of the offsets from the tree's origin.
+    gfx::Point& placePoint(gfx::Point& out, uint32_t dx, uint32_t dy) const;
 
     // The bounds in finest-level grid units: origin and origin + extent.
     gfx::Rect m_bounds;
@@ -275,8 +279,9 @@ private:
     uint32_t m_extentY = 0;
     os::OwnedPtr<os::InputStream> m_ownStream;
     uint64_t m_ownSize = 0;
-    // The offset table's entries where they lie, when the stream holds its bytes in memory.
-    std::optional<BitFieldReader> m_offsetFields;
+    // The file's fields where they lie (offset table entries, record points), when the
+    // stream holds its bytes in memory.
+    std::optional<BitFieldReader> m_fileFields;
     uint32_t m_xBits = 0;
     uint32_t m_yBits = 0;
     uint32_t m_offsetWidth = 0;

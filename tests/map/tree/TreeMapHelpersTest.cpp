@@ -4,6 +4,7 @@
 #include "TreeSceneFixture.h"
 
 #include "map/MapFormatException.h"
+#include "map/MapFormatRegistry.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
 #include "map/tree/TreeMap.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -149,8 +151,9 @@ TEST(TreeMapHelpersTest, PointsDecodeFromTheirBitWidthsAndShiftByTheFinestLevel)
         uint32_t extentX;
         uint32_t xBits;
     };
+    // The last three have both offsets in exactly 32 bits and in more than 32.
     for (const Case& c : {Case{31, 4, 3}, Case{31, 0, 0}, Case{21, 4, 3}, Case{21, 7, 3}, Case{24, 8, 4},
-                          Case{31, 1, 1}}) {
+                          Case{31, 1, 1}, Case{31, 1u << 28, 29}, Case{31, 1u << 29, 30}, Case{31, 1u << 31, 32}}) {
         TreeMapScene scene = helperScene(c.finest);
         scene.objects = {{100, 10, 0x100, -1}};
         scene.originX = 100;
@@ -164,10 +167,13 @@ TEST(TreeMapHelpersTest, PointsDecodeFromTheirBitWidthsAndShiftByTheFinestLevel)
         ASSERT_NE(tree, nullptr) << c.finest;
         EXPECT_EQ(tree->xBits(), c.xBits) << c.extentX;
         EXPECT_EQ(tree->yBits(), 3u);
-        // dx = 0b101 (five of its bits when it has them), then dy = 0b110, low bits first.
-        const uint32_t dxField = 0x5u & ((1u << c.xBits) - 1);
-        const uint32_t word = dxField | (0x6u << c.xBits);
-        const uint8_t packed[8] = {uint8_t(word), uint8_t(word >> 8), 0, 0, 0, 0, 0, 0};
+        // dx = 0b101 (five of its bits when it has them), then dy = 0b110, then a marker
+        // 0b11 that must be the next field after the point, low bits first.
+        const uint32_t dxField = uint32_t(0x5u & ((uint64_t(1) << c.xBits) - 1));
+        const uint64_t fields = dxField | uint64_t(0x6u) << c.xBits | uint64_t(0x3u) << (c.xBits + 3);
+        uint8_t packed[12] = {};
+        for (uint32_t i = 0; i < 8; ++i)
+            packed[i] = uint8_t(fields >> (8 * i));
         os::MemoryInputStream stream(packed, sizeof packed);
         os::BitReader reader(stream, 0, 0);
         gfx::Point p;
@@ -175,6 +181,7 @@ TEST(TreeMapHelpersTest, PointsDecodeFromTheirBitWidthsAndShiftByTheFinestLevel)
         const uint32_t shift = 31 - c.finest;
         EXPECT_EQ(p, (gfx::Point{int32_t(uint32_t(100 + dxField) << shift), int32_t(uint32_t(-50 + 6) << shift)}))
             << c.finest << " " << c.extentX;
+        EXPECT_EQ(reader.read(2), 3u) << c.extentX;
     }
 }
 
@@ -203,6 +210,66 @@ TEST(TreeMapHelpersTest, RecordsOfTheFinestLevels31And21DecodeAsWritten)
             EXPECT_TRUE(tree->locateRecord(position, kind, level, cell, end));
             EXPECT_EQ(cell, tree->treeBounds());
             EXPECT_EQ(end, uint64_t(layout.objectBase) + layout.recordsSize);
+        }
+    }
+}
+
+// Streams over the same bytes that do not show them: readers go through seek and read.
+class HiddenBytesStream : public os::MemoryInputStream {
+public:
+    using os::MemoryInputStream::MemoryInputStream;
+    os::InPlaceView inPlaceView() override { return os::InPlaceView(); }
+};
+
+class HiddenBytesSource : public os::StreamSource {
+public:
+    explicit HiddenBytesSource(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    os::InputStream* openStream(uint64_t offset, uint32_t) override
+    {
+        const uint64_t start = std::min<uint64_t>(offset, m_bytes.size());
+        return new HiddenBytesStream(m_bytes.data() + start, uint32_t(m_bytes.size() - start));
+    }
+    os::StreamSource* clone() const override { return new HiddenBytesSource(m_bytes); }
+    uint64_t size() override { return m_bytes.size(); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+TEST(TreeMapHelpersTest, RecordsReadTheSameWhetherTheFileLiesInMemoryOrNot)
+{
+    // The last case widens the x offsets to 32 bits: the point fields then run into the next
+    // records and, for the last record, past the end of the file (read as zero bits).
+    struct Case {
+        uint32_t finest;
+        uint32_t extentX;
+    };
+    for (const Case& c : {Case{31, 0}, Case{21, 0}, Case{24, 0}, Case{31, 1u << 31}}) {
+        TreeMapScene scene = helperScene(c.finest);
+        TreeMapLayout layout;
+        std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
+        if (c.extentX != 0)
+            putU32(bytes, layout.boundsBlock + 8, c.extentX);
+        const std::unique_ptr<Map> inMemory = openHelperBytes(bytes);
+        const std::unique_ptr<Map> hidden(MapFormatRegistry::openMap(new HiddenBytesSource(bytes),
+            MapLocation(u"\\Maps\\tree.qm2", 0, nullptr), maptest::drawingSections, 0xFFFF));
+        TreeMap* a = treeOf(inMemory);
+        TreeMap* b = treeOf(hidden);
+        ASSERT_NE(a, nullptr) << c.finest;
+        ASSERT_NE(b, nullptr) << c.finest;
+        for (uint32_t id = 0; id < scene.objects.size(); ++id) {
+            int32_t nameA = 0, nameB = 0;
+            uint16_t typeA = 0, typeB = 0;
+            gfx::Point pointA, pointB;
+            a->readTreeRecord(a->treeRecordPosition(id), nameA, typeA, pointA);
+            b->readTreeRecord(b->treeRecordPosition(id), nameB, typeB, pointB);
+            EXPECT_EQ(nameA, nameB) << c.finest << " " << id;
+            EXPECT_EQ(typeA, typeB) << c.finest << " " << id;
+            EXPECT_EQ(pointA, pointB) << c.finest << " " << c.extentX << " " << id;
+            if (c.extentX == 0) {
+                const mapwriter::TreePoint want = mapwriter::treeMapPointOf(scene, scene.objects[id]);
+                EXPECT_EQ(pointA, (gfx::Point{want.x, want.y})) << c.finest << " " << id;
+            }
         }
     }
 }
