@@ -47,7 +47,7 @@ public:
         , m_bit(bit)
     {
     }
-    uint32_t read(uint32_t n)
+    [[gnu::always_inline]] uint32_t read(uint32_t n)
     {
         const uint64_t byte = m_bit / 8;
         const uint32_t value = byte < m_windowEnd ? BitFieldReader::fromWindow(m_bytes + byte, uint32_t(m_bit % 8), n)
@@ -223,9 +223,17 @@ void RoadGraphReader::readHeader()
     m_nodeRefWidth = uint8_t(os::highestBit(m_lastNodeId));
     m_attributeIndexWidth = uint8_t(os::highestBit(attributeCount));
     m_linkFieldBits = m_nodeRefWidth + m_measureWidth + m_costBasisWidth + m_attributeIndexWidth;
+    const auto maskOf = [](uint32_t width) { return uint32_t((uint64_t(1) << width) - 1); };
+    const uint32_t measureShift = 1 + m_nodeRefWidth;
+    const uint32_t costBasisShift = measureShift + m_measureWidth;
+    const uint32_t attributeShift = costBasisShift + m_costBasisWidth;
+    const bool fitsWindow = 1 + m_linkFieldBits <= 57;
+    // Shifts are used only when the entry fits a window.
     m_linkLayout = LinkEntryLayout{m_dataStart, m_sectionBits, m_attributes.data(), m_attributes.size(),
         m_linkFieldBits, m_lastNodeId, m_lastLinkId, m_nodeRefWidth, uint8_t(m_measureWidth),
-        uint8_t(m_costBasisWidth), m_attributeIndexWidth};
+        uint8_t(m_costBasisWidth), m_attributeIndexWidth, fitsWindow, uint8_t(fitsWindow ? measureShift : 0),
+        uint8_t(fitsWindow ? costBasisShift : 0), uint8_t(fitsWindow ? attributeShift : 0), maskOf(m_nodeRefWidth),
+        maskOf(m_measureWidth), maskOf(m_costBasisWidth), maskOf(m_attributeIndexWidth)};
 }
 
 void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte11, bool byte8, bool byte12,
@@ -254,6 +262,7 @@ uint32_t RoadGraphReader::attributeLevel(uint32_t attributeIndex)
 os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
 {
     checkStart(bitFromStart);
+    m_fields.reset();
     return os::BitReader(*m_stream, uint32_t(bitFromStart / 8), uint32_t(bitFromStart % 8));
 }
 
@@ -280,7 +289,7 @@ bool RoadGraphReader::decodeLink(Bits& reader, GraphLinkFields& out, uint32_t& a
 }
 
 template <typename Bits>
-bool RoadGraphReader::decodeLink(const LinkEntryLayout& layout, Bits& reader, GraphLinkFields& out,
+inline bool RoadGraphReader::decodeLink(const LinkEntryLayout& layout, Bits& reader, GraphLinkFields& out,
     uint32_t& attributeIndex)
 {
     const uint64_t at = reader.bitPosition();
@@ -296,23 +305,18 @@ bool RoadGraphReader::decodeLink(const LinkEntryLayout& layout, Bits& reader, Gr
     bool fromWindow = false;
     if constexpr (requires { reader.peekWindow(bits); }) {
         // The whole entry from one load when it fits in the bits a window gives.
-        fromWindow = 1 + layout.fieldBits <= 57 && reader.peekWindow(bits);
+        fromWindow = layout.fitsWindow && reader.peekWindow(bits);
     }
     if (fromWindow) {
         if (bits & 1) {
             reader.skip(1);
             return false;
         }
-        const auto take = [&bits](uint32_t width) {
-            const uint32_t value = uint32_t(bits & ((uint64_t(1) << width) - 1));
-            bits >>= width;
-            return value;
-        };
-        bits >>= 1;
-        out.target = take(layout.nodeRefWidth);
-        out.measure = take(layout.measureWidth);
-        out.costBasis = take(layout.costBasisWidth);
-        index = take(layout.attributeIndexWidth);
+        // Each field from its own place in the window, none waiting for the one before.
+        out.target = uint32_t(bits >> 1) & layout.nodeRefMask;
+        out.measure = uint32_t(bits >> layout.measureShift) & layout.measureMask;
+        out.costBasis = uint32_t(bits >> layout.costBasisShift) & layout.costBasisMask;
+        index = uint32_t(bits >> layout.attributeShift) & layout.attributeMask;
         reader.skip(1 + layout.fieldBits);
     } else {
         if (reader.read(1) != 0)
@@ -343,7 +347,7 @@ uint32_t RoadGraphReader::readNode(uint32_t nodeId, GraphNode& out, os::Vector<G
 {
     const uint64_t start = m_dataStart + nodeId;
     checkStart(start);
-    BitFieldReader held(*m_stream);
+    BitFieldReader& held = sectionFields();
     if (held.inMemory()) {
         SectionBitCursor cursor(held, start);
         return decodeNode(cursor, nodeId, out, links);
@@ -482,7 +486,7 @@ uint32_t RoadGraphReader::readLinks(uint32_t nodeId, os::Vector<GraphLink>& out)
 
 uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink>& out)
 {
-    BitFieldReader held(*m_stream);
+    BitFieldReader& held = sectionFields();
     if (held.inMemory()) {
         SectionBitCursor cursor(held, start);
         return decodePassableLinks(cursor, out);
@@ -519,6 +523,7 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
 void RoadGraphReader::query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds)
 {
     os::Vector<SpatialIndexReader::Hit> hits;
+    m_fields.reset();
     m_spatialIndex->queryWorld(*m_stream, SpatialIndexQuery(rect), hits, bounds);
     if (!values)
         return;
