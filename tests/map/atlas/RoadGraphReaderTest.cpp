@@ -5,6 +5,7 @@
 #include "map/atlas/RouteCostModel.h"
 #include "map/layered/LayerHeader.h"
 #include "map/layered/MapLayer.h"
+#include "os/io/BufferedInputStream.h"
 #include "os/io/FileInputStream.h"
 #include "os/io/MemoryInputStream.h"
 
@@ -735,26 +736,33 @@ TEST(RoadGraphReaderTest, ListsReadIntoEvictedListsRoomEqualTheirRecordsPriced)
 }
 
 // Every node's record, its priced links and the id behind it, as text.
+// One node's record and links as a row; next is the id of the record behind it.
+std::string decodedNode(RoadGraphReader& reader, uint32_t id, uint32_t& next)
+{
+    GraphNode node;
+    os::Vector<GraphLinkFields> fields;
+    next = reader.readNode(id, node, fields);
+    std::ostringstream row;
+    row << id << " " << node.value << " next " << next << ":";
+    for (const GraphLinkFields& f : fields)
+        row << " " << f.id << "/" << f.target << "/" << f.measure << "/" << f.costBasis << "/" << f.attribute;
+    os::Vector<GraphLink> links;
+    uint32_t linksNext = 0;
+    reader.links(id, links, linksNext);
+    row << " | next " << linksNext << ":";
+    for (const GraphLink& l : links)
+        row << " " << l.id << "/" << l.target << "/" << l.measure << "/" << l.costBasis << "/" << l.attribute << "/"
+            << l.cost;
+    return row.str();
+}
+
 std::vector<std::string> decodedNodes(RoadGraphReader& reader)
 {
     std::vector<std::string> rows;
     uint32_t id = 0;
     while (id <= reader.lastNodeId()) {
-        GraphNode node;
-        os::Vector<GraphLinkFields> fields;
-        const uint32_t next = reader.readNode(id, node, fields);
-        std::ostringstream row;
-        row << id << " " << node.value << " next " << next << ":";
-        for (const GraphLinkFields& f : fields)
-            row << " " << f.id << "/" << f.target << "/" << f.measure << "/" << f.costBasis << "/" << f.attribute;
-        os::Vector<GraphLink> links;
-        uint32_t linksNext = 0;
-        reader.links(id, links, linksNext);
-        row << " | next " << linksNext << ":";
-        for (const GraphLink& l : links)
-            row << " " << l.id << "/" << l.target << "/" << l.measure << "/" << l.costBasis << "/" << l.attribute << "/"
-                << l.cost;
-        rows.push_back(row.str());
+        uint32_t next = 0;
+        rows.push_back(decodedNode(reader, id, next));
         if (next <= id)
             break;
         id = next;
@@ -788,6 +796,64 @@ TEST(RoadGraphReaderTest, ASectionInMemoryDecodesAsTheSameSectionInAFile)
         const std::vector<std::string> fromMemory = decodedNodes(*memory.reader);
         ASSERT_EQ(fromMemory.size(), scene.nodes.size());
         EXPECT_EQ(fromMemory, decodedNodes(*file.reader));
+    }
+}
+
+
+// The reader keeps the section's field reader between records, so every other use of the
+// stream (the spatial index, bit readers for single links, node values and node lists)
+// must leave the records it reads next as they are: the same rows, nodes near and links
+// through a stream in memory, a buffer that holds the whole section (its bytes taken in
+// place) and a file, each read with those uses between its records.
+TEST(RoadGraphReaderTest, OtherUsesOfTheStreamBetweenRecordsLeaveTheirFieldsAsTheyAre)
+{
+    RoadGraphScene scene = mapwriter::gridRoadGraph(20, 1000000, 1000000, 1500, 13);
+    const RoadGraphSectionWriter writer(scene);
+    const std::vector<uint8_t> bytes = writer.bytes();
+    GraphSection plain(bytes);
+    const std::vector<std::string> want = decodedNodes(*plain.reader);
+    ASSERT_EQ(want.size(), scene.nodes.size());
+    const auto open = [&bytes](int kind) -> RoadGraphReader* {
+        if (kind == 0)
+            return new RoadGraphReader(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())));
+        if (kind == 1)
+            return new RoadGraphReader(new os::BufferedInputStream(
+                new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())), uint32_t(bytes.size()) * 2));
+        return new RoadGraphReader(fileStream(bytes));
+    };
+    std::vector<uint32_t> linkIds;
+    for (uint32_t i = 0; i < scene.nodes.size(); ++i) {
+        GraphNode node;
+        os::Vector<GraphLinkFields> fields;
+        plain.reader->readNode(writer.nodeId(i), node, fields);
+        for (const GraphLinkFields& f : fields)
+            linkIds.push_back(f.id);
+    }
+    ASSERT_FALSE(linkIds.empty());
+    std::vector<std::vector<uint32_t>> wantNear;
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<RoadGraphReader> reader(open(kind));
+        std::vector<std::string> rows;
+        std::vector<std::vector<uint32_t>> near;
+        uint32_t id = 0;
+        for (uint32_t i = 0; i < scene.nodes.size(); ++i) {
+            os::Vector<uint32_t> found;
+            reader->findNodesNear({scene.nodes[i].x, scene.nodes[i].y}, i % 2, found);
+            near.emplace_back(found.begin(), found.end());
+            GraphNode value;
+            reader->readNodeValue(writer.nodeId((i * 7) % scene.nodes.size()), value);
+            GraphLink single;
+            reader->link(single, linkIds[(i * 5) % linkIds.size()]);
+            uint32_t next = 0;
+            rows.push_back(decodedNode(*reader, id, next));
+            id = next;
+        }
+        EXPECT_EQ(rows, want);
+        if (kind == 0)
+            wantNear = near;
+        else
+            EXPECT_EQ(near, wantNear);
     }
 }
 
