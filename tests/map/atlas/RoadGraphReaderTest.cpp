@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -40,6 +41,70 @@ os::InputStream* fileStream(const std::vector<uint8_t>& bytes)
     std::filesystem::remove(path);
     return new os::FileInputStream(descriptor, os::String(u"road graph section"));
 }
+
+// Bytes in memory, seen in place, that move to new room and spoil the old on every call
+// that reads or seeks: a reader that kept its view of them across another use of the
+// stream reads the spoiled bytes.
+class MovingBytesStream : public os::InputStream {
+public:
+    explicit MovingBytesStream(const std::vector<uint8_t>& bytes)
+        : m_rooms{bytes, bytes}
+        , m_data(m_rooms[0].data())
+        , m_size(uint32_t(bytes.size()))
+    {
+    }
+    void close() override {}
+    uint64_t size() override { return m_size; }
+    bool isEOF() override { return m_offset < 0 || m_offset >= int64_t(m_size); }
+    uint32_t read(void* buffer, uint32_t count) override
+    {
+        move();
+        const uint32_t n = isEOF() ? 0 : std::min(count, uint32_t(m_size - m_offset));
+        std::memcpy(buffer, m_data + m_offset, n);
+        m_offset += n;
+        return n;
+    }
+    int32_t readByte() override
+    {
+        uint8_t byte = 0;
+        return read(&byte, 1) == 1 ? byte : -1;
+    }
+    int32_t peekByte() override
+    {
+        move();
+        return isEOF() ? -1 : m_data[m_offset];
+    }
+    bool seek(int64_t offset, int origin) override
+    {
+        move();
+        return os::seekMemoryOffset(m_offset, m_size, offset, origin);
+    }
+    uint64_t position() override { return uint64_t(m_offset); }
+    os::InPlaceView inPlaceView() override
+    {
+        os::InPlaceView view;
+        view.data = &m_data;
+        view.size = &m_size;
+        view.cursor64 = &m_offset;
+        return view;
+    }
+
+private:
+    void move()
+    {
+        std::vector<uint8_t>& from = m_data == m_rooms[0].data() ? m_rooms[0] : m_rooms[1];
+        std::vector<uint8_t>& to = &from == &m_rooms[0] ? m_rooms[1] : m_rooms[0];
+        to = from;
+        for (uint8_t& byte : from)
+            byte = uint8_t(~byte);
+        m_data = to.data();
+    }
+
+    std::vector<uint8_t> m_rooms[2];
+    const uint8_t* m_data;
+    uint32_t m_size;
+    int64_t m_offset = 0;
+};
 
 // A reader over bytes the fixture keeps, in memory or (inFile) read through a file.
 struct GraphSection {
@@ -804,7 +869,8 @@ TEST(RoadGraphReaderTest, ASectionInMemoryDecodesAsTheSameSectionInAFile)
 // stream (the spatial index, bit readers for single links, node values and node lists)
 // must leave the records it reads next as they are: the same rows, nodes near and links
 // through a stream in memory, a buffer that holds the whole section (its bytes taken in
-// place) and a file, each read with those uses between its records.
+// place), a file and bytes that move on every other use, each read with those uses between
+// its records.
 TEST(RoadGraphReaderTest, OtherUsesOfTheStreamBetweenRecordsLeaveTheirFieldsAsTheyAre)
 {
     RoadGraphScene scene = mapwriter::gridRoadGraph(20, 1000000, 1000000, 1500, 13);
@@ -819,7 +885,9 @@ TEST(RoadGraphReaderTest, OtherUsesOfTheStreamBetweenRecordsLeaveTheirFieldsAsTh
         if (kind == 1)
             return new RoadGraphReader(new os::BufferedInputStream(
                 new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())), uint32_t(bytes.size()) * 2));
-        return new RoadGraphReader(fileStream(bytes));
+        if (kind == 2)
+            return new RoadGraphReader(fileStream(bytes));
+        return new RoadGraphReader(new MovingBytesStream(bytes));
     };
     std::vector<uint32_t> linkIds;
     for (uint32_t i = 0; i < scene.nodes.size(); ++i) {
@@ -831,7 +899,7 @@ TEST(RoadGraphReaderTest, OtherUsesOfTheStreamBetweenRecordsLeaveTheirFieldsAsTh
     }
     ASSERT_FALSE(linkIds.empty());
     std::vector<std::vector<uint32_t>> wantNear;
-    for (int kind = 0; kind < 3; ++kind) {
+    for (int kind = 0; kind < 4; ++kind) {
         SCOPED_TRACE(kind);
         std::unique_ptr<RoadGraphReader> reader(open(kind));
         std::vector<std::string> rows;
