@@ -6,7 +6,6 @@
 #include "map/atlas/RouteCostModel.h"
 #include "map/common/SpatialIndexReader.h"
 #include "map/layered/MapLayer.h"
-#include "os/core/ByteOrder.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
@@ -63,9 +62,7 @@ public:
         const uint64_t byte = m_bit / 8;
         if (byte >= m_windowEnd)
             return false;
-        uint8_t held[8];
-        std::memcpy(held, m_bytes + byte, 8);
-        bits = os::loadU64(held) >> (m_bit % 8);
+        bits = BitFieldReader::windowBits(m_bytes + byte, uint32_t(m_bit % 8));
         return true;
     }
     void skip(uint32_t n) { m_bit += n; }
