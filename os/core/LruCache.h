@@ -16,7 +16,9 @@ namespace os {
 // The entries' nodes are chained into the key table themselves (keys hashed by
 // os::HashTraits, the bucket count sized and grown as os::HashMap's), so that a look-up
 // reaches the entry without a second node, and an entry made in the room of the one it
-// drops is moved between chains without a node freed or made.
+// drops is moved between chains without a node freed or made. Each node knows the link
+// that points at it, so that dropping the oldest entry, which lies behind every newer one
+// of its chain, touches none of them.
 template <typename K, typename V>
 class LruCache {
     struct Node {
@@ -24,8 +26,9 @@ class LruCache {
         V value{};
         Node* prev = nullptr;
         Node* next = nullptr;
-        // The next node of its bucket.
+        // The next node of its bucket, and the bucket or chain field that points here.
         Node* chain = nullptr;
+        Node** chainLink = nullptr;
     };
 
 public:
@@ -132,19 +135,20 @@ void LruCache<K, V>::chainIn(Node* node)
         grow();
     Node** head = bucketOf(node->key);
     node->chain = *head;
+    if (node->chain)
+        node->chain->chainLink = &node->chain;
+    node->chainLink = head;
     *head = node;
 }
 
 template <typename K, typename V>
 void LruCache<K, V>::chainOut(Node* node)
 {
-    for (Node** link = bucketOf(node->key); *link; link = &(*link)->chain) {
-        if (*link == node) {
-            *link = node->chain;
-            node->chain = nullptr;
-            return;
-        }
-    }
+    *node->chainLink = node->chain;
+    if (node->chain)
+        node->chain->chainLink = node->chainLink;
+    node->chain = nullptr;
+    node->chainLink = nullptr;
 }
 
 template <typename K, typename V>
@@ -163,6 +167,9 @@ void LruCache<K, V>::grow()
     for (Node* node = m_first; node; node = node->next) {
         Node** head = bucketOf(node->key);
         node->chain = *head;
+        if (node->chain)
+            node->chain->chainLink = &node->chain;
+        node->chainLink = head;
         *head = node;
     }
 }
