@@ -11,7 +11,6 @@
 #include "os/io/InputStream.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
