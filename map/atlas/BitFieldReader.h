@@ -2,6 +2,7 @@
 
 #include "os/core/ByteOrder.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -43,11 +44,15 @@ public:
         return uint32_t(windowBits(window, shift) & ((uint64_t(1) << width) - 1));
     }
     // The eight bytes at window from bit shift (0..7) of the first on: 57 bits or more.
+    // One load of the eight bytes, low byte first as os::loadU64 takes them (which the
+    // compiler does not always inline into a long decoding loop).
     static uint64_t windowBits(const uint8_t* window, uint32_t shift)
     {
-        uint8_t held[8];
-        std::memcpy(held, window, 8);
-        return os::loadU64(held) >> shift;
+        uint64_t word;
+        std::memcpy(&word, window, 8);
+        if constexpr (std::endian::native == std::endian::big)
+            word = __builtin_bswap64(word);
+        return word >> shift;
     }
 
 private:

@@ -6,13 +6,11 @@
 #include "map/atlas/RouteCostModel.h"
 #include "map/common/SpatialIndexReader.h"
 #include "map/layered/MapLayer.h"
-#include "os/core/ByteOrder.h"
 #include "os/core/FastMath.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -47,7 +45,7 @@ public:
         , m_bit(bit)
     {
     }
-    uint32_t read(uint32_t n)
+    [[gnu::always_inline]] uint32_t read(uint32_t n)
     {
         const uint64_t byte = m_bit / 8;
         const uint32_t value = byte < m_windowEnd ? BitFieldReader::fromWindow(m_bytes + byte, uint32_t(m_bit % 8), n)
@@ -63,9 +61,7 @@ public:
         const uint64_t byte = m_bit / 8;
         if (byte >= m_windowEnd)
             return false;
-        uint8_t held[8];
-        std::memcpy(held, m_bytes + byte, 8);
-        bits = os::loadU64(held) >> (m_bit % 8);
+        bits = BitFieldReader::windowBits(m_bytes + byte, uint32_t(m_bit % 8));
         return true;
     }
     void skip(uint32_t n) { m_bit += n; }
@@ -223,9 +219,17 @@ void RoadGraphReader::readHeader()
     m_nodeRefWidth = uint8_t(os::highestBit(m_lastNodeId));
     m_attributeIndexWidth = uint8_t(os::highestBit(attributeCount));
     m_linkFieldBits = m_nodeRefWidth + m_measureWidth + m_costBasisWidth + m_attributeIndexWidth;
+    const auto maskOf = [](uint32_t width) { return uint32_t((uint64_t(1) << width) - 1); };
+    const uint32_t measureShift = 1 + m_nodeRefWidth;
+    const uint32_t costBasisShift = measureShift + m_measureWidth;
+    const uint32_t attributeShift = costBasisShift + m_costBasisWidth;
+    const bool fitsWindow = 1 + m_linkFieldBits <= 57;
+    // Shifts are used only when the entry fits a window.
     m_linkLayout = LinkEntryLayout{m_dataStart, m_sectionBits, m_attributes.data(), m_attributes.size(),
         m_linkFieldBits, m_lastNodeId, m_lastLinkId, m_nodeRefWidth, uint8_t(m_measureWidth),
-        uint8_t(m_costBasisWidth), m_attributeIndexWidth};
+        uint8_t(m_costBasisWidth), m_attributeIndexWidth, fitsWindow, uint8_t(fitsWindow ? measureShift : 0),
+        uint8_t(fitsWindow ? costBasisShift : 0), uint8_t(fitsWindow ? attributeShift : 0), maskOf(m_nodeRefWidth),
+        maskOf(m_measureWidth), maskOf(m_costBasisWidth), maskOf(m_attributeIndexWidth)};
 }
 
 void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte11, bool byte8, bool byte12,
@@ -254,6 +258,7 @@ uint32_t RoadGraphReader::attributeLevel(uint32_t attributeIndex)
 os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
 {
     checkStart(bitFromStart);
+    m_fields.reset();
     return os::BitReader(*m_stream, uint32_t(bitFromStart / 8), uint32_t(bitFromStart % 8));
 }
 
@@ -280,7 +285,7 @@ bool RoadGraphReader::decodeLink(Bits& reader, GraphLinkFields& out, uint32_t& a
 }
 
 template <typename Bits>
-bool RoadGraphReader::decodeLink(const LinkEntryLayout& layout, Bits& reader, GraphLinkFields& out,
+inline bool RoadGraphReader::decodeLink(const LinkEntryLayout& layout, Bits& reader, GraphLinkFields& out,
     uint32_t& attributeIndex)
 {
     const uint64_t at = reader.bitPosition();
@@ -296,23 +301,18 @@ bool RoadGraphReader::decodeLink(const LinkEntryLayout& layout, Bits& reader, Gr
     bool fromWindow = false;
     if constexpr (requires { reader.peekWindow(bits); }) {
         // The whole entry from one load when it fits in the bits a window gives.
-        fromWindow = 1 + layout.fieldBits <= 57 && reader.peekWindow(bits);
+        fromWindow = layout.fitsWindow && reader.peekWindow(bits);
     }
     if (fromWindow) {
         if (bits & 1) {
             reader.skip(1);
             return false;
         }
-        const auto take = [&bits](uint32_t width) {
-            const uint32_t value = uint32_t(bits & ((uint64_t(1) << width) - 1));
-            bits >>= width;
-            return value;
-        };
-        bits >>= 1;
-        out.target = take(layout.nodeRefWidth);
-        out.measure = take(layout.measureWidth);
-        out.costBasis = take(layout.costBasisWidth);
-        index = take(layout.attributeIndexWidth);
+        // Each field from its own place in the window, none waiting for the one before.
+        out.target = uint32_t(bits >> 1) & layout.nodeRefMask;
+        out.measure = uint32_t(bits >> layout.measureShift) & layout.measureMask;
+        out.costBasis = uint32_t(bits >> layout.costBasisShift) & layout.costBasisMask;
+        index = uint32_t(bits >> layout.attributeShift) & layout.attributeMask;
         reader.skip(1 + layout.fieldBits);
     } else {
         if (reader.read(1) != 0)
@@ -343,7 +343,7 @@ uint32_t RoadGraphReader::readNode(uint32_t nodeId, GraphNode& out, os::Vector<G
 {
     const uint64_t start = m_dataStart + nodeId;
     checkStart(start);
-    BitFieldReader held(*m_stream);
+    BitFieldReader& held = sectionFields();
     if (held.inMemory()) {
         SectionBitCursor cursor(held, start);
         return decodeNode(cursor, nodeId, out, links);
@@ -482,7 +482,7 @@ uint32_t RoadGraphReader::readLinks(uint32_t nodeId, os::Vector<GraphLink>& out)
 
 uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink>& out)
 {
-    BitFieldReader held(*m_stream);
+    BitFieldReader& held = sectionFields();
     if (held.inMemory()) {
         SectionBitCursor cursor(held, start);
         return decodePassableLinks(cursor, out);
@@ -519,6 +519,7 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
 void RoadGraphReader::query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds)
 {
     os::Vector<SpatialIndexReader::Hit> hits;
+    m_fields.reset();
     m_spatialIndex->queryWorld(*m_stream, SpatialIndexQuery(rect), hits, bounds);
     if (!values)
         return;

@@ -2,6 +2,7 @@
 
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "map/atlas/BitFieldReader.h"
 #include "map/layered/LayerHeader.h"
 #include "os/core/HashMap.h"
 #include "os/core/LruCache.h"
@@ -10,6 +11,7 @@
 #include "os/core/Vector.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace os {
 class BitReader;
@@ -179,6 +181,15 @@ private:
     void readHeader();
     // A bit reader at the data-area bit offset, which must lie inside the section.
     os::BitReader readerAt(uint64_t bitFromStart);
+    // The field reader of the section, made on first use and again after anything else
+    // has used the stream (a bit reader, the spatial index), since it takes the stream's
+    // bytes in memory when made.
+    BitFieldReader& sectionFields()
+    {
+        if (!m_fields)
+            m_fields.emplace(*m_stream);
+        return *m_fields;
+    }
     // Throws unless the bit lies inside the section (inline: every links call checks).
     void checkStart(uint64_t bitFromStart) const
     {
@@ -207,10 +218,21 @@ private:
         uint8_t measureWidth;
         uint8_t costBasisWidth;
         uint8_t attributeIndexWidth;
+        // Whether an entry with its leading 0 fits the 57 bits one window load gives, and
+        // where each field lies in it: the shift from the entry's first bit and the mask
+        // of the field's width.
+        bool fitsWindow;
+        uint8_t measureShift;
+        uint8_t costBasisShift;
+        uint8_t attributeShift;
+        uint32_t nodeRefMask;
+        uint32_t measureMask;
+        uint32_t costBasisMask;
+        uint32_t attributeMask;
     };
     template <typename Bits>
-    static bool decodeLink(const LinkEntryLayout& layout, Bits& reader, GraphLinkFields& out,
-        uint32_t& attributeIndex);
+    [[gnu::always_inline]] static bool decodeLink(const LinkEntryLayout& layout, Bits& reader,
+        GraphLinkFields& out, uint32_t& attributeIndex);
     template <typename Bits>
     uint32_t decodeNode(Bits& reader, uint32_t nodeId, GraphNode& out, os::Vector<GraphLinkFields>& links);
     // The node's passable links, priced; the bit behind its record.
@@ -255,6 +277,8 @@ private:
     LinkListCache m_linkListCache;
     RoutingOptionMask m_options;
     os::OwnedPtr<SpatialIndexReader> m_spatialIndex;
+    // Reset whenever the stream is used other than through it.
+    std::optional<BitFieldReader> m_fields;
     GraphNode m_emptyNode;
     // The stored links of the node links() reads, kept to spare an allocation per node.
     os::Vector<GraphLinkFields> m_fieldScratch;

@@ -52,7 +52,8 @@ uint32_t restrictionLevel(uint32_t options, uint32_t accessMask, uint32_t attrib
     return 0;
 }
 
-uint32_t linkCost(const LayerHeader& params, uint32_t options, uint32_t attribute, uint32_t basis, uint32_t level)
+uint32_t scaledLinkCost(const LayerHeader& params, uint32_t options, uint32_t attribute, uint32_t basis,
+    uint32_t level)
 {
     if (level == 2 || level == 3)
         return saturate(uint64_t(params.paramC) * basis);

@@ -24,10 +24,18 @@ uint32_t modeFlagMask(uint32_t j);
 // passable when its access mask holds every bit of the options.
 uint32_t restrictionLevel(uint32_t options, uint32_t accessMask, uint32_t attribute);
 
+// linkCost of the levels 1 to 3, which scale the basis.
+uint32_t scaledLinkCost(const LayerHeader& params, uint32_t options, uint32_t attribute, uint32_t basis,
+    uint32_t level);
+
 // Levels 2 and 3 multiply the basis by paramC, level 1 by paramA (from parameter version
 // 12 road types 26 and 27 get paramB added instead when the options avoid ferries); other
-// levels leave it. Products beyond 32 bits saturate.
-uint32_t linkCost(const LayerHeader& params, uint32_t options, uint32_t attribute, uint32_t basis, uint32_t level);
+// levels leave it. Products beyond 32 bits saturate. Inline: most links are free.
+inline uint32_t linkCost(const LayerHeader& params, uint32_t options, uint32_t attribute, uint32_t basis,
+    uint32_t level)
+{
+    return level - 1 < 3 ? scaledLinkCost(params, options, attribute, basis, level) : basis;
+}
 
 }
 

@@ -1,15 +1,24 @@
 #pragma once
 
 #include "os/core/HashMap.h"
+#include "os/core/Heap.h"
 #include "os/core/NodePool.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace os {
 
 // A map of at most `capacity` entries that drops the least recently used one to make room.
 // Nodes of dropped entries go to a spare list and are reused before new ones are made.
 // Not locked: its owner serialises access.
+//
+// The entries' nodes are chained into the key table themselves (keys hashed by
+// os::HashTraits, the bucket count sized and grown as os::HashMap's), so that a look-up
+// reaches the entry without a second node, and an entry made in the room of the one it
+// drops is moved between chains without a node freed or made. Each node knows the link
+// that points at it, so that dropping the oldest entry, which lies behind every newer one
+// of its chain, touches none of them.
 template <typename K, typename V>
 class LruCache {
     struct Node {
@@ -17,13 +26,16 @@ class LruCache {
         V value{};
         Node* prev = nullptr;
         Node* next = nullptr;
+        // The next node of its bucket, and the bucket or chain field that points here.
+        Node* chain = nullptr;
+        Node** chainLink = nullptr;
     };
 
 public:
     explicit LruCache(uint32_t capacity);
     LruCache(const LruCache&) = delete;
     LruCache& operator=(const LruCache&) = delete;
-    virtual ~LruCache() = default;
+    virtual ~LruCache() { os::free(m_buckets); }
 
     // Adds an entry as the most recent one, first dropping the oldest evictable entries
     // while the cache is full. A key already present has its value replaced.
@@ -55,6 +67,14 @@ public:
     uint32_t capacity() const { return m_capacity; }
 
 private:
+    Node* findNode(const K& key) const;
+    // Chains a node whose key is not in the table; unchains a node that is.
+    void chainIn(Node* node);
+    void chainOut(Node* node);
+    // Doubles the bucket count; a table that cannot be had leaves the chains as they are.
+    void grow();
+    Node** bucketOf(const K& key) const { return &m_buckets[HashTraits<K>::hash(key) & (m_bucketCount - 1)]; }
+    static Node** allocateBuckets(uint32_t count, bool mayFail);
     Node* takeNode();
     void linkFront(Node* node);
     void unlink(Node* node);
@@ -62,7 +82,9 @@ private:
     // Drops the oldest entry canEvict allows; false when there is none.
     bool dropOldest();
 
-    HashMap<K, Node*> m_map;
+    Node** m_buckets = nullptr;
+    uint32_t m_bucketCount = 0;
+    uint32_t m_growThreshold = 0;
     NodePool<Node> m_pool;
     Node* m_first = nullptr;
     Node* m_last = nullptr;
@@ -73,16 +95,89 @@ private:
 
 template <typename K, typename V>
 LruCache<K, V>::LruCache(uint32_t capacity)
-    : m_map(capacity)
-    , m_capacity(capacity)
+    : m_capacity(capacity)
 {
+    uint32_t count = os::hashMapBucketCount(capacity);
+    m_buckets = allocateBuckets(count, count > 16);
+    // A table too large to have falls back to the smallest one: slower, still correct.
+    if (!m_buckets) {
+        count = 16;
+        m_buckets = allocateBuckets(count, false);
+    }
+    m_bucketCount = count;
+    m_growThreshold = os::hashMapGrowThreshold(count);
+}
+
+template <typename K, typename V>
+typename LruCache<K, V>::Node** LruCache<K, V>::allocateBuckets(uint32_t count, bool mayFail)
+{
+    const size_t bytes = size_t(count) * sizeof(Node*);
+    void* block = os::allocate(bytes, mayFail);
+    if (block)
+        std::memset(block, 0, bytes);
+    return static_cast<Node**>(block);
+}
+
+template <typename K, typename V>
+typename LruCache<K, V>::Node* LruCache<K, V>::findNode(const K& key) const
+{
+    for (Node* node = *bucketOf(key); node; node = node->chain) {
+        if (HashTraits<K>::equal(node->key, key))
+            return node;
+    }
+    return nullptr;
+}
+
+template <typename K, typename V>
+void LruCache<K, V>::chainIn(Node* node)
+{
+    if (m_count >= m_growThreshold)
+        grow();
+    Node** head = bucketOf(node->key);
+    node->chain = *head;
+    if (node->chain)
+        node->chain->chainLink = &node->chain;
+    node->chainLink = head;
+    *head = node;
+}
+
+template <typename K, typename V>
+void LruCache<K, V>::chainOut(Node* node)
+{
+    *node->chainLink = node->chain;
+    if (node->chain)
+        node->chain->chainLink = node->chainLink;
+    node->chain = nullptr;
+    node->chainLink = nullptr;
+}
+
+template <typename K, typename V>
+void LruCache<K, V>::grow()
+{
+    if (m_bucketCount > UINT32_MAX / 2)
+        return;
+    Node** buckets = allocateBuckets(m_bucketCount * 2, true);
+    if (!buckets)
+        return;
+    os::free(m_buckets);
+    m_buckets = buckets;
+    m_bucketCount *= 2;
+    m_growThreshold = os::hashMapGrowThreshold(m_bucketCount);
+    // Every chained node is on the recency list.
+    for (Node* node = m_first; node; node = node->next) {
+        Node** head = bucketOf(node->key);
+        node->chain = *head;
+        if (node->chain)
+            node->chain->chainLink = &node->chain;
+        node->chainLink = head;
+        *head = node;
+    }
 }
 
 template <typename K, typename V>
 void LruCache<K, V>::put(const K& key, const V& value)
 {
-    if (Node** existing = m_map.find(key)) {
-        Node* node = *existing;
+    if (Node* node = findNode(key)) {
         node->value = value;
         unlink(node);
         linkFront(node);
@@ -97,10 +192,7 @@ void LruCache<K, V>::put(const K& key, const V& value)
         return;
     node->key = key;
     node->value = value;
-    if (!m_map.insert(key, node)) {
-        spare(node);
-        return;
-    }
+    chainIn(node);
     linkFront(node);
     ++m_count;
 }
@@ -108,10 +200,9 @@ void LruCache<K, V>::put(const K& key, const V& value)
 template <typename K, typename V>
 V* LruCache<K, V>::find(const K& key)
 {
-    Node** found = m_map.find(key);
-    if (!found)
+    Node* node = findNode(key);
+    if (!node)
         return nullptr;
-    Node* node = *found;
     if (node != m_first) {
         unlink(node);
         linkFront(node);
@@ -149,7 +240,7 @@ V* LruCache<K, V>::addSlot(const K& key)
             }
         }
         if (node) {
-            m_map.erase(node->key);
+            chainOut(node);
             unlink(node);
             --m_count;
         }
@@ -159,10 +250,7 @@ V* LruCache<K, V>::addSlot(const K& key)
     if (!node)
         return nullptr;
     node->key = key;
-    if (!m_map.insert(key, node)) {
-        spare(node);
-        return nullptr;
-    }
+    chainIn(node);
     linkFront(node);
     ++m_count;
     return &node->value;
@@ -171,13 +259,12 @@ V* LruCache<K, V>::addSlot(const K& key)
 template <typename K, typename V>
 bool LruCache<K, V>::remove(const K& key)
 {
-    Node** found = m_map.find(key);
-    if (!found)
+    Node* node = findNode(key);
+    if (!node)
         return false;
-    Node* node = *found;
     if (!canEvict(node->key, node->value))
         return false;
-    m_map.erase(key);
+    chainOut(node);
     unlink(node);
     spare(node);
     --m_count;
@@ -200,7 +287,7 @@ void LruCache<K, V>::clear()
         unlink(node);
         spare(node);
     }
-    m_map.clear();
+    std::memset(static_cast<void*>(m_buckets), 0, size_t(m_bucketCount) * sizeof(Node*));
     m_count = 0;
 }
 
@@ -211,7 +298,7 @@ bool LruCache<K, V>::popOldest(V& value)
     if (!node || !canEvict(node->key, node->value))
         return false;
     value = node->value;
-    m_map.erase(node->key);
+    chainOut(node);
     unlink(node);
     spare(node);
     --m_count;
@@ -279,7 +366,7 @@ bool LruCache<K, V>::dropOldest()
     for (Node* node = m_last; node; node = node->prev) {
         if (!canEvict(node->key, node->value))
             continue;
-        m_map.erase(node->key);
+        chainOut(node);
         unlink(node);
         spare(node);
         --m_count;

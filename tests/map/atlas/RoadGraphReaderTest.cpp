@@ -5,6 +5,7 @@
 #include "map/atlas/RouteCostModel.h"
 #include "map/layered/LayerHeader.h"
 #include "map/layered/MapLayer.h"
+#include "os/io/BufferedInputStream.h"
 #include "os/io/FileInputStream.h"
 #include "os/io/MemoryInputStream.h"
 
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -39,6 +41,70 @@ os::InputStream* fileStream(const std::vector<uint8_t>& bytes)
     std::filesystem::remove(path);
     return new os::FileInputStream(descriptor, os::String(u"road graph section"));
 }
+
+// Bytes in memory, seen in place, that move to new room and spoil the old on every call
+// that reads or seeks: a reader that kept its view of them across another use of the
+// stream reads the spoiled bytes.
+class MovingBytesStream : public os::InputStream {
+public:
+    explicit MovingBytesStream(const std::vector<uint8_t>& bytes)
+        : m_rooms{bytes, bytes}
+        , m_data(m_rooms[0].data())
+        , m_size(uint32_t(bytes.size()))
+    {
+    }
+    void close() override {}
+    uint64_t size() override { return m_size; }
+    bool isEOF() override { return m_offset < 0 || m_offset >= int64_t(m_size); }
+    uint32_t read(void* buffer, uint32_t count) override
+    {
+        move();
+        const uint32_t n = isEOF() ? 0 : std::min(count, uint32_t(m_size - m_offset));
+        std::memcpy(buffer, m_data + m_offset, n);
+        m_offset += n;
+        return n;
+    }
+    int32_t readByte() override
+    {
+        uint8_t byte = 0;
+        return read(&byte, 1) == 1 ? byte : -1;
+    }
+    int32_t peekByte() override
+    {
+        move();
+        return isEOF() ? -1 : m_data[m_offset];
+    }
+    bool seek(int64_t offset, int origin) override
+    {
+        move();
+        return os::seekMemoryOffset(m_offset, m_size, offset, origin);
+    }
+    uint64_t position() override { return uint64_t(m_offset); }
+    os::InPlaceView inPlaceView() override
+    {
+        os::InPlaceView view;
+        view.data = &m_data;
+        view.size = &m_size;
+        view.cursor64 = &m_offset;
+        return view;
+    }
+
+private:
+    void move()
+    {
+        std::vector<uint8_t>& from = m_data == m_rooms[0].data() ? m_rooms[0] : m_rooms[1];
+        std::vector<uint8_t>& to = &from == &m_rooms[0] ? m_rooms[1] : m_rooms[0];
+        to = from;
+        for (uint8_t& byte : from)
+            byte = uint8_t(~byte);
+        m_data = to.data();
+    }
+
+    std::vector<uint8_t> m_rooms[2];
+    const uint8_t* m_data;
+    uint32_t m_size;
+    int64_t m_offset = 0;
+};
 
 // A reader over bytes the fixture keeps, in memory or (inFile) read through a file.
 struct GraphSection {
@@ -735,26 +801,33 @@ TEST(RoadGraphReaderTest, ListsReadIntoEvictedListsRoomEqualTheirRecordsPriced)
 }
 
 // Every node's record, its priced links and the id behind it, as text.
+// One node's record and links as a row; next is the id of the record behind it.
+std::string decodedNode(RoadGraphReader& reader, uint32_t id, uint32_t& next)
+{
+    GraphNode node;
+    os::Vector<GraphLinkFields> fields;
+    next = reader.readNode(id, node, fields);
+    std::ostringstream row;
+    row << id << " " << node.value << " next " << next << ":";
+    for (const GraphLinkFields& f : fields)
+        row << " " << f.id << "/" << f.target << "/" << f.measure << "/" << f.costBasis << "/" << f.attribute;
+    os::Vector<GraphLink> links;
+    uint32_t linksNext = 0;
+    reader.links(id, links, linksNext);
+    row << " | next " << linksNext << ":";
+    for (const GraphLink& l : links)
+        row << " " << l.id << "/" << l.target << "/" << l.measure << "/" << l.costBasis << "/" << l.attribute << "/"
+            << l.cost;
+    return row.str();
+}
+
 std::vector<std::string> decodedNodes(RoadGraphReader& reader)
 {
     std::vector<std::string> rows;
     uint32_t id = 0;
     while (id <= reader.lastNodeId()) {
-        GraphNode node;
-        os::Vector<GraphLinkFields> fields;
-        const uint32_t next = reader.readNode(id, node, fields);
-        std::ostringstream row;
-        row << id << " " << node.value << " next " << next << ":";
-        for (const GraphLinkFields& f : fields)
-            row << " " << f.id << "/" << f.target << "/" << f.measure << "/" << f.costBasis << "/" << f.attribute;
-        os::Vector<GraphLink> links;
-        uint32_t linksNext = 0;
-        reader.links(id, links, linksNext);
-        row << " | next " << linksNext << ":";
-        for (const GraphLink& l : links)
-            row << " " << l.id << "/" << l.target << "/" << l.measure << "/" << l.costBasis << "/" << l.attribute << "/"
-                << l.cost;
-        rows.push_back(row.str());
+        uint32_t next = 0;
+        rows.push_back(decodedNode(reader, id, next));
         if (next <= id)
             break;
         id = next;
@@ -788,6 +861,67 @@ TEST(RoadGraphReaderTest, ASectionInMemoryDecodesAsTheSameSectionInAFile)
         const std::vector<std::string> fromMemory = decodedNodes(*memory.reader);
         ASSERT_EQ(fromMemory.size(), scene.nodes.size());
         EXPECT_EQ(fromMemory, decodedNodes(*file.reader));
+    }
+}
+
+
+// The reader keeps the section's field reader between records, so every other use of the
+// stream (the spatial index, bit readers for single links, node values and node lists)
+// must leave the records it reads next as they are: the same rows, nodes near and links
+// through a stream in memory, a buffer that holds the whole section (its bytes taken in
+// place), a file and bytes that move on every other use, each read with those uses between
+// its records.
+TEST(RoadGraphReaderTest, OtherUsesOfTheStreamBetweenRecordsLeaveTheirFieldsAsTheyAre)
+{
+    RoadGraphScene scene = mapwriter::gridRoadGraph(20, 1000000, 1000000, 1500, 13);
+    const RoadGraphSectionWriter writer(scene);
+    const std::vector<uint8_t> bytes = writer.bytes();
+    GraphSection plain(bytes);
+    const std::vector<std::string> want = decodedNodes(*plain.reader);
+    ASSERT_EQ(want.size(), scene.nodes.size());
+    const auto open = [&bytes](int kind) -> RoadGraphReader* {
+        if (kind == 0)
+            return new RoadGraphReader(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())));
+        if (kind == 1)
+            return new RoadGraphReader(new os::BufferedInputStream(
+                new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())), uint32_t(bytes.size()) * 2));
+        if (kind == 2)
+            return new RoadGraphReader(fileStream(bytes));
+        return new RoadGraphReader(new MovingBytesStream(bytes));
+    };
+    std::vector<uint32_t> linkIds;
+    for (uint32_t i = 0; i < scene.nodes.size(); ++i) {
+        GraphNode node;
+        os::Vector<GraphLinkFields> fields;
+        plain.reader->readNode(writer.nodeId(i), node, fields);
+        for (const GraphLinkFields& f : fields)
+            linkIds.push_back(f.id);
+    }
+    ASSERT_FALSE(linkIds.empty());
+    std::vector<std::vector<uint32_t>> wantNear;
+    for (int kind = 0; kind < 4; ++kind) {
+        SCOPED_TRACE(kind);
+        std::unique_ptr<RoadGraphReader> reader(open(kind));
+        std::vector<std::string> rows;
+        std::vector<std::vector<uint32_t>> near;
+        uint32_t id = 0;
+        for (uint32_t i = 0; i < scene.nodes.size(); ++i) {
+            os::Vector<uint32_t> found;
+            reader->findNodesNear({scene.nodes[i].x, scene.nodes[i].y}, i % 2, found);
+            near.emplace_back(found.begin(), found.end());
+            GraphNode value;
+            reader->readNodeValue(writer.nodeId((i * 7) % scene.nodes.size()), value);
+            GraphLink single;
+            reader->link(single, linkIds[(i * 5) % linkIds.size()]);
+            uint32_t next = 0;
+            rows.push_back(decodedNode(*reader, id, next));
+            id = next;
+        }
+        EXPECT_EQ(rows, want);
+        if (kind == 0)
+            wantNear = near;
+        else
+            EXPECT_EQ(near, wantNear);
     }
 }
 
