@@ -608,6 +608,9 @@ private:
     // Labels of drawn records by record position, in the detail of m_drawnLabelsDetailed;
     // records lie a few bytes apart, so a slot's cell is 4 positions.
     DrawnNameMemo m_drawnLabels{2};
+    // The road label visitors of roadLabelVisitor and roadLabelVisitorSwapped, made on first
+    // use.
+    os::OwnedPtr<RoadElementVisitor> m_roadLabelVisitors[2];
     bool m_drawnLabelsDetailed = false;
     GeometryCache m_geometryCache;
     GeometryTreeCache m_treeCache;
