@@ -148,10 +148,44 @@ void dijkstraLoop(benchmark::State& state, uint32_t n, uint32_t maxLinks, LinksO
     state.counters["settled_per_s"] = benchmark::Counter(double(settled), benchmark::Counter::kIsRate);
 }
 
+using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
+    boost::property<boost::edge_weight_t, int64_t>>;
+
+// The scene's graph with the costs the map writer stores.
+BoostGraph boostGraph(const Graph& g)
+{
+    const uint32_t n = uint32_t(g.scene.nodes.size());
+    BoostGraph graph(n);
+    for (uint32_t i = 0; i < n; ++i)
+        for (const mapwriter::GraphLinkScene& link : g.scene.nodes[i].links)
+            boost::add_edge(i, link.target, int64_t(mapwriter::primaryCost(link.length, link.attributes)), graph);
+    return graph;
+}
+
 void DijkstraOurs(benchmark::State& state)
 {
     Graph& g = randomGraph();
     Map& map = *g.map;
+    // Both sides answer the same cost to every node from the first sources the runs take.
+    {
+        const uint32_t n = map.roadNodeCount();
+        const BoostGraph graph = boostGraph(g);
+        std::vector<RoadLink> links(map.maxNodeLinks());
+        std::vector<int64_t> best(n), distance(n);
+        std::vector<uint8_t> done(n);
+        uint32_t source = 0;
+        bool same = n == g.scene.nodes.size();
+        for (uint32_t i = 0; i < 4 && same; ++i) {
+            searchFrom(source, best, done, links, [&map](uint32_t node, RoadLink* out) {
+                return map.roadElementLinks(0, node, nullptr, out, nullptr);
+            });
+            boost::dijkstra_shortest_paths(graph, source, boost::distance_map(distance.data()));
+            for (uint32_t v = 0; v < n && same; ++v)
+                same = best[v] == distance[v];
+            source = nextSource(source, n);
+        }
+        state.counters["same_costs"] = same ? 1 : 0;
+    }
     dijkstraLoop(state, map.roadNodeCount(), map.maxNodeLinks(), [&map](uint32_t node, RoadLink* out) {
         return map.roadElementLinks(0, node, nullptr, out, nullptr);
     });
@@ -221,13 +255,8 @@ void DijkstraRequiredAlone(benchmark::State& state)
 void DijkstraBoost(benchmark::State& state)
 {
     Graph& g = randomGraph();
-    using BoostGraph = boost::adjacency_list<boost::vecS, boost::vecS, boost::directedS, boost::no_property,
-        boost::property<boost::edge_weight_t, int64_t>>;
     const uint32_t n = uint32_t(g.scene.nodes.size());
-    BoostGraph graph(n);
-    for (uint32_t i = 0; i < n; ++i)
-        for (const mapwriter::GraphLinkScene& link : g.scene.nodes[i].links)
-            boost::add_edge(i, link.target, int64_t(mapwriter::primaryCost(link.length, link.attributes)), graph);
+    const BoostGraph graph = boostGraph(g);
     std::vector<int64_t> distance(n);
     uint64_t settled = 0;
     uint32_t source = 0;

@@ -437,8 +437,16 @@ protected:
     }
     os::InputStream* extraStream(uint32_t i) const { return m_extraStreams[i].get(); }
     bool createExtraStreams(uint32_t count);
-    ValueDictionary& dictionaryToRead(uint32_t number) { return m_dictionaries[number]; }
-    uint8_t* secondaryHeader() { return m_secondary; }
+    ValueDictionary& dictionaryToRead(uint32_t number)
+    {
+        forgetRoadGraph();
+        return m_dictionaries[number];
+    }
+    uint8_t* secondaryHeader()
+    {
+        forgetRoadGraph();
+        return m_secondary;
+    }
     void setSecondary(bool present, bool selected)
     {
         m_hasSecondary = present;
@@ -447,7 +455,11 @@ protected:
     void setRoutable() { m_header.flags |= OwnMapHeader::flagRoutable; }
     // Replaces the grid level records (10 bytes a level).
     void setGridLevels(const os::Vector<uint8_t>& records) { m_levelTable = records; }
-    OwnMapHeader& mutableHeader() { return m_header; }
+    OwnMapHeader& mutableHeader()
+    {
+        forgetRoadGraph();
+        return m_header;
+    }
     uint8_t m_selectedGraph = 1;
 
     // The layered forms' opening. readHeadBlock takes the 496-byte head block into the
@@ -462,16 +474,49 @@ protected:
     void setExtraStream(uint32_t i, os::InputStream* stream)
     {
         m_treeCache.clear();
+        forgetRoadGraph();
         m_extraStreams[i < extraStreamCount ? i : 0].reset(stream);
     }
     void setCosLatitude(int32_t cosine) { m_cosLatitude = cosine; }
 
 private:
-    struct GraphLayout;
+    // The field layout of one graph, from the header's graph block (or the secondary
+    // graph's block) and the widths of its attribute dictionary.
+    struct GraphLayout {
+        bool secondary = false;
+        uint32_t nodeCount = 0;
+        uint32_t nodeTable = 0;
+        uint32_t turnTable = 0;
+        int32_t baseX = 0;
+        int32_t baseY = 0;
+        uint32_t shift = 0;
+        bool border = false;
+        bool borderStored = false;
+        bool transitionSets = false;
+        uint32_t idWidth = 0;
+        uint32_t xWidth = 0;
+        uint32_t yWidth = 0;
+        uint32_t skipWidth = 0;
+        uint32_t turnWidth = 0;
+        uint32_t geometryWidth = 0;
+        uint32_t lengthWidth = 0;
+        uint32_t timeWidth = 0;
+        uint32_t attributeWidth = 0;
+        bool connection = false;
+        uint32_t headerBits = 0;
+        uint32_t linkBits = 0;
+    };
     friend class Qm2MapGraphAccess;
 
-    // The layout of the selected (or primary) graph.
-    GraphLayout layout(bool secondary);
+    // The layout of the primary or the secondary graph, made on first use and kept until
+    // the graph's header, dictionaries or streams change.
+    const GraphLayout& layout(bool secondary);
+    GraphLayout makeLayout(bool secondary) const;
+    // Drops what was derived from the road graph's header, dictionaries and node table
+    // stream: layouts, runs and the kept node table reader.
+    void forgetRoadGraph();
+    // The kept reader of the node table's stream, at bit (byte * 8 + bit).
+    os::BitReader& nodeTableReader(os::InputStream& in, uint32_t byte, uint32_t bit);
     const os::Vector<RoadRun>* runs(bool secondary);
     bool buildRuns(bool secondary, os::Vector<RoadRun>& out);
     static bool indexRunBlocks(const os::Vector<RoadRun>& list, os::Vector<uint32_t>& out, uint8_t& bits);
@@ -525,6 +570,9 @@ private:
     uint8_t m_runBlockBits[2] = {};
     uint8_t m_runsBuilt[2] = {};
     uint8_t m_runsValid[2] = {};
+    GraphLayout m_layouts[2];
+    uint8_t m_layoutsBuilt[2] = {};
+    os::OwnedPtr<os::BitReader> m_nodeTableReader;
     os::Vector<RoadRun> m_turnRuns[2];
     uint8_t m_turnRunsBuilt[2] = {};
 
@@ -560,6 +608,9 @@ private:
     // Labels of drawn records by record position, in the detail of m_drawnLabelsDetailed;
     // records lie a few bytes apart, so a slot's cell is 4 positions.
     DrawnNameMemo m_drawnLabels{2};
+    // The road label visitors of roadLabelVisitor and roadLabelVisitorSwapped, made on first
+    // use.
+    os::OwnedPtr<RoadElementVisitor> m_roadLabelVisitors[2];
     bool m_drawnLabelsDetailed = false;
     GeometryCache m_geometryCache;
     GeometryTreeCache m_treeCache;

@@ -61,8 +61,8 @@ bool hasName(uint32_t nameRef)
     return nameRef != 0xFFFFFFFF;
 }
 
-// The named road elements drawn before the lines: the two process-wide visitors hold the
-// map and painter of the latest call.
+// The named road elements drawn before the lines: each map keeps two, aimed at the map and
+// the painter of the latest call.
 class RoadLabelVisitor : public RoadElementVisitor {
 public:
     bool acceptRect(const gfx::Rect& rect) override { return painter->isRectVisible(rect); }
@@ -147,29 +147,27 @@ private:
     }
 };
 
-RoadLabelVisitor& sharedRoadLabelVisitor(bool swapped)
+// The visitor kept in slot, made on first use, aimed at the map and the painter.
+RoadElementVisitor* aimedRoadLabelVisitor(os::OwnedPtr<RoadElementVisitor>& slot, Qm2Map& map, MapPainter& painter)
 {
-    static RoadLabelVisitor plain;
-    static RoadLabelVisitor other;
-    return swapped ? other : plain;
+    if (!slot)
+        slot.reset(new RoadLabelVisitor);
+    RoadLabelVisitor& visitor = static_cast<RoadLabelVisitor&>(*slot);
+    visitor.map = &map;
+    visitor.painter = &painter;
+    return &visitor;
 }
 
 }
 
 RoadElementVisitor* Qm2Map::roadLabelVisitor(MapPainter& painter)
 {
-    RoadLabelVisitor& visitor = sharedRoadLabelVisitor(false);
-    visitor.map = this;
-    visitor.painter = &painter;
-    return &visitor;
+    return aimedRoadLabelVisitor(m_roadLabelVisitors[0], *this, painter);
 }
 
 RoadElementVisitor* Qm2Map::roadLabelVisitorSwapped(MapPainter& painter)
 {
-    RoadLabelVisitor& visitor = sharedRoadLabelVisitor(true);
-    visitor.map = this;
-    visitor.painter = &painter;
-    return &visitor;
+    return aimedRoadLabelVisitor(m_roadLabelVisitors[1], *this, painter);
 }
 
 void Qm2Map::sweepRecordCache(MapPainter& painter, bool always)

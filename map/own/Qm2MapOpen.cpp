@@ -40,6 +40,7 @@ bool Qm2Map::createExtraStreams(uint32_t count)
     if (!source())
         return false;
     m_treeCache.clear();
+    forgetRoadGraph();
     for (uint32_t i = 0; i < count && i < extraStreamCount; ++i)
         m_extraStreams[i].reset(source()->openStream(0, 0));
     return true;
@@ -70,6 +71,7 @@ bool Qm2Map::openHeader(uint32_t)
         readBlockAt(in, m_header.extraTablesOffset, m_extraTables, sizeof m_extraTables);
 
     const uint32_t secondaryAt = m_header.roadGraphWord(392);
+    forgetRoadGraph();
     m_hasSecondary = secondaryAt != 0;
     if (m_hasSecondary)
         readBlockAt(in, secondaryAt, m_secondary, sizeof m_secondary);
@@ -111,6 +113,7 @@ bool Qm2Map::openHeader(uint32_t)
 bool Qm2Map::adoptHeader()
 {
     m_treeCache.clear();
+    forgetRoadGraph();
     setRect(m_header.rect());
     m_producerFlag = m_header.producerFlag();
     m_labelOption = (m_header.labelOptions & 1) ? 0 : 1;
@@ -127,6 +130,7 @@ bool Qm2Map::adoptHeader()
 
 bool Qm2Map::readHeadBlock(const uint8_t* block)
 {
+    forgetRoadGraph();
     m_header.parseFirstBlock(block);
     if (m_header.hasFlag(OwnMapHeader::flagEnciphered))
         return false;
@@ -265,6 +269,8 @@ bool Qm2Map::readTableDirectory(os::InputStream& in, uint32_t needed, const uint
             ok = wanted && !isTableLoaded(t) ? m_tables[t].load(reader, form) : HuffmanTable::skip(reader, form);
         } else if (isDictionaryTable(t)) {
             if (wanted) {
+                if (t == 18 || t == 23)
+                    forgetRoadGraph();
                 ok = m_dictionaries[t].read(reader, form == 1);
                 if (ok && t == 26) {
                     ValueDictionary clamped;

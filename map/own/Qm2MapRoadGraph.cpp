@@ -22,33 +22,36 @@ const int64_t classDenominator[8] = {1, 10, 10, 1, 10, 10, 10, 2};
 
 }
 
-// The field layout of one graph.
-struct Qm2Map::GraphLayout {
-    bool secondary = false;
-    uint32_t nodeCount = 0;
-    uint32_t nodeTable = 0;
-    uint32_t turnTable = 0;
-    int32_t baseX = 0;
-    int32_t baseY = 0;
-    uint32_t shift = 0;
-    bool border = false;
-    bool borderStored = false;
-    bool transitionSets = false;
-    uint32_t idWidth = 0;
-    uint32_t xWidth = 0;
-    uint32_t yWidth = 0;
-    uint32_t skipWidth = 0;
-    uint32_t turnWidth = 0;
-    uint32_t geometryWidth = 0;
-    uint32_t lengthWidth = 0;
-    uint32_t timeWidth = 0;
-    uint32_t attributeWidth = 0;
-    bool connection = false;
-    uint32_t headerBits = 0;
-    uint32_t linkBits = 0;
-};
+const Qm2Map::GraphLayout& Qm2Map::layout(bool secondary)
+{
+    const uint32_t i = secondary ? 1 : 0;
+    if (!m_layoutsBuilt[i]) {
+        m_layouts[i] = makeLayout(secondary);
+        m_layoutsBuilt[i] = 1;
+    }
+    return m_layouts[i];
+}
 
-Qm2Map::GraphLayout Qm2Map::layout(bool secondary)
+void Qm2Map::forgetRoadGraph()
+{
+    for (uint32_t i = 0; i < 2; ++i) {
+        m_layoutsBuilt[i] = 0;
+        m_runsBuilt[i] = 0;
+        m_runsValid[i] = 0;
+    }
+    m_nodeTableReader.reset();
+}
+
+os::BitReader& Qm2Map::nodeTableReader(os::InputStream& in, uint32_t byte, uint32_t bit)
+{
+    if (!m_nodeTableReader)
+        m_nodeTableReader.reset(new os::BitReader(in, byte, bit));
+    else
+        m_nodeTableReader->moveTo(byte, bit);
+    return *m_nodeTableReader;
+}
+
+Qm2Map::GraphLayout Qm2Map::makeLayout(bool secondary) const
 {
     GraphLayout g;
     const uint8_t* rg = m_header.roadGraph;
@@ -101,7 +104,7 @@ Qm2Map::GraphLayout Qm2Map::layout(bool secondary)
 bool Qm2Map::buildRuns(bool secondary, os::Vector<RoadRun>& out)
 {
     out.resize(0);
-    const GraphLayout g = layout(secondary);
+    const GraphLayout& g = layout(secondary);
     os::InputStream* in = extraStream(3);
     if (!in || g.nodeTable == 0 || uint64_t(g.nodeTable) + 4 > in->size())
         return false;
@@ -149,10 +152,10 @@ bool Qm2Map::indexRunBlocks(const os::Vector<RoadRun>& list, os::Vector<uint32_t
     bits = 0;
     if (list.empty())
         return true;
-    // Runs are in id order and never overlap: the blocks up to the last run's last id, 64
-    // ids a block or more where the runs are long.
+    // Runs are in id order and never overlap: the blocks up to the last run's last id, one
+    // id a block, more where the runs are long, so that a look-up mostly meets one run.
     const uint64_t ids = uint64_t(list.back().lastId) + 1;
-    bits = 6;
+    bits = 0;
     while (bits < 32 && (ids >> bits) + 1 > 2 * uint64_t(list.size()))
         ++bits;
     const uint32_t blocks = uint32_t(((ids - 1) >> bits) + 1);
@@ -245,7 +248,7 @@ int32_t Qm2Map::readNodeLinks(uint32_t nodeId, RoadNodeHeader* header, RoadLink*
     uint64_t bit = 0;
     uint64_t firstLink = 0;
     uint32_t k = 0;
-    const GraphLayout g = layout(secondary);
+    const GraphLayout& g = layout(secondary);
     if (!locateNode(secondary, g, nodeId, bit, firstLink, k))
         return -1;
     os::InputStream* in = extraStream(3);
@@ -254,7 +257,7 @@ int32_t Qm2Map::readNodeLinks(uint32_t nodeId, RoadNodeHeader* header, RoadLink*
         return -1;
     if (links && k > maxNodeLinks())
         return -1;
-    os::BitReader reader(*in, uint32_t(byte), uint32_t(bit % 8));
+    os::BitReader& reader = nodeTableReader(*in, uint32_t(byte), uint32_t(bit % 8));
     RoadNodeHeader h;
     if (header || links)
         readNodeHeader(reader, g, h);
@@ -295,7 +298,7 @@ bool Qm2Map::readLinkRecord(bool secondary, uint32_t linkIndex, RoadLink* link, 
     const os::Vector<RoadRun>* list = runs(secondary);
     if (!list)
         return false;
-    const GraphLayout g = layout(secondary);
+    const GraphLayout& g = layout(secondary);
     // Runs are in link order: the last run whose first link is at or before the index (runs
     // without links share their first link with the next run).
     const RoadRun* first = list->begin();
@@ -319,7 +322,7 @@ bool Qm2Map::readLinkRecord(bool secondary, uint32_t linkIndex, RoadLink* link, 
         const uint64_t byte = g.nodeTable + nodeBit / 8;
         if (!in || byte >= in->size())
             return false;
-        os::BitReader reader(*in, uint32_t(byte), uint32_t(nodeBit % 8));
+        os::BitReader& reader = nodeTableReader(*in, uint32_t(byte), uint32_t(nodeBit % 8));
         RoadNodeHeader h;
         readNodeHeader(reader, g, h);
         if (header)
@@ -465,7 +468,7 @@ uint32_t Qm2Map::nodeTransitions(int32_t set, RoadTransition* out)
 {
     if (!isRoutable() || set < 0)
         return 0;
-    const GraphLayout g = layout(m_selectedGraph && m_hasSecondary);
+    const GraphLayout& g = layout(m_selectedGraph && m_hasSecondary);
     os::InputStream* in = extraStream(4);
     if (!in || g.turnTable == 0 || uint64_t(g.turnTable) + 4 > in->size())
         return 0;

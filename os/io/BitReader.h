@@ -27,6 +27,10 @@ public:
     // of bytePosition and bitsLeft.
     BitReader(InputStream& stream, uint32_t bitOffset);
 
+    // Moves to bit (byteOffset * 8 + bitOffset) from the start of the stream, as a reader
+    // made there would stand; for a reader kept over many short reads of one stream.
+    void moveTo(uint32_t byteOffset, uint32_t bitOffset);
+
     // The next n bits (0..32) as an unsigned value in the low bits; 0 for n = 0. A wider
     // field is consumed whole and its low 32 bits are returned. Inline, with refill: the
     // map decoders call it for every field they take.

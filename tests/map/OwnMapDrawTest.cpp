@@ -269,3 +269,30 @@ TEST(OwnMapDrawTest, ChoosesTheLastLevelAtOrBelowTheScale)
 }
 
 }
+
+namespace maptest {
+
+// Two maps drawn at once (by two threads, or one map's draw inside another's) must not aim
+// each other's road label visitors: each map keeps its own pair.
+TEST(OwnMapDrawTest, EachMapKeepsItsOwnRoadLabelVisitors)
+{
+    const auto objects = townObjects();
+    auto first = openScene(objectScene(19, objects));
+    auto second = openScene(objectScene(19, objects));
+    ASSERT_TRUE(first && second);
+    RecordingPainter painter;
+    Qm2Map& a = *own(first);
+    Qm2Map& b = *own(second);
+    RoadElementVisitor* plain = a.roadLabelVisitor(painter);
+    RoadElementVisitor* swapped = a.roadLabelVisitorSwapped(painter);
+    EXPECT_NE(plain, swapped);
+    EXPECT_NE(b.roadLabelVisitor(painter), plain);
+    EXPECT_NE(b.roadLabelVisitorSwapped(painter), swapped);
+    EXPECT_EQ(a.roadLabelVisitor(painter), plain);
+    // Both maps draw as they do alone after the other has drawn.
+    const auto alone = passOrdered(drawAll(*first));
+    drawAll(*second);
+    EXPECT_EQ(passOrdered(drawAll(*first)), alone);
+}
+
+}

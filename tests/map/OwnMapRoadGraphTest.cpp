@@ -120,6 +120,38 @@ TEST(OwnMapRoadGraphTest, LinksNodesAndCostsEqualTheWritersInput)
     EXPECT_TRUE(linksOf(*map, 2).empty());
 }
 
+// A map opened without the graph's tables and asked for links, then given the tables:
+// the links read after that are the writer's, laid out with the attribute field the
+// tables give.
+TEST(OwnMapRoadGraphTest, GraphTablesLoadedAfterAReadGiveTheWritersLinks)
+{
+    const mapwriter::OwnMapScene scene = graphScene();
+    auto map = openBytes(mapwriter::buildOwnMap(scene), 4);
+    ASSERT_TRUE(map);
+    ASSERT_EQ(map->roadNodeCount(), 5u);
+    for (uint32_t i = 0; i < 5; ++i)
+        linksOf(*map, i);
+    ASSERT_TRUE(map->loadSections(2));
+    const mapwriter::GraphScene& g = scene.primary;
+    for (uint32_t i = 0; i < g.nodes.size(); ++i) {
+        const std::vector<RoadLink> links = linksOf(*map, i);
+        ASSERT_EQ(links.size(), g.nodes[i].links.size()) << "node " << i;
+        for (uint32_t j = 0; j < links.size(); ++j) {
+            const mapwriter::GraphLinkScene& want = g.nodes[i].links[j];
+            EXPECT_EQ(links[j].target, want.target) << "node " << i;
+            EXPECT_EQ(links[j].attributes, want.attributes) << "node " << i;
+            EXPECT_EQ(links[j].length(), want.length) << "node " << i;
+            EXPECT_EQ(links[j].cost & 0x7FFFFFFF, mapwriter::primaryCost(want.length, want.attributes)) << "node " << i;
+        }
+        for (const RoadLink& read : links) {
+            RoadLink link;
+            ASSERT_TRUE(own(map)->readLinkByIndex(read.index, &link, nullptr));
+            EXPECT_EQ(link.target, read.target);
+            EXPECT_EQ(link.attributes, read.attributes);
+        }
+    }
+}
+
 TEST(OwnMapRoadGraphTest, RestrictionsFollowTheOptionsContents)
 {
     auto map = openBytes(mapwriter::buildOwnMap(graphScene()), 2);

@@ -344,3 +344,44 @@ TEST(BitReaderTest, ClosedMemoryStreamGivesZeroWordsInPlaceToo)
     EXPECT_EQ(reader.read(32), 0u);
     EXPECT_EQ(reader.read(17), 0u);
 }
+
+// A reader moved from place to place, after reads that leave it anywhere, stands and reads
+// exactly as a reader made at each place: in memory, through a read buffer whose edges
+// are off the word grid, and past the end of the data.
+TEST(BitReaderTest, MovedReaderMatchesAReaderMadeThere)
+{
+    const std::vector<uint8_t> bytes = randomBytes(203, 9);
+    os::MemoryInputStream memory(bytes.data(), uint32_t(bytes.size()));
+    os::MemoryInputStream memoryFresh(bytes.data(), uint32_t(bytes.size()));
+    os::BufferedInputStream buffered(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())), 11);
+    os::BufferedInputStream bufferedFresh(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())), 11);
+    struct Pair {
+        os::InputStream& kept;
+        os::InputStream& fresh;
+    };
+    for (Pair streams : {Pair{memory, memoryFresh}, Pair{buffered, bufferedFresh}}) {
+        std::mt19937 random(3);
+        os::BitReader kept(streams.kept, 17, 3);
+        kept.read(29);
+        for (int step = 0; step < 300; ++step) {
+            const uint32_t byte = random() % 220;
+            const uint32_t bit = random() % 40;
+            kept.moveTo(byte, bit);
+            os::BitReader fresh(streams.fresh, byte, bit);
+            bitcheck::expectSameState(kept, streams.kept, fresh, streams.fresh, step);
+            uint64_t at = uint64_t(byte) * 8 + bit;
+            for (int field = 0; field < 3; ++field) {
+                const uint32_t n = random() % 33;
+                const uint32_t value = kept.read(n);
+                ASSERT_EQ(value, fresh.read(n)) << "step " << step;
+                // Past the end the streams differ (zero words, or all ones through the
+                // read buffer); both readers always agree.
+                if (at + n <= bytes.size() * 8) {
+                    ASSERT_EQ(value, referenceField(bytes, at, n)) << "step " << step;
+                }
+                at += n;
+            }
+            bitcheck::expectSameState(kept, streams.kept, fresh, streams.fresh, step);
+        }
+    }
+}
