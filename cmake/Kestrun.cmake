@@ -76,12 +76,14 @@ endfunction()
 
 # Under a sanitizer each process start costs about half a second of processor time, so
 # sanitized builds run one process per test suite instead of one per test. The caller's
-# KESTRUN_SUITE_COSTS ("Suite=seconds" items separated by commas) gives long suites a cost.
+# KESTRUN_SUITE_COSTS ("Suite=seconds" items separated by commas) gives long suites a cost;
+# its KESTRUN_WAITING_SUITES (suite names separated by commas) are the suites that mostly
+# wait, which take a "waits" slot instead of a processor (see kestrun_waiting_tests).
 function(kestrun_suite_tests name)
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${name}>" -D "OUTPUT=${suites}"
-      -D "COSTS=${KESTRUN_SUITE_COSTS}"
+      -D "COSTS=${KESTRUN_SUITE_COSTS}" -D "WAITING=${KESTRUN_WAITING_SUITES}"
       -D TIMEOUT=900 -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
       -P "${PROJECT_SOURCE_DIR}/cmake/ListSuites.cmake"
     BYPRODUCTS "${suites}" VERBATIM)
