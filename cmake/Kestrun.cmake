@@ -13,6 +13,10 @@ function(kestrun_library name)
   kestrun_speed_up(${name})
 endfunction()
 
+# The headers every precompiled header holds.
+set(KESTRUN_PCH_HEADERS <cstdint> <cstring> <atomic> <algorithm> <string> <vector>
+  "${PROJECT_SOURCE_DIR}/os/core/String.h" "${PROJECT_SOURCE_DIR}/os/core/Vector.h")
+
 # Unity batches and precompiled headers for one target (KESTRUN_UNITY, KESTRUN_PCH). Files of
 # one target share a batch, so names at file scope (also in anonymous namespaces) must differ
 # between them; test helpers shared by several files live in tests/support.
@@ -22,8 +26,7 @@ function(kestrun_speed_up name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRUN_UNITY_BATCH})
   endif()
   if(KESTRUN_PCH)
-    target_precompile_headers(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} <cstdint> <cstring> <atomic> <algorithm>
-      <string> <vector> "${PROJECT_SOURCE_DIR}/os/core/String.h" "${PROJECT_SOURCE_DIR}/os/core/Vector.h")
+    target_precompile_headers(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} ${KESTRUN_PCH_HEADERS})
     # GCC 12 reports std::string copies as out of bounds when they come from a precompiled header.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
   endif()
@@ -76,12 +79,14 @@ endfunction()
 
 # Under a sanitizer each process start costs about half a second of processor time, so
 # sanitized builds run one process per test suite instead of one per test. The caller's
-# KESTRUN_SUITE_COSTS ("Suite=seconds" items separated by commas) gives long suites a cost.
+# KESTRUN_SUITE_COSTS ("Suite=seconds" items separated by commas) gives long suites a cost;
+# its KESTRUN_WAITING_SUITES (suite names separated by commas) are the suites that mostly
+# wait, which take a "waits" slot instead of a processor (see kestrun_waiting_tests).
 function(kestrun_suite_tests name)
   set(suites "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake")
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -D "EXECUTABLE=$<TARGET_FILE:${name}>" -D "OUTPUT=${suites}"
-      -D "COSTS=${KESTRUN_SUITE_COSTS}"
+      -D "COSTS=${KESTRUN_SUITE_COSTS}" -D "WAITING=${KESTRUN_WAITING_SUITES}"
       -D TIMEOUT=900 -D "WORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
       -P "${PROJECT_SOURCE_DIR}/cmake/ListSuites.cmake"
     BYPRODUCTS "${suites}" VERBATIM)
