@@ -70,6 +70,8 @@ private:
     Node* findNode(const K& key) const;
     // Chains a node whose key is not in the table; unchains a node that is.
     void chainIn(Node* node);
+    // Puts the node at the head of its bucket's chain.
+    void linkAtHead(Node* node);
     void chainOut(Node* node);
     // Doubles the bucket count; a table that cannot be had leaves the chains as they are.
     void grow();
@@ -133,6 +135,12 @@ void LruCache<K, V>::chainIn(Node* node)
 {
     if (m_count >= m_growThreshold)
         grow();
+    linkAtHead(node);
+}
+
+template <typename K, typename V>
+void LruCache<K, V>::linkAtHead(Node* node)
+{
     Node** head = bucketOf(node->key);
     node->chain = *head;
     if (node->chain)
@@ -164,14 +172,8 @@ void LruCache<K, V>::grow()
     m_bucketCount *= 2;
     m_growThreshold = os::hashMapGrowThreshold(m_bucketCount);
     // Every chained node is on the recency list.
-    for (Node* node = m_first; node; node = node->next) {
-        Node** head = bucketOf(node->key);
-        node->chain = *head;
-        if (node->chain)
-            node->chain->chainLink = &node->chain;
-        node->chainLink = head;
-        *head = node;
-    }
+    for (Node* node = m_first; node; node = node->next)
+        linkAtHead(node);
 }
 
 template <typename K, typename V>
