@@ -118,9 +118,15 @@ def headless_page_runs(args, fresh, work, village):
     failures = []
     # The page as it opened: a press on it (a swipe, its arrows) moves the focus, and how
     # soon the frame shows that depends on the run's speed.
+    # The focused Map button blinks, so the shot waits for the phase the goldens show (Map's
+    # face dark, Back's lit) and the quit takes that frame; a fixed wait caught either phase
+    # depending on the run's speed.
+    portrait_settled = ["colour 70 8 1 1 3c5068", "colour 365 8 1 1 2b394a"]
+    landscape_settled = ["colour 130 8 1 1 3c5068", "colour 647 8 1 1 2b394a"]
     shots = [
-        ("opened-portrait", script([], go=False), "properties-opened-headless-portrait.png"),
-        ("opened-landscape", script([], go=False, last=["turn", "wait 1000"]), "properties-opened-headless-landscape.png"),
+        ("opened-portrait", script([], go=False, last=portrait_settled), "properties-opened-headless-portrait.png"),
+        ("opened-landscape", script([], go=False, last=["turn", "wait 1000"] + landscape_settled),
+         "properties-opened-headless-landscape.png"),
     ]
     for name, events_text, golden in shots:
         root = os.path.join(work, name)
