@@ -160,7 +160,7 @@ def headless_page_runs(args, fresh, work, village):
         set_setting(root, "PoiInfoServerUrl", "http://127.0.0.1:" + port)
         events = os.path.join(work, "online.txt")
         with open(events, "w") as f:
-            f.write(script([], go=False))
+            f.write(script([], go=False, last=portrait_settled))
         shot = os.path.join(work, "online.png")
         made = run([args.host, "--headless", "--root", root, "--events", events, "--screenshot", shot], timeout=300)
         if made.returncode != 3:
