@@ -1,7 +1,6 @@
 #include "map/layered/QueryRecord.h"
 
 #include "map/LatitudeCosineTable.h"
-#include "map/LatitudeCosines.h"
 #include "map/MapMetrics.h"
 
 #include <algorithm>
@@ -35,12 +34,6 @@ float distanceTo(const gfx::Rect& rect, const gfx::Point& point)
 {
     const gfx::Point clamped = clampedInto(rect, point);
     return clamped == point ? 0 : MapMetrics::distanceMetres(clamped, point);
-}
-
-float distanceTo(const gfx::Rect& rect, const gfx::Point& point, LatitudeCosines& cosines)
-{
-    const gfx::Point clamped = clampedInto(rect, point);
-    return clamped == point ? 0 : cosines.distanceMetres(clamped, point);
 }
 
 float distanceTo(const gfx::Rect& rect, const gfx::Point& point, const LatitudeCosineTable& cosines)

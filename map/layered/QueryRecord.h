@@ -11,7 +11,6 @@
 
 class CharPattern;
 class LatitudeCosineTable;
-class LatitudeCosines;
 class MapObjectRef;
 class ObjectTypeSet;
 
@@ -55,8 +54,7 @@ public:
 // The distance in metres from the point to the rectangle: 0 inside or on the edge, else to
 // the point clamped into it.
 float distanceTo(const gfx::Rect& rect, const gfx::Point& point);
-// The same, the cosines taken from a memo.
-float distanceTo(const gfx::Rect& rect, const gfx::Point& point, LatitudeCosines& cosines);
+// The same, the cosines taken from a table.
 float distanceTo(const gfx::Rect& rect, const gfx::Point& point, const LatitudeCosineTable& cosines);
 
 // A query over one map with its result cursor. The tag word holds a distance as a float.
