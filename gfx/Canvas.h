@@ -5,8 +5,8 @@
 #include "gfx/convex/ScanTable.h"
 #include "gfx/fills/GradientSpan.h"
 #include "gfx/geometry/Point.h"
-#include "gfx/lines/CapStamps.h"
 #include "gfx/geometry/Rect.h"
+#include "gfx/lines/CapStamps.h"
 #include "os/core/ColorGradient.h"
 #include "os/core/Vector.h"
 

@@ -252,7 +252,8 @@ inline bool segmentInRegion(const PixelRegion& r, Point p1, Point p2, Point a, P
 // Writes the taken brush at the pixel base with mask bit index bit, every point inside
 // the region.
 template <typename Fast>
-[[gnu::always_inline]] inline void stampInRegion(const PixelRegion& r, const RegionBrush& brush, uint8_t* base, uint32_t bit, uint32_t value)
+[[gnu::always_inline]] inline void stampInRegion(const PixelRegion& r, const RegionBrush& brush, uint8_t* base,
+                                                  uint32_t bit, uint32_t value)
 {
     using Pixel = typename Fast::Pixel;
     for (uint32_t i = 0; i < brush.n; ++i)
@@ -394,9 +395,6 @@ void drawOutlinedBrushLine(const os::Canvas& canvas, Point p1, Point p2, Pen pen
     } while (stepper.step());
 }
 
-// The outline of a body polygon's edge: a brush of outlineWidth pixels on one side of the
-// edge, 1 .. ow pixels off it along the minor axis; right puts it on the side of
-// (-dy, dx). Rewrites the canvas brush.
 // The side of an edge's outline pen: across the major axis of p1 to p2 (across y when
 // x is major), toward +1 or -1.
 struct OutlinePenSide {
@@ -429,6 +427,9 @@ inline bool setOutlinePenBrush(os::Canvas& canvas, OutlinePenSide side)
     return true;
 }
 
+// The outline of a body polygon's edge: a brush of outlineWidth pixels on one side of the
+// edge, 1 .. ow pixels off it along the minor axis; right puts it on the side of
+// (-dy, dx). Rewrites the canvas brush.
 template <typename Plot>
 void drawOutlinePenEdge(os::Canvas& canvas, Point p1, Point p2, bool right, Plot plot)
 {
