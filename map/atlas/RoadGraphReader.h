@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/atlas/BitFieldReader.h"
+#include "map/atlas/RouteCostModel.h"
 #include "map/layered/LayerHeader.h"
 #include "os/core/HashMap.h"
 #include "os/core/LruCache.h"
@@ -286,11 +287,17 @@ private:
     // not take it. No links, for an unknown node.
     os::Vector<GraphLink> m_uncachedLinks;
     const os::Vector<GraphLink> m_noLinks;
-    // The restriction level of each attribute under the routing options, worked out on
-    // first use (unknownLevel before) and forgotten when the options change; one for
-    // each attribute from the header on.
+    // The restriction level of each attribute under the routing options and the price of
+    // its links' cost bases at that level, worked out on first use (unknownLevel before)
+    // and forgotten when the options change; one for each attribute from the header on.
     static constexpr uint8_t unknownLevel = 0xFF;
-    os::Vector<uint8_t> m_attributeLevels;
+    struct AttributePrice {
+        RouteCostModel::LinkPrice price;
+        uint8_t level = unknownLevel;
+    };
+    // The attribute's entry, worked out when unknown.
+    const AttributePrice& attributePrice(uint32_t attributeIndex);
+    os::Vector<AttributePrice> m_attributePrices;
 };
 
 // The link with its cost under the options; answers its restriction level.
