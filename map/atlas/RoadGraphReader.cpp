@@ -169,12 +169,6 @@ void RoadGraphReader::need(const os::BitReader& reader, uint64_t n) const
     needAt(reader.bitPosition(), n);
 }
 
-void RoadGraphReader::needAt(uint64_t bitPosition, uint64_t n) const
-{
-    if (bitPosition + n > m_sectionBits)
-        sectionDamaged();
-}
-
 void RoadGraphReader::readHeader()
 {
     const uint64_t size = m_stream->size();
@@ -506,7 +500,9 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
     needAt(reader.bitPosition(), m_nodeValueWidth);
     reader.read(m_nodeValueWidth);
     const AttributePrice* prices = m_attributePrices.data();
-    const LinkEntryLayout layout = m_linkLayout;
+    // The layout read where it lies: the loop holds too much for its copy to stay in
+    // registers, and the copy is work on every node.
+    const LinkEntryLayout& layout = m_linkLayout;
     GraphLinkFields fields;
     uint32_t attributeIndex = 0;
     static_assert(RouteCostModel::impassableLevel < unknownLevel);

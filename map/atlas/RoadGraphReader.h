@@ -200,13 +200,18 @@ private:
     [[noreturn]] static void throwDamaged();
     // Throws unless n more bits lie inside the section.
     void need(const os::BitReader& reader, uint64_t n) const;
-    void needAt(uint64_t bitPosition, uint64_t n) const;
+    // Inline: every record read checks its value first.
+    void needAt(uint64_t bitPosition, uint64_t n) const
+    {
+        if (bitPosition + n > m_sectionBits)
+            throwDamaged();
+    }
     // The record decoders over an os::BitReader or, for a section in memory, a cursor over
     // its bytes: the same fields and checks either way.
     template <typename Bits>
     bool decodeLink(Bits& reader, GraphLinkFields& out, uint32_t& attributeIndex);
-    // What decoding a link entry needs, copied out of the reader so that a loop that stores
-    // links keeps it in registers.
+    // What decoding a link entry needs, which a loop that stores links may copy out of the
+    // reader to keep it in registers.
     struct LinkEntryLayout {
         uint64_t dataStart;
         uint64_t sectionBits;
