@@ -169,12 +169,6 @@ void RoadGraphReader::need(const os::BitReader& reader, uint64_t n) const
     needAt(reader.bitPosition(), n);
 }
 
-void RoadGraphReader::needAt(uint64_t bitPosition, uint64_t n) const
-{
-    if (bitPosition + n > m_sectionBits)
-        sectionDamaged();
-}
-
 void RoadGraphReader::readHeader()
 {
     const uint64_t size = m_stream->size();
@@ -197,9 +191,8 @@ void RoadGraphReader::readHeader()
         sectionDamaged();
     for (uint32_t i = 0; i < attributeCount; ++i)
         m_attributes.push_back(reader.read(32));
-    if (!m_attributeLevels.resize(attributeCount))
+    if (!m_attributePrices.resize(attributeCount))
         sectionDamaged();
-    std::fill(m_attributeLevels.begin(), m_attributeLevels.end(), unknownLevel);
     need(reader, 2 * 32 + 4 * 8);
     m_nodeListBase = reader.read(32);
     m_spatialIndexPos = reader.read(32);
@@ -240,19 +233,26 @@ void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte
         return;
     m_options = options;
     // Levels, passable lists and prices all follow the options.
-    std::fill(m_attributeLevels.begin(), m_attributeLevels.end(), unknownLevel);
+    std::fill(m_attributePrices.begin(), m_attributePrices.end(), AttributePrice{});
     m_linkCache.clear();
     m_linkListCache.clear();
 }
 
 uint32_t RoadGraphReader::attributeLevel(uint32_t attributeIndex)
 {
-    uint8_t& level = m_attributeLevels[attributeIndex];
-    if (level == unknownLevel) {
+    return attributePrice(attributeIndex).level;
+}
+
+const RoadGraphReader::AttributePrice& RoadGraphReader::attributePrice(uint32_t attributeIndex)
+{
+    AttributePrice& entry = m_attributePrices[attributeIndex];
+    if (entry.level == unknownLevel) {
         const uint32_t attribute = m_attributes[attributeIndex] | linkFlagBits;
-        level = uint8_t(restrictionLevel(m_options.bits, roadAccessMask(attribute), attribute));
+        const uint32_t level = restrictionLevel(m_options.bits, roadAccessMask(attribute), attribute);
+        entry.price = RouteCostModel::linkPrice(m_params, m_options.bits, attribute, level);
+        entry.level = uint8_t(level);
     }
-    return level;
+    return entry;
 }
 
 os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
@@ -494,24 +494,31 @@ uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink
 template <typename Bits>
 uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink>& out)
 {
-    // The node's record as readNode reads it, each link priced as makeGraphLink prices it,
-    // with the restriction level of its attribute looked up.
+    // The node's record as readNode reads it, each link priced as makeGraphLink prices it:
+    // the level and price of its attribute looked up, the cost taken from the price
+    // without a branch on the level (which follows the attributes, in no order).
     needAt(reader.bitPosition(), m_nodeValueWidth);
     reader.read(m_nodeValueWidth);
-    const uint8_t* levels = m_attributeLevels.data();
-    const LinkEntryLayout layout = m_linkLayout;
+    const AttributePrice* prices = m_attributePrices.data();
+    // The layout read where it lies: the loop holds too much for its copy to stay in
+    // registers, and the copy is work on every node.
+    const LinkEntryLayout& layout = m_linkLayout;
     GraphLinkFields fields;
     uint32_t attributeIndex = 0;
+    static_assert(RouteCostModel::impassableLevel < unknownLevel);
     while (decodeLink(layout, reader, fields, attributeIndex)) {
-        uint32_t level = levels[attributeIndex];
-        if (level == unknownLevel)
-            level = attributeLevel(attributeIndex);
-        if (level == RouteCostModel::impassableLevel)
-            continue;
+        const AttributePrice* price = &prices[attributeIndex];
+        if (price->level >= RouteCostModel::impassableLevel) {
+            if (price->level == unknownLevel)
+                price = &attributePrice(attributeIndex);
+            if (price->level == RouteCostModel::impassableLevel)
+                continue;
+        }
         // Filled in place, as in decodeNode.
         if (!out.appendSlot())
             sectionDamaged();
-        priceLink(out.back(), this, m_params, fields, m_options.bits, level);
+        out.back() = GraphLink{this, fields.id, fields.target, fields.measure, fields.costBasis,
+            fields.attribute | linkFlagBits, price->price.cost(fields.costBasis)};
     }
     return reader.bitPosition();
 }

@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/atlas/BitFieldReader.h"
+#include "map/atlas/RouteCostModel.h"
 #include "map/layered/LayerHeader.h"
 #include "os/core/HashMap.h"
 #include "os/core/LruCache.h"
@@ -199,13 +200,18 @@ private:
     [[noreturn]] static void throwDamaged();
     // Throws unless n more bits lie inside the section.
     void need(const os::BitReader& reader, uint64_t n) const;
-    void needAt(uint64_t bitPosition, uint64_t n) const;
+    // Inline: every record read checks its value first.
+    void needAt(uint64_t bitPosition, uint64_t n) const
+    {
+        if (bitPosition + n > m_sectionBits)
+            throwDamaged();
+    }
     // The record decoders over an os::BitReader or, for a section in memory, a cursor over
     // its bytes: the same fields and checks either way.
     template <typename Bits>
     bool decodeLink(Bits& reader, GraphLinkFields& out, uint32_t& attributeIndex);
-    // What decoding a link entry needs, copied out of the reader so that a loop that stores
-    // links keeps it in registers.
+    // What decoding a link entry needs, which a loop that stores links may copy out of the
+    // reader to keep it in registers.
     struct LinkEntryLayout {
         uint64_t dataStart;
         uint64_t sectionBits;
@@ -286,11 +292,17 @@ private:
     // not take it. No links, for an unknown node.
     os::Vector<GraphLink> m_uncachedLinks;
     const os::Vector<GraphLink> m_noLinks;
-    // The restriction level of each attribute under the routing options, worked out on
-    // first use (unknownLevel before) and forgotten when the options change; one for
-    // each attribute from the header on.
+    // The restriction level of each attribute under the routing options and the price of
+    // its links' cost bases at that level, worked out on first use (unknownLevel before)
+    // and forgotten when the options change; one for each attribute from the header on.
     static constexpr uint8_t unknownLevel = 0xFF;
-    os::Vector<uint8_t> m_attributeLevels;
+    struct AttributePrice {
+        RouteCostModel::LinkPrice price;
+        uint8_t level = unknownLevel;
+    };
+    // The attribute's entry, worked out when unknown.
+    const AttributePrice& attributePrice(uint32_t attributeIndex);
+    os::Vector<AttributePrice> m_attributePrices;
 };
 
 // The link with its cost under the options; answers its restriction level.

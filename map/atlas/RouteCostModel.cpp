@@ -65,4 +65,18 @@ uint32_t scaledLinkCost(const LayerHeader& params, uint32_t options, uint32_t at
     return saturate(uint64_t(params.paramA) * basis);
 }
 
+LinkPrice linkPrice(const LayerHeader& params, uint32_t options, uint32_t attribute, uint32_t level)
+{
+    // The cases of scaledLinkCost, in its order; a scaled cost saturates one below 32 bits.
+    constexpr uint32_t saturated = 0xFFFFFFFEu;
+    if (level == 2 || level == 3)
+        return LinkPrice{params.paramC, 0, saturated};
+    if (level != 1)
+        return LinkPrice{};
+    const uint32_t type = roadTypeOf(attribute);
+    if (params.version > 11 && (type == 26 || type == 27) && (options & ferryAvoidance))
+        return LinkPrice{1, params.paramB, saturated};
+    return LinkPrice{params.paramA, 0, saturated};
+}
+
 }

@@ -37,6 +37,24 @@ inline uint32_t linkCost(const LayerHeader& params, uint32_t options, uint32_t a
     return level - 1 < 3 ? scaledLinkCost(params, options, attribute, basis, level) : basis;
 }
 
+// linkCost of one attribute at one level under the options, for every basis at once: the
+// cost of basis b is b * multiplier + addend, at most cap. A reader that prices many links
+// of few attributes works it out once per attribute and prices each link without a branch.
+struct LinkPrice {
+    uint32_t multiplier = 1;
+    uint32_t addend = 0;
+    uint32_t cap = 0xFFFFFFFFu;
+
+    // Neither the product nor the sum can pass 64 bits.
+    uint32_t cost(uint32_t basis) const
+    {
+        const uint64_t c = uint64_t(basis) * multiplier + addend;
+        return c > cap ? cap : uint32_t(c);
+    }
+};
+
+LinkPrice linkPrice(const LayerHeader& params, uint32_t options, uint32_t attribute, uint32_t level);
+
 }
 
 using RouteCostModel::linkCost;

@@ -21,14 +21,17 @@ namespace os {
 // of its chain, touches none of them.
 template <typename K, typename V>
 class LruCache {
+    // The fields a look-up reads first lead: a chain walk compares the key and takes the
+    // chain, a hit then moves the node by its recency links, so that these share the
+    // node's first bytes (nodes of a pool block straddle cache lines) and the value follows.
     struct Node {
         K key{};
-        V value{};
-        Node* prev = nullptr;
-        Node* next = nullptr;
         // The next node of its bucket, and the bucket or chain field that points here.
         Node* chain = nullptr;
+        Node* prev = nullptr;
+        Node* next = nullptr;
         Node** chainLink = nullptr;
+        V value{};
     };
 
 public:

@@ -310,6 +310,50 @@ TEST(RoadGraphReaderTest, RestrictionLevelsAndCosts)
     EXPECT_EQ(linkCost(params, free, 0xC0030000, 0x10000, 2), 0xFFFFFFFEu) << "saturates";
 }
 
+// The price worked out once per attribute and level gives linkCost's cost for every basis:
+// the unscaled levels keep even the largest basis, the scaled ones saturate one below it.
+TEST(RoadGraphReaderTest, AnAttributesPriceGivesTheLinkCostOfEveryBasis)
+{
+    const uint32_t optionSets[] = {
+        RoutingOptionMask::make(2, false, false, false, false, true, false).bits,
+        RoutingOptionMask::make(2, true, false, false, false, true, false).bits,
+        RoutingOptionMask::make(2, false, false, false, true, true, false).bits,
+    };
+    const uint32_t attributes[] = {0xC0030000, 0xC01A0000, 0xC01B0000, 0xC0030040, 0};
+    const uint32_t bases[] = {0, 1, 300, 0x10000, 0x7FFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF};
+    struct Params {
+        uint32_t version, a, b, c;
+    };
+    LayerHeader defaults;
+    defaults.setDefaults(12);
+    const Params paramSets[] = {
+        {12, defaults.paramA, defaults.paramB, defaults.paramC},
+        {11, defaults.paramA, defaults.paramB, defaults.paramC},
+        {12, 0, 0, 0},
+        {12, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+        {13, 1, 0x80000000, 2},
+    };
+    for (const Params& p : paramSets) {
+        LayerHeader params;
+        params.setDefaults(12);
+        params.version = p.version;
+        params.paramA = p.a;
+        params.paramB = p.b;
+        params.paramC = p.c;
+        for (uint32_t options : optionSets) {
+            for (uint32_t attribute : attributes) {
+                for (uint32_t level = 0; level <= RouteCostModel::impassableLevel; ++level) {
+                    const RouteCostModel::LinkPrice price = RouteCostModel::linkPrice(params, options, attribute, level);
+                    for (uint32_t basis : bases)
+                        EXPECT_EQ(price.cost(basis), linkCost(params, options, attribute, basis, level))
+                            << "version " << p.version << " A " << p.a << " B " << p.b << " C " << p.c << " options "
+                            << options << " attribute " << attribute << " level " << level << " basis " << basis;
+                }
+            }
+        }
+    }
+}
+
 TEST(RoadGraphReaderTest, LinksCarryCostsAndLeaveImpassableOut)
 {
     // Node 0 leads to 1 over a free road, to 2 over a road of type 22, to 3 over a road closed
