@@ -654,19 +654,31 @@ void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type
     if (!m_recordReader || position >= m_ownSize || position > UINT32_MAX)
         throw os::EOFException();
     os::BitReader& reader = *m_recordReader;
-    reader.moveTo(uint32_t(position), 0);
-    nameRef = readNameRef(reader, names().idWidth());
     uint8_t roadClass = 0;
-    type = readObjectType(*this, reader, familyPoint, roadClass);
-    if (!m_fileFields) {
+    const uint32_t idWidth = names().idWidth();
+    // A name reference wider than 33 bits (or of width 0) is consumed whole by the record
+    // reader: only that reader steps over it as the record is laid out.
+    if (!m_fileFields || idWidth == 0 || idWidth > 33) {
+        reader.moveTo(uint32_t(position), 0);
+        nameRef = readNameRef(reader, idWidth);
+        type = readObjectType(*this, reader, familyPoint, roadClass);
         decodePoint(point, reader);
         return;
     }
-    // The offsets where they lie in memory, the same bits (and zeros past the end) as the
-    // record reader would give, without its word loads.
-    const uint64_t at = reader.bitPosition();
-    const uint32_t dx = m_fileFields->read(at, m_xBits);
-    placePoint(point, dx, m_fileFields->read(at + m_xBits, m_yBits));
+    // The fields around the coded type where they lie in memory: the same bits (and zeros
+    // past the end) as the record reader would give, without its word loads.
+    const uint64_t at = position * 8;
+    uint32_t nameBits = 1;
+    nameRef = -1;
+    if (m_fileFields->read(at, 1) != 0) {
+        nameRef = int32_t(m_fileFields->read(at + 1, idWidth - 1));
+        nameBits = idWidth;
+    }
+    reader.moveTo(uint32_t(position), nameBits);
+    type = readObjectType(*this, reader, familyPoint, roadClass);
+    const uint64_t pointAt = reader.bitPosition();
+    const uint32_t dx = m_fileFields->read(pointAt, m_xBits);
+    placePoint(point, dx, m_fileFields->read(pointAt + m_xBits, m_yBits));
 }
 
 bool TreeMap::locateRecord(uint64_t, uint32_t& kind, uint32_t& level, gfx::Rect& cell, uint64_t& blockEnd)
