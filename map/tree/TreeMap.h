@@ -292,8 +292,8 @@ private:
     uint32_t m_extentY = 0;
     os::OwnedPtr<os::InputStream> m_ownStream;
     uint64_t m_ownSize = 0;
-    // The file's fields where they lie (offset table entries, record points), when the
-    // stream holds its bytes in memory.
+    // The file's fields where they lie (offset table entries, name references and points
+    // of records), when the stream holds its bytes in memory.
     std::optional<BitFieldReader> m_fileFields;
     // The reader of object records, moved to each record read: one made per map instead of
     // one per record.
