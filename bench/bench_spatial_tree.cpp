@@ -37,6 +37,7 @@
 #include <memory>
 #include <queue>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace bg = boost::geometry;
@@ -88,9 +89,14 @@ const Scene& scene()
         }
         // A map writer numbers its objects as it lays them out, near ones together; the
         // rtree's packing does the same with the values it keeps in its leaves.
-        std::sort(s.points.begin(), s.points.end(), [](const mapwriter::TreePoint& a, const mapwriter::TreePoint& b) {
-            return zOrder(a) < zOrder(b);
-        });
+        // Each key computed once; equal keys are equal points, so their order does not matter.
+        std::vector<std::pair<uint64_t, mapwriter::TreePoint>> keyed;
+        keyed.reserve(s.points.size());
+        for (const auto& p : s.points)
+            keyed.emplace_back(zOrder(p), p);
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < keyed.size(); ++i)
+            s.points[i] = keyed[i].second;
         s.section = std::make_unique<maptest::SectionSource>(mapwriter::buildSpatialTree(s.points, 24));
         std::vector<BoostValue> values;
         values.reserve(kPoints);

@@ -180,26 +180,36 @@ bool TreeObjectMaker::markMade(uint32_t id)
     }
 }
 
-MapObjectRef* TreeObjectMaker::make(uint32_t id)
+bool TreeObjectMaker::take(uint32_t id, TreeObjectRecord& out)
 {
     if (!markMade(id))
-        return nullptr;
+        return false;
     const uint64_t position = m_map.treeRecordPosition(id);
     int32_t nameRef = 0;
-    uint16_t type = 0;
-    gfx::Point point;
-    m_map.readTreeRecord(position, nameRef, type, point);
+    m_map.readTreeRecord(position, nameRef, out.type, out.point);
+    out.locator = uint32_t(position);
+    return true;
+}
+
+MapObjectRef* TreeObjectMaker::make(const TreeObjectRecord& record) const
+{
     MapObjectRef* ref = MapObjectRefPool::instance().acquire();
     if (!ref)
         return nullptr;
-    ref->locator = uint32_t(position);
+    ref->locator = record.locator;
     ref->locatorB = 0;
     ref->anchor = m_record.anchor;
     ref->objectId = m_record.objectIdWord;
     ref->locatorD = uint16_t(uint32_t(m_record.limit));
-    ref->locatorC = type;
-    ref->position = point;
+    ref->locatorC = record.type;
+    ref->position = record.point;
     return ref;
+}
+
+MapObjectRef* TreeObjectMaker::make(uint32_t id)
+{
+    TreeObjectRecord record;
+    return take(id, record) ? make(record) : nullptr;
 }
 
 // The nearest cursor.
@@ -227,7 +237,8 @@ TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
 TreeNearestCursor::~TreeNearestCursor()
 {
     for (const Candidate& candidate : m_candidates)
-        candidate.ref->release();
+        if (candidate.ref)
+            candidate.ref->release();
     for (MapObjectRef* ref : m_dropped)
         ref->release();
 }
@@ -253,32 +264,48 @@ bool TreeNearestCursor::fill()
             m_exhausted = true;
             return !m_candidates.empty();
         }
-        MapObjectRef* ref = m_maker.make(id);
-        if (!ref)
+        Candidate candidate{0, m_count, {}, nullptr};
+        if (!m_maker.take(id, candidate.record))
             continue;
-        const float distance = MapMetrics::distanceMetres(ref->position, m_query.anchor);
-        setTagDistance(*ref, distance);
-        m_candidates.push_back({ref, distance, m_count});
+        candidate.distance = MapMetrics::distanceMetres(candidate.record.point, m_query.anchor);
+        m_candidates.push_back(candidate);
         std::push_heap(m_candidates.begin(), m_candidates.end(), Later());
         ++m_count;
     }
     return true;
 }
 
+void TreeNearestCursor::popNearest()
+{
+    std::pop_heap(m_candidates.begin(), m_candidates.end(), Later());
+    m_candidates.pop_back();
+}
+
 MapObjectRef* TreeNearestCursor::current()
 {
-    if (!ready() && !fill())
-        return nullptr;
-    return nearest();
+    for (;;) {
+        if (!ready() && !fill())
+            return nullptr;
+        Candidate& nearest = m_candidates.front();
+        if (!nearest.ref) {
+            nearest.ref = m_maker.make(nearest.record);
+            if (nearest.ref)
+                setTagDistance(*nearest.ref, nearest.distance);
+        }
+        if (nearest.ref)
+            return nearest.ref;
+        // The pool has no memory: the object is left out, as one never taken.
+        popNearest();
+    }
 }
 
 bool TreeNearestCursor::next()
 {
     if (ready()) {
         // The dropped reference stays valid for a caller that still holds it.
-        m_dropped.push_back(nearest());
-        std::pop_heap(m_candidates.begin(), m_candidates.end(), Later());
-        m_candidates.pop_back();
+        if (MapObjectRef* ref = m_candidates.front().ref)
+            m_dropped.push_back(ref);
+        popNearest();
     }
     return current() != nullptr;
 }
@@ -537,9 +564,13 @@ bool TreeMap::open(uint32_t sectionMask)
         return false;
     if (!source() || !stream())
         return false;
+    // The readers over the stream go before it does.
+    m_recordReader.reset();
+    m_fileFields.reset();
     m_ownStream.reset(source()->openStream(0, 0));
     if (!m_ownStream)
         return false;
+    m_recordReader.emplace(*m_ownStream, 0, 0);
     m_ownSize = m_ownStream->size();
     m_fileFields.emplace(*m_ownStream);
     if (!m_fileFields->inMemory())
@@ -620,21 +651,34 @@ gfx::Point& TreeMap::placePoint(gfx::Point& out, uint32_t dx, uint32_t dy) const
 
 void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point)
 {
-    if (!m_ownStream || position >= m_ownSize || position > UINT32_MAX)
+    if (!m_recordReader || position >= m_ownSize || position > UINT32_MAX)
         throw os::EOFException();
-    os::BitReader reader(*m_ownStream, uint32_t(position), 0);
-    nameRef = readNameRef(reader, names().idWidth());
+    os::BitReader& reader = *m_recordReader;
     uint8_t roadClass = 0;
-    type = readObjectType(*this, reader, familyPoint, roadClass);
-    if (!m_fileFields) {
+    const uint32_t idWidth = names().idWidth();
+    // A name reference wider than 33 bits (or of width 0) is consumed whole by the record
+    // reader: only that reader steps over it as the record is laid out.
+    if (!m_fileFields || idWidth == 0 || idWidth > 33) {
+        reader.moveTo(uint32_t(position), 0);
+        nameRef = readNameRef(reader, idWidth);
+        type = readObjectType(*this, reader, familyPoint, roadClass);
         decodePoint(point, reader);
         return;
     }
-    // The offsets where they lie in memory, the same bits (and zeros past the end) as the
-    // record reader would give, without its word loads.
-    const uint64_t at = reader.bitPosition();
-    const uint32_t dx = m_fileFields->read(at, m_xBits);
-    placePoint(point, dx, m_fileFields->read(at + m_xBits, m_yBits));
+    // The fields around the coded type where they lie in memory: the same bits (and zeros
+    // past the end) as the record reader would give, without its word loads.
+    const uint64_t at = position * 8;
+    uint32_t nameBits = 1;
+    nameRef = -1;
+    if (m_fileFields->read(at, 1) != 0) {
+        nameRef = int32_t(m_fileFields->read(at + 1, idWidth - 1));
+        nameBits = idWidth;
+    }
+    reader.moveTo(uint32_t(position), nameBits);
+    type = readObjectType(*this, reader, familyPoint, roadClass);
+    const uint64_t pointAt = reader.bitPosition();
+    const uint32_t dx = m_fileFields->read(pointAt, m_xBits);
+    placePoint(point, dx, m_fileFields->read(pointAt + m_xBits, m_yBits));
 }
 
 bool TreeMap::locateRecord(uint64_t, uint32_t& kind, uint32_t& level, gfx::Rect& cell, uint64_t& blockEnd)

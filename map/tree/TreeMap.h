@@ -51,6 +51,13 @@ private:
     uint64_t m_count = 0;
 };
 
+// What a reference to a tree map object holds of its record.
+struct TreeObjectRecord {
+    uint32_t locator = 0;
+    uint16_t type = 0;
+    gfx::Point point;
+};
+
 // Makes each object of a query at most once: a reference at the object's point that the
 // map resolves from its record.
 class TreeObjectMaker {
@@ -58,6 +65,11 @@ public:
     TreeObjectMaker(TreeMap& map, const QueryRecord& record);
     // Null for an id made before or when the pool has no memory.
     MapObjectRef* make(uint32_t id);
+    // The two steps of make apart, for a caller that looks at many records and hands out
+    // references to few: reads the record of an id not taken before (false for one taken),
+    // then makes the reference (null when the pool has no memory).
+    bool take(uint32_t id, TreeObjectRecord& out);
+    MapObjectRef* make(const TreeObjectRecord& record) const;
 
 private:
     // Inserts the id; false when it was held. Open addressing over a table kept at most half
@@ -98,13 +110,14 @@ public:
     uint32_t candidateCount() const { return m_count; }
 
 private:
-    // A made reference, the distance in its tag and its place in the order made: of equal
-    // distances the one made first comes first. The heap compares the distance kept here,
-    // not the reference's tag.
+    // A record taken, its distance and its place in the order taken: of equal distances
+    // the one taken first comes first. Its reference is made when it is first handed out
+    // (most candidates never are); the distance goes into the reference's tag.
     struct Candidate {
-        MapObjectRef* ref;
         float distance;
         uint64_t sequence;
+        TreeObjectRecord record;
+        MapObjectRef* ref;
     };
     // The heap's order: true when a comes out after b.
     struct Later {
@@ -112,7 +125,7 @@ private:
     };
     bool ready() const;
     bool fill();
-    MapObjectRef* nearest() const { return m_candidates.front().ref; }
+    void popNearest();
 
     TreeMap& m_map;
     QueryRecord m_query;
@@ -279,9 +292,12 @@ private:
     uint32_t m_extentY = 0;
     os::OwnedPtr<os::InputStream> m_ownStream;
     uint64_t m_ownSize = 0;
-    // The file's fields where they lie (offset table entries, record points), when the
-    // stream holds its bytes in memory.
+    // The file's fields where they lie (offset table entries, name references and points
+    // of records), when the stream holds its bytes in memory.
     std::optional<BitFieldReader> m_fileFields;
+    // The reader of object records, moved to each record read: one made per map instead of
+    // one per record.
+    std::optional<os::BitReader> m_recordReader;
     uint32_t m_xBits = 0;
     uint32_t m_yBits = 0;
     uint32_t m_offsetWidth = 0;

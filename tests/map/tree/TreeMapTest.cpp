@@ -295,6 +295,40 @@ TEST(TreeMapTest, TheNearestCursorGivesEqualDistancesInTheOrderTheWalkFindsThem)
     EXPECT_EQ(got, want);
 }
 
+TEST(TreeMapTest, TheNearestCursorHoldsReferencesOnlyForTheObjectsItHandedOut)
+{
+    // The walk hands out more candidates than are taken (the cells around the anchor), each
+    // read for its distance; only the ones handed on take a reference from the pool.
+    TreeMapScene scene = treeScene(28);
+    scene.objects = scatter(3000, 1 << 16, 5);
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+    const PointTypes types({0x100});
+    QueryRecord record;
+    record.types = &types;
+    record.anchor = pointOf(m, 1500);
+    MapObjectRefPool& pool = MapObjectRefPool::instance();
+    const uint32_t before = pool.outstanding();
+    {
+        std::unique_ptr<MapQuery> query(m.tree->createQuery(record));
+        auto* cursor = dynamic_cast<TreeNearestCursor*>(query.get());
+        ASSERT_NE(cursor, nullptr);
+        std::vector<MapObjectRef*> taken;
+        for (MapObjectRef* ref = query->current(); ref; ref = query->next() ? query->current() : nullptr) {
+            taken.push_back(ref);
+            if (taken.size() == 10)
+                break;
+        }
+        ASSERT_EQ(taken.size(), 10u);
+        EXPECT_GT(cursor->candidateCount(), 10u);
+        EXPECT_EQ(pool.outstanding() - before, 10u);
+        // Each one handed out stays valid with its distance tag while the cursor lives.
+        for (size_t i = 1; i < taken.size(); ++i)
+            EXPECT_LE(tagDistance(*taken[i - 1]), tagDistance(*taken[i])) << i;
+    }
+    EXPECT_EQ(pool.outstanding(), before);
+}
+
 TEST(TreeMapTest, NamePatternsFilterTheQuerySet)
 {
     TreeMapScene scene = treeScene(24);
