@@ -59,12 +59,6 @@ bool outlineNearPoint(const ObjectSearch& search, const gfx::Point* points, uint
 
 }
 
-int32_t levelToMapUnits(int64_t value, uint32_t precision)
-{
-    const uint32_t shift = precision <= 31 ? 31 - precision : 0;
-    return int32_t(uint32_t(uint64_t(value) << shift));
-}
-
 uint16_t readObjectType(const Qm2Map& map, os::BitReader& reader, uint32_t family, uint8_t& roadClass)
 {
     const uint32_t symbol = map.table(familyTable(family)).decode(reader);

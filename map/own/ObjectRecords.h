@@ -60,8 +60,12 @@ struct DecodedRecord {
     bool isFiller() const { return type == fillerType; }
 };
 
-// A level coordinate in map units.
-int32_t levelToMapUnits(int64_t value, uint32_t precision);
+// A level coordinate in map units. Inline: the decoders convert every point they read.
+inline int32_t levelToMapUnits(int64_t value, uint32_t precision)
+{
+    const uint32_t shift = precision <= 31 ? 31 - precision : 0;
+    return int32_t(uint32_t(uint64_t(value) << shift));
+}
 
 // The symbol of table 5, 6 or 7 for the family (parallelograms read table 7); lines split
 // their 4-bit class off the top. The filler symbol passes unchanged with class 0.

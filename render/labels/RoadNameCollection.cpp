@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace render {
 
@@ -99,10 +100,9 @@ uint32_t RoadNameCollection::add(const Map* map, uint32_t objectId, const char16
     isNew = false;
     if (!text)
         text = u"";
-    // The hash of os::String over the code units.
-    uint32_t hash = 0, length = 0;
-    for (const char16_t* c = text; *c; ++c, ++length)
-        hash = hash * 31u + *c;
+    // Most objects have one name, so the text is compared with another name's rarely: by
+    // its length, then its code units.
+    const uint32_t length = uint32_t(std::char_traits<char16_t>::length(text));
     if (m_objectSlots.empty() && !grow())
         return none;
     uint32_t slot = objectSlot(map, objectId);
@@ -113,7 +113,7 @@ uint32_t RoadNameCollection::add(const Map* map, uint32_t objectId, const char16
             const Name& name = m_names[k];
             if (comparisons)
                 ++*comparisons;
-            if (name.hash == hash && name.textLength == length &&
+            if (name.textLength == length &&
                 os::String::compareN(m_text.data() + name.textOffset, text, length) == 0) {
                 addPiece(m_names[k], points, n);
                 return k;
@@ -131,7 +131,6 @@ uint32_t RoadNameCollection::add(const Map* map, uint32_t objectId, const char16
     name.objectId = objectId;
     name.textOffset = m_text.size();
     name.textLength = length;
-    name.hash = hash;
     name.firstOfObject = first == none ? index : first;
     if (!m_text.append(text, length) || !m_text.push_back(0) || !m_names.push_back(name)) {
         m_text.resize(name.textOffset);

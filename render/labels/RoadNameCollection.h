@@ -25,7 +25,6 @@ public:
         uint32_t objectId = 0;
         uint32_t textOffset = 0;
         uint32_t textLength = 0;
-        uint32_t hash = 0;
         // The sum of |dx| + |dy| over the segments of the pieces kept.
         uint64_t spanBound = 0;
         uint32_t firstPiece = none;

@@ -370,6 +370,26 @@ TEST(RoadLabelTest, CollectedPiecesDropRepeatsAndEndAtTheScreenEdge)
 
 namespace {
 
+TEST(RoadLabelTest, NamesOfOneRoadOfEqualLengthsStayApart)
+{
+    // Two names of one road that differ only in their last code unit, and a third that is
+    // the first with a code unit more: each files its own pieces, whatever order they come in.
+    LabelPlacer placer;
+    placer.beginFrame(roadLabelScreen, 22);
+    const Point a[2] = {{10, 10}, {200, 10}}, b[2] = {{10, 300}, {200, 300}}, c[2] = {{10, 500}, {200, 500}};
+    EXPECT_TRUE(placer.addRoadPiece(a, 2, nullptr, 9, u"Lindenallee"));
+    EXPECT_TRUE(placer.addRoadPiece(b, 2, nullptr, 9, u"Lindenallef"));
+    EXPECT_TRUE(placer.addRoadPiece(c, 2, nullptr, 9, u"Lindenalleee"));
+    EXPECT_FALSE(placer.addRoadPiece(b, 2, nullptr, 9, u"Lindenallef"));
+    EXPECT_FALSE(placer.addRoadPiece(c, 2, nullptr, 9, u"Lindenallee"));
+    EXPECT_FALSE(placer.addRoadPiece(a, 2, nullptr, 9, u"Lindenalleee"));
+    ASSERT_EQ(placer.roadNameCount(), 3u);
+    const render::RoadNameGroup* first = placer.findRoadGroup(nullptr, 9);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->text(), os::String(u"Lindenallee"));
+    EXPECT_EQ(first->pieceCount(), 2u);
+}
+
 TEST(RoadLabelTest, RoadNameGroupsOfManyPiecesAreFoundInLinearComparisons)
 {
     // 20,000 labelled pieces of 5,000 roads, each road in four pieces under its name, and a
