@@ -36,8 +36,10 @@ public:
     // them into out (whose previous queries are reset); answers the radius now covered.
     virtual float expand(float step, os::Vector<MapQuery*>& out) = 0;
     virtual bool isExhausted() const = 0;
-    // Whether every reference its queries answer carries in its tag the ground distance from
-    // the anchor of start, measured as the cursor measures it.
+    // Whether each query it puts out has a current object, keeps in its own tag the ground
+    // distance of its current object from the anchor of start (measured as the cursor
+    // measures it) and answers from next whether it has one left: the cursor then asks a
+    // query for its object only when it hands that object out.
     virtual bool tagsDistances() const { return false; }
 };
 
@@ -72,9 +74,9 @@ public:
 private:
     // Widens the covered radius to the target; answers whether new candidates came.
     bool expandTo(float target);
-    float distanceOf(const MapObjectRef& object);
-    // Resets a query without a current object instead.
-    void addCandidate(MapQuery* query, uint64_t order);
+    // Resets a query without a current object instead; the cursor of a source that tags
+    // distances knows whether it has one.
+    void addCandidate(MapQuery* query, uint64_t order, bool hasCurrent);
 
     MapObjectRefPool::User m_poolUser;
     MapObjectRef* m_current = nullptr;
