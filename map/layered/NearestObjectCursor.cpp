@@ -91,6 +91,23 @@ bool NearestObjectCursor::expandTo(float target)
     return added;
 }
 
+// The radius after each step is the source's covered radius plus the step, as expand
+// sums them; the steps are taken together only where that sum lands on the same radius.
+void NearestObjectCursor::widenQuietly()
+{
+    const float quiet = m_source->quietUpTo();
+    float radius = m_radius;
+    for (;;) {
+        const float step = radius * 1.01f + 1.0f - radius;
+        if (!(radius + step <= quiet))
+            break;
+        radius += step;
+    }
+    if (radius == m_radius || m_radius + (radius - m_radius) != radius)
+        return;
+    expandTo(radius);
+}
+
 MapObjectRef* NearestObjectCursor::current()
 {
     if (m_record.isCancelled())
@@ -110,6 +127,7 @@ MapObjectRef* NearestObjectCursor::next()
         while (m_candidates.empty()) {
             if (m_source->isExhausted() || m_record.isCancelled())
                 return nullptr;
+            widenQuietly();
             expandTo(m_radius * 1.01f + 1.0f);
         }
         // A candidate is measured when it comes and each time it moves on, and held in the

@@ -448,6 +448,15 @@ TypeIndexSource::EntryList TypeIndexSource::childList(uint64_t bodyPosition)
     return list;
 }
 
+float TypeIndexSource::quietUpTo() const
+{
+    // Before the root list is read, and once nothing is pending (the walk then ends), an
+    // expand does more than cover the radius.
+    if (!m_started || m_exhausted || m_pending.empty())
+        return 0;
+    return m_pending.front().distance;
+}
+
 float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
 {
     const float limit = m_covered + step;

@@ -133,6 +133,8 @@ public:
     void setRecord(const QueryRecord& record) override;
     float expand(float step, os::Vector<MapQuery*>& out) override;
     bool isExhausted() const override { return m_exhausted; }
+    // The distance of the nearest entry not yet opened, once the walk has begun.
+    float quietUpTo() const override;
     // Its queries tag the distance of their current object, measured from the anchor.
     bool tagsDistances() const override { return true; }
 

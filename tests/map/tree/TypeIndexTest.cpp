@@ -790,3 +790,64 @@ TEST(TypeIndexTest, NearestWalksMakeReferencesOnlyForWhatTheyHandOutWhereverTheB
         EXPECT_EQ(walks[0], walks[1]);
     }
 }
+
+namespace {
+
+// The type-index source that cannot tell up to where it starts nothing: the cursor then
+// takes every widening step through expand.
+class StepByStepSource : public ObjectSource {
+public:
+    explicit StepByStepSource(TypeIndexSource& source)
+        : m_source(source)
+    {
+    }
+    void start(int32_t x, int32_t y) override { m_source.start(x, y); }
+    void setRecord(const QueryRecord& record) override { m_source.setRecord(record); }
+    float expand(float step, os::Vector<MapQuery*>& out) override
+    {
+        ++expands;
+        return m_source.expand(step, out);
+    }
+    bool isExhausted() const override { return m_source.isExhausted(); }
+    bool tagsDistances() const override { return m_source.tagsDistances(); }
+
+    uint32_t expands = 0;
+
+private:
+    TypeIndexSource& m_source;
+};
+
+}
+
+TEST(TypeIndexTest, QuietWideningStepsTakenAtOnceGiveTheSameObjectsAndRadii)
+{
+    TypeIndexFixture fixture(randomRecords(500, 7), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    // Inside the map, at its corner, and far outside it, where the first object lies many
+    // steps away.
+    const gfx::Point anchors[] = {fixture.pointOf(11), {fixture.origin.x + (2000 << 11), fixture.origin.y + (3 << 11)},
+        fixture.origin, {fixture.origin.x - (1 << 26), fixture.origin.y - (1 << 25)}};
+    for (const gfx::Point& anchor : anchors) {
+        SCOPED_TRACE(testing::Message() << anchor.x << "," << anchor.y);
+        std::vector<std::pair<uint32_t, float>> walks[2];
+        uint32_t expands[2] = {};
+        for (int stepwise = 0; stepwise < 2; ++stepwise) {
+            TypeIndexSource* source = index.sourceForAll();
+            ASSERT_NE(source, nullptr);
+            StepByStepSource steps(*source);
+            NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr,
+                stepwise ? static_cast<ObjectSource*>(&steps) : source, nullptr, true);
+            for (MapObjectRef* ref = cursor.current(); ref; ref = cursor.next())
+                walks[stepwise].emplace_back(ref->locator, cursor.radius());
+            expands[stepwise] = steps.expands;
+        }
+        EXPECT_EQ(walks[0].size(), fixture.records.size());
+        EXPECT_EQ(walks[0], walks[1]);
+        // Far from the map the steps before the first entry are many.
+        if (anchor.x < fixture.origin.x) {
+            EXPECT_GT(expands[1], 500u);
+        }
+    }
+}
