@@ -58,6 +58,18 @@ public:
     uint32_t locator = 0;
 };
 
+// Runs work(mark) on that many threads at once, mark 0 on this one.
+template <typename Work>
+void onThreads(uint32_t threads, Work& work)
+{
+    std::vector<std::thread> workers;
+    for (uint32_t t = 1; t < threads; ++t)
+        workers.emplace_back(work, t);
+    work(0);
+    for (std::thread& w : workers)
+        w.join();
+}
+
 }
 
 TEST_F(MapObjectRefTest, PoolGrowsByBlocksOf1024AndHandsOutTheLastFirst)
@@ -381,12 +393,7 @@ TEST_F(MapObjectRefTest, ThreadsTakingAndGivingBackBatchesAndSinglesShareThePool
         }
         pool().release(mine.data(), mine.size());
     };
-    std::vector<std::thread> workers;
-    for (uint32_t t = 1; t < threads; ++t)
-        workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& w : workers)
-        w.join();
+    onThreads(threads, work);
     EXPECT_FALSE(clash);
     EXPECT_EQ(pool().outstanding(), 0u);
     EXPECT_EQ(pool().freeCount(), pool().blockCount() * MapObjectRefPool::blockSize);
@@ -454,12 +461,7 @@ TEST_F(MapObjectRefTest, ReservesOfSeveralThreadsHandOutDistinctReferences)
                     clash = true;
         }
     };
-    std::vector<std::thread> workers;
-    for (uint32_t t = 1; t < threads; ++t)
-        workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& w : workers)
-        w.join();
+    onThreads(threads, work);
     EXPECT_FALSE(clash);
     EXPECT_EQ(pool().outstanding(), 0u);
     EXPECT_EQ(pool().freeCount(), pool().blockCount() * MapObjectRefPool::blockSize);
