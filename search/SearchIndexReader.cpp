@@ -17,9 +17,9 @@
 #include "search/QueryCache.h"
 
 #include <algorithm>
-#include <functional>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -374,7 +374,8 @@ void SearchIndexReader::parse(os::InputStream& in, uint32_t mapIndexRange)
         if (m_rectangles)
             m_entryWidth += 2 * (m_xWidth + m_yWidth);
         m_entryNarrow = entryWidthsNarrow();
-        m_typesAscending = std::adjacent_find(m_types.begin(), m_types.end(), std::greater_equal<uint32_t>()) == m_types.end();
+        m_typesAscending =
+            std::adjacent_find(m_types.begin(), m_types.end(), std::greater_equal<uint32_t>()) == m_types.end();
         const uint64_t entryBits = uint64_t(m_entryCount) * m_entryWidth;
         // Records of no bits take no room, but each entry still needs its name in the trie:
         // no more of them than the stream has bytes (the count sizes the name table).

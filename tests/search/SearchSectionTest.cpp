@@ -878,7 +878,8 @@ TEST(SearchSectionTest, TypedEntriesAreTheEntriesWithTheTypeTablePositionsOfThei
     Folder folder;
     std::vector<NameTableRecord> records;
     for (uint32_t i = 0; i < 40; ++i)
-        records.push_back(record(u"place " + std::u16string(1, char16_t(u'a' + i % 26)), i, uint16_t(i % 4), 0x100 + i % 7));
+        records.push_back(
+            record(u"place " + std::u16string(1, char16_t(u'a' + i % 26)), i, uint16_t(i % 4), 0x100 + i % 7));
     const Section s = buildOf(records, folder);
     // The section as written, with an ascending type table; then its first two types
     // swapped, a table the record's type number does not find its way in.
