@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -80,6 +81,7 @@ void SearchIndexReader::clear()
     m_nodeWidth = m_nodeCount = m_childLinkCount = 0;
     m_entryCount = m_idWidth = m_xWidth = m_yWidth = m_classWidth = m_typeWidth = 0;
     m_typeIndexWidth = m_languageIndexWidth = m_entryWidth = 0;
+    m_entryNarrow = m_typesAscending = false;
     m_typePairs = 0;
     m_trigramCount = m_trigramIndexWidth = 0;
     m_postingNodeWidth = m_postingCountWidth = m_postingOffsetWidth = 0;
@@ -371,6 +373,9 @@ void SearchIndexReader::parse(os::InputStream& in, uint32_t mapIndexRange)
             m_entryWidth += m_xWidth + m_yWidth + (m_flagBit ? 1 : 0);
         if (m_rectangles)
             m_entryWidth += 2 * (m_xWidth + m_yWidth);
+        m_entryNarrow = entryWidthsNarrow();
+        m_typesAscending =
+            std::adjacent_find(m_types.begin(), m_types.end(), std::greater_equal<uint32_t>()) == m_types.end();
         const uint64_t entryBits = uint64_t(m_entryCount) * m_entryWidth;
         // Records of no bits take no room, but each entry still needs its name in the trie:
         // no more of them than the stream has bytes (the count sizes the name table).
@@ -820,7 +825,7 @@ void SearchIndexReader::holdEntryRecords()
 }
 
 template <typename Reader>
-void SearchIndexReader::decodeEntry(Reader& r, SearchEntry& out) const
+uint32_t SearchIndexReader::decodeEntry(Reader& r, SearchEntry& out) const
 {
     out = SearchEntry();
     out.objectId = r.read(m_idWidth);
@@ -836,13 +841,15 @@ void SearchIndexReader::decodeEntry(Reader& r, SearchEntry& out) const
         out.x2 = r.read(m_xWidth);
         out.y2 = r.read(m_yWidth);
     }
-    typeAt(r.read(m_typeIndexWidth), out.typeClass, out.type);
+    const uint32_t typeNumber = r.read(m_typeIndexWidth);
+    typeAt(typeNumber, out.typeClass, out.type);
     const uint32_t language = r.read(m_languageIndexWidth);
     out.language = language < m_languages.size() ? m_languages[language] : 65535;
     out.mapIndex = m_mapIndexWidth != 0 ? uint16_t(r.read(m_mapIndexWidth)) : m_defaultMapIndex;
+    return typeNumber;
 }
 
-bool SearchIndexReader::readEntry(uint32_t number, SearchEntry& out)
+bool SearchIndexReader::decodeEntryAt(uint32_t number, SearchEntry& out, uint32_t& typeNumber)
 {
     if (number >= m_entryCount)
         return false;
@@ -852,18 +859,24 @@ bool SearchIndexReader::readEntry(uint32_t number, SearchEntry& out)
         viewEntryRecords();
     if (m_entryRecordBytes) {
         const uint64_t at = bit - m_entryRecordsOrigin;
-        if (entryWidthsNarrow() && at + m_entryWidth + 64 <= uint64_t(m_entryRecordSize) * 8) {
+        if (m_entryNarrow && at + m_entryWidth + 64 <= uint64_t(m_entryRecordSize) * 8) {
             HeldRecordReader r(m_entryRecordBytes, at);
-            decodeEntry(r, out);
+            typeNumber = decodeEntry(r, out);
         } else {
             HeldFieldReader r(m_entryRecordBytes, m_entryRecordSize, at);
-            decodeEntry(r, out);
+            typeNumber = decodeEntry(r, out);
         }
     } else {
         FieldReader r(stream(entryPart), bit, p.end * 8);
-        decodeEntry(r, out);
+        typeNumber = decodeEntry(r, out);
     }
     return true;
+}
+
+bool SearchIndexReader::readEntry(uint32_t number, SearchEntry& out)
+{
+    uint32_t typeNumber = 0;
+    return decodeEntryAt(number, out, typeNumber);
 }
 
 uint32_t SearchIndexReader::readEntries(
@@ -888,6 +901,25 @@ bool SearchIndexReader::readEntry(uint32_t record, SearchIndexEntry& entry)
     SearchEntry e;
     if (!readEntry(record, e))
         return false;
+    toIndexEntry(e, entry);
+    return true;
+}
+
+bool SearchIndexReader::readTypedEntry(uint32_t record, SearchIndexEntry& entry, int32_t& typePosition)
+{
+    SearchEntry e;
+    uint32_t typeNumber = 0;
+    if (!decodeEntryAt(record, e, typeNumber))
+        return false;
+    toIndexEntry(e, entry);
+    // A number past the table reads as class 0, type 0, which the table may still hold.
+    typePosition = m_typesAscending && typeNumber < m_types.size() ? int32_t(typeNumber)
+                                                                    : typeIndexOf(uint8_t(e.typeClass), e.type);
+    return true;
+}
+
+void SearchIndexReader::toIndexEntry(const SearchEntry& e, SearchIndexEntry& entry)
+{
     entry = SearchIndexEntry();
     entry.objectId = e.objectId;
     entry.x = e.x;
@@ -901,7 +933,6 @@ bool SearchIndexReader::readEntry(uint32_t record, SearchIndexEntry& entry)
     entry.y2 = e.y2;
     entry.trailingWord = e.mapIndex;
     entry.flagByte = e.flag;
-    return true;
 }
 
 SearchIndexNode SearchIndexReader::readNode(uint32_t node)

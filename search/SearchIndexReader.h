@@ -163,6 +163,8 @@ public:
     uint8_t rootYBits() const override { return uint8_t(m_yWidth); }
     bool readEntry(uint32_t record, SearchIndexEntry& entry) override;
     int32_t typeIndex(uint8_t typeClass, uint32_t type) override { return typeIndexOf(typeClass, type); }
+    // The type's position taken from the record's type number where the table is ascending.
+    bool readTypedEntry(uint32_t record, SearchIndexEntry& entry, int32_t& typePosition) override;
     float matchShare(const CharPattern& pattern, float threshold) override;
     float typeShare(const ObjectTypeSet& types, float threshold, uint32_t minimum) override;
     void query(const CharPattern& pattern, SearchIndexFilter& filter, os::Vector<SearchIndexResult>& results,
@@ -352,7 +354,15 @@ private:
     {
         return std::max({m_idWidth, m_xWidth, m_yWidth, m_typeIndexWidth, m_languageIndexWidth, m_mapIndexWidth}) <= 32;
     }
+    // Taken when the type part is read: entryWidthsNarrow, and whether the type table
+    // ascends strictly, so that a record's type number is the position typeIndexOf finds.
+    bool m_entryNarrow = false;
+    bool m_typesAscending = false;
+    // Answers the record's type number.
     template <typename Reader>
-    void decodeEntry(Reader& r, SearchEntry& out) const;
+    uint32_t decodeEntry(Reader& r, SearchEntry& out) const;
+    // readEntry's record decoded; false when the number is past the entries.
+    bool decodeEntryAt(uint32_t number, SearchEntry& out, uint32_t& typeNumber);
+    static void toIndexEntry(const SearchEntry& e, SearchIndexEntry& entry);
     bool readNamedRecord(uint32_t record, SearchIndexNamedEntry& out, bool withName);
 };

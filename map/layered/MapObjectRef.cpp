@@ -3,6 +3,7 @@
 #include "map/FoundObject.h"
 #include "map/Map.h"
 
+#include <algorithm>
 #include <new>
 
 TaggedObject::~TaggedObject() = default;
@@ -236,4 +237,18 @@ uint32_t MapObjectRefPool::outstanding() const
 {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_outstanding;
+}
+
+MapObjectRefReserve::~MapObjectRefReserve()
+{
+    if (!m_refs.empty())
+        MapObjectRefPool::instance().release(m_refs.data(), m_refs.size());
+}
+
+void MapObjectRefReserve::takeBatch(uint32_t wanted)
+{
+    // Growing batches keep the pool's lock to a few takings however many objects a search
+    // hands out.
+    const size_t batch = std::max<size_t>(wanted != 0 ? wanted : minimumBatch, m_refs.size());
+    MapObjectRefPool::instance().acquire(uint32_t(std::min<size_t>(batch, UINT32_MAX)), m_refs);
 }

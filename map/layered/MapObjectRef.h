@@ -147,3 +147,36 @@ private:
     // The last user left while references were out.
     bool m_clearPending = false;
 };
+
+// References taken from the pool a batch at a time, each batch under one lock, and handed
+// out one by one: for a reader that makes references as a search hands its objects out.
+// Every reference taken, handed out or not, goes back to the pool in one release when the
+// reserve goes, so the references handed out live as long as the reserve.
+class MapObjectRefReserve {
+public:
+    MapObjectRefReserve() = default;
+    ~MapObjectRefReserve();
+    MapObjectRefReserve(const MapObjectRefReserve&) = delete;
+    MapObjectRefReserve& operator=(const MapObjectRefReserve&) = delete;
+
+    // A reference of its own for the caller; when none is left, the next batch is taken:
+    // `wanted` references (0: a batch of 32), never fewer than were taken before.
+    MapObjectRef* take(uint32_t wanted = 0)
+    {
+        if (m_handed == m_refs.size())
+            takeBatch(wanted);
+        return m_refs[m_handed++];
+    }
+
+    // References taken from the pool, and of those handed out.
+    size_t taken() const { return m_refs.size(); }
+    size_t handedOut() const { return m_handed; }
+
+private:
+    static constexpr uint32_t minimumBatch = 32;
+
+    void takeBatch(uint32_t wanted);
+
+    std::vector<MapObjectRef*> m_refs;
+    size_t m_handed = 0;
+};

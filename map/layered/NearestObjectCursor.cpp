@@ -24,6 +24,8 @@ NearestObjectCursor::NearestObjectCursor(uint32_t scaleLevel, uint32_t finestFla
     m_record.objectIdWord = 0xFFFFFFFF;
     m_record.anchor = m_anchor;
     m_record.strategy = 0;
+    // Room for the candidates of a usual search at once instead of a step at a time.
+    m_candidates.reserve(16);
     if (m_source) {
         m_source->setRecord(m_record);
         m_source->start(anchorX, anchorY);
@@ -55,19 +57,24 @@ struct ChosenAfter {
 
 }
 
-float NearestObjectCursor::distanceOf(const MapObjectRef& object)
+void NearestObjectCursor::addCandidate(MapQuery* query, uint64_t order, bool hasCurrent)
 {
-    return m_tagged ? tagDistance(object) : m_cosines.distanceMetres(object.position, m_anchor);
-}
-
-void NearestObjectCursor::addCandidate(MapQuery* query, uint64_t order)
-{
-    MapObjectRef* object = query->current();
-    if (!object) {
-        query->reset();
-        return;
+    float metres = 0;
+    if (m_tagged) {
+        if (!hasCurrent) {
+            query->reset();
+            return;
+        }
+        metres = tagDistance(*query);
+    } else {
+        MapObjectRef* object = query->current();
+        if (!object) {
+            query->reset();
+            return;
+        }
+        metres = m_cosines.distanceMetres(object->position, m_anchor);
     }
-    m_candidates.push_back(Candidate{distanceOf(*object), order, query});
+    m_candidates.push_back(Candidate{metres, order, query});
     std::push_heap(m_candidates.begin(), m_candidates.end(), ChosenAfter());
 }
 
@@ -79,9 +86,26 @@ bool NearestObjectCursor::expandTo(float target)
     m_radius = m_source->expand(target - m_radius, m_fresh);
     const bool added = !m_fresh.empty();
     for (MapQuery* query : m_fresh)
-        addCandidate(query, m_added++);
+        addCandidate(query, m_added++, true);
     m_fresh.resize(0);
     return added;
+}
+
+// The radius after each step is the source's covered radius plus the step, as expand
+// sums them; the steps are taken together only where that sum lands on the same radius.
+void NearestObjectCursor::widenQuietly()
+{
+    const float quiet = m_source->quietUpTo();
+    float radius = m_radius;
+    for (;;) {
+        const float step = radius * 1.01f + 1.0f - radius;
+        if (!(radius + step <= quiet))
+            break;
+        radius += step;
+    }
+    if (radius == m_radius || m_radius + (radius - m_radius) != radius)
+        return;
+    expandTo(radius);
 }
 
 MapObjectRef* NearestObjectCursor::current()
@@ -103,6 +127,7 @@ MapObjectRef* NearestObjectCursor::next()
         while (m_candidates.empty()) {
             if (m_source->isExhausted() || m_record.isCancelled())
                 return nullptr;
+            widenQuietly();
             expandTo(m_radius * 1.01f + 1.0f);
         }
         // A candidate is measured when it comes and each time it moves on, and held in the
@@ -114,8 +139,8 @@ MapObjectRef* NearestObjectCursor::next()
         std::pop_heap(m_candidates.begin(), m_candidates.end(), ChosenAfter());
         m_candidates.pop_back();
         m_current = best.query->current();
-        best.query->next();
-        addCandidate(best.query, best.order);
+        const bool more = best.query->next();
+        addCandidate(best.query, best.order, more);
         return m_current;
     }
 }

@@ -36,8 +36,14 @@ public:
     // them into out (whose previous queries are reset); answers the radius now covered.
     virtual float expand(float step, os::Vector<MapQuery*>& out) = 0;
     virtual bool isExhausted() const = 0;
-    // Whether every reference its queries answer carries in its tag the ground distance from
-    // the anchor of start, measured as the cursor measures it.
+    // A radius up to which expand starts no candidate and only covers the radius asked for
+    // (0 when the source cannot tell): the cursor then takes its widening steps below it
+    // in one call.
+    virtual float quietUpTo() const { return 0; }
+    // Whether each query it puts out has a current object, keeps in its own tag the ground
+    // distance of its current object from the anchor of start (measured as the cursor
+    // measures it) and answers from next whether it has one left: the cursor then asks a
+    // query for its object only when it hands that object out.
     virtual bool tagsDistances() const { return false; }
 };
 
@@ -72,9 +78,12 @@ public:
 private:
     // Widens the covered radius to the target; answers whether new candidates came.
     bool expandTo(float target);
-    float distanceOf(const MapObjectRef& object);
-    // Resets a query without a current object instead.
-    void addCandidate(MapQuery* query, uint64_t order);
+    // Takes the steps of the widening without candidates, as many as the source starts
+    // nothing in, at once.
+    void widenQuietly();
+    // Resets a query without a current object instead; the cursor of a source that tags
+    // distances knows whether it has one.
+    void addCandidate(MapQuery* query, uint64_t order, bool hasCurrent);
 
     MapObjectRefPool::User m_poolUser;
     MapObjectRef* m_current = nullptr;

@@ -2,6 +2,7 @@
 
 #include "map/MapFormatException.h"
 #include "map/MapMetrics.h"
+#include "map/atlas/BitFieldReader.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/ObjectTypeSet.h"
 #include "map/search/SearchIndex.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <new>
 #include <optional>
 
 namespace {
@@ -49,6 +51,51 @@ os::BitReader typeIndexReader(os::InputStream& stream, uint64_t byteOffset, uint
         throw os::EOFException();
     return os::BitReader(stream, uint32_t(at / 8), uint32_t(at % 8));
 }
+
+// Reads the fields of a type-index tree at bit positions from its start: straight from the
+// stream's bytes when it holds all of them in memory, else through one bit reader moved
+// over the stream. The same bits either way, zeros past the stream's end, and the same
+// limit on positions as a reader made there.
+class TreeBits {
+public:
+    TreeBits(os::InputStream& stream, uint32_t treeOffset)
+        : m_fields(stream)
+        , m_stream(stream)
+        , m_treeOffset(treeOffset)
+    {
+    }
+
+    void moveTo(uint64_t position)
+    {
+        const uint64_t at = uint64_t(m_treeOffset) * 8 + position;
+        if (at / 8 > std::numeric_limits<uint32_t>::max())
+            throw os::EOFException();
+        if (m_fields.inMemory()) {
+            m_bit = at;
+            return;
+        }
+        if (!m_reader)
+            m_reader.emplace(m_stream, uint32_t(at / 8), uint32_t(at % 8));
+        else
+            m_reader->moveTo(uint32_t(at / 8), uint32_t(at % 8));
+    }
+
+    uint32_t read(uint32_t width)
+    {
+        if (!m_fields.inMemory())
+            return m_reader->read(width);
+        const uint32_t value = m_fields.read(m_bit, width);
+        m_bit += width;
+        return value;
+    }
+
+private:
+    BitFieldReader m_fields;
+    os::InputStream& m_stream;
+    uint32_t m_treeOffset = 0;
+    uint64_t m_bit = 0;
+    std::optional<os::BitReader> m_reader;
+};
 
 }
 
@@ -110,46 +157,58 @@ int compareFloatTargets(const void* a, const void* b)
     return compareFloats(first, second);
 }
 
-namespace {
-
-// A reference from the pool filled for a type-index object, its distance from the anchor in
-// the tag.
-void fillTypeIndexRef(MapObjectRef& ref, const gfx::Point& anchor, const gfx::Point& position, float metres,
-    uint32_t locator, uint32_t locatorB, uint32_t objectId, uint16_t locatorC, uint16_t locatorD)
-{
-    ref.position = position;
-    ref.objectId = objectId;
-    ref.locator = locator;
-    ref.anchor = anchor;
-    ref.locatorB = locatorB;
-    ref.locatorC = locatorC;
-    setTagDistance(ref, metres);
-    ref.locatorD = locatorD;
-}
-
-}
-
-TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::vector<MapObjectRef*> refs)
+TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::vector<Record> records, const gfx::Point& measuredFrom,
+    uint32_t objectIdWord, MapObjectRefReserve* reserve)
     : m_rect(rect)
-    , m_refs(std::move(refs))
+    , m_records(std::move(records))
+    , m_measuredFrom(measuredFrom)
+    , m_objectIdWord(objectIdWord)
+    , m_reserve(reserve)
 {
 }
 
-TypeIndexQuery::~TypeIndexQuery()
+TypeIndexQuery::~TypeIndexQuery() = default;
+
+MapObjectRef* TypeIndexQuery::makeRef(Record& record)
 {
-    MapObjectRefPool::instance().release(m_refs.data(), m_refs.size());
+    if (!m_reserve) {
+        m_ownReserve = os::OwnedPtr<MapObjectRefReserve>(new MapObjectRefReserve);
+        m_reserve = m_ownReserve.get();
+    }
+    // A query of its own reserve takes the references its objects may still need at once.
+    MapObjectRef& ref = *m_reserve->take(m_ownReserve ? uint32_t(m_records.size() - m_index) : 0);
+    ref.position = record.point;
+    ref.objectId = m_objectIdWord;
+    ref.locator = record.locator;
+    ref.anchor = m_measuredFrom;
+    ref.locatorB = 0;
+    ref.locatorC = record.language;
+    setTagDistance(ref, record.metres);
+    ref.locatorD = record.position;
+    record.ref = &ref;
+    return &ref;
 }
 
 MapObjectRef* TypeIndexQuery::current()
 {
-    return m_started && m_index < m_refs.size() ? m_refs[m_index] : nullptr;
+    if (!m_started || m_index >= m_records.size())
+        return nullptr;
+    Record& record = m_records[m_index];
+    return record.ref ? record.ref : makeRef(record);
+}
+
+void TypeIndexQuery::tagCurrent()
+{
+    if (m_index < m_records.size())
+        setTagDistance(*this, m_records[m_index].metres);
 }
 
 bool TypeIndexQuery::next()
 {
-    if (m_index < m_refs.size())
+    if (m_index < m_records.size())
         ++m_index;
-    return current() != nullptr;
+    tagCurrent();
+    return m_started && m_index < m_records.size();
 }
 
 // The references stay valid: the cursors that returned them keep pointing at them.
@@ -160,47 +219,44 @@ void TypeIndexQuery::reset()
 
 void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
 {
-    // References made at this anchor already carry their distance.
-    for (MapObjectRef* ref : m_refs) {
-        if (ref->anchor == anchor)
-            continue;
-        ref->anchor = anchor;
-        setTagDistance(*ref, MapMetrics::distanceMetres(ref->position, anchor));
+    // Records read at this anchor already carry their distance; the references made for
+    // them follow them to another.
+    if (anchor != m_measuredFrom) {
+        m_measuredFrom = anchor;
+        for (Record& record : m_records) {
+            record.metres = MapMetrics::distanceMetres(record.point, anchor);
+            if (record.ref) {
+                record.ref->anchor = anchor;
+                setTagDistance(*record.ref, record.metres);
+            }
+        }
     }
+    m_index = 0;
     // Stable, as a merge sort keeps equal distances in their reading order; distances are
     // never NaN (square roots of sums of squares).
     constexpr size_t inPlace = 32;
-    if (m_refs.size() > inPlace) {
-        std::stable_sort(m_refs.begin(), m_refs.end(),
-            [](const MapObjectRef* a, const MapObjectRef* b) { return tagDistance(*a) < tagDistance(*b); });
-        m_index = 0;
+    if (m_records.size() > inPlace) {
+        std::stable_sort(m_records.begin(), m_records.end(),
+            [](const Record& a, const Record& b) { return a.metres < b.metres; });
         return;
     }
-    // Each tag read once, then an insertion sort of the pairs (left uninitialised: clearing
-    // all of them cost more than sorting a leaf).
-    struct Keyed {
-        float first;
-        MapObjectRef* second;
-    };
-    Keyed sorted[inPlace];
-    const size_t n = m_refs.size();
-    for (size_t i = 0; i < n; ++i) {
-        const Keyed item{tagDistance(*m_refs[i]), m_refs[i]};
+    for (size_t i = 1; i < m_records.size(); ++i) {
+        if (!(m_records[i].metres < m_records[i - 1].metres))
+            continue;
+        const Record item = m_records[i];
         size_t j = i;
-        for (; j > 0 && item.first < sorted[j - 1].first; --j)
-            sorted[j] = sorted[j - 1];
-        sorted[j] = item;
+        for (; j > 0 && item.metres < m_records[j - 1].metres; --j)
+            m_records[j] = m_records[j - 1];
+        m_records[j] = item;
     }
-    for (size_t i = 0; i < n; ++i)
-        m_refs[i] = sorted[i].second;
-    m_index = 0;
 }
 
 bool TypeIndexQuery::start(int32_t x, int32_t y, const QueryRecord& record)
 {
     MapQuery::start(x, y, record);
     sortFrom(gfx::Point{x, y});
-    return !m_refs.empty();
+    tagCurrent();
+    return !m_records.empty();
 }
 
 TypeIndexSource::TypeIndexSource(TypeIndex& index, os::InputStream* stream, uint32_t treeOffset)
@@ -235,7 +291,12 @@ void TypeIndexSource::start(int32_t x, int32_t y)
     m_exhausted = false;
     m_covered = 0;
     m_pending.clear();
-    m_pushed = 0;
+    m_entries.clear();
+    // Room for the entries a search near the anchor reads, so that a new source does not
+    // grow them a step at a time.
+    constexpr size_t usualEntries = 64;
+    m_pending.reserve(usualEntries);
+    m_entries.reserve(usualEntries);
     m_entriesRead = 0;
 }
 
@@ -244,24 +305,23 @@ void TypeIndexSource::setRecord(const QueryRecord& record)
     m_record = record;
 }
 
-std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList,
-    const gfx::Point& anchor, TypeIndexIdFilter* filter, const QueryRecord* record)
+void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor,
+    TypeIndexIdFilter* filter, const QueryRecord* record, std::vector<TypeIndexQuery::Record>& out)
 {
     const ObjectTypeSet* types = record ? record->types : nullptr;
-    std::vector<MapObjectRef*> refs;
     const uint32_t countBits = plainList ? m_index.listCountBits() : m_index.leafCountBits();
     const uint64_t streamBits = m_stream->size() * 8;
     const uint64_t base = uint64_t(m_treeOffset) * 8 + bodyPosition;
     if (base + countBits > streamBits)
         throw os::EOFException();
-    os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, bodyPosition);
+    TreeBits reader(*m_stream, m_treeOffset);
+    reader.moveTo(bodyPosition);
     const uint32_t count = reader.read(countBits);
     const uint32_t idBits = m_index.idBits();
     if (base + countBits + uint64_t(count) * idBits > streamBits)
         throw os::EOFException();
-    // The records first, then their references from the pool under one lock; a damaged
-    // record throws before any reference is out.
-    m_found.clear();
+    // Room at once for the objects of a sound leaf; a damaged count does not size it.
+    out.reserve(out.size() + std::min<uint32_t>(count, 1024));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t number = reader.read(idBits);
         if (number >= m_index.recordCount())
@@ -278,42 +338,38 @@ std::vector<MapObjectRef*> TypeIndexSource::entryObjects(uint32_t bodyPosition, 
         if (types && (entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type))))
             continue;
         // Filled where it lies, as the pending entries are.
-        FoundRecord& found = m_found.emplace_back();
+        TypeIndexQuery::Record& found = out.emplace_back();
         found.point = point;
         found.metres = m_cosines.distanceMetres(point, anchor);
         found.locator = m_index.dataBase() + objectOffset;
         found.language = language;
         found.position = uint16_t(position);
     }
-    MapObjectRefPool::instance().acquire(uint32_t(m_found.size()), refs);
-    for (size_t i = 0; i < m_found.size(); ++i) {
-        const FoundRecord& found = m_found[i];
-        fillTypeIndexRef(*refs[i], anchor, found.point, found.metres, found.locator, 0, m_index.objectIdWord(),
-            found.language, found.position);
-    }
-    return refs;
 }
 
 void TypeIndexSource::push(const ListEntry& read, uint32_t depth)
 {
+    // A walk reads at most one entry per two bits of its stream, which never numbers more
+    // than this.
+    if (m_entries.size() >= std::numeric_limits<uint32_t>::max())
+        typeIndexDamaged();
     // Filled where it lies: a copy assembled field by field would be read back whole
     // before its parts have reached memory.
-    Pending& entry = m_pending.emplace_back();
+    Pending& entry = m_entries.emplace_back();
     entry.rect = read.rect;
     entry.leaf = read.leaf;
     entry.position = read.position;
     entry.depth = depth;
-    entry.distance = distanceTo(read.rect, m_anchor, m_cosines);
-    entry.order = m_pushed++;
+    m_pending.push_back(PendingKey{distanceTo(read.rect, m_anchor, m_cosines), uint32_t(m_entries.size() - 1)});
     std::push_heap(m_pending.begin(), m_pending.end(), TakenAfter());
 }
 
-TypeIndexSource::Pending TypeIndexSource::popNearest()
+const TypeIndexSource::Pending& TypeIndexSource::popNearest()
 {
     std::pop_heap(m_pending.begin(), m_pending.end(), TakenAfter());
-    const Pending entry = m_pending.back();
+    const uint32_t order = m_pending.back().order;
     m_pending.pop_back();
-    return entry;
+    return m_entries[order];
 }
 
 template <typename Each>
@@ -326,45 +382,31 @@ void TypeIndexSource::decodeList(const EntryList& list, const gfx::Rect& parent,
     const uint64_t streamBits = m_stream->size() * 8;
     const uint32_t headerBits = 2 * (uint32_t(bx) + by + 1);
     uint64_t position = list.position;
-    // One reader walks the whole list; it skips the bodies between the entries' headers.
-    std::optional<os::BitReader> reader;
-    uint64_t readerAt = 0;
+    // One reader walks the whole list, moved over the bodies between the entries' headers.
+    TreeBits reader(*m_stream, m_treeOffset);
     for (;;) {
         // Every entry holds at least its two flags, so a walk reads at most this many.
         if (++m_entriesRead > streamBits / 2)
             typeIndexDamaged();
         if (uint64_t(m_treeOffset) * 8 + position + headerBits > streamBits)
             throw os::EOFException();
-        if (!reader) {
-            reader.emplace(typeIndexReader(*m_stream, m_treeOffset, position));
-        } else {
-            // The limit of a reader made at the position.
-            if ((uint64_t(m_treeOffset) * 8 + position) / 8 > std::numeric_limits<uint32_t>::max())
-                throw os::EOFException();
-            for (uint64_t gap = position - readerAt; gap > 0;) {
-                const uint32_t step = uint32_t(std::min<uint64_t>(gap, uint64_t(1) << 30));
-                reader->skip(step);
-                gap -= step;
-            }
-        }
-        const uint32_t xMin = reader->read(bx);
-        const uint32_t yMin = reader->read(by);
-        const uint32_t xMax = reader->read(bx);
-        const uint32_t yMax = reader->read(by);
+        reader.moveTo(position);
+        const uint32_t xMin = reader.read(bx);
+        const uint32_t yMin = reader.read(by);
+        const uint32_t xMax = reader.read(bx);
+        const uint32_t yMax = reader.read(by);
         ListEntry entry;
         entry.rect = typeIndexEntryRect(parentRect, xMin, yMin, xMax, yMax, m_index.level());
-        entry.leaf = reader->read(1) != 0;
-        const bool last = reader->read(1) != 0;
+        entry.leaf = reader.read(1) != 0;
+        const bool last = reader.read(1) != 0;
         entry.position = position + headerBits;
         each(entry);
         if (last)
             return;
-        readerAt = entry.position;
         if (entry.leaf) {
             if (uint64_t(m_treeOffset) * 8 + entry.position + m_index.leafCountBits() > streamBits)
                 throw os::EOFException();
-            const uint32_t count = reader->read(m_index.leafCountBits());
-            readerAt += m_index.leafCountBits();
+            const uint32_t count = reader.read(m_index.leafCountBits());
             position = entry.position + m_index.leafCountBits() + uint64_t(count) * m_index.idBits();
         } else {
             position = entry.position + 10 + m_childOffsetBits;
@@ -396,7 +438,8 @@ TypeIndexSource::EntryList TypeIndexSource::childList(uint64_t bodyPosition)
     const uint64_t streamBits = m_stream->size() * 8;
     if (uint64_t(m_treeOffset) * 8 + bodyPosition + 10 + m_childOffsetBits > streamBits)
         throw os::EOFException();
-    os::BitReader reader = typeIndexReader(*m_stream, m_treeOffset, bodyPosition);
+    TreeBits reader(*m_stream, m_treeOffset);
+    reader.moveTo(bodyPosition);
     EntryList list;
     list.bx = uint8_t(reader.read(5));
     list.by = uint8_t(reader.read(5));
@@ -405,14 +448,30 @@ TypeIndexSource::EntryList TypeIndexSource::childList(uint64_t bodyPosition)
     return list;
 }
 
+float TypeIndexSource::quietUpTo() const
+{
+    // Before the root list is read, and once nothing is pending (the walk then ends), an
+    // expand does more than cover the radius.
+    if (!m_started || m_exhausted || m_pending.empty())
+        return 0;
+    return m_pending.front().distance;
+}
+
 float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
 {
     const float limit = m_covered + step;
     for (MapQuery* query : out)
         query->reset();
     out.resize(0);
-    auto offer = [&](TypeIndexQuery* query) {
-        m_queries.push_back(query);
+    // A damaged record throws before the query is made.
+    auto offer = [&](const gfx::Rect& rect, uint32_t bodyPosition, bool plainList) {
+        std::vector<TypeIndexQuery::Record> records;
+        entryObjects(bodyPosition, plainList, m_anchor, nullptr, nullptr, records);
+        os::OwnedPtr<TypeIndexQuery> made(
+            new TypeIndexQuery(rect, std::move(records), m_anchor, m_index.objectIdWord(), &m_reserve));
+        if (!m_queries.push_back(made.get()))
+            throw std::bad_alloc();
+        TypeIndexQuery* query = made.release();
         if (query->start(m_anchor.x, m_anchor.y, m_record))
             out.push_back(query);
         else
@@ -422,7 +481,7 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
         m_started = true;
         if (m_mode == 0) {
             // The one list covers the map: its ring reaches the map's farthest corner.
-            offer(new TypeIndexQuery(m_index.mapRect(), entryObjects(2, true, m_anchor, nullptr)));
+            offer(m_index.mapRect(), 2, true);
             m_exhausted = true;
             m_covered = farthestCornerDistance(m_anchor, m_index.mapRect());
             return m_covered;
@@ -432,9 +491,10 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
     while (!m_pending.empty() && m_pending.front().distance < limit) {
         if (m_record.isCancelled())
             break;
+        // A copy: reading the entry's child list pushes more.
         const Pending entry = popNearest();
         if (entry.leaf) {
-            offer(new TypeIndexQuery(entry.rect, entryObjects(uint32_t(entry.position), false, m_anchor, nullptr)));
+            offer(entry.rect, uint32_t(entry.position), false);
             continue;
         }
         readList(childList(entry.position), entry.rect, entry.depth + 1);
@@ -493,7 +553,8 @@ int32_t TypeIndex::readObject(uint32_t record, uint32_t& objectOffset, gfx::Poin
     SearchIndexEntry* entryOut)
 {
     SearchIndexEntry entry;
-    if (!m_searchIndex || record >= m_recordCount || !m_searchIndex->readEntry(record, entry))
+    int32_t position = -1;
+    if (!m_searchIndex || record >= m_recordCount || !m_searchIndex->readTypedEntry(record, entry, position))
         typeIndexDamaged();
     if (entryOut)
         *entryOut = entry;
@@ -501,7 +562,7 @@ int32_t TypeIndex::readObject(uint32_t record, uint32_t& objectOffset, gfx::Poin
     point.x = int32_t(uint32_t(m_rect.minX) + gridOffset(entry.x, m_level));
     point.y = int32_t(uint32_t(m_rect.minY) + gridOffset(entry.y, m_level));
     language = entry.language;
-    return m_searchIndex->typeIndex(entry.typeClass, entry.type);
+    return position;
 }
 
 bool TypeIndex::treeOffset(uint32_t position, uint32_t& offset)
@@ -819,7 +880,9 @@ MapQuery* TypeIndexCursor::createQuery()
     const bool plain = m_mode == 0;
     const uint32_t body = plain ? 2 : m_frames.back().position + m_headerBits;
     const gfx::Rect rect = plain ? m_index.mapRect() : m_rect;
-    auto* query = new TypeIndexQuery(rect, m_source->entryObjects(body, plain, m_record.anchor, m_filter, &m_record));
+    std::vector<TypeIndexQuery::Record> records;
+    m_source->entryObjects(body, plain, m_record.anchor, m_filter, &m_record, records);
+    auto* query = new TypeIndexQuery(rect, std::move(records), m_record.anchor, m_index.objectIdWord());
     query->start(m_record.anchor.x, m_record.anchor.y, m_record);
     return query;
 }

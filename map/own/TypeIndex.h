@@ -4,6 +4,7 @@
 #include "gfx/geometry/Rect.h"
 #include "map/LatitudeCosineTable.h"
 #include "map/MapTypes.h"
+#include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
 #include "map/layered/QueryRecord.h"
 #include "os/core/OwnedPtr.h"
@@ -16,7 +17,6 @@ class BitReader;
 class InputStream;
 class StreamSource;
 }
-class MapObjectRef;
 class SearchIndex;
 struct SearchIndexEntry;
 class TypeIndex;
@@ -73,28 +73,53 @@ float queryNearestDistance(MapQuery& query);
 int compareByTag(const void* a, const void* b);
 int compareFloatTargets(const void* a, const void* b);
 
-// A query over the references of one type-index entry, nearest first from its anchor.
+// A query over the objects of one type-index entry, nearest first from its anchor. The
+// objects are kept as records with their distance from the anchor; the reference of an
+// object is made only when it is asked for as the current one, from the reserve the query
+// is given (else from one of its own), and stays valid as long as that reserve. The query's
+// tag holds the distance of its current object.
 class TypeIndexQuery : public MapQuery {
 public:
-    TypeIndexQuery(const gfx::Rect& rect, std::vector<MapObjectRef*> refs);
+    // One object of the entry and what its reference carries.
+    struct Record {
+        gfx::Point point;
+        float metres = 0;
+        uint32_t locator = 0;
+        uint16_t language = 65535;
+        // The type's position in the index's type table.
+        uint16_t position = 0;
+        // Made on first use as the current object.
+        MapObjectRef* ref = nullptr;
+    };
+
+    // Records in reading order, measured from the point; a null reserve: the query keeps
+    // its own.
+    TypeIndexQuery(const gfx::Rect& rect, std::vector<Record> records, const gfx::Point& measuredFrom,
+        uint32_t objectIdWord, MapObjectRefReserve* reserve = nullptr);
     ~TypeIndexQuery() override;
 
     MapObjectRef* current() override;
     bool next() override;
     void rectangle(gfx::Rect& out) override { out = m_rect; }
     void reset() override;
-    // Sorts the references by their distance from the new anchor.
+    // Sorts the objects by their distance from the new anchor.
     bool start(int32_t x, int32_t y, const QueryRecord& record) override;
     uint32_t kind() const override { return 0; }
 
-    uint32_t size() const { return uint32_t(m_refs.size()); }
+    uint32_t size() const { return uint32_t(m_records.size()); }
 
 private:
     void sortFrom(const gfx::Point& anchor);
+    void tagCurrent();
+    MapObjectRef* makeRef(Record& record);
 
     gfx::Rect m_rect;
-    std::vector<MapObjectRef*> m_refs;
+    std::vector<Record> m_records;
     size_t m_index = 0;
+    gfx::Point m_measuredFrom;
+    uint32_t m_objectIdWord = 0xFFFFFFFF;
+    MapObjectRefReserve* m_reserve = nullptr;
+    os::OwnedPtr<MapObjectRefReserve> m_ownReserve;
 };
 
 // The objects of one type's tree as candidate queries of growing radius: a plain list at
@@ -108,16 +133,17 @@ public:
     void setRecord(const QueryRecord& record) override;
     float expand(float step, os::Vector<MapQuery*>& out) override;
     bool isExhausted() const override { return m_exhausted; }
-    // Its queries start at the anchor, which sorts their references by the distance tagged.
+    // The distance of the nearest entry not yet opened, once the walk has begun.
+    float quietUpTo() const override;
+    // Its queries tag the distance of their current object, measured from the anchor.
     bool tagsDistances() const override { return true; }
 
     uint32_t mode() const { return m_mode; }
-    // The objects of the entry (of the plain list when position is 0 and the mode 0) that
-    // the filter lets through, as references anchored at the point.
-    // the filter lets through, as references anchored at the point. With a record, only
-    // the types of its type set (all types when it has none).
-    std::vector<MapObjectRef*> entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor,
-        TypeIndexIdFilter* filter, const QueryRecord* record = nullptr);
+    // Appends the objects of the entry whose body is at the bit position (of the plain list
+    // when plainList) that the filter lets through, measured from the point, in reading
+    // order. With a record, only the types of its type set (all types when it has none).
+    void entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor, TypeIndexIdFilter* filter,
+        const QueryRecord* record, std::vector<TypeIndexQuery::Record>& out);
 
     // An entry list of the tree: its bit position and the grid widths of its entries.
     struct EntryList {
@@ -146,24 +172,28 @@ public:
 private:
     template <typename Each>
     void decodeList(const EntryList& list, const gfx::Rect& parent, Each each);
+    // An entry read and not yet taken, kept by the count of entries pushed before it.
     struct Pending {
-        float distance = 0;
         gfx::Rect rect;
         // Bit position of the entry's body.
         uint64_t position = 0;
         uint32_t depth = 0;
         bool leaf = false;
-        // The count of entries pushed before it.
-        uint64_t order = 0;
+    };
+    // What the heap of pending entries moves: the entry's distance and its number.
+    struct PendingKey {
+        float distance = 0;
+        uint32_t order = 0;
     };
     // Reads an entry list into the pending entries.
     void readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth);
     void push(const ListEntry& read, uint32_t depth);
-    Pending popNearest();
+    // The nearest pending entry, taken off the heap.
+    const Pending& popNearest();
     // The heap order of the pending entries: nearest on top, and of equal distances the one
     // read last, as the walk has always taken them. A type, so the heap calls it inline.
     struct TakenAfter {
-        bool operator()(const Pending& a, const Pending& b) const
+        bool operator()(const PendingKey& a, const PendingKey& b) const
         {
             if (a.distance != b.distance)
                 return a.distance > b.distance;
@@ -183,18 +213,12 @@ private:
     uint32_t m_mode = 0;
     uint32_t m_childOffsetBits = 0;
     bool m_started = false;
-    // Entries not yet taken, a heap with the nearest on top.
-    std::vector<Pending> m_pending;
-    uint64_t m_pushed = 0;
-    // The records of the entry entryObjects reads, before their references are taken.
-    struct FoundRecord {
-        gfx::Point point;
-        float metres = 0;
-        uint32_t locator = 0;
-        uint16_t language = 65535;
-        uint16_t position = 0;
-    };
-    std::vector<FoundRecord> m_found;
+    // Every entry pushed since start, by number, and the keys of those not yet taken, a
+    // heap with the nearest on top.
+    std::vector<Pending> m_entries;
+    std::vector<PendingKey> m_pending;
+    // The references of every query's objects handed out: they live as long as the source.
+    MapObjectRefReserve m_reserve;
     os::Vector<MapQuery*> m_queries;
     uint64_t m_entriesRead = 0;
 };

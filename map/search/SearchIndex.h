@@ -98,6 +98,15 @@ public:
     // The position of the key typeClass << 24 | type in the sorted type table; negative
     // when absent.
     virtual int32_t typeIndex(uint8_t typeClass, uint32_t type) = 0;
+    // readEntry, and typeIndex of the record's class and type: for readers of many records
+    // that want both.
+    virtual bool readTypedEntry(uint32_t record, SearchIndexEntry& entry, int32_t& typePosition)
+    {
+        if (!readEntry(record, entry))
+            return false;
+        typePosition = typeIndex(entry.typeClass, entry.type);
+        return true;
+    }
 
     // Per cent of the index that matches the pattern.
     virtual float matchShare(const CharPattern& pattern, float scale) = 0;

@@ -24,6 +24,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace sectiontest {
@@ -850,4 +851,72 @@ TEST(SearchSectionTest, TheSearchIndexInterfaceAnswersOverTheSection)
     EXPECT_FLOAT_EQ(index->matchShare(CharPattern(), 50.0f), 100.0f);
     EXPECT_FLOAT_EQ(index->matchShare(CharPattern(os::String(u"abc")), 50.0f), 0.0f);
     SearchIndex::setOpener(nullptr);
+}
+
+namespace {
+
+uint32_t bitsAt(const std::vector<uint8_t>& bytes, uint64_t bit, uint32_t width)
+{
+    uint32_t value = 0;
+    for (uint32_t i = 0; i < width; ++i)
+        value |= uint32_t((bytes[(bit + i) / 8] >> ((bit + i) % 8)) & 1) << i;
+    return value;
+}
+
+void putBitsAt(std::vector<uint8_t>& bytes, uint64_t bit, uint32_t width, uint32_t value)
+{
+    for (uint32_t i = 0; i < width; ++i) {
+        const uint8_t mask = uint8_t(1u << ((bit + i) % 8));
+        bytes[(bit + i) / 8] = uint8_t(((value >> i) & 1) ? bytes[(bit + i) / 8] | mask : bytes[(bit + i) / 8] & ~mask);
+    }
+}
+
+}
+
+TEST(SearchSectionTest, TypedEntriesAreTheEntriesWithTheTypeTablePositionsOfTheirTypes)
+{
+    Folder folder;
+    std::vector<NameTableRecord> records;
+    for (uint32_t i = 0; i < 40; ++i)
+        records.push_back(
+            record(u"place " + std::u16string(1, char16_t(u'a' + i % 26)), i, uint16_t(i % 4), 0x100 + i % 7));
+    const Section s = buildOf(records, folder);
+    // The section as written, with an ascending type table; then its first two types
+    // swapped, a table the record's type number does not find its way in.
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped);
+        std::vector<uint8_t> bytes = s.bytes;
+        if (swapped) {
+            SearchIndexReader plain;
+            Bytes source(bytes);
+            ASSERT_TRUE(plain.open(source, s.header, 0));
+            ASSERT_GE(plain.types().size(), 2u);
+            const uint64_t part = plain.partOffset(SearchIndexReader::typePart) * 8;
+            const uint32_t pairWidth = bitsAt(bytes, part + 47, 5) + bitsAt(bytes, part + 52, 5);
+            const uint64_t pairs = part + 57 + pairWidth;
+            const uint32_t first = bitsAt(bytes, pairs, pairWidth);
+            putBitsAt(bytes, pairs, pairWidth, bitsAt(bytes, pairs + pairWidth, pairWidth));
+            putBitsAt(bytes, pairs + pairWidth, pairWidth, first);
+        }
+        Bytes source(bytes);
+        SearchIndexReader index;
+        ASSERT_TRUE(index.open(source, s.header, 0));
+        const std::vector<uint32_t>& types = index.types();
+        EXPECT_EQ(std::is_sorted(types.begin(), types.end()), !swapped);
+        for (uint32_t k = 0; k <= index.recordCount(); ++k) {
+            SCOPED_TRACE(k);
+            SearchIndexEntry plain;
+            SearchIndexEntry typed;
+            int32_t position = -7;
+            const bool read = index.readEntry(k, plain);
+            ASSERT_EQ(index.readTypedEntry(k, typed, position), read);
+            if (!read)
+                continue;
+            EXPECT_EQ(std::tie(typed.objectId, typed.x, typed.y, typed.typeClass, typed.type, typed.language, typed.x1,
+                          typed.y1, typed.x2, typed.y2, typed.trailingWord, typed.flagByte),
+                std::tie(plain.objectId, plain.x, plain.y, plain.typeClass, plain.type, plain.language, plain.x1,
+                    plain.y1, plain.x2, plain.y2, plain.trailingWord, plain.flagByte));
+            EXPECT_EQ(position, index.typeIndex(plain.typeClass, plain.type));
+        }
+    }
 }

@@ -58,6 +58,18 @@ public:
     uint32_t locator = 0;
 };
 
+// Runs work(mark) on that many threads at once, mark 0 on this one.
+template <typename Work>
+void onThreads(uint32_t threads, Work& work)
+{
+    std::vector<std::thread> workers;
+    for (uint32_t t = 1; t < threads; ++t)
+        workers.emplace_back(work, t);
+    work(0);
+    for (std::thread& w : workers)
+        w.join();
+}
+
 }
 
 TEST_F(MapObjectRefTest, PoolGrowsByBlocksOf1024AndHandsOutTheLastFirst)
@@ -381,12 +393,75 @@ TEST_F(MapObjectRefTest, ThreadsTakingAndGivingBackBatchesAndSinglesShareThePool
         }
         pool().release(mine.data(), mine.size());
     };
-    std::vector<std::thread> workers;
-    for (uint32_t t = 1; t < threads; ++t)
-        workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& w : workers)
-        w.join();
+    onThreads(threads, work);
+    EXPECT_FALSE(clash);
+    EXPECT_EQ(pool().outstanding(), 0u);
+    EXPECT_EQ(pool().freeCount(), pool().blockCount() * MapObjectRefPool::blockSize);
+}
+
+TEST_F(MapObjectRefTest, AReserveTakesGrowingBatchesAndGivesEveryReferenceBackWhenItGoes)
+{
+    MapObjectRefPool::User user;
+    std::vector<MapObjectRef*> handed;
+    {
+        MapObjectRefReserve reserve;
+        handed.push_back(reserve.take());
+        // One batch under one lock serves the first references.
+        EXPECT_EQ(reserve.taken(), 32u);
+        EXPECT_EQ(pool().outstanding(), 32u);
+        for (int i = 1; i < 32; ++i)
+            handed.push_back(reserve.take());
+        EXPECT_EQ(reserve.taken(), 32u);
+        // The next batch is as large as all taken before, or as large as asked for.
+        handed.push_back(reserve.take());
+        EXPECT_EQ(reserve.taken(), 64u);
+        for (int i = 33; i < 64; ++i)
+            handed.push_back(reserve.take());
+        handed.push_back(reserve.take(100));
+        EXPECT_EQ(reserve.taken(), 164u);
+        EXPECT_EQ(reserve.handedOut(), 65u);
+        EXPECT_EQ(std::set<MapObjectRef*>(handed.begin(), handed.end()).size(), handed.size());
+        // References handed out are the caller's until the reserve goes.
+        for (MapObjectRef* ref : handed)
+            ref->locator = 9;
+        EXPECT_EQ(pool().outstanding(), 164u);
+    }
+    EXPECT_EQ(pool().outstanding(), 0u);
+    EXPECT_EQ(pool().freeCount(), MapObjectRefPool::blockSize);
+    // A reserve that handed nothing out takes nothing.
+    { MapObjectRefReserve idle; }
+    EXPECT_EQ(pool().outstanding(), 0u);
+}
+
+TEST_F(MapObjectRefTest, ReservesOfSeveralThreadsHandOutDistinctReferences)
+{
+    MapObjectRefPool::User user;
+    constexpr uint32_t threads = 4;
+    constexpr int rounds = 200;
+    std::atomic<bool> clash{false};
+    auto work = [&](uint32_t mark) {
+        for (int i = 0; i < rounds; ++i) {
+            // Each round is one search: its reserve lives as long as the references it made.
+            MapObjectRefReserve reserve;
+            std::vector<MapObjectRef*> mine;
+            const uint32_t count = 1 + (uint32_t(i) * 53 + mark) % 150;
+            for (uint32_t k = 0; k < count; ++k) {
+                mine.push_back(reserve.take());
+                mine.back()->locator = mark;
+                mine.back()->objectId = k;
+            }
+            // Singles and batches of other threads meanwhile.
+            if (i % 4 == 0) {
+                std::vector<MapObjectRef*> batch;
+                pool().acquire(10, batch);
+                pool().release(batch.data(), batch.size());
+            }
+            for (uint32_t k = 0; k < count; ++k)
+                if (mine[k]->locator != mark || mine[k]->objectId != k)
+                    clash = true;
+        }
+    };
+    onThreads(threads, work);
     EXPECT_FALSE(clash);
     EXPECT_EQ(pool().outstanding(), 0u);
     EXPECT_EQ(pool().freeCount(), pool().blockCount() * MapObjectRefPool::blockSize);

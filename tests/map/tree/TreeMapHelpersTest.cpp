@@ -214,28 +214,6 @@ TEST(TreeMapHelpersTest, RecordsOfTheFinestLevels31And21DecodeAsWritten)
     }
 }
 
-// Streams over the same bytes that do not show them: readers go through seek and read.
-class HiddenBytesStream : public os::MemoryInputStream {
-public:
-    using os::MemoryInputStream::MemoryInputStream;
-    os::InPlaceView inPlaceView() override { return os::InPlaceView(); }
-};
-
-class HiddenBytesSource : public os::StreamSource {
-public:
-    explicit HiddenBytesSource(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
-    os::InputStream* openStream(uint64_t offset, uint32_t) override
-    {
-        const uint64_t start = std::min<uint64_t>(offset, m_bytes.size());
-        return new HiddenBytesStream(m_bytes.data() + start, uint32_t(m_bytes.size() - start));
-    }
-    os::StreamSource* clone() const override { return new HiddenBytesSource(m_bytes); }
-    uint64_t size() override { return m_bytes.size(); }
-
-private:
-    std::vector<uint8_t> m_bytes;
-};
-
 TEST(TreeMapHelpersTest, RecordsReadTheSameWhetherTheFileLiesInMemoryOrNot)
 {
     // The last case widens the x offsets to 32 bits: the point fields then run into the next
@@ -251,7 +229,7 @@ TEST(TreeMapHelpersTest, RecordsReadTheSameWhetherTheFileLiesInMemoryOrNot)
         if (c.extentX != 0)
             putU32(bytes, layout.boundsBlock + 8, c.extentX);
         const std::unique_ptr<Map> inMemory = openHelperBytes(bytes);
-        const std::unique_ptr<Map> hidden(MapFormatRegistry::openMap(new HiddenBytesSource(bytes),
+        const std::unique_ptr<Map> hidden(MapFormatRegistry::openMap(new maptest::SectionSource(bytes, true),
             MapLocation(u"\\Maps\\tree.qm2", 0, nullptr), maptest::drawingSections, 0xFFFF));
         TreeMap* a = treeOf(inMemory);
         TreeMap* b = treeOf(hidden);

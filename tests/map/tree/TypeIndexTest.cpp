@@ -19,6 +19,7 @@
 #include <limits>
 #include <memory>
 #include <random>
+#include <set>
 #include <tuple>
 #include <vector>
 
@@ -717,6 +718,136 @@ TEST(TypeIndexTest, ListReadersFindAgainTheEntriesAWalkReads)
             std::sort(leaves.begin(), leaves.end(), byCorner);
             std::sort(offeredRects.begin(), offeredRects.end(), byCorner);
             EXPECT_EQ(leaves, offeredRects);
+        }
+    }
+}
+
+TEST(TypeIndexTest, NearestWalksMakeReferencesOnlyForWhatTheyHandOutWhereverTheBytesLie)
+{
+    // Every reference the walk hands out, with all it carries.
+    struct Handed {
+        gfx::Point position;
+        gfx::Point anchor;
+        uint32_t locator;
+        uint32_t objectId;
+        uint32_t tag;
+        uint16_t language;
+        uint16_t typePosition;
+        bool operator==(const Handed&) const = default;
+    };
+    const gfx::Point anchors[] = {{(1 << 20) + (1500 << 11), (1 << 24) + (2500 << 11)}, {0, 0}};
+    MapObjectRefPool& pool = MapObjectRefPool::instance();
+    MapObjectRefPool::User user;
+    for (const gfx::Point& anchor : anchors) {
+        std::vector<Handed> walks[2];
+        for (const bool hidden : {false, true}) {
+            SCOPED_TRACE(hidden);
+            TypeIndexFixture fixture(randomRecords(500, 6), 20);
+            InstalledIndex installed(fixture.search);
+            const uint32_t before = pool.outstanding();
+            {
+                TypeIndex index;
+                fixture.source = std::make_unique<SectionSource>(fixture.file, hidden);
+                fixture.descriptor.source = fixture.source.get();
+                bool present = false;
+                index.open(fixture.descriptor, present);
+                ASSERT_TRUE(present);
+                TypeIndexSource* source = index.sourceForAll();
+                ASSERT_NE(source, nullptr);
+                NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source,
+                    nullptr, true);
+                std::vector<Handed>& walk = walks[hidden ? 1 : 0];
+                std::set<MapObjectRef*> distinct;
+                for (MapObjectRef* ref = cursor.current(); ref; ref = cursor.next()) {
+                    distinct.insert(ref);
+                    walk.push_back({ref->position, ref->anchor, ref->locator, ref->objectId, ref->getTag(),
+                        ref->locatorC, ref->locatorD});
+                    // The first objects come from one batch of references, however many
+                    // records the leaves opened for them hold.
+                    if (walk.size() == 5) {
+                        EXPECT_EQ(pool.outstanding() - before, 32u);
+                    }
+                }
+                ASSERT_EQ(walk.size(), fixture.records.size());
+                EXPECT_EQ(distinct.size(), fixture.records.size());
+                for (const Handed& h : walk) {
+                    const uint32_t record = h.locator - 50000 - 1000;
+                    ASSERT_LT(record, fixture.records.size());
+                    EXPECT_EQ(h.position, fixture.pointOf(record));
+                    EXPECT_EQ(h.anchor, anchor);
+                    EXPECT_EQ(h.objectId, 77u);
+                    EXPECT_EQ(h.language, record % 3);
+                    EXPECT_EQ(std::bit_cast<float>(h.tag), index.cosines().distanceMetres(h.position, anchor));
+                    EXPECT_EQ(int32_t(h.typePosition),
+                        fixture.search.typeIndex(fixture.records[record].typeClass, fixture.records[record].type));
+                }
+                for (size_t i = 1; i < walk.size(); ++i)
+                    EXPECT_LE(std::bit_cast<float>(walk[i - 1].tag), std::bit_cast<float>(walk[i].tag));
+            }
+            // The index's sources give every reference back.
+            EXPECT_EQ(pool.outstanding(), before);
+        }
+        EXPECT_EQ(walks[0], walks[1]);
+    }
+}
+
+namespace {
+
+// The type-index source that cannot tell up to where it starts nothing: the cursor then
+// takes every widening step through expand.
+class StepByStepSource : public ObjectSource {
+public:
+    explicit StepByStepSource(TypeIndexSource& source)
+        : m_source(source)
+    {
+    }
+    void start(int32_t x, int32_t y) override { m_source.start(x, y); }
+    void setRecord(const QueryRecord& record) override { m_source.setRecord(record); }
+    float expand(float step, os::Vector<MapQuery*>& out) override
+    {
+        ++expands;
+        return m_source.expand(step, out);
+    }
+    bool isExhausted() const override { return m_source.isExhausted(); }
+    bool tagsDistances() const override { return m_source.tagsDistances(); }
+
+    uint32_t expands = 0;
+
+private:
+    TypeIndexSource& m_source;
+};
+
+}
+
+TEST(TypeIndexTest, QuietWideningStepsTakenAtOnceGiveTheSameObjectsAndRadii)
+{
+    TypeIndexFixture fixture(randomRecords(500, 7), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    // Inside the map, at its corner, and far outside it, where the first object lies many
+    // steps away.
+    const gfx::Point anchors[] = {fixture.pointOf(11), {fixture.origin.x + (2000 << 11), fixture.origin.y + (3 << 11)},
+        fixture.origin, {fixture.origin.x - (1 << 26), fixture.origin.y - (1 << 25)}};
+    for (const gfx::Point& anchor : anchors) {
+        SCOPED_TRACE(testing::Message() << anchor.x << "," << anchor.y);
+        std::vector<std::pair<uint32_t, float>> walks[2];
+        uint32_t expands[2] = {};
+        for (int stepwise = 0; stepwise < 2; ++stepwise) {
+            TypeIndexSource* source = index.sourceForAll();
+            ASSERT_NE(source, nullptr);
+            StepByStepSource steps(*source);
+            NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr,
+                stepwise ? static_cast<ObjectSource*>(&steps) : source, nullptr, true);
+            for (MapObjectRef* ref = cursor.current(); ref; ref = cursor.next())
+                walks[stepwise].emplace_back(ref->locator, cursor.radius());
+            expands[stepwise] = steps.expands;
+        }
+        EXPECT_EQ(walks[0].size(), fixture.records.size());
+        EXPECT_EQ(walks[0], walks[1]);
+        // Far from the map the steps before the first entry are many.
+        if (anchor.x < fixture.origin.x) {
+            EXPECT_GT(expands[1], 500u);
         }
     }
 }
