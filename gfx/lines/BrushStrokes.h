@@ -589,9 +589,9 @@ void drawSmoothOutlinedBrushLine(os::Canvas& canvas, Point p1, Point p2, Pen pen
     const Rect& clip = canvas.clipRect();
     auto bands = [&](int32_t x, int32_t y) {
         if (walk.acrossMeetsClip(clip, x + b0.x, y + b0.y))
-            plotCoverageBand(band, x + b0.x, y + b0.y, band.distance, outline);
+            plotCoverageBandInClip(clip, band, x + b0.x, y + b0.y, band.distance, outline);
         if (walk.acrossMeetsClip(clip, x + bl.x, y + bl.y))
-            plotCoverageBand(band, x + bl.x, y + bl.y, band.distance, outline);
+            plotCoverageBandInClip(clip, band, x + bl.x, y + bl.y, band.distance, outline);
     };
     int32_t px = walk.x, py = walk.y;
     while (stepper.step()) {
