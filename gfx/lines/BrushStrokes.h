@@ -418,7 +418,7 @@ inline bool setOutlinePenBrush(os::Canvas& canvas, OutlinePenSide side)
     const int32_t ow = std::max(canvas.outlineWidth(), 0);
     os::Vector<Point>& brush = canvas.brushOffsets();
     canvas.resetBrushSteps();
-    if (!brush.resize(uint32_t(ow))) {
+    if (brush.size() != uint32_t(ow) && !brush.resize(uint32_t(ow))) {
         brush.resize(0);
         return false;
     }
