@@ -188,7 +188,7 @@ struct RegionBrush {
     int32_t bits[room];
     uint32_t n = 0;
 
-    bool take(const Point* points, uint32_t count, const PixelRegion& r, int32_t pixelBytes)
+    [[gnu::always_inline]] bool take(const Point* points, uint32_t count, const PixelRegion& r, int32_t pixelBytes)
     {
         if (count > room)
             return false;
@@ -215,7 +215,7 @@ constexpr bool plotHasRegion()
         return false;
 }
 
-inline bool sameRegion(const PixelRegion& a, const PixelRegion& b)
+[[gnu::always_inline]] inline bool sameRegion(const PixelRegion& a, const PixelRegion& b)
 {
     return a.pixels == b.pixels && a.stride == b.stride && a.marked == b.marked && a.claimed == b.claimed &&
            a.maskWidth == b.maskWidth && a.bounds.minX == b.bounds.minX && a.bounds.minY == b.bounds.minY &&
@@ -237,7 +237,8 @@ struct StampArea {
 
 // Whether every stamp of a brush bounded by its ends a and b from p1 to p2, with reach
 // more pixels on every side, lies inside the region; area gets the pixels they cover.
-inline bool segmentInRegion(const PixelRegion& r, Point p1, Point p2, Point a, Point b, int32_t reach, StampArea& area)
+[[gnu::always_inline]] inline bool segmentInRegion(const PixelRegion& r, Point p1, Point p2, Point a, Point b,
+                                                   int32_t reach, StampArea& area)
 {
     const int64_t x0 = int64_t(std::min(p1.x, p2.x)) + std::min(a.x, b.x) - reach;
     const int64_t x1 = int64_t(std::max(p1.x, p2.x)) + std::max(a.x, b.x) + reach;
@@ -418,7 +419,7 @@ inline bool setOutlinePenBrush(os::Canvas& canvas, OutlinePenSide side)
     const int32_t ow = std::max(canvas.outlineWidth(), 0);
     os::Vector<Point>& brush = canvas.brushOffsets();
     canvas.resetBrushSteps();
-    if (!brush.resize(uint32_t(ow))) {
+    if (brush.size() != uint32_t(ow) && !brush.resize(uint32_t(ow))) {
         brush.resize(0);
         return false;
     }
@@ -589,9 +590,9 @@ void drawSmoothOutlinedBrushLine(os::Canvas& canvas, Point p1, Point p2, Pen pen
     const Rect& clip = canvas.clipRect();
     auto bands = [&](int32_t x, int32_t y) {
         if (walk.acrossMeetsClip(clip, x + b0.x, y + b0.y))
-            plotCoverageBand(band, x + b0.x, y + b0.y, band.distance, outline);
+            plotCoverageBandInClip(clip, band, x + b0.x, y + b0.y, band.distance, outline);
         if (walk.acrossMeetsClip(clip, x + bl.x, y + bl.y))
-            plotCoverageBand(band, x + bl.x, y + bl.y, band.distance, outline);
+            plotCoverageBandInClip(clip, band, x + bl.x, y + bl.y, band.distance, outline);
     };
     int32_t px = walk.x, py = walk.y;
     while (stepper.step()) {

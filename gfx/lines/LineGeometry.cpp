@@ -67,7 +67,8 @@ void Canvas::buildBrush(int32_t ox, int32_t oy)
         if (m_smoothLines)
             v = v >= 0 ? v + 1 : v - 1;
         const uint32_t n = uint32_t(std::llabs(int64_t(v)));
-        if (!m_brushOffsets.resize(n)) {
+        // Most brushes of a frame have the size of the one before: nothing to resize.
+        if (m_brushOffsets.size() != n && !m_brushOffsets.resize(n)) {
             m_brushOffsets.resize(0);
             return;
         }
@@ -81,7 +82,7 @@ void Canvas::buildBrush(int32_t ox, int32_t oy)
     const bool xMajor = std::llabs(int64_t(ox)) >= std::llabs(int64_t(oy));
     const int32_t major = xMajor ? ox : oy, minor = xMajor ? oy : ox;
     const uint64_t n = uint64_t(std::llabs(int64_t(ox))) + uint64_t(std::llabs(int64_t(oy))) + 1;
-    if (n > UINT32_MAX || !m_brushOffsets.resize(uint32_t(n))) {
+    if (n > UINT32_MAX || (m_brushOffsets.size() != n && !m_brushOffsets.resize(uint32_t(n)))) {
         m_brushOffsets.resize(0);
         return;
     }

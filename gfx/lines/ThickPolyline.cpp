@@ -70,8 +70,8 @@ private:
     void cap(Point p, int32_t nx, int32_t ny, bool atStart);
     void capDot(Point p, int32_t ux, int32_t uy);
     bool stampCap(Point p, int32_t nx, int32_t ny, bool atStart);
-    template <typename Writer>
-    void stampCapShape(Point p, const CapStamp& stamp, Writer& writer, bool outlineUnmarked);
+    template <typename Fill>
+    void stampCapShape(Point p, const CapStamp& stamp, uint32_t value, bool outlineUnmarked);
     void joinPolygon(const Point* p, int32_t n, bool turn, bool trimmed);
     void joinDot(Point e, int32_t a, int32_t b, bool turn);
     void capJoinFill(const Point* p, int32_t n);
@@ -373,7 +373,7 @@ void ThickPolyline<Store, Blend, Hairline>::cap(Point p, int32_t nx, int32_t ny,
             capDot(p, atStart ? -signOf(nx) : signOf(nx), 0);
         return;
     }
-    if (m_ow != 0 && !m_smooth && m_mode <= 2 && stampCap(p, nx, ny, atStart))
+    if (!m_smooth && m_mode <= 2 && (m_ow != 0 || !m_canvas.smoothFills()) && stampCap(p, nx, ny, atStart))
         return;
     Point polygon[4];
     roundCapPolygon(p, nx, ny, atStart, polygon);
@@ -385,9 +385,10 @@ void ThickPolyline<Store, Blend, Hairline>::cap(Point p, int32_t nx, int32_t ny,
     outlineEdges(polygon, 4, atStart);
 }
 
-// A plain outlined cap that lies wholly inside the region is stamped from its traced shape:
-// the same polygon spans through the fill mode's writer and the same outline pixels under
-// the outline rule as fillByMode and outlineEdges give it. False for any other cap.
+// A plain cap that lies wholly inside the region is stamped from its traced shape: the same
+// polygon spans through the fill mode's writer and the same outline pixels under the
+// outline rule as fillByMode and outlineEdges give an outlined cap, or the spans of
+// capJoinFill's plain fill when there is no outline. False for any other cap.
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
 bool ThickPolyline<Store, Blend, Hairline>::stampCap(Point p, int32_t nx, int32_t ny, bool atStart)
 {
@@ -401,60 +402,65 @@ bool ThickPolyline<Store, Blend, Hairline>::stampCap(Point p, int32_t nx, int32_
     if (int64_t(p.x) + stamp->minX < r.minX || int64_t(p.x) + stamp->maxX >= r.maxX ||
         int64_t(p.y) + stamp->minY < r.minY || int64_t(p.y) + stamp->maxY >= r.maxY)
         return false;
+    const uint32_t value = c.fillColour();
+    if (m_ow == 0) {
+        if (m_mode == 0)
+            stampCapShape<RegionStore<Store>>(p, *stamp, value, false);
+        else
+            stampCapShape<RegionUnmarked<Store>>(p, *stamp, value, false);
+        return true;
+    }
     // The brush the outline edges leave behind; made first, as a brush that cannot be had
     // sends the cap the general way.
     if (stamp->hasEdge && !setOutlinePenBrush(c, OutlinePenSide{stamp->lastXMajor, stamp->lastSign}))
         return false;
-    const uint32_t value = c.fillColour();
     switch (m_mode) {
-    case 0: {
-        SolidSpanWriter<Store> writer{c, value};
-        stampCapShape(p, *stamp, writer, false);
+    case 0:
+        stampCapShape<RegionStore<Store>>(p, *stamp, value, false);
         return true;
-    }
-    case 1: {
+    case 1:
         os::Canvas::zeroMask(c.coverageMask2());
-        MarkingSpanWriter<Store> writer{c, value};
-        stampCapShape(p, *stamp, writer, true);
+        stampCapShape<RegionMarking<Store>>(p, *stamp, value, true);
         return true;
-    }
-    default: {
-        StencilSpanWriter<Store> writer{c, value};
-        stampCapShape(p, *stamp, writer, true);
+    default:
+        stampCapShape<RegionUnmarked<Store>>(p, *stamp, value, true);
         return true;
-    }
     }
 }
 
+// The polygon's rows through the region writer of the fill mode (storing, marking, or
+// storing where nothing is marked), then the outline.
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
-template <typename Writer>
-void ThickPolyline<Store, Blend, Hairline>::stampCapShape(Point p, const CapStamp& stamp, Writer& writer,
+template <typename Fill>
+void ThickPolyline<Store, Blend, Hairline>::stampCapShape(Point p, const CapStamp& stamp, uint32_t value,
                                                           bool outlineUnmarked)
 {
     using Pixel = typename Store::Pixel;
+    const PixelRegion& r = m_region;
     const int32_t rows = stamp.maxY - stamp.minY + 1, width = stamp.maxX - stamp.minX + 1;
+    const int32_t x0 = p.x + stamp.minX, y0 = p.y + stamp.minY;
+    if constexpr (Fill::setsBits)
+        noteRegionArea(r, y0, y0 + rows - 1, x0, x0 + width - 1);
     for (int32_t i = 0; i < rows; ++i) {
-        if (stamp.low[i] > stamp.high[i])
-            continue;
-        const int32_t y = p.y + stamp.minY + i, x1 = p.x + stamp.low[i], x2 = p.x + stamp.high[i];
-        if (x1 == x2)
-            writer.pixel(x1, y);
-        else
-            writer.span(x1, x2 + 1, y);
+        const int32_t y = y0 + i;
+        const int32_t x1 = p.x + stamp.low[i], x2 = p.x + stamp.high[i];
+        Pixel* pixel = r.pixel<Pixel>(x1, y);
+        uint32_t bit = r.bitIndex(x1, y);
+        for (int32_t x = x1; x <= x2; ++x, ++pixel, ++bit)
+            Fill::writeAt(r, pixel, bit, value);
     }
     // The outline goes on after the polygon, where nothing is marked (the outline rule of
     // modes 1 and 2), or everywhere.
     const Pixel outline = Pixel(m_canvas.outlineColour());
-    const int32_t x0 = p.x + stamp.minX;
     const uint64_t columns = ~uint64_t(0) >> (64 - width);
     for (int32_t i = 0; i < rows; ++i) {
         uint64_t bits = stamp.outline[i];
         if (bits == 0)
             continue;
-        const int32_t y = p.y + stamp.minY + i;
+        const int32_t y = y0 + i;
         if (outlineUnmarked)
-            bits &= ~regionBits(m_region.marked, m_region.bitIndex(x0, y), width) & columns;
-        Pixel* row = m_region.pixel<Pixel>(x0, y);
+            bits &= ~regionBits(r.marked, r.bitIndex(x0, y), width) & columns;
+        Pixel* row = r.pixel<Pixel>(x0, y);
         for (; bits != 0; bits &= bits - 1)
             row[__builtin_ctzll(bits)] = outline;
     }
@@ -470,13 +476,13 @@ void ThickPolyline<Store, Blend, Hairline>::capDot(Point p, int32_t ux, int32_t 
     switch (m_mode) {
     case 0:
         value = m_ow != 0 ? c.outlineColour() : c.penColour();
-        storePixel<Store>(c, q.x, q.y, value);
+        Store_{&c, value, m_region}(q.x, q.y);
         soft = plotPixel<Blend>;
         break;
     case 1:
     case 2:
         value = c.penColour();
-        plotUnmarked<Store>(c, q.x, q.y, value);
+        Stencil{&c, value, m_region}(q.x, q.y);
         soft = m_ow != 0 ? blendUnmarked<Blend> : blendOnce<Blend>;
         break;
     default:

@@ -2,6 +2,7 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/geometry/BresenhamStepper.h"
+#include "gfx/geometry/Rect.h"
 #include "gfx/shapes/LineProfile.h"
 
 #include <algorithm>
@@ -70,6 +71,37 @@ inline void plotCoverageBand(EdgeCoverageStepper& band, int32_t x, int32_t y, in
 {
     plot(x, y, band.coverage(d));
     plotCoverageSides(band, x, y, d, plot);
+}
+
+// plotCoverageBand for a plot that clips, visiting only the pixels inside the clip: a band
+// as wide as the widest profile costs no more than one across the clip. The band runs along
+// the minor axis, so on each side the pixels inside form one run of its steps.
+template <typename Plot>
+inline void plotCoverageBandInClip(const Rect& clip, const EdgeCoverageStepper& band, int32_t x, int32_t y,
+                                   int32_t d, Plot& plot)
+{
+    plot(x, y, band.coverage(d));
+    const bool downY = band.acrossX == 0;
+    const int64_t step = band.acrossStep;
+    // The band keeps the other coordinate: beside the clip, none of it lies inside.
+    if (step <= 0 || (downY ? x < clip.minX || x >= clip.maxX : y < clip.minY || y >= clip.maxY))
+        return;
+    const int64_t c = downY ? y : x, low = downY ? clip.minY : clip.minX, high = downY ? clip.maxY : clip.maxX;
+    const int32_t across = downY ? band.acrossY : band.acrossX;
+    // Steps k = 1, 2, ... toward sign x across while the distance e + k x step stays below
+    // the cutoff, cut to those that land in [low, high).
+    auto side = [&](int32_t sign, int64_t e) {
+        const int64_t room = int64_t(band.cutoff) - e, s = int64_t(sign) * across;
+        int64_t first = 1, last = room <= 0 ? 0 : (room - 1) / step;
+        first = std::max(first, s > 0 ? low - c : c - high + 1);
+        last = std::min(last, s > 0 ? high - 1 - c : c - low);
+        for (int64_t k = first; k <= last; ++k) {
+            const int32_t m = int32_t(c + s * k);
+            plot(downY ? x : m, downY ? m : y, band.coverage(int32_t(e + k * step)));
+        }
+    };
+    side(1, -int64_t(d));
+    side(-1, int64_t(d));
 }
 
 }  // namespace gfx

@@ -125,6 +125,7 @@ void continuePastBrushCorner(const os::Canvas& canvas, const BresenhamStepper& s
 
 // The pen's centre pixel, then the outline band twice over (centre and both sides), at
 // every position including the last; the profile is that of the outline width (1 below 2).
+// The plots clip, so the bands are walked only inside the clip.
 template <typename PenPlot, typename OutlinePlot>
 void drawSmoothOutlinedHairline(os::Canvas& canvas, Point p1, Point p2, PenPlot&& pen, OutlinePlot&& outline)
 {
@@ -137,11 +138,12 @@ void drawSmoothOutlinedHairline(os::Canvas& canvas, Point p1, Point p2, PenPlot&
             drawThinSegment(p1, p2, [&](int32_t px, int32_t py) { pen(px, py, 255u); });
         return;
     }
+    const Rect& clip = canvas.clipRect();
     auto position = [&](int32_t cx, int32_t cy) {
         const uint32_t centre = band.coverage(band.distance);
         pen(cx, cy, centre);
         for (int pass = 0; pass < 2; ++pass)
-            plotCoverageBand(band, cx, cy, band.distance, outline);
+            plotCoverageBandInClip(clip, band, cx, cy, band.distance, outline);
     };
     int32_t cx = x, cy = y;
     while (stepper.step()) {

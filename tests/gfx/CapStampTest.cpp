@@ -51,10 +51,11 @@ bool sameDrawing(os::Canvas& a, os::Canvas& b)
 }
 
 // The caps of a line are stamped from shapes traced once where they lie inside the clip,
-// and filled and outlined edge by edge elsewhere. Both must give the same pixels, mask bits
-// and brush: for every width, outline width, fill mode, direction and length, with the line
-// well inside and with its start on or just inside each edge of the canvas (caps cut by the
-// clip take the edge-by-edge way either way, a cap just inside is stamped).
+// and filled (and outlined) edge by edge elsewhere. Both must give the same pixels, mask
+// bits and brush: for every width, outline width (none too), fill mode, direction and
+// length, with the line well inside and with its start on or just inside each edge of the
+// canvas (caps cut by the clip take the edge-by-edge way either way, a cap just inside is
+// stamped).
 TEST(CapStampTest, StampedCapsMatchCapsDrawnEdgeByEdge)
 {
     os::Canvas stamped(os::Canvas::format32, side, side), traced(os::Canvas::format32, side, side);
@@ -73,7 +74,7 @@ TEST(CapStampTest, StampedCapsMatchCapsDrawnEdgeByEdge)
     const int32_t directions = 10;
     for (uint32_t mode : {0u, 1u, 2u}) {
         for (uint32_t width = 1; width <= 40; ++width) {
-            for (uint32_t outlineWidth : {1u, 3u}) {
+            for (uint32_t outlineWidth : {0u, 1u, 3u}) {
                 for (const Point& start : starts) {
                     for (int32_t length : lengths) {
                         for (int32_t d = 0; d < directions; ++d) {

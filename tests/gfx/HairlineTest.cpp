@@ -1,5 +1,6 @@
 #include "gfx/Canvas.h"
 #include "gfx/bitmap/PixelTraits.h"
+#include "gfx/shapes/CoverageBand.h"
 #include "gfx/shapes/LineProfile.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <climits>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -261,6 +263,70 @@ TEST(HairlineTest, DegenerateAndHugeInput)
     EXPECT_EQ(reinterpret_cast<const uint16_t*>(sixteen.bitmap().rowBytes(3))[3], 0);
     sixteen.drawHairline565({0, 0}, {7, 7});
     EXPECT_EQ(reinterpret_cast<const uint16_t*>(sixteen.bitmap().rowBytes(3))[3], 0xFFFF);
+}
+
+TEST(HairlineTest, BandCutToTheClipVisitsTheSamePixelsInside)
+{
+    // The band walked only inside the clip against the whole band with the pixels outside
+    // dropped: the same pixels, coverages and order, over profile widths up to the widest,
+    // slopes and directions of both axes, distances and clips around and through the band.
+    using Visit = std::tuple<int32_t, int32_t, uint32_t>;
+    const gfx::Rect clips[] = {{0, 0, 40, 30}, {12, 9, 13, 10}, {15, 0, 40, 30}, {0, 0, 15, 12},
+                               {-50, 14, 50, 15}, {13, -50, 14, 50}, {30, 25, 40, 30}, {-5, -5, 0, 0}};
+    const Point directions[] = {{7, 0}, {-7, 0}, {0, 9}, {0, -9}, {7, 3}, {-7, 3}, {3, -7}, {-3, -7}, {5, 5}};
+    const Point centres[] = {{12, 9}, {0, 0}, {39, 29}, {-3, 10}, {12, 40}};
+    int64_t inside = 0;
+    for (uint32_t width : {1u, 2u, 7u, 40u, gfx::LineProfileCache::maxWidth}) {
+        for (const Point& d : directions) {
+            int32_t x = 0, y = 0;
+            gfx::BresenhamStepper stepper;
+            stepper.init(d.x, d.y, &x, &y);
+            gfx::EdgeCoverageStepper band;
+            gfx::LineProfileCache::get(band, width, defaultSoftness);
+            ASSERT_NE(band.profile, nullptr);
+            gfx::startCoverageWalk(band, stepper, &x);
+            for (int32_t distance : {0, 30000, -65536 * 3, 65536 * 5}) {
+                for (const Point& c : centres) {
+                    for (const gfx::Rect& clip : clips) {
+                        std::vector<Visit> all, cut;
+                        auto record = [&](std::vector<Visit>& out) {
+                            return [&clip, &out](int32_t px, int32_t py, uint32_t coverage) {
+                                if (gfx::Rect::containsHalfOpen(clip, px, py))
+                                    out.emplace_back(px, py, coverage);
+                            };
+                        };
+                        auto whole = record(all);
+                        auto clipped = record(cut);
+                        gfx::plotCoverageBand(band, c.x, c.y, distance, whole);
+                        gfx::plotCoverageBandInClip(clip, band, c.x, c.y, distance, clipped);
+                        ASSERT_EQ(cut, all) << width << " " << d.x << "," << d.y << " " << distance << " at "
+                                            << c.x << "," << c.y << " clip " << clip.minX << "," << clip.minY;
+                        inside += int64_t(all.size());
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(inside, 0);
+}
+
+TEST(HairlineTest, WidestSmoothOutlineDrawsOnlyInsideTheClip)
+{
+    // An outline width of 2^31 takes the widest profile; its band covers the whole clip and
+    // nothing outside it, in every mode.
+    for (uint32_t mode : {0u, 1u, 2u}) {
+        HairlineCanvas c(40, 30);
+        c.smooth(true);
+        c.canvas.setMaskMode(mode);
+        c.canvas.setClipRect({5, 5, 35, 25});
+        c.canvas.setOutlineColour(white);
+        c.canvas.setOutlineWidth(INT32_MAX);
+        c.draw({-1000000, 3}, {1000000, 20});
+        const auto got = coverages(c.canvas);
+        EXPECT_EQ(got.size(), size_t(30 * 20)) << mode;
+        for (const auto& [p, a] : got)
+            EXPECT_TRUE(p.first >= 5 && p.first < 35 && p.second >= 5 && p.second < 25) << mode;
+    }
 }
 
 }  // namespace
