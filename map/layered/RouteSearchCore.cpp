@@ -131,6 +131,12 @@ uint32_t RouteSearchCore::run(uint32_t start, uint32_t side)
             drain(side);
             return settled.cost;
         }
+        // The cheapest waiting label is likely the next to settle: its kept neighbour list
+        // loads while this node's edges are relaxed.
+        if (!heap.empty()) {
+            const uint32_t next = m_sides[side].labels[heap.entry(1).record].node;
+            __builtin_prefetch(m_store->keptRunAddress(next, compound ? RouteNodeStore::ownElements : RouteNodeStore::plainBothWays));
+        }
         expand(side, index);
     }
     return SearchLabel::none;
@@ -181,6 +187,11 @@ void RouteSearchCore::expand(uint32_t side, uint32_t labelIndex)
     }
     const uint32_t usable = side == 0 ? RouteEdgeRecord::side0Bit : RouteEdgeRecord::side1Bit;
     Side& here = m_sides[side];
+    // The far nodes' records are loaded together rather than one after the other.
+    if (pooled) {
+        for (uint32_t i = 0; i < count; ++i)
+            __builtin_prefetch(m_store->labelRefAddress(m_store->pooledEdge(first + i).farNode()));
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const RouteEdgeRecord e = pooled ? m_store->pooledEdge(first + i) : m_neighbours[i];
         if (e.element == from.via)
