@@ -69,7 +69,7 @@ uint32_t RouteSearchCore::openLabel(uint32_t side, uint32_t cost, uint32_t node,
     // placeholders without a cost (nodes only the other side has reached).
     os::Vector<SearchLabel>& labels = m_sides[side].labels;
     if (index >= labels.size()) {
-        const bool grown = index == labels.size() ? labels.push_back(SearchLabel()) : labels.resize(index + 1);
+        const bool grown = index == labels.size() ? labels.emplaceBack() : labels.resize(index + 1);
         if (!grown)
             throw std::bad_alloc();
     }
