@@ -85,18 +85,22 @@ public:
         const Page* page = m_pages[id >> pageBits].get();
         return page ? &page->slots[id & pageMask].info.labelRef : nullptr;
     }
-    // Where a layer node's kept list for the mode starts in the edge pool, else null (not
-    // decoded yet, or not a layer node): a search prefetches the list of the next node it
-    // is likely to expand.
-    const void* keptRunAddress(uint32_t node, uint32_t mode) const
+    // A layer node's kept list for the mode if it is decoded (false for the rest, which
+    // stay as they are): a search prefetches the list of the next node it is likely to
+    // expand.
+    bool keptRun(uint32_t node, uint32_t mode, const RouteEdgeRecord*& begin, uint32_t& count) const
     {
         if (node >= m_first || (mode != ownElements && mode != plainBothWays))
-            return nullptr;
+            return false;
         const Page* page = m_pages[node >> pageBits].get();
         if (!page)
-            return nullptr;
+            return false;
         const EdgeRun& run = page->runs[mode == ownElements ? 0 : 1][node & pageMask];
-        return run.first != notDecoded ? m_edgePool.data() + run.first : nullptr;
+        if (run.first == notDecoded)
+            return false;
+        begin = m_edgePool.data() + run.first;
+        count = run.count;
+        return true;
     }
     void neighbours(uint32_t node, uint32_t mode, os::Vector<RouteEdgeRecord>& out);
     // The node's kept neighbour list as a run of the edge pool (decoded on first use), for

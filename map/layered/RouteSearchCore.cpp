@@ -133,10 +133,8 @@ uint32_t RouteSearchCore::run(uint32_t start, uint32_t side)
         }
         // The cheapest waiting label is likely the next to settle: its kept neighbour list
         // loads while this node's edges are relaxed.
-        if (!heap.empty()) {
-            const uint32_t next = m_sides[side].labels[heap.entry(1).record].node;
-            __builtin_prefetch(m_store->keptRunAddress(next, compound ? RouteNodeStore::ownElements : RouteNodeStore::plainBothWays));
-        }
+        if (!heap.empty())
+            prefetchNeighbours(m_sides[side].labels[heap.entry(1).record].node);
         expand(side, index);
     }
     return SearchLabel::none;
@@ -170,6 +168,18 @@ uint32_t RouteSearchCore::cheapestCost(uint32_t side) const
 {
     const IndexedRecordHeap<SearchLabel>& heap = m_sides[side].heap;
     return heap.empty() ? SearchLabel::none : heap.entry(1).key;
+}
+
+void RouteSearchCore::prefetchNeighbours(uint32_t node) const
+{
+    const RouteEdgeRecord* begin = nullptr;
+    uint32_t count = 0;
+    const uint32_t mode = compound ? RouteNodeStore::ownElements : RouteNodeStore::plainBothWays;
+    if (!m_store->keptRun(node, mode, begin, count) || count == 0)
+        return;
+    // The list's first and last records: a list of a few records spans one or two lines.
+    __builtin_prefetch(begin);
+    __builtin_prefetch(begin + count - 1);
 }
 
 void RouteSearchCore::expand(uint32_t side, uint32_t labelIndex)

@@ -104,6 +104,8 @@ private:
     void meetTentative(uint32_t side, uint32_t labelIndex);
     void drain(uint32_t side);
     void expand(uint32_t side, uint32_t labelIndex);
+    // Starts loading the node's kept neighbour list, if it has one.
+    void prefetchNeighbours(uint32_t node) const;
 
     RouteNodeStore* m_store;
     Side m_sides[2];
