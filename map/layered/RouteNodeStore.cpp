@@ -35,13 +35,17 @@ RouteNodeStore::RouteNodeStore(MapLayer& layer)
 void RouteNodeStore::reset()
 {
     // A new generation makes every label reference stale without touching the pages; on
-    // the wrap the stamps start over.
-    if (++m_generation == 0) {
+    // the wrap the stamps of read records start over below the new generation.
+    if (++m_generation == notRead) {
         for (os::OwnedPtr<Page>& page : m_pages) {
-            if (page)
-                std::memset(page->stamp, 0, sizeof page->stamp);
+            if (!page)
+                continue;
+            for (Slot& slot : page->slots) {
+                if (slot.stamp != notRead)
+                    slot.stamp = notRead + 1;
+            }
         }
-        m_generation = 1;
+        m_generation = notRead + 2;
     }
     m_dense.resize(0);
     m_extraEdges.resize(0);
@@ -72,7 +76,7 @@ void RouteNodeStore::dropNeighbours()
     m_edgePool.resize(0);
     for (os::OwnedPtr<Page>& page : m_pages) {
         if (page)
-            std::memset(page->edgeFirst, 0xFF, sizeof page->edgeFirst);
+            forgetRuns(*page);
     }
 }
 
@@ -85,16 +89,22 @@ uint64_t RouteNodeStore::keptBytes() const
         + uint64_t(m_edgePool.capacity()) * sizeof(RouteEdgeRecord);
 }
 
+void RouteNodeStore::forgetRuns(Page& page)
+{
+    for (EdgeRun* runs : {page.runs[0], page.runs[1]}) {
+        for (uint32_t i = 0; i < pageSize; ++i)
+            runs[i] = {notDecoded, 0};
+    }
+}
+
 RouteNodeStore::Page& RouteNodeStore::pageOf(uint32_t id)
 {
     os::OwnedPtr<Page>& page = m_pages[id >> pageBits];
     if (!page) {
         page.reset(new Page);
-        for (uint32_t i = 0; i < pageSize; ++i)
-            page->info[i].node.index = notDecoded;
-        std::memset(page->stamp, 0, sizeof page->stamp);
-        std::memset(page->edgeFirst, 0xFF, sizeof page->edgeFirst);
-        std::memset(page->edgeCount, 0, sizeof page->edgeCount);
+        for (Slot& slot : page->slots)
+            slot.stamp = notRead;
+        forgetRuns(*page);
     }
     return *page;
 }
@@ -112,15 +122,15 @@ RouteNodeInfo& RouteNodeStore::infoSlow(uint32_t id)
     }
     Page& page = pageOf(id);
     const uint32_t slot = id & pageMask;
-    RouteNodeInfo& record = page.info[slot];
-    if (record.node.index == notDecoded) {
+    RouteNodeInfo& record = page.slots[slot].info;
+    if (page.slots[slot].stamp == notRead) {
         LayerNode node;
         m_layer->readNode(id, node);
         record.node = node;
     }
     // First use in this search: no label yet.
     record.labelRef = 0;
-    page.stamp[slot] = m_generation;
+    page.slots[slot].stamp = m_generation;
     return record;
 }
 
@@ -145,17 +155,17 @@ bool RouteNodeStore::neighbourRunSlow(uint32_t id, uint32_t mode, uint32_t& firs
         return false;
     const uint32_t which = mode == ownElements ? 0 : 1;
     Page& page = pageOf(id);
-    const uint32_t slot = id & pageMask;
-    if (page.edgeFirst[which][slot] == notDecoded) {
+    EdgeRun& run = page.runs[which][id & pageMask];
+    if (run.first == notDecoded) {
         // Decoded whole before anything is kept: a damaged record leaves no half list.
         decodeNeighbours(id, mode, m_decoded);
         if (!m_edgePool.append(m_decoded.data(), m_decoded.size()))
             throw std::bad_alloc();
-        page.edgeFirst[which][slot] = m_edgePool.size() - m_decoded.size();
-        page.edgeCount[which][slot] = m_decoded.size();
+        run.first = m_edgePool.size() - m_decoded.size();
+        run.count = m_decoded.size();
     }
-    first = page.edgeFirst[which][slot];
-    count = page.edgeCount[which][slot];
+    first = run.first;
+    count = run.count;
     return true;
 }
 

@@ -62,16 +62,45 @@ public:
         if (id < m_first) {
             Page* page = m_pages[id >> pageBits].get();
             const uint32_t slot = id & pageMask;
-            if (page && page->stamp[slot] == m_generation)
-                return page->info[slot];
-            // Decoded in an earlier search: only its label reference is stale.
-            if (page && page->info[slot].node.index != notDecoded) {
-                page->info[slot].labelRef = 0;
-                page->stamp[slot] = m_generation;
-                return page->info[slot];
+            if (page) {
+                Slot& s = page->slots[slot];
+                if (s.stamp == m_generation)
+                    return s.info;
+                // Decoded in an earlier search: only its label reference is stale.
+                if (s.stamp != notRead) {
+                    s.info.labelRef = 0;
+                    s.stamp = m_generation;
+                    return s.info;
+                }
             }
         }
         return infoSlow(id);
+    }
+    // Where info(id) finds the record's label reference and stamp when the node's page is
+    // made, else null: a search prefetches it for the next records it asks for.
+    const void* labelRefAddress(uint32_t id) const
+    {
+        if (id >= m_first)
+            return nullptr;
+        const Page* page = m_pages[id >> pageBits].get();
+        return page ? &page->slots[id & pageMask].info.labelRef : nullptr;
+    }
+    // A layer node's kept list for the mode if it is decoded (false for the rest, which
+    // stay as they are): a search prefetches the list of the next node it is likely to
+    // expand.
+    bool keptRun(uint32_t node, uint32_t mode, const RouteEdgeRecord*& begin, uint32_t& count) const
+    {
+        if (node >= m_first || (mode != ownElements && mode != plainBothWays))
+            return false;
+        const Page* page = m_pages[node >> pageBits].get();
+        if (!page)
+            return false;
+        const EdgeRun& run = page->runs[mode == ownElements ? 0 : 1][node & pageMask];
+        if (run.first == notDecoded)
+            return false;
+        begin = m_edgePool.data() + run.first;
+        count = run.count;
+        return true;
     }
     void neighbours(uint32_t node, uint32_t mode, os::Vector<RouteEdgeRecord>& out);
     // The node's kept neighbour list as a run of the edge pool (decoded on first use), for
@@ -84,9 +113,9 @@ public:
             const uint32_t which = mode == ownElements ? 0 : 1;
             const Page* page = m_pages[node >> pageBits].get();
             const uint32_t slot = node & pageMask;
-            if (page && page->edgeFirst[which][slot] != notDecoded) {
-                first = page->edgeFirst[which][slot];
-                count = page->edgeCount[which][slot];
+            if (page && page->runs[which][slot].first != notDecoded) {
+                first = page->runs[which][slot].first;
+                count = page->runs[which][slot].count;
                 return true;
             }
         }
@@ -109,14 +138,28 @@ private:
     static constexpr uint32_t pageMask = pageSize - 1;
     static constexpr uint32_t notDecoded = 0xFFFFFFFF;
 
-    // The records of pageSize consecutive nodes. A record is read once (its node index is
-    // all ones before); its label reference is valid while its stamp is the store's
-    // generation. Each mode's neighbour list is a run of the edge pool.
+    // A node's neighbour list in the edge pool: first is notDecoded before it is decoded.
+    struct EdgeRun {
+        uint32_t first;
+        uint32_t count;
+    };
+
+    // The stamp of a record not yet read from the layer; generations start above it.
+    static constexpr uint32_t notRead = 0;
+
+    // A node's record and the generation its label reference belongs to, side by side: a
+    // search reads both for every edge it relaxes.
+    struct Slot {
+        RouteNodeInfo info;
+        uint32_t stamp;
+    };
+
+    // The records of pageSize consecutive nodes. A record is read once (its stamp is notRead
+    // before); its label reference is valid while its stamp is the store's generation. Each
+    // mode's neighbour list is a run of the edge pool.
     struct Page {
-        RouteNodeInfo info[pageSize];
-        uint32_t stamp[pageSize];
-        uint32_t edgeFirst[2][pageSize];
-        uint32_t edgeCount[2][pageSize];
+        Slot slots[pageSize];
+        EdgeRun runs[2][pageSize];
     };
 
     RouteNodeInfo& infoSlow(uint32_t id);
@@ -124,6 +167,7 @@ private:
     Page& pageOf(uint32_t id);
     void decodeNeighbours(uint32_t id, uint32_t mode, os::Vector<RouteEdgeRecord>& out);
     void dropNeighbours();
+    static void forgetRuns(Page& page);
 
     MapLayer* m_layer;
     uint32_t m_first;

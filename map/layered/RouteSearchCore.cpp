@@ -69,7 +69,7 @@ uint32_t RouteSearchCore::openLabel(uint32_t side, uint32_t cost, uint32_t node,
     // placeholders without a cost (nodes only the other side has reached).
     os::Vector<SearchLabel>& labels = m_sides[side].labels;
     if (index >= labels.size()) {
-        const bool grown = index == labels.size() ? labels.push_back(SearchLabel()) : labels.resize(index + 1);
+        const bool grown = index == labels.size() ? labels.emplaceBack() : labels.resize(index + 1);
         if (!grown)
             throw std::bad_alloc();
     }
@@ -131,6 +131,10 @@ uint32_t RouteSearchCore::run(uint32_t start, uint32_t side)
             drain(side);
             return settled.cost;
         }
+        // The cheapest waiting label is likely the next to settle: its kept neighbour list
+        // loads while this node's edges are relaxed.
+        if (!heap.empty())
+            prefetchNeighbours(m_sides[side].labels[heap.entry(1).record].node);
         expand(side, index);
     }
     return SearchLabel::none;
@@ -166,6 +170,18 @@ uint32_t RouteSearchCore::cheapestCost(uint32_t side) const
     return heap.empty() ? SearchLabel::none : heap.entry(1).key;
 }
 
+void RouteSearchCore::prefetchNeighbours(uint32_t node) const
+{
+    const RouteEdgeRecord* begin = nullptr;
+    uint32_t count = 0;
+    const uint32_t mode = compound ? RouteNodeStore::ownElements : RouteNodeStore::plainBothWays;
+    if (!m_store->keptRun(node, mode, begin, count) || count == 0)
+        return;
+    // The list's first and last records: a list of a few records spans one or two lines.
+    __builtin_prefetch(begin);
+    __builtin_prefetch(begin + count - 1);
+}
+
 void RouteSearchCore::expand(uint32_t side, uint32_t labelIndex)
 {
     // A copy: opening labels may move the label vector.
@@ -181,6 +197,11 @@ void RouteSearchCore::expand(uint32_t side, uint32_t labelIndex)
     }
     const uint32_t usable = side == 0 ? RouteEdgeRecord::side0Bit : RouteEdgeRecord::side1Bit;
     Side& here = m_sides[side];
+    // The far nodes' records are loaded together rather than one after the other.
+    if (pooled) {
+        for (uint32_t i = 0; i < count; ++i)
+            __builtin_prefetch(m_store->labelRefAddress(m_store->pooledEdge(first + i).farNode()));
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const RouteEdgeRecord e = pooled ? m_store->pooledEdge(first + i) : m_neighbours[i];
         if (e.element == from.via)

@@ -15,6 +15,8 @@ struct SearchLabel {
     static constexpr uint32_t none = 0xFFFFFFFF;
 
     uint32_t cost = none;
+    // 0 = not in the heap (settled). Beside the cost: relaxing an edge reads both.
+    uint32_t heapPos = 0;
     uint32_t node = 0;
     // The node before it on the side's path; the origin's from is the origin.
     uint32_t from = 0;
@@ -22,8 +24,6 @@ struct SearchLabel {
     uint32_t via = none;
     uint32_t depth = 0;
     uint32_t length = 0;
-    // 0 = not in the heap (settled).
-    uint32_t heapPos = 0;
 };
 
 // Sees every settled node of a run; false stops the run.
@@ -104,6 +104,8 @@ private:
     void meetTentative(uint32_t side, uint32_t labelIndex);
     void drain(uint32_t side);
     void expand(uint32_t side, uint32_t labelIndex);
+    // Starts loading the node's kept neighbour list, if it has one.
+    void prefetchNeighbours(uint32_t node) const;
 
     RouteNodeStore* m_store;
     Side m_sides[2];

@@ -16,9 +16,32 @@ uint32_t graphU32(const uint8_t* p)
 }
 
 // Speeds of the speed classes in tenths of km/h, and the class factors N / D.
-const int64_t speedTenths[8] = {50, 200, 400, 600, 800, 900, 1100, 1400};
-const int64_t classNumerator[8] = {32, 224, 192, 16, 128, 112, 96, 16};
-const int64_t classDenominator[8] = {1, 10, 10, 1, 10, 10, 10, 2};
+constexpr int64_t speedTenths[8] = {50, 200, 400, 600, 800, 900, 1100, 1400};
+constexpr int64_t classNumerator[8] = {32, 224, 192, 16, 128, 112, 96, 16};
+constexpr int64_t classDenominator[8] = {1, 10, 10, 1, 10, 10, 10, 2};
+
+// Division of a 32-bit value by a divisor above 1 as a multiply: with M = ceil(2^64 / d),
+// (n * M) >> 64 is n / d for every n below 2^32, as M * d - 2^64 is below d, under 2^32.
+// A divisor of 1 has no M (0): the value stays as it is.
+struct Reciprocals {
+    uint64_t of[8];
+};
+
+constexpr Reciprocals reciprocalsOf(const int64_t (&divisors)[8])
+{
+    Reciprocals r{};
+    for (uint32_t i = 0; i < 8; ++i)
+        r.of[i] = divisors[i] > 1 ? ~uint64_t(0) / uint64_t(divisors[i]) + 1 : 0;
+    return r;
+}
+
+constexpr Reciprocals speedReciprocals = reciprocalsOf(speedTenths);
+constexpr Reciprocals denominatorReciprocals = reciprocalsOf(classDenominator);
+
+uint32_t divideByReciprocal(uint32_t n, uint64_t reciprocal)
+{
+    return reciprocal ? uint32_t((static_cast<unsigned __int128>(n) * reciprocal) >> 64) : n;
+}
 
 }
 
@@ -191,12 +214,18 @@ bool Qm2Map::locateNode(bool secondary, const GraphLayout& g, uint32_t nodeId, u
         return false;
     const RoadRun* first = list->begin();
     const RoadRun* from = first + blocks[block];
-    const RoadRun* last = first + std::min(blocks[block + 1] + 1, list->size());
-    const RoadRun* after = std::upper_bound(from, last, nodeId,
-        [](uint32_t id, const RoadRun& run) { return id < run.firstId; });
-    if (after == first)
-        return false;
-    const RoadRun& run = after[-1];
+    // Mostly the block's first run holds the id (always with one id a block): the runs
+    // after it start past its end, so the search below would end at it too.
+    const RoadRun* found = from;
+    if (from >= list->end() || nodeId < from->firstId || nodeId > from->lastId) {
+        const RoadRun* last = first + std::min(blocks[block + 1] + 1, list->size());
+        const RoadRun* after = std::upper_bound(from, last, nodeId,
+            [](uint32_t id, const RoadRun& run) { return id < run.firstId; });
+        if (after == first)
+            return false;
+        found = after - 1;
+    }
+    const RoadRun& run = *found;
     if (run.lastId < run.firstId || nodeId > run.lastId)
         return false;
     const uint64_t i = nodeId - run.firstId;
@@ -364,8 +393,8 @@ uint32_t Qm2Map::linkCost(uint32_t length, uint32_t attributes)
     // Lengths of a link's 21-bit field keep every step within 32 bits (at most 2^21 * 32 * 36),
     // where a division costs less.
     if (length <= 0x1FFFFF) {
-        const uint32_t t = length * uint32_t(classNumerator[c]) / uint32_t(classDenominator[c]);
-        const uint32_t cost = (t * 36 / uint32_t(speedTenths[s])) & 0x7FFFFFFF;
+        const uint32_t t = divideByReciprocal(length * uint32_t(classNumerator[c]), denominatorReciprocals.of[c]);
+        const uint32_t cost = divideByReciprocal(t * 36, speedReciprocals.of[s]) & 0x7FFFFFFF;
         return cost == 0 ? 1 : cost;
     }
     const int64_t t = int64_t(length) * classNumerator[c] / classDenominator[c];

@@ -233,6 +233,22 @@ TEST(OwnMapRoadGraphTest, ForbiddenTurnsAndBorderNodes)
     EXPECT_EQ(linksOf(*noBorders, 4)[0].target, 3u);
 }
 
+// Every length a link's field holds, at every class and speed: the reader's costs are the
+// writer's, which divides in 64 bits.
+TEST(OwnMapRoadGraphTest, LinkCostsOfEveryStoredLengthAreTheWritersCosts)
+{
+    uint64_t wrong = 0;
+    for (uint32_t attributes = 0; attributes < 64; ++attributes) {
+        for (uint32_t length = 0; length <= 0x1FFFFF; ++length) {
+            if (Qm2Map::linkCost(length, attributes) != mapwriter::primaryCost(length, attributes) && wrong++ == 0)
+                ADD_FAILURE() << "length " << length << " attributes " << attributes;
+        }
+    }
+    EXPECT_EQ(wrong, 0u);
+    for (uint32_t length : {0x200000u, 0x7FFFFFu, 0xFFFFFFu})
+        EXPECT_EQ(Qm2Map::linkCost(length, 0x07), mapwriter::primaryCost(length, 0x07)) << length;
+}
+
 // Nodes are found through the runs of equal link counts: many short runs, runs longer than
 // the look-up's blocks of ids, and a single run over every node.
 TEST(OwnMapRoadGraphTest, EveryNodeOfShortAndLongRunsHasItsOwnLinks)

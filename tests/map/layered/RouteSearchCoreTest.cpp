@@ -200,9 +200,14 @@ TEST(RouteSearchCoreTest, NodeRecordsAreReadOnceAndStayPut)
         LayerNode* readNode(uint32_t index, LayerNode& node) override
         {
             ++reads;
+            if (index == failing) {
+                failing = 0xFFFFFFFF;
+                throw MapFormatException();
+            }
             return MapLayer::readNode(index, node);
         }
         int reads = 0;
+        uint32_t failing = 0xFFFFFFFF;
     };
     LayerFixture f(lineScene());
     CountingLayer layer(f.header.get(), f.streams.get());
@@ -212,6 +217,19 @@ TEST(RouteSearchCoreTest, NodeRecordsAreReadOnceAndStayPut)
         store.info(id);
     EXPECT_EQ(&store.info(2), &first);
     EXPECT_EQ(layer.reads, 4);
+    // A new search keeps the records read and forgets their labels.
+    first.labelRef = 7;
+    store.reset();
+    EXPECT_EQ(&store.info(2), &first);
+    EXPECT_EQ(first.labelRef, 0u);
+    EXPECT_EQ(first.node.index, 2u);
+    EXPECT_EQ(layer.reads, 4);
+    // A read that fails keeps nothing: the next use reads the record again.
+    RouteNodeStore second(layer);
+    layer.failing = 1;
+    EXPECT_THROW(second.info(1), MapFormatException);
+    EXPECT_EQ(second.info(1).node.index, 1u);
+    EXPECT_EQ(layer.reads, 6);
     // The inline record stands after the dense range; ids beyond it are refused.
     EXPECT_EQ(&store.info(5), &store.inlineRecord());
     EXPECT_EQ(store.info(5).node.firstElement, 3u);
