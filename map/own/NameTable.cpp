@@ -187,12 +187,13 @@ bool NameTable::setLanguage(uint16_t language)
 
 uint32_t NameTable::workOutIdWidth()
 {
-    // A default language that did not load may load on a later call: only a loaded one's
-    // width is kept.
+    // A default language that did not load from the stream may load on a later call: its
+    // width is worked out again. Without a stream (a map without names) none ever loads
+    // until init, which forgets the width: that one is kept too.
     const NameLanguage* entry = language(defaultLanguageId);
     const uint32_t count = entry ? entry->nameCount : 0;
     const uint32_t width = count == 0 ? 1 : os::highestBit(count - 1) + 1;
-    if (entry)
+    if (entry || !m_stream)
         m_idWidth = width;
     return width;
 }

@@ -75,7 +75,7 @@ public:
 
     // The width of a name reference in object records: the bits of the default
     // language's largest id, plus the presence bit. Every record read asks for it: kept
-    // once the default language has loaded.
+    // once the default language has loaded, or with no stream to load it from.
     uint32_t idWidth() { return m_idWidth != 0 ? m_idWidth : workOutIdWidth(); }
     uint32_t nameCount(uint16_t language);
     uint32_t languageCount() const { return m_languages.size(); }
@@ -110,7 +110,7 @@ private:
     const HuffmanTable* m_group1 = nullptr;
     os::Vector<NameLanguage> m_languages;
     NameLanguage* m_current = nullptr;
-    // idWidth once the default language has loaded; 0 before.
+    // idWidth once the default language has loaded (or with no stream); 0 before.
     uint32_t m_idWidth = 0;
 };
 

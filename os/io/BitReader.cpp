@@ -10,13 +10,8 @@ BitReader::BitReader(InputStream& stream, uint32_t byteOffset, uint32_t bitOffse
     moveTo(byteOffset, bitOffset);
 }
 
-void BitReader::moveTo(uint32_t byteOffset, uint32_t bitOffset)
+void BitReader::seekAndLoad()
 {
-    // 64-bit sum: a large bit offset must not wrap the byte position around.
-    const uint64_t byte = uint64_t(byteOffset) + bitOffset / 8;
-    m_wordPos = int64_t(byte & ~uint64_t(3));
-    m_bitIndex = bitOffset % 8 + uint32_t(byte % 4) * 8;
-    m_base = 0;
     m_stream->seek(m_wordPos, seekStart);
     if (!takeInPlace())
         m_word = m_stream->readUInt32();

@@ -28,8 +28,20 @@ public:
     BitReader(InputStream& stream, uint32_t bitOffset);
 
     // Moves to bit (byteOffset * 8 + bitOffset) from the start of the stream, as a reader
-    // made there would stand; for a reader kept over many short reads of one stream.
-    void moveTo(uint32_t byteOffset, uint32_t bitOffset);
+    // made there would stand; for a reader kept over many short reads of one stream. Where
+    // the stream's whole bytes are in memory, a word inside them is taken there and the
+    // cursor put behind it without asking the stream; any other word comes through its
+    // seek and readUInt32.
+    void moveTo(uint32_t byteOffset, uint32_t bitOffset)
+    {
+        // 64-bit sum: a large bit offset must not wrap the byte position around.
+        const uint64_t byte = uint64_t(byteOffset) + bitOffset / 8;
+        m_wordPos = int64_t(byte & ~uint64_t(3));
+        m_bitIndex = bitOffset % 8 + uint32_t(byte % 4) * 8;
+        m_base = 0;
+        if (!takeWholeInPlace())
+            seekAndLoad();
+    }
 
     // The next n bits (0..32) as an unsigned value in the low bits; 0 for n = 0. A wider
     // field is consumed whole and its low 32 bits are returned. Inline, with refill: the
@@ -81,6 +93,24 @@ public:
 
 private:
     uint32_t readWide(uint32_t n);
+    // Seeks the stream to the cached word's position and loads the word there.
+    void seekAndLoad();
+
+    // Where the view holds the whole stream (a 64-bit cursor, which is the stream's
+    // position), loads the word at m_wordPos from it and moves the cursor behind it, as
+    // a seek there and takeInPlace would; false when the word is not wholly inside the bytes.
+    bool takeWholeInPlace()
+    {
+        if (m_view.cursor64 == nullptr)
+            return false;
+        const uint8_t* bytes = *m_view.data;
+        const uint32_t size = *m_view.size;
+        if (bytes == nullptr || size < 4 || m_wordPos > int64_t(size) - 4)
+            return false;
+        m_word = loadU32(bytes + m_wordPos);
+        *m_view.cursor64 = m_wordPos + 4;
+        return true;
+    }
 
     // Loads the word at the stream's cursor from its bytes in memory and moves the cursor
     // behind it; false when fewer than four bytes are there.

@@ -18,6 +18,9 @@ enum SeekOrigin : int {
 // cursor is *cursor32 or *cursor64 (exactly one is set). Taking the bytes at the cursor and
 // moving it over them is the same as reading them. The fields change with every call
 // to the stream; a null *data or a cursor outside the bytes means none are at hand.
+// A 32-bit cursor is set for a window of the stream (a buffer, a block); a 64-bit one only
+// where the bytes are the whole stream, so that it is the stream's position and setting it
+// is the same as seeking there.
 struct InPlaceView {
     const uint8_t* const* data = nullptr;
     const uint32_t* size = nullptr;

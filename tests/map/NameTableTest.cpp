@@ -171,6 +171,17 @@ TEST(NameTableTest, IdWidthAndNameReferences)
         NamesFixture f(scene, {u""});
         ASSERT_TRUE(f.table.setLanguage(english));
         EXPECT_EQ(f.table.idWidth(), c.width) << c.count;
+
+        // A table without names (never given a stream) has the presence bit alone; the
+        // names given later set the width of their own.
+        NameTable later;
+        EXPECT_EQ(later.idWidth(), 1u);
+        EXPECT_EQ(later.idWidth(), 1u);
+        later.init(new os::MemoryInputStream(f.file.data(), uint32_t(f.file.size())), areaBase, f.area.defaultSize,
+            english, &f.group0, nullptr);
+        EXPECT_EQ(later.idWidth(), c.width) << c.count;
+        later.init(nullptr, 0, 0, english, nullptr, nullptr);
+        EXPECT_EQ(later.idWidth(), 1u) << c.count;
     }
 
     // References with idWidth 1 (the presence bit alone), 9, and 9 padded to 12.

@@ -346,42 +346,71 @@ TEST(BitReaderTest, ClosedMemoryStreamGivesZeroWordsInPlaceToo)
 }
 
 // A reader moved from place to place, after reads that leave it anywhere, stands and reads
-// exactly as a reader made at each place: in memory, through a read buffer whose edges
-// are off the word grid, and past the end of the data.
+// exactly as a reader made at each place through the stream's own calls: in memory (where
+// the words are taken in place), through a read buffer whose edges are off the word grid,
+// and past the end of the data. Every place near the end of the bytes (words wholly inside,
+// across the end, behind it) is visited, some after the stream was moved by someone else
+// or closed.
 TEST(BitReaderTest, MovedReaderMatchesAReaderMadeThere)
 {
-    const std::vector<uint8_t> bytes = randomBytes(203, 9);
-    os::MemoryInputStream memory(bytes.data(), uint32_t(bytes.size()));
-    os::MemoryInputStream memoryFresh(bytes.data(), uint32_t(bytes.size()));
-    os::BufferedInputStream buffered(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())), 11);
-    os::BufferedInputStream bufferedFresh(new os::MemoryInputStream(bytes.data(), uint32_t(bytes.size())), 11);
-    struct Pair {
-        os::InputStream& kept;
-        os::InputStream& fresh;
-    };
-    for (Pair streams : {Pair{memory, memoryFresh}, Pair{buffered, bufferedFresh}}) {
-        std::mt19937 random(3);
-        os::BitReader kept(streams.kept, 17, 3);
-        kept.read(29);
-        for (int step = 0; step < 300; ++step) {
-            const uint32_t byte = random() % 220;
-            const uint32_t bit = random() % 40;
-            kept.moveTo(byte, bit);
-            os::BitReader fresh(streams.fresh, byte, bit);
-            bitcheck::expectSameState(kept, streams.kept, fresh, streams.fresh, step);
-            uint64_t at = uint64_t(byte) * 8 + bit;
-            for (int field = 0; field < 3; ++field) {
-                const uint32_t n = random() % 33;
-                const uint32_t value = kept.read(n);
-                ASSERT_EQ(value, fresh.read(n)) << "step " << step;
-                // Past the end the streams differ (zero words, or all ones through the
-                // read buffer); both readers always agree.
-                if (at + n <= bytes.size() * 8) {
-                    ASSERT_EQ(value, referenceField(bytes, at, n)) << "step " << step;
+    for (const uint32_t size : {203u, 204u, 3u}) {
+        SCOPED_TRACE(testing::Message() << "size " << size);
+        const std::vector<uint8_t> bytes = randomBytes(size, 9 + size);
+        os::MemoryInputStream memory(bytes.data(), size);
+        os::MemoryInputStream memoryFresh(bytes.data(), size);
+        testkit::CallsOnly memoryCalls(memoryFresh);
+        os::BufferedInputStream buffered(new os::MemoryInputStream(bytes.data(), size), 11);
+        os::BufferedInputStream bufferedFresh(new os::MemoryInputStream(bytes.data(), size), 11);
+        testkit::CallsOnly bufferedCalls(bufferedFresh);
+        ASSERT_FALSE(memory.inPlaceView().isEmpty());
+        ASSERT_TRUE(memoryCalls.inPlaceView().isEmpty());
+        struct Pair {
+            os::InputStream& kept;
+            os::InputStream& fresh;
+            bool memory;
+        };
+        for (Pair streams : {Pair{memory, memoryCalls, true}, Pair{buffered, bufferedCalls, false}}) {
+            SCOPED_TRACE(streams.memory ? "in memory" : "buffered");
+            std::mt19937 random(3);
+            os::BitReader kept(streams.kept, 17, 3);
+            kept.read(29);
+            for (int step = 0; step < 400; ++step) {
+                // Every other place lies within eight bytes of the end.
+                const uint32_t byte = step % 2 == 0 ? random() % (size + 17) : size + random() % 16 - std::min(size, 8u);
+                const uint32_t bit = random() % 40;
+                if (step % 7 == 3) {
+                    // Someone else moves the shared stream in between.
+                    const int64_t to = int64_t(random() % (size + 9));
+                    ASSERT_EQ(streams.kept.seek(to, os::seekStart), streams.fresh.seek(to, os::seekStart));
                 }
-                at += n;
+                kept.moveTo(byte, bit);
+                os::BitReader fresh(streams.fresh, byte, bit);
+                bitcheck::expectSameState(kept, streams.kept, fresh, streams.fresh, step);
+                uint64_t at = uint64_t(byte) * 8 + bit;
+                for (int field = 0; field < 3; ++field) {
+                    const uint32_t n = random() % 33;
+                    const uint32_t value = kept.read(n);
+                    ASSERT_EQ(value, fresh.read(n)) << "step " << step;
+                    // Past the end the streams differ (zero words, or all ones through the
+                    // read buffer); both readers always agree.
+                    if (streams.memory || at + n <= uint64_t(size) * 8) {
+                        ASSERT_EQ(value, referenceField(bytes, at, n)) << "step " << step;
+                    }
+                    at += n;
+                }
+                bitcheck::expectSameState(kept, streams.kept, fresh, streams.fresh, step);
             }
-            bitcheck::expectSameState(kept, streams.kept, fresh, streams.fresh, step);
+        }
+        // A closed memory stream has no bytes: a moved reader reads zeros, as one made there.
+        memory.close();
+        memoryFresh.close();
+        os::BitReader kept(memory, 0, 0);
+        for (const uint32_t byte : {0u, size / 2, size}) {
+            kept.moveTo(byte, 5);
+            os::BitReader fresh(memoryCalls, byte, 5);
+            bitcheck::expectSameState(kept, memory, fresh, memoryCalls, -1);
+            EXPECT_EQ(kept.read(32), 0u);
+            EXPECT_EQ(fresh.read(32), 0u);
         }
     }
 }
