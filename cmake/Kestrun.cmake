@@ -72,6 +72,16 @@ function(kestrun_library_code_first name)
   endforeach()
 endfunction()
 
+# kestrun_optimised_test_sources(FILE ...): test sources of the current folder compiled at -O1
+# in the sanitizer builds, for the few whose own code does the heavy work. Each is compiled
+# alone: a unity batch and the precompiled header are made at the test code's level.
+function(kestrun_optimised_test_sources)
+  if(KESTRUN_SANITIZED_BUILD)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 SKIP_UNITY_BUILD_INCLUSION ON
+      SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # kestrun_test(NAME DIR folder DEPS ...): one GoogleTest binary of every test source in the folder.
 function(kestrun_test name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
