@@ -52,6 +52,36 @@ function(kestrun_test_flags name)
   endif()
 endfunction()
 
+# kestrun_library_code_first(NAME LIBRARY ...): the test binary NAME takes the libraries'
+# copies of the inline and template functions that its own code also instantiates. The linker
+# keeps the first copy it reads, and the test objects come first: without this, library code
+# at the build type's level calls the test code's unoptimised copies (a heap's sift, a
+# vector's element access), which makes some suites twice as slow under the sanitizers. The
+# libraries' objects are read whole before the test objects; the same libraries follow them
+# as usual.
+function(kestrun_library_code_first name)
+  foreach(library IN LISTS ARGN)
+    if(library MATCHES "^kestrun_" AND TARGET ${library})
+      get_target_property(type ${library} TYPE)
+      if(type STREQUAL "STATIC_LIBRARY")
+        # One option per library: CMake folds repeated options into one.
+        target_link_options(${name} PRIVATE
+          "SHELL:-Wl,--whole-archive $<TARGET_FILE:${library}> -Wl,--no-whole-archive")
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
+# kestrun_optimised_test_sources(FILE ...): test sources of the current folder compiled at -O1
+# in the sanitizer builds, for the few whose own code does the heavy work. Each is compiled
+# alone: a unity batch and the precompiled header are made at the test code's level.
+function(kestrun_optimised_test_sources)
+  if(KESTRUN_SANITIZED_BUILD)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS -O1 SKIP_UNITY_BUILD_INCLUSION ON
+      SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # kestrun_test(NAME DIR folder DEPS ...): one GoogleTest binary of every test source in the folder.
 function(kestrun_test name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
@@ -63,6 +93,9 @@ function(kestrun_test name)
   kestrun_test_flags(${name})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+  if(KESTRUN_SANITIZED_BUILD)
+    kestrun_library_code_first(${name} ${ARG_DEPS})
+  endif()
   target_compile_definitions(${name} PRIVATE KESTRUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # In a unity batch every test file is an included one, so GCC would warn of each fixture in
   # an anonymous namespace.

@@ -589,7 +589,12 @@ bool sameRun(const CrossingRun& a, const CrossingRun& b)
 bool ruleOrders(const std::vector<CrossingRun>& runs)
 {
     const size_t n = runs.size();
-    auto before = [&](size_t a, size_t b) { return gfx::crossingRunBefore(runs[a], runs[b]); };
+    // The rule asked once per pair: the walk over every triple reads it many times.
+    std::vector<char> table(n * n);
+    for (size_t a = 0; a < n; ++a)
+        for (size_t b = 0; b < n; ++b)
+            table[a * n + b] = gfx::crossingRunBefore(runs[a], runs[b]);
+    auto before = [&](size_t a, size_t b) { return table[a * n + b] != 0; };
     for (size_t a = 0; a < n; ++a)
         for (size_t b = 0; b < n; ++b)
             for (size_t c = 0; c < n; ++c) {

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace roadwarningdbtest {
@@ -45,6 +46,23 @@ std::vector<std::string> fields(const Records& records)
     std::vector<std::string> out;
     for (const RoadWarning& r : records)
         out.push_back(field(r));
+    return out;
+}
+
+// The fields that field() prints, as numbers: many thousands of lists compare faster so.
+using FieldKey = std::tuple<int32_t, int32_t, int32_t, int32_t, int32_t, int32_t>;
+
+FieldKey fieldKey(const RoadWarning& r)
+{
+    return {r.kind, r.x, r.y, r.speed, r.directionKind, r.direction};
+}
+
+std::vector<FieldKey> fieldKeys(const Records& records)
+{
+    std::vector<FieldKey> out;
+    out.reserve(records.size());
+    for (const RoadWarning& r : records)
+        out.push_back(fieldKey(r));
     return out;
 }
 
@@ -342,20 +360,20 @@ TEST(RoadWarningDatabaseTest, QueriesEqualBruteForce)
         gfx::Rect square;
         square.setEmpty();
         mapRectAroundPoint(square, point, d);
-        std::vector<std::string> nearBrute, rectBrute;
+        std::vector<FieldKey> nearBrute, rectBrute;
         for (const RoadWarning& r : all) {
             gfx::Rect alert;
             if (!meets(RoadWarning::alertRect(r, alert), square))
                 continue;
-            rectBrute.push_back(field(r));
+            rectBrute.push_back(fieldKey(r));
             if (RoadWarning::distanceToAlertZone(r, point) <= d)
-                nearBrute.push_back(field(r));
+                nearBrute.push_back(fieldKey(r));
         }
         RoadWarningList list;
         db.findNear(point, d, list);
         Records inRect;
         db.findInRect(square, inRect);
-        std::vector<std::string> nearFound = fields(list.warnings), rectFound = fields(inRect);
+        std::vector<FieldKey> nearFound = fieldKeys(list.warnings), rectFound = fieldKeys(inRect);
         std::sort(nearBrute.begin(), nearBrute.end());
         std::sort(rectBrute.begin(), rectBrute.end());
         std::sort(nearFound.begin(), nearFound.end());

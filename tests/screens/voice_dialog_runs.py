@@ -118,9 +118,11 @@ def main():
             failures.append("opening the dialog chose a pack: %s" % get_setting(root, "VoicePack"))
 
         # The row, Yes to the download question, the install's end, then Ok: the voice item
-        # shows the new pack on the Regional page.
+        # shows the new pack on the Regional page. The focused voice field blinks, so the shot
+        # waits for the phase the golden shows (its body grey, its frame dark) and the quit
+        # takes that frame; a fixed wait caught either phase depending on the run's speed.
         steps[-1:] = ["wait 1500", "tap %d %d" % LIA_ROW, "wait 800", "answer", "wait 5000", "tap %d %d" % OK_BUTTON,
-                      "wait 1200"]
+                      "wait 1200", "colour 200 250 1 1 b7b7b7", "colour 28 262 1 1 7e858d"]
         with open(events, "w") as f:
             f.write("\n".join(steps) + "\n")
         shot = os.path.join(work, "voice_chosen.png")
