@@ -27,15 +27,22 @@ from host_runs import differing_pixels, run, set_setting  # noqa: E402
 GOLDENS = os.path.join(HERE, "goldens")
 TITLE = "change 130 4 205 36"
 # The map is drawn (its menu button); the village's balloon; the page's message button; the
-# talk list's "Create new talk"; the first contact row; the talk list's Back.
+# talk list's "Create new talk"; the first contact row; the talk list's Back. A change of the
+# title alone may come from a frame on the way (the map's own top redrawn under load), so the
+# page and the talk list are each awaited by a colour only they show as well before the next
+# tap: the page's first page mark and the talk list's red count at its input.
+PAGE_SHOWN = "colour 175 700 1 1 b7b7b7"
+TALK_LIST_SHOWN = "colour 387 83 1 1 c82a24"
 OPEN_PAGE = """colour 27 771 1 1 194373
 tap 297 652
 change 200 560 200 80
 tap 297 610
 {title}
+{page}
 tap 32 220
 {title}
-""".format(title=TITLE)
+{talks}
+""".format(title=TITLE, page=PAGE_SHOWN, talks=TALK_LIST_SHOWN)
 SENT = OPEN_PAGE + "tap 240 768\n" + TITLE + "\ntap 240 152\n" + TITLE + "\n"
 DECLINED = OPEN_PAGE + "tap 93 21\n" + TITLE + "\n"
 # The caret of the talk's input blinks on its own clock.
