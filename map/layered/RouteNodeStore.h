@@ -90,16 +90,11 @@ public:
     // expand.
     bool keptRun(uint32_t node, uint32_t mode, const RouteEdgeRecord*& begin, uint32_t& count) const
     {
-        if (node >= m_first || (mode != ownElements && mode != plainBothWays))
+        const EdgeRun* run = decodedRun(node, mode);
+        if (!run)
             return false;
-        const Page* page = m_pages[node >> pageBits].get();
-        if (!page)
-            return false;
-        const EdgeRun& run = page->runs[mode == ownElements ? 0 : 1][node & pageMask];
-        if (run.first == notDecoded)
-            return false;
-        begin = m_edgePool.data() + run.first;
-        count = run.count;
+        begin = m_edgePool.data() + run->first;
+        count = run->count;
         return true;
     }
     void neighbours(uint32_t node, uint32_t mode, os::Vector<RouteEdgeRecord>& out);
@@ -109,15 +104,10 @@ public:
     // when another node's list is decoded, so take records through pooledEdge.
     bool neighbourRun(uint32_t node, uint32_t mode, uint32_t& first, uint32_t& count)
     {
-        if (node < m_first && (mode == ownElements || mode == plainBothWays)) {
-            const uint32_t which = mode == ownElements ? 0 : 1;
-            const Page* page = m_pages[node >> pageBits].get();
-            const uint32_t slot = node & pageMask;
-            if (page && page->runs[which][slot].first != notDecoded) {
-                first = page->runs[which][slot].first;
-                count = page->runs[which][slot].count;
-                return true;
-            }
+        if (const EdgeRun* run = decodedRun(node, mode)) {
+            first = run->first;
+            count = run->count;
+            return true;
         }
         return neighbourRunSlow(node, mode, first, count);
     }
@@ -162,6 +152,18 @@ private:
         EdgeRun runs[2][pageSize];
     };
 
+    // The decoded neighbour list of a layer node for the mode; null for a list not decoded
+    // yet, the users' own nodes and unknown modes.
+    const EdgeRun* decodedRun(uint32_t node, uint32_t mode) const
+    {
+        if (node >= m_first || (mode != ownElements && mode != plainBothWays))
+            return nullptr;
+        const Page* page = m_pages[node >> pageBits].get();
+        if (!page)
+            return nullptr;
+        const EdgeRun& run = page->runs[mode == ownElements ? 0 : 1][node & pageMask];
+        return run.first != notDecoded ? &run : nullptr;
+    }
     RouteNodeInfo& infoSlow(uint32_t id);
     bool neighbourRunSlow(uint32_t id, uint32_t mode, uint32_t& first, uint32_t& count);
     Page& pageOf(uint32_t id);
