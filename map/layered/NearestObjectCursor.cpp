@@ -98,7 +98,7 @@ void NearestObjectCursor::widenQuietly()
     const float quiet = m_source->quietUpTo();
     float radius = m_radius;
     for (;;) {
-        const float step = radius * 1.01f + 1.0f - radius;
+        const float step = widened(radius) - radius;
         if (!(radius + step <= quiet))
             break;
         radius += step;
@@ -128,7 +128,7 @@ MapObjectRef* NearestObjectCursor::next()
             if (m_source->isExhausted() || m_record.isCancelled())
                 return nullptr;
             widenQuietly();
-            expandTo(m_radius * 1.01f + 1.0f);
+            expandTo(widened(m_radius));
         }
         // A candidate is measured when it comes and each time it moves on, and held in the
         // heap only while it has a current object.

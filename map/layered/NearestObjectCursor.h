@@ -78,6 +78,9 @@ public:
 private:
     // Widens the covered radius to the target; answers whether new candidates came.
     bool expandTo(float target);
+    // The radius one widening step reaches from radius: the steps next takes and those
+    // widenQuietly takes at once are the same.
+    static float widened(float radius) { return radius * 1.01f + 1.0f; }
     // Takes the steps of the widening without candidates, as many as the source starts
     // nothing in, at once.
     void widenQuietly();
