@@ -137,10 +137,20 @@ uint64_t TypeRangeSet::countSet()
     return m_count;
 }
 
+namespace {
+
+// -1, 0 or 1 as distance a lies below, at or above b; equal distances and NaN give 0.
+int compareDistances(float a, float b)
+{
+    const float d = a - b;
+    return d < 0 ? -1 : d > 0 ? 1 : 0;
+}
+
+}
+
 int DistanceComparator::compare(MapObjectRef* const* a, MapObjectRef* const* b) const
 {
-    const float d = tagDistance(**a) - tagDistance(**b);
-    return d < 0 ? -1 : d > 0 ? 1 : 0;
+    return compareDistances(tagDistance(**a), tagDistance(**b));
 }
 
 // Object references.
@@ -216,11 +226,9 @@ MapObjectRef* TreeObjectMaker::make(uint32_t id)
 
 bool TreeNearestCursor::Later::operator()(const Candidate& a, const Candidate& b) const
 {
-    // As DistanceComparator orders the tags: equal distances and NaN compare as equal.
-    const float d = a.distance - b.distance;
-    if (d < 0 || d > 0)
-        return d > 0;
-    return a.sequence > b.sequence;
+    // As DistanceComparator orders the tags, then by the order taken.
+    const int order = compareDistances(a.distance, b.distance);
+    return order != 0 ? order > 0 : a.sequence > b.sequence;
 }
 
 TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
