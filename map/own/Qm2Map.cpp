@@ -16,7 +16,6 @@
 #include <new>
 #include <string>
 
-uint32_t Qm2Map::s_routingOptimization = 0;
 
 Qm2Map::Qm2Map(const MapLocation& location)
     : Map(location)

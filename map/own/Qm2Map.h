@@ -316,11 +316,13 @@ public:
 
     // Road graph.
     uint32_t restrictionMask(const TrafficOptions& options);
-    static uint32_t linkCost(uint32_t length, uint32_t attributes);
-    static uint32_t linkCostSecondary(uint32_t length, uint32_t time);
-    // Non-zero selects distance costs; the route calculation in progress sets it.
-    static void setRoutingOptimization(uint32_t value) { s_routingOptimization = value; }
-    int32_t readNodeLinks(uint32_t nodeId, RoadNodeHeader* header, RoadLink* links);
+    // A link's cost: its time, or with distance costs (a route calculation whose options ask
+    // for any optimisation but 0) its length.
+    static uint32_t linkCost(uint32_t length, uint32_t attributes, bool distanceCosts);
+    static uint32_t linkCostSecondary(uint32_t length, uint32_t time, bool distanceCosts);
+    static bool distanceCosts(const TrafficOptions* options) { return options && options->optimization != 0; }
+    // A node's links, costed as time unless distance costs are asked for.
+    int32_t readNodeLinks(uint32_t nodeId, RoadNodeHeader* header, RoadLink* links, bool distanceCosts = false);
     bool readLinkByIndex(uint32_t linkIndex, RoadLink* link, RoadNodeHeader* header);
     bool readLinkByIndex3D(uint32_t linkIndex, RoadLink* link, RoadNodeHeader3D* header);
     bool findLink(uint32_t node, uint32_t target, uint32_t geometry, RoadLink* out);
@@ -525,7 +527,7 @@ private:
     bool locateNode(bool secondary, const GraphLayout& g, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink,
         uint32_t& links);
     bool readNodeHeader(os::BitReader& reader, const GraphLayout& g, RoadNodeHeader& out);
-    void readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink& link);
+    void readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink& link, bool distanceCosts);
     bool readLinkRecord(bool secondary, uint32_t linkIndex, RoadLink* link, RoadNodeHeader* header);
     bool nameTextIn(uint32_t nameId, os::String& out, uint16_t language, uint16_t asked);
     // The rectangle, flags and names of a parsed header.
@@ -615,6 +617,4 @@ private:
     GeometryCache m_geometryCache;
     GeometryTreeCache m_treeCache;
     RecordCache m_recordCache;
-
-    static uint32_t s_routingOptimization;
 };

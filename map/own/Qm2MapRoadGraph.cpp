@@ -249,7 +249,7 @@ bool Qm2Map::readNodeHeader(os::BitReader& reader, const GraphLayout& g, RoadNod
     return true;
 }
 
-void Qm2Map::readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink& link)
+void Qm2Map::readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink& link, bool distanceCosts)
 {
     link.target = reader.read(g.idWidth);
     if (!g.secondary) {
@@ -258,7 +258,7 @@ void Qm2Map::readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink
         link.attributes = m_dictionaries[18].lookup(reader);
         const uint32_t length = reader.read(g.lengthWidth);
         const uint32_t connection = g.connection ? reader.read(1) : 2;
-        link.cost = (link.cost & RoadLink::forbidden) | linkCost(length & 0x1FFFFF, link.attributes);
+        link.cost = (link.cost & RoadLink::forbidden) | linkCost(length & 0x1FFFFF, link.attributes, distanceCosts);
         link.flags = direction | connection << 9 | (length & 0x1FFFFF) << 11;
     } else {
         link.geometry = link.index;
@@ -266,12 +266,12 @@ void Qm2Map::readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink
         const uint32_t length = reader.read(g.lengthWidth);
         const uint32_t time = reader.read(g.timeWidth);
         const uint32_t connection = g.connection ? reader.read(1) : 2;
-        link.cost = (link.cost & RoadLink::forbidden) | linkCostSecondary(length, time);
+        link.cost = (link.cost & RoadLink::forbidden) | linkCostSecondary(length, time, distanceCosts);
         link.flags = (link.flags & ~0x601u) | 1 | connection << 9;
     }
 }
 
-int32_t Qm2Map::readNodeLinks(uint32_t nodeId, RoadNodeHeader* header, RoadLink* links)
+int32_t Qm2Map::readNodeLinks(uint32_t nodeId, RoadNodeHeader* header, RoadLink* links, bool distanceCosts)
 {
     const bool secondary = m_selectedGraph && m_hasSecondary;
     uint64_t bit = 0;
@@ -298,7 +298,7 @@ int32_t Qm2Map::readNodeLinks(uint32_t nodeId, RoadNodeHeader* header, RoadLink*
         RoadLink& link = links[j];
         link.index = uint32_t(firstLink + j);
         link.source = nodeId;
-        readLinkField(reader, g, link);
+        readLinkField(reader, g, link, distanceCosts);
     }
     return int32_t(k);
 }
@@ -306,7 +306,7 @@ int32_t Qm2Map::readNodeLinks(uint32_t nodeId, RoadNodeHeader* header, RoadLink*
 uint32_t Qm2Map::roadElementLinks(uint32_t, uint32_t nodeId, RoadNodeHeader* header, RoadLink* links,
     const TrafficOptions* options)
 {
-    const int32_t k = readNodeLinks(nodeId, header, links);
+    const int32_t k = readNodeLinks(nodeId, header, links, distanceCosts(options));
     if (k <= 0)
         return 0;
     if (links && options) {
@@ -360,7 +360,7 @@ bool Qm2Map::readLinkRecord(bool secondary, uint32_t linkIndex, RoadLink* link, 
             reader.skip(uint32_t(j * g.linkBits));
             link->index = linkIndex;
             link->source = nodeId;
-            readLinkField(reader, g, *link);
+            readLinkField(reader, g, *link, false);
         }
         return true;
     }
@@ -384,9 +384,9 @@ bool Qm2Map::readLinkByIndex3D(uint32_t linkIndex, RoadLink* link, RoadNodeHeade
     return true;
 }
 
-uint32_t Qm2Map::linkCost(uint32_t length, uint32_t attributes)
+uint32_t Qm2Map::linkCost(uint32_t length, uint32_t attributes, bool distanceCosts)
 {
-    if (s_routingOptimization != 0)
+    if (distanceCosts)
         return length == 0 ? 1 : length & 0x7FFFFFFF;
     const uint32_t c = (attributes >> 3) & 7;
     const uint32_t s = attributes & 7;
@@ -402,9 +402,9 @@ uint32_t Qm2Map::linkCost(uint32_t length, uint32_t attributes)
     return cost == 0 ? 1 : uint32_t(cost);
 }
 
-uint32_t Qm2Map::linkCostSecondary(uint32_t length, uint32_t time)
+uint32_t Qm2Map::linkCostSecondary(uint32_t length, uint32_t time, bool distanceCosts)
 {
-    const uint64_t cost = (s_routingOptimization != 0 ? uint64_t(length) : uint64_t(time) * 16) & 0x7FFFFFFF;
+    const uint64_t cost = (distanceCosts ? uint64_t(length) : uint64_t(time) * 16) & 0x7FFFFFFF;
     return cost == 0 ? 1 : uint32_t(cost);
 }
 

@@ -495,7 +495,7 @@ bool Qm2Map::locateOnRoad(const route::RoadPosition& routePoint, uint32_t startF
         for (uint32_t i = 0; i + 1 < partial.points.size(); ++i)
             metres += MapMetrics::distanceMetres({partial.points[i].x, partial.points[i].y},
                 {partial.points[i + 1].x, partial.points[i + 1].y});
-        partial.link.cost = (link.cost & RoadLink::forbidden) | linkCost(uint32_t(metres), link.attributes);
+        partial.link.cost = (link.cost & RoadLink::forbidden) | linkCost(uint32_t(metres), link.attributes, distanceCosts(&options));
         located.links.push_back(partial);
     }
     located.segmentStart = segmentStart;

@@ -98,18 +98,26 @@ TEST(OwnMapRoadGraphTest, LinksNodesAndCostsEqualTheWritersInput)
         map->roadNodePoint(i, point);
         EXPECT_EQ(point, (gfx::Point{header.x, header.y}));
     }
-    // Length 1000 at class 3 and speed 3 costs 960; a length of 0 costs 1.
+    // Length 1000 at class 3 and speed 3 costs 960; a length of 0 costs 1. A route
+    // calculation whose options ask for the short way costs the links by their lengths; a
+    // caller passing no options gets time costs.
     EXPECT_EQ(linksOf(*map, 0)[0].cost, 960u);
     EXPECT_EQ(linksOf(*map, 0)[1].cost, 1u);
-    EXPECT_EQ(Qm2Map::linkCost(1000, 0x1B), 960u);
-    Qm2Map::setRoutingOptimization(1);
-    EXPECT_EQ(Qm2Map::linkCost(1000, 0x1B), 1000u);
-    EXPECT_EQ(Qm2Map::linkCost(0, 0x1B), 1u);
-    EXPECT_EQ(Qm2Map::linkCostSecondary(77, 5), 77u);
-    Qm2Map::setRoutingOptimization(0);
-    EXPECT_EQ(Qm2Map::linkCostSecondary(77, 5), 80u);
-    EXPECT_EQ(Qm2Map::linkCostSecondary(77, 0), 1u);
-    EXPECT_EQ(Qm2Map::linkCostSecondary(0, 0x10000000), 1u) << "truncated to 31 bits, then 0 becomes 1";
+    for (const uint32_t optimization : {0u, 1u, 4u}) {
+        TrafficOptions options;
+        options.optimization = optimization;
+        const std::vector<RoadLink> links = linksOf(*map, 0, nullptr, &options);
+        ASSERT_EQ(links.size(), 2u);
+        EXPECT_EQ(links[0].cost & ~RoadLink::forbidden, optimization == 0 ? 960u : 1000u) << optimization;
+        EXPECT_EQ(links[1].cost & ~RoadLink::forbidden, 1u) << optimization;
+    }
+    EXPECT_EQ(Qm2Map::linkCost(1000, 0x1B, false), 960u);
+    EXPECT_EQ(Qm2Map::linkCost(1000, 0x1B, true), 1000u);
+    EXPECT_EQ(Qm2Map::linkCost(0, 0x1B, true), 1u);
+    EXPECT_EQ(Qm2Map::linkCostSecondary(77, 5, true), 77u);
+    EXPECT_EQ(Qm2Map::linkCostSecondary(77, 5, false), 80u);
+    EXPECT_EQ(Qm2Map::linkCostSecondary(77, 0, false), 1u);
+    EXPECT_EQ(Qm2Map::linkCostSecondary(0, 0x10000000, false), 1u) << "truncated to 31 bits, then 0 becomes 1";
 
     // Nodes that do not exist.
     gfx::Point untouched{7, 7};
@@ -240,13 +248,13 @@ TEST(OwnMapRoadGraphTest, LinkCostsOfEveryStoredLengthAreTheWritersCosts)
     uint64_t wrong = 0;
     for (uint32_t attributes = 0; attributes < 64; ++attributes) {
         for (uint32_t length = 0; length <= 0x1FFFFF; ++length) {
-            if (Qm2Map::linkCost(length, attributes) != mapwriter::primaryCost(length, attributes) && wrong++ == 0)
+            if (Qm2Map::linkCost(length, attributes, false) != mapwriter::primaryCost(length, attributes) && wrong++ == 0)
                 ADD_FAILURE() << "length " << length << " attributes " << attributes;
         }
     }
     EXPECT_EQ(wrong, 0u);
     for (uint32_t length : {0x200000u, 0x7FFFFFu, 0xFFFFFFu})
-        EXPECT_EQ(Qm2Map::linkCost(length, 0x07), mapwriter::primaryCost(length, 0x07)) << length;
+        EXPECT_EQ(Qm2Map::linkCost(length, 0x07, false), mapwriter::primaryCost(length, 0x07)) << length;
 }
 
 // Nodes are found through the runs of equal link counts: many short runs, runs longer than
@@ -369,7 +377,7 @@ void expectSecondaryLinks(Map& map, const mapwriter::GraphScene& g)
             EXPECT_EQ(links[j].geometry, links[j].index);
             EXPECT_EQ(links[j].direction(), 1u);
             EXPECT_EQ(links[j].connection(), want.connection);
-            EXPECT_EQ(links[j].cost, Qm2Map::linkCostSecondary(want.length, want.time));
+            EXPECT_EQ(links[j].cost, Qm2Map::linkCostSecondary(want.length, want.time, false));
         }
         EXPECT_EQ(header.border, g.nodes[i].border);
         EXPECT_EQ(header.transitionSet, int32_t(g.nodes[i].transitionSet) - 1);

@@ -235,7 +235,6 @@ int main(int argc, char** argv)
     TrafficOptions options;
     const int rest = readOptions(argc, argv, 3, options);
     try {
-        Qm2Map::setRoutingOptimization(options.optimization);
         std::unique_ptr<Map> map(
             MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0x7F, 0xFFFF));
         auto* own = dynamic_cast<Qm2Map*>(map.get());

@@ -10,6 +10,8 @@ link of cost 1, which the reference adds too.
   and time totals (the edge list's road lengths and the link costs) are networkx's sums.
 - With forbidden turns (U-turns allowed): costs equal Dijkstra on the edge-expanded graph
   (line_graph of the links less the forbidden turns).
+- With distance costs (distance=1): each link costs its road's length (1 for a length of 0),
+  and route costs equal dijkstra_path_length on those links.
 - With restricted stretches (toll roads avoided, restricted-access links): costs equal
   Dijkstra's on the two-layer graph, whose second layer holds the nodes reached over a
   forbidden link and charges 500,000 for leaving it over an allowed one.
@@ -221,6 +223,30 @@ def main():
                     print("%s: %d -> %d: search path totals %s, networkx path totals %s" % (
                         os.path.basename(map_path), s, t, ours, theirs))
         print("plain pairs checked: %d (%d with a unique shortest path)" % (checked, unique))
+
+        # Distance costs: the options of the search alone select them.
+        checked = 0
+        for map_path in plain:
+            nodes, links, _ = read_links(args.tool, map_path, "distance=1")
+            g = node_graph(nodes, links)
+            lengths = road_lengths(map_path[:-len(".qm2")] + ".json")
+            for (u, v), metres in lengths.items():
+                if g.has_edge(u, v) and g[u][v]["weight"] != max(metres, 1):
+                    failures += 1
+                    print("%s: link %d -> %d costs %d with distance costs, its road is %d m long" % (
+                        os.path.basename(map_path), u, v, g[u][v]["weight"], metres))
+            pairs = []
+            while len(pairs) < 100:
+                s, t = rng.randrange(nodes), rng.randrange(nodes)
+                if s != t:
+                    pairs.append((s, t))
+            for (s, t), cost in zip(pairs, route(args.tool, map_path, pairs, "distance=1")):
+                want = expected_plain(g, s, t)
+                checked += 1
+                if cost != want:
+                    failures += 1
+                    print("%s: %d -> %d: distance search %d, networkx %d" % (os.path.basename(map_path), s, t, cost, want))
+        print("distance pairs checked: %d" % checked)
 
         # Forbidden turns at 2 % of the nodes (and a denser share), U-turns allowed.
         restricted = [
