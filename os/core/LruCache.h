@@ -83,7 +83,13 @@ private:
     Node* takeNode();
     void linkFront(Node* node);
     void unlink(Node* node);
+    // unlink and linkFront in one, for a node on the list.
+    void moveToFront(Node* node);
     void spare(Node* node);
+    // Takes an entry out of the key table and the recency list; its node is the caller's.
+    void detach(Node* node);
+    // detach, the node then spared.
+    void drop(Node* node);
     // Drops the oldest entry canEvict allows; false when there is none.
     bool dropOldest();
 
@@ -184,8 +190,7 @@ void LruCache<K, V>::put(const K& key, const V& value)
 {
     if (Node* node = findNode(key)) {
         node->value = value;
-        unlink(node);
-        linkFront(node);
+        moveToFront(node);
         return;
     }
     while (m_count >= m_capacity) {
@@ -208,10 +213,7 @@ V* LruCache<K, V>::find(const K& key)
     Node* node = findNode(key);
     if (!node)
         return nullptr;
-    if (node != m_first) {
-        unlink(node);
-        linkFront(node);
-    }
+    moveToFront(node);
     return &node->value;
 }
 
@@ -244,11 +246,8 @@ V* LruCache<K, V>::addSlot(const K& key)
                 break;
             }
         }
-        if (node) {
-            chainOut(node);
-            unlink(node);
-            --m_count;
-        }
+        if (node)
+            detach(node);
     }
     if (!node)
         node = takeNode();
@@ -269,10 +268,7 @@ bool LruCache<K, V>::remove(const K& key)
         return false;
     if (!canEvict(node->key, node->value))
         return false;
-    chainOut(node);
-    unlink(node);
-    spare(node);
-    --m_count;
+    drop(node);
     return true;
 }
 
@@ -303,10 +299,7 @@ bool LruCache<K, V>::popOldest(V& value)
     if (!node || !canEvict(node->key, node->value))
         return false;
     value = node->value;
-    chainOut(node);
-    unlink(node);
-    spare(node);
-    --m_count;
+    drop(node);
     return true;
 }
 
@@ -354,6 +347,41 @@ void LruCache<K, V>::unlink(Node* node)
     node->next = nullptr;
 }
 
+// A node behind the first has a previous one, and the list keeps a first node while the
+// node leaves its place, so neither end needs a test of its own.
+template <typename K, typename V>
+void LruCache<K, V>::moveToFront(Node* node)
+{
+    if (node == m_first)
+        return;
+    Node* const prev = node->prev;
+    Node* const next = node->next;
+    prev->next = next;
+    if (next)
+        next->prev = prev;
+    else
+        m_last = prev;
+    node->prev = nullptr;
+    node->next = m_first;
+    m_first->prev = node;
+    m_first = node;
+}
+
+template <typename K, typename V>
+void LruCache<K, V>::detach(Node* node)
+{
+    chainOut(node);
+    unlink(node);
+    --m_count;
+}
+
+template <typename K, typename V>
+void LruCache<K, V>::drop(Node* node)
+{
+    detach(node);
+    spare(node);
+}
+
 // A spare node lets go of its key and value so that they hold no shared text.
 template <typename K, typename V>
 void LruCache<K, V>::spare(Node* node)
@@ -371,10 +399,7 @@ bool LruCache<K, V>::dropOldest()
     for (Node* node = m_last; node; node = node->prev) {
         if (!canEvict(node->key, node->value))
             continue;
-        chainOut(node);
-        unlink(node);
-        spare(node);
-        --m_count;
+        drop(node);
         return true;
     }
     return false;
