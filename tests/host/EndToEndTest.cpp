@@ -1080,12 +1080,23 @@ TEST(EndToEndTest, AClickOnAPointOfInterestOpensItsBalloonOverTheSymbol)
         };
         Frame frame;
         bool iconShown = false;
+        // What the wait saw, for the trace of a run that never saw the icon: a grab that
+        // failed or timed out is tried again, and the last blue seen is told.
+        int grabs = 0, failedGrabs = 0;
+        std::string lastSeen = "nothing: none was read";
         while (!window.empty() && !iconShown && running()) {
             // The icon's blue where the headless frame had it.
             int a = 0, b = 0, c = 0, d = 0;
-            iconShown = capture(dir / "waiting.png", frame) &&
-                        colourBounds(frame, fuelBlue, 0, 420, 400, 520, a, b, c, d) && a == minX && b == minY &&
-                        c == maxX && d == maxY;
+            ++grabs;
+            if (!capture(dir / "waiting.png", frame)) {
+                ++failedGrabs;
+            } else if (colourBounds(frame, fuelBlue, 0, 420, 400, 520, a, b, c, d)) {
+                iconShown = a == minX && b == minY && c == maxX && d == maxY;
+                lastSeen = "blue over " + std::to_string(a) + "," + std::to_string(b) + " to " + std::to_string(c) +
+                           "," + std::to_string(d);
+            } else {
+                lastSeen = "no blue";
+            }
             if (!iconShown)
                 std::this_thread::sleep_for(100ms);
         }
@@ -1102,7 +1113,11 @@ TEST(EndToEndTest, AClickOnAPointOfInterestOpensItsBalloonOverTheSymbol)
                     std::this_thread::sleep_for(100ms);
             }
         }
-        clickerTrace = window.empty() ? "no window" : !iconShown ? "the icon never showed"
+        const std::string iconTrace = "the icon never showed at " + std::to_string(minX) + "," + std::to_string(minY) +
+                                      " to " + std::to_string(maxX) + "," + std::to_string(maxY) + " (" +
+                                      std::to_string(grabs) + " grabs, " + std::to_string(failedGrabs) +
+                                      " failed; the last one read showed " + lastSeen + ")";
+        clickerTrace = window.empty() ? "no window" : !iconShown ? iconTrace
                                                      : !balloonShown ? "no balloon after the click" : "";
         if (const pid_t pid = program.load())
             ::kill(pid, SIGTERM);

@@ -7,9 +7,9 @@ into NMEA by gpsbabel) that stops 100 m before the junction;
 the program builds its atlas over the map, matches the fixes to the approach through it and
 shows the junction's lanes without a route: left or straight, straight, right. The event
 script waits until the lanes panel's plate is drawn, then until its progress bar has filled
-to where the car stops (three quarters of the 400 m approach), and the host's screenshot at
-the quit is taken then. A second run drives the same fixes with a route to the road east
-(planned by an automation script): the right lane is drawn as the route's.
+to where the car stops (three quarters of the 400 m approach) and ends there, and the host's
+screenshot at the quit is taken then. A second run drives the same fixes with a route to the
+road east (planned by an automation script): the right lane is drawn as the route's.
 
 Asserted: each screenshot's lanes panel (the rectangle below) equals its reviewed golden
 (compare -metric AE 0); the whole screen is kept beside it when it differs. Run with
@@ -42,6 +42,11 @@ PANEL = (168, 646, 144, 74)
 # The plate's colour, and a pixel of the progress bar that fills only at the stop (75 %).
 PLATE = (240, 648, "2B3A4C")
 FILLED = (264, 714, "1C64C8")
+# Where the bar ends at the stop, as the goldens show it: its rounded end's last pixel, and
+# the empty bar right of it. Seconds after the stop the bar can run a few pixels further for
+# a moment, so the shot waits for the bar to end here.
+BAR_END = (268, 714, "1F66C8")
+BAR_EMPTY = (269, 714, "E6EAEF")
 # With a route the route gauges (a 24-pixel title strip over a 48-pixel value) take the
 # bottom row and the panel sits 16 pixels higher.
 ROUTE_RISE = 16
@@ -101,15 +106,17 @@ def drive_up(args, root, work, nmea, fix_count, name, golden_name, rise):
     shot = os.path.join(work, name + ".png")
     events = os.path.join(work, name + "-events.txt")
     # A colour line waits 20 s at most (longer in slow builds) and the drive takes about
-    # 30 s to the stop: each wait is repeated, and only the last one must succeed.
+    # 30 s to the stop: each wait is repeated, and only the last one must succeed; then the
+    # bar's end at the stop, each of whose lines must succeed.
     waits = [(PLATE[0], PLATE[1] - rise, PLATE[2])] * 3 + [(FILLED[0], FILLED[1] - rise, FILLED[2])] * 3
+    waits += [(BAR_END[0], BAR_END[1] - rise, BAR_END[2]), (BAR_EMPTY[0], BAR_EMPTY[1] - rise, BAR_EMPTY[2])]
     with open(events, "w") as f:
         for wait in waits:
             f.write("colour %d %d 1 1 %s\n" % wait)
     command = [args.host, "--headless", "--root", root, "--gps", nmea, "--events", events, "--screenshot", shot]
     made = subprocess.run(command, capture_output=True, text=True, timeout=(fix_count + 120) * SCALE)
     print(made.stdout + made.stderr)
-    if "event script line %d:" % len(waits) in made.stderr:
+    if any("event script line %d:" % line in made.stderr for line in range(len(waits) - 2, len(waits) + 1)):
         failures.append("%s: the lanes panel did not show, or its progress stopped short of the stop" % name)
     if not os.path.exists(shot):
         return failures + ["%s: no screenshot" % name]
@@ -166,7 +173,10 @@ def main():
             "EnableKestrunFriends": "1", "LoadActiveRoute": "0", "ShowLanesGauge": "1",
             # The car moves only with the fixes: extrapolated between them, its place (and
             # so the progress bar) would depend on how late the quit's screenshot comes.
-            "GpsEnableExtrapolation": "0"})
+            "GpsEnableExtrapolation": "0",
+            # The screenshot is the frame the script's last wait found: an exit question
+            # would replace it by its own frame, drawn however late a loaded run asks it.
+            "QuitPromptDontAsk": "1"})
 
         fixes = drive()
         write_gpx(os.path.join(work, "drive.gpx"), fixes)

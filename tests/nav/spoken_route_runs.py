@@ -4,7 +4,7 @@ small OSM file (a road north, a left turn at a junction with two side roads, the
 to a roundabout, out at its second exit),
 a voice pack of espeak-ng samples, one WAV per sample name of the built-in voice script, and
 an automation script that plans the route from the start over a via point to the
-destination. The headless host replays a drive along the route at 50 km/h (GPX written here,
+destination, then turns the GPS on. The headless host replays a drive along the route at 50 km/h (GPX written here,
 turned into NMEA by gpsbabel) and writes what it plays to --sound, which keeps the run's time
 line. Each sample is found in the sound file by its frames (numpy), the prompts are the
 samples up to each manoeuvre's word, and the drive's fix at each prompt's start is counted from
@@ -334,6 +334,8 @@ def drive_program(args, root, work, name, fixes, last_sample, gps_speed):
     subprocess.run(["gpsbabel", "-i", "gpx", "-f", os.path.join(work, name + ".gpx"), "-o", "nmea", "-F", nmea],
                    check=True)
     sound = os.path.join(work, name + ".wav")
+    # Off at the start; the automation script turns it on, which the program then stores.
+    set_settings(settings_file(root), {"ScanCOMPorts": "0"})
     with open(os.path.join(work, name + ".txt"), "w") as out:
         program = subprocess.Popen([args.host, "--headless", "--root", root, "--gps", nmea,
                                     "--gps-speed", str(gps_speed), "--sound", sound],
@@ -399,10 +401,13 @@ def main():
         set_settings(settings_file(root), {
             "GpsSource": "2", "VoicePack": "0409~Espeak", "CanUseInternetForServices": "0",
             "EnableKestrunJams": "0", "EnableKestrunFriends": "0", "RoutingAMN": "2", "LoadActiveRoute": "0"})
+        # The route is planned in two jobs, and each result installed starts the prompts
+        # afresh: the drive starts only once the whole route is in. The program starts with
+        # its GPS off, and the script turns it on (the replay's start) after the second leg.
         instructions = os.path.join(content, "Instructions")
         os.makedirs(instructions, exist_ok=True)
         with open(os.path.join(instructions, "route.txt"), "w", encoding="utf-8") as f:
-            f.write("routeStart %.4f, %.4f\nrouteGoTo %.4f, %.4f\nrouteAdd %.4f, %.4f\n"
+            f.write("routeStart %.4f, %.4f\nrouteGoTo %.4f, %.4f\nrouteAdd %.4f, %.4f\nGPS on\n"
                     % (LAT0, LON0, TURN_LAT, VIA_LON, TURN_LAT, END_LON))
 
         fixes = drive()

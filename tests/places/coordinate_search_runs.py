@@ -33,10 +33,23 @@ MAP = (389, 21)
 KEYS = {"1": (54, 476), "4": (54, 548), "5": (147, 548), "8": (147, 620), ".": (54, 692), "right": (425, 692),
         "back": (263, 763)}
 NAME = "N48\u00b006.000' E11\u00b030.000'"
+# Each page is awaited before the tap meant for it by a colour only it shows there, never by
+# a fixed time: the map's menu button, the main menu's Settings icon, Find's "By coordinates"
+# icon, the coordinate keyboard's S key and the "My route" page's name bar.
+MAP_SHOWN = "colour 27 771 1 1 194373"
+MENU_SHOWN = "colour 60 345 1 1 e4ecf6"
+FIND_SHOWN = "colour 60 450 1 1 e4ecf6"
+KEYBOARD_SHOWN = "colour 385 448 10 8 ffffff"
+ROUTE_SHOWN = "colour 150 794 100 3 ffffff"
 
 
 def tap(point, wait=800):
     return ["tap %d %d" % point, "wait %d" % wait]
+
+
+def tap_then(point, shown):
+    """A tap, then the wait for what it opens."""
+    return ["tap %d %d" % point, shown]
 
 
 def typed(text):
@@ -64,14 +77,17 @@ def main():
             return 1
         # The settings count 2^32 to the turn, the stored point 2^31.
         centre = (int(settings_value(root, "MapXc")) // 2, int(settings_value(root, "MapYc")) // 2)
-        lines = ["wait 1000"] + tap(MENU) + tap(FIND) + tap(BY_COORDINATES, 1000) + typed("48.1")
-        lines += tap(LONGITUDE, 300) + typed("11.5") + tap(RESULT, 1500) + tap(MAP, 1500)
+        lines = [MAP_SHOWN] + tap_then(MENU, MENU_SHOWN) + tap_then(FIND, FIND_SHOWN)
+        lines += tap_then(BY_COORDINATES, KEYBOARD_SHOWN) + typed("48.1")
+        lines += tap(LONGITUDE, 300) + typed("11.5") + tap_then(RESULT, ROUTE_SHOWN) + tap_then(MAP, MAP_SHOWN)
         events = os.path.join(work, "events.txt")
         with open(events, "w") as f:
             f.write("\n".join(lines) + "\n")
         made = run([args.host, "--headless", "--root", root, "--events", events], timeout=300)
         if made.returncode != 3:
             failures.append("exit %d %s" % (made.returncode, (made.stdout + made.stderr)[-400:]))
+        # The host goes on after a wait that timed out: the tap after it may have missed.
+        failures += [line for line in made.stderr.splitlines() if "event script line" in line]
         found = glob.glob(os.path.join(root, "**", "History.05.bin"), recursive=True)
         if not found:
             failures.append("no history file")

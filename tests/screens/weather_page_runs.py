@@ -29,6 +29,15 @@ WEATHER_BUTTON = (378, 27)
 MORE_CELL = (425, 770)
 # The More cell after a turn to landscape.
 MORE_CELL_LANDSCAPE = (670, 436)
+# Each tap waits for what it needs on the screen, never for a fixed time: the map drawn (its
+# menu button); the page shown with the forecast in (the top bar of the first digit of the
+# pressure, which reads "-" until the forecast came, and the More cell's cloud), since the
+# More cell opens the page of the forecast's city; after a turn, the cloud where the
+# landscape page has its More cell.
+MAP_SHOWN = "colour 27 771 1 1 194373"
+FORECAST_SHOWN = "colour 180 85 6 2 1c232c"
+MORE_SHOWN = "colour %d %d 1 1 a8b4c2" % MORE_CELL
+MORE_SHOWN_LANDSCAPE = "colour %d %d 1 1 a8b4c2" % MORE_CELL_LANDSCAPE
 
 
 def forecast_routes(city_id):
@@ -70,13 +79,18 @@ def weather_run(args, fresh, work, name, city_id, turn=False, site=None):
             set_setting(root, "WeatherReferenceUrl", site)
         events = os.path.join(work, name + ".txt")
         with open(events, "w") as f:
-            lines = ["wait 1500", "tap %d %d" % WEATHER_BUTTON, "wait 3000"]
-            lines += ["turn", "wait 1000", "tap %d %d" % MORE_CELL_LANDSCAPE] if turn else ["tap %d %d" % MORE_CELL]
+            lines = [MAP_SHOWN, "tap %d %d" % WEATHER_BUTTON, FORECAST_SHOWN, MORE_SHOWN]
+            lines += ["turn", MORE_SHOWN_LANDSCAPE, "tap %d %d" % MORE_CELL_LANDSCAPE] if turn else \
+                ["tap %d %d" % MORE_CELL]
             f.write("\n".join(lines + ["wait 800"]) + "\n")
         shot = os.path.join(work, name + ".png")
         made = run([args.host, "--headless", "--root", root, "--events", events, "--screenshot", shot], timeout=300)
         if made.returncode != 3:
             return ["%s: exit %d %s" % (name, made.returncode, (made.stdout + made.stderr)[-400:])]
+        # The host goes on after a wait that timed out: the tap after it may have missed.
+        missed = [line for line in made.stderr.splitlines() if "event script line" in line]
+        if missed:
+            failures.append("%s: %s (screenshot %s)" % (name, "; ".join(missed), shot))
         with open(os.path.join(peer_dir, "log.jsonl")) as f:
             log = [json.loads(line) for line in f]
         asked = [entry for entry in log if entry["path"] == "/cgi-bin/meteo.fcgi"]
