@@ -233,6 +233,55 @@ TEST(RegionWritersTest, MaskSpanWritersMatchTheirPixelWrites)
     compareSpans<gfx::StencilSpanWriter<gfx::Format565>>("stencil16 no masks", os::format565, 40, false);
 }
 
+// Every run x1..x2-1 of a row through the region writer's run against its pixel writes.
+template <typename Fast>
+void compareRegionRuns(const char* name, os::PixelFormat format, int32_t width, bool masks)
+{
+    using Pixel = typename Fast::Pixel;
+    const int32_t height = 3;
+    uint32_t seed = 0;
+    for (int32_t x1 = 0; x1 < width; ++x1) {
+        for (int32_t x2 = x1 + 1; x2 <= width; ++x2) {
+            ++seed;
+            os::Canvas fast(format, width, height), plain(format, width, height);
+            fillRegionCanvas(fast, seed, masks);
+            fillRegionCanvas(plain, seed, masks);
+            const int32_t y = int32_t(seed % height);
+            const uint32_t value = 0x5A5A5A5Au ^ seed;
+            const gfx::PixelRegion run = gfx::pixelRegion(fast, int32_t(sizeof(Pixel)));
+            const gfx::PixelRegion each = gfx::pixelRegion(plain, int32_t(sizeof(Pixel)));
+            ASSERT_EQ(run.marked != nullptr, masks) << name;
+            if constexpr (Fast::setsBits)
+                gfx::noteRegionArea(run, y, y, x1, x2 - 1);
+            Fast::writeRun(run, run.pixel<Pixel>(x1, y), run.bitIndex(x1, y), x2 - x1, value);
+            for (int32_t x = x1; x < x2; ++x)
+                Fast::write(each, x, y, value);
+            ASSERT_TRUE(regionStateOf(fast) == regionStateOf(plain))
+                << name << " width " << width << " run " << x1 << ".." << x2 << " row " << y;
+            os::Canvas::zeroMask(fast.coverageMask1());
+            os::Canvas::zeroMask(fast.coverageMask2());
+            for (uint32_t word : regionStateOf(fast).marked)
+                ASSERT_EQ(word, 0u) << name << " run " << x1 << ".." << x2;
+            for (uint32_t word : regionStateOf(fast).claimed)
+                ASSERT_EQ(word, 0u) << name << " run " << x1 << ".." << x2;
+        }
+    }
+}
+
+TEST(RegionWritersTest, RegionRunsMatchTheirPixelWrites)
+{
+    for (int32_t width : spanWidths) {
+        for (bool masks : {true, false}) {
+            compareRegionRuns<gfx::RegionStore<gfx::Format32>>("store32", os::format32, width, masks);
+            compareRegionRuns<gfx::RegionStore<gfx::Format565>>("store16", os::format565, width, masks);
+            compareRegionRuns<gfx::RegionUnmarked<gfx::Format32>>("unmarked32", os::format32, width, masks);
+            compareRegionRuns<gfx::RegionUnmarked<gfx::Format565>>("unmarked16", os::format565, width, masks);
+            compareRegionRuns<gfx::RegionMarking<gfx::Format32>>("marking32", os::format32, width, masks);
+            compareRegionRuns<gfx::RegionMarking<gfx::Format565>>("marking16", os::format565, width, masks);
+        }
+    }
+}
+
 TEST(RegionWritersTest, ZeroingClearsEveryRowEverSet)
 {
     // Bits set through every route, then one zeroing: nothing may survive, whichever rows
