@@ -327,25 +327,37 @@ bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Wri
 template <typename Format, typename Writer>
 bool AntialiasedPolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer);
 
-// The rows a quadrilateral of fillConvexQuad may span.
+// The rows and points a convex polygon of fillConvexPolygon may have.
 constexpr int32_t convexQuadRows = 256;
+constexpr int32_t convexPolygonPoints = 16;
 
 // Whether the four points make a strictly convex quadrilateral: every turn the same way
 // and none straight.
 bool isStrictlyConvexQuad(const Point* points);
-// Each row's leftmost and rightmost edge pixel of the quadrilateral, every pixel of every
-// edge both ends included, as the crossing table traces them: row top + r in low[r] to
-// high[r], low above high where no edge passes. The rows must hold every point.
-void traceQuadRows(const Point* points, int32_t top, int32_t rows, int32_t* low, int32_t* high);
+// Whether the points make a strictly convex polygon: every turn the same way and none
+// straight, going round once (a star turns the same way at every point but twice round).
+bool isStrictlyConvexPolygon(const Point* points, int32_t count);
+// Each row's leftmost and rightmost edge pixel of the polygon, every pixel of every edge
+// both ends included, as the crossing table traces them: row top + r in low[r] to high[r],
+// low above high where no edge passes. The rows must hold every point.
+void traceConvexRows(const Point* points, int32_t count, int32_t top, int32_t rows, int32_t* low, int32_t* high);
 
-// A strictly convex four-point polygon, the caps and joins of thick lines, with exactly the
-// pixels PolygonScanFill gives it (on each row, from the leftmost to the rightmost pixel of
-// its traced edges) but without the crossing table. False, with nothing written, for a
-// polygon it does not take: not strictly convex, taller than convexQuadRows, larger than
-// the bitmap (the general fill clips those first) or across the clip's right edge;
-// PolygonScanFill then fills it.
+// A strictly convex polygon of 3 to convexPolygonPoints points (the caps and joins of thick
+// lines, and most small areas) with exactly the pixels PolygonScanFill gives it (on each
+// row, from the leftmost to the rightmost pixel of its traced edges) but without the
+// crossing table. For writers whose second write of a pixel changes nothing (each row's
+// pixels are written once here, some twice by the general fill). False, with nothing
+// written, for a polygon it does not take: not strictly convex, taller than
+// convexQuadRows, larger than the bitmap (the general fill clips those first) or across
+// the clip's right edge; PolygonScanFill then fills it.
 template <typename Writer>
-bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer);
+bool fillConvexPolygon(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer);
+// The same for four points.
+template <typename Writer>
+bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer)
+{
+    return fillConvexPolygon(canvas, points, 4, writer);
+}
 
 // Plain fills of a converted colour in fill mode 0, whatever the canvas state.
 bool fillPolygonSolid32(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);
