@@ -392,13 +392,16 @@ void compareConvexQuads(const char* name, os::PixelFormat format, int32_t rounds
     EXPECT_GT(convex, rounds / 20) << name;
 }
 
+// Shapes a convex fill comparison draws: each is two canvases made and compared.
+#ifdef KESTRUN_SANITIZED
+constexpr int32_t convexRounds = 1500;
+#else
+constexpr int32_t convexRounds = 6000;
+#endif
+
 TEST(RegionWritersTest, ConvexQuadsFillTheGeneralFillsPixels)
 {
-#ifdef KESTRUN_SANITIZED
-    constexpr int32_t rounds = 1500;
-#else
-    constexpr int32_t rounds = 6000;
-#endif
+    constexpr int32_t rounds = convexRounds;
     compareConvexQuads<gfx::SolidSpanWriter<gfx::Format32>>("solid32", os::format32, rounds);
     compareConvexQuads<gfx::SolidSpanWriter<gfx::Format565>>("solid16", os::format565, rounds);
     compareConvexQuads<gfx::MarkingSpanWriter<gfx::Format32>>("marking32", os::format32, rounds);
@@ -497,11 +500,7 @@ void compareConvexPolygons(const char* name, os::PixelFormat format, int32_t rou
 
 TEST(RegionWritersTest, ConvexPolygonsFillTheGeneralFillsPixels)
 {
-#ifdef KESTRUN_SANITIZED
-    constexpr int32_t rounds = 1500;
-#else
-    constexpr int32_t rounds = 6000;
-#endif
+    constexpr int32_t rounds = convexRounds;
     compareConvexPolygons<gfx::SolidSpanWriter<gfx::Format32>>("solid32", os::format32, rounds);
     compareConvexPolygons<gfx::MarkingSpanWriter<gfx::Format565>>("marking16", os::format565, rounds);
     compareConvexPolygons<gfx::StencilSpanWriter<gfx::Format32>>("stencil32", os::format32, rounds);
