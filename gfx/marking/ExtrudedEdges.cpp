@@ -230,7 +230,7 @@ void drawPolygonHaloIn(os::Canvas& canvas, const Point* points, int32_t count, u
         if (auto* pixel = writablePixel<Store>(canvas, x, y))
             *pixel = typename Store::Pixel(value);
     };
-    const PixelRegion region = pixelRegion(canvas, int32_t(sizeof(typename Store::Pixel)));
+    const PixelRegion region = storeRegion(canvas, int32_t(sizeof(typename Store::Pixel)));
     Point s, e;
     offset(points[count - 1], points[0], s, e);
     drawHaloSegment<Store>(canvas, region, s, e, value);

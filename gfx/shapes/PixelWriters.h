@@ -185,8 +185,9 @@ struct PixelRegion {
     }
 };
 
-// The region of a writer of pixelBytes-byte pixels.
-inline PixelRegion pixelRegion(os::Canvas& canvas, int32_t pixelBytes)
+// The region of a writer of pixelBytes-byte pixels that reads no mask: the masks count as
+// clear.
+inline PixelRegion storeRegion(os::Canvas& canvas, int32_t pixelBytes)
 {
     PixelRegion region;
     os::Bitmap& bitmap = canvas.bitmap();
@@ -199,7 +200,14 @@ inline PixelRegion pixelRegion(os::Canvas& canvas, int32_t pixelBytes)
         region.bounds = Rect{0, 0, 0, 0};
     region.pixels = bitmap.pixels();
     region.stride = bitmap.stride();
-    if (canvas.masksFit()) {
+    return region;
+}
+
+// The region of a writer of pixelBytes-byte pixels.
+inline PixelRegion pixelRegion(os::Canvas& canvas, int32_t pixelBytes)
+{
+    PixelRegion region = storeRegion(canvas, pixelBytes);
+    if (region.pixels && canvas.masksFit()) {
         region.markedMask = &canvas.coverageMask1();
         region.claimedMask = &canvas.coverageMask2();
         region.marked = region.markedMask->wordData();
