@@ -963,6 +963,12 @@ ConvexFill fillConvex(os::Canvas& canvas, const Point* points, int32_t count, Wr
         return ConvexFill::refused;
     if (!overlapsClip(clip, box, count))
         return ConvexFill::beside;
+    // The general fill cuts a polygon that reaches far beyond the clip (on a canvas wider
+    // than its margin), which moves its edges' pixels.
+    const int32_t margin = exactClipMargin(clip);
+    if (int64_t(box.minX) < int64_t(clip.minX) - margin || int64_t(box.maxX) > int64_t(clip.maxX) + margin ||
+        int64_t(box.minY) < int64_t(clip.minY) - margin || int64_t(box.maxY) > int64_t(clip.maxY) + margin)
+        return ConvexFill::refused;
     // Across the clip's right edge the general fill stops a row at the first run that starts
     // beyond it, though an overlapping run sorted after it starts inside: those are left to it.
     if (box.maxX >= clip.maxX)
