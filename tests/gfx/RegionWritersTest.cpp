@@ -194,9 +194,11 @@ TEST(RegionWritersTest, SegmentsInsideTheRegionWriteWhatTheirRulesWrite)
                                                                                          regionRounds, true);
 }
 
-// Every span x1..x2-1 of a row through the writer's span against its pixel writes.
-template <typename Writer>
-void compareSpans(const char* name, os::PixelFormat format, int32_t width, bool masks)
+// Every span x1..x2-1 of a row on two canvases made alike: write(fast, plain, x1, x2, y,
+// value) writes it at once on the first and pixel by pixel on the second; then both are
+// compared, and zeroing must leave no bit set.
+template <typename Write>
+void compareRowSpans(const char* name, os::PixelFormat format, int32_t width, bool masks, Write&& write)
 {
     const int32_t height = 3;
     uint32_t seed = 0;
@@ -207,18 +209,49 @@ void compareSpans(const char* name, os::PixelFormat format, int32_t width, bool 
             fillRegionCanvas(fast, seed, masks);
             fillRegionCanvas(plain, seed, masks);
             const int32_t y = int32_t(seed % height);
-            Writer spanWriter{fast, 0x5A5A5A5Au ^ seed};
-            Writer pixelWriter{plain, 0x5A5A5A5Au ^ seed};
-            spanWriter.span(x1, x2, y);
-            for (int32_t x = x1; x < x2; ++x)
-                pixelWriter.pixel(x, y);
+            write(fast, plain, x1, x2, y, 0x5A5A5A5Au ^ seed);
             ASSERT_TRUE(regionStateOf(fast) == regionStateOf(plain))
                 << name << " width " << width << " span " << x1 << ".." << x2 << " row " << y;
+            os::Canvas::zeroMask(fast.coverageMask1());
             os::Canvas::zeroMask(fast.coverageMask2());
+            for (uint32_t word : regionStateOf(fast).marked)
+                ASSERT_EQ(word, 0u) << name << " span " << x1 << ".." << x2;
             for (uint32_t word : regionStateOf(fast).claimed)
                 ASSERT_EQ(word, 0u) << name << " span " << x1 << ".." << x2;
         }
     }
+}
+
+// The writer's span against its pixel writes.
+template <typename Writer>
+void compareSpans(const char* name, os::PixelFormat format, int32_t width, bool masks)
+{
+    compareRowSpans(name, format, width, masks,
+                    [](os::Canvas& fast, os::Canvas& plain, int32_t x1, int32_t x2, int32_t y, uint32_t value) {
+                        Writer spanWriter{fast, value};
+                        Writer pixelWriter{plain, value};
+                        spanWriter.span(x1, x2, y);
+                        for (int32_t x = x1; x < x2; ++x)
+                            pixelWriter.pixel(x, y);
+                    });
+}
+
+// The region writer's run against its pixel writes.
+template <typename Fast>
+void compareRegionRuns(const char* name, os::PixelFormat format, int32_t width, bool masks)
+{
+    using Pixel = typename Fast::Pixel;
+    compareRowSpans(name, format, width, masks,
+                    [&](os::Canvas& fast, os::Canvas& plain, int32_t x1, int32_t x2, int32_t y, uint32_t value) {
+                        const gfx::PixelRegion run = gfx::pixelRegion(fast, int32_t(sizeof(Pixel)));
+                        const gfx::PixelRegion each = gfx::pixelRegion(plain, int32_t(sizeof(Pixel)));
+                        ASSERT_EQ(run.marked != nullptr, masks) << name;
+                        if constexpr (Fast::setsBits)
+                            gfx::noteRegionArea(run, y, y, x1, x2 - 1);
+                        Fast::writeRun(run, run.pixel<Pixel>(x1, y), run.bitIndex(x1, y), x2 - x1, value);
+                        for (int32_t x = x1; x < x2; ++x)
+                            Fast::write(each, x, y, value);
+                    });
 }
 
 TEST(RegionWritersTest, MaskSpanWritersMatchTheirPixelWrites)
@@ -231,41 +264,6 @@ TEST(RegionWritersTest, MaskSpanWritersMatchTheirPixelWrites)
     }
     compareSpans<gfx::MarkingSpanWriter<gfx::Format32>>("marking32 no masks", os::format32, 40, false);
     compareSpans<gfx::StencilSpanWriter<gfx::Format565>>("stencil16 no masks", os::format565, 40, false);
-}
-
-// Every run x1..x2-1 of a row through the region writer's run against its pixel writes.
-template <typename Fast>
-void compareRegionRuns(const char* name, os::PixelFormat format, int32_t width, bool masks)
-{
-    using Pixel = typename Fast::Pixel;
-    const int32_t height = 3;
-    uint32_t seed = 0;
-    for (int32_t x1 = 0; x1 < width; ++x1) {
-        for (int32_t x2 = x1 + 1; x2 <= width; ++x2) {
-            ++seed;
-            os::Canvas fast(format, width, height), plain(format, width, height);
-            fillRegionCanvas(fast, seed, masks);
-            fillRegionCanvas(plain, seed, masks);
-            const int32_t y = int32_t(seed % height);
-            const uint32_t value = 0x5A5A5A5Au ^ seed;
-            const gfx::PixelRegion run = gfx::pixelRegion(fast, int32_t(sizeof(Pixel)));
-            const gfx::PixelRegion each = gfx::pixelRegion(plain, int32_t(sizeof(Pixel)));
-            ASSERT_EQ(run.marked != nullptr, masks) << name;
-            if constexpr (Fast::setsBits)
-                gfx::noteRegionArea(run, y, y, x1, x2 - 1);
-            Fast::writeRun(run, run.pixel<Pixel>(x1, y), run.bitIndex(x1, y), x2 - x1, value);
-            for (int32_t x = x1; x < x2; ++x)
-                Fast::write(each, x, y, value);
-            ASSERT_TRUE(regionStateOf(fast) == regionStateOf(plain))
-                << name << " width " << width << " run " << x1 << ".." << x2 << " row " << y;
-            os::Canvas::zeroMask(fast.coverageMask1());
-            os::Canvas::zeroMask(fast.coverageMask2());
-            for (uint32_t word : regionStateOf(fast).marked)
-                ASSERT_EQ(word, 0u) << name << " run " << x1 << ".." << x2;
-            for (uint32_t word : regionStateOf(fast).claimed)
-                ASSERT_EQ(word, 0u) << name << " run " << x1 << ".." << x2;
-        }
-    }
 }
 
 TEST(RegionWritersTest, RegionRunsMatchTheirPixelWrites)
