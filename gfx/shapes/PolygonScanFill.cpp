@@ -965,9 +965,9 @@ ConvexFill fillConvex(os::Canvas& canvas, const Point* points, int32_t count, Wr
         return ConvexFill::beside;
     // The general fill cuts a polygon that reaches far beyond the clip (on a canvas wider
     // than its margin), which moves its edges' pixels.
-    const int32_t margin = exactClipMargin(clip);
-    if (int64_t(box.minX) < int64_t(clip.minX) - margin || int64_t(box.maxX) > int64_t(clip.maxX) + margin ||
-        int64_t(box.minY) < int64_t(clip.minY) - margin || int64_t(box.maxY) > int64_t(clip.maxY) + margin)
+    const int64_t reach = std::max({int64_t(clip.minX) - box.minX, int64_t(box.maxX) - clip.maxX,
+                                    int64_t(clip.minY) - box.minY, int64_t(box.maxY) - clip.maxY});
+    if (reach > 1 && reach > exactClipMargin(clip))
         return ConvexFill::refused;
     // Across the clip's right edge the general fill stops a row at the first run that starts
     // beyond it, though an overlapping run sorted after it starts inside: those are left to it.
