@@ -53,7 +53,7 @@ void trace(CapStamp& stamp)
         return;
     int32_t low[CapStamp::maxExtent], high[CapStamp::maxExtent];
     const int32_t rows = maxY - minY + 1;
-    traceQuadRows(polygon, minY, rows, low, high);
+    traceConvexRows(polygon, 4, minY, rows, low, high);
     for (int32_t r = 0; r < CapStamp::maxExtent; ++r) {
         const int32_t q = r + stamp.minY - minY;
         const bool inside = q >= 0 && q < rows && low[q] <= high[q];

@@ -444,10 +444,7 @@ void ThickPolyline<Store, Blend, Hairline>::stampCapShape(Point p, const CapStam
     for (int32_t i = 0; i < rows; ++i) {
         const int32_t y = y0 + i;
         const int32_t x1 = p.x + stamp.low[i], x2 = p.x + stamp.high[i];
-        Pixel* pixel = r.pixel<Pixel>(x1, y);
-        uint32_t bit = r.bitIndex(x1, y);
-        for (int32_t x = x1; x <= x2; ++x, ++pixel, ++bit)
-            Fill::writeAt(r, pixel, bit, value);
+        Fill::writeRun(r, r.pixel<Pixel>(x1, y), r.bitIndex(x1, y), x2 - x1 + 1, value);
     }
     // The outline goes on after the polygon, where nothing is marked (the outline rule of
     // modes 1 and 2), or everywhere.

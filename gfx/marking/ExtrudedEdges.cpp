@@ -1,5 +1,6 @@
 #include "gfx/Canvas.h"
 #include "gfx/geometry/BresenhamStepper.h"
+#include "gfx/lines/BrushStrokes.h"
 #include "gfx/marking/HitMarking.h"
 #include "gfx/shapes/ClippedLine.h"
 #include "gfx/shapes/Hairlines.h"
@@ -171,10 +172,20 @@ bool boundHaloSegment(const os::Canvas& canvas, Point& a, Point& b)
     return boundWalkedLine(canvas, canvas.smoothLines() ? int32_t(LineProfileCache::maxWidth) : 1, a, b);
 }
 
-// A one-pixel line of clipped stores.
+// A one-pixel line of stores. A line whose two ends lie in the region lies wholly inside it
+// and is written without a test per pixel; any other is cut and clip-tested pixel by pixel.
 template <typename Store>
-void drawHaloSegment(os::Canvas& canvas, Point a, Point b, uint32_t value)
+void drawHaloSegment(os::Canvas& canvas, const PixelRegion& region, Point a, Point b, uint32_t value)
 {
+    using Pixel = typename Store::Pixel;
+    if (region.holds(a.x, a.y) && region.holds(b.x, b.y)) {
+        int32_t x = a.x, y = a.y;
+        BresenhamStepper stepper;
+        stepper.init(b.x - a.x, b.y - a.y, &x, &y);
+        walkInRegion(stepper, x, y, region, int32_t(sizeof(Pixel)),
+                     [value](uint8_t* pixel, uint32_t) { *reinterpret_cast<Pixel*>(pixel) = Pixel(value); });
+        return;
+    }
     if (boundHaloSegment(canvas, a, b))
         drawClippedLine<Store>(a, b, canvas, value);
 }
@@ -219,9 +230,10 @@ void drawPolygonHaloIn(os::Canvas& canvas, const Point* points, int32_t count, u
         if (auto* pixel = writablePixel<Store>(canvas, x, y))
             *pixel = typename Store::Pixel(value);
     };
+    const PixelRegion region = storeRegion(canvas, int32_t(sizeof(typename Store::Pixel)));
     Point s, e;
     offset(points[count - 1], points[0], s, e);
-    drawHaloSegment<Store>(canvas, s, e, value);
+    drawHaloSegment<Store>(canvas, region, s, e, value);
     Point end = e;
     for (int32_t i = 0; i + 1 < count; ++i) {
         offset(points[i], points[i + 1], s, e);
@@ -235,7 +247,7 @@ void drawPolygonHaloIn(os::Canvas& canvas, const Point* points, int32_t count, u
             store(end.x - o, mid);
             store(end.x + o, mid);
         }
-        drawHaloSegment<Store>(canvas, s, e, value);
+        drawHaloSegment<Store>(canvas, region, s, e, value);
         end = e;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/bitmap/PixelTraits.h"
+#include "gfx/shapes/SpanStores.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -184,8 +185,9 @@ struct PixelRegion {
     }
 };
 
-// The region of a writer of pixelBytes-byte pixels.
-inline PixelRegion pixelRegion(os::Canvas& canvas, int32_t pixelBytes)
+// The region of a writer of pixelBytes-byte pixels that reads no mask: the masks count as
+// clear.
+inline PixelRegion storeRegion(os::Canvas& canvas, int32_t pixelBytes)
 {
     PixelRegion region;
     os::Bitmap& bitmap = canvas.bitmap();
@@ -198,7 +200,14 @@ inline PixelRegion pixelRegion(os::Canvas& canvas, int32_t pixelBytes)
         region.bounds = Rect{0, 0, 0, 0};
     region.pixels = bitmap.pixels();
     region.stride = bitmap.stride();
-    if (canvas.masksFit()) {
+    return region;
+}
+
+// The region of a writer of pixelBytes-byte pixels.
+inline PixelRegion pixelRegion(os::Canvas& canvas, int32_t pixelBytes)
+{
+    PixelRegion region = storeRegion(canvas, pixelBytes);
+    if (region.pixels && canvas.masksFit()) {
         region.markedMask = &canvas.coverageMask1();
         region.claimedMask = &canvas.coverageMask2();
         region.marked = region.markedMask->wordData();
@@ -226,12 +235,18 @@ inline uint64_t regionBits(const uint32_t* words, uint32_t i, int32_t count)
 // storePixel, plotUnmarked, plotMarking, plotOverOwn and plotSameMark inside a region.
 // Writers that set claimed bits report their area first (noteRegionArea).
 // Each writes through write(r, x, y, value), or through writeAt with the pixel's address
-// and mask bit index already taken (the index is only read when the masks fit).
+// and mask bit index already taken (the index is only read when the masks fit); the first
+// three also through writeRun, count pixels of a row from that address on, with the masks
+// a word at a time.
 template <typename Format>
 struct RegionStore {
     using Pixel = typename Format::Pixel;
     static constexpr bool setsBits = false;
     static void writeAt(const PixelRegion&, Pixel* pixel, uint32_t, uint32_t value) { *pixel = Pixel(value); }
+    static void writeRun(const PixelRegion&, Pixel* pixel, uint32_t, int32_t count, uint32_t value)
+    {
+        storeSpan(pixel, 0, count, Pixel(value));
+    }
     static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
     {
         writeAt(r, r.pixel<Pixel>(x, y), 0, value);
@@ -253,6 +268,20 @@ struct RegionUnmarked {
         const Pixel old = *pixel;
         *pixel = regionBit(r.marked, i) ? old : Pixel(value);
     }
+    static void writeRun(const PixelRegion& r, Pixel* pixel, uint32_t i, int32_t count, uint32_t value)
+    {
+        if (count <= 0)
+            return;
+        if (!r.marked) {
+            storeSpan(pixel, 0, count, Pixel(value));
+            return;
+        }
+        forEachRunWord(i, uint32_t(count), [&](uint32_t w, uint32_t bits) {
+            Pixel* at = pixel + (int64_t(w) * 32 - i);
+            for (uint32_t open = bits & ~r.marked[w]; open != 0; open &= open - 1)
+                at[__builtin_ctz(open)] = Pixel(value);
+        });
+    }
     static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
     {
         writeAt(r, r.pixel<Pixel>(x, y), r.bitIndex(x, y), value);
@@ -273,6 +302,19 @@ struct RegionMarking {
             r.marked[i >> 5] = was | bit;
         }
         *pixel = Pixel(value);
+    }
+    static void writeRun(const PixelRegion& r, Pixel* pixel, uint32_t i, int32_t count, uint32_t value)
+    {
+        if (count <= 0)
+            return;
+        if (r.marked) {
+            forEachRunWord(i, uint32_t(count), [&](uint32_t w, uint32_t bits) {
+                const uint32_t was = r.marked[w];
+                r.claimed[w] |= bits & ~was;
+                r.marked[w] = was | bits;
+            });
+        }
+        storeSpan(pixel, 0, count, Pixel(value));
     }
     static void write(const PixelRegion& r, int32_t x, int32_t y, uint32_t value)
     {

@@ -842,16 +842,23 @@ bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Wri
                         });
 }
 
+namespace {
+
+// The turn at b from a-b to b-c: 1, -1, or 0 when straight.
+int turnAt(const Point& a, const Point& b, const Point& c)
+{
+    const int64_t cross =
+        (int64_t(b.x) - a.x) * (int64_t(c.y) - b.y) - (int64_t(b.y) - a.y) * (int64_t(c.x) - b.x);
+    return cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+}
+
+}  // namespace
+
 bool isStrictlyConvexQuad(const Point* points)
 {
     int sign = 0;
     for (int32_t i = 0; i < 4; ++i) {
-        const Point& a = points[i];
-        const Point& b = points[(i + 1) & 3];
-        const Point& c = points[(i + 2) & 3];
-        const int64_t cross =
-            int64_t(b.x - a.x) * int64_t(c.y - b.y) - int64_t(b.y - a.y) * int64_t(c.x - b.x);
-        const int turn = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+        const int turn = turnAt(points[i], points[(i + 1) & 3], points[(i + 2) & 3]);
         if (turn == 0 || (sign != 0 && turn != sign))
             return false;
         sign = turn;
@@ -859,46 +866,115 @@ bool isStrictlyConvexQuad(const Point* points)
     return true;
 }
 
-void traceQuadRows(const Point* points, int32_t top, int32_t rows, int32_t* low, int32_t* high)
+bool isStrictlyConvexPolygon(const Point* points, int32_t count)
+{
+    if (count < 3)
+        return false;
+    // Turning one way, the edges' direction goes round steadily; it goes from down to up
+    // and back (the vertical direction of the edges that have one changes) twice a turn.
+    int sign = 0, firstRise = 0, lastRise = 0, changes = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t j = i + 1 == count ? 0 : i + 1, k = j + 1 == count ? 0 : j + 1;
+        const int turn = turnAt(points[i], points[j], points[k]);
+        if (turn == 0 || (sign != 0 && turn != sign))
+            return false;
+        sign = turn;
+        const int rise = points[j].y > points[i].y ? 1 : (points[j].y < points[i].y ? -1 : 0);
+        if (rise == 0)
+            continue;
+        changes += lastRise != 0 && rise != lastRise;
+        firstRise = firstRise == 0 ? rise : firstRise;
+        lastRise = rise;
+    }
+    changes += lastRise != firstRise;
+    return changes == 2;
+}
+
+void traceConvexRows(const Point* points, int32_t count, int32_t top, int32_t rows, int32_t* low, int32_t* high)
 {
     for (int32_t r = 0; r < rows; ++r) {
         low[r] = INT32_MAX;
         high[r] = INT32_MIN;
     }
-    for (int32_t i = 0; i < 4; ++i) {
+    auto note = [&](int32_t y, int32_t x1, int32_t x2) {
+        const int32_t r = y - top;
+        low[r] = std::min(low[r], std::min(x1, x2));
+        high[r] = std::max(high[r], std::max(x1, x2));
+    };
+    for (int32_t i = 0; i < count; ++i) {
         const Point& a = points[i];
-        const Point& b = points[(i + 1) & 3];
+        const Point& b = points[i + 1 == count ? 0 : i + 1];
         int32_t x = a.x, y = a.y;
         BresenhamStepper stepper;
         stepper.init(b.x - a.x, b.y - a.y, &x, &y);
-        do {
-            const int32_t r = y - top;
-            low[r] = std::min(low[r], x);
-            high[r] = std::max(high[r], x);
-        } while (stepper.step());
+        // The stepper's walk over locals. A shallow edge's pixels on a row run from where it
+        // came onto the row to where it leaves, so only those two are noted.
+        int32_t error = stepper.error;
+        const int32_t majorStep = stepper.majorStep, minorStep = stepper.minorStep;
+        if (stepper.major == &x) {
+            int32_t from = x;
+            for (int32_t n = stepper.count; n > 0; --n) {
+                if (error >= 0) {
+                    note(y, from, x);
+                    y += minorStep;
+                    error += stepper.incDiagonal;
+                    x += majorStep;
+                    from = x;
+                } else {
+                    error += stepper.incStraight;
+                    x += majorStep;
+                }
+            }
+            note(y, from, x);
+            continue;
+        }
+        note(y, x, x);
+        for (int32_t n = stepper.count; n > 0; --n) {
+            if (error >= 0) {
+                x += minorStep;
+                error += stepper.incDiagonal;
+            } else {
+                error += stepper.incStraight;
+            }
+            y += majorStep;
+            note(y, x, x);
+        }
     }
 }
 
+namespace {
+
+enum class ConvexFill { refused, beside, filled };
+
+// fillConvexPolygon, telling a polygon beside the clip (which the general fill reports as
+// not drawn) from one drawn.
 template <typename Writer>
-bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer)
+ConvexFill fillConvex(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer)
 {
-    if (!points || !canvas.isValid())
-        return false;
-    if (!isStrictlyConvexQuad(points))
-        return false;
+    if (!points || count < 3 || count > convexPolygonPoints || !canvas.isValid())
+        return ConvexFill::refused;
     const Rect clip = canvas.clipRect();
-    const Box box = boundingBox(clip, points, 4);
-    if (box.maxY - box.minY >= convexQuadRows || int64_t(box.maxX) - box.minX > canvas.width() ||
+    const Box box = boundingBox(clip, points, count);
+    // The box first: a polygon it sends away is not worth the turns.
+    if (int64_t(box.maxY) - box.minY >= convexQuadRows || int64_t(box.maxX) - box.minX > canvas.width() ||
         int64_t(box.maxY) - box.minY > canvas.height() || box.minX < -32768 || box.maxX > 32767)
-        return false;
-    if (!overlapsClip(clip, box, 4))
-        return true;
+        return ConvexFill::refused;
+    if (count == 4 ? !isStrictlyConvexQuad(points) : !isStrictlyConvexPolygon(points, count))
+        return ConvexFill::refused;
+    if (!overlapsClip(clip, box, count))
+        return ConvexFill::beside;
+    // The general fill cuts a polygon that reaches far beyond the clip (on a canvas wider
+    // than its margin), which moves its edges' pixels.
+    const int64_t reach = std::max({int64_t(clip.minX) - box.minX, int64_t(box.maxX) - clip.maxX,
+                                    int64_t(clip.minY) - box.minY, int64_t(box.maxY) - clip.maxY});
+    if (reach > 1 && reach > exactClipMargin(clip))
+        return ConvexFill::refused;
     // Across the clip's right edge the general fill stops a row at the first run that starts
     // beyond it, though an overlapping run sorted after it starts inside: those are left to it.
     if (box.maxX >= clip.maxX)
-        return false;
+        return ConvexFill::refused;
     int32_t low[convexQuadRows], high[convexQuadRows];
-    traceQuadRows(points, box.minY, box.maxY - box.minY + 1, low, high);
+    traceConvexRows(points, count, box.minY, box.maxY - box.minY + 1, low, high);
     const int32_t first = std::max(box.minY, clip.minY), last = std::min(box.maxY, clip.maxY - 1);
     // The box reaches the clip even when the shape lies beside it: rows without an edge
     // pixel are not the shape's.
@@ -906,7 +982,15 @@ bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer)
         if (low[y - box.minY] <= high[y - box.minY])
             paintSpan(clip, writer, low[y - box.minY], high[y - box.minY], y);
     }
-    return true;
+    return ConvexFill::filled;
+}
+
+}  // namespace
+
+template <typename Writer>
+bool fillConvexPolygon(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer)
+{
+    return fillConvex(canvas, points, count, writer) != ConvexFill::refused;
 }
 
 template <typename Format, typename Plot>
@@ -995,22 +1079,42 @@ bool scanFillBy(os::Canvas& canvas, const Point* points, int32_t count, Writer& 
     return PolygonScanFill(canvas, points, count, writer);
 }
 
+// scanFillBy for the writers whose second write of a pixel changes nothing: a small convex
+// polygon without smoothing is filled row by row without the crossing table. A polygon
+// closed by repeating its first point is the polygon without the repeat.
+template <typename Store, typename Blend, typename Writer>
+bool fillAreaBy(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer)
+{
+    if (!canvas.smoothFills() && points && count >= 3) {
+        const int32_t distinct = count > 3 && points[count - 1] == points[0] ? count - 1 : count;
+        switch (fillConvex(canvas, points, distinct, writer)) {
+        case ConvexFill::filled:
+            return true;
+        case ConvexFill::beside:
+            return false;
+        case ConvexFill::refused:
+            break;
+        }
+    }
+    return scanFillBy<Store, Blend>(canvas, points, count, writer);
+}
+
 template <typename Store, typename Blend>
 bool fillInMode(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value)
 {
     switch (canvas.fillMode()) {
     case 0: {
         SolidSpanWriter<Store> writer{canvas, value};
-        return scanFillBy<Store, Blend>(canvas, points, count, writer);
+        return fillAreaBy<Store, Blend>(canvas, points, count, writer);
     }
     case 1: {
         os::Canvas::zeroMask(canvas.coverageMask2());
         MarkingSpanWriter<Store> writer{canvas, value};
-        return scanFillBy<Store, Blend>(canvas, points, count, writer);
+        return fillAreaBy<Store, Blend>(canvas, points, count, writer);
     }
     case 2: {
         StencilSpanWriter<Store> writer{canvas, value};
-        return scanFillBy<Store, Blend>(canvas, points, count, writer);
+        return fillAreaBy<Store, Blend>(canvas, points, count, writer);
     }
     case 4: {
         ErasingSpanWriter<Store> writer{canvas, value};
@@ -1069,12 +1173,12 @@ template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, i
 template bool AntialiasedPolygonScanFill<Format555>(os::Canvas&, const Point*, int32_t,
                                                     StencilSpanWriter<Format565>&);
 
-template bool fillConvexQuad(os::Canvas&, const Point*, SolidSpanWriter<Format32>&);
-template bool fillConvexQuad(os::Canvas&, const Point*, SolidSpanWriter<Format565>&);
-template bool fillConvexQuad(os::Canvas&, const Point*, MarkingSpanWriter<Format32>&);
-template bool fillConvexQuad(os::Canvas&, const Point*, MarkingSpanWriter<Format565>&);
-template bool fillConvexQuad(os::Canvas&, const Point*, StencilSpanWriter<Format32>&);
-template bool fillConvexQuad(os::Canvas&, const Point*, StencilSpanWriter<Format565>&);
+template bool fillConvexPolygon(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format32>&);
+template bool fillConvexPolygon(os::Canvas&, const Point*, int32_t, SolidSpanWriter<Format565>&);
+template bool fillConvexPolygon(os::Canvas&, const Point*, int32_t, MarkingSpanWriter<Format32>&);
+template bool fillConvexPolygon(os::Canvas&, const Point*, int32_t, MarkingSpanWriter<Format565>&);
+template bool fillConvexPolygon(os::Canvas&, const Point*, int32_t, StencilSpanWriter<Format32>&);
+template bool fillConvexPolygon(os::Canvas&, const Point*, int32_t, StencilSpanWriter<Format565>&);
 
 // Hit marking, darkening, the erasing parallelogram fills and the tiled fill.
 template bool PolygonScanFill(os::Canvas&, const Point*, int32_t, HitMaskSpanWriter&);

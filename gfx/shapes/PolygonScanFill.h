@@ -4,11 +4,10 @@
 #include "gfx/bitmap/PixelTraits.h"
 #include "gfx/geometry/BresenhamStepper.h"
 #include "gfx/geometry/Point.h"
+#include "gfx/shapes/SpanStores.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <cwchar>
 #include <vector>
 
 namespace gfx {
@@ -122,70 +121,6 @@ inline bool crossingRunBefore(const CrossingRun& a, const CrossingRun& b)
     const bool apart = (a.xHigh < b.xLow) | (b.xHigh < a.xLow);
     const bool byEnd = a.xHigh < b.xHigh, byFlag = a.flagEnter < b.flagEnter;
     return apart ? byEnd : byFlag;
-}
-
-// The mask words of pixels x1..x2-1 of row y in a mask of the given width (a multiple of
-// 32): each(word index, bits of the span in it).
-template <typename Each>
-inline void forEachSpanWord(uint32_t maskWidth, int32_t x1, int32_t x2, int32_t y, Each&& each)
-{
-    const uint32_t first = uint32_t(y) * maskWidth + uint32_t(x1);
-    const uint32_t end = first + uint32_t(x2 - x1);
-    uint32_t w = first >> 5;
-    const uint32_t lastWord = (end - 1) >> 5;
-    const uint32_t head = ~0u << (first & 31);
-    const uint32_t tail = ~0u >> (31 - ((end - 1) & 31));
-    if (w == lastWord) {
-        each(w, head & tail);
-        return;
-    }
-    each(w, head);
-    for (++w; w < lastWord; ++w)
-        each(w, ~0u);
-    each(lastWord, tail);
-}
-
-// Pixels x1..x2-1 of a row set to the value. Long spans go to the C library's wide fill,
-// which stores a vector register at a time with no loop head or tail of single pixels;
-// 16-bit pixels in pairs, from a 4-byte boundary. A short span is four stores of four
-// pixels that overlap as its length asks (or three single pixels below four), so that no
-// loop's length or size class is guessed.
-template <typename Pixel>
-[[gnu::always_inline]] inline void storeSpan(Pixel* row, int32_t x1, int32_t x2, Pixel value)
-{
-    static_assert(sizeof(wchar_t) == 4);
-    constexpr int32_t shortSpan = 16;
-    Pixel* at = row + x1;
-    int32_t n = x2 - x1;
-    if (n < shortSpan) {
-        if (n <= 0)
-            return;
-        if (n < 4) {
-            at[0] = value;
-            at[n / 2] = value;
-            at[n - 1] = value;
-            return;
-        }
-        // Four pixels at 0, 4 and n - 8 (each kept inside the span) and n - 4 cover
-        // 0..7 and n - 8..n - 1, the whole of any span shorter than 16.
-        Pixel block[4] = {value, value, value, value};
-        std::memcpy(at, block, sizeof(block));
-        std::memcpy(at + std::min(4, n - 4), block, sizeof(block));
-        std::memcpy(at + std::max(n - 8, 0), block, sizeof(block));
-        std::memcpy(at + n - 4, block, sizeof(block));
-        return;
-    }
-    if constexpr (sizeof(Pixel) == 4) {
-        std::wmemset(reinterpret_cast<wchar_t*>(at), wchar_t(value), size_t(n));
-    } else {
-        if (reinterpret_cast<uintptr_t>(at) & 2) {
-            *at++ = value;
-            --n;
-        }
-        std::wmemset(reinterpret_cast<wchar_t*>(at), wchar_t(uint32_t(value) * 0x10001u), size_t(n) / 2);
-        if (n & 1)
-            at[n - 1] = value;
-    }
 }
 
 // Plain stores of the colour, for fill mode 0.
@@ -392,25 +327,37 @@ bool PolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Wri
 template <typename Format, typename Writer>
 bool AntialiasedPolygonScanFill(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer);
 
-// The rows a quadrilateral of fillConvexQuad may span.
+// The rows and points a convex polygon of fillConvexPolygon may have.
 constexpr int32_t convexQuadRows = 256;
+constexpr int32_t convexPolygonPoints = 16;
 
 // Whether the four points make a strictly convex quadrilateral: every turn the same way
 // and none straight.
 bool isStrictlyConvexQuad(const Point* points);
-// Each row's leftmost and rightmost edge pixel of the quadrilateral, every pixel of every
-// edge both ends included, as the crossing table traces them: row top + r in low[r] to
-// high[r], low above high where no edge passes. The rows must hold every point.
-void traceQuadRows(const Point* points, int32_t top, int32_t rows, int32_t* low, int32_t* high);
+// Whether the points make a strictly convex polygon: every turn the same way and none
+// straight, going round once (a star turns the same way at every point but twice round).
+bool isStrictlyConvexPolygon(const Point* points, int32_t count);
+// Each row's leftmost and rightmost edge pixel of the polygon, every pixel of every edge
+// both ends included, as the crossing table traces them: row top + r in low[r] to high[r],
+// low above high where no edge passes. The rows must hold every point.
+void traceConvexRows(const Point* points, int32_t count, int32_t top, int32_t rows, int32_t* low, int32_t* high);
 
-// A strictly convex four-point polygon, the caps and joins of thick lines, with exactly the
-// pixels PolygonScanFill gives it (on each row, from the leftmost to the rightmost pixel of
-// its traced edges) but without the crossing table. False, with nothing written, for a
-// polygon it does not take: not strictly convex, taller than convexQuadRows, larger than
-// the bitmap (the general fill clips those first) or across the clip's right edge;
-// PolygonScanFill then fills it.
+// A strictly convex polygon of 3 to convexPolygonPoints points (the caps and joins of thick
+// lines, and most small areas) with exactly the pixels PolygonScanFill gives it (on each
+// row, from the leftmost to the rightmost pixel of its traced edges) but without the
+// crossing table. For writers whose second write of a pixel changes nothing (each row's
+// pixels are written once here, some twice by the general fill). False, with nothing
+// written, for a polygon it does not take: not strictly convex, taller than
+// convexQuadRows, larger than the bitmap (the general fill clips those first) or across
+// the clip's right edge; PolygonScanFill then fills it.
 template <typename Writer>
-bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer);
+bool fillConvexPolygon(os::Canvas& canvas, const Point* points, int32_t count, Writer& writer);
+// The same for four points.
+template <typename Writer>
+bool fillConvexQuad(os::Canvas& canvas, const Point* points, Writer& writer)
+{
+    return fillConvexPolygon(canvas, points, 4, writer);
+}
 
 // Plain fills of a converted colour in fill mode 0, whatever the canvas state.
 bool fillPolygonSolid32(os::Canvas& canvas, const Point* points, int32_t count, uint32_t value);

@@ -189,6 +189,60 @@ TEST(ExtrudedEdgesTest, HaloLiesOnePixelOutside)
     }
 }
 
+uint32_t storedPixel(os::Canvas& canvas, int32_t x, int32_t y)
+{
+    if (canvas.bitmap().bytesPerPixel() == 4)
+        return canvas.bitmap().rowOf<uint32_t>(y)[x];
+    return canvas.bitmap().rowOf<uint16_t>(y)[x];
+}
+
+// Edges wholly inside the clip are written without a clip test per pixel, edges that leave it
+// pixel by pixel: under every clip the halo is the unclipped one cut to the clip, in both
+// pixel sizes.
+TEST(ExtrudedEdgesTest, ClippedHaloIsTheWholeHaloCutToTheClip)
+{
+    const std::vector<std::vector<Point>> polygons{
+        {{4, 4}, {19, 4}, {19, 15}, {4, 15}},
+        {{5, 3}, {20, 9}, {11, 19}, {3, 12}},
+        {{3, 17}, {10, 2}, {21, 18}},
+        {{3, 3}, {21, 3}, {21, 19}, {12, 8}, {3, 19}},
+        {{20, 4}, {4, 5}, {5, 18}, {13, 11}, {19, 19}},
+        {{2, 10}, {22, 11}},
+    };
+    for (os::PixelFormat format : {os::format32, os::format565}) {
+        for (size_t shape = 0; shape < polygons.size(); ++shape) {
+            const std::vector<Point>& points = polygons[shape];
+            os::Canvas whole(format, 24, 22);
+            whole.fill(0);
+            whole.drawPolygonHalo(points.data(), int32_t(points.size()), wallColour);
+            for (int32_t minX : {0, 3, 7, 12}) {
+                for (int32_t minY : {0, 2, 6, 11}) {
+                    for (int32_t maxX : {5, 13, 20, 24}) {
+                        for (int32_t maxY : {4, 10, 17, 22}) {
+                            if (minX >= maxX || minY >= maxY)
+                                continue;
+                            os::Canvas cut(format, 24, 22);
+                            cut.fill(0);
+                            cut.setClipRect({minX, minY, maxX, maxY});
+                            cut.drawPolygonHalo(points.data(), int32_t(points.size()), wallColour);
+                            const gfx::Rect clip{minX, minY, maxX, maxY};
+                            for (int32_t y = 0; y < 22; ++y) {
+                                for (int32_t x = 0; x < 24; ++x) {
+                                    const bool inside = gfx::Rect::containsHalfOpen(clip, x, y);
+                                    const uint32_t want = inside ? storedPixel(whole, x, y) : 0;
+                                    ASSERT_EQ(storedPixel(cut, x, y), want)
+                                        << "format " << int(format) << " shape " << shape << " clip " << minX << ","
+                                        << minY << "," << maxX << "," << maxY << " at " << x << "," << y;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(ExtrudedEdgesTest, VerticalSpansAreClipped)
 {
     os::Canvas canvas(os::format565, 6, 10);

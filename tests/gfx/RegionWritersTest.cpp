@@ -194,9 +194,11 @@ TEST(RegionWritersTest, SegmentsInsideTheRegionWriteWhatTheirRulesWrite)
                                                                                          regionRounds, true);
 }
 
-// Every span x1..x2-1 of a row through the writer's span against its pixel writes.
-template <typename Writer>
-void compareSpans(const char* name, os::PixelFormat format, int32_t width, bool masks)
+// Every span x1..x2-1 of a row on two canvases made alike: write(fast, plain, x1, x2, y,
+// value) writes it at once on the first and pixel by pixel on the second; then both are
+// compared, and zeroing must leave no bit set.
+template <typename Write>
+void compareRowSpans(const char* name, os::PixelFormat format, int32_t width, bool masks, Write&& write)
 {
     const int32_t height = 3;
     uint32_t seed = 0;
@@ -207,18 +209,49 @@ void compareSpans(const char* name, os::PixelFormat format, int32_t width, bool 
             fillRegionCanvas(fast, seed, masks);
             fillRegionCanvas(plain, seed, masks);
             const int32_t y = int32_t(seed % height);
-            Writer spanWriter{fast, 0x5A5A5A5Au ^ seed};
-            Writer pixelWriter{plain, 0x5A5A5A5Au ^ seed};
-            spanWriter.span(x1, x2, y);
-            for (int32_t x = x1; x < x2; ++x)
-                pixelWriter.pixel(x, y);
+            write(fast, plain, x1, x2, y, 0x5A5A5A5Au ^ seed);
             ASSERT_TRUE(regionStateOf(fast) == regionStateOf(plain))
                 << name << " width " << width << " span " << x1 << ".." << x2 << " row " << y;
+            os::Canvas::zeroMask(fast.coverageMask1());
             os::Canvas::zeroMask(fast.coverageMask2());
+            for (uint32_t word : regionStateOf(fast).marked)
+                ASSERT_EQ(word, 0u) << name << " span " << x1 << ".." << x2;
             for (uint32_t word : regionStateOf(fast).claimed)
                 ASSERT_EQ(word, 0u) << name << " span " << x1 << ".." << x2;
         }
     }
+}
+
+// The writer's span against its pixel writes.
+template <typename Writer>
+void compareSpans(const char* name, os::PixelFormat format, int32_t width, bool masks)
+{
+    compareRowSpans(name, format, width, masks,
+                    [](os::Canvas& fast, os::Canvas& plain, int32_t x1, int32_t x2, int32_t y, uint32_t value) {
+                        Writer spanWriter{fast, value};
+                        Writer pixelWriter{plain, value};
+                        spanWriter.span(x1, x2, y);
+                        for (int32_t x = x1; x < x2; ++x)
+                            pixelWriter.pixel(x, y);
+                    });
+}
+
+// The region writer's run against its pixel writes.
+template <typename Fast>
+void compareRegionRuns(const char* name, os::PixelFormat format, int32_t width, bool masks)
+{
+    using Pixel = typename Fast::Pixel;
+    compareRowSpans(name, format, width, masks,
+                    [&](os::Canvas& fast, os::Canvas& plain, int32_t x1, int32_t x2, int32_t y, uint32_t value) {
+                        const gfx::PixelRegion run = gfx::pixelRegion(fast, int32_t(sizeof(Pixel)));
+                        const gfx::PixelRegion each = gfx::pixelRegion(plain, int32_t(sizeof(Pixel)));
+                        ASSERT_EQ(run.marked != nullptr, masks) << name;
+                        if constexpr (Fast::setsBits)
+                            gfx::noteRegionArea(run, y, y, x1, x2 - 1);
+                        Fast::writeRun(run, run.pixel<Pixel>(x1, y), run.bitIndex(x1, y), x2 - x1, value);
+                        for (int32_t x = x1; x < x2; ++x)
+                            Fast::write(each, x, y, value);
+                    });
 }
 
 TEST(RegionWritersTest, MaskSpanWritersMatchTheirPixelWrites)
@@ -231,6 +264,20 @@ TEST(RegionWritersTest, MaskSpanWritersMatchTheirPixelWrites)
     }
     compareSpans<gfx::MarkingSpanWriter<gfx::Format32>>("marking32 no masks", os::format32, 40, false);
     compareSpans<gfx::StencilSpanWriter<gfx::Format565>>("stencil16 no masks", os::format565, 40, false);
+}
+
+TEST(RegionWritersTest, RegionRunsMatchTheirPixelWrites)
+{
+    for (int32_t width : spanWidths) {
+        for (bool masks : {true, false}) {
+            compareRegionRuns<gfx::RegionStore<gfx::Format32>>("store32", os::format32, width, masks);
+            compareRegionRuns<gfx::RegionStore<gfx::Format565>>("store16", os::format565, width, masks);
+            compareRegionRuns<gfx::RegionUnmarked<gfx::Format32>>("unmarked32", os::format32, width, masks);
+            compareRegionRuns<gfx::RegionUnmarked<gfx::Format565>>("unmarked16", os::format565, width, masks);
+            compareRegionRuns<gfx::RegionMarking<gfx::Format32>>("marking32", os::format32, width, masks);
+            compareRegionRuns<gfx::RegionMarking<gfx::Format565>>("marking16", os::format565, width, masks);
+        }
+    }
 }
 
 TEST(RegionWritersTest, ZeroingClearsEveryRowEverSet)
@@ -343,19 +390,162 @@ void compareConvexQuads(const char* name, os::PixelFormat format, int32_t rounds
     EXPECT_GT(convex, rounds / 20) << name;
 }
 
+// Shapes a convex fill comparison draws: each is two canvases made and compared.
+#ifdef KESTRUN_SANITIZED
+constexpr int32_t convexRounds = 1500;
+#else
+constexpr int32_t convexRounds = 6000;
+#endif
+
 TEST(RegionWritersTest, ConvexQuadsFillTheGeneralFillsPixels)
 {
-#ifdef KESTRUN_SANITIZED
-    constexpr int32_t rounds = 1500;
-#else
-    constexpr int32_t rounds = 6000;
-#endif
+    constexpr int32_t rounds = convexRounds;
     compareConvexQuads<gfx::SolidSpanWriter<gfx::Format32>>("solid32", os::format32, rounds);
     compareConvexQuads<gfx::SolidSpanWriter<gfx::Format565>>("solid16", os::format565, rounds);
     compareConvexQuads<gfx::MarkingSpanWriter<gfx::Format32>>("marking32", os::format32, rounds);
     compareConvexQuads<gfx::MarkingSpanWriter<gfx::Format565>>("marking16", os::format565, rounds);
     compareConvexQuads<gfx::StencilSpanWriter<gfx::Format32>>("stencil32", os::format32, rounds);
     compareConvexQuads<gfx::StencilSpanWriter<gfx::Format565>>("stencil16", os::format565, rounds);
+}
+
+// Whether the polygon is strictly convex, by angles: every turn the same way and none
+// straight, and the turns summing to one whole turn.
+bool strictlyConvexByAngles(const std::vector<Point>& p)
+{
+    const size_t n = p.size();
+    int sign = 0;
+    double total = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const Point &a = p[i], &b = p[(i + 1) % n], &c = p[(i + 2) % n];
+        const int64_t ux = int64_t(b.x) - a.x, uy = int64_t(b.y) - a.y, vx = int64_t(c.x) - b.x, vy = int64_t(c.y) - b.y;
+        const int64_t cross = ux * vy - uy * vx;
+        const int turn = cross > 0 ? 1 : (cross < 0 ? -1 : 0);
+        if (turn == 0 || (sign != 0 && turn != sign))
+            return false;
+        sign = turn;
+        total += std::atan2(double(cross), double(ux * vx + uy * vy));
+    }
+    return std::fabs(std::fabs(total) - 2 * M_PI) < 1e-6;
+}
+
+// Polygons of 3 to 16 points, convex or not (points round an ellipse, points sorted round
+// their centre, stars, points anywhere), through the convex fill and through the general
+// fill: the same pixels and mask bits, and nothing written where the convex fill refuses.
+template <typename Writer>
+void compareConvexPolygons(const char* name, os::PixelFormat format, int32_t rounds)
+{
+    const int32_t width = 40, height = 30;
+    std::mt19937 random(11);
+    int32_t taken = 0, convex = 0;
+    for (int32_t round = 0; round < rounds; ++round) {
+        // Every other shape under the whole clip; now and then one larger than the bitmap.
+        const gfx::Rect clip = round % 2 ? randomClip(random, width, height) : gfx::Rect{0, 0, width, height};
+        const int32_t counts[] = {3, 5, 6, 7, 8, 16};
+        const int32_t n = counts[random() % std::size(counts)];
+        const double cx = int32_t(random() % 50) - 5, cy = int32_t(random() % 40) - 5;
+        const int32_t reach = round % 16 == 0 ? 60 : 12;
+        const double rx = 1 + random() % uint32_t(reach), ry = 1 + random() % uint32_t(reach);
+        std::vector<Point> p(static_cast<size_t>(n));
+        std::vector<double> angles(static_cast<size_t>(n));
+        // Half round an ellipse, spread evenly (convex but for rounding); the rest jittered
+        // off it, as a star, or in no order.
+        const uint32_t kind = random() % 8;
+        for (int32_t i = 0; i < n; ++i)
+            angles[size_t(i)] = kind < 4 ? (i + double(random() % 80) / 100.0) * 2 * M_PI / n
+                                         : double(random() % 6283) / 1000.0;
+        if (kind != 7)
+            std::sort(angles.begin(), angles.end());
+        for (int32_t i = 0; i < n; ++i) {
+            const double scale = kind == 4 || kind == 5 ? 0.5 + double(random() % 100) / 100.0 : 1.0;
+            const double a = kind == 6 ? angles[size_t(i)] * 2 : angles[size_t(i)];
+            p[size_t(i)] = Point{int32_t(std::lround(cx + rx * scale * std::cos(a))),
+                                 int32_t(std::lround(cy + ry * scale * std::sin(a)))};
+        }
+        const uint32_t seed = uint32_t(round) * 2654435761u;
+        os::Canvas fast(format, width, height), plain(format, width, height);
+        fillRegionCanvas(fast, seed, true);
+        fillRegionCanvas(plain, seed, true);
+        fast.setClipRect(clip);
+        plain.setClipRect(clip);
+        const RegionState before = regionStateOf(fast);
+        Writer fastWriter{fast, 0x5A5A5A5Au ^ seed};
+        Writer plainWriter{plain, 0x5A5A5A5Au ^ seed};
+        const bool strictlyConvex = strictlyConvexByAngles(p);
+        const bool inside = std::all_of(p.begin(), p.end(), [&](const Point& q) {
+            return q.x >= clip.minX && q.x < clip.maxX && q.y >= clip.minY && q.y < clip.maxY;
+        });
+        convex += strictlyConvex && inside;
+        ASSERT_EQ(gfx::isStrictlyConvexPolygon(p.data(), n), strictlyConvex) << name << " round " << round;
+        if (gfx::fillConvexPolygon(fast, p.data(), n, fastWriter)) {
+            ++taken;
+            ASSERT_TRUE(strictlyConvex) << name << " round " << round;
+        } else {
+            ASSERT_TRUE(regionStateOf(fast) == before) << name << " round " << round << ": refused but wrote";
+            ASSERT_FALSE(strictlyConvex && inside) << name << " round " << round;
+            gfx::PolygonScanFill(fast, p.data(), n, fastWriter);
+        }
+        gfx::PolygonScanFill(plain, p.data(), n, plainWriter);
+        std::string shape;
+        for (const Point& q : p)
+            shape += " (" + std::to_string(q.x) + "," + std::to_string(q.y) + ")";
+        ASSERT_TRUE(regionStateOf(fast) == regionStateOf(plain))
+            << name << " round " << round << ":" << shape << " clip " << clip.minX << "," << clip.minY << ","
+            << clip.maxX << "," << clip.maxY;
+    }
+    EXPECT_GE(taken, convex) << name;
+    EXPECT_GT(convex, rounds / 20) << name;
+}
+
+TEST(RegionWritersTest, ConvexPolygonsFillTheGeneralFillsPixels)
+{
+    constexpr int32_t rounds = convexRounds;
+    compareConvexPolygons<gfx::SolidSpanWriter<gfx::Format32>>("solid32", os::format32, rounds);
+    compareConvexPolygons<gfx::MarkingSpanWriter<gfx::Format565>>("marking16", os::format565, rounds);
+    compareConvexPolygons<gfx::StencilSpanWriter<gfx::Format32>>("stencil32", os::format32, rounds);
+}
+
+// The canvas's area fill in modes 0, 1 and 2 against the general fill of the same writer:
+// convex shapes (closed by a repeat of their first point or not), beside the clip or not,
+// give the same pixels, masks and answer.
+TEST(RegionWritersTest, AreaFillsOfConvexShapesMatchTheGeneralFill)
+{
+    const std::vector<std::vector<Point>> shapes{
+        {{5, 5}, {20, 4}, {24, 16}, {8, 19}},
+        {{5, 5}, {20, 4}, {24, 16}, {8, 19}, {5, 5}},
+        {{12, 2}, {22, 9}, {18, 22}, {6, 22}, {2, 9}},
+        {{12, 2}, {22, 9}, {18, 22}, {6, 22}, {2, 9}, {12, 2}},
+        {{3, 3}, {9, 3}, {3, 9}, {3, 3}},
+        {{50, 5}, {60, 5}, {55, 12}},
+        {{-9, 5}, {-2, 5}, {-4, 12}, {-9, 5}},
+        {{12, 2}, {18, 22}, {2, 9}, {22, 9}, {6, 22}},
+    };
+    for (uint32_t mode : {0u, 1u, 2u}) {
+        for (size_t shape = 0; shape < shapes.size(); ++shape) {
+            const std::vector<Point>& p = shapes[shape];
+            const uint32_t seed = uint32_t(shape) * 31 + mode;
+            os::Canvas area(os::format32, 32, 26), plain(os::format32, 32, 26);
+            fillRegionCanvas(area, seed, true);
+            fillRegionCanvas(plain, seed, true);
+            area.setMaskMode(mode);
+            plain.setMaskMode(mode);
+            const uint32_t value = 0x123456u + seed;
+            const bool drawn = area.fillPolygonConverted(p.data(), int32_t(p.size()), value);
+            bool plainDrawn = false;
+            if (mode == 0) {
+                gfx::SolidSpanWriter<gfx::Format32> writer{plain, value};
+                plainDrawn = gfx::PolygonScanFill(plain, p.data(), int32_t(p.size()), writer);
+            } else if (mode == 1) {
+                os::Canvas::zeroMask(plain.coverageMask2());
+                gfx::MarkingSpanWriter<gfx::Format32> writer{plain, value};
+                plainDrawn = gfx::PolygonScanFill(plain, p.data(), int32_t(p.size()), writer);
+            } else {
+                gfx::StencilSpanWriter<gfx::Format32> writer{plain, value};
+                plainDrawn = gfx::PolygonScanFill(plain, p.data(), int32_t(p.size()), writer);
+            }
+            EXPECT_EQ(drawn, plainDrawn) << "mode " << mode << " shape " << shape;
+            EXPECT_TRUE(regionStateOf(area) == regionStateOf(plain)) << "mode " << mode << " shape " << shape;
+        }
+    }
 }
 
 }  // namespace
