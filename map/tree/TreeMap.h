@@ -1,6 +1,6 @@
 #pragma once
 
-#include "map/LatitudeCosines.h"
+#include "map/LatitudeCosineTable.h"
 #include "map/MapTypes.h"
 #include "map/atlas/BitFieldReader.h"
 #include "map/common/BitArray.h"
@@ -271,8 +271,8 @@ public:
     static bool prefersNearestCursor(uint64_t count, uint64_t matches);
 
     uint32_t objectBase() const { return header().auxiliaryWord; }
-    // The cosines of the latitudes this map's queries measure at.
-    LatitudeCosines& latitudeCosines() { return m_cosines; }
+    // The cosines of the latitudes this map's queries measure at, kept by bands.
+    const LatitudeCosineTable& latitudeCosines() const { return m_cosines; }
     SpatialTreeReader& readerA() { return m_readerA; }
     SpatialTreeReader& readerB() { return m_readerB; }
     const BitArray& querySet() const { return m_querySet.bits(); }
@@ -313,5 +313,5 @@ private:
     TypeRangeSet m_nearSet;
     TypeRangeSet m_querySet;
     BitArray m_nameSet;
-    LatitudeCosines m_cosines;
+    LatitudeCosineTable m_cosines;
 };
