@@ -59,41 +59,110 @@ TreeBitStart treeBitStart(uint64_t base, uint64_t bit)
 void SpatialTreeReader::BestCells::clear()
 {
     m_heap.clear();
-    m_cells.clear();
+    m_groupsUsed = 0;
     m_free.clear();
     m_sequence = 0;
 }
 
-void SpatialTreeReader::BestCells::insert(const SpatialTreeCell& cell)
+SpatialTreeReader::BestCells::Entry SpatialTreeReader::BestCells::headOf(uint32_t group) const
 {
+    const Group& g = m_groups[group];
+    const uint32_t at = g.order[g.head];
+    const SpatialTreeCell& cell = g.cells[at];
+    return {cell.key, levelAndFirst(cell), g.sequences[at], group};
+}
+
+void SpatialTreeReader::BestCells::insert(const SpatialTreeCell* cells, uint32_t count)
+{
+    if (count == 0)
+        return;
     uint32_t slot = 0;
     if (m_free.empty()) {
-        slot = uint32_t(m_cells.size());
-        m_cells.push_back(cell);
+        slot = m_groupsUsed++;
+        if (slot == m_groups.size())
+            m_groups.emplace_back();
     } else {
         slot = m_free.back();
         m_free.pop_back();
-        m_cells[slot] = cell;
     }
-    m_heap.push_back({cell.key, levelAndFirst(cell), m_sequence++, slot});
-    std::push_heap(m_heap.begin(), m_heap.end(), Later());
+    Group& g = m_groups[slot];
+    g.count = uint8_t(count);
+    g.head = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        g.cells[i] = cells[i];
+        g.sequences[i] = m_sequence++;
+        // Sorted in as they come: among equal cells the earlier stays in front.
+        uint32_t at = i;
+        const uint64_t order = levelAndFirst(cells[i]);
+        while (at > 0) {
+            const SpatialTreeCell& before = g.cells[g.order[at - 1]];
+            if (before.key < cells[i].key || (before.key == cells[i].key && levelAndFirst(before) <= order))
+                break;
+            g.order[at] = g.order[at - 1];
+            --at;
+        }
+        g.order[at] = uint8_t(i);
+    }
+    m_heap.push_back(headOf(slot));
+    siftUp(m_heap.size() - 1);
 }
 
-void SpatialTreeReader::BestCells::popTop()
+void SpatialTreeReader::BestCells::siftUp(size_t at)
 {
-    std::pop_heap(m_heap.begin(), m_heap.end(), Later());
-    release(m_heap.back().slot);
-    m_heap.pop_back();
+    const Entry moved = m_heap[at];
+    while (at > 0) {
+        const size_t parent = (at - 1) / 2;
+        if (!later(m_heap[parent], moved))
+            break;
+        m_heap[at] = m_heap[parent];
+        at = parent;
+    }
+    m_heap[at] = moved;
+}
+
+void SpatialTreeReader::BestCells::siftDown(size_t at)
+{
+    const size_t size = m_heap.size();
+    const Entry moved = m_heap[at];
+    for (;;) {
+        size_t child = 2 * at + 1;
+        if (child >= size)
+            break;
+        if (child + 1 < size && later(m_heap[child], m_heap[child + 1]))
+            ++child;
+        if (!later(moved, m_heap[child]))
+            break;
+        m_heap[at] = m_heap[child];
+        at = child;
+    }
+    m_heap[at] = moved;
+}
+
+void SpatialTreeReader::BestCells::advanceTop()
+{
+    const uint32_t group = m_heap.front().group;
+    Group& g = m_groups[group];
+    if (++g.head < g.count) {
+        m_heap.front() = headOf(group);
+    } else {
+        m_free.push_back(group);
+        m_heap.front() = m_heap.back();
+        m_heap.pop_back();
+        if (m_heap.empty())
+            return;
+    }
+    siftDown(0);
 }
 
 SpatialTreeCell SpatialTreeReader::BestCells::takeSmallest()
 {
     const Entry taken = m_heap.front();
-    popTop();
+    const Group& g = m_groups[taken.group];
+    const SpatialTreeCell cell = g.cells[g.order[g.head]];
+    advanceTop();
     while (!m_heap.empty() && sameCell(m_heap.front(), taken))
-        popTop();
-    // The slot was released, but nothing reuses it before the next insert.
-    return m_cells[taken.slot];
+        advanceTop();
+    return cell;
 }
 
 bool SpatialTreeReader::BestCells::comesFirst(const SpatialTreeCell& cell) const
@@ -129,6 +198,7 @@ void SpatialTreeReader::open(os::StreamSource& source, uint64_t offset)
         treeDamaged();
     m_finest = uint8_t(levels + 10);
     m_cellBits = uint64_t(m_indexOffset) * 8;
+    m_idsAt = (uint64_t(headerSize) + m_indexOffset) * 8;
     if ((uint64_t(headerSize) + m_indexOffset) * 8 + m_indexBits > m_streamSize * 8)
         throw os::EOFException();
     m_objectCount = m_indexBits / m_idBits;
@@ -188,17 +258,32 @@ inline void SpatialTreeReader::setCount(SpatialTreeCell& cell, int64_t end) cons
     cell.count = int32_t(count);
 }
 
-inline int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
+inline uint64_t SpatialTreeReader::columnTerm(int32_t minX, int32_t maxX) const
 {
-    const gfx::Point clamped = gfx::Rect::clampPoint(rect, m_point);
-    // Distances of two 32-bit coordinates are below 2^32, so each square fits 64 bits and
-    // the scaling by the cosine is one 64 x 64 bit product.
-    const uint64_t dx = uint64_t(std::abs(int64_t(clamped.x) - m_point.x));
-    const uint64_t dy = uint64_t(std::abs(int64_t(clamped.y) - m_point.y));
-    const unsigned __int128 key =
-        (unsigned __int128)(dy * dy) + (((unsigned __int128)(dx * dx) * uint64_t(m_cosSquared)) >> 30);
+    // Distances of two 32-bit coordinates are below 2^32, so the square fits 64 bits and the
+    // scaling by the cosine is one 64 x 64 bit product, below the square again.
+    const int64_t x = m_point.x;
+    const uint64_t dx = uint64_t(x < minX ? minX - x : x > maxX ? x - maxX : 0);
+    return uint64_t(((unsigned __int128)(dx * dx) * uint64_t(m_cosSquared)) >> 30);
+}
+
+inline uint64_t SpatialTreeReader::rowTerm(int32_t minY, int32_t maxY) const
+{
+    const int64_t y = m_point.y;
+    const uint64_t dy = uint64_t(y < minY ? minY - y : y > maxY ? y - maxY : 0);
+    return dy * dy;
+}
+
+inline int64_t SpatialTreeReader::keyFrom(uint64_t column, uint64_t row)
+{
+    const unsigned __int128 key = (unsigned __int128)row + column;
     const uint64_t most = uint64_t(std::numeric_limits<int64_t>::max());
     return int64_t(key > most ? most : uint64_t(key));
+}
+
+inline int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
+{
+    return keyFrom(columnTerm(rect.minX, rect.maxX), rowTerm(rect.minY, rect.maxY));
 }
 
 // The child mask of an inner cell's record and the positions of the children it has; the
@@ -294,7 +379,7 @@ void SpatialTreeReader::readTopCells()
                 m_pending.push_back(cell);
         } else {
             cell.key = keyOf(cell.rect);
-            m_best.insert(cell);
+            m_best.insert(&cell, 1);
         }
     }
     m_scratch.clear();
@@ -367,6 +452,15 @@ void SpatialTreeReader::expand(const SpatialTreeCell& parent, ChildCells& out)
     const uint64_t recordHead = m_idBits + (level < m_finest ? 4 : 0);
     gfx::Rect quarters[4];
     treeQuarters(parent.rect, quarters);
+    // The quarters share two columns and two rows: each distance term is worked out once.
+    uint64_t columns[2] = {};
+    uint64_t rows[2] = {};
+    if (best) {
+        columns[0] = columnTerm(quarters[0].minX, quarters[0].maxX);
+        columns[1] = columnTerm(quarters[1].minX, quarters[1].maxX);
+        rows[0] = rowTerm(quarters[0].minY, quarters[0].maxY);
+        rows[1] = rowTerm(quarters[2].minY, quarters[2].maxY);
+    }
     bool previousTaken = false;
     for (uint32_t i = 0; i < 4; ++i) {
         const uint64_t position = children[i];
@@ -391,7 +485,7 @@ void SpatialTreeReader::expand(const SpatialTreeCell& parent, ChildCells& out)
             cell.rect = rect;
             cell.first = first;
             cell.count = -1;
-            cell.key = best ? keyOf(rect) : 0;
+            cell.key = best ? keyFrom(columns[i & 1], rows[i >> 1]) : 0;
             cell.position = position;
         }
         previousTaken = taken;
@@ -506,16 +600,17 @@ bool SpatialTreeReader::nextBestCell()
             }
             const SpatialTreeCell& next = m_children.cells[smallest];
             if (!m_best.comesFirst(next)) {
-                for (uint32_t i = 0; i < count; ++i)
-                    m_best.insert(m_children.cells[i]);
+                m_best.insert(m_children.cells, count);
                 break;
             }
             // Inserted and taken at once: the children equal to it would be dropped with it.
+            m_siblings.count = 0;
             for (uint32_t i = 0; i < count; ++i) {
                 const SpatialTreeCell& c = m_children.cells[i];
                 if (i != smallest && (c.key != next.key || BestCells::levelAndFirst(c) != BestCells::levelAndFirst(next)))
-                    m_best.insert(c);
+                    m_siblings.cells[m_siblings.count++] = c;
             }
+            m_best.insert(m_siblings.cells, m_siblings.count);
             cell = next;
         }
         if (m_best.empty()) {
@@ -530,12 +625,12 @@ bool SpatialTreeReader::nextBestCell()
 
 inline uint32_t SpatialTreeReader::readId(uint64_t index)
 {
-    if (!m_fields)
-        return readIdFromStream(index);
-    const uint32_t id = m_fields->read((uint64_t(headerSize) + m_indexOffset) * 8 + index * m_idBits, m_idBits);
-    if (id >= m_objectCount)
-        treeDamaged();
-    return id;
+    return m_fields ? readIdInMemory(index) : readIdFromStream(index);
+}
+
+void SpatialTreeReader::idOutOfRange()
+{
+    treeDamaged();
 }
 
 uint32_t SpatialTreeReader::readIdFromStream(uint64_t index)
@@ -552,7 +647,7 @@ uint32_t SpatialTreeReader::readIdFromStream(uint64_t index)
     return id;
 }
 
-bool SpatialTreeReader::nextObject(uint32_t& id, bool stayInCell)
+bool SpatialTreeReader::nextObjectOnward(uint32_t& id, bool stayInCell)
 {
     for (;;) {
         while (!stayInCell && m_current >= m_end) {

@@ -3,6 +3,7 @@
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
 #include "map/atlas/BitFieldReader.h"
+#include "map/common/BitArray.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/BitReader.h"
 
@@ -14,7 +15,6 @@ namespace os {
 class InputStream;
 class StreamSource;
 }
-class BitArray;
 
 // One quadtree cell as the reader holds it.
 struct SpatialTreeCell {
@@ -88,7 +88,19 @@ public:
     // Makes the next cell current; false when none is left.
     bool nextCell();
     // The next identifier that passes the filter; with stayInCell only of the current cell.
-    bool nextObject(uint32_t& id, bool stayInCell);
+    bool nextObject(uint32_t& id, bool stayInCell)
+    {
+        // Most calls take the next entry of the current cell, read where it lies.
+        if (m_current < m_end && m_fields && !m_log) {
+            const uint32_t candidate = readIdInMemory(m_current);
+            ++m_current;
+            if (!m_filter || m_filter->getBit(candidate)) {
+                id = candidate;
+                return true;
+            }
+        }
+        return nextObjectOnward(id, stayInCell);
+    }
     // Sets the bits of the remaining identifiers of the current (or next) cell.
     bool collectCell(BitArray& bits);
     // collectCell until false; true when a cell was visited (window mode).
@@ -118,13 +130,18 @@ public:
 
 private:
     // The best-first set: cells ordered by key, then level, then first index, no two equal
-    // (a cell equal to one held is dropped). A binary heap of small entries over a pool of
-    // cells whose slots are reused, so a steady walk does not allocate.
+    // (a cell equal to one held is dropped). The cells of one expansion go in together as a
+    // group, in the set's order: the heap holds one entry per group, for the group's next
+    // cell, so siblings that never come out cost one heap insert between them. Groups lie in
+    // a pool whose slots are reused, so a steady walk does not allocate.
     class BestCells {
     public:
+        static constexpr uint32_t groupSize = 4;
+
         void clear();
         bool empty() const { return m_heap.empty(); }
-        void insert(const SpatialTreeCell& cell);
+        // The cells (at most groupSize), as if inserted one by one in their order.
+        void insert(const SpatialTreeCell* cells, uint32_t count);
         // Takes the smallest cell out, and with it the equal ones inserted after it.
         SpatialTreeCell takeSmallest();
         // Whether the cell, were it inserted now, would come out before every cell held
@@ -144,28 +161,42 @@ private:
             uint64_t levelAndFirst;
             // Among equal cells the first inserted is the one kept.
             uint64_t sequence;
-            uint32_t slot;
+            uint32_t group;
+        };
+        // Cells inserted together; order lists them in the set's order, from head on not
+        // yet taken.
+        struct Group {
+            SpatialTreeCell cells[groupSize];
+            uint64_t sequences[groupSize];
+            uint8_t order[groupSize];
+            uint8_t count;
+            uint8_t head;
         };
         static bool sameCell(const Entry& a, const Entry& b)
         {
             return a.key == b.key && a.levelAndFirst == b.levelAndFirst;
         }
         // The heap's order: true when a comes out after b.
-        struct Later {
-            bool operator()(const Entry& a, const Entry& b) const
-            {
-                if (a.key != b.key)
-                    return a.key > b.key;
-                if (a.levelAndFirst != b.levelAndFirst)
-                    return a.levelAndFirst > b.levelAndFirst;
-                return a.sequence > b.sequence;
-            }
-        };
-        void release(uint32_t slot) { m_free.push_back(slot); }
-        void popTop();
+        static bool later(const Entry& a, const Entry& b)
+        {
+            if (a.key != b.key)
+                return a.key > b.key;
+            if (a.levelAndFirst != b.levelAndFirst)
+                return a.levelAndFirst > b.levelAndFirst;
+            return a.sequence > b.sequence;
+        }
+        Entry headOf(uint32_t group) const;
+        // The top group's next cell taken: its following cell takes the entry's place, or
+        // the group leaves the heap.
+        void advanceTop();
+        void siftUp(size_t at);
+        void siftDown(size_t at);
 
         std::vector<Entry> m_heap;
-        std::vector<SpatialTreeCell> m_cells;
+        // Slots from m_groupsUsed on are left from earlier walks, to be taken without
+        // being made again.
+        std::vector<Group> m_groups;
+        uint32_t m_groupsUsed = 0;
         std::vector<uint32_t> m_free;
         uint64_t m_sequence = 0;
     };
@@ -198,10 +229,24 @@ private:
     void checkFirst(uint32_t first) const;
     void setCount(SpatialTreeCell& cell, int64_t end) const;
     void countRecord();
+    // The best-first key of a rectangle: the square of the point's distance to it, x scaled
+    // by the cosine, from the terms of its column and row.
     int64_t keyOf(const gfx::Rect& rect) const;
+    uint64_t columnTerm(int32_t minX, int32_t maxX) const;
+    uint64_t rowTerm(int32_t minY, int32_t maxY) const;
+    static int64_t keyFrom(uint64_t column, uint64_t row);
     void makeCurrent(const SpatialTreeCell& cell);
     void clearWalk();
     uint32_t readId(uint64_t index);
+    uint32_t readIdInMemory(uint64_t index)
+    {
+        const uint32_t id = m_fields->read(m_idsAt + index * m_idBits, m_idBits);
+        if (id >= m_objectCount)
+            idOutOfRange();
+        return id;
+    }
+    [[noreturn]] static void idOutOfRange();
+    bool nextObjectOnward(uint32_t& id, bool stayInCell);
     // Logs the id entries from `from` to `end` that a step read, and the id it handed out.
     void logIds(uint64_t from, uint64_t end, const uint32_t* handedOut);
     uint32_t readIdFromStream(uint64_t index);
@@ -224,6 +269,8 @@ private:
     uint8_t m_finest = topLevel;
     // Bits of cell data between the header and the id array.
     uint64_t m_cellBits = 0;
+    // The bit of the stream at which the id array starts.
+    uint64_t m_idsAt = 0;
     uint64_t m_maxRecords = 0;
     uint64_t m_recordsRead = 0;
 
@@ -236,6 +283,8 @@ private:
     std::vector<SpatialTreeCell> m_visited;
     BestCells m_best;
     ChildCells m_children;
+    // The children of an expansion that go into the best-first set beside the one taken.
+    ChildCells m_siblings;
     std::vector<SpatialTreeCell> m_scratch;
 
     uint32_t m_mode = 0;

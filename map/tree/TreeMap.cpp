@@ -275,7 +275,7 @@ bool TreeNearestCursor::fill()
         Candidate candidate{0, m_count, {}, nullptr};
         if (!m_maker.take(id, candidate.record))
             continue;
-        candidate.distance = MapMetrics::distanceMetres(candidate.record.point, m_query.anchor);
+        candidate.distance = m_map.latitudeCosines().distanceMetres(candidate.record.point, m_query.anchor);
         m_candidates.push_back(candidate);
         std::push_heap(m_candidates.begin(), m_candidates.end(), Later());
         ++m_count;

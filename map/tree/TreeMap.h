@@ -1,5 +1,6 @@
 #pragma once
 
+#include "map/LatitudeCosineTable.h"
 #include "map/MapTypes.h"
 #include "map/atlas/BitFieldReader.h"
 #include "map/common/BitArray.h"
@@ -270,6 +271,8 @@ public:
     static bool prefersNearestCursor(uint64_t count, uint64_t matches);
 
     uint32_t objectBase() const { return header().auxiliaryWord; }
+    // The cosines of the latitudes this map's queries measure at, kept by bands.
+    const LatitudeCosineTable& latitudeCosines() const { return m_cosines; }
     SpatialTreeReader& readerA() { return m_readerA; }
     SpatialTreeReader& readerB() { return m_readerB; }
     const BitArray& querySet() const { return m_querySet.bits(); }
@@ -310,4 +313,5 @@ private:
     TypeRangeSet m_nearSet;
     TypeRangeSet m_querySet;
     BitArray m_nameSet;
+    LatitudeCosineTable m_cosines;
 };

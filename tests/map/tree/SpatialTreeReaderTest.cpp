@@ -336,6 +336,49 @@ TEST(SpatialTreeReaderTest, BestFirstCellsOfEqualKeyComeByLevelThenFirstIndex)
     EXPECT_GT(cells[4].key, 0);
 }
 
+// Best-first hands out every finest cell of the tree once, in rising key and, among equal
+// keys, in rising first index: the order of sorting all of them, whatever the expansions
+// held back between. Anchors on cell corners and edges make many keys equal.
+TEST(SpatialTreeReaderTest, BestFirstGivesEveryFinestCellInTheOrderOfASortByKeyAndFirstIndex)
+{
+    std::mt19937 random(111);
+    std::normal_distribution<double> spread(0, 400000);
+    std::vector<TreePoint> points;
+    for (const TreePoint centre : {TreePoint{0, 0}, TreePoint{3 << 20, 1 << 27}, TreePoint{-(5 << 21), -(1 << 24)}}) {
+        for (int i = 0; i < 1500; ++i)
+            points.push_back({centre.x + int32_t(spread(random)), centre.y + int32_t(spread(random))});
+    }
+    constexpr uint32_t finest = 20;
+    const int32_t cell = 1 << (36 - finest);
+    TreeFixture tree(points, finest);
+    SpatialTreeReader& reader = tree.reader;
+
+    const gfx::Point anchors[] = {
+        {0, 0},                           // a corner of four cells
+        {5 * cell, -3 * cell},            // another corner
+        {cell / 2, 7 * cell},             // on a row edge
+        {12345, 1 << 27},                 // inside a cell
+        {1 << 29, -(1 << 29)},            // far outside all of them
+        {-(5 << 21), -(1 << 24) + cell},  // on an edge near the third town
+    };
+    for (const gfx::Point& anchor : anchors) {
+        const int64_t c = MapMetrics::cosLatitude(anchor.y);
+        std::vector<DeliveredCell> expected;
+        for (const TreeCellInfo& info : tree.layout.cells) {
+            if (info.level != finest)
+                continue;
+            const gfx::Rect rect = rectOf(info.rect);
+            const int64_t key = squaredTo(anchor, gfx::Rect::clampPoint(rect, anchor), c * c);
+            expected.push_back({finest, rect, info.first, uint64_t(info.first) + info.count, key});
+        }
+        std::sort(expected.begin(), expected.end(), [](const DeliveredCell& a, const DeliveredCell& b) {
+            return a.key != b.key ? a.key < b.key : a.first < b.first;
+        });
+        reader.startNearest(anchor, nullptr);
+        EXPECT_EQ(walkCells(reader), expected) << "anchor " << anchor.x << " " << anchor.y;
+    }
+}
+
 TEST(SpatialTreeReaderTest, ExpandingInnerCellsWithoutChildrenEndsTheStepAndGrowsTheKey)
 {
     // A top-level cell whose record says nothing below: best-first expands it to nothing.

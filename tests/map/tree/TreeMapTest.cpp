@@ -248,6 +248,8 @@ TEST(TreeMapTest, QueriesYieldTheMatchesByDistanceWithTheCursorTheRuleChooses)
             EXPECT_TRUE(seen.insert(ref->locator).second);
             EXPECT_EQ(ref->locatorB, 0u);
             EXPECT_EQ(ref->anchor, anchor);
+            // The tag holds the ground distance from the object to the anchor, to the bit.
+            EXPECT_EQ(tagDistance(*ref), MapMetrics::distanceMetres(ref->position, anchor));
             got.push_back(MapMetrics::distanceMetres(anchor, ref->position));
         }
         ASSERT_EQ(got.size(), want.size());
