@@ -114,9 +114,9 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
     record.textHeight = uint16_t(std::clamp(size.height, 0, 0xFFFF));
     if (style)
         record.style = *style;
-    record.glyphCount = uint16_t(copyRoadName(record.text, text));
     // The name just collected, new to the frame, is the last one.
-    record.roadName = roadNames.name(roadNames.size() - 1).firstOfObject;
+    record.textName = roadNames.size() - 1;
+    record.roadName = roadNames.name(record.textName).firstOfObject;
 }
 
 void LabelPlacer::sortLineLabels()

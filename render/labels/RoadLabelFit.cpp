@@ -333,6 +333,10 @@ bool bandInsideScreen(const os::Vector<gfx::Point>& stretch, float half, int32_t
 
 bool LabelPlacer::placeRoadLabel(uint32_t index, LineLabelRecord& record)
 {
+    if (record.textName < roadNames.size()) {
+        record.glyphCount = uint16_t(copyRoadName(record.text, roadNames.text(roadNames.name(record.textName))));
+        record.textName = UINT32_MAX;
+    }
     if (record.glyphCount == 0)
         return false;
     char16_t text[LineLabelRecord::textRoom];

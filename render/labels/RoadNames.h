@@ -29,6 +29,9 @@ struct LineLabelRecord {
     uint32_t roadName = UINT32_MAX;
     char16_t text[textRoom] = {};
     uint16_t glyphCount = 0;
+    // The collected name whose text the label takes when it is placed (most labels of a
+    // frame never are); UINT32_MAX once text and glyphCount hold it.
+    uint32_t textName = UINT32_MAX;
 };
 
 // The priority class (0 first, 19 last) of a road name by the road's type.

@@ -75,32 +75,44 @@ void MapPainter::updateVisibleArea()
 void MapPainter::findUprightQuad()
 {
     m_quadUpright = false;
+    UprightQuad quad;
     for (int32_t i = 0; i < 4; ++i) {
         const gfx::Point& a = m_screenQuad[i];
         const gfx::Point& b = m_screenQuad[(i + 1) % 4];
-        UprightEdge& edge = m_uprightQuad[i];
-        if (a.x == b.x && a.y != b.y)
-            edge = {true, a.x, b.y > a.y ? 1 : -1};
-        else if (a.y == b.y && a.x != b.x)
-            edge = {false, a.y, b.x > a.x ? 1 : -1};
-        else
+        if (a.x == b.x && a.y != b.y) {
+            if (b.y > a.y) {
+                quad.holdMinX = std::max<int64_t>(quad.holdMinX, a.x);
+                quad.touchMaxXAbove = std::max<int64_t>(quad.touchMaxXAbove, a.x);
+            } else {
+                quad.holdMaxX = std::min<int64_t>(quad.holdMaxX, a.x);
+                quad.touchMinXBelow = std::min<int64_t>(quad.touchMinXBelow, a.x);
+            }
+        } else if (a.y == b.y && a.x != b.x) {
+            if (b.x > a.x) {
+                quad.holdMaxY = std::min<int64_t>(quad.holdMaxY, a.y);
+                quad.touchMinYBelow = std::min<int64_t>(quad.touchMinYBelow, a.y);
+            } else {
+                quad.holdMinY = std::max<int64_t>(quad.holdMinY, a.y);
+                quad.touchMaxYAbove = std::max<int64_t>(quad.touchMaxYAbove, a.y);
+            }
+        } else {
             return;
+        }
     }
+    m_uprightQuad = quad;
     m_quadUpright = true;
 }
 
 // With a = the edge's start and b its end, the general tests reduce to these: inside when
 // (b.y - a.y)(p.x - a.x) >= (b.x - a.x)(p.y - a.y), a corner past the edge when the same
-// holds strictly.
+// holds strictly. Each edge bounds one side, and the edges bounding the same side fold
+// into one bound.
 bool MapPainter::quadHolds(const gfx::Point& point) const
 {
     if (!m_quadUpright)
         return isPointInConvexPolygon(m_screenQuad, 4, point);
-    for (const UprightEdge& edge : m_uprightQuad) {
-        if (edge.vertical ? edge.sign * (int64_t(point.x) - edge.at) < 0 : edge.sign * (int64_t(point.y) - edge.at) > 0)
-            return false;
-    }
-    return true;
+    const UprightQuad& q = m_uprightQuad;
+    return point.x >= q.holdMinX && point.x <= q.holdMaxX && point.y >= q.holdMinY && point.y <= q.holdMaxY;
 }
 
 bool MapPainter::quadTouches(const gfx::Rect& rect) const
@@ -110,13 +122,8 @@ bool MapPainter::quadTouches(const gfx::Rect& rect) const
     // The corners' extremes, whichever way round the rectangle is given.
     const int32_t loX = std::min(rect.minX, rect.maxX), hiX = std::max(rect.minX, rect.maxX);
     const int32_t loY = std::min(rect.minY, rect.maxY), hiY = std::max(rect.minY, rect.maxY);
-    for (const UprightEdge& edge : m_uprightQuad) {
-        const bool past = edge.vertical ? (edge.sign > 0 ? hiX > edge.at : loX < edge.at)
-                                        : (edge.sign > 0 ? loY < edge.at : hiY > edge.at);
-        if (!past)
-            return false;
-    }
-    return true;
+    const UprightQuad& q = m_uprightQuad;
+    return hiX > q.touchMaxXAbove && loX < q.touchMinXBelow && hiY > q.touchMaxYAbove && loY < q.touchMinYBelow;
 }
 
 void MapPainter::prepare()

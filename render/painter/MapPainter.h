@@ -327,14 +327,20 @@ private:
     const PointBufferList* m_clipPolygons = nullptr;
     gfx::Point m_screenQuad[4] = {};
     // The screen quad's edges when each is level or upright (a view neither tilted nor
-    // turned off the right angles): its tests then take one compare an edge instead of
-    // two wide products.
-    struct UprightEdge {
-        bool vertical = false;
-        int32_t at = 0;
-        int32_t sign = 0;
+    // turned off the right angles), folded into bounds: its tests then take one compare a
+    // side instead of two wide products an edge. A point is held when it lies within the
+    // hold bounds; a rectangle touches when its far sides pass the touch bounds.
+    struct UprightQuad {
+        int64_t holdMinX = INT64_MIN;
+        int64_t holdMaxX = INT64_MAX;
+        int64_t holdMinY = INT64_MIN;
+        int64_t holdMaxY = INT64_MAX;
+        int64_t touchMaxXAbove = INT64_MIN;
+        int64_t touchMinXBelow = INT64_MAX;
+        int64_t touchMaxYAbove = INT64_MIN;
+        int64_t touchMinYBelow = INT64_MAX;
     };
-    UprightEdge m_uprightQuad[4];
+    UprightQuad m_uprightQuad;
     bool m_quadUpright = false;
     os::RefPtr<SkinStyle> m_style;
     os::Vector<gfx::Point> m_pointBuffer;

@@ -57,6 +57,18 @@ struct FlatProjection {
     {
     }
 
+    // Without a turn and with a positive scale, the products of at stay below 2^63 (the
+    // offsets below 2^32, the cosine at most 2^15 and pixels at most 2^31 in size), so the
+    // plain division gives scaleBy's quotient.
+    bool dividesPlainly() const { return !turned && units > 0 && cosLatitude >= -32768 && cosLatitude <= 32768; }
+
+    gfx::Point atUpright(int32_t x, int32_t y) const
+    {
+        const int64_t d1 = (int64_t(x) - centerX) * cosLatitude / 32768;
+        const int64_t d2 = int64_t(y) - centerY;
+        return {saturateToInt32(pixelX + d1 * pixels / units), saturateToInt32(pixelY - d2 * pixels / units)};
+    }
+
     gfx::Point at(int32_t x, int32_t y) const
     {
         // viewOffset and rotateGround of a flat view.
@@ -85,6 +97,11 @@ bool MapView::projectsFlat() const
 void MapView::mapFlatToScreen(const gfx::Point* points, int32_t n, gfx::Point* out) const
 {
     const FlatProjection flat(*this);
+    if (flat.dividesPlainly()) {
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = flat.atUpright(points[i].x, points[i].y);
+        return;
+    }
     for (int32_t i = 0; i < n; ++i)
         out[i] = flat.at(points[i].x, points[i].y);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -42,6 +43,26 @@ thread_local std::vector<gfx::Point> planeClipOut;
 thread_local std::vector<gfx::MapPoint> mapClipBetween;
 thread_local std::vector<gfx::MapPoint> mapClipOut;
 thread_local std::vector<gfx::Point> globeScratch;
+
+// Whether p points into the storage of vector, which a resize may move.
+bool liesIn(const os::Vector<gfx::Point>& vector, const gfx::Point* p)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(vector.data());
+    return vector.data() && at >= begin && at < begin + uintptr_t(vector.capacity()) * sizeof(gfx::Point);
+}
+
+// Projects n points of a flat view into out (which may be points itself) and keeps each
+// unless it repeats the last kept; answers how many are kept.
+uint32_t projectFlatOnce(const MapView& view, const gfx::Point* points, uint32_t n, gfx::Point* out)
+{
+    view.mapFlatToScreen(points, int32_t(n), out);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (kept == 0 || !(out[kept - 1] == out[i]))
+            out[kept++] = out[i];
+    return kept;
+}
 
 DepthAcross depthOf(const MapView& view, int32_t x, int32_t y, int32_t z)
 {
@@ -273,6 +294,21 @@ int32_t projectShape(const MapView& view, const gfx::Point* points, int32_t n, o
             return 0;
         source = clipped;
     }
+    if (divX == 1 && divY == 1 && view.projectsFlat() && !liesIn(out, points)) {
+        // Unscaled points of a flat view go straight into the output, without the scratch.
+        if (!out.resize(uint32_t(n)))
+            return 0;
+        uint32_t kept = projectFlatOnce(view, points, uint32_t(n), out.data());
+        if (bounds && kept > 0) {
+            *bounds = {out[0].x, out[0].y, out[0].x, out[0].y};
+            for (uint32_t i = 1; i < kept; ++i)
+                gfx::Rect::extendFromPoint(*bounds, out[i]);
+        }
+        if (closed && kept > 1 && out[kept - 1] == out[0])
+            --kept;
+        out.resize(kept);
+        return int32_t(kept);
+    }
     std::vector<gfx::Point>& result = globeScratch;
     result.clear();
     if (view.isGlobe()) {
@@ -445,8 +481,22 @@ uint32_t projectClipped(StyledPolyline::PointRange& range, const MapView& view)
     if (range.count == 0 || !range.hasPoints())
         return 0;
     PointPools& pools = range.pools();
+    if (range.mapIndex == -1 && view.projectsFlat()) {
+        // A flat view neither clips nor adds points: the projection goes straight into the pool.
+        const uint32_t index = pools.screen.grow(range.count);
+        if (index == os::npos)
+            return 0;
+        const uint32_t kept = projectFlatOnce(view, pools.plane.data() + range.planeIndex, range.count,
+                                              pools.screen.data() + index);
+        range.screenIndex = int32_t(index);
+        range.screenCount = kept;
+        pools.screen.resize(index + kept);
+        return kept;
+    }
     const uint32_t room = range.count * 2;
     const uint32_t index = pools.screen.grow(room);
+    if (index == os::npos)
+        return 0;
     int32_t n;
     if (range.mapIndex != -1)
         n = projectPoints3D(view, pools.map.data() + range.mapIndex, int32_t(range.count), pools.screen.data() + index,

@@ -54,20 +54,6 @@ uint32_t* ObjectStyleTable<Record>::blockFor(uint16_t key)
 }
 
 template <typename Record>
-uint32_t ObjectStyleTable<Record>::entry(uint16_t key) const
-{
-    const uint32_t* block = m_blocks[key >> 8];
-    return block ? block[key & 255] : noRecord;
-}
-
-template <typename Record>
-Record* ObjectStyleTable<Record>::find(uint16_t key) const
-{
-    uint32_t n = entry(key);
-    return n != noRecord && n < count() ? &(*m_records)[n] : nullptr;
-}
-
-template <typename Record>
 uint32_t ObjectStyleTable<Record>::blockCount() const
 {
     uint32_t n = 0;

@@ -29,10 +29,19 @@ public:
     // records; their owner calls it before it frees them. The table is then empty.
     void releaseRecords();
 
-    // The record of the key, or null.
-    Record* find(uint16_t key) const;
+    // The record of the key, or null. Inline: every object a frame draws looks its style
+    // up, some of them three times.
+    Record* find(uint16_t key) const
+    {
+        const uint32_t n = entry(key);
+        return n != noRecord && n < count() ? &(*m_records)[n] : nullptr;
+    }
     // The record number stored for the key, noRecord for none.
-    uint32_t entry(uint16_t key) const;
+    uint32_t entry(uint16_t key) const
+    {
+        const uint32_t* block = m_blocks[key >> 8];
+        return block ? block[key & 255] : noRecord;
+    }
     uint32_t count() const { return m_records ? m_records->size() : 0; }
     Record& record(uint32_t n) const { return (*m_records)[n]; }
     SkinStyle* owner() const { return m_owner; }

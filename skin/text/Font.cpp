@@ -227,6 +227,22 @@ Size Font::measureText(const os::Char* text, uint32_t length, bool singleLine)
 {
     if (!text)
         return {0, 0};
+    if (length == os::npos && singleLine) {
+        // A terminated line of characters whose advances are known is measured as it is
+        // read; the first other character sends it the long way below.
+        int32_t width = 0;
+        uint32_t i = 0;
+        for (; text[i] != 0; ++i) {
+            const os::Char code = text[i];
+            if (i != 0 && code == u'\n')
+                continue;
+            if (code >= latinAdvanceCount || m_latinAdvances[code] == unknownAdvance)
+                break;
+            width += m_latinAdvances[code];
+        }
+        if (text[i] == 0)
+            return i == 0 ? Size{0, 0} : Size{width, m_lineHeight};
+    }
     // Shaping looks no further than the text's 0, when it has one within the length.
     uint32_t textLength = 0;
     if (length == os::npos) {

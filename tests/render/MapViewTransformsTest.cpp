@@ -326,3 +326,49 @@ TEST(MapViewTransformsTest, DegenerateViewsNeverTrap)
     EXPECT_LE(tilted.touchToleranceMetres(INT32_MAX, INT32_MAX), 500.0f);
     tilted.screenToMapAtHeight({INT32_MIN, INT32_MIN}, INT32_MAX);
 }
+
+TEST(MapViewTransformsTest, BatchFlatProjectionMatchesPointByPoint)
+{
+    // Scales and centres at the ends of their ranges: the batch must give each point what
+    // mapToScreen gives it, saturated the same way, with no product overflowing on the way.
+    struct Case {
+        const char* name;
+        int32_t pixels;
+        int32_t units;
+        int32_t cosine;
+        Point centre;
+        int32_t rotation;
+    };
+    const Case cases[] = {
+        {"town frame", 1, 1000, 21845, {69196695, 287524200}, 0},
+        {"largest scale", INT32_MAX, 1, 32768, {0, 0}, 0},
+        {"negative pixels", INT32_MIN, 3, 32768, {INT32_MIN, INT32_MAX}, 0},
+        {"negative cosine", 977, 13, -32768, {INT32_MAX, INT32_MIN}, 0},
+        {"pole", 5, 7, 0, {0, 1 << 29}, 0},
+        {"turned", INT32_MAX, 1, 32768, {0, 0}, 45},
+    };
+    const Point points[] = {{0, 0},
+                            {INT32_MAX, INT32_MAX},
+                            {INT32_MIN, INT32_MIN},
+                            {INT32_MIN, INT32_MAX},
+                            {INT32_MAX, INT32_MIN},
+                            {69196695, 287524200},
+                            {-12345, 678901},
+                            {1, -1}};
+    constexpr int32_t n = int32_t(sizeof(points) / sizeof(points[0]));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapView view = makeView(portrait, 5.0f, c.centre, c.rotation);
+        view.pixels = c.pixels;
+        view.units = c.units;
+        view.cosCenterLat = c.cosine;
+        ASSERT_TRUE(view.projectsFlat());
+        Point batch[n];
+        view.mapFlatToScreen(points, n, batch);
+        for (int32_t i = 0; i < n; ++i) {
+            Point single;
+            view.mapToScreen(points[i].x, points[i].y, single);
+            EXPECT_EQ(batch[i], single) << "point " << i;
+        }
+    }
+}

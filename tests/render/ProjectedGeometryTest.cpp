@@ -135,6 +135,67 @@ TEST(ProjectedGeometryTest, FlatProjectionDropsRepeatsAndTheClosingPoint)
     EXPECT_GT(projectPolyline(view, many.data(), 100000, out, false, nullptr), 1000);
 }
 
+// Point by point through mapToScreen, each kept unless it repeats the last kept: what the
+// flat projections must give, whichever way they get there.
+std::vector<Point> screenPointsOnce(const MapView& view, const std::vector<Point>& points)
+{
+    std::vector<Point> out;
+    for (const Point& p : points) {
+        Point q;
+        view.mapToScreen(p.x, p.y, q);
+        if (out.empty() || !(out.back() == q))
+            out.push_back(q);
+    }
+    return out;
+}
+
+TEST(ProjectedGeometryTest, FlatProjectionsMatchPointByPointProjection)
+{
+    struct Case {
+        const char* name;
+        int32_t rotation;
+        float zoom;
+        std::vector<Point> points;
+    };
+    const Case cases[] = {
+        {"line with repeats", 0, 5.0f, {{0, 0}, {1, 1}, {1, 1}, {-70000, 25000}, {-70001, 25000}, {90000, -4000}}},
+        {"turned view", 30, 5.0f, {{0, 0}, {12345, -6789}, {12345, -6789}, {-400000, 300000}}},
+        {"far off the screen", 0, 2.0f, {{INT32_MAX, INT32_MIN}, {INT32_MIN, INT32_MAX}, {5, 5}}},
+        {"one point", 75, 8.0f, {{100, 200}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapView view;
+        view.setScreenSize(portrait, true);
+        view.setZoom(portrait, metricUnits, MapViewListener::none(), c.zoom, 0);
+        view.setRotation(c.rotation);
+        const std::vector<Point> expected = screenPointsOnce(view, c.points);
+        const int32_t n = int32_t(c.points.size());
+
+        ProjectionPoolsReset reset;
+        os::RefPtr<StyledPolyline::PointRange> range = planeRangeRef(reset.pools, c.points);
+        ASSERT_EQ(projectClipped(*range, view), expected.size());
+        const std::vector<Point> clipped(range->screenPoints(), range->screenPoints() + range->screenCount);
+        EXPECT_EQ(clipped, expected);
+
+        os::Vector<Point> out;
+        gfx::Rect bounds;
+        ASSERT_EQ(projectPolyline(view, c.points.data(), n, out, false, &bounds), int32_t(expected.size()));
+        EXPECT_EQ(std::vector<Point>(out.begin(), out.end()), expected);
+        gfx::Rect expectedBounds{expected[0].x, expected[0].y, expected[0].x, expected[0].y};
+        for (const Point& p : expected)
+            gfx::Rect::extendFromPoint(expectedBounds, p);
+        EXPECT_EQ(bounds, expectedBounds);
+
+        // The output's own storage as the input: a vector that must grow may not lose the
+        // points it is reading.
+        os::Vector<Point> shared;
+        ASSERT_TRUE(shared.append(c.points.data(), uint32_t(n)));
+        ASSERT_EQ(projectPolyline(view, shared.data(), n, shared, false, nullptr), int32_t(expected.size()));
+        EXPECT_EQ(std::vector<Point>(shared.begin(), shared.end()), expected);
+    }
+}
+
 TEST(ProjectedGeometryTest, GlobeRingAroundAHiddenPoleFollowsTheRim)
 {
     // Centred south of the equator, the north pole is behind the globe.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -105,6 +107,34 @@ TEST_F(RoadLabelDrawingTest, NamesStandAboveTheirRoadsLeftToRight)
         ASSERT_EQ(placer.drawnLabels().size(), 1u) << c.what;
         EXPECT_EQ(placer.drawnLabels()[0].objectId, 3u) << c.what;
     }
+}
+
+TEST_F(RoadLabelDrawingTest, PlacedNamesCarryTheTextsTheyCameWith)
+{
+    // Two names of one road object and one of another: each placed label shows its own
+    // name, the second name of the object included.
+    struct Road {
+        uint32_t id;
+        std::vector<Point> points;
+        std::u16string name;
+    };
+    const Road roads[] = {{3, {{40, 200}, {440, 200}}, u"Lindenallee"},
+                          {3, {{40, 500}, {440, 500}}, u"Ringstrasse"},
+                          {8, {{40, 700}, {440, 700}}, u"Am Markt"}};
+    for (const Road& road : roads)
+        addRoad(road.id, road.points, road.name.c_str());
+    painter.placeLabels();
+    const render::LabelPlacer& placer = *painter.labelPlacer;
+    std::vector<std::u16string> placed;
+    for (const render::PlacedRoadLabel& label : placer.placedRoadLabels) {
+        ASSERT_LT(label.labelIndex, placer.lineRecords().size());
+        const render::LineLabelRecord& record = placer.lineRecords()[label.labelIndex];
+        const std::u16string text(record.text);
+        EXPECT_EQ(text.size(), record.glyphCount);
+        placed.push_back(text);
+    }
+    std::sort(placed.begin(), placed.end());
+    EXPECT_EQ(placed, (std::vector<std::u16string>{u"Am Markt", u"Lindenallee", u"Ringstrasse"}));
 }
 
 }  // namespace

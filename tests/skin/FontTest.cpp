@@ -157,6 +157,7 @@ TEST_F(FontMeasureTest, MeasureTextLinesAndWidths)
     EXPECT_EQ(font->measureText(two.c_str(), os::npos, false), (Size{std::max(w1, w2), 3 * lh}));
     EXPECT_EQ(font->measureText(nullptr, 3, false), (Size{0, 0}));
     EXPECT_EQ(font->measureText(one.data(), 0, false), (Size{0, 0}));
+    EXPECT_EQ(font->measureText(u"", os::npos, true), (Size{0, 0}));
     // A 0 inside a counted text ends it.
     std::u16string cut = u"Abc";
     cut += char16_t(0);
