@@ -683,13 +683,6 @@ void SearchIndexReader::letterTriples(std::vector<LetterTriple>& out) const
     }
 }
 
-void SearchIndexReader::typeAt(uint32_t index, uint32_t& typeClass, uint32_t& type) const
-{
-    const uint32_t v = index < m_types.size() ? m_types[index] : 0;
-    typeClass = v >> 24;
-    type = v & 0xFFFFFF;
-}
-
 int32_t SearchIndexReader::typeIndexOf(uint32_t typeClass, uint32_t type) const
 {
     const uint32_t key = typeClass << 24 | (type & 0xFFFFFF);

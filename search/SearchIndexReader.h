@@ -97,7 +97,13 @@ public:
     const std::vector<char16_t>& alphabet() const { return m_alphabet; }
     const std::vector<uint32_t>& types() const { return m_types; }
     const std::vector<uint16_t>& languages() const { return m_languages; }
-    void typeAt(uint32_t index, uint32_t& typeClass, uint32_t& type) const;
+    // Class 0, type 0 past the table.
+    void typeAt(uint32_t index, uint32_t& typeClass, uint32_t& type) const
+    {
+        const uint32_t v = index < m_types.size() ? m_types[index] : 0;
+        typeClass = v >> 24;
+        type = v & 0xFFFFFF;
+    }
     int32_t typeIndexOf(uint32_t typeClass, uint32_t type) const;
     void coordinateWidths(uint32_t& x, uint32_t& y) const;
     void setDefaultMapIndex(uint16_t mapIndex) { m_defaultMapIndex = mapIndex; }

@@ -566,12 +566,16 @@ void TypeIndex::open(const TypeIndexDescriptor& descriptor, bool& present)
 int32_t TypeIndex::readObject(uint32_t record, uint32_t& objectOffset, gfx::Point& point, uint16_t& language,
     SearchIndexEntry* entryOut)
 {
-    SearchIndexEntry entry;
+    if (!entryOut) {
+        SearchIndexEntry entry;
+        return readObject(record, objectOffset, point, language, &entry);
+    }
+    // Read in place: every field of the caller's record is the reader's.
+    SearchIndexEntry& entry = *entryOut;
+    entry = SearchIndexEntry();
     int32_t position = -1;
     if (!m_searchIndex || record >= m_recordCount || !m_searchIndex->readTypedEntry(record, entry, position))
         typeIndexDamaged();
-    if (entryOut)
-        *entryOut = entry;
     objectOffset = entry.objectId;
     point.x = int32_t(uint32_t(m_rect.minX) + gridOffset(entry.x, m_level));
     point.y = int32_t(uint32_t(m_rect.minY) + gridOffset(entry.y, m_level));

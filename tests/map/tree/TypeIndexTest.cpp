@@ -687,10 +687,13 @@ TEST(TypeIndexTest, ListReadersFindAgainTheEntriesAWalkReads)
             os::Vector<MapQuery*> offered;
             const float covered = walk.expand(step, offered);
             std::vector<gfx::Rect> offeredRects;
+            std::vector<uint32_t> offeredLocators;
             for (MapQuery* query : offered) {
                 gfx::Rect r;
                 query->rectangle(r);
                 offeredRects.push_back(r);
+                for (MapObjectRef* ref = query->current(); ref; query->next(), ref = query->current())
+                    offeredLocators.push_back(ref->locator);
             }
             again.start(anchor.x, anchor.y);
             struct ListRead {
@@ -699,15 +702,17 @@ TEST(TypeIndexTest, ListReadersFindAgainTheEntriesAWalkReads)
             };
             std::vector<ListRead> lists{{again.rootList(), index.mapRect()}};
             std::vector<gfx::Rect> leaves;
+            std::vector<uint32_t> numbers;
             for (size_t l = 0; l < lists.size(); ++l) {
                 std::vector<TypeIndexSource::ListEntry> entries;
                 again.readEntryList(lists[l].list, lists[l].parent, entries);
                 for (const TypeIndexSource::ListEntry& entry : entries) {
                     if (!(distanceTo(entry.rect, anchor, index.cosines()) < covered))
                         continue;
-                    if (entry.leaf)
+                    if (entry.leaf) {
                         leaves.push_back(entry.rect);
-                    else
+                        again.readLeafRecords(uint32_t(entry.position), false, numbers);
+                    } else
                         lists.push_back({again.childList(entry.position), entry.rect});
                 }
             }
@@ -718,8 +723,55 @@ TEST(TypeIndexTest, ListReadersFindAgainTheEntriesAWalkReads)
             std::sort(leaves.begin(), leaves.end(), byCorner);
             std::sort(offeredRects.begin(), offeredRects.end(), byCorner);
             EXPECT_EQ(leaves, offeredRects);
+            // The leaves' record numbers name the objects the walk's queries hand out.
+            std::vector<uint32_t> locators;
+            for (uint32_t number : numbers) {
+                uint32_t objectOffset = 0;
+                gfx::Point point;
+                uint16_t language = 0;
+                index.readObject(number, objectOffset, point, language);
+                locators.push_back(index.dataBase() + objectOffset);
+            }
+            std::sort(locators.begin(), locators.end());
+            std::sort(offeredLocators.begin(), offeredLocators.end());
+            EXPECT_EQ(locators, offeredLocators);
         }
     }
+}
+
+TEST(TypeIndexTest, QueriesOfEarlierSearchesKeepTheirObjectsWhileTheSourceReadsMore)
+{
+    TypeIndexFixture fixture(randomRecords(500, 13), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    const mapwriter::TypeIndexTreeInfo& all = fixture.image.treeInfo.back();
+    TypeIndexSource source(index, fixture.source->openStream(0, 0), fixture.treeBase + all.offset);
+    auto objectsOf = [](MapQuery* query, const gfx::Point& anchor) {
+        query->start(anchor.x, anchor.y, QueryRecord());
+        std::vector<std::pair<uint32_t, float>> objects;
+        for (MapObjectRef* ref = query->current(); ref; query->next(), ref = query->current())
+            objects.emplace_back(ref->locator, tagDistance(*ref));
+        return objects;
+    };
+    const gfx::Point first = fixture.pointOf(3);
+    source.start(first.x, first.y);
+    os::Vector<MapQuery*> offered;
+    source.expand(1000.0f, offered);
+    ASSERT_FALSE(offered.empty());
+    std::vector<MapQuery*> kept(offered.begin(), offered.end());
+    std::vector<std::vector<std::pair<uint32_t, float>>> before;
+    for (MapQuery* query : kept)
+        before.push_back(objectsOf(query, first));
+    // Searches elsewhere read every leaf of the tree into the same source.
+    for (uint32_t k : {100u, 250u, 499u}) {
+        const gfx::Point anchor = fixture.pointOf(k);
+        source.start(anchor.x, anchor.y);
+        while (!source.isExhausted())
+            source.expand(1e6f, offered);
+    }
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(objectsOf(kept[i], first), before[i]) << i;
 }
 
 TEST(TypeIndexTest, NearestWalksMakeReferencesOnlyForWhatTheyHandOutWhereverTheBytesLie)
