@@ -363,12 +363,15 @@ private:
     // Taken when the type part is read: entryWidthsNarrow, and whether the type table
     // ascends strictly, so that a record's type number is the position typeIndexOf finds.
     bool m_entryNarrow = false;
+    // Narrow, and a whole record fits in the bits one eight-byte load gives.
+    bool m_entryOneWindow = false;
     bool m_typesAscending = false;
-    // Answers the record's type number.
-    template <typename Reader>
-    uint32_t decodeEntry(Reader& r, SearchEntry& out) const;
+    // Answers the record's type number. Into a SearchEntry or a SearchIndexEntry: each is
+    // filled where it lies, not converted from the other.
+    template <typename Reader, typename Entry>
+    uint32_t decodeEntry(Reader& r, Entry& out) const;
     // readEntry's record decoded; false when the number is past the entries.
-    bool decodeEntryAt(uint32_t number, SearchEntry& out, uint32_t& typeNumber);
-    static void toIndexEntry(const SearchEntry& e, SearchIndexEntry& entry);
+    template <typename Entry>
+    bool decodeEntryAt(uint32_t number, Entry& out, uint32_t& typeNumber);
     bool readNamedRecord(uint32_t record, SearchIndexNamedEntry& out, bool withName);
 };

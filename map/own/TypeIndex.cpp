@@ -570,9 +570,8 @@ int32_t TypeIndex::readObject(uint32_t record, uint32_t& objectOffset, gfx::Poin
         SearchIndexEntry entry;
         return readObject(record, objectOffset, point, language, &entry);
     }
-    // Read in place: every field of the caller's record is the reader's.
+    // Read in place, into the caller's new record.
     SearchIndexEntry& entry = *entryOut;
-    entry = SearchIndexEntry();
     int32_t position = -1;
     if (!m_searchIndex || record >= m_recordCount || !m_searchIndex->readTypedEntry(record, entry, position))
         typeIndexDamaged();
