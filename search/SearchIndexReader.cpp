@@ -898,20 +898,34 @@ bool SearchIndexReader::decodeEntryAt(uint32_t number, Entry& out, uint32_t& typ
 {
     if (number >= m_entryCount)
         return false;
+    // The usual record, held in memory and read from one load, apart from the other ways
+    // so that it takes few registers.
+    if (m_entryOneWindow && m_entryRecordBytes) {
+        const uint64_t at = m_parts[entryPart].records + uint64_t(number) * m_entryWidth - m_entryRecordsOrigin;
+        if (at + m_entryWidth + 64 <= uint64_t(m_entryRecordSize) * 8) {
+            WindowRecordReader r(m_entryRecordBytes, at);
+            typeNumber = decodeEntry(r, out);
+            return true;
+        }
+    }
+    return decodeEntryElsewhere(number, out, typeNumber);
+}
+
+template <typename Entry>
+bool SearchIndexReader::decodeEntryElsewhere(uint32_t number, Entry& out, uint32_t& typeNumber)
+{
     const PartGeometry& p = m_parts[entryPart];
     const uint64_t bit = p.records + uint64_t(number) * m_entryWidth;
     if (!m_entryRecordsViewTried)
         viewEntryRecords();
     if (m_entryRecordBytes) {
         const uint64_t at = bit - m_entryRecordsOrigin;
-        if (m_entryNarrow && at + m_entryWidth + 64 <= uint64_t(m_entryRecordSize) * 8) {
-            if (m_entryOneWindow) {
-                WindowRecordReader r(m_entryRecordBytes, at);
-                typeNumber = decodeEntry(r, out);
-            } else {
-                HeldRecordReader r(m_entryRecordBytes, at);
-                typeNumber = decodeEntry(r, out);
-            }
+        if (m_entryOneWindow && at + m_entryWidth + 64 <= uint64_t(m_entryRecordSize) * 8) {
+            WindowRecordReader r(m_entryRecordBytes, at);
+            typeNumber = decodeEntry(r, out);
+        } else if (m_entryNarrow && at + m_entryWidth + 64 <= uint64_t(m_entryRecordSize) * 8) {
+            HeldRecordReader r(m_entryRecordBytes, at);
+            typeNumber = decodeEntry(r, out);
         } else {
             HeldFieldReader r(m_entryRecordBytes, m_entryRecordSize, at);
             typeNumber = decodeEntry(r, out);

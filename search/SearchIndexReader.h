@@ -373,5 +373,8 @@ private:
     // readEntry's record decoded; false when the number is past the entries.
     template <typename Entry>
     bool decodeEntryAt(uint32_t number, Entry& out, uint32_t& typeNumber);
+    // The same for a record below the count, however its bytes lie.
+    template <typename Entry>
+    [[gnu::noinline]] bool decodeEntryElsewhere(uint32_t number, Entry& out, uint32_t& typeNumber);
     bool readNamedRecord(uint32_t record, SearchIndexNamedEntry& out, bool withName);
 };
