@@ -13,6 +13,7 @@
 #include "os/io/StreamSource.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -179,14 +180,14 @@ MapObjectRef* TypeIndexQuery::current()
 {
     if (!m_started || m_index >= m_count)
         return nullptr;
-    Record& record = records()[m_index];
+    Record& record = inOrder(m_index);
     return record.ref ? record.ref : makeRef(record);
 }
 
 void TypeIndexQuery::tagCurrent()
 {
     if (m_index < m_count)
-        setTagDistance(*this, records()[m_index].metres);
+        setTagDistance(*this, inOrder(m_index).metres);
 }
 
 bool TypeIndexQuery::next()
@@ -220,22 +221,23 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
         }
     }
     m_index = 0;
-    // Stable, as a merge sort keeps equal distances in their reading order; distances are
-    // never NaN (square roots of sums of squares).
-    constexpr size_t inPlace = 32;
-    if (m_count > inPlace) {
-        std::stable_sort(begin, end, [](const Record& a, const Record& b) { return a.metres < b.metres; });
-        return;
+    // The order sorts keys of the distance's bits over the record's number: the distances
+    // are never negative or NaN (square roots of sums of squares), so their bits rank as
+    // they do, and equal distances keep their reading order. Moving keys rather than the
+    // records spares the records just read being loaded back before they have been stored.
+    constexpr size_t onStack = 32;
+    uint64_t few[onStack];
+    std::vector<uint64_t> many;
+    uint64_t* keys = few;
+    if (m_count > onStack) {
+        many.resize(m_count);
+        keys = many.data();
     }
-    for (size_t i = 1; i < m_count; ++i) {
-        if (!(begin[i].metres < begin[i - 1].metres))
-            continue;
-        const Record item = begin[i];
-        size_t j = i;
-        for (; j > 0 && item.metres < begin[j - 1].metres; --j)
-            begin[j] = begin[j - 1];
-        begin[j] = item;
-    }
+    for (size_t i = 0; i < m_count; ++i)
+        keys[i] = uint64_t(std::bit_cast<uint32_t>(begin[i].metres)) << 32 | i;
+    std::sort(keys, keys + m_count);
+    for (size_t i = 0; i < m_count; ++i)
+        begin[i].nearest = uint32_t(keys[i]);
 }
 
 bool TypeIndexQuery::start(int32_t x, int32_t y, const QueryRecord& record)

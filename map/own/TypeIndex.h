@@ -92,6 +92,9 @@ public:
         uint16_t language = 65535;
         // The type's position in the index's type table.
         uint16_t position = 0;
+        // Kept by the query: the number of the record it hands out at this one's place in
+        // the distance order (the records themselves stay in reading order).
+        uint32_t nearest = 0;
         // Made on first use as the current object.
         MapObjectRef* ref = nullptr;
     };
@@ -122,6 +125,12 @@ private:
     MapObjectRef* makeRef(Record& record);
     // The query's run of the store; the store may have moved since the last call.
     Record* records() { return m_store->data() + m_first; }
+    // The record at the place in the distance order.
+    Record& inOrder(size_t place)
+    {
+        Record* run = records();
+        return run[run[place].nearest];
+    }
 
     gfx::Rect m_rect;
     std::vector<Record> m_own;

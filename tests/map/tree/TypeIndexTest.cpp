@@ -446,6 +446,46 @@ TEST(TypeIndexTest, DamagedTreesThrowAndIdsPastTheRecordsAreRefused)
         MapFormatException);
 }
 
+// A leaf's objects come nearest first and, of equal distances, in the order they were read,
+// for leaves sorted in place and for long lists alike; started again elsewhere, they are
+// measured and ordered again, and the references handed out follow them.
+TEST(TypeIndexTest, QueryObjectsComeNearestFirstAndEqualDistancesInReadingOrder)
+{
+    MapObjectRefPool::User user;
+    const gfx::Point anchor{1 << 22, 1 << 22};
+    for (const size_t count : {size_t(1), size_t(7), size_t(32), size_t(33), size_t(400)}) {
+        SCOPED_TRACE(count);
+        std::mt19937 random{uint32_t(count)};
+        std::vector<TypeIndexQuery::Record> records(count);
+        for (size_t i = 0; i < count; ++i) {
+            // Few distinct offsets, so that distances tie often.
+            records[i].point = {anchor.x + int32_t(random() % 9) * 1000, anchor.y - int32_t(random() % 5) * 1000};
+            records[i].metres = MapMetrics::distanceMetres(records[i].point, anchor);
+            records[i].locator = uint32_t(i);
+        }
+        auto inOrderFrom = [&](const gfx::Point& from) {
+            std::vector<std::pair<float, uint32_t>> sorted;
+            for (const TypeIndexQuery::Record& r : records)
+                sorted.emplace_back(MapMetrics::distanceMetres(r.point, from), r.locator);
+            std::stable_sort(sorted.begin(), sorted.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+            return sorted;
+        };
+        auto handedOut = [](TypeIndexQuery& query) {
+            std::vector<std::pair<float, uint32_t>> out;
+            for (MapObjectRef* ref = query.current(); ref; query.next(), ref = query.current())
+                out.emplace_back(tagDistance(*ref), ref->locator);
+            return out;
+        };
+        TypeIndexQuery query(gfx::Rect{0, 0, 1 << 23, 1 << 23}, records, anchor, 0xFFFFFFFF);
+        ASSERT_TRUE(query.start(anchor.x, anchor.y, QueryRecord()));
+        EXPECT_EQ(handedOut(query), inOrderFrom(anchor));
+        const gfx::Point elsewhere{anchor.x + 4000, anchor.y - 2000};
+        ASSERT_TRUE(query.start(elsewhere.x, elsewhere.y, QueryRecord()));
+        EXPECT_EQ(handedOut(query), inOrderFrom(elsewhere));
+    }
+}
+
 TEST(TypeIndexTest, FarthestCornerAndComparisons)
 {
     const gfx::Rect r{0, 0, 1000, 2000};
