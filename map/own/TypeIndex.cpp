@@ -221,23 +221,32 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
         }
     }
     m_index = 0;
-    // The order sorts keys of the distance's bits over the record's number: the distances
-    // are never negative or NaN (square roots of sums of squares), so their bits rank as
-    // they do, and equal distances keep their reading order. Moving keys rather than the
-    // records spares the records just read being loaded back before they have been stored.
+    // A stable sort of the records in the order they have now: reading order at first, the
+    // last anchor's order after it. It sorts keys of each distance's bits over the record's
+    // place: distances are never negative or NaN (square roots of sums of squares), so their
+    // bits rank as they do. Moving keys rather than the records spares the records just
+    // read being loaded back before they have been stored.
     constexpr size_t onStack = 32;
-    uint64_t few[onStack];
-    std::vector<uint64_t> many;
-    uint64_t* keys = few;
+    uint64_t fewKeys[onStack];
+    uint32_t fewPlaces[onStack];
+    std::vector<uint64_t> manyKeys;
+    std::vector<uint32_t> manyPlaces;
+    uint64_t* keys = fewKeys;
+    uint32_t* was = fewPlaces;
     if (m_count > onStack) {
-        many.resize(m_count);
-        keys = many.data();
+        manyKeys.resize(m_count);
+        manyPlaces.resize(m_count);
+        keys = manyKeys.data();
+        was = manyPlaces.data();
     }
-    for (size_t i = 0; i < m_count; ++i)
-        keys[i] = uint64_t(std::bit_cast<uint32_t>(begin[i].metres)) << 32 | i;
+    for (size_t place = 0; place < m_count; ++place) {
+        was[place] = m_ordered ? begin[place].nearest : uint32_t(place);
+        keys[place] = uint64_t(std::bit_cast<uint32_t>(begin[was[place]].metres)) << 32 | place;
+    }
     std::sort(keys, keys + m_count);
-    for (size_t i = 0; i < m_count; ++i)
-        begin[i].nearest = uint32_t(keys[i]);
+    for (size_t place = 0; place < m_count; ++place)
+        begin[place].nearest = was[uint32_t(keys[place])];
+    m_ordered = true;
 }
 
 bool TypeIndexQuery::start(int32_t x, int32_t y, const QueryRecord& record)

@@ -93,7 +93,7 @@ public:
         // The type's position in the index's type table.
         uint16_t position = 0;
         // Kept by the query: the number of the record it hands out at this one's place in
-        // the distance order (the records themselves stay in reading order).
+        // the order of distances (the records themselves stay in reading order).
         uint32_t nearest = 0;
         // Made on first use as the current object.
         MapObjectRef* ref = nullptr;
@@ -138,6 +138,8 @@ private:
     size_t m_first = 0;
     size_t m_count = 0;
     size_t m_index = 0;
+    // The records' nearest fields hold an order (none before the first start).
+    bool m_ordered = false;
     gfx::Point m_measuredFrom;
     uint32_t m_objectIdWord = 0xFFFFFFFF;
     MapObjectRefReserve* m_reserve = nullptr;

@@ -447,9 +447,10 @@ TEST(TypeIndexTest, DamagedTreesThrowAndIdsPastTheRecordsAreRefused)
 }
 
 // A leaf's objects come nearest first and, of equal distances, in the order they were read,
-// for leaves sorted in place and for long lists alike; started again elsewhere, they are
-// measured and ordered again, and the references handed out follow them.
-TEST(TypeIndexTest, QueryObjectsComeNearestFirstAndEqualDistancesInReadingOrder)
+// for short leaves and long lists alike; started again elsewhere, they are measured again
+// and ordered stably from the order they came in last, and the references handed out
+// follow them.
+TEST(TypeIndexTest, QueryObjectsComeNearestFirstAndEqualDistancesInTheOrderTheyHad)
 {
     MapObjectRefPool::User user;
     const gfx::Point anchor{1 << 22, 1 << 22};
@@ -463,12 +464,18 @@ TEST(TypeIndexTest, QueryObjectsComeNearestFirstAndEqualDistancesInReadingOrder)
             records[i].metres = MapMetrics::distanceMetres(records[i].point, anchor);
             records[i].locator = uint32_t(i);
         }
+        const std::vector<TypeIndexQuery::Record> byLocator = records;
+        // The records as they came last, sorted stably by their distances from the point.
         auto inOrderFrom = [&](const gfx::Point& from) {
             std::vector<std::pair<float, uint32_t>> sorted;
             for (const TypeIndexQuery::Record& r : records)
                 sorted.emplace_back(MapMetrics::distanceMetres(r.point, from), r.locator);
             std::stable_sort(sorted.begin(), sorted.end(),
                 [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<TypeIndexQuery::Record> came;
+            for (const auto& [metres, locator] : sorted)
+                came.push_back(byLocator[locator]);
+            records = came;
             return sorted;
         };
         auto handedOut = [](TypeIndexQuery& query) {
