@@ -180,20 +180,25 @@ MapObjectRef* TypeIndexQuery::current()
 {
     if (!m_started || m_index >= m_count)
         return nullptr;
-    Record& record = inOrder(m_index);
+    Record& record = currentRecord();
     return record.ref ? record.ref : makeRef(record);
 }
 
 void TypeIndexQuery::tagCurrent()
 {
     if (m_index < m_count)
-        setTagDistance(*this, inOrder(m_index).metres);
+        setTagDistance(*this, currentRecord().metres);
 }
 
 bool TypeIndexQuery::next()
 {
-    if (m_index < m_count)
+    if (m_index < m_count) {
         ++m_index;
+        if (m_picking) {
+            m_untaken &= ~(uint32_t(1) << m_place);
+            pickNearest();
+        }
+    }
     tagCurrent();
     return m_started && m_index < m_count;
 }
@@ -208,6 +213,9 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
 {
     // Records read at this anchor already carry their distance; the references made for
     // them follow them to another.
+    // The order the last start gave, complete, before the distances change.
+    if (m_picking)
+        orderAll();
     Record* const begin = records();
     Record* const end = begin + m_count;
     if (anchor != m_measuredFrom) {
@@ -221,12 +229,45 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
         }
     }
     m_index = 0;
-    // A stable sort of the records in the order they have now: reading order at first, the
-    // last anchor's order after it. It sorts keys of each distance's bits over the record's
-    // place: distances are never negative or NaN (square roots of sums of squares), so their
-    // bits rank as they do. Moving keys rather than the records spares the records just
-    // read being loaded back before they have been stored.
-    constexpr size_t onStack = 32;
+    if (!m_ordered) {
+        for (size_t place = 0; place < m_count; ++place)
+            begin[place].nearest = uint32_t(place);
+        m_ordered = true;
+    }
+    // A short run picks its objects as they are asked for: a handful of a leaf's usually
+    // are, and picking the nearest takes no branch on distances that come in no order a
+    // predictor learns.
+    if (m_count <= pickedRun) {
+        m_picking = true;
+        m_untaken = m_count == 32 ? ~uint32_t(0) : (uint32_t(1) << m_count) - 1;
+        pickNearest();
+        return;
+    }
+    orderAll();
+}
+
+// Places are ranked by keys of the distance's bits over the place: distances are never
+// negative or NaN (square roots of sums of squares), so their bits rank as they do, and of
+// equal distances the earlier place comes first. The records stay where they are: moving
+// them would load back records just read before they have been stored.
+void TypeIndexQuery::pickNearest()
+{
+    const Record* run = records();
+    uint64_t best = ~uint64_t(0);
+    for (uint32_t left = m_untaken; left != 0; left &= left - 1) {
+        const uint32_t place = uint32_t(std::countr_zero(left));
+        const uint64_t key = uint64_t(std::bit_cast<uint32_t>(run[run[place].nearest].metres)) << 32 | place;
+        best = std::min(best, key);
+    }
+    m_place = size_t(uint32_t(best));
+}
+
+// A stable sort of the records in the order they have: reading order at first, the order
+// of the last anchor after it (the places a short run has picked, then those it would).
+void TypeIndexQuery::orderAll()
+{
+    Record* const begin = records();
+    constexpr size_t onStack = pickedRun;
     uint64_t fewKeys[onStack];
     uint32_t fewPlaces[onStack];
     std::vector<uint64_t> manyKeys;
@@ -240,13 +281,13 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
         was = manyPlaces.data();
     }
     for (size_t place = 0; place < m_count; ++place) {
-        was[place] = m_ordered ? begin[place].nearest : uint32_t(place);
+        was[place] = begin[place].nearest;
         keys[place] = uint64_t(std::bit_cast<uint32_t>(begin[was[place]].metres)) << 32 | place;
     }
     std::sort(keys, keys + m_count);
     for (size_t place = 0; place < m_count; ++place)
         begin[place].nearest = was[uint32_t(keys[place])];
-    m_ordered = true;
+    m_picking = false;
 }
 
 bool TypeIndexQuery::start(int32_t x, int32_t y, const QueryRecord& record)

@@ -92,8 +92,8 @@ public:
         uint16_t language = 65535;
         // The type's position in the index's type table.
         uint16_t position = 0;
-        // Kept by the query: the number of the record it hands out at this one's place in
-        // the order of distances (the records themselves stay in reading order).
+        // Kept by the query: the number of the record at this one's place in the order of
+        // distances (the records themselves stay in reading order).
         uint32_t nearest = 0;
         // Made on first use as the current object.
         MapObjectRef* ref = nullptr;
@@ -120,16 +120,24 @@ public:
     uint32_t size() const { return uint32_t(m_count); }
 
 private:
+    // Runs this short take their objects one at a time, each the nearest of those left.
+    static constexpr size_t pickedRun = 32;
+
     void sortFrom(const gfx::Point& anchor);
+    // Sorts the places of the whole run; the order is then complete.
+    void orderAll();
+    // Of the places not handed out, the one whose record is nearest (the earliest of equal
+    // distances) becomes the current one.
+    void pickNearest();
     void tagCurrent();
     MapObjectRef* makeRef(Record& record);
     // The query's run of the store; the store may have moved since the last call.
     Record* records() { return m_store->data() + m_first; }
-    // The record at the place in the distance order.
-    Record& inOrder(size_t place)
+    // The record of the current object.
+    Record& currentRecord()
     {
         Record* run = records();
-        return run[run[place].nearest];
+        return run[run[m_picking ? m_place : m_index].nearest];
     }
 
     gfx::Rect m_rect;
@@ -138,8 +146,13 @@ private:
     size_t m_first = 0;
     size_t m_count = 0;
     size_t m_index = 0;
-    // The records' nearest fields hold an order (none before the first start).
+    // The records' nearest fields hold an order (none before the first start): complete,
+    // or the order the picks of a short run start from.
     bool m_ordered = false;
+    bool m_picking = false;
+    // A short run's places not handed out, a bit each, and the current one's.
+    uint32_t m_untaken = 0;
+    size_t m_place = 0;
     gfx::Point m_measuredFrom;
     uint32_t m_objectIdWord = 0xFFFFFFFF;
     MapObjectRefReserve* m_reserve = nullptr;

@@ -490,6 +490,18 @@ TEST(TypeIndexTest, QueryObjectsComeNearestFirstAndEqualDistancesInTheOrderTheyH
         const gfx::Point elsewhere{anchor.x + 4000, anchor.y - 2000};
         ASSERT_TRUE(query.start(elsewhere.x, elsewhere.y, QueryRecord()));
         EXPECT_EQ(handedOut(query), inOrderFrom(elsewhere));
+        // Started again after handing out only some: the order it had counts whole.
+        const gfx::Point third{anchor.x + 2000, anchor.y - 3000};
+        ASSERT_TRUE(query.start(third.x, third.y, QueryRecord()));
+        const std::vector<std::pair<float, uint32_t>> fromThird = inOrderFrom(third);
+        for (size_t i = 0; i < std::min<size_t>(2, count); ++i) {
+            ASSERT_NE(query.current(), nullptr);
+            EXPECT_EQ(query.current()->locator, fromThird[i].second) << i;
+            query.next();
+        }
+        const gfx::Point fourth{anchor.x + 6000, anchor.y};
+        ASSERT_TRUE(query.start(fourth.x, fourth.y, QueryRecord()));
+        EXPECT_EQ(handedOut(query), inOrderFrom(fourth));
     }
 }
 
