@@ -423,7 +423,6 @@ void TypeIndexSource::push(const ListEntry& read, uint32_t depth)
     entry.position = read.position;
     entry.depth = depth;
     m_pending.push_back(PendingKey{distanceTo(read.rect, m_anchor, m_cosines), uint32_t(m_entries.size() - 1)});
-    std::push_heap(m_pending.begin(), m_pending.end(), TakenAfter());
 }
 
 const TypeIndexSource::Pending& TypeIndexSource::popNearest()
@@ -480,6 +479,18 @@ void TypeIndexSource::readList(const EntryList& list, const gfx::Rect& parent, u
 {
     if (depth > TypeIndex::maxDepth)
         return;
+    // The list's entries join the heap one by one, as if each had been added when read,
+    // but only once all are measured: the distances do not wait for each other. Also when
+    // a damaged list throws, the entries read before stay in the heap.
+    struct JoinHeap {
+        std::vector<PendingKey>& pending;
+        size_t from;
+        ~JoinHeap()
+        {
+            for (size_t end = from + 1; end <= pending.size(); ++end)
+                std::push_heap(pending.begin(), pending.begin() + ptrdiff_t(end), TakenAfter());
+        }
+    } join{m_pending, m_pending.size()};
     decodeList(list, parent, [&](const ListEntry& read) { push(read, depth); });
 }
 

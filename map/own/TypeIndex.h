@@ -268,6 +268,7 @@ private:
     };
     // Reads an entry list into the pending entries.
     void readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth);
+    // Adds the entry and its key; readList orders the keys into the heap.
     void push(const ListEntry& read, uint32_t depth);
     // The nearest pending entry, taken off the heap.
     const Pending& popNearest();
