@@ -11,9 +11,10 @@
 // leaf; and its entries are bit-packed grid offsets within their parent, read from the
 // stream, where the rtree holds its boxes as numbers in its nodes. required_alone times only
 // those decodes, the work the stored form asks of a query that the rtree does not do: the
-// entry lists the query reads and the child links of the nodes it opens (the walk's own
-// readers, TypeIndexSource::readEntryList and childList), and TypeIndex::readObject of the
-// records its leaves hold, all recorded once per anchor. Measuring and ordering them is
+// entry lists the query reads, the child links of the nodes it opens and the counts and
+// record numbers of the leaves it opens (the walk's own readers, TypeIndexSource::
+// readEntryList, childList and readLeafRecords), and TypeIndex::readObject of the records
+// those leaves hold, all recorded once per anchor. Measuring and ordering them is
 // left out: the rtree does that too.
 #include "map/MapMetrics.h"
 #include "map/layered/MapObjectRef.h"
@@ -295,6 +296,9 @@ void PoiNearest_requiredAlone(benchmark::State& state)
     };
     std::vector<std::vector<ListRead>> lists(scene.anchors.size());
     std::vector<std::vector<uint64_t>> nodes(scene.anchors.size());
+    // The bodies of the leaves each query opens, found again as the nodes are.
+    std::vector<std::vector<uint64_t>> leafBodies(scene.anchors.size());
+    std::vector<uint32_t> numbers;
     TypeIndexSource walker(index, open.bytes.openStream(0, 0), scene.allTree);
     std::vector<TypeIndexSource::ListEntry> entries;
     MapObjectRefPool::User user;
@@ -316,8 +320,12 @@ void PoiNearest_requiredAlone(benchmark::State& state)
             const ListRead read = lists[a][l];
             walker.readEntryList(read.list, read.parent, entries);
             for (const TypeIndexSource::ListEntry& entry : entries) {
-                if (entry.leaf || !(distanceTo(entry.rect, anchor, index.cosines()) < source->covered))
+                if (!(distanceTo(entry.rect, anchor, index.cosines()) < source->covered))
                     continue;
+                if (entry.leaf) {
+                    leafBodies[a].push_back(entry.position);
+                    continue;
+                }
                 nodes[a].push_back(entry.position);
                 lists[a].push_back({walker.childList(entry.position), entry.rect});
             }
@@ -339,6 +347,17 @@ void PoiNearest_requiredAlone(benchmark::State& state)
             state.SkipWithError("a reference names no record");
             return;
         }
+        // The leaves found again hold the records the queries decoded, as many and the same.
+        numbers.clear();
+        for (uint64_t body : leafBodies[a])
+            walker.readLeafRecords(uint32_t(body), false, numbers);
+        std::vector<uint32_t> opened = reads[a];
+        std::sort(opened.begin(), opened.end());
+        std::sort(numbers.begin(), numbers.end());
+        if (numbers != opened) {
+            state.SkipWithError("the leaves found again are not the leaves the walk opened");
+            return;
+        }
     }
     size_t i = 0;
     uint64_t sum = 0;
@@ -353,6 +372,10 @@ void PoiNearest_requiredAlone(benchmark::State& state)
             walker.readEntryList(read.list, read.parent, entries);
             sum += entries.back().position + uint32_t(entries.back().rect.maxX);
         }
+        numbers.clear();
+        for (uint64_t body : leafBodies[a])
+            walker.readLeafRecords(uint32_t(body), false, numbers);
+        sum += numbers.back();
         for (uint32_t k : reads[a]) {
             uint32_t objectOffset = 0;
             gfx::Point point;

@@ -81,7 +81,7 @@ void SearchIndexReader::clear()
     m_nodeWidth = m_nodeCount = m_childLinkCount = 0;
     m_entryCount = m_idWidth = m_xWidth = m_yWidth = m_classWidth = m_typeWidth = 0;
     m_typeIndexWidth = m_languageIndexWidth = m_entryWidth = 0;
-    m_entryNarrow = m_typesAscending = false;
+    m_entryNarrow = m_entryOneWindow = m_typesAscending = false;
     m_typePairs = 0;
     m_trigramCount = m_trigramIndexWidth = 0;
     m_postingNodeWidth = m_postingCountWidth = m_postingOffsetWidth = 0;
@@ -374,6 +374,7 @@ void SearchIndexReader::parse(os::InputStream& in, uint32_t mapIndexRange)
         if (m_rectangles)
             m_entryWidth += 2 * (m_xWidth + m_yWidth);
         m_entryNarrow = entryWidthsNarrow();
+        m_entryOneWindow = m_entryNarrow && m_entryWidth <= 57;
         m_typesAscending =
             std::adjacent_find(m_types.begin(), m_types.end(), std::greater_equal<uint32_t>()) == m_types.end();
         const uint64_t entryBits = uint64_t(m_entryCount) * m_entryWidth;
@@ -683,13 +684,6 @@ void SearchIndexReader::letterTriples(std::vector<LetterTriple>& out) const
     }
 }
 
-void SearchIndexReader::typeAt(uint32_t index, uint32_t& typeClass, uint32_t& type) const
-{
-    const uint32_t v = index < m_types.size() ? m_types[index] : 0;
-    typeClass = v >> 24;
-    type = v & 0xFFFFFF;
-}
-
 int32_t SearchIndexReader::typeIndexOf(uint32_t typeClass, uint32_t type) const
 {
     const uint32_t key = typeClass << 24 | (type & 0xFFFFFF);
@@ -764,6 +758,25 @@ private:
     uint64_t m_bit;
 };
 
+// The fields of a record of at most 57 bits, none wider than 32, from one load of the eight
+// bytes under its first bit (which lie in memory): the bits HeldRecordReader reads.
+class WindowRecordReader {
+public:
+    WindowRecordReader(const uint8_t* bytes, uint64_t bit)
+        : m_bits(BitFieldReader::windowBits(bytes + (bit >> 3), uint32_t(bit & 7)))
+    {
+    }
+    uint32_t read(uint32_t width)
+    {
+        const uint32_t value = uint32_t(m_bits & ((uint64_t(1) << width) - 1));
+        m_bits >>= width;
+        return value;
+    }
+
+private:
+    uint64_t m_bits;
+};
+
 }
 
 bool SearchIndexReader::entryRecordBytes(uint64_t& first, uint64_t& last) const
@@ -824,17 +837,44 @@ void SearchIndexReader::holdEntryRecords()
     m_entryRecordsHeld = true;
 }
 
-template <typename Reader>
-uint32_t SearchIndexReader::decodeEntry(Reader& r, SearchEntry& out) const
+namespace {
+
+// The fields a search entry and an index entry name differently.
+void setFlag(SearchEntry& entry, uint8_t flag)
 {
-    out = SearchEntry();
+    entry.flag = flag;
+}
+void setFlag(SearchIndexEntry& entry, uint8_t flag)
+{
+    entry.flagByte = flag;
+}
+void setMapIndex(SearchEntry& entry, uint16_t mapIndex)
+{
+    entry.mapIndex = mapIndex;
+}
+void setMapIndex(SearchIndexEntry& entry, uint16_t mapIndex)
+{
+    entry.trailingWord = mapIndex;
+}
+
+}
+
+template <typename Reader, typename Entry>
+uint32_t SearchIndexReader::decodeEntry(Reader& r, Entry& out) const
+{
+    // Field by field, a new SearchEntry's values where the section stores none: a whole
+    // new entry copied over, or an entry converted into the other kind, is read back in
+    // wide loads before its narrow stores have reached memory.
     out.objectId = r.read(m_idWidth);
+    out.x = out.y = 0;
+    setFlag(out, 1);
     if (m_points) {
         out.x = r.read(m_xWidth);
         out.y = r.read(m_yWidth);
         if (m_flagBit)
-            out.flag = uint8_t(r.read(1));
+            setFlag(out, uint8_t(r.read(1)));
     }
+    out.x1 = out.y1 = out.x2 = out.y2 = 0;
     if (m_rectangles) {
         out.x1 = r.read(m_xWidth);
         out.y1 = r.read(m_yWidth);
@@ -842,24 +882,48 @@ uint32_t SearchIndexReader::decodeEntry(Reader& r, SearchEntry& out) const
         out.y2 = r.read(m_yWidth);
     }
     const uint32_t typeNumber = r.read(m_typeIndexWidth);
-    typeAt(typeNumber, out.typeClass, out.type);
+    uint32_t typeClass = 0;
+    uint32_t type = 0;
+    typeAt(typeNumber, typeClass, type);
+    out.typeClass = decltype(out.typeClass)(typeClass);
+    out.type = type;
     const uint32_t language = r.read(m_languageIndexWidth);
     out.language = language < m_languages.size() ? m_languages[language] : 65535;
-    out.mapIndex = m_mapIndexWidth != 0 ? uint16_t(r.read(m_mapIndexWidth)) : m_defaultMapIndex;
+    setMapIndex(out, m_mapIndexWidth != 0 ? uint16_t(r.read(m_mapIndexWidth)) : m_defaultMapIndex);
     return typeNumber;
 }
 
-bool SearchIndexReader::decodeEntryAt(uint32_t number, SearchEntry& out, uint32_t& typeNumber)
+template <typename Entry>
+bool SearchIndexReader::decodeEntryAt(uint32_t number, Entry& out, uint32_t& typeNumber)
 {
     if (number >= m_entryCount)
         return false;
+    // The usual record, held in memory and read from one load, apart from the other ways
+    // so that it takes few registers.
+    if (m_entryOneWindow && m_entryRecordBytes) {
+        const uint64_t at = m_parts[entryPart].records + uint64_t(number) * m_entryWidth - m_entryRecordsOrigin;
+        if (at + m_entryWidth + 64 <= uint64_t(m_entryRecordSize) * 8) {
+            WindowRecordReader r(m_entryRecordBytes, at);
+            typeNumber = decodeEntry(r, out);
+            return true;
+        }
+    }
+    return decodeEntryElsewhere(number, out, typeNumber);
+}
+
+template <typename Entry>
+bool SearchIndexReader::decodeEntryElsewhere(uint32_t number, Entry& out, uint32_t& typeNumber)
+{
     const PartGeometry& p = m_parts[entryPart];
     const uint64_t bit = p.records + uint64_t(number) * m_entryWidth;
     if (!m_entryRecordsViewTried)
         viewEntryRecords();
     if (m_entryRecordBytes) {
         const uint64_t at = bit - m_entryRecordsOrigin;
-        if (m_entryNarrow && at + m_entryWidth + 64 <= uint64_t(m_entryRecordSize) * 8) {
+        if (m_entryOneWindow && at + m_entryWidth + 64 <= uint64_t(m_entryRecordSize) * 8) {
+            WindowRecordReader r(m_entryRecordBytes, at);
+            typeNumber = decodeEntry(r, out);
+        } else if (m_entryNarrow && at + m_entryWidth + 64 <= uint64_t(m_entryRecordSize) * 8) {
             HeldRecordReader r(m_entryRecordBytes, at);
             typeNumber = decodeEntry(r, out);
         } else {
@@ -898,41 +962,19 @@ uint32_t SearchIndexReader::readEntries(
 
 bool SearchIndexReader::readEntry(uint32_t record, SearchIndexEntry& entry)
 {
-    SearchEntry e;
-    if (!readEntry(record, e))
-        return false;
-    toIndexEntry(e, entry);
-    return true;
+    uint32_t typeNumber = 0;
+    return decodeEntryAt(record, entry, typeNumber);
 }
 
 bool SearchIndexReader::readTypedEntry(uint32_t record, SearchIndexEntry& entry, int32_t& typePosition)
 {
-    SearchEntry e;
     uint32_t typeNumber = 0;
-    if (!decodeEntryAt(record, e, typeNumber))
+    if (!decodeEntryAt(record, entry, typeNumber))
         return false;
-    toIndexEntry(e, entry);
     // A number past the table reads as class 0, type 0, which the table may still hold.
     typePosition = m_typesAscending && typeNumber < m_types.size() ? int32_t(typeNumber)
-                                                                    : typeIndexOf(uint8_t(e.typeClass), e.type);
+                                                                    : typeIndexOf(entry.typeClass, entry.type);
     return true;
-}
-
-void SearchIndexReader::toIndexEntry(const SearchEntry& e, SearchIndexEntry& entry)
-{
-    entry = SearchIndexEntry();
-    entry.objectId = e.objectId;
-    entry.x = e.x;
-    entry.y = e.y;
-    entry.typeClass = uint8_t(e.typeClass);
-    entry.type = e.type;
-    entry.language = e.language;
-    entry.x1 = e.x1;
-    entry.y1 = e.y1;
-    entry.x2 = e.x2;
-    entry.y2 = e.y2;
-    entry.trailingWord = e.mapIndex;
-    entry.flagByte = e.flag;
 }
 
 SearchIndexNode SearchIndexReader::readNode(uint32_t node)

@@ -97,7 +97,13 @@ public:
     const std::vector<char16_t>& alphabet() const { return m_alphabet; }
     const std::vector<uint32_t>& types() const { return m_types; }
     const std::vector<uint16_t>& languages() const { return m_languages; }
-    void typeAt(uint32_t index, uint32_t& typeClass, uint32_t& type) const;
+    // Class 0, type 0 past the table.
+    void typeAt(uint32_t index, uint32_t& typeClass, uint32_t& type) const
+    {
+        const uint32_t v = index < m_types.size() ? m_types[index] : 0;
+        typeClass = v >> 24;
+        type = v & 0xFFFFFF;
+    }
     int32_t typeIndexOf(uint32_t typeClass, uint32_t type) const;
     void coordinateWidths(uint32_t& x, uint32_t& y) const;
     void setDefaultMapIndex(uint16_t mapIndex) { m_defaultMapIndex = mapIndex; }
@@ -357,12 +363,18 @@ private:
     // Taken when the type part is read: entryWidthsNarrow, and whether the type table
     // ascends strictly, so that a record's type number is the position typeIndexOf finds.
     bool m_entryNarrow = false;
+    // Narrow, and a whole record fits in the bits one eight-byte load gives.
+    bool m_entryOneWindow = false;
     bool m_typesAscending = false;
-    // Answers the record's type number.
-    template <typename Reader>
-    uint32_t decodeEntry(Reader& r, SearchEntry& out) const;
+    // Answers the record's type number. Into a SearchEntry or a SearchIndexEntry: each is
+    // filled where it lies, not converted from the other.
+    template <typename Reader, typename Entry>
+    uint32_t decodeEntry(Reader& r, Entry& out) const;
     // readEntry's record decoded; false when the number is past the entries.
-    bool decodeEntryAt(uint32_t number, SearchEntry& out, uint32_t& typeNumber);
-    static void toIndexEntry(const SearchEntry& e, SearchIndexEntry& entry);
+    template <typename Entry>
+    bool decodeEntryAt(uint32_t number, Entry& out, uint32_t& typeNumber);
+    // The same for a record below the count, however its bytes lie.
+    template <typename Entry>
+    [[gnu::noinline]] bool decodeEntryElsewhere(uint32_t number, Entry& out, uint32_t& typeNumber);
     bool readNamedRecord(uint32_t record, SearchIndexNamedEntry& out, bool withName);
 };

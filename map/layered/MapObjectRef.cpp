@@ -101,6 +101,18 @@ void MapObjectRefPool::acquire(uint32_t count, std::vector<MapObjectRef*>& out)
     out.reserve(out.size() + count);
     std::lock_guard<std::mutex> guard(m_lock);
     const size_t had = out.size();
+    // From the free list's end, in the order single acquisitions take them.
+    if (count <= m_free.size()) {
+        MapObjectRef* const* from = m_free.end();
+        for (uint32_t i = 0; i < count; ++i) {
+            MapObjectRef* ref = *--from;
+            ref->m_free = false;
+            out.push_back(ref);
+        }
+        m_free.resize(m_free.size() - count);
+        m_outstanding += count;
+        return;
+    }
     try {
         for (uint32_t i = 0; i < count; ++i)
             out.push_back(acquireLocked());

@@ -57,25 +57,62 @@ struct ChosenAfter {
 
 }
 
-void NearestObjectCursor::addCandidate(MapQuery* query, uint64_t order, bool hasCurrent)
+bool NearestObjectCursor::measure(MapQuery* query, bool hasCurrent, float& metres)
 {
-    float metres = 0;
     if (m_tagged) {
         if (!hasCurrent) {
             query->reset();
-            return;
+            return false;
         }
         metres = tagDistance(*query);
-    } else {
-        MapObjectRef* object = query->current();
-        if (!object) {
-            query->reset();
-            return;
-        }
-        metres = m_cosines.distanceMetres(object->position, m_anchor);
+        return true;
     }
+    MapObjectRef* object = query->current();
+    if (!object) {
+        query->reset();
+        return false;
+    }
+    metres = m_cosines.distanceMetres(object->position, m_anchor);
+    return true;
+}
+
+void NearestObjectCursor::addCandidate(MapQuery* query, uint64_t order, bool hasCurrent)
+{
+    float metres = 0;
+    if (!measure(query, hasCurrent, metres))
+        return;
     m_candidates.push_back(Candidate{metres, order, query});
     std::push_heap(m_candidates.begin(), m_candidates.end(), ChosenAfter());
+}
+
+// The same heap as taking the top off and adding it again, in one pass down: every
+// candidate's key is its own (no two share an order), so any heap of the same candidates
+// has the same top.
+void NearestObjectCursor::advanceTop(bool hasCurrent)
+{
+    Candidate& top = m_candidates.front();
+    float metres = 0;
+    if (!measure(top.query, hasCurrent, metres)) {
+        std::pop_heap(m_candidates.begin(), m_candidates.end(), ChosenAfter());
+        m_candidates.pop_back();
+        return;
+    }
+    const Candidate moved{metres, top.order, top.query};
+    const ChosenAfter after;
+    const size_t count = m_candidates.size();
+    size_t hole = 0;
+    for (;;) {
+        size_t child = 2 * hole + 1;
+        if (child >= count)
+            break;
+        if (child + 1 < count && after(m_candidates[child], m_candidates[child + 1]))
+            ++child;
+        if (!after(moved, m_candidates[child]))
+            break;
+        m_candidates[hole] = m_candidates[child];
+        hole = child;
+    }
+    m_candidates[hole] = moved;
 }
 
 bool NearestObjectCursor::expandTo(float target)
@@ -136,11 +173,8 @@ MapObjectRef* NearestObjectCursor::next()
         // Widening the radius to the object's distance may bring nearer candidates.
         if (expandTo(best.metres))
             continue;
-        std::pop_heap(m_candidates.begin(), m_candidates.end(), ChosenAfter());
-        m_candidates.pop_back();
         m_current = best.query->current();
-        const bool more = best.query->next();
-        addCandidate(best.query, best.order, more);
+        advanceTop(best.query->next());
         return m_current;
     }
 }

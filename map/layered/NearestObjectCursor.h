@@ -87,6 +87,11 @@ private:
     // Resets a query without a current object instead; the cursor of a source that tags
     // distances knows whether it has one.
     void addCandidate(MapQuery* query, uint64_t order, bool hasCurrent);
+    // The distance of the query's current object; false (the query reset) when it has none.
+    bool measure(MapQuery* query, bool hasCurrent, float& metres);
+    // The top candidate has moved on to its next object: measured again, it goes down to its
+    // place, or leaves the heap without one.
+    void advanceTop(bool hasCurrent);
 
     MapObjectRefPool::User m_poolUser;
     MapObjectRef* m_current = nullptr;

@@ -13,6 +13,7 @@
 #include "os/io/StreamSource.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <limits>
 #include <new>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -52,54 +54,26 @@ os::BitReader typeIndexReader(os::InputStream& stream, uint64_t byteOffset, uint
     return os::BitReader(stream, uint32_t(at / 8), uint32_t(at % 8));
 }
 
-// Reads the fields of a type-index tree at bit positions from its start: straight from the
-// stream's bytes when it holds all of them in memory, else through one bit reader moved
-// over the stream. The same bits either way, zeros past the stream's end, and the same
-// limit on positions as a reader made there.
-class TreeBits {
-public:
-    TreeBits(os::InputStream& stream, uint32_t treeOffset)
-        : m_fields(stream)
-        , m_stream(stream)
-        , m_treeOffset(treeOffset)
-    {
-    }
-
-    void moveTo(uint64_t position)
-    {
-        const uint64_t at = uint64_t(m_treeOffset) * 8 + position;
-        if (at / 8 > std::numeric_limits<uint32_t>::max())
-            throw os::EOFException();
-        if (m_fields.inMemory()) {
-            m_bit = at;
-            return;
-        }
-        if (!m_reader)
-            m_reader.emplace(m_stream, uint32_t(at / 8), uint32_t(at % 8));
-        else
-            m_reader->moveTo(uint32_t(at / 8), uint32_t(at % 8));
-    }
-
-    uint32_t read(uint32_t width)
-    {
-        if (!m_fields.inMemory())
-            return m_reader->read(width);
-        const uint32_t value = m_fields.read(m_bit, width);
-        m_bit += width;
-        return value;
-    }
-
-private:
-    BitFieldReader m_fields;
-    os::InputStream& m_stream;
-    uint32_t m_treeOffset = 0;
-    uint64_t m_bit = 0;
-    std::optional<os::BitReader> m_reader;
-};
-
 }
 
 TypeIndexIdFilter::~TypeIndexIdFilter() = default;
+
+TypeIndexTreeBits::TypeIndexTreeBits(os::InputStream& stream, uint32_t treeOffset)
+    : m_fields(stream)
+    , m_stream(stream)
+    , m_treeOffset(treeOffset)
+{
+}
+
+void TypeIndexTreeBits::moveReader(uint64_t at)
+{
+    if (at / 8 > std::numeric_limits<uint32_t>::max())
+        throw os::EOFException();
+    if (!m_reader)
+        m_reader.emplace(m_stream, uint32_t(at / 8), uint32_t(at % 8));
+    else
+        m_reader->moveTo(uint32_t(at / 8), uint32_t(at % 8));
+}
 
 gfx::Rect typeIndexEntryRect(const gfx::Rect& parent, uint32_t xMin, uint32_t yMin, uint32_t xMax, uint32_t yMax,
     uint8_t level)
@@ -160,7 +134,20 @@ int compareFloatTargets(const void* a, const void* b)
 TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::vector<Record> records, const gfx::Point& measuredFrom,
     uint32_t objectIdWord, MapObjectRefReserve* reserve)
     : m_rect(rect)
-    , m_records(std::move(records))
+    , m_own(std::move(records))
+    , m_count(m_own.size())
+    , m_measuredFrom(measuredFrom)
+    , m_objectIdWord(objectIdWord)
+    , m_reserve(reserve)
+{
+}
+
+TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::vector<Record>& store, size_t first, size_t count,
+    const gfx::Point& measuredFrom, uint32_t objectIdWord, MapObjectRefReserve* reserve)
+    : m_rect(rect)
+    , m_store(&store)
+    , m_first(first)
+    , m_count(count)
     , m_measuredFrom(measuredFrom)
     , m_objectIdWord(objectIdWord)
     , m_reserve(reserve)
@@ -176,7 +163,7 @@ MapObjectRef* TypeIndexQuery::makeRef(Record& record)
         m_reserve = m_ownReserve.get();
     }
     // A query of its own reserve takes the references its objects may still need at once.
-    MapObjectRef& ref = *m_reserve->take(m_ownReserve ? uint32_t(m_records.size() - m_index) : 0);
+    MapObjectRef& ref = *m_reserve->take(m_ownReserve ? uint32_t(m_count - m_index) : 0);
     ref.position = record.point;
     ref.objectId = m_objectIdWord;
     ref.locator = record.locator;
@@ -191,24 +178,29 @@ MapObjectRef* TypeIndexQuery::makeRef(Record& record)
 
 MapObjectRef* TypeIndexQuery::current()
 {
-    if (!m_started || m_index >= m_records.size())
+    if (!m_started || m_index >= m_count)
         return nullptr;
-    Record& record = m_records[m_index];
+    Record& record = currentRecord();
     return record.ref ? record.ref : makeRef(record);
 }
 
 void TypeIndexQuery::tagCurrent()
 {
-    if (m_index < m_records.size())
-        setTagDistance(*this, m_records[m_index].metres);
+    if (m_index < m_count)
+        setTagDistance(*this, currentRecord().metres);
 }
 
 bool TypeIndexQuery::next()
 {
-    if (m_index < m_records.size())
+    if (m_index < m_count) {
         ++m_index;
+        if (m_picking) {
+            m_untaken &= ~(uint32_t(1) << m_place);
+            pickNearest();
+        }
+    }
     tagCurrent();
-    return m_started && m_index < m_records.size();
+    return m_started && m_index < m_count;
 }
 
 // The references stay valid: the cursors that returned them keep pointing at them.
@@ -221,9 +213,14 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
 {
     // Records read at this anchor already carry their distance; the references made for
     // them follow them to another.
+    // The order the last start gave, complete, before the distances change.
+    if (m_picking)
+        orderAll();
+    Record* const begin = records();
+    Record* const end = begin + m_count;
     if (anchor != m_measuredFrom) {
         m_measuredFrom = anchor;
-        for (Record& record : m_records) {
+        for (Record& record : std::span(begin, end)) {
             record.metres = MapMetrics::distanceMetres(record.point, anchor);
             if (record.ref) {
                 record.ref->anchor = anchor;
@@ -232,23 +229,65 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
         }
     }
     m_index = 0;
-    // Stable, as a merge sort keeps equal distances in their reading order; distances are
-    // never NaN (square roots of sums of squares).
-    constexpr size_t inPlace = 32;
-    if (m_records.size() > inPlace) {
-        std::stable_sort(m_records.begin(), m_records.end(),
-            [](const Record& a, const Record& b) { return a.metres < b.metres; });
+    if (!m_ordered) {
+        for (size_t place = 0; place < m_count; ++place)
+            begin[place].nearest = uint32_t(place);
+        m_ordered = true;
+    }
+    // A short run picks its objects as they are asked for: a handful of a leaf's usually
+    // are, and picking the nearest takes no branch on distances that come in no order a
+    // predictor learns.
+    if (m_count <= pickedRun) {
+        m_picking = true;
+        m_untaken = m_count == 32 ? ~uint32_t(0) : (uint32_t(1) << m_count) - 1;
+        pickNearest();
         return;
     }
-    for (size_t i = 1; i < m_records.size(); ++i) {
-        if (!(m_records[i].metres < m_records[i - 1].metres))
-            continue;
-        const Record item = m_records[i];
-        size_t j = i;
-        for (; j > 0 && item.metres < m_records[j - 1].metres; --j)
-            m_records[j] = m_records[j - 1];
-        m_records[j] = item;
+    orderAll();
+}
+
+// Places are ranked by keys of the distance's bits over the place: distances are never
+// negative or NaN (square roots of sums of squares), so their bits rank as they do, and of
+// equal distances the earlier place comes first. The records stay where they are: moving
+// them would load back records just read before they have been stored.
+void TypeIndexQuery::pickNearest()
+{
+    const Record* run = records();
+    uint64_t best = ~uint64_t(0);
+    for (uint32_t left = m_untaken; left != 0; left &= left - 1) {
+        const uint32_t place = uint32_t(std::countr_zero(left));
+        const uint64_t key = uint64_t(std::bit_cast<uint32_t>(run[run[place].nearest].metres)) << 32 | place;
+        best = std::min(best, key);
     }
+    m_place = size_t(uint32_t(best));
+}
+
+// A stable sort of the records in the order they have: reading order at first, the order
+// of the last anchor after it (the places a short run has picked, then those it would).
+void TypeIndexQuery::orderAll()
+{
+    Record* const begin = records();
+    constexpr size_t onStack = pickedRun;
+    uint64_t fewKeys[onStack];
+    uint32_t fewPlaces[onStack];
+    std::vector<uint64_t> manyKeys;
+    std::vector<uint32_t> manyPlaces;
+    uint64_t* keys = fewKeys;
+    uint32_t* was = fewPlaces;
+    if (m_count > onStack) {
+        manyKeys.resize(m_count);
+        manyPlaces.resize(m_count);
+        keys = manyKeys.data();
+        was = manyPlaces.data();
+    }
+    for (size_t place = 0; place < m_count; ++place) {
+        was[place] = begin[place].nearest;
+        keys[place] = uint64_t(std::bit_cast<uint32_t>(begin[was[place]].metres)) << 32 | place;
+    }
+    std::sort(keys, keys + m_count);
+    for (size_t place = 0; place < m_count; ++place)
+        begin[place].nearest = was[uint32_t(keys[place])];
+    m_picking = false;
 }
 
 bool TypeIndexQuery::start(int32_t x, int32_t y, const QueryRecord& record)
@@ -256,7 +295,7 @@ bool TypeIndexQuery::start(int32_t x, int32_t y, const QueryRecord& record)
     MapQuery::start(x, y, record);
     sortFrom(gfx::Point{x, y});
     tagCurrent();
-    return !m_records.empty();
+    return m_count != 0;
 }
 
 TypeIndexSource::TypeIndexSource(TypeIndex& index, os::InputStream* stream, uint32_t treeOffset)
@@ -276,12 +315,16 @@ TypeIndexSource::TypeIndexSource(TypeIndex& index, os::InputStream* stream, uint
         reader.skip(m_index.extraBits());
         m_childOffsetBits = reader.read(5);
     }
+    m_bits.emplace(*m_stream, m_treeOffset);
 }
 
 TypeIndexSource::~TypeIndexSource()
 {
-    for (MapQuery* query : m_queries)
-        delete query;
+    m_queries.releaseBlocks([](void* items, uint32_t count) {
+        auto* queries = static_cast<TypeIndexQuery*>(items);
+        for (uint32_t i = 0; i < count; ++i)
+            queries[i].~TypeIndexQuery();
+    });
 }
 
 void TypeIndexSource::start(int32_t x, int32_t y)
@@ -297,6 +340,9 @@ void TypeIndexSource::start(int32_t x, int32_t y)
     constexpr size_t usualEntries = 64;
     m_pending.reserve(usualEntries);
     m_entries.reserve(usualEntries);
+    // The records stay: the queries of earlier searches keep their runs of them.
+    constexpr size_t usualRecords = 64;
+    m_records.reserve(m_records.size() + usualRecords);
     m_entriesRead = 0;
 }
 
@@ -305,38 +351,54 @@ void TypeIndexSource::setRecord(const QueryRecord& record)
     m_record = record;
 }
 
-void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor,
-    TypeIndexIdFilter* filter, const QueryRecord* record, std::vector<TypeIndexQuery::Record>& out)
+template <typename Room, typename Each>
+void TypeIndexSource::decodeLeaf(uint32_t bodyPosition, bool plainList, Room room, Each each)
 {
-    const ObjectTypeSet* types = record ? record->types : nullptr;
     const uint32_t countBits = plainList ? m_index.listCountBits() : m_index.leafCountBits();
     const uint64_t streamBits = m_stream->size() * 8;
     const uint64_t base = uint64_t(m_treeOffset) * 8 + bodyPosition;
     if (base + countBits > streamBits)
         throw os::EOFException();
-    TreeBits reader(*m_stream, m_treeOffset);
+    TypeIndexTreeBits& reader = *m_bits;
     reader.moveTo(bodyPosition);
     const uint32_t count = reader.read(countBits);
     const uint32_t idBits = m_index.idBits();
     if (base + countBits + uint64_t(count) * idBits > streamBits)
         throw os::EOFException();
-    // Room at once for the objects of a sound leaf; a damaged count does not size it.
-    out.reserve(out.size() + std::min<uint32_t>(count, 1024));
+    // Room at once for the records of a sound leaf; a damaged count does not size it.
+    room(std::min<uint32_t>(count, 1024));
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t number = reader.read(idBits);
         if (number >= m_index.recordCount())
             typeIndexDamaged();
+        each(number);
+    }
+}
+
+void TypeIndexSource::readLeafRecords(uint32_t bodyPosition, bool plainList, std::vector<uint32_t>& out)
+{
+    decodeLeaf(
+        bodyPosition, plainList, [&](uint32_t count) { out.reserve(out.size() + count); },
+        [&](uint32_t number) { out.push_back(number); });
+}
+
+void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor,
+    TypeIndexIdFilter* filter, const QueryRecord* record, std::vector<TypeIndexQuery::Record>& out)
+{
+    const ObjectTypeSet* types = record ? record->types : nullptr;
+    auto room = [&](uint32_t count) { out.reserve(out.size() + count); };
+    decodeLeaf(bodyPosition, plainList, room, [&](uint32_t number) {
         if (filter && !filter->accept(number))
-            continue;
+            return;
         uint32_t objectOffset = 0;
         gfx::Point point;
         uint16_t language = 65535;
         SearchIndexEntry entry;
         const int32_t position = m_index.readObject(number, objectOffset, point, language, &entry);
         if (position < 0)
-            continue;
+            return;
         if (types && (entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type))))
-            continue;
+            return;
         // Filled where it lies, as the pending entries are.
         TypeIndexQuery::Record& found = out.emplace_back();
         found.point = point;
@@ -344,7 +406,7 @@ void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const 
         found.locator = m_index.dataBase() + objectOffset;
         found.language = language;
         found.position = uint16_t(position);
-    }
+    });
 }
 
 void TypeIndexSource::push(const ListEntry& read, uint32_t depth)
@@ -361,7 +423,6 @@ void TypeIndexSource::push(const ListEntry& read, uint32_t depth)
     entry.position = read.position;
     entry.depth = depth;
     m_pending.push_back(PendingKey{distanceTo(read.rect, m_anchor, m_cosines), uint32_t(m_entries.size() - 1)});
-    std::push_heap(m_pending.begin(), m_pending.end(), TakenAfter());
 }
 
 const TypeIndexSource::Pending& TypeIndexSource::popNearest()
@@ -382,8 +443,8 @@ void TypeIndexSource::decodeList(const EntryList& list, const gfx::Rect& parent,
     const uint64_t streamBits = m_stream->size() * 8;
     const uint32_t headerBits = 2 * (uint32_t(bx) + by + 1);
     uint64_t position = list.position;
-    // One reader walks the whole list, moved over the bodies between the entries' headers.
-    TreeBits reader(*m_stream, m_treeOffset);
+    // The reader walks the whole list, moved over the bodies between the entries' headers.
+    TypeIndexTreeBits& reader = *m_bits;
     for (;;) {
         // Every entry holds at least its two flags, so a walk reads at most this many.
         if (++m_entriesRead > streamBits / 2)
@@ -418,6 +479,18 @@ void TypeIndexSource::readList(const EntryList& list, const gfx::Rect& parent, u
 {
     if (depth > TypeIndex::maxDepth)
         return;
+    // The list's entries join the heap one by one, as if each had been added when read,
+    // but only once all are measured: the distances do not wait for each other. Also when
+    // a damaged list throws, the entries read before stay in the heap.
+    struct JoinHeap {
+        std::vector<PendingKey>& pending;
+        size_t from;
+        ~JoinHeap()
+        {
+            for (size_t end = from + 1; end <= pending.size(); ++end)
+                std::push_heap(pending.begin(), pending.begin() + ptrdiff_t(end), TakenAfter());
+        }
+    } join{m_pending, m_pending.size()};
     decodeList(list, parent, [&](const ListEntry& read) { push(read, depth); });
 }
 
@@ -438,7 +511,7 @@ TypeIndexSource::EntryList TypeIndexSource::childList(uint64_t bodyPosition)
     const uint64_t streamBits = m_stream->size() * 8;
     if (uint64_t(m_treeOffset) * 8 + bodyPosition + 10 + m_childOffsetBits > streamBits)
         throw os::EOFException();
-    TreeBits reader(*m_stream, m_treeOffset);
+    TypeIndexTreeBits& reader = *m_bits;
     reader.moveTo(bodyPosition);
     EntryList list;
     list.bx = uint8_t(reader.read(5));
@@ -463,15 +536,19 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
     for (MapQuery* query : out)
         query->reset();
     out.resize(0);
-    // A damaged record throws before the query is made.
+    // A damaged record throws before the query is made; the records read before it stay
+    // in the store, in no query's run.
     auto offer = [&](const gfx::Rect& rect, uint32_t bodyPosition, bool plainList) {
-        std::vector<TypeIndexQuery::Record> records;
-        entryObjects(bodyPosition, plainList, m_anchor, nullptr, nullptr, records);
-        os::OwnedPtr<TypeIndexQuery> made(
-            new TypeIndexQuery(rect, std::move(records), m_anchor, m_index.objectIdWord(), &m_reserve));
-        if (!m_queries.push_back(made.get()))
+        const size_t first = m_records.size();
+        entryObjects(bodyPosition, plainList, m_anchor, nullptr, nullptr, m_records);
+        // A leaf without objects the search takes offers nothing.
+        if (m_records.size() == first)
+            return;
+        void* slot = m_queries.allocate();
+        if (!slot)
             throw std::bad_alloc();
-        TypeIndexQuery* query = made.release();
+        auto* query = new (slot) TypeIndexQuery(rect, m_records, first, m_records.size() - first, m_anchor,
+            m_index.objectIdWord(), &m_reserve);
         if (query->start(m_anchor.x, m_anchor.y, m_record))
             out.push_back(query);
         else
@@ -552,12 +629,15 @@ void TypeIndex::open(const TypeIndexDescriptor& descriptor, bool& present)
 int32_t TypeIndex::readObject(uint32_t record, uint32_t& objectOffset, gfx::Point& point, uint16_t& language,
     SearchIndexEntry* entryOut)
 {
-    SearchIndexEntry entry;
+    if (!entryOut) {
+        SearchIndexEntry entry;
+        return readObject(record, objectOffset, point, language, &entry);
+    }
+    // Read in place, into the caller's new record.
+    SearchIndexEntry& entry = *entryOut;
     int32_t position = -1;
     if (!m_searchIndex || record >= m_recordCount || !m_searchIndex->readTypedEntry(record, entry, position))
         typeIndexDamaged();
-    if (entryOut)
-        *entryOut = entry;
     objectOffset = entry.objectId;
     point.x = int32_t(uint32_t(m_rect.minX) + gridOffset(entry.x, m_level));
     point.y = int32_t(uint32_t(m_rect.minY) + gridOffset(entry.y, m_level));

@@ -4,16 +4,20 @@
 #include "gfx/geometry/Rect.h"
 #include "map/LatitudeCosineTable.h"
 #include "map/MapTypes.h"
+#include "map/atlas/BitFieldReader.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
 #include "map/layered/QueryRecord.h"
+#include "os/core/NodePool.h"
 #include "os/core/OwnedPtr.h"
+#include "os/io/BitReader.h"
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace os {
-class BitReader;
 class InputStream;
 class StreamSource;
 }
@@ -88,6 +92,9 @@ public:
         uint16_t language = 65535;
         // The type's position in the index's type table.
         uint16_t position = 0;
+        // Kept by the query: the number of the record at this one's place in the order of
+        // distances (the records themselves stay in reading order).
+        uint32_t nearest = 0;
         // Made on first use as the current object.
         MapObjectRef* ref = nullptr;
     };
@@ -96,6 +103,10 @@ public:
     // its own.
     TypeIndexQuery(const gfx::Rect& rect, std::vector<Record> records, const gfx::Point& measuredFrom,
         uint32_t objectIdWord, MapObjectRefReserve* reserve = nullptr);
+    // The count records from first of a store that outlives the query and that other
+    // queries share (each its own run): a source's, so that its leaves take no vector each.
+    TypeIndexQuery(const gfx::Rect& rect, std::vector<Record>& store, size_t first, size_t count,
+        const gfx::Point& measuredFrom, uint32_t objectIdWord, MapObjectRefReserve* reserve);
     ~TypeIndexQuery() override;
 
     MapObjectRef* current() override;
@@ -106,20 +117,83 @@ public:
     bool start(int32_t x, int32_t y, const QueryRecord& record) override;
     uint32_t kind() const override { return 0; }
 
-    uint32_t size() const { return uint32_t(m_records.size()); }
+    uint32_t size() const { return uint32_t(m_count); }
 
 private:
+    // Runs this short take their objects one at a time, each the nearest of those left.
+    static constexpr size_t pickedRun = 32;
+
     void sortFrom(const gfx::Point& anchor);
+    // Sorts the places of the whole run; the order is then complete.
+    void orderAll();
+    // Of the places not handed out, the one whose record is nearest (the earliest of equal
+    // distances) becomes the current one.
+    void pickNearest();
     void tagCurrent();
     MapObjectRef* makeRef(Record& record);
+    // The query's run of the store; the store may have moved since the last call.
+    Record* records() { return m_store->data() + m_first; }
+    // The record of the current object.
+    Record& currentRecord()
+    {
+        Record* run = records();
+        return run[run[m_picking ? m_place : m_index].nearest];
+    }
 
     gfx::Rect m_rect;
-    std::vector<Record> m_records;
+    std::vector<Record> m_own;
+    std::vector<Record>* m_store = &m_own;
+    size_t m_first = 0;
+    size_t m_count = 0;
     size_t m_index = 0;
+    // The records' nearest fields hold an order (none before the first start): complete,
+    // or the order the picks of a short run start from.
+    bool m_ordered = false;
+    bool m_picking = false;
+    // A short run's places not handed out, a bit each, and the current one's.
+    uint32_t m_untaken = 0;
+    size_t m_place = 0;
     gfx::Point m_measuredFrom;
     uint32_t m_objectIdWord = 0xFFFFFFFF;
     MapObjectRefReserve* m_reserve = nullptr;
     os::OwnedPtr<MapObjectRefReserve> m_ownReserve;
+};
+
+// Reads the fields of a type-index tree at bit positions from its start: straight from the
+// stream's bytes when it holds all of them in memory, else through one bit reader moved
+// over the stream. The same bits either way, zeros past the stream's end, and the same
+// limit on positions as a reader made there. One reader serves every read of its stream.
+class TypeIndexTreeBits {
+public:
+    TypeIndexTreeBits(os::InputStream& stream, uint32_t treeOffset);
+
+    void moveTo(uint64_t position)
+    {
+        const uint64_t at = uint64_t(m_treeOffset) * 8 + position;
+        if (!m_fields.inMemory() || at / 8 > std::numeric_limits<uint32_t>::max()) {
+            moveReader(at);
+            return;
+        }
+        m_bit = at;
+    }
+    uint32_t read(uint32_t width)
+    {
+        if (!m_fields.inMemory())
+            return m_reader->read(width);
+        const uint32_t value = m_fields.read(m_bit, width);
+        m_bit += width;
+        return value;
+    }
+
+private:
+    // Throws for a position past the reach of a bit reader.
+    void moveReader(uint64_t at);
+
+    BitFieldReader m_fields;
+    os::InputStream& m_stream;
+    uint32_t m_treeOffset = 0;
+    uint64_t m_bit = 0;
+    std::optional<os::BitReader> m_reader;
 };
 
 // The objects of one type's tree as candidate queries of growing radius: a plain list at
@@ -144,6 +218,10 @@ public:
     // order. With a record, only the types of its type set (all types when it has none).
     void entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor, TypeIndexIdFilter* filter,
         const QueryRecord* record, std::vector<TypeIndexQuery::Record>& out);
+    // Appends the record numbers of the entry whose body is at the bit position (of the
+    // plain list when plainList), as entryObjects reads them; a damaged entry throws as it
+    // does.
+    void readLeafRecords(uint32_t bodyPosition, bool plainList, std::vector<uint32_t>& out);
 
     // An entry list of the tree: its bit position and the grid widths of its entries.
     struct EntryList {
@@ -172,6 +250,9 @@ public:
 private:
     template <typename Each>
     void decodeList(const EntryList& list, const gfx::Rect& parent, Each each);
+    // Gives room the record count of the entry (at most 1,024), then each record number.
+    template <typename Room, typename Each>
+    void decodeLeaf(uint32_t bodyPosition, bool plainList, Room room, Each each);
     // An entry read and not yet taken, kept by the count of entries pushed before it.
     struct Pending {
         gfx::Rect rect;
@@ -187,6 +268,7 @@ private:
     };
     // Reads an entry list into the pending entries.
     void readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth);
+    // Adds the entry and its key; readList orders the keys into the heap.
     void push(const ListEntry& read, uint32_t depth);
     // The nearest pending entry, taken off the heap.
     const Pending& popNearest();
@@ -217,9 +299,14 @@ private:
     // heap with the nearest on top.
     std::vector<Pending> m_entries;
     std::vector<PendingKey> m_pending;
+    // The one reader of the tree's fields.
+    std::optional<TypeIndexTreeBits> m_bits;
     // The references of every query's objects handed out: they live as long as the source.
     MapObjectRefReserve m_reserve;
-    os::Vector<MapQuery*> m_queries;
+    // The objects of every leaf the source has opened, each query's a run of them, and the
+    // queries, which live as long as the source.
+    std::vector<TypeIndexQuery::Record> m_records;
+    os::GrowingPool m_queries{sizeof(TypeIndexQuery)};
     uint64_t m_entriesRead = 0;
 };
 

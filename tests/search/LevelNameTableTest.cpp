@@ -7,6 +7,7 @@
 #include "os/io/StreamSource.h"
 #include "search/IndexBuilder.h"
 #include "search/SearchIndexReader.h"
+#include "support/SearchSections.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +20,7 @@
 
 namespace {
 
-// A memory stream that does not show its bytes, so that readers go through its calls.
-class OpaqueMemoryStream : public os::MemoryInputStream {
-public:
-    using os::MemoryInputStream::MemoryInputStream;
-    os::InPlaceView inPlaceView() override { return os::InPlaceView(); }
-};
+using searchsections::OpaqueMemoryStream;
 
 class NameBytes : public os::StreamSource {
 public:

@@ -536,6 +536,75 @@ TEST(SearchSectionTest, EntryFieldsFollowTheFlagsAndTheMapIndexRange)
     }
 }
 
+// Records of every layout read in place from bytes in memory (a record of up to 57 bits
+// from one load, a wider one field by field) give every field the reads through a stream
+// that does not show its bytes give, as search entries and as index entries alike.
+TEST(SearchSectionTest, EntriesReadInPlaceAreTheStreamsEntriesInEveryLayout)
+{
+    Folder folder;
+    std::mt19937 random(2718);
+    struct Row {
+        const char* what;
+        uint8_t flags;
+        uint32_t extra;
+        uint32_t idLimit;
+        uint32_t xLimit;
+    };
+    const Row rows[] = {
+        {"no point", 0, 0, 1u << 20, 1},
+        {"narrow point", SearchIndexBuilder::withPoint, 0, 5000, 16384},
+        {"point and map index", SearchIndexBuilder::withPoint, 62, 1u << 16, 1u << 14},
+        {"a point of 32-bit x", SearchIndexBuilder::withPoint, 0, 1u << 26, 0xFFFFFFFFu},
+        {"rectangle and flag bit", 11, 62, 1u << 16, 1u << 14},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::vector<NameTableRecord> records;
+        for (uint32_t i = 0; i < 300; ++i) {
+            NameTableRecord r = record(u"place " + std::u16string(1, char16_t(u'a' + i % 26)),
+                i == 0 ? row.idLimit - 1 : uint32_t(random() % row.idLimit), uint16_t(i % 3), 0x100 + i % 9);
+            r.x = i == 1 ? row.xLimit - 1 : uint32_t(random() % row.xLimit);
+            r.y = uint32_t(random() % 4096);
+            r.x1 = r.x / 2;
+            r.y1 = r.y / 2;
+            r.x2 = r.x;
+            r.y2 = r.y;
+            r.flag = uint8_t(i % 2);
+            r.mapIndex = uint16_t(i % 61);
+            records.push_back(r);
+        }
+        const Section s = buildOf(records, folder, row.extra, row.flags);
+        Bytes shown(s.bytes);
+        Bytes opaque(s.bytes, true);
+        SearchIndexReader inPlace;
+        SearchIndexReader streamed;
+        ASSERT_TRUE(inPlace.open(shown, s.header, row.extra));
+        ASSERT_TRUE(streamed.open(opaque, s.header, row.extra));
+        ASSERT_EQ(inPlace.entryCount(), 300u);
+        for (uint32_t k = 0; k < inPlace.entryCount(); ++k) {
+            SCOPED_TRACE(k);
+            SearchEntry a;
+            SearchEntry b;
+            ASSERT_TRUE(inPlace.readEntry(k, a));
+            ASSERT_TRUE(streamed.readEntry(k, b));
+            EXPECT_EQ(std::tie(a.objectId, a.x, a.y, a.x1, a.y1, a.x2, a.y2, a.type, a.typeClass, a.mapIndex,
+                          a.language, a.flag),
+                std::tie(b.objectId, b.x, b.y, b.x1, b.y1, b.x2, b.y2, b.type, b.typeClass, b.mapIndex, b.language,
+                    b.flag));
+            SearchIndexEntry typed;
+            int32_t position = -7;
+            ASSERT_TRUE(inPlace.readTypedEntry(k, typed, position));
+            EXPECT_EQ(std::tie(typed.objectId, typed.x, typed.y, typed.x1, typed.y1, typed.x2, typed.y2, typed.type,
+                          typed.trailingWord, typed.language, typed.flagByte),
+                std::tie(b.objectId, b.x, b.y, b.x1, b.y1, b.x2, b.y2, b.type, b.mapIndex, b.language, b.flag));
+            EXPECT_EQ(uint32_t(typed.typeClass), b.typeClass);
+            EXPECT_EQ(position, streamed.typeIndex(uint8_t(b.typeClass), b.type));
+        }
+        SearchEntry past;
+        EXPECT_FALSE(inPlace.readEntry(300, past));
+    }
+}
+
 TEST(SearchSectionTest, TheFiftyThousandFirstEntryTakesTheScratchFileAndNoneIsLeft)
 {
     Folder folder;

@@ -17,22 +17,34 @@
 
 namespace searchsections {
 
+// A memory stream that does not show its bytes, so that readers go through its calls.
+class OpaqueMemoryStream : public os::MemoryInputStream {
+public:
+    using os::MemoryInputStream::MemoryInputStream;
+    os::InPlaceView inPlaceView() override { return os::InPlaceView(); }
+};
+
+// Its streams show the bytes unless opaque.
 class Bytes : public os::StreamSource {
 public:
-    explicit Bytes(std::vector<uint8_t> bytes)
+    explicit Bytes(std::vector<uint8_t> bytes, bool opaque = false)
         : m_bytes(std::move(bytes))
+        , m_opaque(opaque)
     {
     }
     os::InputStream* openStream(uint64_t, uint32_t) override
     {
+        if (m_opaque)
+            return new OpaqueMemoryStream(m_bytes.data(), uint32_t(m_bytes.size()));
         return new os::MemoryInputStream(m_bytes.data(), uint32_t(m_bytes.size()));
     }
-    os::StreamSource* clone() const override { return new Bytes(m_bytes); }
+    os::StreamSource* clone() const override { return new Bytes(m_bytes, m_opaque); }
     uint64_t size() override { return m_bytes.size(); }
     std::vector<uint8_t>& bytes() { return m_bytes; }
 
 private:
     std::vector<uint8_t> m_bytes;
+    bool m_opaque = false;
 };
 
 inline std::vector<uint8_t> taken(os::ByteBufferOutputStream& out)

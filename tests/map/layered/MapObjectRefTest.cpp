@@ -342,6 +342,32 @@ TEST_F(MapObjectRefTest, BatchesAcrossBlocksComeOutDistinctAndGoBackTogether)
     EXPECT_EQ(pool().freeCount(), 2048u);
 }
 
+TEST_F(MapObjectRefTest, ABatchOffTheFreeListComesInTheOrderOfSingleAcquisitions)
+{
+    MapObjectRefPool::User user;
+    std::vector<MapObjectRef*> singles;
+    for (int i = 0; i < 5; ++i)
+        singles.push_back(pool().acquire());
+    singles[2]->setInfo(FoundObject());
+    // Given back last to first, so that single acquisitions would take them first to last.
+    for (size_t i = singles.size(); i-- > 0;)
+        singles[i]->release();
+    const uint32_t freeBefore = pool().freeCount();
+    std::vector<MapObjectRef*> batch;
+    pool().acquire(5, batch);
+    EXPECT_EQ(batch, singles);
+    EXPECT_EQ(pool().outstanding(), 5u);
+    EXPECT_EQ(pool().freeCount(), freeBefore - 5);
+    EXPECT_FALSE(batch[2]->hasInfo());
+    // Each is out again: a release gives it back once, a second one is skipped.
+    batch[0]->release();
+    batch[0]->release();
+    EXPECT_EQ(pool().outstanding(), 4u);
+    pool().release(batch.data() + 1, batch.size() - 1);
+    EXPECT_EQ(pool().outstanding(), 0u);
+    EXPECT_EQ(pool().freeCount(), freeBefore);
+}
+
 TEST_F(MapObjectRefTest, BatchReleaseEndsAPendingClearAfterItsLastReference)
 {
     std::vector<MapObjectRef*> refs;

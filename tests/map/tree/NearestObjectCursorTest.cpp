@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <random>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -43,7 +44,7 @@ public:
     {
         MapQuery::start(x, y, record);
         if (m_starts)
-            ++*m_starts;
+            m_startedAs = ++*m_starts;
         releaseAll();
         for (const gfx::Point& p : m_points) {
             MapObjectRef* ref = MapObjectRefPool::instance().acquire();
@@ -58,6 +59,9 @@ public:
         return !m_refs.empty();
     }
     uint32_t kind() const override { return 0; }
+    // The count of starts, this one's included, when it was last started.
+    int startedAs() const { return m_startedAs; }
+    const std::vector<gfx::Point>& points() const { return m_points; }
 
 private:
     void releaseAll()
@@ -73,6 +77,7 @@ private:
     size_t m_index = 0;
     gfx::Rect m_rect;
     int* m_starts = nullptr;
+    int m_startedAs = 0;
 };
 
 std::vector<float> drain(NearestObjectCursor& cursor, const gfx::Point& anchor)
@@ -113,6 +118,61 @@ TEST(NearestObjectCursorTest, ObjectsOfSeveralMapsComeNearestFirstAsABruteForceS
     EXPECT_EQ(starts, 6);
     EXPECT_TRUE(merged->isExhausted());
     EXPECT_EQ(cursor.next(), nullptr);
+}
+
+// Maps whose objects lie at the same distances from the anchor, east and west of it, north
+// and south: of equal distances the map started first hands out first, and each map its
+// own objects in its order, however the candidates move in the heap.
+TEST(NearestObjectCursorTest, EqualDistancesComeFromTheMapStartedFirst)
+{
+    const gfx::Point anchor{1 << 20, 1 << 20};
+    const int32_t steps[] = {300, 700, 700, 1500, 2600, 2600, 2600, 4100};
+    auto line = [&](int32_t dx, int32_t dy, int32_t shift) {
+        std::vector<gfx::Point> points;
+        for (int32_t d : steps)
+            points.push_back({anchor.x + dx * (d + shift), anchor.y + dy * (d + shift)});
+        return points;
+    };
+    int starts = 0;
+    std::vector<PointListQuery*> maps{new PointListQuery(line(1, 0, 0), &starts),
+        new PointListQuery(line(-1, 0, 0), &starts), new PointListQuery(line(0, 1, 0), &starts),
+        new PointListQuery(line(0, -1, 0), &starts), new PointListQuery(line(1, 0, 50), &starts),
+        new PointListQuery(line(0, 1, 700), &starts)};
+    auto* merged = new DistanceOrderedSource();
+    for (PointListQuery* map : maps)
+        merged->addSource(map);
+    NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, merged, nullptr, false);
+    std::vector<gfx::Point> found;
+    for (MapObjectRef* ref = cursor.current(); ref; ref = cursor.next())
+        found.push_back(ref->position);
+
+    struct Expected {
+        float metres;
+        int startedAs;
+        size_t place;
+        gfx::Point point;
+    };
+    std::vector<Expected> expected;
+    for (PointListQuery* map : maps) {
+        ASSERT_GT(map->startedAs(), 0);
+        const std::vector<gfx::Point>& points = map->points();
+        for (size_t i = 0; i < points.size(); ++i)
+            expected.push_back({MapMetrics::distanceMetres(points[i], anchor), map->startedAs(), i, points[i]});
+    }
+    std::sort(expected.begin(), expected.end(), [](const Expected& a, const Expected& b) {
+        return std::tie(a.metres, a.startedAs, a.place) < std::tie(b.metres, b.startedAs, b.place);
+    });
+    std::vector<gfx::Point> wanted;
+    for (const Expected& e : expected)
+        wanted.push_back(e.point);
+    ASSERT_EQ(found.size(), wanted.size());
+    for (size_t i = 0; i < found.size(); ++i)
+        EXPECT_EQ(found[i], wanted[i]) << i;
+    // The distances do tie, between maps and within them.
+    EXPECT_LT(std::unique(expected.begin(), expected.end(),
+                  [](const Expected& a, const Expected& b) { return a.metres == b.metres; })
+            - expected.begin(),
+        long(expected.size()) / 2);
 }
 
 namespace {

@@ -446,6 +446,65 @@ TEST(TypeIndexTest, DamagedTreesThrowAndIdsPastTheRecordsAreRefused)
         MapFormatException);
 }
 
+// A leaf's objects come nearest first and, of equal distances, in the order they were read,
+// for short leaves and long lists alike; started again elsewhere, they are measured again
+// and ordered stably from the order they came in last, and the references handed out
+// follow them.
+TEST(TypeIndexTest, QueryObjectsComeNearestFirstAndEqualDistancesInTheOrderTheyHad)
+{
+    MapObjectRefPool::User user;
+    const gfx::Point anchor{1 << 22, 1 << 22};
+    for (const size_t count : {size_t(1), size_t(7), size_t(32), size_t(33), size_t(400)}) {
+        SCOPED_TRACE(count);
+        std::mt19937 random{uint32_t(count)};
+        std::vector<TypeIndexQuery::Record> records(count);
+        for (size_t i = 0; i < count; ++i) {
+            // Few distinct offsets, so that distances tie often.
+            records[i].point = {anchor.x + int32_t(random() % 9) * 1000, anchor.y - int32_t(random() % 5) * 1000};
+            records[i].metres = MapMetrics::distanceMetres(records[i].point, anchor);
+            records[i].locator = uint32_t(i);
+        }
+        const std::vector<TypeIndexQuery::Record> byLocator = records;
+        // The records as they came last, sorted stably by their distances from the point.
+        auto inOrderFrom = [&](const gfx::Point& from) {
+            std::vector<std::pair<float, uint32_t>> sorted;
+            for (const TypeIndexQuery::Record& r : records)
+                sorted.emplace_back(MapMetrics::distanceMetres(r.point, from), r.locator);
+            std::stable_sort(sorted.begin(), sorted.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<TypeIndexQuery::Record> came;
+            for (const auto& [metres, locator] : sorted)
+                came.push_back(byLocator[locator]);
+            records = came;
+            return sorted;
+        };
+        auto handedOut = [](TypeIndexQuery& query) {
+            std::vector<std::pair<float, uint32_t>> out;
+            for (MapObjectRef* ref = query.current(); ref; query.next(), ref = query.current())
+                out.emplace_back(tagDistance(*ref), ref->locator);
+            return out;
+        };
+        TypeIndexQuery query(gfx::Rect{0, 0, 1 << 23, 1 << 23}, records, anchor, 0xFFFFFFFF);
+        ASSERT_TRUE(query.start(anchor.x, anchor.y, QueryRecord()));
+        EXPECT_EQ(handedOut(query), inOrderFrom(anchor));
+        const gfx::Point elsewhere{anchor.x + 4000, anchor.y - 2000};
+        ASSERT_TRUE(query.start(elsewhere.x, elsewhere.y, QueryRecord()));
+        EXPECT_EQ(handedOut(query), inOrderFrom(elsewhere));
+        // Started again after handing out only some: the order it had counts whole.
+        const gfx::Point third{anchor.x + 2000, anchor.y - 3000};
+        ASSERT_TRUE(query.start(third.x, third.y, QueryRecord()));
+        const std::vector<std::pair<float, uint32_t>> fromThird = inOrderFrom(third);
+        for (size_t i = 0; i < std::min<size_t>(2, count); ++i) {
+            ASSERT_NE(query.current(), nullptr);
+            EXPECT_EQ(query.current()->locator, fromThird[i].second) << i;
+            query.next();
+        }
+        const gfx::Point fourth{anchor.x + 6000, anchor.y};
+        ASSERT_TRUE(query.start(fourth.x, fourth.y, QueryRecord()));
+        EXPECT_EQ(handedOut(query), inOrderFrom(fourth));
+    }
+}
+
 TEST(TypeIndexTest, FarthestCornerAndComparisons)
 {
     const gfx::Rect r{0, 0, 1000, 2000};
@@ -687,10 +746,13 @@ TEST(TypeIndexTest, ListReadersFindAgainTheEntriesAWalkReads)
             os::Vector<MapQuery*> offered;
             const float covered = walk.expand(step, offered);
             std::vector<gfx::Rect> offeredRects;
+            std::vector<uint32_t> offeredLocators;
             for (MapQuery* query : offered) {
                 gfx::Rect r;
                 query->rectangle(r);
                 offeredRects.push_back(r);
+                for (MapObjectRef* ref = query->current(); ref; query->next(), ref = query->current())
+                    offeredLocators.push_back(ref->locator);
             }
             again.start(anchor.x, anchor.y);
             struct ListRead {
@@ -699,15 +761,17 @@ TEST(TypeIndexTest, ListReadersFindAgainTheEntriesAWalkReads)
             };
             std::vector<ListRead> lists{{again.rootList(), index.mapRect()}};
             std::vector<gfx::Rect> leaves;
+            std::vector<uint32_t> numbers;
             for (size_t l = 0; l < lists.size(); ++l) {
                 std::vector<TypeIndexSource::ListEntry> entries;
                 again.readEntryList(lists[l].list, lists[l].parent, entries);
                 for (const TypeIndexSource::ListEntry& entry : entries) {
                     if (!(distanceTo(entry.rect, anchor, index.cosines()) < covered))
                         continue;
-                    if (entry.leaf)
+                    if (entry.leaf) {
                         leaves.push_back(entry.rect);
-                    else
+                        again.readLeafRecords(uint32_t(entry.position), false, numbers);
+                    } else
                         lists.push_back({again.childList(entry.position), entry.rect});
                 }
             }
@@ -718,8 +782,55 @@ TEST(TypeIndexTest, ListReadersFindAgainTheEntriesAWalkReads)
             std::sort(leaves.begin(), leaves.end(), byCorner);
             std::sort(offeredRects.begin(), offeredRects.end(), byCorner);
             EXPECT_EQ(leaves, offeredRects);
+            // The leaves' record numbers name the objects the walk's queries hand out.
+            std::vector<uint32_t> locators;
+            for (uint32_t number : numbers) {
+                uint32_t objectOffset = 0;
+                gfx::Point point;
+                uint16_t language = 0;
+                index.readObject(number, objectOffset, point, language);
+                locators.push_back(index.dataBase() + objectOffset);
+            }
+            std::sort(locators.begin(), locators.end());
+            std::sort(offeredLocators.begin(), offeredLocators.end());
+            EXPECT_EQ(locators, offeredLocators);
         }
     }
+}
+
+TEST(TypeIndexTest, QueriesOfEarlierSearchesKeepTheirObjectsWhileTheSourceReadsMore)
+{
+    TypeIndexFixture fixture(randomRecords(500, 13), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    const mapwriter::TypeIndexTreeInfo& all = fixture.image.treeInfo.back();
+    TypeIndexSource source(index, fixture.source->openStream(0, 0), fixture.treeBase + all.offset);
+    auto objectsOf = [](MapQuery* query, const gfx::Point& anchor) {
+        query->start(anchor.x, anchor.y, QueryRecord());
+        std::vector<std::pair<uint32_t, float>> objects;
+        for (MapObjectRef* ref = query->current(); ref; query->next(), ref = query->current())
+            objects.emplace_back(ref->locator, tagDistance(*ref));
+        return objects;
+    };
+    const gfx::Point first = fixture.pointOf(3);
+    source.start(first.x, first.y);
+    os::Vector<MapQuery*> offered;
+    source.expand(1000.0f, offered);
+    ASSERT_FALSE(offered.empty());
+    std::vector<MapQuery*> kept(offered.begin(), offered.end());
+    std::vector<std::vector<std::pair<uint32_t, float>>> before;
+    for (MapQuery* query : kept)
+        before.push_back(objectsOf(query, first));
+    // Searches elsewhere read every leaf of the tree into the same source.
+    for (uint32_t k : {100u, 250u, 499u}) {
+        const gfx::Point anchor = fixture.pointOf(k);
+        source.start(anchor.x, anchor.y);
+        while (!source.isExhausted())
+            source.expand(1e6f, offered);
+    }
+    for (size_t i = 0; i < kept.size(); ++i)
+        EXPECT_EQ(objectsOf(kept[i], first), before[i]) << i;
 }
 
 TEST(TypeIndexTest, NearestWalksMakeReferencesOnlyForWhatTheyHandOutWhereverTheBytesLie)
