@@ -89,17 +89,20 @@ struct PlainPlot {
         if constexpr (hasRegion)
             region = taken;
     }
-    void operator()(int32_t x, int32_t y) const
+    void operator()(int32_t x, int32_t y) const { plotAt(region, *canvas, x, y, value); }
+    // One pixel through the rule with a region taken as above, without a plot made for it.
+    [[gnu::always_inline]] static void plotAt(const PixelRegion& r, os::Canvas& c, int32_t x, int32_t y,
+                                              uint32_t v)
     {
         if constexpr (hasRegion) {
-            if (region.holds(x, y)) {
+            if (r.holds(x, y)) {
                 if constexpr (Fast::setsBits)
-                    noteRegionArea(region, y, y, x, x);
-                Fast::write(region, x, y, value);
+                    noteRegionArea(r, y, y, x, x);
+                Fast::write(r, x, y, v);
                 return;
             }
         }
-        Rule(*canvas, x, y, value);
+        Rule(c, x, y, v);
     }
 };
 

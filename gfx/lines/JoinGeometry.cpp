@@ -37,14 +37,6 @@ void roundCapPolygon(Point p, int32_t nx, int32_t ny, bool atStart, Point* polyg
     }
 }
 
-void shortenAxisNormal(int32_t& x, int32_t& y)
-{
-    if (x == 0)
-        y -= signOf(y);
-    else if (y == 0)
-        x -= signOf(x);
-}
-
 bool wideJoinShape(const JoinInput& in, JoinShape& out)
 {
     const Point v = in.vertex, s = in.pendingStart, e = in.pendingEnd, dPrev = in.pendingDirection;

@@ -2,6 +2,7 @@
 
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "gfx/lines/LineGeometry.h"
 
 #include <cstdint>
 
@@ -12,7 +13,13 @@ namespace gfx {
 Point offsetPoint(Point p, int64_t dx, int64_t dy);
 
 // An axis-aligned normal one pixel shorter (the plain joins and caps).
-void shortenAxisNormal(int32_t& x, int32_t& y);
+inline void shortenAxisNormal(int32_t& x, int32_t& y)
+{
+    if (x == 0)
+        y -= signOf(y);
+    else if (y == 0)
+        x -= signOf(x);
+}
 
 // The four points of the round cap of a thick line's end p with normal (nx, ny), the
 // start or the end of the line: across the line through p, then half a width out.

@@ -15,20 +15,12 @@ int32_t toInt32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, IN
 
 }  // namespace
 
-void lineNormalOffset(int32_t width, int32_t dx, int32_t dy, int32_t& outX, int32_t& outY)
+// The slanted case of lineNormalOffset: width above 3, neither component 0.
+void lineNormalOffsetSlanted(int32_t width, int32_t dx, int32_t dy, int32_t& outX, int32_t& outY)
 {
-    const int64_t a = std::llabs(int64_t(dx)), b = std::llabs(int64_t(dy));
-    if (width > 3 && a > 0 && b > 0) {
-        const int64_t h = std::max<int64_t>(os::hypot(dx, dy), 1), half = h / 2;
-        outX = toInt32(-((int64_t(width) * dy + (dy < 0 ? -half : half)) / h));
-        outY = toInt32((int64_t(width) * dx + (dx < 0 ? -half : half)) / h);
-    } else if ((width > 3 && b > 0) || (width <= 3 && b > a)) {
-        outX = dy >= 0 ? -width : width;
-        outY = 0;
-    } else {
-        outX = 0;
-        outY = dx < 0 ? -width : width;
-    }
+    const int64_t h = std::max<int64_t>(os::hypot(dx, dy), 1), half = h / 2;
+    outX = toInt32(-((int64_t(width) * dy + (dy < 0 ? -half : half)) / h));
+    outY = toInt32((int64_t(width) * dx + (dx < 0 ? -half : half)) / h);
 }
 
 int32_t divideRounded(int64_t n, int64_t d)

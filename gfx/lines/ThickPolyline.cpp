@@ -473,13 +473,13 @@ void ThickPolyline<Store, Blend, Hairline>::capDot(Point p, int32_t ux, int32_t 
     switch (m_mode) {
     case 0:
         value = m_ow != 0 ? c.outlineColour() : c.penColour();
-        Store_{&c, value, m_region}(q.x, q.y);
+        Store_::plotAt(m_region, c, q.x, q.y, value);
         soft = plotPixel<Blend>;
         break;
     case 1:
     case 2:
         value = c.penColour();
-        Stencil{&c, value, m_region}(q.x, q.y);
+        Stencil::plotAt(m_region, c, q.x, q.y, value);
         soft = m_ow != 0 ? blendUnmarked<Blend> : blendOnce<Blend>;
         break;
     default:

@@ -129,7 +129,7 @@ Point& scalePointInt(Point& out, int32_t factor, const Point& point)
     return out;
 }
 
-bool clipSegmentToRect(const Rect& rect, Point& p1, Point& p2)
+bool clipSegmentCrossingRect(const Rect& rect, Point& p1, Point& p2)
 {
     bool in1 = insideClosedRect(rect, p1.x, p1.y), in2 = insideClosedRect(rect, p2.x, p2.y);
     if (in1 && in2)

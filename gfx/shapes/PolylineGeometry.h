@@ -26,9 +26,20 @@ Point& scalePointRounded(Point& out, float factor, const Point& point);
 // (x * factor, y * factor); products beyond the int32 range saturate.
 Point& scalePointInt(Point& out, int32_t factor, const Point& point);
 
+// clipSegmentToRect below; the work for a segment with an end outside the rectangle.
+bool clipSegmentCrossingRect(const Rect& rect, Point& p1, Point& p2);
+
 // Clips p1-p2 in place to the rectangle taken inclusive on all four sides. False when no
 // piece of more than one point remains; the points may then have been changed.
-bool clipSegmentToRect(const Rect& rect, Point& p1, Point& p2);
+inline bool clipSegmentToRect(const Rect& rect, Point& p1, Point& p2)
+{
+    auto inside = [&rect](Point p) {
+        return rect.minX <= p.x && p.x <= rect.maxX && rect.minY <= p.y && p.y <= rect.maxY;
+    };
+    if (inside(p1) && inside(p2))
+        return true;
+    return clipSegmentCrossingRect(rect, p1, p2);
+}
 
 // Where the segment p0-p1 meets the line through (ox, oy) with direction (dx, dy). False,
 // out unchanged, when both ends lie strictly on one side.

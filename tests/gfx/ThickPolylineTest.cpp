@@ -101,6 +101,10 @@ TEST(ThickLineGeometryTest, NormalOffsets)
         {3, 5, 5, 0, 3},    {3, 5, 6, -3, 0},   {10, 3, 4, -8, 6},  {10, -3, 4, -8, -6},
         {10, 3, -4, 8, 6},  {5, 0, 0, 0, 5},    {5, 0, 7, -5, 0},   {5, 0, -7, 5, 0},
         {5, -7, 0, 0, -5},  {1, -2, 1, 0, -1},  {4, 1, 1, -4, 4},   {12, 100, 1, 0, 12},
+        {3, -5, 5, 0, -3},  {4, 0, 0, 0, 4},    {4, -9, 0, 0, -4},
+        // Narrow lines compare the components' sizes without overflow.
+        {3, INT32_MAX, INT32_MIN, 3, 0},        {2, INT32_MIN, INT32_MIN, 0, -2},
+        {2, INT32_MIN, INT32_MAX, 0, -2},
     };
     for (const Case& c : cases) {
         int32_t x = 99, y = 99;
