@@ -19,13 +19,16 @@ set(KESTRUN_PCH_HEADERS <cstdint> <cstring> <atomic> <algorithm> <string> <vecto
 
 # Unity batches and precompiled headers for one target (KESTRUN_UNITY, KESTRUN_PCH). Files of
 # one target share a batch, so names at file scope (also in anonymous namespaces) must differ
-# between them; test helpers shared by several files live in tests/support.
+# between them; test helpers shared by several files live in tests/support. PCH_FROM names a
+# target whose precompiled header this one uses instead of making its own.
 function(kestrun_speed_up name)
-  cmake_parse_arguments(ARG "NO_UNITY" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "PCH_FROM" "" ${ARGN})
   if(KESTRUN_UNITY AND NOT ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRUN_UNITY_BATCH})
   endif()
-  if(KESTRUN_PCH)
+  if(KESTRUN_PCH AND ARG_PCH_FROM)
+    target_precompile_headers(${name} REUSE_FROM ${ARG_PCH_FROM})
+  elseif(KESTRUN_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} ${KESTRUN_PCH_HEADERS})
     # GCC 12 reports std::string copies as out of bounds when they come from a precompiled header.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
@@ -100,7 +103,16 @@ function(kestrun_test name)
   # In a unity batch every test file is an included one, so GCC would warn of each fixture in
   # an anonymous namespace.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  kestrun_speed_up(${name} <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <thread>)
+  # The test binaries are compiled with the same options, so under clang they share the first
+  # one's precompiled header (clang takes the extra definitions some of them have); GCC wants
+  # the definitions to match, so there each makes its own.
+  get_property(pch_target GLOBAL PROPERTY KESTRUN_TEST_PCH_TARGET)
+  if(pch_target AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    kestrun_speed_up(${name} PCH_FROM ${pch_target})
+  else()
+    kestrun_speed_up(${name} <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <thread>)
+    set_property(GLOBAL PROPERTY KESTRUN_TEST_PCH_TARGET ${name})
+  endif()
   if(KESTRUN_SANITIZED_BUILD)
     kestrun_suite_tests(${name})
   else()

@@ -42,6 +42,21 @@ constexpr uint32_t hashSizes[] = {
 constexpr uint32_t largeBudgets[] = {64, 128, 256, 512};
 constexpr uint32_t largeHashSizes[] = {65537, 131101, 262147, 524309};
 
+// The table every cache starts with (the smallest sizing's), and the block records it makes
+// room for at first; the room doubles as records are made.
+constexpr uint32_t firstHashSize = hashSizes[0];
+constexpr uint32_t firstRecordRoom = 256;
+
+// The key of a block before the modulus of the table's size.
+uint32_t bucketKey(uint16_t fileId, uint64_t offset)
+{
+    uint32_t key = (uint32_t(offset) >> hashShift) & 0xFFFFF;
+    key |= uint32_t((fileId >> 8) & 0xF) << 20;
+    key |= uint32_t((fileId >> 4) & 0xF) << 24;
+    key |= uint32_t(fileId & 0xF) << 28;
+    return key;
+}
+
 std::atomic<uint64_t> g_availableOverride{0};
 
 // Guards the instance pointer and the reference counts. Never freed, so cached files and
@@ -109,10 +124,9 @@ FileBlockCache::FileBlockCache(const Sizing& sizing)
     , m_probationThreshold(sizing.budget / blockSize / 4)
 {
     // Ends the process through the heap's out-of-memory path when there is no room.
-    m_buckets.grow(m_hashSize);
+    m_buckets.grow(std::min(m_hashSize, firstHashSize));
     std::fill(m_buckets.begin(), m_buckets.end(), nullptr);
-    // Without this room the cache makes no new records and recycles what it has.
-    m_blocks.reserve(m_maximumBlocks);
+    m_blocks.reserve(std::min(m_maximumBlocks, firstRecordRoom));
     m_handler = MemoryManager::instance().addHandler(this, &FileBlockCache::freeMemory);
 }
 
@@ -230,11 +244,7 @@ uint16_t FileBlockCache::fileId(const String& path)
 
 uint32_t FileBlockCache::bucketOf(uint16_t fileId, uint64_t offset) const
 {
-    uint32_t key = (uint32_t(offset) >> hashShift) & 0xFFFFF;
-    key |= uint32_t((fileId >> 8) & 0xF) << 20;
-    key |= uint32_t((fileId >> 4) & 0xF) << 24;
-    key |= uint32_t(fileId & 0xF) << 28;
-    return key % m_hashSize;
+    return bucketKey(fileId, offset) % m_buckets.size();
 }
 
 FileBlockCache::Block* FileBlockCache::lookUp(uint16_t fileId, uint64_t offset) const
@@ -362,10 +372,12 @@ FileBlockCache::Block* FileBlockCache::takeNewBlock()
     if (!giveData(&probe))
         return nullptr;
     Block* block = popFree();
-    if (!block && m_blocks.freeCapacity() > 0) {
+    if (!block && makeRecordRoom()) {
         if (void* memory = os::allocate(sizeof(Block), true)) {
             block = new (memory) Block;
             m_blocks.push_back(block);
+            if (m_buckets.size() < m_hashSize && m_blocks.size() > m_buckets.size() / 4)
+                widenHash();
         }
     }
     if (!block) {
@@ -376,6 +388,40 @@ FileBlockCache::Block* FileBlockCache::takeNewBlock()
     block->m_data = probe.m_data;
     block->m_chunk = probe.m_chunk;
     return block;
+}
+
+bool FileBlockCache::makeRecordRoom()
+{
+    if (m_blocks.freeCapacity() > 0)
+        return true;
+    uint32_t room = std::min(m_maximumBlocks, std::max(firstRecordRoom, m_blocks.size() * 2));
+    return room > m_blocks.size() && m_blocks.reserve(room);
+}
+
+void FileBlockCache::widenHash()
+{
+    Vector<Block*> wider;
+    if (!wider.resize(m_hashSize))
+        return;
+    std::fill(wider.begin(), wider.end(), nullptr);
+    // Each chain is moved from its end, every block to the front of its new chain, so that
+    // blocks of one key keep their order: a look-up still finds the newest first.
+    for (Block* head : m_buckets) {
+        Block* block = head;
+        while (block && block->m_hashNext)
+            block = block->m_hashNext;
+        while (block) {
+            Block* earlier = block->m_hashPrevious;
+            Block*& newHead = wider[bucketKey(block->m_fileId, block->m_offset) % m_hashSize];
+            block->m_hashPrevious = nullptr;
+            block->m_hashNext = newHead;
+            if (newHead)
+                newHead->m_hashPrevious = block;
+            newHead = block;
+            block = earlier;
+        }
+    }
+    m_buckets.swap(wider);
 }
 
 FileBlockCache::Block* FileBlockCache::leastRecentUnpinned(const BlockList& list)

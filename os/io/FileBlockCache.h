@@ -114,7 +114,10 @@ public:
     void unpin(Block*& slot);
 
     uint32_t budget() const { return m_budget; }
+    // The hash size of the sizing; the table starts smaller and reaches it as blocks come.
     uint32_t hashSize() const { return m_hashSize; }
+    // The buckets the table has now.
+    uint32_t bucketCount() const { return m_buckets.size(); }
     uint32_t maximumBlocks() const { return m_maximumBlocks; }
 
     FileBlockCache(const FileBlockCache&) = delete;
@@ -155,6 +158,12 @@ private:
     // A slot of chunk memory for a block without data; false when none can be had.
     bool giveData(Block* block);
     Block* takeNewBlock();
+    // Room for one more block record; false when the records are at the maximum or no
+    // memory could be had.
+    bool makeRecordRoom();
+    // Moves the blocks to a table of the sizing's hash size; keeps the table as it is when
+    // no memory can be had.
+    void widenHash();
     Block* evict();
     static Block* leastRecentUnpinned(const BlockList& list);
     void discard(Block* block);
@@ -169,13 +178,16 @@ private:
     const uint32_t m_maximumBlocks;
     const uint32_t m_probationThreshold;
 
+    // Starts at the smallest sizing's hash size (or below, for a smaller sizing) and grows
+    // to m_hashSize once the cache holds a quarter as many blocks as it has buckets, so that
+    // a cache that serves a few files never clears megabytes of buckets.
     Vector<Block*> m_buckets;
     // Sorted by path; guarded by m_namesMutex, not by the cache's lock, so that growing it
     // may wait for the heap's recovery without holding the low-memory handler's mutex.
     Vector<NameEntry> m_names;
     Mutex m_namesMutex;
-    // Every block record ever made; reserved to the maximum at creation, so adding to it
-    // never allocates under the lock.
+    // Every block record ever made, at most m_maximumBlocks. Its room grows under the lock,
+    // allowing failure: without room the cache makes no new records and recycles.
     Vector<Block*> m_blocks;
 
     uint32_t m_chunkFill = chunkSize;

@@ -1,10 +1,12 @@
 #include "FuzzAtlas.h"
+#include "atlas/FakeMap.h"
 
 #include "map/atlas/AtlasIndexCursor.h"
 #include "map/layered/QueryRecord.h"
 #include "map/search/AddressItem.h"
 #include "map/search/NameSearchContext.h"
 #include "map/search/SearchResultList.h"
+#include "os/io/StreamSource.h"
 #include "search/SearchIndexReader.h"
 
 #include <cstddef>
@@ -24,7 +26,7 @@ void prepareAddressContents()
             FakeMapContent content;
             content.houseNumbers[0x100 + k * 0x40] = {u"1", u"12", u"2A"};
             content.indexCells = {{0, 0, 10, 10}, {20, 20, 30, 30}};
-            FakeMap::setContent(0x1000 + k, content);
+            fuzz::setFakeMapContent(0x1000 + k, content);
         }
         return true;
     }();

@@ -1,4 +1,5 @@
 #include "FuzzAtlas.h"
+#include "IndexFixtureWriter.h"
 #include "RecordingPainter.h"
 
 #include "gfx/Canvas.h"

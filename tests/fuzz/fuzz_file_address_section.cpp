@@ -1,3 +1,4 @@
+#include "FuzzAtlas.h"
 #include "MemoryStreamSource.h"
 
 #include "map/atlas/FakeMap.h"
@@ -59,9 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AddressIndexer indexer(os::Path(os::String(u"\\atlas")), 0, builders);
     FakeMapContent content;
     content.ownAddressSection = words[0] == 0 ? 1 : words[0];
-    FakeMap map(MapLocation(os::String(u"\\own.qm2"), 0, nullptr));
-    map.useContent(content);
-    indexer.addMap(0, map);
+    std::unique_ptr<Map> map = fuzz::fakeMap(MapLocation(os::String(u"\\own.qm2"), 0, nullptr), content);
+    indexer.addMap(0, *map);
     indexer.mapsDone();
     os::ByteBufferOutputStream out(256);
     out.write("abcd", 4);

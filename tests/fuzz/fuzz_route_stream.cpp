@@ -1,11 +1,14 @@
 #include "FuzzAtlas.h"
+#include "IndexFixtureWriter.h"
 #include "RecordingPainter.h"
 
+#include "map/MapFormatRegistry.h"
 #include "map/atlas/AtlasRoute.h"
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayeredMapFixture.h"
 #include "map/layered/LayeredRoute.h"
 #include "os/io/ByteBufferOutputStream.h"
+#include "os/io/CachedFile.h"
 #include "os/io/MemoryInputStream.h"
 
 #include <algorithm>

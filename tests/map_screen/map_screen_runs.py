@@ -24,6 +24,8 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 from host_runs import differing_pixels, run, settings_file, start_display  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render_map"))
+import town_img  # noqa: E402
 
 SKIP = 77
 WIDTH, HEIGHT = 480, 800
@@ -140,6 +142,7 @@ def main():
     parser.add_argument("--content", required=True)
     parser.add_argument("--render", required=True)
     parser.add_argument("--osm", required=True)
+    town_img.add_argument(parser)
     args = parser.parse_args()
     try:
         import numpy  # noqa: F401
@@ -268,10 +271,10 @@ def main():
         for seed in range(20):
             made = subprocess.run(["zzuf", "-s", str(seed), "-r", "0.02"], input=sample, capture_output=True)
             damaged.append(("sample seed %d" % seed, "Sample.qm2", made.stdout))
-        if shutil.which("mkgmap"):
-            out = os.path.join(work, "img")
-            if run(["mkgmap", "--output-dir=" + out, args.osm]).returncode == 0:
-                with open(os.path.join(out, "63240001.img"), "rb") as f:
+        if town_img.available(args):
+            img_path = town_img.make(args, os.path.join(work, "img"))
+            if img_path is not None:
+                with open(img_path, "rb") as f:
                     img = f.read()
                 for seed in range(20):
                     made = subprocess.run(["zzuf", "-s", str(seed), "-r", "0.01"], input=img, capture_output=True)

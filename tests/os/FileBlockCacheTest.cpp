@@ -465,3 +465,102 @@ TEST_F(FileBlockCacheTest, FailedChunkAllocationRecyclesBlocksForThirtySeconds)
 }
 
 }
+
+namespace {
+
+// Writes a stamp of its own into each block's first bytes: a larger cache needs thousands of
+// blocks, and the pattern of every byte is not what these tests look at.
+class StampLoader : public FileBlockCache::Loader {
+public:
+    bool load(Block& block) override
+    {
+        std::memcpy(block.data(), &stamp, sizeof stamp);
+        block.setValidBytes(blockSize);
+        return true;
+    }
+    static uint32_t stampOf(const Block* block)
+    {
+        uint32_t value;
+        std::memcpy(&value, block->data(), sizeof value);
+        return value;
+    }
+
+    uint32_t stamp = 0;
+};
+
+}
+
+// A cache sized for 200 MiB free: 13,312 blocks, a table of 53,267 buckets when full.
+class LargerFileBlockCacheTest : public FileBlockCacheTest {
+protected:
+    void SetUp() override
+    {
+        FileBlockCacheTest::SetUp();
+        m_cache->dropReference();
+        FileBlockCache::setAvailableMemoryForTesting(200ull << 20);
+        m_cache = FileBlockCache::addReference();
+        m_file = m_cache->fileId(u"\\Maps\\test.img");
+    }
+    // Loads the blocks [first, first + count), each stamped with its index, and lets go.
+    void loadStamped(uint32_t first, uint32_t count)
+    {
+        for (uint32_t i = first; i < first + count; ++i) {
+            m_stamps.stamp = i;
+            Block* block = m_cache->loadBlock(m_file, offsetOf(i), m_stamps);
+            ASSERT_NE(block, nullptr) << "block " << i;
+            m_cache->unpin(block);
+        }
+    }
+    // The stamp of the cached block, or -1 when it is not cached.
+    int64_t stampAt(uint16_t file, uint64_t offset)
+    {
+        Block* block = m_cache->findBlock(file, offset);
+        int64_t stamp = block ? int64_t(StampLoader::stampOf(block)) : -1;
+        m_cache->unpin(block);
+        return stamp;
+    }
+
+    StampLoader m_stamps;
+};
+
+TEST_F(LargerFileBlockCacheTest, TableGrowsToTheSizingsHashSizeWithEveryBlockFoundAndTheSameEvictions)
+{
+    const uint32_t maximum = m_cache->maximumBlocks();
+    ASSERT_EQ(maximum, 13312u);
+    ASSERT_EQ(m_cache->hashSize(), 53267u);
+    EXPECT_EQ(m_cache->bucketCount(), 8233u);
+
+    loadStamped(0, 2000);
+    EXPECT_EQ(m_cache->bucketCount(), 8233u);
+    loadStamped(2000, maximum - 2000);
+    EXPECT_EQ(m_cache->bucketCount(), 53267u);
+    for (uint32_t i = 0; i < maximum; ++i)
+        ASSERT_EQ(stampAt(m_file, offsetOf(i)), int64_t(i)) << "block " << i;
+
+    // Every block was found again: the frequent list gives up its least recent one, block 0.
+    loadStamped(maximum, 1);
+    EXPECT_EQ(stampAt(m_file, offsetOf(0)), -1);
+    EXPECT_EQ(stampAt(m_file, offsetOf(1)), 1);
+    EXPECT_EQ(stampAt(m_file, offsetOf(maximum)), int64_t(maximum));
+
+    FileBlockCache::forgetFile(u"\\Maps\\test.img");
+    for (uint32_t i : {1u, 2058u, 2059u, maximum - 1, maximum})
+        EXPECT_EQ(stampAt(m_file, offsetOf(i)), -1) << "block " << i;
+}
+
+TEST_F(LargerFileBlockCacheTest, BlocksOfOneKeyKeepTheirOrderWhenTheTableGrows)
+{
+    // Two loads of one block without a look-up between them (two readers at once) leave two
+    // records of it; the newer one is found, before and after the table grows.
+    const uint16_t other = m_cache->fileId(u"\\Maps\\other.img");
+    for (uint32_t stamp : {7u, 8u}) {
+        m_stamps.stamp = stamp;
+        Block* block = m_cache->loadBlock(other, 0x12345000, m_stamps);
+        ASSERT_NE(block, nullptr);
+        m_cache->unpin(block);
+    }
+    EXPECT_EQ(stampAt(other, 0x12345000), 8);
+    loadStamped(0, 3000);
+    ASSERT_EQ(m_cache->bucketCount(), m_cache->hashSize());
+    EXPECT_EQ(stampAt(other, 0x12345000), 8);
+}

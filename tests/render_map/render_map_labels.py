@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The labels of the render tool's frames of tests/fixtures/osm/town.osm, as a driver reads them.
 
-mkgmap makes the IMG of the town at test time and the map writer our own map of the same
+mkgmap makes the IMG of the town once in the build and the map writer our own map of the same
 file. Each map is drawn at zooms 5, 7 and 9, day and night, flat and tilted 40 degrees; each
 frame twice, with its labels (and --dump-labels) and without them (--no-labels), so that the
 colour under every label pixel is known. Every frame must show:
@@ -24,6 +24,7 @@ import tempfile
 import numpy
 from PIL import Image, ImageDraw
 from shapely.geometry import LineString, box as shapely_box
+import town_img
 
 SKIP = 77
 CENTRE = (48.2, 11.6)
@@ -43,6 +44,7 @@ def parse_args():
     parser.add_argument("--osm", required=True)
     parser.add_argument("--skin-tools", required=True, help="the folder of make_skin.py")
     parser.add_argument("--keep", help="a folder to keep the frames in")
+    town_img.add_argument(parser)
     return parser.parse_args()
 
 
@@ -170,22 +172,19 @@ def check_frame(name, frame, under, placed, colours, failures):
 
 def main():
     args = parse_args()
-    if not shutil.which("mkgmap"):
+    if not town_img.available(args):
         print("mkgmap is not installed: skipped")
         return SKIP
     work = args.keep or tempfile.mkdtemp(prefix="kestrun-render-labels-")
     os.makedirs(work, exist_ok=True)
     failures = []
     try:
-        img_dir = os.path.join(work, "img")
-        os.makedirs(img_dir, exist_ok=True)
-        made = subprocess.run(["mkgmap", "--output-dir=" + img_dir, args.osm], capture_output=True, text=True)
-        if made.returncode != 0:
-            print(made.stdout + made.stderr)
+        img = town_img.make(args, os.path.join(work, "img"))
+        if img is None:
             return 1
         own = os.path.join(work, "town.qm2")
         subprocess.run([args.mapwriter, "osm", own, args.osm], check=True)
-        maps = [("img", os.path.join(img_dir, "63240001.img")), ("own", own)]
+        maps = [("img", img), ("own", own)]
         colours = {night: label_colours(args.skin_tools, night) for night in (False, True)}
         jobs = [(m, path, zoom, night, tilt) for m, path in maps for zoom in ZOOMS
                 for night in (False, True) for tilt in TILTS]

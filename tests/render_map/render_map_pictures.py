@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The render tool's frames of tests/fixtures/osm/town.osm, checked against the OSM data.
 
-mkgmap makes the IMG of the town once per run; the map writer makes our own map of the same
+mkgmap makes the IMG of the town (once, in the build); the map writer makes our own map of the same
 file. Each map the tool can open is drawn at three levels, day and night, flat and tilted
 40 degrees. The OSM nodes go to pixels through PROJ (an equirectangular projection at the
 centre latitude and the metres per pixel the tool prints; in the tilted view through the
@@ -29,6 +29,7 @@ import numpy
 from PIL import Image
 import pyproj
 from shapely.geometry import LineString, Point, Polygon
+import town_img
 
 SKIP = 77
 
@@ -55,6 +56,7 @@ def parse_args():
     parser.add_argument("--osm", required=True)
     parser.add_argument("--skin-tools", required=True, help="the folder of make_skin.py")
     parser.add_argument("--keep", help="a folder to keep the frames in")
+    town_img.add_argument(parser)
     return parser.parse_args()
 
 
@@ -337,7 +339,7 @@ def arrow_pixels(frame, way, arrow, road_colour, junctions):
 
 def main():
     args = parse_args()
-    if not shutil.which("mkgmap"):
+    if not town_img.available(args):
         print("mkgmap is not installed: skipped")
         return SKIP
     ways = read_osm(args.osm)
@@ -346,13 +348,10 @@ def main():
     failures = []
     try:
         maps = []
-        img_dir = os.path.join(work, "img")
-        os.mkdir(img_dir)
-        made = subprocess.run(["mkgmap", "--output-dir=" + img_dir, args.osm], capture_output=True, text=True)
-        if made.returncode != 0:
-            print(made.stdout + made.stderr)
+        img = town_img.make(args, os.path.join(work, "img"))
+        if img is None:
             return 1
-        maps.append(("img", os.path.join(img_dir, "63240001.img")))
+        maps.append(("img", img))
         own = os.path.join(work, "town.qm2")
         subprocess.run([args.mapwriter, "osm", own, args.osm], check=True)
         maps.append(("own", own))

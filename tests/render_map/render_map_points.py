@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The built-in skin's point pictures for the objects of tests/fixtures/osm/town.osm.
 
-mkgmap makes the IMG of the town at test time; the render tool hands its point objects over
+mkgmap makes the IMG of the town once in the build; the render tool hands its point objects over
 (--dump-objects) with the type numbers mkgmap wrote, as the IMG reader passes them to the
 style. For each of the eleven named objects of the town the table below says what its
 picture must show. The test checks
@@ -23,6 +23,7 @@ import tempfile
 
 import numpy
 from PIL import Image
+import town_img
 
 SKIP = 77
 CENTRE = (48.2, 11.6)
@@ -45,6 +46,7 @@ def parse_args():
     parser.add_argument("--skin-tools", required=True, help="the folder of make_skin.py")
     parser.add_argument("--font", required=True)
     parser.add_argument("--bold", required=True)
+    town_img.add_argument(parser)
     return parser.parse_args()
 
 
@@ -57,7 +59,7 @@ def picture_number(points, kind):
 
 def main():
     args = parse_args()
-    if not shutil.which("mkgmap"):
+    if not town_img.available(args):
         print("mkgmap is not installed: skipped")
         return SKIP
     sys.path.insert(0, args.skin_tools)
@@ -66,11 +68,9 @@ def main():
     failures = []
     work = tempfile.mkdtemp(prefix="kestrun-render-points-")
     try:
-        made = subprocess.run(["mkgmap", "--output-dir=" + work, args.osm], capture_output=True, text=True)
-        if made.returncode != 0:
-            print(made.stdout + made.stderr)
+        img = town_img.make(args, work)
+        if img is None:
             return 1
-        img = os.path.join(work, "63240001.img")
         common = [args.tool, img, "--centre", "%f,%f" % CENTRE, "--zoom", str(ZOOM)]
         png, bare = os.path.join(work, "frame.png"), os.path.join(work, "bare.png")
         objects, labels = os.path.join(work, "objects.json"), os.path.join(work, "labels.json")

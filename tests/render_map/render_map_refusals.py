@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """The render tool's refusals: a file no reader opens, or one a reader refuses, ends the tool
 with exit code 1, no picture and a message that names the file, the format it was taken for
-and what is wrong. The IMG of tests/fixtures/osm/town.osm is made by mkgmap at test time and
+and what is wrong. The IMG of tests/fixtures/osm/town.osm is made by mkgmap once in the build and
 cut short or damaged. Exit code 77 (skipped) when mkgmap is not installed.
 """
 
@@ -11,6 +11,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import town_img
 
 SKIP = 77
 
@@ -19,18 +20,18 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--osm", required=True)
+    town_img.add_argument(parser)
     args = parser.parse_args()
-    if not shutil.which("mkgmap"):
+    if not town_img.available(args):
         print("mkgmap is not installed: skipped")
         return SKIP
     work = tempfile.mkdtemp(prefix="kestrun-render-refusals-")
     failures = []
     try:
-        made = subprocess.run(["mkgmap", "--output-dir=" + work, args.osm], capture_output=True, text=True)
-        if made.returncode != 0:
-            print(made.stdout + made.stderr)
+        img_path = town_img.make(args, work)
+        if img_path is None:
             return 1
-        with open(os.path.join(work, "63240001.img"), "rb") as f:
+        with open(img_path, "rb") as f:
             img = f.read()
         # A block size exponent of 30: blocks larger than the file.
         huge_blocks = bytearray(img)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Road widths by class and scale in the render tool's frames of tests/fixtures/osm/town.osm.
 
-mkgmap makes the IMG of the town at test time and the map writer our own map of the same
+mkgmap makes the IMG of the town once in the build and the map writer our own map of the same
 file; both are drawn flat without labels, day and night, at zooms 5 and 7 (1.25 and 3 metres
 a pixel). Across each straight street the drawn road (casing included) is measured at
 several places away from junctions. The frames must show:
@@ -22,6 +22,7 @@ import tempfile
 import xml.etree.ElementTree as ElementTree
 
 from PIL import Image
+import town_img
 
 SKIP = 77
 CENTRE = (48.2, 11.6)
@@ -38,6 +39,7 @@ def parse_args():
     parser.add_argument("--mapwriter", required=True)
     parser.add_argument("--osm", required=True)
     parser.add_argument("--skin-tools", required=True, help="the folder of make_skin.py")
+    town_img.add_argument(parser)
     return parser.parse_args()
 
 
@@ -162,22 +164,19 @@ def measure(image, street_px, others_px, colours):
 
 def main():
     args = parse_args()
-    if not shutil.which("mkgmap"):
+    if not town_img.available(args):
         print("mkgmap is not installed: skipped")
         return SKIP
     streets = read_streets(args.osm)
     failures = []
     work = tempfile.mkdtemp(prefix="kestrun-render-roads-")
     try:
-        img_dir = os.path.join(work, "img")
-        os.mkdir(img_dir)
-        made = subprocess.run(["mkgmap", "--output-dir=" + img_dir, args.osm], capture_output=True, text=True)
-        if made.returncode != 0:
-            print(made.stdout + made.stderr)
+        img = town_img.make(args, os.path.join(work, "img"))
+        if img is None:
             return 1
         own = os.path.join(work, "town.qm2")
         subprocess.run([args.mapwriter, "osm", own, args.osm], check=True)
-        for map_name, map_path in (("img", os.path.join(img_dir, "63240001.img")), ("own", own)):
+        for map_name, map_path in (("img", img), ("own", own)):
             for night in (False, True):
                 styles = line_styles(args.skin_tools, night)
                 residential = {}

@@ -53,16 +53,17 @@ def word_starts(name):
 
 
 def make_names(rng):
+    # Only the words chosen are lower-cased: the choices depend on the lists' lengths alone.
     lists = []
     for path in DICTIONARIES:
         with open(path, encoding="utf-8") as f:
-            lists.append([lower(line.strip()) for line in f if line.strip()])
+            lists.append([line.strip() for line in f if line.strip()])
     names = []
     while len(names) < NAME_COUNT:
         words = rng.choice(lists)
-        name = rng.choice(words)
+        name = lower(rng.choice(words))
         if rng.random() < 0.3:
-            name += rng.choice([" ", " ", "-", "'"]) + rng.choice(words)
+            name += rng.choice([" ", " ", "-", "'"]) + lower(rng.choice(words))
         names.append(name)
     return names
 
@@ -96,8 +97,16 @@ class Oracle:
         for rid, name in records:
             for i in word_starts(name):
                 self.by_first.setdefault(name[i], []).append((rid, name, i))
+        # Typing a pattern and deleting it back asks for each of its prefixes twice.
+        self.answers = {}
 
     def run(self, positions):
+        key = tuple(positions)
+        if key not in self.answers:
+            self.answers[key] = self.search(positions)
+        return self.answers[key]
+
+    def search(self, positions):
         """The entries found, the hints, the entries whose names begin with the text and,
         for one or two positions, the characters after them within each word start's
         trigram."""

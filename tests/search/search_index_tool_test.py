@@ -13,6 +13,7 @@ alone, and every record written comes back with all its fields. An update merges
 into an old section where their trigram groups meet and hands back the other old records.
 """
 
+import functools
 import os
 import random
 import subprocess
@@ -31,11 +32,17 @@ def utf16_units(text):
     return len(text.encode("utf-16-be")) // 2
 
 
-def words(path, limit, rng):
+@functools.lru_cache(maxsize=None)
+def word_list(path):
     with open(path, encoding="utf-8") as f:
-        names = [lower(line.strip()) for line in f if line.strip()]
+        return tuple(line.strip() for line in f if line.strip())
+
+
+def words(path, limit, rng):
+    # The shuffle depends on the list's length alone, so only the words kept are lower-cased.
+    names = list(word_list(path))
     rng.shuffle(names)
-    return names[:limit]
+    return [lower(name) for name in names[:limit]]
 
 
 def make_records(names, rng, rectangles, flag):
