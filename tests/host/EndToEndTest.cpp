@@ -712,10 +712,23 @@ public:
     {
         Frame settled;
         while (waitSettled(settled)) {
-            if (xdotool(xdotoolArguments) && waitChange(settled, 3s))
+            ++m_actions;
+            if (!xdotool(xdotoolArguments)) {
+                ++m_failedActions;
+                continue;
+            }
+            if (waitChange(settled, 3s))
                 return waitSettled(settled);
         }
         return false;
+    }
+
+    // What actUntilTheMapChanges and the waits saw, for the trace of a run that failed.
+    std::string actionsTried() const
+    {
+        return " (" + std::to_string(m_actions) + " tries, " + std::to_string(m_failedActions) +
+               " of them failed or timed out; " + std::to_string(m_captures) + " window grabs, " +
+               std::to_string(m_failedCaptures) + " of them failed)";
     }
 
     // Ends the program as its close button would (SIGTERM is SDL's quit).
@@ -730,10 +743,13 @@ private:
     {
         std::string error;
         std::remove(m_capturePath.c_str());
-        return std::system((m_display + "timeout 10 import -window " + m_window + " '" + m_capturePath +
-                            "' >/dev/null 2>&1")
-                               .c_str()) == 0 &&
-               host::readPng(m_capturePath, frame, error);
+        ++m_captures;
+        const bool read = std::system((m_display + "timeout 10 import -window " + m_window + " '" + m_capturePath +
+                                       "' >/dev/null 2>&1")
+                                          .c_str()) == 0 &&
+                          host::readPng(m_capturePath, frame, error);
+        m_failedCaptures += read ? 0 : 1;
+        return read;
     }
     // The middle of the map, clear of the clock, the buttons along the edges (which a touch
     // brings back) and the gauges.
@@ -754,6 +770,10 @@ private:
     const std::atomic<pid_t>& m_program;
     const std::atomic<bool>& m_ended;
     std::chrono::steady_clock::time_point m_deadline;
+    int m_actions = 0;
+    int m_failedActions = 0;
+    int m_captures = 0;
+    int m_failedCaptures = 0;
 };
 
 // Runs the program in the window of x with the driver's thread beside it; the program's own
@@ -820,7 +840,7 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
                                    trace = !window.findWindow() ? "no window"
                                            : !window.actUntilTheMapChanges(
                                              "mousemove --window WINDOW 450 335 click 1 sleep 0.5 click 1")
-                                               ? "the clicks changed nothing"
+                                               ? "the clicks changed nothing" + window.actionsTried()
                                                : "";
                                });
     EXPECT_EQ(run.status, programQuit) << run.err;
@@ -849,7 +869,7 @@ TEST(EndToEndTest, CtrlDragInTheWindowIsATwoFingerPinch)
                       "windowfocus --sync WINDOW mousemove --window WINDOW 200 400 keydown ctrl sleep 0.2 "
                       "mousedown 1 mousemove --window WINDOW 170 400 mousemove --window WINDOW 130 400 "
                       "mousemove --window WINDOW 100 400 mouseup 1 keyup ctrl")
-                    ? "the drags changed nothing"
+                    ? "the drags changed nothing" + window.actionsTried()
                     : "";
     });
     EXPECT_EQ(run.status, programQuit) << run.err;
@@ -1187,7 +1207,7 @@ TEST(EndToEndTest, KeysInTheWindowReachTheMap)
     ProgramRun run = runDriven(x, dir, {"--size", "480x800", "--root", dir / "root"}, [&](WindowDriver& window) {
         trace = !window.findWindow() ? "no window"
                 : !window.actUntilTheMapChanges("windowfocus --sync WINDOW key q keydown Up keyup Up")
-                    ? "the keys changed nothing"
+                    ? "the keys changed nothing" + window.actionsTried()
                     : "";
     });
     EXPECT_EQ(run.status, programQuit) << run.err;
