@@ -339,16 +339,16 @@ bool LabelPlacer::placeRoadLabel(uint32_t index, LineLabelRecord& record)
     }
     if (record.glyphCount == 0)
         return false;
+    const uint32_t length = std::min<uint32_t>(record.glyphCount, LineLabelRecord::textRoom - 1);
     char16_t text[LineLabelRecord::textRoom];
-    std::copy(record.text, record.text + LineLabelRecord::textRoom, text);
-    text[LineLabelRecord::textRoom - 1] = 0;
+    std::copy(record.text, record.text + length, text);
+    text[length] = 0;
     if (!fitRoadLabel(index))
         return false;
     int32_t startOffset = (labelPathLength - int32_t(record.textWidth)) / 2;
     if (startOffset < 10)
         startOffset = 0;
-    return drawRoadLabel(painter ? painter->canvas() : nullptr, text,
-                         std::min<uint32_t>(record.glyphCount, LineLabelRecord::textRoom - 1), record, index,
+    return drawRoadLabel(painter ? painter->canvas() : nullptr, text, length, record, index,
                          startOffset);
 }
 

@@ -48,7 +48,7 @@ void RoadNameCollection::clear()
 uint32_t RoadNameCollection::objectSlot(const Map* map, uint32_t objectId) const
 {
     const uint32_t mask = m_objectSlots.size() - 1;
-    for (uint32_t i = objectHash(map, objectId) & mask;; i = (i + 1) & mask) {
+    for (uint32_t i = hashOf(map, objectId) & mask;; i = (i + 1) & mask) {
         const ObjectSlot& slot = m_objectSlots[i];
         if (slot.first == 0 || (slot.objectId == objectId && m_names[slot.first - 1].map == map))
             return i;

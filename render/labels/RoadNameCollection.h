@@ -50,10 +50,14 @@ public:
     // Asks the memory for the object's table entry: the table of a town frame is larger
     // than the processor's cache, and a caller that knows the object before it has
     // clipped its piece lets the load overlap that work.
-    void prefetchObject(const Map* map, uint32_t objectId) const
+    // The hash is kept for the add or look-up of the same object that follows.
+    void prefetchObject(const Map* map, uint32_t objectId)
     {
+        m_hintMap = map;
+        m_hintObjectId = objectId;
+        m_hintHash = objectHash(map, objectId);
         if (!m_objectSlots.empty())
-            __builtin_prefetch(m_objectSlots.data() + (objectHash(map, objectId) & (m_objectSlots.size() - 1)));
+            __builtin_prefetch(m_objectSlots.data() + (m_hintHash & (m_objectSlots.size() - 1)));
     }
 
     uint32_t size() const { return m_names.size(); }
@@ -80,6 +84,11 @@ private:
     };
 
     static uint32_t objectHash(const Map* map, uint32_t objectId);
+    // objectHash(map, objectId), from the last prefetch when it was of the same object.
+    uint32_t hashOf(const Map* map, uint32_t objectId) const
+    {
+        return map == m_hintMap && objectId == m_hintObjectId ? m_hintHash : objectHash(map, objectId);
+    }
     // The slot of the object in the table: the one holding it, or the empty one where it
     // would go.
     uint32_t objectSlot(const Map* map, uint32_t objectId) const;
@@ -95,6 +104,10 @@ private:
     // from its first: most objects have one name.
     os::Vector<ObjectSlot> m_objectSlots;
     uint32_t m_objectCount = 0;
+    // The object last prefetched and its hash.
+    const Map* m_hintMap = nullptr;
+    uint32_t m_hintObjectId = 0;
+    uint32_t m_hintHash = objectHash(nullptr, 0);
 };
 
 }  // namespace render

@@ -17,6 +17,10 @@ namespace render {
 struct LineLabelRecord {
     static constexpr uint32_t textRoom = 64;
 
+    // The text is written when the label is placed: a town frame makes thousands of records
+    // and places few, so a new record leaves all but its first unit alone.
+    LineLabelRecord() { text[0] = 0; }
+
     uint16_t type = 0;
     uint16_t lineClass = 0;
     Map* map = nullptr;
@@ -27,7 +31,7 @@ struct LineLabelRecord {
     uint32_t pathIndex = 0;
     // The index of the road object's first collected name, when the label was made with it.
     uint32_t roadName = UINT32_MAX;
-    char16_t text[textRoom] = {};
+    char16_t text[textRoom];
     uint16_t glyphCount = 0;
     // The collected name whose text the label takes when it is placed (most labels of a
     // frame never are); UINT32_MAX once text and glyphCount hold it.

@@ -229,19 +229,29 @@ Size Font::measureText(const os::Char* text, uint32_t length, bool singleLine)
         return {0, 0};
     if (length == os::npos && singleLine) {
         // A terminated line of characters whose advances are known is measured as it is
-        // read; the first other character sends it the long way below.
+        // read; the first other character sends it the long way below. The first character
+        // counts even when it is a line feed; later line feeds end lines and add nothing.
+        const os::Char first = text[0];
+        if (first == 0)
+            return {0, 0};
         int32_t width = 0;
-        uint32_t i = 0;
-        for (; text[i] != 0; ++i) {
-            const os::Char code = text[i];
-            if (i != 0 && code == u'\n')
-                continue;
-            if (code >= latinAdvanceCount || m_latinAdvances[code] == unknownAdvance)
-                break;
-            width += m_latinAdvances[code];
+        const os::Char* p = text;
+        if (first < latinAdvanceCount && m_latinAdvances[first] != unknownAdvance) {
+            width = m_latinAdvances[first];
+            for (++p; *p != 0; ++p) {
+                const os::Char code = *p;
+                if (code == u'\n')
+                    continue;
+                if (code >= latinAdvanceCount)
+                    break;
+                const int32_t advance = m_latinAdvances[code];
+                if (advance == unknownAdvance)
+                    break;
+                width += advance;
+            }
+            if (*p == 0)
+                return {width, m_lineHeight};
         }
-        if (text[i] == 0)
-            return i == 0 ? Size{0, 0} : Size{width, m_lineHeight};
     }
     // Shaping looks no further than the text's 0, when it has one within the length.
     uint32_t textLength = 0;

@@ -1,4 +1,5 @@
 #include "render/labels/LabelPlacer.h"
+#include "render/labels/RoadNameCollection.h"
 #include "render/labels/RoadNames.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,50 @@ TEST(RoadNameRecordTest, PointVectorsInsertClampedAndPathPointsKeepTheirOrigin)
     EXPECT_EQ(path[2].centreX, 0);
     EXPECT_EQ(path[2].origin, 2);
     EXPECT_EQ(render::PathPoint::at(path, 1), (Point{3, 3}));
+}
+
+TEST(RoadNameRecordTest, PrefetchesOfAnyObjectLeaveTheCollectionAsWithout)
+{
+    // A prefetch keeps its object's hash for the add that follows; a prefetch of another
+    // object (the same id on another map, another id, none at all) must change nothing.
+    // Enough objects on two maps to make the table grow several times.
+    // Stand-ins for two maps, far enough apart to hash differently.
+    alignas(64) const char maps[2][64] = {};
+    const Map* mapOf[2] = {reinterpret_cast<const Map*>(maps[0]), reinterpret_cast<const Map*>(maps[1])};
+    render::RoadNameCollection hinted, plain;
+    const Point piece[2] = {{0, 0}, {5, 3}};
+    std::vector<std::pair<uint32_t, uint32_t>> objects;
+    for (uint32_t step = 0; step < 9000; ++step) {
+        const uint32_t m = (step / 7) & 1, objectId = (step * 37) % 3001;
+        const std::u16string text =
+            step % 5 == 0 ? u"Second name" : u"Name " + std::u16string(1, char16_t('A' + objectId % 26));
+        switch (step % 4) {
+        case 0: hinted.prefetchObject(mapOf[m], objectId); break;
+        case 1: hinted.prefetchObject(mapOf[1 - m], objectId); break;
+        case 2: hinted.prefetchObject(mapOf[m], objectId + 1); break;
+        default: break;
+        }
+        bool hintedNew = false, plainNew = false;
+        const uint32_t a = hinted.add(mapOf[m], objectId, text.c_str(), piece, 2, hintedNew, nullptr);
+        const uint32_t b = plain.add(mapOf[m], objectId, text.c_str(), piece, 2, plainNew, nullptr);
+        ASSERT_EQ(a, b) << step;
+        ASSERT_EQ(hintedNew, plainNew) << step;
+        objects.emplace_back(m, objectId);
+    }
+    ASSERT_EQ(hinted.size(), plain.size());
+    for (uint32_t i = 0; i < plain.size(); ++i) {
+        EXPECT_EQ(hinted.name(i).firstOfObject, plain.name(i).firstOfObject) << i;
+        EXPECT_EQ(hinted.name(i).nextOfObject, plain.name(i).nextOfObject) << i;
+        EXPECT_EQ(std::u16string(hinted.text(hinted.name(i))), std::u16string(plain.text(plain.name(i)))) << i;
+    }
+    for (const auto& [m, objectId] : objects) {
+        hinted.prefetchObject(mapOf[1 - m], objectId);
+        EXPECT_EQ(hinted.firstOf(mapOf[m], objectId), plain.firstOf(mapOf[m], objectId));
+        EXPECT_NE(plain.firstOf(mapOf[m], objectId), render::RoadNameCollection::none);
+    }
+    // An object never added is found in neither, whatever was prefetched.
+    hinted.prefetchObject(mapOf[0], 5000);
+    EXPECT_EQ(hinted.firstOf(mapOf[0], 5000), render::RoadNameCollection::none);
 }
 
 }  // namespace

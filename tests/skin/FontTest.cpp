@@ -237,7 +237,8 @@ TEST(FontTest, MeasuresOfFreshAndCachedGlyphsAgreeWithTheShapedRuns)
     const std::u16string texts[] = {u"Street 19567",      u"Hauptstra\u00DFe \u00E9t\u00E9",
                                     u"a\u00ADb\rc\nd",    u"\nLeading feed",
                                     u"\u0628\u0628 Road", u"\u0416\u0435\u043B 7 \u20AC",
-                                    u"\u00FF\u0100\u00FE", u"W"};
+                                    u"\u00FF\u0100\u00FE", u"W",
+                                    u"\n\nTwo feeds",      u"Ab\u0628"};
     for (uint32_t size : {9u, 13u, 20u}) {
         for (uint8_t bold : {0, 1}) {
             for (uint8_t smoothing : {1, 0}) {
