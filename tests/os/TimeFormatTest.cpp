@@ -10,7 +10,7 @@
 
 namespace {
 
-std::u16string wide(const char* text)
+std::u16string utf16Of(const char* text)
 {
     std::u16string result;
     for (const char* p = text; *p; ++p)
@@ -26,7 +26,7 @@ std::tm at(int year, int month, int day, int hour = 0, int minute = 0, int secon
 std::string format(const char* pattern, const std::tm& tm)
 {
     os::Char buffer[256];
-    const std::u16string p = wide(pattern);
+    const std::u16string p = utf16Of(pattern);
     const uint32_t written = os::formatTime(buffer, 256, p.c_str(), tm);
     EXPECT_EQ(written, utf8(buffer).size()) << pattern;
     return utf8(buffer);
