@@ -1,6 +1,7 @@
 #include "map/layered/NearestObjectCursor.h"
 
 #include "map/MapMetrics.h"
+#include "os/core/HeapOrder.h"
 
 #include <algorithm>
 
@@ -98,21 +99,7 @@ void NearestObjectCursor::advanceTop(bool hasCurrent)
         return;
     }
     const Candidate moved{metres, top.order, top.query};
-    const ChosenAfter after;
-    const size_t count = m_candidates.size();
-    size_t hole = 0;
-    for (;;) {
-        size_t child = 2 * hole + 1;
-        if (child >= count)
-            break;
-        if (child + 1 < count && after(m_candidates[child], m_candidates[child + 1]))
-            ++child;
-        if (!after(moved, m_candidates[child]))
-            break;
-        m_candidates[hole] = m_candidates[child];
-        hole = child;
-    }
-    m_candidates[hole] = moved;
+    os::siftDownInHeap(m_candidates.data(), m_candidates.size(), 0, moved, ChosenAfter());
 }
 
 bool NearestObjectCursor::expandTo(float target)

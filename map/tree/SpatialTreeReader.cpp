@@ -3,6 +3,7 @@
 #include "map/MapFormatException.h"
 #include "map/MapMetrics.h"
 #include "map/common/BitArray.h"
+#include "os/core/HeapOrder.h"
 #include "os/io/BitReader.h"
 #include "os/io/DataReader.h"
 #include "os/io/IOExceptions.h"
@@ -122,20 +123,8 @@ void SpatialTreeReader::BestCells::siftUp(size_t at)
 
 void SpatialTreeReader::BestCells::siftDown(size_t at)
 {
-    const size_t size = m_heap.size();
     const Entry moved = m_heap[at];
-    for (;;) {
-        size_t child = 2 * at + 1;
-        if (child >= size)
-            break;
-        if (child + 1 < size && later(m_heap[child], m_heap[child + 1]))
-            ++child;
-        if (!later(moved, m_heap[child]))
-            break;
-        m_heap[at] = m_heap[child];
-        at = child;
-    }
-    m_heap[at] = moved;
+    os::siftDownInHeap(m_heap.data(), m_heap.size(), at, moved, later);
 }
 
 void SpatialTreeReader::BestCells::advanceTop()
