@@ -3,6 +3,8 @@
 // (the same 500 nodes again and again), against a plain std::vector adjacency walk of the
 // same graph with the same costs. Links* reads each list where it is held (the reader's
 // view, the peer's vector); Links*Copied copies each into the caller's vector on both sides.
+// Links*/vector_of_graph_links is the peer holding the reader's 32-byte links instead of its
+// 8-byte edges, so that the share of the gap that the wider entries take shows apart.
 // Links*/required_alone time the work the section requires of each node that the peer
 // does not do, alone, so that ours less it is what the reader adds around that work.
 #include "RoadGraphSectionWriter.h"
@@ -27,6 +29,8 @@ struct LinkGraph {
     std::unique_ptr<RoadGraphReader> reader;
     std::vector<uint32_t> nodeIds;
     std::vector<std::vector<PlainEdge>> adjacency;
+    // The same lists as the reader hands them out, GraphLinks of 32 bytes.
+    std::vector<std::vector<GraphLink>> graphLinks;
 
     LinkGraph()
     {
@@ -39,12 +43,15 @@ struct LinkGraph {
             nodeIds.push_back(writer.nodeId(i));
         // The peer holds the costs the reader computes, so both walks sum the same numbers.
         adjacency.resize(scene.nodes.size());
+        graphLinks.resize(scene.nodes.size());
         for (uint32_t i = 0; i < scene.nodes.size(); ++i) {
             os::Vector<GraphLink> links;
             uint32_t next = 0;
             reader->links(nodeIds[i], links, next);
-            for (const GraphLink& link : links)
+            for (const GraphLink& link : links) {
                 adjacency[i].push_back({link.target, link.cost});
+                graphLinks[i].push_back(link);
+            }
         }
         reader->linkListCache().clear();
     }
@@ -74,6 +81,18 @@ uint64_t walkPlain(const LinkGraph& g, uint32_t count)
     for (uint32_t i = 0; i < count; ++i) {
         for (const PlainEdge& edge : g.adjacency[i])
             sum += edge.cost + edge.target;
+    }
+    return sum;
+}
+
+// The peer's walk over lists of the reader's 32-byte GraphLinks instead of 8-byte edges:
+// what the wider entries alone cost a walk that reads them in place.
+uint64_t walkGraphLinks(const LinkGraph& g, uint32_t count)
+{
+    uint64_t sum = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        for (const GraphLink& link : g.graphLinks[i])
+            sum += link.cost + link.target;
     }
     return sum;
 }
@@ -214,6 +233,28 @@ void linksCachedRequiredAlone(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * 500);
 }
 
+// The same look-ups as required_alone, each followed by the peer's walk of the node's
+// edges: the look-up where a caller's walk of varying list lengths runs between look-ups
+// (whose mispredicted ends restart the next look-up), as in ours. Less the peer, it is
+// what the look-up costs in that loop; a lower bound, since here the walk does not wait
+// for the look-up's answer as ours does.
+void linksCachedLookupInPeerWalk(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    walkOurs(g, 500);
+    LinkListCache& cache = g.reader->linkListCache();
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < 500; ++i) {
+            benchmark::DoNotOptimize(cache.find(g.nodeIds[i]));
+            for (const PlainEdge& edge : g.adjacency[i])
+                sum += edge.cost + edge.target;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * 500);
+}
+
 // The walk of the cached lists alone, where the reader holds them: the same 500 lists
 // summed as walkOurs sums them, each found once beforehand, no look-up timed. Ours less
 // required_alone less this is the call around the look-up.
@@ -267,12 +308,15 @@ void linksCachedLruAlone(benchmark::State& state)
 
 BENCHMARK(linksUncachedOursBy<walkOurs>)->Name("LinksUncached/ours");
 BENCHMARK(linksUncachedVectorBy<walkPlain>)->Name("LinksUncached/vector");
+BENCHMARK(linksUncachedVectorBy<walkGraphLinks>)->Name("LinksUncached/vector_of_graph_links");
 BENCHMARK(linksUncachedRecords)->Name("LinksUncached/records");
 BENCHMARK(linksUncachedRequiredAlone)->Name("LinksUncached/required_alone");
 BENCHMARK(linksUncachedCacheAlone)->Name("LinksUncached/cache_alone");
 BENCHMARK(linksCachedOursBy<walkOurs>)->Name("LinksCached/ours");
 BENCHMARK(linksCachedVectorBy<walkPlain>)->Name("LinksCached/vector");
+BENCHMARK(linksCachedVectorBy<walkGraphLinks>)->Name("LinksCached/vector_of_graph_links");
 BENCHMARK(linksCachedRequiredAlone)->Name("LinksCached/required_alone");
+BENCHMARK(linksCachedLookupInPeerWalk)->Name("LinksCached/required_in_peer_walk");
 BENCHMARK(linksCachedWalkAlone)->Name("LinksCached/walk_alone");
 BENCHMARK(linksCachedLruAlone)->Name("LinksCached/lru_and_copy");
 BENCHMARK(linksUncachedOursBy<walkOursCopied>)->Name("LinksUncachedCopied/ours");
