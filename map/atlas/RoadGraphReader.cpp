@@ -359,7 +359,8 @@ uint32_t RoadGraphReader::decodeNode(Bits& reader, uint32_t nodeId, GraphNode& o
     needAt(reader.bitPosition(), m_nodeValueWidth);
     out = GraphNode{0, this, nodeId, reader.read(m_nodeValueWidth), 1};
     links.resize(0);
-    const LinkEntryLayout layout = m_linkLayout;
+    // Read where it lies, as in decodePassableLinks.
+    const LinkEntryLayout& layout = m_linkLayout;
     uint32_t attributeIndex = 0;
     // Each entry decoded in place: one built aside and copied in costs a stalled load.
     for (;;) {

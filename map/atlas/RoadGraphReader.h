@@ -210,8 +210,9 @@ private:
     // its bytes: the same fields and checks either way.
     template <typename Bits>
     bool decodeLink(Bits& reader, GraphLinkFields& out, uint32_t& attributeIndex);
-    // What decoding a link entry needs, which a loop that stores links may copy out of the
-    // reader to keep it in registers.
+    // What decoding a link entry needs, set with the header. The decoding loops read it
+    // where the reader keeps it: a copy per record does not stay in registers beside what
+    // the loops hold, and is work on every record.
     struct LinkEntryLayout {
         uint64_t dataStart;
         uint64_t sectionBits;
