@@ -81,6 +81,11 @@ bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, const Ma
 bool LabelPlacer::collectRoadPiece(const gfx::Point* linePoints, uint32_t count, const Map* map, uint32_t objectId,
                                    const char16_t* text)
 {
+    // Most pieces of a town frame are two different points on the screen: clipping would
+    // only copy them and simplifying leaves two points alone, so they are kept as they came.
+    if (count == 2 && linePoints && !(linePoints[0] == linePoints[1]) &&
+        gfx::Rect::containsHalfOpen(screen, linePoints[0]) && gfx::Rect::containsHalfOpen(screen, linePoints[1]))
+        return addRoadPiece(linePoints, 2, map, objectId, text);
     os::Vector<gfx::Point>& clipped = roadPieceScratch;
     const uint32_t n = clipRoadToScreen(linePoints, count, clipped);
     if (n < 2)
