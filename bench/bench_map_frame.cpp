@@ -13,6 +13,12 @@
 // projected once, filled and stroked by cairo on the same 480 x 800 buffer (areas filled,
 // lines as a casing stroke under the core stroke, round joins and caps), without
 // anti-aliasing (cairo_none) and with cairo's default (cairo_default).
+//
+// Our frames also count the thread's user-space instructions (where perf events are open
+// to us) and its minor page faults, median and 95th percentile a frame, so a spread of the
+// times can be told apart: work that differs from frame to frame, or the machine. With
+// KESTRUN_FRAME_LOG=FILE each timed frame appends a line: case, frame, ms, instructions,
+// faults.
 
 #include "MapFrame.h"
 #include "ObjectDump.h"
@@ -37,6 +43,10 @@
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <linux/perf_event.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,6 +76,46 @@ struct Clock {
         return time_point(duration(int64_t(t.tv_sec) * 1000000000 + t.tv_nsec));
     }
 };
+
+// The thread's user-space instruction count, or none where perf events are closed to us.
+class InstructionCounter {
+public:
+    InstructionCounter()
+    {
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        m_fd = int(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~InstructionCounter()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    InstructionCounter(const InstructionCounter&) = delete;
+    InstructionCounter& operator=(const InstructionCounter&) = delete;
+    bool works() const { return m_fd >= 0; }
+    uint64_t now() const
+    {
+        uint64_t count = 0;
+        if (m_fd < 0 || read(m_fd, &count, sizeof count) != ssize_t(sizeof count))
+            return 0;
+        return count;
+    }
+
+private:
+    int m_fd = -1;
+};
+
+uint64_t minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return uint64_t(usage.ru_minflt);
+}
 
 struct Town {
     std::unique_ptr<SkinPackage> package;
@@ -202,7 +252,7 @@ MapView viewAt(const Level& level, Motion motion, int i)
 }
 
 struct Times {
-    std::vector<double> frame, passes, drawMap, labels;
+    std::vector<double> frame, passes, drawMap, labels, instructions, faults;
 };
 
 double percentile(std::vector<double> values, double p)
@@ -224,6 +274,14 @@ void report(benchmark::State& state, const Times& t)
         state.counters["drawMap_p95_ms"] = percentile(t.drawMap, 0.95);
         state.counters["labels_median_ms"] = percentile(t.labels, 0.5);
         state.counters["labels_p95_ms"] = percentile(t.labels, 0.95);
+    }
+    if (!t.instructions.empty()) {
+        state.counters["instr_median_M"] = percentile(t.instructions, 0.5);
+        state.counters["instr_p95_M"] = percentile(t.instructions, 0.95);
+    }
+    if (!t.faults.empty()) {
+        state.counters["faults_median"] = percentile(t.faults, 0.5);
+        state.counters["faults_p95"] = percentile(t.faults, 0.95);
     }
 }
 
@@ -247,8 +305,14 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind)
     for (int i = 0; i < warmUps + timedFrames; ++i)
         views.push_back(viewAt(level, motion, i));
     Times times;
+    const InstructionCounter instructions;
+    const char* const logPath = std::getenv("KESTRUN_FRAME_LOG");
+    std::FILE* const log = logPath ? std::fopen(logPath, "a") : nullptr;
+    const std::string caseName = std::string(mapKinds[kind]) + "/" + level.name + "/" + motionNames[motion];
     int i = 0;
     auto frame = [&](const MapView& view, bool timed) {
+        const uint64_t faultsBefore = minorFaults();
+        const uint64_t instructionsBefore = instructions.now();
         const Clock::time_point start = Clock::now();
         canvas.fill(ground);
         render::FrameContext context(pools, map);
@@ -267,11 +331,19 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind)
         painter.endFrame();
         painter.resetLabels();
         const Clock::time_point end = Clock::now();
+        const uint64_t spentInstructions = instructions.now() - instructionsBefore;
+        const uint64_t faults = minorFaults() - faultsBefore;
         if (timed) {
             times.frame.push_back(ms(end - start));
             times.passes.push_back(ms(passes - start));
             times.drawMap.push_back(ms(drawn - passes));
             times.labels.push_back(ms(labelled - drawn));
+            if (instructions.works())
+                times.instructions.push_back(double(spentInstructions) / 1e6);
+            times.faults.push_back(double(faults));
+            if (log)
+                std::fprintf(log, "%s %d %.3f %llu %llu\n", caseName.c_str(), i, ms(end - start),
+                             static_cast<unsigned long long>(spentInstructions), static_cast<unsigned long long>(faults));
         }
         return end - start;
     };
@@ -285,6 +357,8 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind)
             i = warmUps;
     }
     report(state, times);
+    if (log)
+        std::fclose(log);
 }
 
 // One recorded object in screen pixels, as cairo draws it.

@@ -123,6 +123,7 @@ void LabelPlacer::beginFrame(const ScreenSize& size, int32_t lineHeight)
     labels.reserve(256);
     lineLabels.resize(0);
     lineLabels.reserve(256);
+    pendingRoadNames.resize(0);
     lineLabelOrder.resize(0);
     lineLabelCount = 0;
     drawn.resize(0);

@@ -184,6 +184,18 @@ int32_t pointLineDistanceSquared(const gfx::Point& p, const gfx::Point& a, const
 bool segmentsTouch(const gfx::Point& a0, const gfx::Point& a1, const gfx::Point& b0, const gfx::Point& b1);
 void reversePoints(os::Vector<gfx::Point>& points);
 
+// A road name collected for a label, made into its record once every piece of the frame is
+// in: most names of a town frame are refused then, on their road's length, and never need a
+// record or a measured text.
+struct PendingRoadName {
+    Map* map = nullptr;
+    // The collected name.
+    uint32_t name = 0;
+    uint16_t type = 0;
+    uint16_t lineClass = 0;
+    LabelStyle style;
+};
+
 // The road-name class buckets.
 struct LineClassBucket {
     uint32_t start = 0;
@@ -266,6 +278,7 @@ public:
     // Road names.
     void addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, uint32_t objectId, const gfx::Point* points,
                           uint32_t count, const char16_t* text, const LabelStyle* style);
+    // Makes the records of the names pending, then orders all records by class.
     void sortLineLabels();
     void placeRoadNames();
     // The road's piece clipped to the screen and filed under its name; true when the name is
@@ -280,6 +293,12 @@ public:
     // Joins the label's road, builds the strip beside it and finds its free stretches; true
     // when some stretch is free.
     bool prepareRoadLabel(uint32_t index);
+    // Whether every path through the pieces of the name is too short for a text of the
+    // width: the placement's first test, on the bound of the pieces' span.
+    bool roadNameTooShort(uint32_t name, uint32_t textWidth) const;
+    // Gives each pending name whose road might be long enough a record, in the order the
+    // names came.
+    void makePendingLineLabels();
     void findFreeStretches(uint32_t index);
     // Visits the cells of a line width cells thick; cells outside the grid are stepped over.
     bool walkThickLine(LabelGrid& grid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t width,
@@ -329,6 +348,7 @@ public:
 
     os::Vector<LabelRecord> labels;
     os::Vector<LineLabelRecord> lineLabels;
+    os::Vector<PendingRoadName> pendingRoadNames;
     os::Vector<uint32_t> lineLabelOrder;
     LineClassBucket buckets[classCount];
     uint32_t marginX = 0;

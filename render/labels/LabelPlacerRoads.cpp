@@ -81,6 +81,11 @@ bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, const Ma
 bool LabelPlacer::collectRoadPiece(const gfx::Point* linePoints, uint32_t count, const Map* map, uint32_t objectId,
                                    const char16_t* text)
 {
+    // Most pieces of a town frame are two different points on the screen: clipping would
+    // only copy them and simplifying leaves two points alone, so they are kept as they came.
+    if (count == 2 && linePoints && !(linePoints[0] == linePoints[1]) &&
+        gfx::Rect::containsHalfOpen(screen, linePoints[0]) && gfx::Rect::containsHalfOpen(screen, linePoints[1]))
+        return addRoadPiece(linePoints, 2, map, objectId, text);
     os::Vector<gfx::Point>& clipped = roadPieceScratch;
     const uint32_t n = clipRoadToScreen(linePoints, count, clipped);
     if (n < 2)
@@ -93,7 +98,7 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
                                    const gfx::Point* linePoints, uint32_t count, const char16_t* text,
                                    const LabelStyle* style)
 {
-    if (!m_style || !text || !linePoints || lineLabels.size() >= cellword::largestIndex)
+    if (!m_style || !text || !linePoints || lineLabels.size() + pendingRoadNames.size() >= cellword::largestIndex)
         return;
     Font* font = m_style->fontClamped(style ? style->font : 0);
     if (!font)
@@ -101,26 +106,58 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
     roadNames.prefetchObject(map, objectId);
     if (!collectRoadPiece(linePoints, count, map, objectId, text))
         return;
-    const Size size = font->measureText(text, os::npos, true);
-    // Filled in place: the record is large, most of it the copy of the name.
-    if (!lineLabels.appendSlot())
-        return;
-    LineLabelRecord& record = lineLabels.back();
-    record.type = type;
-    record.lineClass = uint16_t(std::min<uint32_t>(lineClass, classCount - 1));
-    record.map = map;
-    record.objectId = objectId;
-    record.textWidth = uint16_t(std::clamp(size.width, 0, 0xFFFF));
-    record.textHeight = uint16_t(std::clamp(size.height, 0, 0xFFFF));
-    if (style)
-        record.style = *style;
+    PendingRoadName pending;
+    pending.map = map;
     // The name just collected, new to the frame, is the last one.
-    record.textName = roadNames.size() - 1;
-    record.roadName = roadNames.name(record.textName).firstOfObject;
+    pending.name = roadNames.size() - 1;
+    pending.type = type;
+    pending.lineClass = uint16_t(std::min<uint32_t>(lineClass, classCount - 1));
+    if (style)
+        pending.style = *style;
+    pendingRoadNames.push_back(pending);
+}
+
+bool LabelPlacer::roadNameTooShort(uint32_t name, uint32_t textWidth) const
+{
+    // The chord of a path through the pieces is at most its length, which is at most the
+    // sum of the pieces' |dx| + |dy|.
+    const uint64_t span = roadNames.name(name).spanBound;
+    return span < (uint64_t(1) << 31) && int64_t(span * span) < int64_t(textWidth) * textWidth / 32;
+}
+
+void LabelPlacer::makePendingLineLabels()
+{
+    for (const PendingRoadName& pending : pendingRoadNames) {
+        const RoadNameCollection::Name& name = roadNames.name(pending.name);
+        Font* font = m_style ? m_style->fontClamped(pending.style.font) : nullptr;
+        if (!font)
+            continue;
+        const Size size = font->measureText(roadNames.text(name), os::npos, true);
+        const uint16_t width = uint16_t(std::clamp(size.width, 0, 0xFFFF));
+        // The test the placement would make first, and with the same answer: a record it
+        // refuses leaves no trace.
+        if (roadNameTooShort(name.firstOfObject, width))
+            continue;
+        // Filled in place: the record is large, most of it the copy of the name.
+        if (!lineLabels.appendSlot())
+            break;
+        LineLabelRecord& record = lineLabels.back();
+        record.type = pending.type;
+        record.lineClass = pending.lineClass;
+        record.map = pending.map;
+        record.objectId = name.objectId;
+        record.textWidth = width;
+        record.textHeight = uint16_t(std::clamp(size.height, 0, 0xFFFF));
+        record.style = pending.style;
+        record.textName = pending.name;
+        record.roadName = name.firstOfObject;
+    }
+    pendingRoadNames.resize(0);
 }
 
 void LabelPlacer::sortLineLabels()
 {
+    makePendingLineLabels();
     lineLabelCount = lineLabels.size();
     usedRoadPaths = 0;
     placedRoadLabels.resize(0);

@@ -366,8 +366,7 @@ bool LabelPlacer::prepareRoadLabel(uint32_t index)
         return false;
     // The chord test below on a bound of the path: most names of a town frame belong to
     // roads far too short for them, and are refused before their group is built.
-    const uint64_t span = roadNames.name(name).spanBound;
-    if (span < (uint64_t(1) << 31) && int64_t(span * span) < int64_t(record.textWidth) * record.textWidth / 32)
+    if (roadNameTooShort(name, record.textWidth))
         return false;
     RoadNameGroup* group = roadGroupOf(name);
     if (!group)

@@ -43,6 +43,14 @@ uint64_t rankOf(const LineChordKey& key)
     return key.k2 > 0 ? bits : ~bits;
 }
 
+// The rank's leading half: it orders the keys as the rank does, ties apart. Distinct
+// quotients of parts below 2^10 never share it; a bucket of a frame's lines has few that do,
+// and the exact test settles them.
+uint32_t leadingRankOf(const LineChordKey& key)
+{
+    return uint32_t(rankOf(key) >> 32);
+}
+
 }  // namespace
 
 // The entries come in index order. The (rank, index) pairs are all different, so any sort
@@ -58,7 +66,7 @@ void ChordOrder::sortByRankThenIndex()
         });
         return;
     }
-    constexpr uint32_t rankBytes = 8;
+    constexpr uint32_t rankBytes = 4;
     uint32_t counts[rankBytes][256] = {};
     for (const Entry& e : m_order)
         for (uint32_t b = 0; b < rankBytes; ++b)
@@ -90,12 +98,12 @@ void ChordOrder::sort()
     const uint32_t n = size();
     m_order.resize(n);
     for (uint32_t i = 0; i < n; ++i)
-        m_order[i] = Entry{rankOf(m_keys[i]), i};
+        m_order[i] = Entry{leadingRankOf(m_keys[i]), i};
     // The index breaks ties, so equal keys keep the order they came in.
     sortByRankThenIndex();
-    // A run of one quotient (in index order) holds equal keys as a rule: horizontal chords,
-    // vertical ones, chords of one slope. Only a run with keys the exact test tells apart is
-    // sorted by it.
+    // A run of one leading rank (in index order) holds equal keys as a rule: horizontal
+    // chords, vertical ones, chords of one slope. Only a run with keys the exact test tells
+    // apart is sorted by it.
     auto sameKey = [this](const Entry& a, const Entry& b) {
         return !chordBefore(m_keys[a.index], m_keys[b.index]) && !chordBefore(m_keys[b.index], m_keys[a.index]);
     };

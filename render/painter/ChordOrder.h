@@ -21,10 +21,11 @@ LineChordKey chordKey(int64_t dx, int64_t dy);
 bool chordBefore(const LineChordKey& a, const LineChordKey& b);
 
 // The drawing order of a bucket's lines: the order std::stable_sort by chordBefore gives,
-// found by sorting on the quotient k1 / k2 in doubles and settling by the exact test only
-// the runs of equal quotients that hold different keys. A correctly rounded division is
-// monotone, so two keys whose quotients differ are in the exact order already. Buffers stay
-// between uses.
+// found by sorting on the leading 32 bits of the quotient k1 / k2 in doubles (its sign,
+// exponent and 20 bits of mantissa) and settling by the exact test only the runs of equal
+// leading bits that hold different keys. A correctly rounded division is monotone, and so
+// are its leading bits, so two keys whose leading bits differ are in the exact order
+// already. Buffers stay between uses.
 class ChordOrder {
 public:
     void clear() { m_keys.clear(); }
@@ -38,8 +39,9 @@ public:
 
 private:
     struct Entry {
-        // The tier and the double quotient in one number that orders as they do.
-        uint64_t rank;
+        // The tier and the leading bits of the double quotient in one number that orders
+        // as they do.
+        uint32_t rank;
         uint32_t index;
     };
     void sortByRankThenIndex();

@@ -89,3 +89,26 @@ TEST(ChordOrderTest, SettlesKeysWhoseQuotientsRoundAlike)
         ASSERT_EQ(chordOrder(order, keys), stableOrder(keys)) << "round " << round;
     }
 }
+
+TEST(ChordOrderTest, SettlesDistinctSlopesThatShareTheLeadingBits)
+{
+    // Slopes (100000 + d) / (100001 + d) for neighbouring d differ by about 10^-10 of their size:
+    // different doubles, but mostly the same sign, exponent and first 20 bits of mantissa.
+    // In a bucket large enough for the radix sort, shuffled with their equals (2a / 2b)
+    // and with short chords of every class.
+    std::vector<LineChordKey> keys;
+    for (int64_t d = 0; d < 300; ++d) {
+        keys.push_back(render::chordKey(100001 + d, -(100000 + d)));
+        keys.push_back(render::chordKey(2 * (100001 + d), -2 * (100000 + d)));
+        keys.push_back(render::chordKey(-(100001 + d), -(100000 + d)));
+    }
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int64_t> step(-6, 6);
+    for (int i = 0; i < 300; ++i)
+        keys.push_back(render::chordKey(step(random), step(random)));
+    ChordOrder order;
+    for (int round = 0; round < 5; ++round) {
+        std::shuffle(keys.begin(), keys.end(), random);
+        ASSERT_EQ(chordOrder(order, keys), stableOrder(keys)) << "round " << round;
+    }
+}

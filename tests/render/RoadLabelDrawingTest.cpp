@@ -10,8 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,6 +64,15 @@ protected:
             for (int32_t x = x0; x < x1; ++x)
                 n += (canvas.row(y)[x] & 0xFFFFFF) != (background & 0xFFFFFF);
         return n;
+    }
+
+    // The frame's pixels.
+    std::vector<uint32_t> pixels() const
+    {
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < 800; ++y)
+            out.insert(out.end(), canvas.row(y), canvas.row(y) + 480);
+        return out;
     }
 
     static constexpr uint32_t background = 0xFFFFFFFF;
@@ -135,6 +145,110 @@ TEST_F(RoadLabelDrawingTest, PlacedNamesCarryTheTextsTheyCameWith)
     }
     std::sort(placed.begin(), placed.end());
     EXPECT_EQ(placed, (std::vector<std::u16string>{u"Am Markt", u"Lindenallee", u"Ringstrasse"}));
+}
+
+// A placed name as the frame shows it.
+struct PlacedName {
+    std::u16string text;
+    uint32_t objectId;
+    uint32_t width;
+    uint32_t height;
+    std::vector<Point> path;
+    bool operator==(const PlacedName&) const = default;
+};
+
+// The roads the placement joined and looked along: those that passed its first test, on
+// the length of their pieces.
+std::vector<std::pair<uint32_t, std::vector<Point>>> joinedRoads(const render::LabelPlacer& placer)
+{
+    std::vector<std::pair<uint32_t, std::vector<Point>>> out;
+    for (uint32_t i = 0; i < placer.usedRoadPaths; ++i)
+        out.emplace_back(placer.roadPaths[i].objectId,
+                         std::vector<Point>(placer.roadPaths[i].points.begin(), placer.roadPaths[i].points.end()));
+    return out;
+}
+
+std::vector<PlacedName> placedNames(const render::LabelPlacer& placer)
+{
+    std::vector<PlacedName> out;
+    for (const render::PlacedRoadLabel& label : placer.placedRoadLabels) {
+        const render::LineLabelRecord& record = placer.lineRecords()[label.labelIndex];
+        out.push_back({std::u16string(record.text, record.glyphCount), record.objectId, record.textWidth,
+                       record.textHeight, std::vector<Point>(label.path.begin(), label.path.end())});
+    }
+    return out;
+}
+
+TEST_F(RoadLabelDrawingTest, NamesRefusedBeforeTheirRecordsAreThoseThePlacementRefuses)
+{
+    // A town of short pieces, a few long roads, roads of several pieces and objects of two
+    // names, with names of many widths. Drawn once as the placer collects them, and once
+    // with a measured record made for every new name, as the placement alone would judge
+    // them: the same names in the same places, pixel for pixel.
+    const std::u16string texts[] = {u"Am Markt", u"Lindenallee", u"Ringstrasse", u"Hauptstrasse 12", u"Weg",
+                                    u"Elm", u"Oak Street", u"Kastanienweg", u"Friedrich-Ebert-Allee", u"Ahornring",
+                                    u"\u05E8\u05D7\u05D5\u05D1 \u05D4\u05E8\u05E6\u05DC", u"Im Winkel 7"};
+    struct Road {
+        uint32_t id;
+        std::vector<Point> points;
+        const char16_t* name;
+    };
+    std::mt19937 random(23);
+    std::uniform_int_distribution<int32_t> x(-40, 519), y(-40, 839), step(-30, 30), pick(0, 99);
+    std::vector<Road> roads;
+    for (int i = 0; i < 600; ++i) {
+        Road road{uint32_t(i % 250), {}, texts[uint32_t(pick(random)) % std::size(texts)].c_str()};
+        Point p{x(random), y(random)};
+        road.points.push_back(p);
+        // Mostly a short segment; some of a few points; a few a long way across.
+        const int32_t kind = pick(random);
+        const int32_t count = kind < 90 ? 1 : kind < 96 ? 2 + pick(random) % 5 : 1;
+        for (int32_t k = 0; k < count; ++k) {
+            const int32_t reach = kind < 80 ? 1 : kind < 96 ? 3 : 12;
+            p = Point{p.x + reach * step(random) / 4, p.y + reach * step(random) / 8};
+            road.points.push_back(p);
+        }
+        roads.push_back(road);
+    }
+
+    for (const Road& road : roads)
+        addRoad(road.id, road.points, road.name);
+    painter.placeLabels();
+    const std::vector<PlacedName> collected = placedNames(*painter.labelPlacer);
+    const auto collectedJoins = joinedRoads(*painter.labelPlacer);
+    const std::vector<uint32_t> collectedPixels = pixels();
+    const uint32_t collectedNames = painter.labelPlacer->roadNameCount();
+    const uint32_t records = painter.labelPlacer->lineRecords().size();
+
+    SetUp();
+    render::LabelPlacer& placer = *painter.labelPlacer;
+    const LabelStyle labelStyle{1, 0xFF000000, 0, 0};
+    Font* font = style->fontClamped(labelStyle.font);
+    ASSERT_TRUE(font);
+    for (const Road& road : roads) {
+        if (!placer.collectRoadPiece(road.points.data(), uint32_t(road.points.size()), nullptr, road.id, road.name))
+            continue;
+        const Size size = font->measureText(road.name, os::npos, true);
+        render::LineLabelRecord record;
+        record.type = 2;
+        record.lineClass = 1;
+        record.objectId = road.id;
+        record.textWidth = uint16_t(size.width);
+        record.textHeight = uint16_t(size.height);
+        record.style = labelStyle;
+        record.textName = placer.roadNameCount() - 1;
+        record.roadName = placer.roadNames.name(record.textName).firstOfObject;
+        placer.lineLabels.push_back(record);
+    }
+    ASSERT_EQ(placer.roadNameCount(), collectedNames);
+    painter.placeLabels();
+
+    // Some names are placed, and most were refused before they had a record.
+    EXPECT_GE(collected.size(), 5u);
+    EXPECT_LT(2 * records, collectedNames);
+    EXPECT_EQ(joinedRoads(placer), collectedJoins);
+    EXPECT_EQ(placedNames(placer), collected);
+    EXPECT_TRUE(pixels() == collectedPixels);
 }
 
 }  // namespace

@@ -347,6 +347,11 @@ TEST(RoadLabelTest, CollectedPiecesDropRepeatsAndEndAtTheScreenEdge)
         {"in and out again", {{-50, 100}, {100, 100}, {100, 200}, {600, 200}},
          {{0, 100}, {100, 100}, {100, 200}, {479, 200}}},
         {"repeats before leaving", {{200, 300}, {200, 300}, {200, 900}}, {{200, 300}, {200, 799}}},
+        {"two points on the screen", {{10, 10}, {300, 700}}, {{10, 10}, {300, 700}}},
+        {"two points at the screen's corners", {{0, 0}, {479, 799}}, {{0, 0}, {479, 799}}},
+        {"two points, one a row below", {{100, 100}, {100, 800}}, {{100, 100}, {100, 799}}},
+        {"two points, one left of the screen", {{-1, 300}, {200, 300}}, {{0, 300}, {200, 300}}},
+        {"two points, one above the screen", {{200, 300}, {200, -10}}, {{200, 300}, {200, 0}}},
     };
     uint32_t id = 1;
     for (const Case& c : cases) {
@@ -363,6 +368,7 @@ TEST(RoadLabelTest, CollectedPiecesDropRepeatsAndEndAtTheScreenEdge)
     placer.beginFrame(roadLabelScreen, 22);
     const std::vector<Point> still{{50, 50}, {50, 50}, {50, 50}};
     EXPECT_FALSE(placer.collectRoadPiece(still.data(), 3, nullptr, 1, u"Still"));
+    EXPECT_FALSE(placer.collectRoadPiece(still.data(), 2, nullptr, 2, u"Still"));
     EXPECT_EQ(placer.roadNameCount(), 0u);
 }
 
