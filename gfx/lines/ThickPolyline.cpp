@@ -32,20 +32,21 @@ bool startSmoothWalk(os::Canvas& canvas, Point p1, Point p2, uint32_t profileWid
 
 namespace {
 
-// The rows of a held segment shape from the pixel of its first column on, with the mask
-// bits of each row in one mask word (Word uint32_t) or two read and written as one
-// (uint64_t, little-endian words), from word firstWord at bit shift on: the brush's pixels
-// stored, marked, and claimed where they were not marked, then the outline's pixels where
-// nothing is marked.
-template <typename Word, typename Pixel>
-void writeStampRows(const PixelRegion& r, const SegmentStampRow* rows, int32_t count, uint32_t firstWord,
-                    uint32_t shift, Pixel* row, Pixel pen, Pixel outline)
+// The rows of a shape from the pixel of its first column on, rowOf(i) giving row i as a
+// SegmentStampRow, with the mask bits of each row in one mask word (Word uint32_t) or two
+// read and written as one (uint64_t, little-endian words), from word firstWord at bit
+// shift on: the brush's pixels stored, marked, and claimed where they were not marked, then
+// the outline's pixels where nothing is marked.
+template <typename Word, typename Pixel, typename RowOf>
+[[gnu::always_inline]] inline void writeStampRows(const PixelRegion& r, RowOf rowOf, int32_t count,
+                                                  uint32_t firstWord, uint32_t shift, Pixel* row, Pixel pen,
+                                                  Pixel outline)
 {
     uint32_t* marked = r.marked + firstWord;
     uint32_t* claimed = r.claimed + firstWord;
     const uint32_t wordsPerRow = r.maskWidth / 32;
     for (int32_t i = 0; i < count; ++i) {
-        const SegmentStampRow& stampRow = rows[i];
+        const SegmentStampRow stampRow = rowOf(i);
         Word was;
         std::memcpy(&was, marked, sizeof(Word));
         if (const Word brush = Word(stampRow.brush << shift)) {
@@ -145,6 +146,7 @@ private:
     bool stampCap(Point p, int32_t nx, int32_t ny, bool atStart);
     template <typename Fill>
     void stampCapShape(Point p, const CapStamp& stamp, uint32_t value, bool outlineUnmarked);
+    void markCapShape(Point p, const CapStamp& stamp, uint32_t value);
     void joinPolygon(const Point* p, int32_t n, bool turn, bool trimmed);
     void joinDot(Point e, int32_t a, int32_t b, bool turn);
     void capJoinFill(const Point* p, int32_t n);
@@ -434,10 +436,11 @@ bool ThickPolyline<Store, Blend, Hairline>::stampSegment(Point p1, Point p2, Poi
     const uint32_t bit = r.bitIndex(left, top), shift = bit & 31, end = shift + uint32_t(stamp->columns);
     const SegmentStampRow* rows = c.segmentStamps().rowsOf(*stamp);
     Pixel* row = r.pixel<Pixel>(left, top);
+    auto rowOf = [rows](int32_t i) { return rows[i]; };
     if (end <= 32)
-        writeStampRows<uint32_t>(r, rows, stamp->rows, bit >> 5, shift, row, pen, outline);
+        writeStampRows<uint32_t>(r, rowOf, stamp->rows, bit >> 5, shift, row, pen, outline);
     else if (end <= 64 && std::endian::native == std::endian::little)
-        writeStampRows<uint64_t>(r, rows, stamp->rows, bit >> 5, shift, row, pen, outline);
+        writeStampRows<uint64_t>(r, rowOf, stamp->rows, bit >> 5, shift, row, pen, outline);
     else
         writeWideStampRows(r, rows, stamp->rows, bit, stamp->columns, row, pen, outline);
     return true;
@@ -532,7 +535,7 @@ bool ThickPolyline<Store, Blend, Hairline>::stampCap(Point p, int32_t nx, int32_
         return true;
     case 1:
         os::Canvas::zeroMask(c.coverageMask2());
-        stampCapShape<RegionMarking<Store>>(p, *stamp, value, true);
+        markCapShape(p, *stamp, value);
         return true;
     default:
         stampCapShape<RegionUnmarked<Store>>(p, *stamp, value, true);
@@ -573,6 +576,40 @@ void ThickPolyline<Store, Blend, Hairline>::stampCapShape(Point p, const CapStam
         for (; bits != 0; bits &= bits - 1)
             row[__builtin_ctzll(bits)] = outline;
     }
+}
+
+// The marking mode's cap: its rows as a segment's are written, the polygon's pixels as the
+// brush and the outline's that the polygon leaves as the outline. A row's outline only
+// meets mask bits of its own row, so it may follow that row's polygon pixels at once.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::markCapShape(Point p, const CapStamp& stamp, uint32_t value)
+{
+    using Pixel = typename Store::Pixel;
+    static_assert(CapStamp::maxExtent <= 32);
+    const PixelRegion& r = m_region;
+    const int32_t rows = stamp.maxY - stamp.minY + 1, width = stamp.maxX - stamp.minX + 1;
+    const int32_t x0 = p.x + stamp.minX, y0 = p.y + stamp.minY;
+    noteRegionArea(r, y0, y0 + rows - 1, x0, x0 + width - 1);
+    const uint32_t bit = r.bitIndex(x0, y0), shift = bit & 31;
+    auto rowOf = [&stamp](int32_t i) {
+        SegmentStampRow row;
+        const int32_t first = stamp.low[i] - stamp.minX, count = stamp.high[i] - stamp.low[i] + 1;
+        if (count > 0) {
+            row.brush = (~uint64_t(0) >> (64 - count)) << first;
+            row.runFirst = first;
+            row.runCount = count;
+        }
+        row.outline = stamp.outline[i] & ~row.brush;
+        return row;
+    };
+    Pixel* row = r.pixel<Pixel>(x0, y0);
+    const Pixel pen = Pixel(value), outline = Pixel(m_canvas.outlineColour());
+    if (shift + uint32_t(width) <= 32)
+        writeStampRows<uint32_t>(r, rowOf, rows, bit >> 5, shift, row, pen, outline);
+    else if (std::endian::native == std::endian::little)
+        writeStampRows<uint64_t>(r, rowOf, rows, bit >> 5, shift, row, pen, outline);
+    else
+        stampCapShape<RegionMarking<Store>>(p, stamp, value, true);
 }
 
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
