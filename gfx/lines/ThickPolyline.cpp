@@ -33,7 +33,7 @@ bool startSmoothWalk(os::Canvas& canvas, Point p1, Point p2, uint32_t profileWid
 namespace {
 
 // The rows of a shape from the pixel of its first column on, rowOf(i) giving row i as a
-// SegmentStampRow, with the mask bits of each row in one mask word (Word uint32_t) or two
+// SegmentStampRow (or a reference to one), with the mask bits of each row in one mask word (Word uint32_t) or two
 // read and written as one (uint64_t, little-endian words), from word firstWord at bit
 // shift on: the brush's pixels stored, marked, and claimed where they were not marked, then
 // the outline's pixels where nothing is marked.
@@ -46,7 +46,7 @@ template <typename Word, typename Pixel, typename RowOf>
     uint32_t* claimed = r.claimed + firstWord;
     const uint32_t wordsPerRow = r.maskWidth / 32;
     for (int32_t i = 0; i < count; ++i) {
-        const SegmentStampRow stampRow = rowOf(i);
+        const SegmentStampRow& stampRow = rowOf(i);
         Word was;
         std::memcpy(&was, marked, sizeof(Word));
         if (const Word brush = Word(stampRow.brush << shift)) {
@@ -436,7 +436,7 @@ bool ThickPolyline<Store, Blend, Hairline>::stampSegment(Point p1, Point p2, Poi
     const uint32_t bit = r.bitIndex(left, top), shift = bit & 31, end = shift + uint32_t(stamp->columns);
     const SegmentStampRow* rows = c.segmentStamps().rowsOf(*stamp);
     Pixel* row = r.pixel<Pixel>(left, top);
-    auto rowOf = [rows](int32_t i) { return rows[i]; };
+    auto rowOf = [rows](int32_t i) -> const SegmentStampRow& { return rows[i]; };
     if (end <= 32)
         writeStampRows<uint32_t>(r, rowOf, stamp->rows, bit >> 5, shift, row, pen, outline);
     else if (end <= 64 && std::endian::native == std::endian::little)
