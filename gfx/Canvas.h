@@ -6,6 +6,7 @@
 #include "gfx/fills/GradientSpan.h"
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "gfx/lines/BrushShapes.h"
 #include "gfx/lines/CapStamps.h"
 #include "gfx/lines/SegmentStamps.h"
 #include "os/core/ColorGradient.h"
@@ -338,6 +339,7 @@ private:
     Vector<Point> m_brushOffsets;
     int32_t m_brushStepFirst = -1;
     int32_t m_brushStepLast = -1;
+    gfx::BrushShapeCache m_brushShapes;
     gfx::CapStampCache m_capStamps;
     gfx::SegmentStampCache m_segmentStamps;
 
