@@ -62,7 +62,6 @@ void traceBrush(Vector<Point>& brush, int32_t& stepFirst, int32_t& stepLast, int
         if (smooth)
             v = v >= 0 ? v + 1 : v - 1;
         const uint32_t n = uint32_t(std::llabs(int64_t(v)));
-        // Most brushes of a frame have the size of the one before: nothing to resize.
         if (brush.size() != n && !brush.resize(n)) {
             brush.resize(0);
             return;

@@ -33,10 +33,10 @@ bool startSmoothWalk(os::Canvas& canvas, Point p1, Point p2, uint32_t profileWid
 namespace {
 
 // The rows of a shape from the pixel of its first column on, rowOf(i) giving row i as a
-// SegmentStampRow (or a reference to one), with the mask bits of each row in one mask word (Word uint32_t) or two
-// read and written as one (uint64_t, little-endian words), from word firstWord at bit
-// shift on: the brush's pixels stored, marked, and claimed where they were not marked, then
-// the outline's pixels where nothing is marked.
+// SegmentStampRow (or a reference to one), with the mask bits of each row in one mask word
+// (Word uint32_t) or two read and written as one (uint64_t, little-endian words), from word
+// firstWord at bit shift on: the brush's pixels stored, marked, and claimed where they were
+// not marked, then the outline's pixels where nothing is marked.
 template <typename Word, typename Pixel, typename RowOf>
 [[gnu::always_inline]] inline void writeStampRows(const PixelRegion& r, RowOf rowOf, int32_t count,
                                                   uint32_t firstWord, uint32_t shift, Pixel* row, Pixel pen,
