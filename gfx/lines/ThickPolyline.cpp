@@ -138,7 +138,7 @@ private:
     void walk(const Point* points, int32_t count, bool closed);
     void join(Point v, Point& s, Point& e, Point dPrev, Point n, Point& start, Point end, Point d, Point m);
     void segment(Point p1, Point p2, Point n);
-    void segmentBody(Point p1, Point p2, Point n);
+    void segmentBody(Point p1, Point p2);
     bool stampSegment(Point p1, Point p2, Point n);
     void strips(Point p1, Point p2, Point n);
     void cap(Point p, int32_t nx, int32_t ny, bool atStart);
@@ -343,12 +343,14 @@ void ThickPolyline<Store, Blend, Hairline>::segment(Point p1, Point p2, Point n)
         return;
     }
     m_canvas.buildBrush(n.x, n.y);
-    segmentBody(p1, p2, n);
+    // Most segments of a frame are stamped: they skip the walks' set-up.
+    if (!(!m_smooth && m_ow != 0 && m_mode == 1 && stampSegment(p1, p2, n)))
+        segmentBody(p1, p2);
     strips(p1, p2, n);
 }
 
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
-void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2, Point n)
+void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2)
 {
     os::Canvas* c = &m_canvas;
     const uint32_t pen = c->penColour(), outline = c->outlineColour();
@@ -398,8 +400,6 @@ void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2, Poin
     case 4:
         return drawOutlinedBrushLine(*c, p1, p2, Store_{c, pen, m_region}, Store_{c, outline, m_region});
     case 1:
-        if (stampSegment(p1, p2, n))
-            return;
         return drawOutlinedBrushLine(*c, p1, p2, Marking{c, pen, m_region}, Stencil{c, outline, m_region});
     case 2:
         return drawOutlinedBrushLine(*c, p1, p2, Stencil{c, pen, m_region}, Stencil{c, outline, m_region});
