@@ -6,7 +6,9 @@
 #include "gfx/fills/GradientSpan.h"
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "gfx/lines/BrushShapes.h"
 #include "gfx/lines/CapStamps.h"
+#include "gfx/lines/SegmentStamps.h"
 #include "os/core/ColorGradient.h"
 #include "os/core/Vector.h"
 
@@ -320,6 +322,8 @@ public:
     void resetBrushSteps() { m_brushStepFirst = m_brushStepLast = -1; }
     // The round cap shapes of the outlined thick lines drawn so far.
     gfx::CapStampCache& capStamps() { return m_capStamps; }
+    // The plain outlined segment shapes of the marking fill mode drawn so far.
+    gfx::SegmentStampCache& segmentStamps() { return m_segmentStamps; }
     // Replaces the pattern's bits and period and restarts its phase; the strip count and
     // the other pattern fields stay.
     void setLinePatternBits(uint32_t bits, uint32_t period)
@@ -335,7 +339,9 @@ private:
     Vector<Point> m_brushOffsets;
     int32_t m_brushStepFirst = -1;
     int32_t m_brushStepLast = -1;
+    gfx::BrushShapeCache m_brushShapes;
     gfx::CapStampCache m_capStamps;
+    gfx::SegmentStampCache m_segmentStamps;
 
     // Hit marking, darkening, parallelograms, fill styles, walls and row operations.
 public:

@@ -50,32 +50,34 @@ bool lineReverseOffset(int32_t width, int32_t dx, int32_t dy, int32_t& outX, int
 
 namespace os {
 
-void Canvas::buildBrush(int32_t ox, int32_t oy)
+namespace {
+
+// The brush of the normal (ox, oy), worked out; an empty brush when memory is short.
+void traceBrush(Vector<Point>& brush, int32_t& stepFirst, int32_t& stepLast, int32_t ox, int32_t oy, bool centred,
+                bool smooth)
 {
-    m_brushStepFirst = m_brushStepLast = -1;
-    const bool centred = !(m_linePatternKind != 0 && m_linePatternOneSided != 0);
+    stepFirst = stepLast = -1;
     if (ox == 0 || oy == 0) {
         int32_t v = ox == 0 ? oy : ox;
-        if (m_smoothLines)
+        if (smooth)
             v = v >= 0 ? v + 1 : v - 1;
         const uint32_t n = uint32_t(std::llabs(int64_t(v)));
-        // Most brushes of a frame have the size of the one before: nothing to resize.
-        if (m_brushOffsets.size() != n && !m_brushOffsets.resize(n)) {
-            m_brushOffsets.resize(0);
+        if (brush.size() != n && !brush.resize(n)) {
+            brush.resize(0);
             return;
         }
         const int32_t s = centred ? -(v / 2) : v;
         for (uint32_t i = 0; i < n; ++i) {
             const int32_t along = s < 0 ? s + int32_t(i) : s - int32_t(i);
-            m_brushOffsets[i] = ox == 0 ? Point{0, along} : Point{along, 0};
+            brush[i] = ox == 0 ? Point{0, along} : Point{along, 0};
         }
         return;
     }
     const bool xMajor = std::llabs(int64_t(ox)) >= std::llabs(int64_t(oy));
     const int32_t major = xMajor ? ox : oy, minor = xMajor ? oy : ox;
     const uint64_t n = uint64_t(std::llabs(int64_t(ox))) + uint64_t(std::llabs(int64_t(oy))) + 1;
-    if (n > UINT32_MAX || (m_brushOffsets.size() != n && !m_brushOffsets.resize(uint32_t(n)))) {
-        m_brushOffsets.resize(0);
+    if (n > UINT32_MAX || (brush.size() != n && !brush.resize(uint32_t(n)))) {
+        brush.resize(0);
         return;
     }
     int32_t m = centred ? major / 2 - major : 0, k = centred ? minor / 2 - minor : 0;
@@ -83,20 +85,44 @@ void Canvas::buildBrush(int32_t ox, int32_t oy)
     stepper.init(major, minor, &m, &k);
     uint32_t i = 0;
     auto append = [&](int32_t along, int32_t across) {
-        m_brushOffsets[i++] = xMajor ? Point{along, across} : Point{across, along};
+        brush[i++] = xMajor ? Point{along, across} : Point{across, along};
     };
     append(m, k);
     int32_t previous = k;
     while (stepper.step() && i < n) {
         if (k != previous) {
-            m_brushStepLast = int32_t(i);
-            if (m_brushStepFirst < 0)
-                m_brushStepFirst = int32_t(i) + 1;
+            stepLast = int32_t(i);
+            if (stepFirst < 0)
+                stepFirst = int32_t(i) + 1;
             append(m, previous);
         }
         append(m, k);
         previous = k;
     }
+}
+
+}  // namespace
+
+void Canvas::buildBrush(int32_t ox, int32_t oy)
+{
+    const bool centred = !(m_linePatternKind != 0 && m_linePatternOneSided != 0);
+    const bool smooth = m_smoothLines != 0;
+    gfx::BrushShapeCache::Shape shape;
+    if (!m_brushShapes.find(ox, oy, centred, smooth, shape)) {
+        traceBrush(m_brushOffsets, m_brushStepFirst, m_brushStepLast, ox, oy, centred, smooth);
+        m_brushShapes.add(ox, oy, centred, smooth, m_brushOffsets.data(), m_brushOffsets.size(), m_brushStepFirst,
+                          m_brushStepLast);
+        return;
+    }
+    // Most brushes of a frame have the size of the one before: nothing to resize.
+    if (m_brushOffsets.size() != shape.count && !m_brushOffsets.resize(shape.count)) {
+        m_brushOffsets.resize(0);
+        m_brushStepFirst = m_brushStepLast = -1;
+        return;
+    }
+    std::copy(shape.points, shape.points + shape.count, m_brushOffsets.begin());
+    m_brushStepFirst = shape.stepFirst;
+    m_brushStepLast = shape.stepLast;
 }
 
 }  // namespace os

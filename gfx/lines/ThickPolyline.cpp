@@ -3,13 +3,16 @@
 #include "gfx/lines/CapStamps.h"
 #include "gfx/lines/JoinGeometry.h"
 #include "gfx/lines/LineGeometry.h"
+#include "gfx/lines/SegmentStamps.h"
 #include "gfx/shapes/Hairlines.h"
 #include "gfx/shapes/PixelWriters.h"
 #include "gfx/shapes/PolygonScanFill.h"
 #include "gfx/shapes/PolylineGeometry.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 namespace gfx {
 
@@ -28,6 +31,76 @@ bool startSmoothWalk(os::Canvas& canvas, Point p1, Point p2, uint32_t profileWid
 }
 
 namespace {
+
+// The rows of a shape from the pixel of its first column on, rowOf(i) giving row i as a
+// SegmentStampRow (or a reference to one), with the mask bits of each row in one mask word
+// (Word uint32_t) or two read and written as one (uint64_t, little-endian words), from word
+// firstWord at bit shift on: the brush's pixels stored, marked, and claimed where they were
+// not marked, then the outline's pixels where nothing is marked.
+template <typename Word, typename Pixel, typename RowOf>
+[[gnu::always_inline]] inline void writeStampRows(const PixelRegion& r, RowOf rowOf, int32_t count,
+                                                  uint32_t firstWord, uint32_t shift, Pixel* row, Pixel pen,
+                                                  Pixel outline)
+{
+    uint32_t* marked = r.marked + firstWord;
+    uint32_t* claimed = r.claimed + firstWord;
+    const uint32_t wordsPerRow = r.maskWidth / 32;
+    for (int32_t i = 0; i < count; ++i) {
+        const SegmentStampRow& stampRow = rowOf(i);
+        Word was;
+        std::memcpy(&was, marked, sizeof(Word));
+        if (const Word brush = Word(stampRow.brush << shift)) {
+            Word held;
+            std::memcpy(&held, claimed, sizeof(Word));
+            held |= brush & ~was;
+            was |= brush;
+            std::memcpy(claimed, &held, sizeof(Word));
+            std::memcpy(marked, &was, sizeof(Word));
+            if (stampRow.runCount != 0) {
+                storeSpan(row, stampRow.runFirst, stampRow.runFirst + stampRow.runCount, pen);
+            } else {
+                for (uint64_t open = stampRow.brush; open != 0; open &= open - 1)
+                    row[__builtin_ctzll(open)] = pen;
+            }
+        }
+        // Bit b of the words is column b - shift.
+        Pixel* const word = row - shift;
+        for (Word open = Word(stampRow.outline << shift) & ~was; open != 0; open &= open - 1)
+            word[__builtin_ctzll(open)] = outline;
+        marked += wordsPerRow;
+        claimed += wordsPerRow;
+        row = reinterpret_cast<Pixel*>(reinterpret_cast<uint8_t*>(row) + r.stride);
+    }
+}
+
+// The same for rows whose bits, from bit index bit on, fall in up to three mask words;
+// only the words holding some are touched.
+template <typename Pixel>
+void writeWideStampRows(const PixelRegion& r, const SegmentStampRow* rows, int32_t count, uint32_t bit,
+                        int32_t columns, Pixel* row, Pixel pen, Pixel outline)
+{
+    for (int32_t i = 0; i < count; ++i, bit += r.maskWidth) {
+        const SegmentStampRow& stampRow = rows[i];
+        if (const uint64_t bits = stampRow.brush) {
+            const uint32_t w = bit >> 5, shift = bit & 31;
+            const uint64_t low = bits << shift;
+            const uint32_t parts[3] = {uint32_t(low), uint32_t(low >> 32),
+                                       shift != 0 ? uint32_t(bits >> (64 - shift)) : 0u};
+            for (uint32_t k = 0; k < 3; ++k) {
+                if (parts[k] == 0)
+                    continue;
+                const uint32_t was = r.marked[w + k];
+                r.claimed[w + k] |= parts[k] & ~was;
+                r.marked[w + k] = was | parts[k];
+            }
+            for (uint64_t open = bits; open != 0; open &= open - 1)
+                row[__builtin_ctzll(open)] = pen;
+        }
+        for (uint64_t open = stampRow.outline & ~regionBits(r.marked, bit, columns); open != 0; open &= open - 1)
+            row[__builtin_ctzll(open)] = outline;
+        row = reinterpret_cast<Pixel*>(reinterpret_cast<uint8_t*>(row) + r.stride);
+    }
+}
 
 // The thick polyline of one pixel format: Store gives the plain writes (one 16-bit
 // instance for both 16-bit formats), Blend the blends, Hairline the 1-pixel segment body.
@@ -66,12 +139,14 @@ private:
     void join(Point v, Point& s, Point& e, Point dPrev, Point n, Point& start, Point end, Point d, Point m);
     void segment(Point p1, Point p2, Point n);
     void segmentBody(Point p1, Point p2);
+    bool stampSegment(Point p1, Point p2, Point n);
     void strips(Point p1, Point p2, Point n);
     void cap(Point p, int32_t nx, int32_t ny, bool atStart);
     void capDot(Point p, int32_t ux, int32_t uy);
     bool stampCap(Point p, int32_t nx, int32_t ny, bool atStart);
     template <typename Fill>
     void stampCapShape(Point p, const CapStamp& stamp, uint32_t value, bool outlineUnmarked);
+    void markCapShape(Point p, const CapStamp& stamp, uint32_t value);
     void joinPolygon(const Point* p, int32_t n, bool turn, bool trimmed);
     void joinDot(Point e, int32_t a, int32_t b, bool turn);
     void capJoinFill(const Point* p, int32_t n);
@@ -268,7 +343,9 @@ void ThickPolyline<Store, Blend, Hairline>::segment(Point p1, Point p2, Point n)
         return;
     }
     m_canvas.buildBrush(n.x, n.y);
-    segmentBody(p1, p2);
+    // Most segments of a frame are stamped: they skip the walks' set-up.
+    if (!(!m_smooth && m_ow != 0 && m_mode == 1 && stampSegment(p1, p2, n)))
+        segmentBody(p1, p2);
     strips(p1, p2, n);
 }
 
@@ -329,6 +406,44 @@ void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2)
     default:
         return;
     }
+}
+
+// A plain outlined segment of the marking mode that lies wholly inside the region is
+// written from its traced shape, a row at a time: the brush's pixels stored, marked, and
+// claimed where they were not marked, then the outline's pixels where nothing is marked,
+// as the walk leaves them. False for any other segment, which is walked.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+bool ThickPolyline<Store, Blend, Hairline>::stampSegment(Point p1, Point p2, Point n)
+{
+    using Pixel = typename Store::Pixel;
+    os::Canvas& c = m_canvas;
+    const PixelRegion& r = m_region;
+    if (!r.marked)
+        return false;
+    const bool centred = !(c.linePatternKind() != 0 && c.linePatternOneSided() != 0);
+    const SegmentStamp* stamp =
+        c.segmentStamps().find(c.brushOffsets(), p2.x - p1.x, p2.y - p1.y, n.x, n.y, centred, m_ow);
+    if (!stamp)
+        return false;
+    const int64_t x0 = int64_t(p1.x) + stamp->minX, y0 = int64_t(p1.y) + stamp->minY;
+    if (x0 < r.bounds.minX || x0 + stamp->columns > r.bounds.maxX || y0 < r.bounds.minY ||
+        y0 + stamp->rows > r.bounds.maxY)
+        return false;
+    const int32_t left = int32_t(x0), top = int32_t(y0);
+    noteRegionArea(r, top, top + stamp->rows - 1, left, left + stamp->columns - 1);
+    const Pixel pen = Pixel(c.penColour()), outline = Pixel(c.outlineColour());
+    // Mask rows are whole words, so every row's bits start at the same place in a word.
+    const uint32_t bit = r.bitIndex(left, top), shift = bit & 31, end = shift + uint32_t(stamp->columns);
+    const SegmentStampRow* rows = c.segmentStamps().rowsOf(*stamp);
+    Pixel* row = r.pixel<Pixel>(left, top);
+    auto rowOf = [rows](int32_t i) -> const SegmentStampRow& { return rows[i]; };
+    if (end <= 32)
+        writeStampRows<uint32_t>(r, rowOf, stamp->rows, bit >> 5, shift, row, pen, outline);
+    else if (end <= 64 && std::endian::native == std::endian::little)
+        writeStampRows<uint64_t>(r, rowOf, stamp->rows, bit >> 5, shift, row, pen, outline);
+    else
+        writeWideStampRows(r, rows, stamp->rows, bit, stamp->columns, row, pen, outline);
+    return true;
 }
 
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
@@ -420,7 +535,7 @@ bool ThickPolyline<Store, Blend, Hairline>::stampCap(Point p, int32_t nx, int32_
         return true;
     case 1:
         os::Canvas::zeroMask(c.coverageMask2());
-        stampCapShape<RegionMarking<Store>>(p, *stamp, value, true);
+        markCapShape(p, *stamp, value);
         return true;
     default:
         stampCapShape<RegionUnmarked<Store>>(p, *stamp, value, true);
@@ -461,6 +576,40 @@ void ThickPolyline<Store, Blend, Hairline>::stampCapShape(Point p, const CapStam
         for (; bits != 0; bits &= bits - 1)
             row[__builtin_ctzll(bits)] = outline;
     }
+}
+
+// The marking mode's cap: its rows as a segment's are written, the polygon's pixels as the
+// brush and the outline's that the polygon leaves as the outline. A row's outline only
+// meets mask bits of its own row, so it may follow that row's polygon pixels at once.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::markCapShape(Point p, const CapStamp& stamp, uint32_t value)
+{
+    using Pixel = typename Store::Pixel;
+    static_assert(CapStamp::maxExtent <= 32);
+    const PixelRegion& r = m_region;
+    const int32_t rows = stamp.maxY - stamp.minY + 1, width = stamp.maxX - stamp.minX + 1;
+    const int32_t x0 = p.x + stamp.minX, y0 = p.y + stamp.minY;
+    noteRegionArea(r, y0, y0 + rows - 1, x0, x0 + width - 1);
+    const uint32_t bit = r.bitIndex(x0, y0), shift = bit & 31;
+    auto rowOf = [&stamp](int32_t i) {
+        SegmentStampRow row;
+        const int32_t first = stamp.low[i] - stamp.minX, count = stamp.high[i] - stamp.low[i] + 1;
+        if (count > 0) {
+            row.brush = (~uint64_t(0) >> (64 - count)) << first;
+            row.runFirst = first;
+            row.runCount = count;
+        }
+        row.outline = stamp.outline[i] & ~row.brush;
+        return row;
+    };
+    Pixel* row = r.pixel<Pixel>(x0, y0);
+    const Pixel pen = Pixel(value), outline = Pixel(m_canvas.outlineColour());
+    if (shift + uint32_t(width) <= 32)
+        writeStampRows<uint32_t>(r, rowOf, rows, bit >> 5, shift, row, pen, outline);
+    else if (std::endian::native == std::endian::little)
+        writeStampRows<uint64_t>(r, rowOf, rows, bit >> 5, shift, row, pen, outline);
+    else
+        stampCapShape<RegionMarking<Store>>(p, stamp, value, true);
 }
 
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>

@@ -221,7 +221,7 @@ inline bool regionBit(const uint32_t* words, uint32_t i) { return words[i >> 5] 
 
 // Bits i to i + count - 1 (count 1 to 64) as bits 0 to count - 1; only the words holding
 // them are read.
-inline uint64_t regionBits(const uint32_t* words, uint32_t i, int32_t count)
+[[gnu::always_inline]] inline uint64_t regionBits(const uint32_t* words, uint32_t i, int32_t count)
 {
     const uint32_t w = i >> 5, shift = i & 31, end = shift + uint32_t(count);
     uint64_t bits = uint64_t(words[w]) >> shift;
