@@ -428,7 +428,7 @@ void TypeIndexSource::push(const ListEntry& read, uint32_t depth)
 const TypeIndexSource::Pending& TypeIndexSource::popNearest()
 {
     std::pop_heap(m_pending.begin(), m_pending.end(), TakenAfter());
-    const uint32_t order = m_pending.back().order;
+    const uint32_t order = m_pending.back().order();
     m_pending.pop_back();
     return m_entries[order];
 }
@@ -562,7 +562,7 @@ float TypeIndexSource::quietUpTo() const
     // expand does more than cover the radius.
     if (!m_started || m_exhausted || m_pending.empty())
         return 0;
-    return m_pending.front().distance;
+    return m_pending.front().distance();
 }
 
 float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
@@ -601,7 +601,7 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
         }
         readList(rootList(), m_index.mapRect(), 0);
     }
-    while (!m_pending.empty() && m_pending.front().distance < limit) {
+    while (!m_pending.empty() && m_pending.front().distance() < limit) {
         if (m_record.isCancelled())
             break;
         // A copy: reading the entry's child list pushes more.

@@ -12,6 +12,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/io/BitReader.h"
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <memory_resource>
@@ -326,10 +327,18 @@ private:
         uint32_t depth = 0;
         bool leaf = false;
     };
-    // What the heap of pending entries moves: the entry's distance and its number.
+    // What the heap of pending entries moves: the entry's distance and its number in one
+    // word that ranks as the heap takes them, nearest first and of equal distances the one
+    // read last. Distances are never negative or NaN, so their bits rank as they do.
     struct PendingKey {
-        float distance = 0;
-        uint32_t order = 0;
+        PendingKey(float distance, uint32_t order)
+            : rank(uint64_t(std::bit_cast<uint32_t>(distance)) << 32 | (std::numeric_limits<uint32_t>::max() - order))
+        {
+        }
+        float distance() const { return std::bit_cast<float>(uint32_t(rank >> 32)); }
+        uint32_t order() const { return std::numeric_limits<uint32_t>::max() - uint32_t(rank); }
+
+        uint64_t rank;
     };
     // Reads an entry list into the pending entries.
     void readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth);
@@ -337,15 +346,11 @@ private:
     void push(const ListEntry& read, uint32_t depth);
     // The nearest pending entry, taken off the heap.
     const Pending& popNearest();
-    // The heap order of the pending entries: nearest on top, and of equal distances the one
-    // read last, as the walk has always taken them. A type, so the heap calls it inline.
+    // The heap order of the pending entries: the lowest rank on top. One comparison of
+    // words, which takes no branch on distances that come in no order a predictor learns.
+    // A type, so the heap calls it inline.
     struct TakenAfter {
-        bool operator()(const PendingKey& a, const PendingKey& b) const
-        {
-            if (a.distance != b.distance)
-                return a.distance > b.distance;
-            return a.order < b.order;
-        }
+        bool operator()(const PendingKey& a, const PendingKey& b) const { return a.rank > b.rank; }
     };
 
     gfx::Point m_anchor;
