@@ -393,12 +393,18 @@ void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const 
         uint32_t objectOffset = 0;
         gfx::Point point;
         uint16_t language = 65535;
-        SearchIndexEntry entry;
-        const int32_t position = m_index.readObject(number, objectOffset, point, language, &entry);
-        if (position < 0)
-            return;
-        if (types && (entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type))))
-            return;
+        int32_t position = -1;
+        // The record's class and type only where a type set asks for them.
+        if (types) {
+            SearchIndexEntry entry;
+            position = m_index.readObject(number, objectOffset, point, language, &entry);
+            if (position < 0 || entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type)))
+                return;
+        } else {
+            position = m_index.readObject(number, objectOffset, point, language);
+            if (position < 0)
+                return;
+        }
         // Filled where it lies, as the pending entries are.
         TypeIndexQuery::Record& found = out.emplace_back();
         found.point = point;

@@ -406,11 +406,22 @@ public:
     int32_t readObject(uint32_t record, uint32_t& objectOffset, gfx::Point& point, uint16_t& language,
         SearchIndexEntry* entryOut = nullptr)
     {
-        // Read in place, into the caller's new record.
-        SearchIndexEntry own;
-        SearchIndexEntry& entry = entryOut ? *entryOut : own;
         int32_t position = -1;
-        if (!m_searchIndex || record >= m_recordCount || !m_searchIndex->readTypedEntry(record, entry, position))
+        if (!m_searchIndex || record >= m_recordCount)
+            damaged();
+        // Without a caller's record, only the fields that place it.
+        if (!entryOut) {
+            SearchIndexPlace place;
+            if (!m_searchIndex->readTypedPlace(record, place, position))
+                damaged();
+            objectOffset = place.objectId;
+            point = m_grid.point(place.x, place.y);
+            language = place.language;
+            return position;
+        }
+        // Read in place, into the caller's new record.
+        SearchIndexEntry& entry = *entryOut;
+        if (!m_searchIndex->readTypedEntry(record, entry, position))
             damaged();
         objectOffset = entry.objectId;
         point = m_grid.point(entry.x, entry.y);
