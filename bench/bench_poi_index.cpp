@@ -380,8 +380,9 @@ void PoiNearest_requiredAlone(benchmark::State& state)
             uint32_t objectOffset = 0;
             gfx::Point point;
             uint16_t language = 0;
-            SearchIndexEntry entry;
-            sum += uint32_t(index.readObject(k, objectOffset, point, language, &entry)) + objectOffset + uint32_t(point.x);
+            // As the walk reads a leaf's records when no type set asks for their types.
+            sum += uint32_t(index.readObject(k, objectOffset, point, language)) + objectOffset + uint32_t(point.x) +
+                language;
         }
     }
     benchmark::DoNotOptimize(sum);

@@ -857,10 +857,31 @@ void setMapIndex(SearchIndexEntry& entry, uint16_t mapIndex)
     entry.trailingWord = mapIndex;
 }
 
+// A record decoded for its place only: the fields it keeps, and where the others go (no
+// flag or map index at all), so that a decoding inlined into its reader stores nothing else.
+struct DecodedPlace {
+    uint32_t objectId;
+    uint32_t x;
+    uint32_t y;
+    uint32_t x1;
+    uint32_t y1;
+    uint32_t x2;
+    uint32_t y2;
+    uint32_t typeClass;
+    uint32_t type;
+    uint16_t language;
+};
+void setFlag(DecodedPlace&, uint8_t)
+{
+}
+void setMapIndex(DecodedPlace&, uint16_t)
+{
+}
+
 }
 
 template <typename Reader, typename Entry>
-uint32_t SearchIndexReader::decodeEntry(Reader& r, Entry& out) const
+inline uint32_t SearchIndexReader::decodeEntry(Reader& r, Entry& out) const
 {
     // Field by field, a new SearchEntry's values where the section stores none: a whole
     // new entry copied over, or an entry converted into the other kind, is read back in
@@ -971,9 +992,21 @@ bool SearchIndexReader::readTypedEntry(uint32_t record, SearchIndexEntry& entry,
     uint32_t typeNumber = 0;
     if (!decodeEntryAt(record, entry, typeNumber))
         return false;
-    // A number past the table reads as class 0, type 0, which the table may still hold.
-    typePosition = m_typesAscending && typeNumber < m_types.size() ? int32_t(typeNumber)
-                                                                    : typeIndexOf(entry.typeClass, entry.type);
+    typePosition = typePositionOf(typeNumber, entry.typeClass, entry.type);
+    return true;
+}
+
+bool SearchIndexReader::readTypedPlace(uint32_t record, SearchIndexPlace& place, int32_t& typePosition)
+{
+    DecodedPlace entry;
+    uint32_t typeNumber = 0;
+    if (!decodeEntryAt(record, entry, typeNumber))
+        return false;
+    place.objectId = entry.objectId;
+    place.x = entry.x;
+    place.y = entry.y;
+    place.language = entry.language;
+    typePosition = typePositionOf(typeNumber, entry.typeClass, entry.type);
     return true;
 }
 

@@ -171,6 +171,8 @@ public:
     int32_t typeIndex(uint8_t typeClass, uint32_t type) override { return typeIndexOf(typeClass, type); }
     // The type's position taken from the record's type number where the table is ascending.
     bool readTypedEntry(uint32_t record, SearchIndexEntry& entry, int32_t& typePosition) override;
+    // The same record decoded by the same steps, only the place kept.
+    bool readTypedPlace(uint32_t record, SearchIndexPlace& place, int32_t& typePosition) override;
     float matchShare(const CharPattern& pattern, float threshold) override;
     float typeShare(const ObjectTypeSet& types, float threshold, uint32_t minimum) override;
     void query(const CharPattern& pattern, SearchIndexFilter& filter, os::Vector<SearchIndexResult>& results,
@@ -368,8 +370,15 @@ private:
     bool m_typesAscending = false;
     // Answers the record's type number. Into a SearchEntry or a SearchIndexEntry: each is
     // filled where it lies, not converted from the other.
+    // Inline into each way of reading, so that a reader of a few fields stores no others.
     template <typename Reader, typename Entry>
-    uint32_t decodeEntry(Reader& r, Entry& out) const;
+    [[gnu::always_inline]] uint32_t decodeEntry(Reader& r, Entry& out) const;
+    // The type position of a record of the type number and the class and type it names.
+    int32_t typePositionOf(uint32_t typeNumber, uint32_t typeClass, uint32_t type) const
+    {
+        // A number past the table reads as class 0, type 0, which the table may still hold.
+        return m_typesAscending && typeNumber < m_types.size() ? int32_t(typeNumber) : typeIndexOf(typeClass, type);
+    }
     // readEntry's record decoded; false when the number is past the entries.
     template <typename Entry>
     bool decodeEntryAt(uint32_t number, Entry& out, uint32_t& typeNumber);

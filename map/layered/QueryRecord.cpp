@@ -18,28 +18,10 @@ void QueryRecord::reset()
     strategy = 0;
 }
 
-namespace {
-
-gfx::Point clampedInto(const gfx::Rect& rect, const gfx::Point& point)
-{
-    gfx::Point clamped;
-    clamped.x = std::clamp(point.x, rect.minX, std::max(rect.minX, rect.maxX));
-    clamped.y = std::clamp(point.y, rect.minY, std::max(rect.minY, rect.maxY));
-    return clamped;
-}
-
-}
-
 float distanceTo(const gfx::Rect& rect, const gfx::Point& point)
 {
     const gfx::Point clamped = clampedInto(rect, point);
     return clamped == point ? 0 : MapMetrics::distanceMetres(clamped, point);
-}
-
-float distanceTo(const gfx::Rect& rect, const gfx::Point& point, const LatitudeCosineTable& cosines)
-{
-    const gfx::Point clamped = clampedInto(rect, point);
-    return clamped == point ? 0 : cosines.distanceMetres(clamped, point);
 }
 
 MapQuery::~MapQuery() = default;

@@ -2,15 +2,16 @@
 
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "map/LatitudeCosineTable.h"
 #include "map/layered/TaggedObject.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
 class CharPattern;
-class LatitudeCosineTable;
 class MapObjectRef;
 class ObjectTypeSet;
 
@@ -51,11 +52,26 @@ public:
     bool isCancelled() const { return cancelFlag && cancelFlag->load(std::memory_order_relaxed) != 0; }
 };
 
+// The point clamped into the rectangle; unlike gfx::Rect::clampPoint, to the minimum on an
+// axis whose maximum lies below it.
+inline gfx::Point clampedInto(const gfx::Rect& rect, const gfx::Point& point)
+{
+    gfx::Point clamped;
+    clamped.x = std::clamp(point.x, rect.minX, std::max(rect.minX, rect.maxX));
+    clamped.y = std::clamp(point.y, rect.minY, std::max(rect.minY, rect.maxY));
+    return clamped;
+}
+
 // The distance in metres from the point to the rectangle: 0 inside or on the edge, else to
 // the point clamped into it.
 float distanceTo(const gfx::Rect& rect, const gfx::Point& point);
-// The same, the cosines taken from a table.
-float distanceTo(const gfx::Rect& rect, const gfx::Point& point, const LatitudeCosineTable& cosines);
+// The same, the cosines taken from a table; inline for the walks that measure every entry
+// they read.
+inline float distanceTo(const gfx::Rect& rect, const gfx::Point& point, const LatitudeCosineTable& cosines)
+{
+    const gfx::Point clamped = clampedInto(rect, point);
+    return clamped == point ? 0 : cosines.distanceMetres(clamped, point);
+}
 
 // A query over one map with its result cursor. The tag word holds a distance as a float.
 class MapQuery : public TaggedObject {

@@ -25,12 +25,6 @@
 
 namespace {
 
-uint32_t gridOffset(uint32_t value, uint8_t level)
-{
-    const int32_t shift = 31 - int32_t(level);
-    return shift < 0 || shift >= 32 ? 0 : value << shift;
-}
-
 int compareFloats(float a, float b)
 {
     if (std::isnan(a) || std::isnan(b))
@@ -78,18 +72,7 @@ void TypeIndexTreeBits::moveReader(uint64_t at)
 gfx::Rect typeIndexEntryRect(const gfx::Rect& parent, uint32_t xMin, uint32_t yMin, uint32_t xMax, uint32_t yMax,
     uint8_t level)
 {
-    gfx::Rect r;
-    r.minX = int32_t(uint32_t(parent.minX) + gridOffset(xMin, level));
-    r.minY = int32_t(uint32_t(parent.minY) + gridOffset(yMin, level));
-    r.maxX = int32_t(uint32_t(parent.minX) + gridOffset(xMax, level));
-    r.maxY = int32_t(uint32_t(parent.minY) + gridOffset(yMax, level));
-    const int32_t boundShift = 32 - int32_t(level);
-    const int64_t bound = boundShift >= 32 || boundShift < 0 ? 0 : int64_t(1) << boundShift;
-    if (int64_t(int32_t(uint32_t(parent.maxX) - uint32_t(r.maxX))) < bound)
-        r.maxX = parent.maxX;
-    if (int64_t(int32_t(uint32_t(parent.maxY) - uint32_t(r.maxY))) < bound)
-        r.maxY = parent.maxY;
-    return r;
+    return TypeIndexGrid(parent, level).rect(xMin, yMin, xMax, yMax);
 }
 
 float farthestCornerDistance(const gfx::Point& point, const gfx::Rect& rect)
@@ -131,10 +114,10 @@ int compareFloatTargets(const void* a, const void* b)
     return compareFloats(first, second);
 }
 
-TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::vector<Record> records, const gfx::Point& measuredFrom,
+TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::span<const Record> records, const gfx::Point& measuredFrom,
     uint32_t objectIdWord, MapObjectRefReserve* reserve)
     : m_rect(rect)
-    , m_own(std::move(records))
+    , m_own(records.begin(), records.end())
     , m_count(m_own.size())
     , m_measuredFrom(measuredFrom)
     , m_objectIdWord(objectIdWord)
@@ -142,7 +125,7 @@ TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::vector<Record> record
 {
 }
 
-TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, std::vector<Record>& store, size_t first, size_t count,
+TypeIndexQuery::TypeIndexQuery(const gfx::Rect& rect, RecordStore& store, size_t first, size_t count,
     const gfx::Point& measuredFrom, uint32_t objectIdWord, MapObjectRefReserve* reserve)
     : m_rect(rect)
     , m_store(&store)
@@ -186,8 +169,10 @@ MapObjectRef* TypeIndexQuery::current()
 
 void TypeIndexQuery::tagCurrent()
 {
-    if (m_index < m_count)
-        setTagDistance(*this, currentRecord().metres);
+    if (m_index >= m_count)
+        return;
+    // A picked place's key holds its distance.
+    setTagDistance(*this, m_picking ? std::bit_cast<float>(uint32_t(m_keys[m_place] >> 32)) : currentRecord().metres);
 }
 
 bool TypeIndexQuery::next()
@@ -195,7 +180,7 @@ bool TypeIndexQuery::next()
     if (m_index < m_count) {
         ++m_index;
         if (m_picking) {
-            m_untaken &= ~(uint32_t(1) << m_place);
+            m_keys[m_place] = takenKey;
             pickNearest();
         }
     }
@@ -239,7 +224,8 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
     // predictor learns.
     if (m_count <= pickedRun) {
         m_picking = true;
-        m_untaken = m_count == 32 ? ~uint32_t(0) : (uint32_t(1) << m_count) - 1;
+        for (size_t place = 0; place < m_count; ++place)
+            m_keys[place] = uint64_t(std::bit_cast<uint32_t>(begin[begin[place].nearest].metres)) << 32 | place;
         pickNearest();
         return;
     }
@@ -248,18 +234,22 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
 
 // Places are ranked by keys of the distance's bits over the place: distances are never
 // negative or NaN (square roots of sums of squares), so their bits rank as they do, and of
-// equal distances the earlier place comes first. The records stay where they are: moving
-// them would load back records just read before they have been stored.
+// equal distances the earlier place comes first. A place handed out has a key above all
+// others. The records stay where they are: moving them would load back records just read
+// before they have been stored.
 void TypeIndexQuery::pickNearest()
 {
-    const Record* run = records();
-    uint64_t best = ~uint64_t(0);
-    for (uint32_t left = m_untaken; left != 0; left &= left - 1) {
-        const uint32_t place = uint32_t(std::countr_zero(left));
-        const uint64_t key = uint64_t(std::bit_cast<uint32_t>(run[run[place].nearest].metres)) << 32 | place;
-        best = std::min(best, key);
+    // Two minima, so that the comparisons do not wait on each other all along the run.
+    uint64_t even = takenKey;
+    uint64_t odd = takenKey;
+    size_t place = 0;
+    for (; place + 1 < m_count; place += 2) {
+        even = std::min(even, m_keys[place]);
+        odd = std::min(odd, m_keys[place + 1]);
     }
-    m_place = size_t(uint32_t(best));
+    if (place < m_count)
+        even = std::min(even, m_keys[place]);
+    m_place = size_t(uint32_t(std::min(even, odd)));
 }
 
 // A stable sort of the records in the order they have: reading order at first, the order
@@ -303,6 +293,7 @@ TypeIndexSource::TypeIndexSource(TypeIndex& index, os::InputStream* stream, uint
     , m_cosines(index.cosines())
     , m_stream(stream)
     , m_treeOffset(treeOffset)
+    , m_arena(usualBytes())
 {
     m_record.reset();
     if (!m_stream)
@@ -320,11 +311,18 @@ TypeIndexSource::TypeIndexSource(TypeIndex& index, os::InputStream* stream, uint
 
 TypeIndexSource::~TypeIndexSource()
 {
-    m_queries.releaseBlocks([](void* items, uint32_t count) {
-        auto* queries = static_cast<TypeIndexQuery*>(items);
-        for (uint32_t i = 0; i < count; ++i)
-            queries[i].~TypeIndexQuery();
-    });
+    for (TypeIndexQuery* query : m_queries) {
+        if (query)
+            query->~TypeIndexQuery();
+    }
+}
+
+size_t TypeIndexSource::usualBytes()
+{
+    // With room for each allocation's alignment.
+    constexpr size_t slack = 4 * alignof(std::max_align_t);
+    return usualEntries * (sizeof(Pending) + sizeof(PendingKey)) + usualRecords * sizeof(TypeIndexQuery::Record) +
+        usualQueries * (sizeof(TypeIndexQuery) + sizeof(TypeIndexQuery*) + alignof(TypeIndexQuery)) + slack;
 }
 
 void TypeIndexSource::start(int32_t x, int32_t y)
@@ -335,14 +333,11 @@ void TypeIndexSource::start(int32_t x, int32_t y)
     m_covered = 0;
     m_pending.clear();
     m_entries.clear();
-    // Room for the entries a search near the anchor reads, so that a new source does not
-    // grow them a step at a time.
-    constexpr size_t usualEntries = 64;
     m_pending.reserve(usualEntries);
     m_entries.reserve(usualEntries);
     // The records stay: the queries of earlier searches keep their runs of them.
-    constexpr size_t usualRecords = 64;
     m_records.reserve(m_records.size() + usualRecords);
+    m_queries.reserve(m_queries.size() + usualQueries);
     m_entriesRead = 0;
 }
 
@@ -383,22 +378,33 @@ void TypeIndexSource::readLeafRecords(uint32_t bodyPosition, bool plainList, std
 }
 
 void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor,
-    TypeIndexIdFilter* filter, const QueryRecord* record, std::vector<TypeIndexQuery::Record>& out)
+    TypeIndexIdFilter* filter, const QueryRecord* record, TypeIndexQuery::RecordStore& out)
 {
     const ObjectTypeSet* types = record ? record->types : nullptr;
-    auto room = [&](uint32_t count) { out.reserve(out.size() + count); };
+    // Growing by at least half, so that a source's store, which takes every leaf it opens
+    // one after the other, is not copied for each.
+    auto room = [&](uint32_t count) {
+        if (out.size() + count > out.capacity())
+            out.reserve(std::max(out.size() + count, out.capacity() + out.capacity() / 2));
+    };
     decodeLeaf(bodyPosition, plainList, room, [&](uint32_t number) {
         if (filter && !filter->accept(number))
             return;
         uint32_t objectOffset = 0;
         gfx::Point point;
         uint16_t language = 65535;
-        SearchIndexEntry entry;
-        const int32_t position = m_index.readObject(number, objectOffset, point, language, &entry);
-        if (position < 0)
-            return;
-        if (types && (entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type))))
-            return;
+        int32_t position = -1;
+        // The record's class and type only where a type set asks for them.
+        if (types) {
+            SearchIndexEntry entry;
+            position = m_index.readObject(number, objectOffset, point, language, &entry);
+            if (position < 0 || entry.type > 0xFFFF || !types->contains(entry.typeClass, uint16_t(entry.type)))
+                return;
+        } else {
+            position = m_index.readObject(number, objectOffset, point, language);
+            if (position < 0)
+                return;
+        }
         // Filled where it lies, as the pending entries are.
         TypeIndexQuery::Record& found = out.emplace_back();
         found.point = point;
@@ -428,7 +434,7 @@ void TypeIndexSource::push(const ListEntry& read, uint32_t depth)
 const TypeIndexSource::Pending& TypeIndexSource::popNearest()
 {
     std::pop_heap(m_pending.begin(), m_pending.end(), TakenAfter());
-    const uint32_t order = m_pending.back().order;
+    const uint32_t order = m_pending.back().order();
     m_pending.pop_back();
     return m_entries[order];
 }
@@ -439,9 +445,20 @@ void TypeIndexSource::decodeList(const EntryList& list, const gfx::Rect& parent,
     // Copies, which the entries handed out cannot alias.
     const uint8_t bx = list.bx;
     const uint8_t by = list.by;
-    const gfx::Rect parentRect = parent;
+    const TypeIndexGrid rects(parent, m_index.level());
     const uint64_t streamBits = m_stream->size() * 8;
+    const uint64_t treeBits = uint64_t(m_treeOffset) * 8;
     const uint32_t headerBits = 2 * (uint32_t(bx) + by + 1);
+    const uint32_t countBits = m_index.leafCountBits();
+    const uint32_t idBits = m_index.idBits();
+    // A header comes from two loads where its bytes lie in memory, the minima from the
+    // first and the maxima and flags from the second, and the leaf count after it too when
+    // it fits.
+    const uint32_t minimaBits = uint32_t(bx) + by;
+    const bool headerInWindows = minimaBits + 2 <= 57;
+    const bool countInWindow = minimaBits + 2 + countBits <= 57;
+    const uint64_t xMask = (uint64_t(1) << bx) - 1;
+    const uint64_t yMask = (uint64_t(1) << by) - 1;
     uint64_t position = list.position;
     // The reader walks the whole list, moved over the bodies between the entries' headers.
     TypeIndexTreeBits& reader = *m_bits;
@@ -449,26 +466,50 @@ void TypeIndexSource::decodeList(const EntryList& list, const gfx::Rect& parent,
         // Every entry holds at least its two flags, so a walk reads at most this many.
         if (++m_entriesRead > streamBits / 2)
             typeIndexDamaged();
-        if (uint64_t(m_treeOffset) * 8 + position + headerBits > streamBits)
+        if (treeBits + position + headerBits > streamBits)
             throw os::EOFException();
-        reader.moveTo(position);
-        const uint32_t xMin = reader.read(bx);
-        const uint32_t yMin = reader.read(by);
-        const uint32_t xMax = reader.read(bx);
-        const uint32_t yMax = reader.read(by);
         ListEntry entry;
-        entry.rect = typeIndexEntryRect(parentRect, xMin, yMin, xMax, yMax, m_index.level());
-        entry.leaf = reader.read(1) != 0;
-        const bool last = reader.read(1) != 0;
+        bool last = false;
+        uint64_t minima = 0;
+        uint64_t bits = 0;
+        const bool inWindow =
+            headerInWindows && reader.windowAt(position, minima) && reader.windowAt(position + minimaBits, bits);
+        if (inWindow) {
+            const uint32_t xMin = uint32_t(minima & xMask);
+            const uint32_t yMin = uint32_t((minima >> bx) & yMask);
+            const uint32_t xMax = uint32_t(bits & xMask);
+            bits >>= bx;
+            const uint32_t yMax = uint32_t(bits & yMask);
+            bits >>= by;
+            entry.rect = rects.rect(xMin, yMin, xMax, yMax);
+            entry.leaf = (bits & 1) != 0;
+            last = (bits & 2) != 0;
+            bits >>= 2;
+        } else {
+            reader.moveTo(position);
+            const uint32_t xMin = reader.read(bx);
+            const uint32_t yMin = reader.read(by);
+            const uint32_t xMax = reader.read(bx);
+            const uint32_t yMax = reader.read(by);
+            entry.rect = rects.rect(xMin, yMin, xMax, yMax);
+            entry.leaf = reader.read(1) != 0;
+            last = reader.read(1) != 0;
+        }
         entry.position = position + headerBits;
         each(entry);
         if (last)
             return;
         if (entry.leaf) {
-            if (uint64_t(m_treeOffset) * 8 + entry.position + m_index.leafCountBits() > streamBits)
+            if (treeBits + entry.position + countBits > streamBits)
                 throw os::EOFException();
-            const uint32_t count = reader.read(m_index.leafCountBits());
-            position = entry.position + m_index.leafCountBits() + uint64_t(count) * m_index.idBits();
+            uint32_t count = 0;
+            if (inWindow && countInWindow) {
+                count = uint32_t(bits & ((uint64_t(1) << countBits) - 1));
+            } else {
+                reader.moveTo(entry.position);
+                count = reader.read(countBits);
+            }
+            position = entry.position + countBits + uint64_t(count) * idBits;
         } else {
             position = entry.position + 10 + m_childOffsetBits;
         }
@@ -483,7 +524,7 @@ void TypeIndexSource::readList(const EntryList& list, const gfx::Rect& parent, u
     // but only once all are measured: the distances do not wait for each other. Also when
     // a damaged list throws, the entries read before stay in the heap.
     struct JoinHeap {
-        std::vector<PendingKey>& pending;
+        std::pmr::vector<PendingKey>& pending;
         size_t from;
         ~JoinHeap()
         {
@@ -527,7 +568,7 @@ float TypeIndexSource::quietUpTo() const
     // expand does more than cover the radius.
     if (!m_started || m_exhausted || m_pending.empty())
         return 0;
-    return m_pending.front().distance;
+    return m_pending.front().distance();
 }
 
 float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
@@ -544,11 +585,12 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
         // A leaf without objects the search takes offers nothing.
         if (m_records.size() == first)
             return;
-        void* slot = m_queries.allocate();
-        if (!slot)
-            throw std::bad_alloc();
+        // Its place in the list first, so that a query made is always destroyed.
+        TypeIndexQuery*& made = m_queries.emplace_back(nullptr);
+        void* slot = m_arena.allocate(sizeof(TypeIndexQuery), alignof(TypeIndexQuery));
         auto* query = new (slot) TypeIndexQuery(rect, m_records, first, m_records.size() - first, m_anchor,
             m_index.objectIdWord(), &m_reserve);
+        made = query;
         if (query->start(m_anchor.x, m_anchor.y, m_record))
             out.push_back(query);
         else
@@ -565,7 +607,7 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
         }
         readList(rootList(), m_index.mapRect(), 0);
     }
-    while (!m_pending.empty() && m_pending.front().distance < limit) {
+    while (!m_pending.empty() && m_pending.front().distance() < limit) {
         if (m_record.isCancelled())
             break;
         // A copy: reading the entry's child list pushes more.
@@ -605,6 +647,7 @@ void TypeIndex::open(const TypeIndexDescriptor& descriptor, bool& present)
     m_objectIdWord = descriptor.objectIdWord;
     m_rect = gfx::Rect{descriptor.minX, descriptor.minY, descriptor.maxX, descriptor.maxY};
     m_level = uint8_t(descriptor.level & 0xFF);
+    m_grid = TypeIndexGrid(m_rect, m_level);
     if (m_treeBase == 0 || m_typeTableOffset == 0 || !m_streamA)
         return;
     // Without its search index the trees have no record count or type table to work with.
@@ -626,23 +669,9 @@ void TypeIndex::open(const TypeIndexDescriptor& descriptor, bool& present)
     present = true;
 }
 
-int32_t TypeIndex::readObject(uint32_t record, uint32_t& objectOffset, gfx::Point& point, uint16_t& language,
-    SearchIndexEntry* entryOut)
+void TypeIndex::damaged()
 {
-    if (!entryOut) {
-        SearchIndexEntry entry;
-        return readObject(record, objectOffset, point, language, &entry);
-    }
-    // Read in place, into the caller's new record.
-    SearchIndexEntry& entry = *entryOut;
-    int32_t position = -1;
-    if (!m_searchIndex || record >= m_recordCount || !m_searchIndex->readTypedEntry(record, entry, position))
-        typeIndexDamaged();
-    objectOffset = entry.objectId;
-    point.x = int32_t(uint32_t(m_rect.minX) + gridOffset(entry.x, m_level));
-    point.y = int32_t(uint32_t(m_rect.minY) + gridOffset(entry.y, m_level));
-    language = entry.language;
-    return position;
+    typeIndexDamaged();
 }
 
 bool TypeIndex::treeOffset(uint32_t position, uint32_t& offset)
@@ -960,9 +989,9 @@ MapQuery* TypeIndexCursor::createQuery()
     const bool plain = m_mode == 0;
     const uint32_t body = plain ? 2 : m_frames.back().position + m_headerBits;
     const gfx::Rect rect = plain ? m_index.mapRect() : m_rect;
-    std::vector<TypeIndexQuery::Record> records;
+    TypeIndexQuery::RecordStore records;
     m_source->entryObjects(body, plain, m_record.anchor, m_filter, &m_record, records);
-    auto* query = new TypeIndexQuery(rect, std::move(records), m_record.anchor, m_index.objectIdWord());
+    auto* query = new TypeIndexQuery(rect, records, m_record.anchor, m_index.objectIdWord());
     query->start(m_record.anchor.x, m_record.anchor.y, m_record);
     return query;
 }

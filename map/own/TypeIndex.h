@@ -8,21 +8,22 @@
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
 #include "map/layered/QueryRecord.h"
-#include "os/core/NodePool.h"
+#include "map/search/SearchIndex.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/BitReader.h"
 
+#include <bit>
 #include <cstdint>
 #include <limits>
+#include <memory_resource>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace os {
 class InputStream;
 class StreamSource;
 }
-class SearchIndex;
-struct SearchIndexEntry;
 class TypeIndex;
 
 // What an own map tells its type index: where the parts lie and the map's rectangle.
@@ -67,6 +68,49 @@ struct TypeIndexFrame {
 gfx::Rect typeIndexEntryRect(const gfx::Rect& parent, uint32_t xMin, uint32_t yMin, uint32_t xMax, uint32_t yMax,
     uint8_t level);
 
+// The grid of a level over a parent rectangle, its step and bound worked out once: the
+// rectangles of typeIndexEntryRect, and points at grid offsets from the parent's minimum.
+class TypeIndexGrid {
+public:
+    TypeIndexGrid(const gfx::Rect& parent, uint8_t level)
+        : m_parent(parent)
+    {
+        // Offsets of a level finer than 31 come out as 0.
+        const int32_t shift = 31 - int32_t(level);
+        m_shift = shift < 0 || shift >= 32 ? 0 : uint32_t(shift);
+        m_offsetMask = shift < 0 || shift >= 32 ? 0 : ~uint32_t(0);
+        const int32_t boundShift = 32 - int32_t(level);
+        m_bound = boundShift >= 32 || boundShift < 0 ? 0 : int64_t(1) << boundShift;
+    }
+
+    gfx::Point point(uint32_t x, uint32_t y) const
+    {
+        return {int32_t(uint32_t(m_parent.minX) + offset(x)), int32_t(uint32_t(m_parent.minY) + offset(y))};
+    }
+
+    gfx::Rect rect(uint32_t xMin, uint32_t yMin, uint32_t xMax, uint32_t yMax) const
+    {
+        gfx::Rect r;
+        r.minX = int32_t(uint32_t(m_parent.minX) + offset(xMin));
+        r.minY = int32_t(uint32_t(m_parent.minY) + offset(yMin));
+        r.maxX = int32_t(uint32_t(m_parent.minX) + offset(xMax));
+        r.maxY = int32_t(uint32_t(m_parent.minY) + offset(yMax));
+        if (int64_t(int32_t(uint32_t(m_parent.maxX) - uint32_t(r.maxX))) < m_bound)
+            r.maxX = m_parent.maxX;
+        if (int64_t(int32_t(uint32_t(m_parent.maxY) - uint32_t(r.maxY))) < m_bound)
+            r.maxY = m_parent.maxY;
+        return r;
+    }
+
+private:
+    uint32_t offset(uint32_t value) const { return (value << m_shift) & m_offsetMask; }
+
+    gfx::Rect m_parent;
+    uint32_t m_shift = 0;
+    uint32_t m_offsetMask = 0;
+    int64_t m_bound = 0;
+};
+
 // Metres from the point to the rectangle's corner farthest from it.
 float farthestCornerDistance(const gfx::Point& point, const gfx::Rect& rect);
 float queryFarthestDistance(MapQuery& query);
@@ -99,13 +143,16 @@ public:
         MapObjectRef* ref = nullptr;
     };
 
-    // Records in reading order, measured from the point; a null reserve: the query keeps
-    // its own.
-    TypeIndexQuery(const gfx::Rect& rect, std::vector<Record> records, const gfx::Point& measuredFrom,
+    // Records that queries share, each its run of them.
+    using RecordStore = std::pmr::vector<Record>;
+
+    // A copy of the records in reading order, measured from the point; a null reserve: the
+    // query keeps its own.
+    TypeIndexQuery(const gfx::Rect& rect, std::span<const Record> records, const gfx::Point& measuredFrom,
         uint32_t objectIdWord, MapObjectRefReserve* reserve = nullptr);
     // The count records from first of a store that outlives the query and that other
     // queries share (each its own run): a source's, so that its leaves take no vector each.
-    TypeIndexQuery(const gfx::Rect& rect, std::vector<Record>& store, size_t first, size_t count,
+    TypeIndexQuery(const gfx::Rect& rect, RecordStore& store, size_t first, size_t count,
         const gfx::Point& measuredFrom, uint32_t objectIdWord, MapObjectRefReserve* reserve);
     ~TypeIndexQuery() override;
 
@@ -141,8 +188,8 @@ private:
     }
 
     gfx::Rect m_rect;
-    std::vector<Record> m_own;
-    std::vector<Record>* m_store = &m_own;
+    RecordStore m_own;
+    RecordStore* m_store = &m_own;
     size_t m_first = 0;
     size_t m_count = 0;
     size_t m_index = 0;
@@ -150,8 +197,9 @@ private:
     // or the order the picks of a short run start from.
     bool m_ordered = false;
     bool m_picking = false;
-    // A short run's places not handed out, a bit each, and the current one's.
-    uint32_t m_untaken = 0;
+    // A short run's keys of its places, the current one's place among them.
+    static constexpr uint64_t takenKey = ~uint64_t(0);
+    uint64_t m_keys[pickedRun];
     size_t m_place = 0;
     gfx::Point m_measuredFrom;
     uint32_t m_objectIdWord = 0xFFFFFFFF;
@@ -183,6 +231,17 @@ public:
         const uint32_t value = m_fields.read(m_bit, width);
         m_bit += width;
         return value;
+    }
+    // The bits from the position on, at least 57 of them, in one load, where the eight bytes
+    // under the first lie in memory (the bits read would give there); false otherwise. The
+    // reader does not move.
+    bool windowAt(uint64_t position, uint64_t& bits) const
+    {
+        const uint64_t at = uint64_t(m_treeOffset) * 8 + position;
+        if (at / 8 >= m_fields.windowEnd() || at / 8 > std::numeric_limits<uint32_t>::max())
+            return false;
+        bits = BitFieldReader::windowBits(m_fields.bytes() + at / 8, uint32_t(at % 8));
+        return true;
     }
 
 private:
@@ -217,7 +276,7 @@ public:
     // when plainList) that the filter lets through, measured from the point, in reading
     // order. With a record, only the types of its type set (all types when it has none).
     void entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor, TypeIndexIdFilter* filter,
-        const QueryRecord* record, std::vector<TypeIndexQuery::Record>& out);
+        const QueryRecord* record, TypeIndexQuery::RecordStore& out);
     // Appends the record numbers of the entry whose body is at the bit position (of the
     // plain list when plainList), as entryObjects reads them; a damaged entry throws as it
     // does.
@@ -253,6 +312,13 @@ private:
     // Gives room the record count of the entry (at most 1,024), then each record number.
     template <typename Room, typename Each>
     void decodeLeaf(uint32_t bodyPosition, bool plainList, Room room, Each each);
+    // Room for what a search near the anchor usually reads, so that a new source does not
+    // grow it a step at a time.
+    static constexpr size_t usualEntries = 64;
+    static constexpr size_t usualRecords = 64;
+    static constexpr size_t usualQueries = 8;
+    static size_t usualBytes();
+
     // An entry read and not yet taken, kept by the count of entries pushed before it.
     struct Pending {
         gfx::Rect rect;
@@ -261,10 +327,18 @@ private:
         uint32_t depth = 0;
         bool leaf = false;
     };
-    // What the heap of pending entries moves: the entry's distance and its number.
+    // What the heap of pending entries moves: the entry's distance and its number in one
+    // word that ranks as the heap takes them, nearest first and of equal distances the one
+    // read last. Distances are never negative or NaN, so their bits rank as they do.
     struct PendingKey {
-        float distance = 0;
-        uint32_t order = 0;
+        PendingKey(float distance, uint32_t order)
+            : rank(uint64_t(std::bit_cast<uint32_t>(distance)) << 32 | (std::numeric_limits<uint32_t>::max() - order))
+        {
+        }
+        float distance() const { return std::bit_cast<float>(uint32_t(rank >> 32)); }
+        uint32_t order() const { return std::numeric_limits<uint32_t>::max() - uint32_t(rank); }
+
+        uint64_t rank;
     };
     // Reads an entry list into the pending entries.
     void readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth);
@@ -272,15 +346,11 @@ private:
     void push(const ListEntry& read, uint32_t depth);
     // The nearest pending entry, taken off the heap.
     const Pending& popNearest();
-    // The heap order of the pending entries: nearest on top, and of equal distances the one
-    // read last, as the walk has always taken them. A type, so the heap calls it inline.
+    // The heap order of the pending entries: the lowest rank on top. One comparison of
+    // words, which takes no branch on distances that come in no order a predictor learns.
+    // A type, so the heap calls it inline.
     struct TakenAfter {
-        bool operator()(const PendingKey& a, const PendingKey& b) const
-        {
-            if (a.distance != b.distance)
-                return a.distance > b.distance;
-            return a.order < b.order;
-        }
+        bool operator()(const PendingKey& a, const PendingKey& b) const { return a.rank > b.rank; }
     };
 
     gfx::Point m_anchor;
@@ -295,18 +365,23 @@ private:
     uint32_t m_mode = 0;
     uint32_t m_childOffsetBits = 0;
     bool m_started = false;
+    // The block the entries, keys, records and queries of a usual search come from, taken
+    // when first needed; what outgrows it comes from further blocks, all given back when the
+    // source goes. One block instead of one per vector and pool: most searches are the only
+    // one of their source.
+    std::pmr::monotonic_buffer_resource m_arena;
     // Every entry pushed since start, by number, and the keys of those not yet taken, a
     // heap with the nearest on top.
-    std::vector<Pending> m_entries;
-    std::vector<PendingKey> m_pending;
+    std::pmr::vector<Pending> m_entries{&m_arena};
+    std::pmr::vector<PendingKey> m_pending{&m_arena};
     // The one reader of the tree's fields.
     std::optional<TypeIndexTreeBits> m_bits;
     // The references of every query's objects handed out: they live as long as the source.
     MapObjectRefReserve m_reserve;
     // The objects of every leaf the source has opened, each query's a run of them, and the
-    // queries, which live as long as the source.
-    std::vector<TypeIndexQuery::Record> m_records;
-    os::GrowingPool m_queries{sizeof(TypeIndexQuery)};
+    // queries, which live as long as the source (a null one was never made).
+    TypeIndexQuery::RecordStore m_records{&m_arena};
+    std::pmr::vector<TypeIndexQuery*> m_queries{&m_arena};
     uint64_t m_entriesRead = 0;
 };
 
@@ -329,7 +404,30 @@ public:
     // its object offset, map point and language. Throws MapFormatException for a record
     // number at or above the record count.
     int32_t readObject(uint32_t record, uint32_t& objectOffset, gfx::Point& point, uint16_t& language,
-        SearchIndexEntry* entryOut = nullptr);
+        SearchIndexEntry* entryOut = nullptr)
+    {
+        int32_t position = -1;
+        if (!m_searchIndex || record >= m_recordCount)
+            damaged();
+        // Without a caller's record, only the fields that place it.
+        if (!entryOut) {
+            SearchIndexPlace place;
+            if (!m_searchIndex->readTypedPlace(record, place, position))
+                damaged();
+            objectOffset = place.objectId;
+            point = m_grid.point(place.x, place.y);
+            language = place.language;
+            return position;
+        }
+        // Read in place, into the caller's new record.
+        SearchIndexEntry& entry = *entryOut;
+        if (!m_searchIndex->readTypedEntry(record, entry, position))
+            damaged();
+        objectOffset = entry.objectId;
+        point = m_grid.point(entry.x, entry.y);
+        language = entry.language;
+        return position;
+    }
     // Appends the object number (data base + object offset) of every record of the type's
     // tree. A damaged tree ends the listing where the damage starts.
     void listType(uint32_t kind, uint32_t type, std::vector<uint32_t>& out);
@@ -357,6 +455,7 @@ public:
     const LatitudeCosineTable& cosines() const { return m_cosines; }
 
 private:
+    [[noreturn]] static void damaged();
     TypeIndexSource* sourceAt(uint32_t position);
     void listTree(os::InputStream& stream, uint32_t treeOffset, std::vector<uint32_t>& out);
     // Appends the count records at the reader; false when they do not fit the stream.
@@ -374,6 +473,8 @@ private:
     uint32_t m_objectIdWord = 0xFFFFFFFF;
     gfx::Rect m_rect;
     uint8_t m_level = 0;
+    // The finest grid over the map's rectangle, where records lie.
+    TypeIndexGrid m_grid{gfx::Rect(), 0};
     uint8_t m_offsetBits = 0;
     uint8_t m_listCountBits = 0;
     uint8_t m_leafCountBits = 0;

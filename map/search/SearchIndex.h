@@ -39,6 +39,15 @@ struct SearchIndexEntry {
     uint8_t flagByte = 0;
 };
 
+// The fields of a search entry that place its object: its offset, its grid offsets and its
+// language (65535 for none).
+struct SearchIndexPlace {
+    uint32_t objectId = 0;
+    uint32_t x = 0;
+    uint32_t y = 0;
+    uint16_t language = 65535;
+};
+
 // One record of an address level index: where it leads, its place and its name.
 struct SearchIndexNamedEntry {
     // The table, street list or data the record leads to; 0 for none.
@@ -105,6 +114,16 @@ public:
         if (!readEntry(record, entry))
             return false;
         typePosition = typeIndex(entry.typeClass, entry.type);
+        return true;
+    }
+    // Of readTypedEntry's answer, only what places a record: for readers that measure many
+    // records and keep few of their fields.
+    virtual bool readTypedPlace(uint32_t record, SearchIndexPlace& place, int32_t& typePosition)
+    {
+        SearchIndexEntry entry;
+        if (!readTypedEntry(record, entry, typePosition))
+            return false;
+        place = SearchIndexPlace{entry.objectId, entry.x, entry.y, entry.language};
         return true;
     }
 

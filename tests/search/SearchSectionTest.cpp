@@ -599,6 +599,16 @@ TEST(SearchSectionTest, EntriesReadInPlaceAreTheStreamsEntriesInEveryLayout)
                 std::tie(b.objectId, b.x, b.y, b.x1, b.y1, b.x2, b.y2, b.type, b.mapIndex, b.language, b.flag));
             EXPECT_EQ(uint32_t(typed.typeClass), b.typeClass);
             EXPECT_EQ(position, streamed.typeIndex(uint8_t(b.typeClass), b.type));
+            // Only the place, decoded by the same steps: the same fields and type position
+            // from the bytes in memory and through the stream.
+            for (SearchIndexReader* reader : {&inPlace, &streamed}) {
+                SearchIndexPlace place;
+                int32_t placed = -7;
+                ASSERT_TRUE(reader->readTypedPlace(k, place, placed));
+                EXPECT_EQ(std::tie(place.objectId, place.x, place.y, place.language),
+                    std::tie(b.objectId, b.x, b.y, b.language));
+                EXPECT_EQ(placed, position);
+            }
         }
         SearchEntry past;
         EXPECT_FALSE(inPlace.readEntry(300, past));
@@ -979,8 +989,14 @@ TEST(SearchSectionTest, TypedEntriesAreTheEntriesWithTheTypeTablePositionsOfThei
             int32_t position = -7;
             const bool read = index.readEntry(k, plain);
             ASSERT_EQ(index.readTypedEntry(k, typed, position), read);
+            SearchIndexPlace place;
+            int32_t placed = -7;
+            ASSERT_EQ(index.readTypedPlace(k, place, placed), read);
             if (!read)
                 continue;
+            EXPECT_EQ(std::tie(place.objectId, place.x, place.y, place.language),
+                std::tie(plain.objectId, plain.x, plain.y, plain.language));
+            EXPECT_EQ(placed, position);
             EXPECT_EQ(std::tie(typed.objectId, typed.x, typed.y, typed.typeClass, typed.type, typed.language, typed.x1,
                           typed.y1, typed.x2, typed.y2, typed.trailingWord, typed.flagByte),
                 std::tie(plain.objectId, plain.x, plain.y, plain.typeClass, plain.type, plain.language, plain.x1,

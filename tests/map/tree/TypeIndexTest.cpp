@@ -902,6 +902,65 @@ TEST(TypeIndexTest, NearestWalksMakeReferencesOnlyForWhatTheyHandOutWhereverTheB
     }
 }
 
+// The walk reads an entry's header from the bytes in memory in loads of eight bytes where
+// its fields fit them, and field by field where they do not or the stream hides its bytes:
+// root lists of grids 12, 20 and 28 bits wide (headers of 50, 82 and 114 bits, the widest
+// with more bits of minima than two loads take) give the same objects in the same order
+// either way, nearest first as a brute-force sort has them.
+TEST(TypeIndexTest, WalksReadTheSameEntriesWhereverTheBytesLieForNarrowAndWideHeaders)
+{
+    MapObjectRefPool::User user;
+    for (const uint32_t bits : {12u, 20u, 28u}) {
+        SCOPED_TRACE(bits);
+        std::mt19937 random(bits);
+        std::uniform_int_distribution<uint32_t> coordinate(0, (1u << bits) - 1);
+        std::vector<mapwriter::TypeIndexRecord> records(400);
+        for (auto& r : records) {
+            r.x = coordinate(random);
+            r.y = coordinate(random);
+            r.type = 0x100 + random() % 3;
+        }
+        // Some objects close together, so that the walk opens deep lists near the anchor.
+        for (uint32_t i = 0; i < 100; ++i) {
+            records[i].x = (1u << (bits - 1)) + i % 10;
+            records[i].y = (1u << (bits - 1)) + i / 10;
+        }
+        // Level 31: grid offsets are map units.
+        TypeIndexFixture fixture(records, 31);
+        ASSERT_EQ(fixture.image.rootXBits, bits);
+        ASSERT_EQ(fixture.image.rootYBits, bits);
+        InstalledIndex installed(fixture.search);
+        const gfx::Point anchor = fixture.pointOf(0);
+        std::vector<float> brute;
+        for (uint32_t i = 0; i < records.size(); ++i)
+            brute.push_back(MapMetrics::distanceMetres(fixture.pointOf(i), anchor));
+        std::sort(brute.begin(), brute.end());
+        std::vector<std::pair<uint32_t, float>> walks[2];
+        uint64_t entriesRead[2] = {};
+        for (const bool hidden : {false, true}) {
+            TypeIndex index;
+            fixture.source = std::make_unique<SectionSource>(fixture.file, hidden);
+            fixture.descriptor.source = fixture.source.get();
+            bool present = false;
+            index.open(fixture.descriptor, present);
+            ASSERT_TRUE(present);
+            TypeIndexSource* source = index.sourceForAll();
+            ASSERT_NE(source, nullptr);
+            NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source, nullptr,
+                true);
+            std::vector<float> found;
+            for (MapObjectRef* ref = cursor.current(); ref; ref = cursor.next()) {
+                walks[hidden].emplace_back(ref->locator, tagDistance(*ref));
+                found.push_back(MapMetrics::distanceMetres(ref->position, anchor));
+            }
+            EXPECT_EQ(found, brute) << hidden;
+            entriesRead[hidden] = source->entriesRead();
+        }
+        EXPECT_EQ(walks[0], walks[1]);
+        EXPECT_EQ(entriesRead[0], entriesRead[1]);
+    }
+}
+
 namespace {
 
 // The type-index source that cannot tell up to where it starts nothing: the cursor then
