@@ -76,17 +76,16 @@ const CapStamp* CapStampCache::find(int32_t nx, int32_t ny, bool atStart, int32_
         return nullptr;
     const uint32_t hash = (uint32_t(nx) * 0x9E3779B1u) ^ (uint32_t(ny) * 0x85EBCA77u) ^
                           (uint32_t(outlineWidth) * 0xC2B2AE3Du) ^ uint32_t(atStart);
-    uint32_t slot = (hash ^ (hash >> 15)) & (tableSize - 1);
-    for (; !m_table.empty() && m_table[slot] != 0; slot = (slot + 1) & (tableSize - 1)) {
-        const CapStamp& stamp = m_stamps[m_table[slot] - 1];
-        if (stamp.nx == nx && stamp.ny == ny && stamp.atStart == atStart && stamp.outlineWidth == outlineWidth)
-            return stamp.held ? &stamp : nullptr;
-    }
+    const int32_t found = m_index.find(hash, [&](uint32_t i) {
+        const CapStamp& stamp = m_stamps[i];
+        return stamp.nx == nx && stamp.ny == ny && stamp.atStart == atStart && stamp.outlineWidth == outlineWidth;
+    });
+    if (found >= 0)
+        return m_stamps[uint32_t(found)].held ? &m_stamps[uint32_t(found)] : nullptr;
     try {
-        if (m_table.empty() || m_stamps.size() == maxStamps) {
-            m_table.assign(tableSize, 0);
+        if (m_index.needsClear(m_stamps.size())) {
+            m_index.clear(hash);
             m_stamps.clear();
-            slot = (hash ^ (hash >> 15)) & (tableSize - 1);
         }
         m_stamps.emplace_back();
     } catch (const std::bad_alloc&) {
@@ -98,7 +97,7 @@ const CapStamp* CapStampCache::find(int32_t nx, int32_t ny, bool atStart, int32_
     stamp.atStart = atStart;
     stamp.outlineWidth = outlineWidth;
     trace(stamp);
-    m_table[slot] = uint32_t(m_stamps.size());
+    m_index.put(uint32_t(m_stamps.size() - 1));
     return stamp.held ? &stamp : nullptr;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gfx/lines/StampIndex.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -48,9 +50,7 @@ public:
 
 private:
     static constexpr uint32_t maxStamps = 2048;
-    // Open addressing at most half full: a slot holds a stamp's index plus one, 0 if free.
-    static constexpr uint32_t tableSize = 2 * maxStamps;
-    std::vector<uint32_t> m_table;
+    StampIndex<maxStamps> m_index;
     std::vector<CapStamp> m_stamps;
     bool m_enabled = true;
 };

@@ -102,13 +102,13 @@ const SegmentStamp* SegmentStampCache::find(const os::Vector<Point>& brush, int3
     const uint32_t hash = (uint32_t(dx) * 0x9E3779B1u) ^ (uint32_t(dy) * 0x85EBCA77u) ^
                           (uint32_t(nx) * 0xC2B2AE3Du) ^ (uint32_t(ny) * 0x27D4EB2Fu) ^
                           (uint32_t(outlineWidth) * 0x165667B1u) ^ uint32_t(centred);
-    uint32_t slot = (hash ^ (hash >> 15)) & (tableSize - 1);
-    for (; !m_table.empty() && m_table[slot] != 0; slot = (slot + 1) & (tableSize - 1)) {
-        const SegmentStamp& stamp = m_stamps[m_table[slot] - 1];
-        if (stamp.dx == dx && stamp.dy == dy && stamp.nx == nx && stamp.ny == ny &&
-            stamp.outlineWidth == outlineWidth && stamp.centred == centred)
-            return stamp.held ? &stamp : nullptr;
-    }
+    const int32_t found = m_index.find(hash, [&](uint32_t i) {
+        const SegmentStamp& stamp = m_stamps[i];
+        return stamp.dx == dx && stamp.dy == dy && stamp.nx == nx && stamp.ny == ny &&
+               stamp.outlineWidth == outlineWidth && stamp.centred == centred;
+    });
+    if (found >= 0)
+        return m_stamps[uint32_t(found)].held ? &m_stamps[uint32_t(found)] : nullptr;
     TracedRows traced;
     SegmentStamp& shape = traced.shape;
     shape.dx = dx, shape.dy = dy, shape.nx = nx, shape.ny = ny;
@@ -117,11 +117,10 @@ const SegmentStamp* SegmentStampCache::find(const os::Vector<Point>& brush, int3
     shape.held = trace(brush, traced);
     const uint32_t rows = shape.held ? uint32_t(shape.rows) : 0;
     try {
-        if (m_table.empty() || m_stamps.size() == maxStamps || m_rows.size() + rows > maxRows) {
-            m_table.assign(tableSize, 0);
+        if (m_index.needsClear(m_stamps.size()) || m_rows.size() + rows > maxRows) {
+            m_index.clear(hash);
             m_stamps.clear();
             m_rows.clear();
-            slot = (hash ^ (hash >> 15)) & (tableSize - 1);
         }
         // Both grow before either changes, so a failure leaves the cache as it was.
         makeRoom(m_rows, rows);
@@ -132,7 +131,7 @@ const SegmentStamp* SegmentStampCache::find(const os::Vector<Point>& brush, int3
     shape.first = uint32_t(m_rows.size());
     m_rows.insert(m_rows.end(), traced.rows, traced.rows + rows);
     m_stamps.push_back(shape);
-    m_table[slot] = uint32_t(m_stamps.size());
+    m_index.put(uint32_t(m_stamps.size() - 1));
     return shape.held ? &m_stamps.back() : nullptr;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "gfx/lines/StampIndex.h"
 #include "os/core/Vector.h"
 
 #include <cstdint>
@@ -64,9 +65,7 @@ public:
 private:
     static constexpr uint32_t maxStamps = 8192;
     static constexpr uint32_t maxRows = 1u << 16;
-    // Open addressing at most half full: a slot holds a stamp's index plus one, 0 if free.
-    static constexpr uint32_t tableSize = 2 * maxStamps;
-    std::vector<uint32_t> m_table;
+    StampIndex<maxStamps> m_index;
     std::vector<SegmentStamp> m_stamps;
     std::vector<SegmentStampRow> m_rows;
     bool m_enabled = true;
