@@ -265,9 +265,12 @@ inline uint64_t SpatialTreeReader::rowTerm(int32_t minY, int32_t maxY) const
 
 inline int64_t SpatialTreeReader::keyFrom(uint64_t column, uint64_t row)
 {
-    const unsigned __int128 key = (unsigned __int128)row + column;
+    // The sum saturates at the largest key (a sum past 64 bits is past it too).
     const uint64_t most = uint64_t(std::numeric_limits<int64_t>::max());
-    return int64_t(key > most ? most : uint64_t(key));
+    uint64_t key = 0;
+    if (__builtin_add_overflow(row, column, &key) || key > most)
+        return int64_t(most);
+    return int64_t(key);
 }
 
 inline int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
