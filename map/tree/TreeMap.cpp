@@ -290,6 +290,9 @@ TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
     m_started = true;
     m_record = record;
     m_anchor = record.anchor;
+    // Room for the candidates a first few objects take, so that the heap does not regrow
+    // through its small sizes on every query.
+    m_candidates.reserve(initialCandidates);
     m_map.readerA().startNearest(record.anchor, &m_map.querySet());
 }
 

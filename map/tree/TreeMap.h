@@ -145,6 +145,8 @@ private:
     bool fill();
     void popNearest();
 
+    static constexpr size_t initialCandidates = 32;
+
     TreeMap& m_map;
     QueryRecord m_query;
     TreeObjectMaker m_maker;
