@@ -265,9 +265,12 @@ inline uint64_t SpatialTreeReader::rowTerm(int32_t minY, int32_t maxY) const
 
 inline int64_t SpatialTreeReader::keyFrom(uint64_t column, uint64_t row)
 {
-    const unsigned __int128 key = (unsigned __int128)row + column;
+    // The sum saturates at the largest key (a sum past 64 bits is past it too).
     const uint64_t most = uint64_t(std::numeric_limits<int64_t>::max());
-    return int64_t(key > most ? most : uint64_t(key));
+    uint64_t key = 0;
+    if (__builtin_add_overflow(row, column, &key) || key > most)
+        return int64_t(most);
+    return int64_t(key);
 }
 
 inline int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
@@ -280,15 +283,16 @@ inline int64_t SpatialTreeReader::keyOf(const gfx::Rect& rect) const
 template <class Fields>
 void SpatialTreeReader::decodeChildren(Fields& bits, uint64_t position, uint64_t (&children)[4])
 {
-    uint64_t end = position + m_idBits + 4;
     const uint32_t mask = bits.read(4);
+    // The slots of the children present lie inside the cell data. Nibble k of the constant
+    // counts the bits of k.
+    const uint64_t present = 0x4332322132212110ull >> (mask * 4) & 0xF;
+    if (position + m_idBits + 4 + present * m_childPosBits > m_cellBits)
+        treeDamaged();
     for (uint32_t i = 0; i < 4; ++i) {
         children[i] = 0;
         if (!(mask & (1u << i)))
             continue;
-        end += m_childPosBits;
-        if (end > m_cellBits)
-            treeDamaged();
         const uint64_t at = bits.read(m_childPosBits);
         // Children follow their parent's record and lie inside the cell data.
         if (at != 0 && (at <= position || at + m_idBits > m_cellBits))

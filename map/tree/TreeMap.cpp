@@ -70,11 +70,62 @@ bool TypeRangeSet::resize(uint32_t bits)
 {
     m_byRanges = false;
     m_counted = false;
+    m_directory.clear();
+    m_directoryOf = nullptr;
+    m_directoryWhole = false;
     return m_bits.resize(bits);
+}
+
+namespace {
+
+class AnyDirectoryType : public TypeDirectoryFilter {
+public:
+    bool accepts(uint16_t, uint32_t) const override { return true; }
+};
+
+}
+
+bool TypeRangeSet::keepDirectory(TypeDirectoryReader& directory)
+{
+    m_directory.clear();
+    const AnyDirectoryType any;
+    directory.startFilter(any, 0);
+    try {
+        uint16_t type = 0;
+        uint32_t count = 0;
+        while (directory.next() && directory.current(type, count))
+            m_directory.push_back({type, {directory.currentFirst(), count}});
+    } catch (const os::EOFException&) {
+        // A record the stream cannot give: each fill reads up to it and fails there.
+        m_directory.clear();
+        return false;
+    }
+    return true;
+}
+
+bool TypeRangeSet::selectKept(const ObjectTypeSet& types)
+{
+    m_scanned.clear();
+    for (const DirectoryRecord& record : m_directory) {
+        if (!types.contains(0, record.type))
+            continue;
+        if (uint64_t(record.range.first) + record.range.count > m_bits.count())
+            return false;
+        m_scanned.push_back(record.range);
+    }
+    return true;
 }
 
 void TypeRangeSet::fill(TypeDirectoryReader& directory, const ObjectTypeSet& types)
 {
+    if (m_directoryOf != &directory) {
+        m_directoryOf = &directory;
+        m_directoryWhole = keepDirectory(directory);
+    }
+    if (m_directoryWhole && selectKept(types)) {
+        take();
+        return;
+    }
     directory.startTypes(types, 0);
     if (!directory.collectRanges(m_scanned, m_bits.count())) {
         // A damaged directory: the plain walk sets the ranges before the fault and throws.
@@ -239,6 +290,9 @@ TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
     m_started = true;
     m_record = record;
     m_anchor = record.anchor;
+    // Room for the candidates a first few objects take, so that the heap does not regrow
+    // through its small sizes on every query.
+    m_candidates.reserve(initialCandidates);
     m_map.readerA().startNearest(record.anchor, &m_map.querySet());
 }
 
@@ -620,7 +674,7 @@ bool TreeMap::open(uint32_t sectionMask)
     return true;
 }
 
-uint64_t TreeMap::objectOffset(uint32_t id)
+uint64_t TreeMap::objectOffsetFromStream(uint32_t id)
 {
     if (!m_ownStream || m_offsetWidth == 0)
         return 0;
@@ -643,7 +697,7 @@ gfx::Point& TreeMap::decodePoint(gfx::Point& out, os::BitReader& bits) const
     return placePoint(out, dx, dy);
 }
 
-gfx::Point& TreeMap::placePoint(gfx::Point& out, uint32_t dx, uint32_t dy) const
+inline gfx::Point& TreeMap::placePoint(gfx::Point& out, uint32_t dx, uint32_t dy) const
 {
     const uint32_t level = m_readerA.finestLevel();
     const int64_t x = int64_t(m_originX) + int64_t(dx);
@@ -678,13 +732,30 @@ void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type
     const uint64_t at = position * 8;
     uint32_t nameBits = 1;
     nameRef = -1;
-    if (m_fileFields->read(at, 1) != 0) {
+    // The flag and the reference in one field: the flag is its low bit.
+    if (idWidth <= 32) {
+        const uint32_t field = m_fileFields->read(at, idWidth);
+        if (field & 1) {
+            nameRef = int32_t(field >> 1);
+            nameBits = idWidth;
+        }
+    } else if (m_fileFields->read(at, 1) != 0) {
         nameRef = int32_t(m_fileFields->read(at + 1, idWidth - 1));
         nameBits = idWidth;
     }
     reader.moveTo(uint32_t(position), nameBits);
     type = readObjectType(*this, reader, familyPoint, roadClass);
     const uint64_t pointAt = reader.bitPosition();
+    const uint64_t byte = pointAt / 8;
+    const uint32_t shift = uint32_t(pointAt % 8);
+    // Both offsets from one load of the bytes under them where those lie in memory.
+    if (byte < m_fileFields->windowEnd() && shift + m_xBits + m_yBits <= 64) {
+        const uint64_t bits = BitFieldReader::windowBits(m_fileFields->bytes() + byte, shift);
+        const uint64_t dx = bits & ((uint64_t(1) << m_xBits) - 1);
+        const uint64_t dy = (bits >> m_xBits) & ((uint64_t(1) << m_yBits) - 1);
+        placePoint(point, uint32_t(dx), uint32_t(dy));
+        return;
+    }
     const uint32_t dx = m_fileFields->read(pointAt, m_xBits);
     placePoint(point, dx, m_fileFields->read(pointAt + m_xBits, m_yBits));
 }
@@ -718,7 +789,7 @@ ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, flo
     const gfx::Rect area = MapMetrics::rectAroundPoint({x, y}, radiusMetres);
     m_nearSet.fill(m_types, types);
     m_readerA.setWindow(area, m_readerA.finestLevel(), &m_nearSet.bits());
-    std::vector<ObjectHit> hits;
+    m_hits.clear();
     uint32_t id = 0;
     while (m_readerA.nextObject(id, false)) {
         const uint64_t position = treeRecordPosition(id);
@@ -727,11 +798,11 @@ ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, flo
         gfx::Point point;
         readTreeRecord(position, nameRef, type, point);
         if (point.x >= area.minX && point.x <= area.maxX && point.y >= area.minY && point.y <= area.maxY)
-            hits.push_back({uint32_t(position), 0});
+            m_hits.push_back({uint32_t(position), 0});
     }
-    if (hits.empty())
+    if (m_hits.empty())
         return nullptr;
-    auto* list = new (std::nothrow) Qm2ObjectHitList(*this, std::move(hits), {});
+    auto* list = new (std::nothrow) Qm2ObjectHitList(*this, std::vector<ObjectHit>(m_hits.begin(), m_hits.end()), {});
     if (list)
         list->setReferencePoint({x, y});
     return list;

@@ -6,6 +6,7 @@
 #include "map/common/BitArray.h"
 #include "map/layered/QueryRecord.h"
 #include "map/own/NameIndexReader.h"
+#include "map/own/ObjectRecords.h"
 #include "map/own/Qm2MapV18Tiled.h"
 #include "map/own/TypeDirectoryReader.h"
 #include "map/tree/SpatialTreeReader.h"
@@ -22,10 +23,12 @@ class TreeMap;
 // A set of object identifiers filled from the type directory's ranges. It keeps the ranges
 // it holds: a fill with the same ranges leaves the bits and their count as they are, and a
 // fill with others clears only the old ranges. After a change by other means the next fill
-// starts from a cleared set.
+// starts from a cleared set. The directory's records are read once, at the first fill after
+// a resize, and later fills select from them in memory; a directory that cannot be read
+// whole is read again by every fill.
 class TypeRangeSet {
 public:
-    // False when the storage cannot grow.
+    // False when the storage cannot grow. Forgets the directory's records.
     bool resize(uint32_t bits);
     // The identifiers of the directory's records for the point types of the set; throws
     // as TypeDirectoryReader::collect does, with the ranges before the fault set.
@@ -40,10 +43,24 @@ public:
     uint64_t countSet();
 
 private:
+    struct DirectoryRecord {
+        uint16_t type;
+        TypeDirectoryReader::IdRange range;
+    };
+    // Reads the directory's records into m_directory; false (none kept) when it cannot be
+    // read whole.
+    bool keepDirectory(TypeDirectoryReader& directory);
+    // The ranges of the kept records of the types, as collectRanges gives them; false when
+    // one lies beyond the bits.
+    bool selectKept(const ObjectTypeSet& types);
     // Makes the scanned ranges the set's content.
     void take();
 
     BitArray m_bits;
+    // The records of m_directoryOf, all of them while m_directoryWhole.
+    std::vector<DirectoryRecord> m_directory;
+    const TypeDirectoryReader* m_directoryOf = nullptr;
+    bool m_directoryWhole = false;
     // The ranges the bits hold, while m_byRanges.
     std::vector<TypeDirectoryReader::IdRange> m_ranges;
     std::vector<TypeDirectoryReader::IdRange> m_scanned;
@@ -127,6 +144,8 @@ private:
     bool ready() const;
     bool fill();
     void popNearest();
+
+    static constexpr size_t initialCandidates = 32;
 
     TreeMap& m_map;
     QueryRecord m_query;
@@ -258,7 +277,14 @@ public:
 
     // The record offset of the object from the object offset table, relative to the object
     // data base: the bytes of the entry that the file holds, the rest zero.
-    uint64_t objectOffset(uint32_t id);
+    uint64_t objectOffset(uint32_t id)
+    {
+        // Most entries lie wholly in memory: read where they lie.
+        const uint64_t at = uint64_t(header().objectOffsetTable) + uint64_t(id) * m_offsetWidth;
+        if (m_fileFields && m_offsetWidth != 0 && at < m_ownSize)
+            return m_fileFields->read(at * 8, m_offsetWidth * 8);
+        return objectOffsetFromStream(id);
+    }
     uint64_t treeRecordPosition(uint32_t id) { return uint64_t(objectBase()) + objectOffset(id); }
     // The point of a record from its bit-packed offsets to the tree's origin, in steps of
     // 2^(31 - finest level) map units.
@@ -284,6 +310,7 @@ public:
 
 private:
     void drawTreeMapPoints(MapPainter& painter);
+    uint64_t objectOffsetFromStream(uint32_t id);
     // The point of the offsets from the tree's origin.
     gfx::Point& placePoint(gfx::Point& out, uint32_t dx, uint32_t dy) const;
 
@@ -314,4 +341,7 @@ private:
     TypeRangeSet m_querySet;
     BitArray m_nameSet;
     LatitudeCosineTable m_cosines;
+    // The hits of findObjectsNear as they are found, kept for the next search so that the
+    // list grows only past the largest one yet.
+    std::vector<ObjectHit> m_hits;
 };

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <queue>
 #include <random>
@@ -348,6 +349,10 @@ TEST(SpatialTreeReaderTest, BestFirstGivesEveryFinestCellInTheOrderOfASortByKeyA
         for (int i = 0; i < 1500; ++i)
             points.push_back({centre.x + int32_t(spread(random)), centre.y + int32_t(spread(random))});
     }
+    // A few at the high-x end of the top-level cells: seen from the low end of the plane their
+    // squared distance passes the largest key, which all of them then share.
+    for (int32_t i = 0; i < 40; ++i)
+        points.push_back({(1 << 30) - 1 - i * 40000, (i % 7) * 300000 - (1 << 20)});
     constexpr uint32_t finest = 20;
     const int32_t cell = 1 << (36 - finest);
     TreeFixture tree(points, finest);
@@ -360,6 +365,7 @@ TEST(SpatialTreeReaderTest, BestFirstGivesEveryFinestCellInTheOrderOfASortByKeyA
         {12345, 1 << 27},                 // inside a cell
         {1 << 29, -(1 << 29)},            // far outside all of them
         {-(5 << 21), -(1 << 24) + cell},  // on an edge near the third town
+        {INT32_MIN, 0},                   // past the largest key from the far cells
     };
     for (const gfx::Point& anchor : anchors) {
         const int64_t c = MapMetrics::cosLatitude(anchor.y);
@@ -368,7 +374,12 @@ TEST(SpatialTreeReaderTest, BestFirstGivesEveryFinestCellInTheOrderOfASortByKeyA
             if (info.level != finest)
                 continue;
             const gfx::Rect rect = rectOf(info.rect);
-            const int64_t key = squaredTo(anchor, gfx::Rect::clampPoint(rect, anchor), c * c);
+            const gfx::Point near = gfx::Rect::clampPoint(rect, anchor);
+            const __int128 dx = int64_t(near.x) - anchor.x;
+            const __int128 dy = int64_t(near.y) - anchor.y;
+            const __int128 exact = dy * dy + ((dx * dx * (c * c)) >> 30);
+            const int64_t most = std::numeric_limits<int64_t>::max();
+            const int64_t key = exact > most ? most : int64_t(exact);
             expected.push_back({finest, rect, info.first, uint64_t(info.first) + info.count, key});
         }
         std::sort(expected.begin(), expected.end(), [](const DeliveredCell& a, const DeliveredCell& b) {
@@ -376,6 +387,9 @@ TEST(SpatialTreeReaderTest, BestFirstGivesEveryFinestCellInTheOrderOfASortByKeyA
         });
         reader.startNearest(anchor, nullptr);
         EXPECT_EQ(walkCells(reader), expected) << "anchor " << anchor.x << " " << anchor.y;
+        if (anchor.x == INT32_MIN) {
+            EXPECT_EQ(expected.back().key, std::numeric_limits<int64_t>::max());
+        }
     }
 }
 

@@ -216,18 +216,26 @@ TEST(TreeMapHelpersTest, RecordsOfTheFinestLevels31And21DecodeAsWritten)
 
 TEST(TreeMapHelpersTest, RecordsReadTheSameWhetherTheFileLiesInMemoryOrNot)
 {
-    // The last case widens the x offsets to 32 bits: the point fields then run into the next
-    // records and, for the last record, past the end of the file (read as zero bits).
+    // The last cases widen the offsets to 32 bits: the point fields then run into the next
+    // records and, for the last record, past the end of the file (read as zero bits); with
+    // both at 32 bits the two offsets no longer fit one eight-byte load. Every other object
+    // has a name reference.
     struct Case {
         uint32_t finest;
         uint32_t extentX;
+        uint32_t extentY;
     };
-    for (const Case& c : {Case{31, 0}, Case{21, 0}, Case{24, 0}, Case{31, 1u << 31}}) {
+    for (const Case& c : {Case{31, 0, 0}, Case{21, 0, 0}, Case{24, 0, 0}, Case{31, 1u << 31, 0},
+             Case{31, 1u << 31, 1u << 31}, Case{24, 1u << 20, 1u << 30}}) {
         TreeMapScene scene = helperScene(c.finest);
+        for (uint32_t id = 0; id < scene.objects.size(); id += 2)
+            scene.objects[id].nameRef = int32_t(id / 2 % 2);
         TreeMapLayout layout;
         std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
         if (c.extentX != 0)
             putU32(bytes, layout.boundsBlock + 8, c.extentX);
+        if (c.extentY != 0)
+            putU32(bytes, layout.boundsBlock + 12, c.extentY);
         const std::unique_ptr<Map> inMemory = openHelperBytes(bytes);
         const std::unique_ptr<Map> hidden(MapFormatRegistry::openMap(new maptest::SectionSource(bytes, true),
             MapLocation(u"\\Maps\\tree.qm2", 0, nullptr), maptest::drawingSections, 0xFFFF));
@@ -244,7 +252,8 @@ TEST(TreeMapHelpersTest, RecordsReadTheSameWhetherTheFileLiesInMemoryOrNot)
             EXPECT_EQ(nameA, nameB) << c.finest << " " << id;
             EXPECT_EQ(typeA, typeB) << c.finest << " " << id;
             EXPECT_EQ(pointA, pointB) << c.finest << " " << c.extentX << " " << id;
-            if (c.extentX == 0) {
+            EXPECT_EQ(nameA, scene.objects[id].nameRef) << c.finest << " " << id;
+            if (c.extentX == 0 && c.extentY == 0) {
                 const mapwriter::TreePoint want = mapwriter::treeMapPointOf(scene, scene.objects[id]);
                 EXPECT_EQ(pointA, (gfx::Point{want.x, want.y})) << c.finest << " " << id;
             }

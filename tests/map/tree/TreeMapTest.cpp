@@ -407,6 +407,52 @@ TEST(TreeMapTest, EachQuerySetHoldsItsOwnTypesAndNamesWhateverCameBefore)
     }
 }
 
+TEST(TreeMapTest, ATypeRecordPastTheObjectsFailsOnlyTheSetsThatSelectItAndAfterTheRangesBeforeIt)
+{
+    // Types by id: 0x100 0x200 0x100 0x100 0x200 0x100 0x200 0x100, one directory record per
+    // run; the fourth record (0x200 from id 4) is made to run past the eight objects.
+    TreeMapScene scene = treeScene(24);
+    scene.objects = scatter(8, 1000, 7);
+    for (uint32_t i : {1u, 4u, 6u})
+        scene.objects[i].type = 0x200;
+    TreeMapLayout layout;
+    std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
+    const uint32_t countAt = layout.typeDirectory + 4 + 3 * 10 + 6;
+    ASSERT_EQ(bytes[countAt], 1);
+    bytes[countAt] = 200;
+    const std::unique_ptr<Map> map = openTreeBytes(bytes);
+    auto* tree = dynamic_cast<TreeMap*>(map.get());
+    ASSERT_NE(tree, nullptr);
+    const PointTypes first({0x100});
+    const PointTypes second({0x200});
+    const PointTypes both({0x100, 0x200});
+    const auto idsOf = [&] {
+        std::set<uint32_t> ids;
+        uint32_t id = 0;
+        for (uint32_t from = 0; tree->querySet().nextSetBit(from, id); from = id + 1)
+            ids.insert(id);
+        return ids;
+    };
+    struct Step {
+        const ObjectTypeSet* types;
+        bool fails;
+        std::set<uint32_t> ids;
+    };
+    // A failing set holds the ranges of the records before the damaged one.
+    const std::vector<Step> steps = {{&first, false, {0, 2, 3, 5, 7}}, {&second, true, {1}},
+        {&first, false, {0, 2, 3, 5, 7}}, {&both, true, {0, 1, 2, 3}}, {&both, true, {0, 1, 2, 3}},
+        {&first, false, {0, 2, 3, 5, 7}}};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        QueryRecord record;
+        record.types = steps[i].types;
+        if (steps[i].fails)
+            EXPECT_THROW(tree->prepareQuery(record), MapFormatException) << i;
+        else
+            EXPECT_NO_THROW(tree->prepareQuery(record)) << i;
+        EXPECT_EQ(idsOf(), steps[i].ids) << i;
+    }
+}
+
 TEST(TreeMapTest, TheCellCursorWalksLevelsInStepsOfThree)
 {
     TreeMapScene scene = treeScene(20);
