@@ -79,6 +79,7 @@ void HeadlessFrontEnd::boxClosed()
     if (!m_openBoxes.empty())
         m_openBoxes.pop_back();
     ++m_changes;
+    m_repaintOwed = true;
     m_messageShown.notify_all();
 }
 
@@ -94,6 +95,13 @@ bool HeadlessFrontEnd::waitForChangeOrFrame(uint64_t changes, uint64_t presented
     std::unique_lock guard(m_lock);
     return m_messageShown.wait_for(guard, std::chrono::milliseconds(std::max<int64_t>(milliseconds, 0)),
                                    [&] { return m_changes > changes || m_presented > presented; });
+}
+
+bool HeadlessFrontEnd::waitForRepaintAfterClose(int64_t milliseconds)
+{
+    std::unique_lock guard(m_lock);
+    return m_messageShown.wait_for(guard, std::chrono::milliseconds(std::max<int64_t>(milliseconds, 0)),
+                                   [&] { return !m_repaintOwed; });
 }
 
 void HeadlessFrontEnd::noteMessage(const std::string& caption, const std::string& text, std::optional<Point> answer,
@@ -173,6 +181,7 @@ void HeadlessFrontEnd::framePresented()
 {
     std::lock_guard guard(m_lock);
     ++m_presented;
+    m_repaintOwed = false;
     m_messageShown.notify_all();
 }
 
@@ -422,6 +431,10 @@ void HeadlessFrontEnd::quit()
                 break;
             continue;
         }
+        // The frame that shows what a closed box uncovered can come after the next back key
+        // was sent: taken for that key's answer, it would send one more key, which then meets
+        // the exit question the first one asks and answers it No. The key waits for it.
+        waitForRepaintAfterClose(std::min<int64_t>(left(), quitQuestionWaitMs()));
         uint64_t presented = 0;
         {
             std::lock_guard guard(m_lock);

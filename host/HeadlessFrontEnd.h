@@ -60,6 +60,8 @@ private:
     bool waitForChange(uint64_t changes, int64_t milliseconds);
     // Waits until a box opened or closed after `changes`, or a frame came after `presented`.
     bool waitForChangeOrFrame(uint64_t changes, uint64_t presented, int64_t milliseconds);
+    // Waits until a frame has come since the last box closed; false on time-out.
+    bool waitForRepaintAfterClose(int64_t milliseconds);
     // Taps the default answer of the last box: where the program's own box says it is, else
     // the left half of the screen (the quit question asked before the skin). The quit
     // question is answered Yes so.
@@ -81,6 +83,8 @@ private:
     std::vector<OpenBox> m_openBoxes;
     uint64_t m_changes = 0;  // boxes shown and closed so far
     uint64_t m_presented = 0;  // frames presented so far
+    // A box closed and no frame has shown what it uncovered yet.
+    bool m_repaintOwed = false;
     bool m_quitting = false;
     // Whether touches or script input reached the program before the quit.
     bool m_inputGiven = false;

@@ -108,6 +108,8 @@ constexpr std::chrono::seconds runLimit = 120s;
 #else
 constexpr std::chrono::seconds runLimit = 30s;
 #endif
+// How long a window action gets to show on the map before it is given again.
+constexpr std::chrono::seconds actionAnswerTime = runLimit / 10;
 
 // The runs take the tests' content (its first start already answered) unless they name
 // their own.
@@ -675,14 +677,16 @@ public:
         return std::system((m_display + "timeout 10 xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
     }
 
-    // Waits until two reads of the window a moment apart show the same middle of the map:
-    // the screen has settled. False when it never did.
-    bool waitSettled(Frame& settled)
+    // Waits until two reads of the window a moment apart show the same middle of the map
+    // (with mapShown, the map's ground at its left edge too: the map screen is up): the
+    // screen has settled. False when it never did.
+    bool waitSettled(Frame& settled, bool mapShown = false)
     {
         Frame previous;
         while (running()) {
             Frame frame;
-            if (capture(frame) && !previous.isEmpty() && sameMap(previous, frame)) {
+            if (capture(frame) && !previous.isEmpty() && sameMap(previous, frame) &&
+                (!mapShown || showsTheMapGround(frame))) {
                 settled = frame;
                 return true;
             }
@@ -705,20 +709,28 @@ public:
         return false;
     }
 
-    // Does the action once the screen has settled, again while it changes nothing, until
-    // the map changes, then waits for the map to settle again (the view's animation to end);
-    // false when it never changed.
+    // Does the action once the map screen has settled, and again while the map still shows
+    // that settled frame, until it changes; then waits for the map to settle again (the
+    // view's animation to end). False when it never changed. Every try is measured against
+    // the first settled frame: on a loaded machine the frame an action brings can come after
+    // the next try was given, and measured against the frame that late answer left, the
+    // tries would walk the map on (a level each) to where the action shows nothing.
     bool actUntilTheMapChanges(const std::string& xdotoolArguments)
     {
-        Frame settled;
-        while (waitSettled(settled)) {
+        Frame before;
+        if (!waitSettled(before, true))
+            return false;
+        while (running()) {
             ++m_actions;
             if (!xdotool(xdotoolArguments)) {
                 ++m_failedActions;
                 continue;
             }
-            if (waitChange(settled, 3s))
-                return waitSettled(settled);
+            if (waitChange(before, actionAnswerTime)) {
+                Frame after;
+                return waitSettled(after);
+            }
+            ++m_unansweredActions;
         }
         return false;
     }
@@ -727,7 +739,8 @@ public:
     std::string actionsTried() const
     {
         return " (" + std::to_string(m_actions) + " tries, " + std::to_string(m_failedActions) +
-               " of them failed or timed out; " + std::to_string(m_captures) + " window grabs, " +
+               " of them failed or timed out, " + std::to_string(m_unansweredActions) + " changed nothing within " +
+               std::to_string(actionAnswerTime.count()) + " s; " + std::to_string(m_captures) + " window grabs, " +
                std::to_string(m_failedCaptures) + " of them failed)";
     }
 
@@ -751,6 +764,11 @@ private:
         m_failedCaptures += read ? 0 : 1;
         return read;
     }
+    // The map screen's ground where a fresh root's map shows nothing else.
+    static bool showsTheMapGround(const Frame& frame)
+    {
+        return frame.width > 10 && frame.height > 70 && frame.pixel(10, 70) == background;
+    }
     // The middle of the map, clear of the clock, the buttons along the edges (which a touch
     // brings back) and the gauges.
     static bool sameMap(const Frame& a, const Frame& b)
@@ -772,6 +790,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     int m_actions = 0;
     int m_failedActions = 0;
+    int m_unansweredActions = 0;
     int m_captures = 0;
     int m_failedCaptures = 0;
 };

@@ -270,12 +270,14 @@ def window_run(args, fresh, work, map_shot, village):
                 failures += clipboard_failures(env, host, village)
             else:
                 print("xclip or GeoConvert is not installed: the clipboard check is left out")
+            # The whole swipe is one xdotool run: a finger that comes up more than 0.6 s after it
+            # went down makes no swipe, and an xdotool start for each move took longer than
+            # that on a loaded machine.
             x0, x1, y = 400, 80, 400
-            xdo("mousemove", "--window", window, x0, y, "mousedown", 1)
+            moves = []
             for i in range(1, 9):
-                xdo("mousemove", "--window", window, x0 + (x1 - x0) * i // 8, y)
-                time.sleep(0.03)
-            xdo("mouseup", 1)
+                moves += ["mousemove", "--window", window, x0 + (x1 - x0) * i // 8, y]
+            xdo("mousemove", "--window", window, x0, y, "mousedown", 1, *moves, "mouseup", 1)
 
             def shows(golden, what):
                 # Captures until the window equals the golden, for at most 20 seconds.

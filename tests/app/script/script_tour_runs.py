@@ -173,6 +173,16 @@ def clock_turned(first, second):
     return int(os.path.getmtime(first) // 60) != int(os.path.getmtime(second) // 60)
 
 
+# The status clock shows minutes. The last bitmap shows the minute it was painted in; the
+# screenshot shows the minute of the last presented frame, which stays on the screen until
+# the clock's next tick draws another, so a file's time can be a minute past what it shows.
+# Both pictures were drawn after the last drag began, which is after the bitmap before the
+# last one was written, and before the screenshot was written: when those two files carry
+# one minute, so do both clocks. Otherwise a difference may be the clock, and the tour runs
+# again.
+TOUR_ATTEMPTS = 4
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -188,7 +198,7 @@ def main():
         if made.returncode != 3 or not content_folder(fresh):
             print(made.stdout + made.stderr)
             return 1
-        for attempt in range(2):
+        for attempt in range(TOUR_ATTEMPTS):
             failures = []
             root, results, screenshot, status = run_tour(args.host, fresh, work, attempt)
             if status != 3:
@@ -220,9 +230,7 @@ def main():
             compared = subprocess.run(["compare", "-metric", "AE", paths[-1], screenshot, "null:"],
                                       capture_output=True, text=True)
             if compared.stderr.strip() != "0":
-                # The status clock shows minutes: a bitmap and a screenshot on two sides of a
-                # minute differ there, and the tour runs again.
-                if attempt == 0 and clock_turned(paths[-1], screenshot):
+                if attempt + 1 < TOUR_ATTEMPTS and clock_turned(paths[-2], screenshot):
                     continue
                 failures.append("the last bitmap differs from the screenshot in %s pixels" % compared.stderr.strip())
             break
