@@ -75,6 +75,17 @@ function(kestrun_library_code_first name)
   endforeach()
 endfunction()
 
+# kestrun_tool_code(NAME LIBRARY ...): a command-line tool whose own code reads its options and
+# calls the libraries' code. The sanitizer builds compile it like test code (about half the
+# time of the library level) and, as for the test binaries, link the libraries' objects
+# first, so that library code keeps its own optimised copies of shared inline functions.
+function(kestrun_tool_code name)
+  if(KESTRUN_SANITIZED_BUILD)
+    kestrun_test_flags(${name})
+    kestrun_library_code_first(${name} ${ARGN})
+  endif()
+endfunction()
+
 # kestrun_optimised_test_sources(FILE ...): test sources of the current folder compiled at -O1
 # in the sanitizer builds, for the few whose own code does the heavy work. Each is compiled
 # alone: a unity batch and the precompiled header are made at the test code's level.
