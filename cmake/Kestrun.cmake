@@ -30,6 +30,8 @@ function(kestrun_speed_up name)
     target_precompile_headers(${name} REUSE_FROM ${ARG_PCH_FROM})
   elseif(KESTRUN_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} ${KESTRUN_PCH_HEADERS})
+  endif()
+  if(KESTRUN_PCH)
     # GCC 12 reports std::string copies as out of bounds when they come from a precompiled header.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
   endif()
