@@ -30,6 +30,8 @@ function(kestrun_speed_up name)
     target_precompile_headers(${name} REUSE_FROM ${ARG_PCH_FROM})
   elseif(KESTRUN_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} ${KESTRUN_PCH_HEADERS})
+  endif()
+  if(KESTRUN_PCH)
     # GCC 12 reports std::string copies as out of bounds when they come from a precompiled header.
     target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds> $<$<CXX_COMPILER_ID:GNU>:-Wno-stringop-overflow>)
   endif()
@@ -73,6 +75,17 @@ function(kestrun_library_code_first name)
       endif()
     endif()
   endforeach()
+endfunction()
+
+# kestrun_tool_code(NAME LIBRARY ...): a command-line tool whose own code reads its options and
+# calls the libraries' code. The sanitizer builds compile it like test code (about half the
+# time of the library level) and, as for the test binaries, link the libraries' objects
+# first, so that library code keeps its own optimised copies of shared inline functions.
+function(kestrun_tool_code name)
+  if(KESTRUN_SANITIZED_BUILD)
+    kestrun_test_flags(${name})
+    kestrun_library_code_first(${name} ${ARGN})
+  endif()
 endfunction()
 
 # kestrun_optimised_test_sources(FILE ...): test sources of the current folder compiled at -O1

@@ -28,16 +28,6 @@ void appendWord(std::vector<uint8_t>& out, uint32_t v)
     putWord(out, out.size() - 4, v);
 }
 
-uint32_t bitLength(uint32_t v)
-{
-    uint32_t n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
-
 void putNameRef(BitSink& sink, int32_t id, uint32_t nameBits)
 {
     if (id < 0) {

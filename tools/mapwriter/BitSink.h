@@ -1,10 +1,17 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace mapwriter {
+
+// The number of significant bits of v, 0 for 0: the narrowest field that holds v.
+inline uint32_t bitLength(uint64_t v)
+{
+    return uint32_t(std::bit_width(v));
+}
 
 // Collects bit fields least-significant bit first into little-endian 32-bit words, the
 // order in which the map readers take them. Slots reserved early are patched once their

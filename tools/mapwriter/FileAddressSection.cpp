@@ -11,19 +11,19 @@ namespace mapwriter {
 
 namespace {
 
-void put32(std::vector<uint8_t>& out, uint32_t v)
+void appendLe32(std::vector<uint8_t>& out, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(v >> (8 * i)));
 }
 
-void put16(std::vector<uint8_t>& out, uint32_t v)
+void appendLe16(std::vector<uint8_t>& out, uint32_t v)
 {
     out.push_back(uint8_t(v));
     out.push_back(uint8_t(v >> 8));
 }
 
-void set32(std::vector<uint8_t>& out, size_t at, uint32_t v)
+void storeLe32(std::vector<uint8_t>& out, size_t at, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         out[at + i] = uint8_t(v >> (8 * i));
@@ -99,14 +99,14 @@ public:
         const std::map<uint32_t, uint32_t> top = writeLevel(scene.countries);
         const uint32_t tableBase = uint32_t(m_data.size());
         for (const Patch& p : m_patches)
-            set32(m_tables, p.at, tableBase + p.tableOffset - p.position);
+            storeLe32(m_tables, p.at, tableBase + p.tableOffset - p.position);
         FileAddressFile file;
         file.bytes = m_data;
         file.bytes.insert(file.bytes.end(), m_tables.begin(), m_tables.end());
         const uint32_t aPos = uint32_t(file.bytes.size());
         const uint32_t root = top.empty() ? 0 : top.begin()->second;
-        put32(file.bytes, 0);
-        put32(file.bytes, aPos - root);
+        appendLe32(file.bytes, 0);
+        appendLe32(file.bytes, aPos - root);
         const uint32_t b = uint32_t(file.bytes.size());
         const uint32_t a = b - aPos;
         const uint32_t streetOffset = b;
@@ -152,10 +152,10 @@ private:
         uint32_t mask = 0;
         for (const auto& [kind, position] : positions)
             mask |= 1u << kind;
-        put32(m_tables, mask);
+        appendLe32(m_tables, mask);
         for (const auto& [kind, position] : positions) {
             m_patches.push_back({m_tables.size(), o, position});
-            put32(m_tables, 0);
+            appendLe32(m_tables, 0);
         }
         return o;
     }
@@ -168,14 +168,14 @@ private:
             if (item.streets.empty())
                 return 0;
             const uint32_t start = uint32_t(m_data.size());
-            put32(m_data, uint32_t(item.streets.size()));
+            appendLe32(m_data, uint32_t(item.streets.size()));
             for (const FileStreetRef& r : item.streets) {
-                put16(m_data, r.map);
-                put16(m_data, r.item);
-                put32(m_data, r.position);
+                appendLe16(m_data, r.map);
+                appendLe16(m_data, r.item);
+                appendLe32(m_data, r.position);
             }
             offsets.push_back(uint32_t(m_data.size()));
-            put32(m_data, start);
+            appendLe32(m_data, start);
         } else {
             if (item.children.empty() && item.streetData == 0)
                 return 0;
@@ -189,7 +189,7 @@ private:
         const uint32_t q = uint32_t(m_tables.size());
         m_tables.push_back(uint8_t(offsets.size()));
         for (uint32_t o : offsets)
-            put32(m_tables, o);
+            appendLe32(m_tables, o);
         return q;
     }
 

@@ -39,16 +39,6 @@ void alignTo(std::vector<uint8_t>& out, size_t n)
         out.push_back(0);
 }
 
-uint32_t bitLength(uint32_t v)
-{
-    uint32_t n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
-
 // A character dictionary of the units of the texts and 0, sorted.
 std::vector<uint32_t> dictionaryOf(const std::vector<std::u16string>& texts)
 {
@@ -400,12 +390,6 @@ std::vector<uint8_t> encodeCoveragePolygons(const std::vector<std::vector<std::p
     uint32_t shift = 31u - coverageBits;
     if (shift >= 32)
         shift = 0;
-    auto bitLength = [](uint64_t v) {
-        uint32_t n = 0;
-        for (; v != 0; v >>= 1)
-            ++n;
-        return n;
-    };
     int32_t baseX = INT32_MAX;
     int32_t baseY = INT32_MAX;
     size_t longest = 0;
@@ -520,7 +504,7 @@ namespace mapwriter {
 
 namespace {
 
-uint32_t widthOf(uint32_t v)
+uint32_t byteWidthOf(uint32_t v)
 {
     return v < 0x100 ? 1 : v < 0x10000 ? 2 : v < 0x1000000 ? 3 : 4;
 }
@@ -528,8 +512,8 @@ uint32_t widthOf(uint32_t v)
 void putScrambled(std::vector<uint8_t>& out, const ProductRecordScene& scene, const std::string& text)
 {
     put16(out, uint32_t(text.size()));
-    const uint32_t w0 = widthOf(scene.major);
-    const uint32_t w1 = widthOf(scene.minor);
+    const uint32_t w0 = byteWidthOf(scene.major);
+    const uint32_t w1 = byteWidthOf(scene.minor);
     for (uint32_t k = 0; k < text.size(); ++k) {
         const uint32_t mask = 0xA5 + 31 * k + (scene.number >> (8 * (k % 4))) + (scene.major >> (8 * (k % w0))) +
                               (scene.minor >> (8 * (k % w1)));

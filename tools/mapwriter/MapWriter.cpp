@@ -9,16 +9,6 @@ namespace mapwriter {
 
 namespace {
 
-uint32_t bitLength(uint64_t v)
-{
-    uint32_t n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
-
 uint32_t reversed(uint32_t code, uint32_t length)
 {
     uint32_t out = 0;

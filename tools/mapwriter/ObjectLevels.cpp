@@ -9,16 +9,6 @@ namespace mapwriter {
 
 namespace {
 
-uint32_t bitLength(uint64_t v)
-{
-    uint32_t n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
-
 void putU32At(std::vector<uint8_t>& out, size_t at, uint32_t v)
 {
     if (out.size() < at + 4)

@@ -183,14 +183,6 @@ bool segmentsCross(const std::array<int64_t, 4>& a, const std::array<int64_t, 4>
     return true;
 }
 
-uint32_t significantBits(uint64_t v)
-{
-    uint32_t n = 0;
-    for (; v; v >>= 1)
-        ++n;
-    return n;
-}
-
 // The house-number index of the streets: each street's house objects and, as house
 // points, its crossings with the other named roads (the crossing road's name at the point
 // where the two meet), in a version-4 "QTAI" block with the street and settlement tables.
@@ -228,8 +220,8 @@ void addStreetHouses(OwnMapScene& scene, const std::vector<int32_t>& streetRefs,
             street.minY = int32_t(minY);
             street.maxX = int32_t(maxX);
             street.maxY = int32_t(maxY);
-            street.xBits = significantBits(uint64_t(maxX - minX));
-            street.yBits = significantBits(uint64_t(maxY - minY));
+            street.xBits = bitLength(uint64_t(maxX - minX));
+            street.yBits = bitLength(uint64_t(maxY - minY));
             for (uint32_t other = 0; other < streetRefs.size(); ++other) {
                 if (other == s)
                     continue;

@@ -13,19 +13,9 @@ namespace mapwriter {
 
 namespace {
 
-uint32_t widthOf(uint64_t v)
+uint32_t tableIndexWidth(size_t count)
 {
-    uint32_t n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
-}
-
-uint32_t indexWidth(size_t count)
-{
-    return count > 1 ? widthOf(count - 1) : 0;
+    return count > 1 ? bitLength(count - 1) : 0;
 }
 
 void setU32(std::vector<uint8_t>& out, size_t at, uint32_t v)
@@ -68,7 +58,7 @@ void writeRunTable(BitSink& sink, const std::vector<std::pair<uint32_t, uint32_t
     }
 }
 
-void alignTo(std::vector<uint8_t>& file, size_t n)
+void padTo(std::vector<uint8_t>& file, size_t n)
 {
     while (file.size() % n)
         file.push_back(0);
@@ -113,7 +103,7 @@ std::vector<uint8_t> buildNodeTable(const GraphScene& graph)
 {
     BitSink sink;
     writeRunTable(sink, runsOf(graph));
-    const uint32_t attributeWidth = indexWidth(graph.attributes.size());
+    const uint32_t attributeWidth = tableIndexWidth(graph.attributes.size());
     for (const GraphNodeScene& node : graph.nodes) {
         if (!graph.secondary) {
             if (graph.graphFlags & 1)
@@ -183,7 +173,7 @@ uint32_t primaryCost(uint32_t length, uint32_t attributes)
 std::vector<Code> tableCodes(const std::vector<uint32_t>& symbols)
 {
     std::set<uint32_t> sorted(symbols.begin(), symbols.end());
-    const uint32_t length = std::max(1u, widthOf(sorted.size() - 1));
+    const uint32_t length = std::max(1u, bitLength(sorted.size() - 1));
     std::vector<std::pair<uint32_t, uint32_t>> lengths;
     for (uint32_t s : sorted)
         lengths.emplace_back(s, length);
@@ -195,7 +185,7 @@ namespace {
 void writeCodedTable(BitSink& sink, const std::vector<uint32_t>& symbols)
 {
     std::set<uint32_t> sorted(symbols.begin(), symbols.end());
-    const uint32_t length = std::max(1u, widthOf(sorted.size() - 1));
+    const uint32_t length = std::max(1u, bitLength(sorted.size() - 1));
     std::vector<std::pair<uint32_t, uint32_t>> lengths;
     for (uint32_t s : sorted)
         lengths.emplace_back(s, length);
@@ -222,7 +212,7 @@ struct TreeBox {
     int64_t minX, minY, maxX, maxY;
 };
 
-TreeBox boxOf(const GeometryRecordScene& r)
+TreeBox recordBox(const GeometryRecordScene& r)
 {
     TreeBox b{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     for (const auto& [x, y] : r.points) {
@@ -250,7 +240,7 @@ uint32_t buildTree(const OwnMapScene& scene, std::vector<uint32_t> records, std:
     nodes.emplace_back();
     TreeBox box{INT64_MAX, INT64_MAX, INT64_MIN, INT64_MIN};
     for (uint32_t r : records) {
-        const TreeBox b = boxOf(scene.records[r]);
+        const TreeBox b = recordBox(scene.records[r]);
         box = {std::min(box.minX, b.minX), std::min(box.minY, b.minY), std::max(box.maxX, b.maxX),
             std::max(box.maxY, b.maxY)};
     }
@@ -260,8 +250,8 @@ uint32_t buildTree(const OwnMapScene& scene, std::vector<uint32_t> records, std:
         return number;
     }
     std::sort(records.begin(), records.end(), [&](uint32_t a, uint32_t b) {
-        const TreeBox ba = boxOf(scene.records[a]);
-        const TreeBox bb = boxOf(scene.records[b]);
+        const TreeBox ba = recordBox(scene.records[a]);
+        const TreeBox bb = recordBox(scene.records[b]);
         if (depth % 2 == 0)
             return ba.minX + ba.maxX < bb.minX + bb.maxX;
         return ba.minY + ba.maxY < bb.minY + bb.maxY;
@@ -443,7 +433,7 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
     std::vector<Code> nameCodeList;
     if (scene.withNames) {
         nameCodeList = nameCodes(scene.nameTexts);
-        alignTo(file, 4);
+        padTo(file, 4);
         header.namesOffset = uint32_t(file.size());
         NameArea area = buildNameArea(scene.names, header.namesOffset, nameCodeList, nameCodeList);
         header.namesSize = area.defaultSize;
@@ -451,7 +441,7 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
         appendBytes(file, area.bytes);
     }
     auto appendText = [&file](const std::u16string& text) {
-        alignTo(file, 2);
+        padTo(file, 2);
         const uint32_t at = uint32_t(file.size());
         for (char16_t c : text) {
             file.push_back(uint8_t(c));
@@ -466,7 +456,7 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
     if (!scene.description.empty())
         header.descriptionOffset = appendText(scene.description);
     if (scene.addressBlock) {
-        alignTo(file, 4);
+        padTo(file, 4);
         header.addressDirectoryOffset = uint32_t(file.size());
         file.resize(file.size() + 64, 0);
         if (scene.withAddressLevels) {
@@ -476,7 +466,7 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
     }
 
     // The table directory.
-    alignTo(file, 4);
+    padTo(file, 4);
     header.tableDirectoryOffset = uint32_t(file.size());
     {
         const bool shortOrder = (header.flags & (1u << 24)) != 0;
@@ -519,10 +509,10 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
 
     if (scene.routable) {
         const GraphScene& p = plan.graph;
-        alignTo(file, 4);
+        padTo(file, 4);
         graphWord(332, uint32_t(file.size()));
         appendBytes(file, buildNodeTable(p));
-        alignTo(file, 4);
+        padTo(file, 4);
         graphWord(356, uint32_t(file.size()));
         appendBytes(file, buildTurnTable(p));
         uint32_t maxLinks = 0;
@@ -546,10 +536,10 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
         graph[486 - 320] = uint8_t(p.geometryWidth);
         graph[487 - 320] = uint8_t(p.lengthWidth);
         if (p.graphFlags & 4) {
-            alignTo(file, 4);
+            padTo(file, 4);
             graphWord(388, uint32_t(file.size()));
             const TableScene* t26 = findTable(scene, 26);
-            const uint32_t w = indexWidth(t26 ? t26->values.size() : 0);
+            const uint32_t w = tableIndexWidth(t26 ? t26->values.size() : 0);
             BitSink sink;
             for (const GraphNodeScene& node : p.nodes)
                 sink.put(node.elevation, w);
@@ -557,13 +547,13 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
         }
         if (scene.withSecondary) {
             const GraphScene& s = scene.secondaryGraph;
-            alignTo(file, 4);
+            padTo(file, 4);
             const uint32_t nodes = uint32_t(file.size());
             appendBytes(file, buildNodeTable(s));
-            alignTo(file, 4);
+            padTo(file, 4);
             const uint32_t turns = uint32_t(file.size());
             appendBytes(file, buildTurnTable(s));
-            alignTo(file, 4);
+            padTo(file, 4);
             graphWord(392, uint32_t(file.size()));
             std::vector<uint8_t> h(48, 0);
             uint32_t sMaxLinks = 0;
@@ -592,14 +582,14 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
         }
     }
     if (scene.routable && !scene.records.empty()) {
-        alignTo(file, 4);
+        padTo(file, 4);
         graphWord(348, uint32_t(file.size()));
         graphWord(344, plan.layout.end);
         graphWord(336, scene.largestPoints ? scene.largestPoints : plan.layout.largest);
         graphWord(380, uint32_t(plan.layout.biasX));
         graphWord(384, uint32_t(plan.layout.biasY));
         appendBytes(file, plan.layout.records);
-        alignTo(file, 4);
+        padTo(file, 4);
         graphWord(368, uint32_t(file.size()));
         graphWord(360, plan.layout.treeNodes);
         graphWord(364, 1);
@@ -607,7 +597,7 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
         appendBytes(file, plan.layout.tree);
     }
     if (scene.routable && !scene.outlines.empty()) {
-        alignTo(file, 4);
+        padTo(file, 4);
         graphWord(400, uint32_t(file.size()));
         graphWord(396, uint32_t(scene.outlines.size()));
         graph[489 - 320] = uint8_t(scene.outlineCountWidth);
@@ -621,13 +611,13 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
         }
         appendBytes(file, sink.bytes());
     }
-    alignTo(file, 4);
+    padTo(file, 4);
     ObjectLayout ownLayout;
     ObjectLayout* placed = layout ? layout : &ownLayout;
     appendObjectLevels(file, scene, objects, nameIdWidth(scene), header, placed);
     const bool withSearchIndex = !scene.searchObjects.empty();
     if (scene.withHouseIndex || scene.withTypeIndex || withSearchIndex) {
-        alignTo(file, 4);
+        padTo(file, 4);
         const uint32_t extra = uint32_t(file.size());
         header.extraTablesOffset = extra;
         file.resize(file.size() + 32, 0);
@@ -640,17 +630,17 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
         }
         if (withSearchIndex) {
             const MapSearchIndex index = buildMapSearchIndex(scene, placed->positions, header.auxiliaryWord);
-            alignTo(file, 4);
+            padTo(file, 4);
             const uint32_t at = uint32_t(file.size());
             appendBytes(file, index.bytes);
             placed->searchIndex = at + index.header;
             setU32(file, extra + 0, at + index.header - extra);
             setU32(file, extra + 4, at + index.typePart - extra);
             placed->typeIndex = buildTypeIndex(index.records, scene.typeIndexOptions);
-            alignTo(file, 16);
+            padTo(file, 16);
             placed->typeTable = uint32_t(file.size());
             appendBytes(file, placed->typeIndex.typeTable);
-            alignTo(file, 16);
+            padTo(file, 16);
             placed->typeTrees = uint32_t(file.size());
             appendBytes(file, placed->typeIndex.trees);
             file.resize(file.size() + 8, 0);
@@ -658,10 +648,10 @@ std::vector<uint8_t> buildOwnMap(const OwnMapScene& scene, ObjectLayout* layout)
             setU32(file, extra + 12, placed->typeTable - extra);
         } else if (scene.withTypeIndex) {
             placed->typeIndex = buildTypeIndex(scene.typeIndexRecords, scene.typeIndexOptions);
-            alignTo(file, 16);
+            padTo(file, 16);
             placed->typeTable = uint32_t(file.size());
             appendBytes(file, placed->typeIndex.typeTable);
-            alignTo(file, 16);
+            padTo(file, 16);
             placed->typeTrees = uint32_t(file.size());
             appendBytes(file, placed->typeIndex.trees);
             file.resize(file.size() + 8, 0);
@@ -713,7 +703,7 @@ uint32_t nameIdWidth(const OwnMapScene& scene)
     for (const NameGroupScene& group : scene.names.languages.at(0).groups)
         for (const NameRunScene& run : group.runs)
             count += uint32_t(run.names.size());
-    return count == 0 ? 1 : widthOf(count - 1) + 1;
+    return count == 0 ? 1 : bitLength(count - 1) + 1;
 }
 
 }

@@ -18,16 +18,6 @@ void setLE32(std::vector<uint8_t>& out, size_t at, uint32_t value)
         out[at + i] = uint8_t(value >> (8 * i));
 }
 
-uint32_t bitLength(uint32_t value)
-{
-    uint32_t bits = 0;
-    while (value) {
-        ++bits;
-        value >>= 1;
-    }
-    return bits;
-}
-
 }
 
 std::vector<uint8_t> buildQtxFile(const QtxHeaderScene& scene, const std::vector<uint8_t>& texture)

@@ -10,19 +10,9 @@ namespace mapwriter {
 
 namespace {
 
-uint32_t graphBitLength(uint64_t value)
+uint32_t givenOrFittingWidth(int32_t given, uint32_t largest)
 {
-    uint32_t bits = 0;
-    while (value != 0) {
-        ++bits;
-        value >>= 1;
-    }
-    return bits;
-}
-
-uint32_t widthOf(int32_t given, uint32_t largest)
-{
-    return given >= 0 ? uint32_t(given) : graphBitLength(largest);
+    return given >= 0 ? uint32_t(given) : bitLength(largest);
 }
 
 }
@@ -41,10 +31,10 @@ RoadGraphSectionWriter::RoadGraphSectionWriter(const RoadGraphScene& scene)
                 m_attributes.push_back(link.attribute);
         }
     }
-    const uint32_t measureWidth = widthOf(m_scene.measureWidth, maxMeasure);
-    const uint32_t basisWidth = widthOf(m_scene.costBasisWidth, maxBasis);
-    const uint32_t valueWidth = widthOf(m_scene.nodeValueWidth, maxValue);
-    const uint32_t attributeWidth = graphBitLength(m_attributes.size());
+    const uint32_t measureWidth = givenOrFittingWidth(m_scene.measureWidth, maxMeasure);
+    const uint32_t basisWidth = givenOrFittingWidth(m_scene.costBasisWidth, maxBasis);
+    const uint32_t valueWidth = givenOrFittingWidth(m_scene.nodeValueWidth, maxValue);
+    const uint32_t attributeWidth = bitLength(m_attributes.size());
 
     // The node reference width depends on the last node's id, which depends on it.
     uint32_t refWidth = 0;
@@ -64,7 +54,7 @@ RoadGraphSectionWriter::RoadGraphSectionWriter(const RoadGraphScene& scene)
             at += 1;
         }
         m_lastNodeId = nodes.empty() ? 0 : m_nodeIds.back();
-        const uint32_t needed = graphBitLength(m_lastNodeId);
+        const uint32_t needed = bitLength(m_lastNodeId);
         if (needed <= refWidth)
             break;
         refWidth = needed;

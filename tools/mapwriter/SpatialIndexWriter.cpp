@@ -15,16 +15,6 @@ struct IndexNode {
     std::vector<uint32_t> items;  // object indices (leaf) or node indices (inner)
 };
 
-uint32_t indexBitLength(uint32_t value)
-{
-    uint32_t bits = 0;
-    while (value != 0) {
-        ++bits;
-        value >>= 1;
-    }
-    return bits;
-}
-
 IndexRect indexCover(const IndexRect& a, const IndexRect& b)
 {
     return {std::min(a.minX, b.minX), std::min(a.minY, b.minY), std::max(a.maxX, b.maxX), std::max(a.maxY, b.maxY)};
@@ -119,8 +109,8 @@ private:
             maxX = std::max(maxX, uint32_t(r.maxX) - uint32_t(parent.rect.minX));
             maxY = std::max(maxY, uint32_t(r.maxY) - uint32_t(parent.rect.minY));
         }
-        bx = indexBitLength(maxX);
-        by = indexBitLength(maxY);
+        bx = bitLength(maxX);
+        by = bitLength(maxY);
     }
 
     void writeList(const std::vector<uint32_t>& list, const IndexRect& parent, uint32_t bx, uint32_t by, bool rects)
@@ -139,8 +129,8 @@ private:
                 for (uint32_t item : node.items)
                     m_sink.put(m_objects[item].id, m_options.idBits);
                 if (rects) {
-                    const uint32_t bw = indexBitLength(uint32_t(node.rect.maxX) - uint32_t(node.rect.minX));
-                    const uint32_t bh = indexBitLength(uint32_t(node.rect.maxY) - uint32_t(node.rect.minY));
+                    const uint32_t bw = bitLength(uint32_t(node.rect.maxX) - uint32_t(node.rect.minX));
+                    const uint32_t bh = bitLength(uint32_t(node.rect.maxY) - uint32_t(node.rect.minY));
                     for (uint32_t item : node.items) {
                         const IndexRect r = m_objects[item].rect;
                         m_sink.put(uint32_t(r.minX) - uint32_t(node.rect.minX), bw);

@@ -28,14 +28,6 @@ void pad(std::vector<uint8_t>& file, size_t n)
         file.push_back(0);
 }
 
-uint32_t significantBits(uint32_t v)
-{
-    uint32_t n = 0;
-    for (; v; v >>= 1)
-        ++n;
-    return n;
-}
-
 void putName(BitSink& sink, int32_t id, uint32_t nameBits, uint32_t fieldBits)
 {
     if (id < 0)
@@ -47,7 +39,7 @@ void putName(BitSink& sink, int32_t id, uint32_t nameBits, uint32_t fieldBits)
     sink.put(0, fieldBits - nameBits);
 }
 
-uint32_t indexOf(const std::vector<uint32_t>& table, uint32_t value)
+uint32_t tableIndexOf(const std::vector<uint32_t>& table, uint32_t value)
 {
     const auto it = std::find(table.begin(), table.end(), value);
     if (it == table.end())
@@ -57,7 +49,7 @@ uint32_t indexOf(const std::vector<uint32_t>& table, uint32_t value)
 
 uint32_t dictionaryIndexBits(const std::vector<uint32_t>& table)
 {
-    return table.size() > 1 ? significantBits(uint32_t(table.size() - 1)) : 0;
+    return table.size() > 1 ? bitLength(uint32_t(table.size() - 1)) : 0;
 }
 
 uint32_t objectAt(const std::vector<std::vector<uint32_t>>& positions, const ObjectRefScene& ref)
@@ -86,7 +78,7 @@ StreetDataLayout addStreetData(std::vector<uint8_t>& file, const StreetDataScene
     const uint32_t extraBits = older ? scene.streetExtraBits : 0;
     // The street table's parent width comes from the level-1 count.
     const uint32_t parents = wordOf(file, addressBlock + 12);
-    const uint32_t parentBits = parents ? significantBits(parents - 1) : 0;
+    const uint32_t parentBits = parents ? bitLength(parents - 1) : 0;
     layout.lists.assign(scene.streets.size(), 0);
 
     // Names kept apart: one name reference per street, at byte positions.
@@ -134,17 +126,17 @@ StreetDataLayout addStreetData(std::vector<uint8_t>& file, const StreetDataScene
                 list.put(value, group ? scene.groupBits : typeBits);
             }
             list.put(1, 1);
-            list.put(indexOf(scene.typeTable, 0), typeBits);
+            list.put(tableIndexOf(scene.typeTable, 0), typeBits);
             list.put(0, scene.trailingBits);
             appendSink(file, list);
             BitSink objects;
             for (const StreetObjectScene& o : street.objects) {
                 for (uint32_t c : o.characters)
                     objects.put(c, charBits);
-                objects.put(indexOf(scene.characterTable, 0), charBits);
+                objects.put(tableIndexOf(scene.characterTable, 0), charBits);
                 objects.put(objectAt(positions, o.object), scene.offsetBits);
             }
-            objects.put(indexOf(scene.characterTable, 0), charBits);
+            objects.put(tableIndexOf(scene.characterTable, 0), charBits);
             appendSink(file, objects);
             file.resize(file.size() + 8, 0);
             file[descriptor + 4] = uint8_t(scene.groupBits);

@@ -12,23 +12,13 @@ namespace mapwriter {
 
 namespace {
 
-uint32_t bitLength(uint64_t value)
-{
-    uint32_t bits = 0;
-    while (value != 0) {
-        ++bits;
-        value >>= 1;
-    }
-    return bits;
-}
-
-void putU32(std::vector<uint8_t>& out, uint32_t value)
+void pushU32(std::vector<uint8_t>& out, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         out.push_back(uint8_t(value >> (8 * i)));
 }
 
-void putU16(std::vector<uint8_t>& out, uint32_t value)
+void pushU16(std::vector<uint8_t>& out, uint32_t value)
 {
     out.push_back(uint8_t(value));
     out.push_back(uint8_t(value >> 8));
@@ -111,7 +101,7 @@ void collectSymbols(const TrieNode& node, std::set<uint32_t>& runs, std::set<uin
         collectSymbols(child, runs, childCounts, records);
 }
 
-struct RecordWriter {
+struct NameRecordWriter {
     const Codes& chars;
     const Codes& runs;
     const Codes& childCounts;
@@ -169,11 +159,11 @@ std::vector<TypeRun> typeRuns(const std::vector<uint16_t>& objectTypes)
 std::vector<uint8_t> buildTypeDirectory(const std::vector<TypeRun>& runs, uint32_t padding)
 {
     std::vector<uint8_t> out;
-    putU32(out, uint32_t(runs.size() * 10 + padding));
+    pushU32(out, uint32_t(runs.size() * 10 + padding));
     for (const TypeRun& run : runs) {
-        putU16(out, run.type);
-        putU32(out, run.first);
-        putU32(out, run.count);
+        pushU16(out, run.type);
+        pushU32(out, run.first);
+        pushU32(out, run.count);
     }
     out.insert(out.end(), padding, 0xEE);
     return out;
@@ -216,7 +206,7 @@ std::vector<uint8_t> buildNameIndex(const std::vector<std::u16string>& names, Na
     uint32_t offsetBits = 4;
     std::vector<uint8_t> recordBytes;
     for (;;) {
-        RecordWriter writer{chars, runs, childCounts, charIndexBits, firstBits, offsetBits, {}, 0};
+        NameRecordWriter writer{chars, runs, childCounts, charIndexBits, firstBits, offsetBits, {}, 0};
         writer.write(root);
         if (bitLength(writer.maxOffset) <= offsetBits) {
             writer.sink.align(8);
@@ -248,17 +238,17 @@ std::vector<uint8_t> buildNameIndex(const std::vector<std::u16string>& names, Na
     const uint32_t idsAt = recordsAt + uint32_t(recordBytes.size());
 
     std::vector<uint8_t> out;
-    putU32(out, uint32_t(characters.size()));
-    putU32(out, charsAt);
-    putU32(out, runsAt);
-    putU32(out, childAt);
-    putU32(out, recordsAt);
-    putU32(out, idsAt);
-    putU32(out, total);
+    pushU32(out, uint32_t(characters.size()));
+    pushU32(out, charsAt);
+    pushU32(out, runsAt);
+    pushU32(out, childAt);
+    pushU32(out, recordsAt);
+    pushU32(out, idsAt);
+    pushU32(out, total);
     out.push_back(uint8_t(idBits));
     out.push_back(uint8_t(offsetBits));
     for (char16_t c : characters)
-        putU16(out, c);
+        pushU16(out, c);
     out.insert(out.end(), tables.begin(), tables.end());
     out.insert(out.end(), recordBytes.begin(), recordBytes.end());
     out.insert(out.end(), idBytes.begin(), idBytes.end());

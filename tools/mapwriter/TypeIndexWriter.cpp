@@ -11,29 +11,19 @@ namespace mapwriter {
 
 namespace {
 
-uint32_t indexBitLength(uint64_t value)
-{
-    uint32_t bits = 0;
-    while (value != 0) {
-        ++bits;
-        value >>= 1;
-    }
-    return bits;
-}
-
-struct IndexNode {
+struct TypeIndexNode {
     uint32_t minX = 0;
     uint32_t minY = 0;
     uint32_t maxX = 0;
     uint32_t maxY = 0;
     std::vector<uint32_t> records;
-    std::vector<std::unique_ptr<IndexNode>> children;
+    std::vector<std::unique_ptr<TypeIndexNode>> children;
 };
 
-std::unique_ptr<IndexNode> buildNode(std::vector<uint32_t> ids, const std::vector<TypeIndexRecord>& records,
+std::unique_ptr<TypeIndexNode> buildTypeNode(std::vector<uint32_t> ids, const std::vector<TypeIndexRecord>& records,
     uint32_t leafLimit)
 {
-    auto node = std::make_unique<IndexNode>();
+    auto node = std::make_unique<TypeIndexNode>();
     node->minX = node->minY = UINT32_MAX;
     for (uint32_t id : ids) {
         node->minX = std::min(node->minX, records[id].x);
@@ -53,12 +43,12 @@ std::unique_ptr<IndexNode> buildNode(std::vector<uint32_t> ids, const std::vecto
     const size_t part = (ids.size() + 3) / 4;
     for (size_t start = 0; start < ids.size(); start += part) {
         std::vector<uint32_t> piece(ids.begin() + start, ids.begin() + std::min(ids.size(), start + part));
-        node->children.push_back(buildNode(std::move(piece), records, leafLimit));
+        node->children.push_back(buildTypeNode(std::move(piece), records, leafLimit));
     }
     return node;
 }
 
-uint64_t countRecords(const IndexNode& node)
+uint64_t countRecords(const TypeIndexNode& node)
 {
     uint64_t count = node.records.size();
     for (const auto& child : node.children)
@@ -66,8 +56,8 @@ uint64_t countRecords(const IndexNode& node)
     return count;
 }
 
-void collectInfo(const IndexNode& node, std::vector<uint32_t>& path, std::vector<TypeIndexEntryInfo>& out,
-    std::vector<const IndexNode*>& order)
+void collectInfo(const TypeIndexNode& node, std::vector<uint32_t>& path, std::vector<TypeIndexEntryInfo>& out,
+    std::vector<const TypeIndexNode*>& order)
 {
     TypeIndexEntryInfo info;
     info.path = path;
@@ -87,20 +77,20 @@ void collectInfo(const IndexNode& node, std::vector<uint32_t>& path, std::vector
 }
 
 // Writes the tree at the sink's byte-aligned position.
-void writeTree(BitSink& sink, const std::vector<std::unique_ptr<IndexNode>>& roots, uint32_t rootX, uint32_t rootY,
+void writeTypeTree(BitSink& sink, const std::vector<std::unique_ptr<TypeIndexNode>>& roots, uint32_t rootX, uint32_t rootY,
     uint32_t idBits, const TypeIndexOptions& options, TypeIndexTreeInfo& info)
 {
     const size_t base = sink.bitPosition();
     uint64_t total = 0;
     for (const auto& root : roots)
         total += countRecords(*root);
-    if (indexBitLength(total) > options.extraBits)
+    if (bitLength(total) > options.extraBits)
         throw std::invalid_argument("tree record count too wide");
     sink.put(1, 2);
     sink.put(total, options.extraBits);
     sink.put(options.childOffsetBits, 5);
     struct List {
-        const std::vector<std::unique_ptr<IndexNode>>* entries;
+        const std::vector<std::unique_ptr<TypeIndexNode>>* entries;
         uint32_t parentX;
         uint32_t parentY;
         uint32_t bx;
@@ -108,18 +98,18 @@ void writeTree(BitSink& sink, const std::vector<std::unique_ptr<IndexNode>>& roo
         size_t offsetSlot;
     };
     std::deque<List> lists{{&roots, 0, 0, rootX, rootY, 0}};
-    std::vector<std::pair<const IndexNode*, uint64_t>> positions;
+    std::vector<std::pair<const TypeIndexNode*, uint64_t>> positions;
     while (!lists.empty()) {
         const List list = lists.front();
         lists.pop_front();
         if (list.offsetSlot != 0) {
             const uint64_t offset = sink.bitPosition() - (list.offsetSlot + options.childOffsetBits);
-            if (indexBitLength(offset) > options.childOffsetBits)
+            if (bitLength(offset) > options.childOffsetBits)
                 throw std::invalid_argument("child offset too wide");
             sink.patch(list.offsetSlot, offset, options.childOffsetBits);
         }
         for (size_t i = 0; i < list.entries->size(); ++i) {
-            const IndexNode& node = *(*list.entries)[i];
+            const TypeIndexNode& node = *(*list.entries)[i];
             positions.emplace_back(&node, sink.bitPosition() - base);
             sink.put(node.minX - list.parentX, list.bx);
             sink.put(node.minY - list.parentY, list.by);
@@ -137,8 +127,8 @@ void writeTree(BitSink& sink, const std::vector<std::unique_ptr<IndexNode>>& roo
             uint32_t bx = 0;
             uint32_t by = 0;
             for (const auto& child : node.children) {
-                bx = std::max(bx, indexBitLength(child->maxX - node.minX));
-                by = std::max(by, indexBitLength(child->maxY - node.minY));
+                bx = std::max(bx, bitLength(child->maxX - node.minX));
+                by = std::max(by, bitLength(child->maxY - node.minY));
             }
             sink.put(bx, 5);
             sink.put(by, 5);
@@ -147,7 +137,7 @@ void writeTree(BitSink& sink, const std::vector<std::unique_ptr<IndexNode>>& roo
         }
     }
     std::vector<uint32_t> path;
-    std::vector<const IndexNode*> order;
+    std::vector<const TypeIndexNode*> order;
     for (uint32_t i = 0; i < roots.size(); ++i) {
         path.assign(1, i);
         collectInfo(*roots[i], path, info.entries, order);
@@ -170,15 +160,15 @@ TypeIndexImage buildTypeIndex(const std::vector<TypeIndexRecord>& records, const
         image.keys.push_back(uint32_t(r.typeClass) << 24 | r.type);
     std::sort(image.keys.begin(), image.keys.end());
     image.keys.erase(std::unique(image.keys.begin(), image.keys.end()), image.keys.end());
-    image.idBits = indexBitLength(records.size());
+    image.idBits = bitLength(records.size());
     uint32_t maxX = 0;
     uint32_t maxY = 0;
     for (const TypeIndexRecord& r : records) {
         maxX = std::max(maxX, r.x);
         maxY = std::max(maxY, r.y);
     }
-    image.rootXBits = std::max<uint32_t>(1, indexBitLength(maxX));
-    image.rootYBits = std::max<uint32_t>(1, indexBitLength(maxY));
+    image.rootXBits = std::max<uint32_t>(1, bitLength(maxX));
+    image.rootYBits = std::max<uint32_t>(1, bitLength(maxY));
 
     BitSink trees;
     std::vector<uint32_t> offsets;
@@ -196,9 +186,9 @@ TypeIndexImage buildTypeIndex(const std::vector<TypeIndexRecord>& records, const
             trees.align(8);
         } else {
             info.mode = 1;
-            std::vector<std::unique_ptr<IndexNode>> roots;
-            roots.push_back(buildNode(ids, records, options.leafLimit));
-            writeTree(trees, roots, image.rootXBits, image.rootYBits, image.idBits, options, info);
+            std::vector<std::unique_ptr<TypeIndexNode>> roots;
+            roots.push_back(buildTypeNode(ids, records, options.leafLimit));
+            writeTypeTree(trees, roots, image.rootXBits, image.rootYBits, image.idBits, options, info);
         }
         image.treeInfo.push_back(std::move(info));
     };
@@ -216,7 +206,7 @@ TypeIndexImage buildTypeIndex(const std::vector<TypeIndexRecord>& records, const
     writeSet(all, false);
     image.trees = trees.bytes();
 
-    const uint32_t offsetBits = std::max<uint32_t>(1, indexBitLength(offsets.empty() ? 0 : offsets.back()));
+    const uint32_t offsetBits = std::max<uint32_t>(1, bitLength(offsets.empty() ? 0 : offsets.back()));
     BitSink table;
     table.put(offsetBits, 5);
     table.put(options.listCountBits, 5);
