@@ -23,21 +23,23 @@ constexpr uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF;
 // Pixels that differ from the background value.
 PixelSet drawn(const os::Canvas& canvas, uint32_t background = 0)
 {
+    // Column by column, so that each pixel goes in at the set's end.
     PixelSet set;
-    for (int32_t y = 0; y < canvas.height(); ++y)
-        for (int32_t x = 0; x < canvas.width(); ++x)
+    for (int32_t x = 0; x < canvas.width(); ++x)
+        for (int32_t y = 0; y < canvas.height(); ++y)
             if (stored(canvas.bitmap(), x, y) != background)
-                set.insert({x, y});
+                set.emplace_hint(set.end(), x, y);
     return set;
 }
 
 PixelSet withValue(const os::Canvas& canvas, uint32_t value)
 {
+    // Column by column, so that each pixel goes in at the set's end.
     PixelSet set;
-    for (int32_t y = 0; y < canvas.height(); ++y)
-        for (int32_t x = 0; x < canvas.width(); ++x)
+    for (int32_t x = 0; x < canvas.width(); ++x)
+        for (int32_t y = 0; y < canvas.height(); ++y)
             if (stored(canvas.bitmap(), x, y) == value)
-                set.insert({x, y});
+                set.emplace_hint(set.end(), x, y);
     return set;
 }
 

@@ -58,9 +58,6 @@ def ends(geometry):
 def near(p, qs, slack=1.0):
     return any(math.hypot(p[0] - q[0], p[1] - q[1]) <= slack for q in qs)
 
-def seg_dist(p, a, b):
-    return LineString([a, b]).distance(Point(p)) if a != b else math.dist(p, a)
-
 def line_dist(p, a, b):
     if a == b:
         return math.dist(p, a)
@@ -111,15 +108,20 @@ for number, line in enumerate(open(sys.argv[1])):
         poly, i = points(f, 1)
         mine, _ = points(f, i)
         # Skip lines where the segment and the line distance could decide differently, or a
-        # distance lies within 0.01 of the tolerance.
-        tie = False
-        for j in range(len(poly)):
-            for k in range(j + 2, len(poly)):
-                for m in range(j + 1, k):
-                    s, l = seg_dist(poly[m], poly[j], poly[k]), line_dist(poly[m], poly[j], poly[k])
-                    if abs(s - l) > 1e-9 or abs(s - tolerance) < 0.01:
-                        tie = True
-        if tie:
+        # distance lies within 0.01 of the tolerance (one such distance is enough). Each
+        # chord and point is made once for all the distances it takes part in.
+        shapes = [Point(p) for p in poly]
+        def tied():
+            for j in range(len(poly)):
+                for k in range(j + 2, len(poly)):
+                    chord = LineString([poly[j], poly[k]]) if poly[j] != poly[k] else None
+                    for m in range(j + 1, k):
+                        s = chord.distance(shapes[m]) if chord else math.dist(poly[m], poly[j])
+                        l = line_dist(poly[m], poly[j], poly[k])
+                        if abs(s - l) > 1e-9 or abs(s - tolerance) < 0.01:
+                            return True
+            return False
+        if tied():
             skipped += 1
             continue
         checked += 1

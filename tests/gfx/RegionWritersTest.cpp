@@ -44,26 +44,32 @@ RegionState regionStateOf(os::Canvas& canvas)
     return state;
 }
 
-// A canvas of random pixels and mask bits; the same seed gives the same canvas.
-void fillRegionCanvas(os::Canvas& canvas, uint32_t seed, bool masks)
+// Two canvases made alike, given the same random pixels and mask bits; the same seed gives
+// the same canvases. Each value is drawn once for both.
+void fillRegionCanvases(os::Canvas& first, os::Canvas& second, uint32_t seed, bool masks)
 {
     std::mt19937 random(seed);
-    os::Bitmap& bitmap = canvas.bitmap();
+    os::Bitmap& bitmap = first.bitmap();
+    const int32_t rowBytes = bitmap.width() * bitmap.bytesPerPixel();
     for (int32_t y = 0; y < bitmap.height(); ++y) {
         uint8_t* row = bitmap.rowBytes(y);
-        for (int32_t i = 0; i < bitmap.width() * bitmap.bytesPerPixel(); ++i)
+        for (int32_t i = 0; i < rowBytes; ++i)
             row[i] = uint8_t(random());
+        std::memcpy(second.bitmap().rowBytes(y), row, size_t(rowBytes));
     }
     if (!masks)
         return;
-    canvas.setMaskMode(1);
-    for (int32_t y = 0; y < canvas.height(); ++y)
-        for (int32_t x = 0; x < canvas.width(); ++x) {
+    first.setMaskMode(1);
+    second.setMaskMode(1);
+    for (int32_t y = 0; y < first.height(); ++y)
+        for (int32_t x = 0; x < first.width(); ++x) {
             const uint32_t r = random() % 4;
-            if (r & 1)
-                canvas.coverageMask1().set(x, y);
-            if (r & 2)
-                canvas.coverageMask2().set(x, y);
+            for (os::Canvas* canvas : {&first, &second}) {
+                if (r & 1)
+                    canvas->coverageMask1().set(x, y);
+                if (r & 2)
+                    canvas->coverageMask2().set(x, y);
+            }
         }
 }
 
@@ -122,8 +128,7 @@ void compareBrushRule(const char* name, uint32_t rounds, bool inside = false)
     for (const RegionCase& k : inside ? std::span<const RegionCase>(insideCases) : std::span<const RegionCase>(regionCases)) {
         for (uint32_t seed = 1; seed <= rounds; ++seed) {
             os::Canvas fast(k.format, k.width, k.height), plain(k.format, k.width, k.height);
-            fillRegionCanvas(fast, seed, k.masks);
-            fillRegionCanvas(plain, seed, k.masks);
+            fillRegionCanvases(fast, plain, seed, k.masks);
             std::mt19937 random(seed * 7919u);
             const gfx::Rect clip = inside ? gfx::Rect{0, 0, k.width, k.height} : randomClip(random, k.width, k.height);
             fast.setClipRect(clip);
@@ -206,8 +211,7 @@ void compareRowSpans(const char* name, os::PixelFormat format, int32_t width, bo
         for (int32_t x2 = x1 + 1; x2 <= width; ++x2) {
             ++seed;
             os::Canvas fast(format, width, height), plain(format, width, height);
-            fillRegionCanvas(fast, seed, masks);
-            fillRegionCanvas(plain, seed, masks);
+            fillRegionCanvases(fast, plain, seed, masks);
             const int32_t y = int32_t(seed % height);
             write(fast, plain, x1, x2, y, 0x5A5A5A5Au ^ seed);
             ASSERT_TRUE(regionStateOf(fast) == regionStateOf(plain))
@@ -349,8 +353,7 @@ void compareConvexQuads(const char* name, os::PixelFormat format, int32_t rounds
         }
         const uint32_t seed = uint32_t(round) * 2654435761u;
         os::Canvas fast(format, width, height), plain(format, width, height);
-        fillRegionCanvas(fast, seed, true);
-        fillRegionCanvas(plain, seed, true);
+        fillRegionCanvases(fast, plain, seed, true);
         fast.setClipRect(clip);
         plain.setClipRect(clip);
         const RegionState before = regionStateOf(fast);
@@ -463,8 +466,7 @@ void compareConvexPolygons(const char* name, os::PixelFormat format, int32_t rou
         }
         const uint32_t seed = uint32_t(round) * 2654435761u;
         os::Canvas fast(format, width, height), plain(format, width, height);
-        fillRegionCanvas(fast, seed, true);
-        fillRegionCanvas(plain, seed, true);
+        fillRegionCanvases(fast, plain, seed, true);
         fast.setClipRect(clip);
         plain.setClipRect(clip);
         const RegionState before = regionStateOf(fast);
@@ -524,8 +526,7 @@ TEST(RegionWritersTest, AreaFillsOfConvexShapesMatchTheGeneralFill)
             const std::vector<Point>& p = shapes[shape];
             const uint32_t seed = uint32_t(shape) * 31 + mode;
             os::Canvas area(os::format32, 32, 26), plain(os::format32, 32, 26);
-            fillRegionCanvas(area, seed, true);
-            fillRegionCanvas(plain, seed, true);
+            fillRegionCanvases(area, plain, seed, true);
             area.setMaskMode(mode);
             plain.setMaskMode(mode);
             const uint32_t value = 0x123456u + seed;

@@ -35,6 +35,7 @@
 #include "render/view/MapView.h"
 #include "support/CanvasFrame.h"
 #include "support/ScreenHarness.h"
+#include "support/TempPath.h"
 #include "support/Text.h"
 #include "ui/ProgressBarDrawing.h"
 #include "ui/SkinFixture.h"
@@ -138,15 +139,12 @@ protected:
         root.writeFile(settings + "settings.001.ini", "");
         Settings::initialize();
         BuiltInSkinFixture::SetUp();
+        ASSERT_TRUE(s_madeFailure.empty()) << s_madeFailure;
         folder = root.native("overlay");
-        const std::string pictures = folder + "/480x800x254";
-        ASSERT_EQ(std::system(python("make '" + pictures + "'").c_str()), 0);
-        std::string names;
-        for (const char* name : skinPictures)
-            names += " 480x800x254/" + std::string(name) + ".png";
-        ASSERT_EQ(std::system(("cd '" + folder + "' && zip -0 -X -q '" + root.native("Kestrun.qs2") + "'" + names)
-                                  .c_str()),
-                  0);
+        std::filesystem::copy(made() + "/overlay", folder, std::filesystem::copy_options::recursive);
+        // Renamed over the loaded package, as zip replaces it.
+        std::filesystem::copy_file(made() + "/Kestrun.qs2", root.native("Kestrun.qs2.new"));
+        std::filesystem::rename(root.native("Kestrun.qs2.new"), root.native("Kestrun.qs2"));
         delete package;
         package = new SkinPackage(&cache);
         // The lane pictures are found by their names, as the application sets it up.
@@ -160,6 +158,34 @@ protected:
         SettingsRegistry::destroy();
         Settings::destroy();
     }
+
+    // The peer's pictures and the built-in package with them in place of the overlay
+    // pictures: the same for every test, so made once in a folder of this process and
+    // copied into each test's root.
+    static std::string made() { return processTempPath("overlay-pictures"); }
+    static void SetUpTestSuite()
+    {
+        std::filesystem::remove_all(made());
+        const std::string folder = made() + "/overlay";
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, made() + "/Kestrun.qs2");
+        const std::string make = python("make '" + folder + "/480x800x254'");
+        std::string names;
+        for (const char* name : skinPictures)
+            names += " 480x800x254/" + std::string(name) + ".png";
+        const std::string zip = "cd '" + folder + "' && zip -0 -X -q '" + made() + "/Kestrun.qs2'" + names;
+        if (std::system(make.c_str()) != 0)
+            s_madeFailure = "failed: " + make;
+        else if (std::system(zip.c_str()) != 0)
+            s_madeFailure = "failed: " + zip;
+    }
+    static void TearDownTestSuite()
+    {
+        std::filesystem::remove_all(made());
+        s_madeFailure.clear();
+    }
+    // Empty when the suite's pictures and package were made, else what failed.
+    static inline std::string s_madeFailure;
 
     static std::string python(const std::string& arguments)
     {

@@ -27,6 +27,9 @@
 #include <tuple>
 #include <vector>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace sectiontest {
 
 using namespace searchsections;
@@ -95,13 +98,11 @@ std::vector<NameTableRecord> randomNames(uint32_t count, uint32_t seed, uint32_t
     return records;
 }
 
-// An output stream that reports what the scratch folder holds while the section is written,
-// and can fail like a full storage after some bytes.
-class WatchingOutput : public os::ByteBufferOutputStream {
+// An output stream that can fail like a full storage after some bytes.
+class FillingOutput : public os::ByteBufferOutputStream {
 public:
-    WatchingOutput(const Folder& folder, uint64_t failAfter)
+    explicit FillingOutput(uint64_t failAfter)
         : os::ByteBufferOutputStream(4096)
-        , m_folder(folder)
         , m_failAfter(failAfter)
     {
     }
@@ -115,20 +116,70 @@ public:
         check(1);
         os::ByteBufferOutputStream::writeByte(byte);
     }
-    bool sawScratch = false;
 
-private:
-    void check(uint32_t count)
+protected:
+    virtual void check(uint32_t count)
     {
-        for (const std::string& name : m_folder.files())
-            sawScratch = sawScratch || name.rfind("mindex", 0) == 0;
         m_written += count;
         if (m_written > m_failAfter)
             throw os::OutOfFreeSpaceIOException(u"section");
     }
-    const Folder& m_folder;
+
+private:
     uint64_t m_failAfter;
     uint64_t m_written = 0;
+};
+
+// An output stream that reports whether the scratch folder held a scratch file at any of the
+// writes of the section. The folder is listed again only after inotify saw it change (the
+// event is queued before the call that changed it returns), so each write sees what a
+// listing at that write would show.
+class WatchingOutput : public FillingOutput {
+public:
+    explicit WatchingOutput(const Folder& folder)
+        : FillingOutput(~0ull)
+        , m_folder(folder)
+        , m_changes(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        // The names in a folder change only by these (an overflowed queue reports itself).
+        const uint32_t names = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+        if (m_changes >= 0 && inotify_add_watch(m_changes, folder.root.native("scratch").c_str(), names) < 0) {
+            ::close(m_changes);
+            m_changes = -1;
+        }
+    }
+    ~WatchingOutput() override
+    {
+        if (m_changes >= 0)
+            ::close(m_changes);
+    }
+    WatchingOutput(const WatchingOutput&) = delete;
+    WatchingOutput& operator=(const WatchingOutput&) = delete;
+    bool sawScratch = false;
+
+private:
+    void check(uint32_t count) override
+    {
+        // Once seen it stays seen: the folder need not be listed again.
+        if (!sawScratch && changed()) {
+            for (const std::string& name : m_folder.files())
+                sawScratch = sawScratch || name.rfind("mindex", 0) == 0;
+        }
+        FillingOutput::check(count);
+    }
+    // Whether the folder may differ from its last listing (always without a watch).
+    bool changed()
+    {
+        bool any = m_changes < 0 || !m_listed;
+        m_listed = true;
+        alignas(inotify_event) char events[4096];
+        while (m_changes >= 0 && ::read(m_changes, events, sizeof events) > 0)
+            any = true;
+        return any;
+    }
+    const Folder& m_folder;
+    int m_changes;
+    bool m_listed = false;
 };
 
 }
@@ -623,7 +674,7 @@ TEST(SearchSectionTest, TheFiftyThousandFirstEntryTakesTheScratchFileAndNoneIsLe
         std::vector<NameTableRecord> records = randomNames(count, 6, 0);
         SearchIndexBuilder builder(0);
         builder.addBatch(records, nullptr);
-        WatchingOutput out(folder, ~0ull);
+        WatchingOutput out(folder);
         const uint64_t header = builder.build(SearchIndexBuilder::withPoint, out, nullptr, folder.path());
         EXPECT_EQ(out.sawScratch, count > 50000);
         EXPECT_TRUE(folder.files().empty());
@@ -674,7 +725,7 @@ TEST(SearchSectionTest, SpilledPostingsAndLabelsWriteTheSameSectionAsAMemoryBuil
         SearchIndexBuilder builder(0);
         builder.setMemoryBuildLimit(spilled ? 1000 : UINT64_MAX);
         builder.addBatch(records, nullptr);
-        WatchingOutput out(folder, ~0ull);
+        WatchingOutput out(folder);
         headers[spilled] = builder.build(SearchIndexBuilder::withPoint, out, nullptr, folder.path());
         EXPECT_EQ(out.sawScratch, spilled == 1);
         EXPECT_TRUE(folder.files().empty());
@@ -722,7 +773,7 @@ TEST(SearchSectionTest, AFullStorageLeavesNoScratchFileBehind)
     for (uint64_t failAfter : {10ull, 200000ull, 900000ull}) {
         SearchIndexBuilder builder(0);
         builder.addBatch(records, nullptr);
-        WatchingOutput out(folder, failAfter);
+        FillingOutput out(failAfter);
         EXPECT_THROW(builder.build(SearchIndexBuilder::withPoint, out, nullptr, folder.path()),
             os::OutOfFreeSpaceIOException);
         EXPECT_TRUE(folder.files().empty()) << failAfter;

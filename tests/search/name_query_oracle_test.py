@@ -99,6 +99,9 @@ class Oracle:
                 self.by_first.setdefault(name[i], []).append((rid, name, i))
         # Typing a pattern and deleting it back asks for each of its prefixes twice.
         self.answers = {}
+        # The word starts that hold a pattern, by pattern: a pattern's are those of the
+        # pattern one position shorter that hold its last position too.
+        self.holding = {}
 
     def run(self, positions):
         key = tuple(positions)
@@ -106,27 +109,35 @@ class Oracle:
             self.answers[key] = self.search(positions)
         return self.answers[key]
 
+    def starts_holding(self, positions):
+        """The (id, name, word start) of every word start whose name holds the pattern there."""
+        key = tuple(positions)
+        if key not in self.holding:
+            n = len(positions)
+            last = set(lower(positions[-1]))
+            if n == 1:
+                self.holding[key] = [start for c in last for start in self.by_first.get(c, [])]
+            else:
+                self.holding[key] = [(rid, name, i) for rid, name, i in self.starts_holding(positions[:-1])
+                                     if i + n <= len(name) and name[i + n - 1] in last]
+        return self.holding[key]
+
     def search(self, positions):
         """The entries found, the hints, the entries whose names begin with the text and,
         for one or two positions, the characters after them within each word start's
         trigram."""
-        sets = [set(lower(p)) for p in positions]
-        n = len(sets)
+        n = len(positions)
         found = []
         hints = set()
         at_start = set()
         short_hints = set()
-        for c in sets[0]:
-            for rid, name, i in self.by_first.get(c, []):
-                if i + n > len(name):
-                    continue
-                if all(name[i + j] in sets[j] for j in range(1, n)):
-                    found.append(rid)
-                    hints.add(0 if i + n == len(name) else ord(name[i + n]))
-                    if n < 3:
-                        short_hints.add(ord(name[i + n]))
-                    if i == 0:
-                        at_start.add(rid)
+        for rid, name, i in self.starts_holding(positions):
+            found.append(rid)
+            hints.add(0 if i + n == len(name) else ord(name[i + n]))
+            if n < 3:
+                short_hints.add(ord(name[i + n]))
+            if i == 0:
+                at_start.add(rid)
         if n <= 2:
             found = sorted(set(found))
             hints = short_hints

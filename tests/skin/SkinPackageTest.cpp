@@ -40,14 +40,16 @@ protected:
         return wide(("\\" + name).c_str());
     }
 
-    // The tool's package without the named entries.
+    // The tool's package without the named entries: the built-in package, which the tool
+    // made, copied without them (the bytes the tool's --omit writes, without drawing every
+    // picture again).
     os::String madeWithout(const std::string& name, const std::vector<std::string>& omitted)
     {
-        std::string command = std::string(KESTRUN_PYTHON) + " " + quoted(KESTRUN_SKIN_TOOL) + " " +
-                              quoted(root.native(name)) + " --font " + quoted(KESTRUN_SKIN_FONT) + " --bold " +
-                              quoted(KESTRUN_SKIN_BOLD_FONT);
+        const std::string copier = KESTRUN_SOURCE_DIR "/tests/skin/skin_without.py";
+        std::string command = std::string(KESTRUN_PYTHON) + " " + quoted(copier) + " " + quoted(KESTRUN_BUILT_IN_SKIN) +
+                              " " + quoted(root.native(name));
         for (const std::string& entry : omitted)
-            command += " --omit " + quoted(entry);
+            command += " " + quoted(entry);
         EXPECT_EQ(runShell(command), 0) << command;
         return wide(("\\" + name).c_str());
     }

@@ -129,17 +129,20 @@ def expanded_graph(nodes, links, turns):
 
 
 def expected_expanded(g, by_source, links, s, t):
+    # The start and end nodes join the graph for this search alone: removing them takes
+    # their edges with them, which is cheaper than a copy of the graph per pair.
     start, end = ("start",), ("end",)
-    h = g.copy()
     for source, target, cost, index, _ in by_source.get(s, []):
-        h.add_edge(start, index, weight=cost)
+        g.add_edge(start, index, weight=cost)
     for source, target, cost, index, _ in links:
         if target == t:
-            h.add_edge(index, end, weight=1)
+            g.add_edge(index, end, weight=1)
     try:
-        return nx.dijkstra_path_length(h, start, end)
+        return nx.dijkstra_path_length(g, start, end)
     except (nx.NetworkXNoPath, nx.NodeNotFound):
         return -1
+    finally:
+        g.remove_nodes_from([start, end])
 
 
 EXIT_PRICE = 500000
@@ -163,13 +166,17 @@ def two_layer_graph(links):
 def expected_two_layer(g, s, t):
     """A search from a node relaxes the node's links directly, so the start leaves from layer
     0; the last link to the target's pseudo-node is an allowed link of cost 1."""
-    h = g.copy()
-    h.add_edge((t, 0), PSEUDO, weight=1)
-    h.add_edge((t, 1), PSEUDO, weight=1 + EXIT_PRICE)
+    # The pseudo-node joins the graph for this search alone (see expected_expanded); the
+    # target's nodes it leads from are added with it only when the graph lacks them.
+    added = [node for node in ((t, 0), (t, 1), PSEUDO) if node not in g]
+    g.add_edge((t, 0), PSEUDO, weight=1)
+    g.add_edge((t, 1), PSEUDO, weight=1 + EXIT_PRICE)
     try:
-        return nx.dijkstra_path_length(h, (s, 0), PSEUDO)
+        return nx.dijkstra_path_length(g, (s, 0), PSEUDO)
     except (nx.NetworkXNoPath, nx.NodeNotFound):
         return -1
+    finally:
+        g.remove_nodes_from(added)
 
 
 def main():
