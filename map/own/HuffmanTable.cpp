@@ -340,6 +340,7 @@ void HuffmanTable::buildLookup()
                 entry.kind = Lookup::leaf;
                 entry.value = nodes[node].child0;
                 entry.length = uint16_t(used);
+                entry.leafLength = uint8_t(used);
                 break;
             }
             if (used == width) {
