@@ -27,8 +27,12 @@ bool hasStyledForm(uint16_t type)
 gfx::Rect boundsOf(const gfx::Point* points, uint32_t count)
 {
     gfx::Rect rect{points[0].x, points[0].y, points[0].x, points[0].y};
-    for (uint32_t i = 1; i < count; ++i)
-        gfx::Rect::extendFromPoint(rect, points[i]);
+    for (uint32_t i = 1; i < count; ++i) {
+        rect.minX = std::min(rect.minX, points[i].x);
+        rect.maxX = std::max(rect.maxX, points[i].x);
+        rect.minY = std::min(rect.minY, points[i].y);
+        rect.maxY = std::max(rect.maxY, points[i].y);
+    }
     return rect;
 }
 
@@ -142,8 +146,10 @@ void skipExtraField(const Qm2Map& map, os::BitReader& reader)
     skipTextField(map, reader);
 }
 
-void decodeRecord(Qm2Map& map, uint32_t position, uint32_t family, const RecordFrame& frame, gfx::Point* buffer,
-    DecodedRecord& out)
+// Flattened: the field readers, the Huffman look-ups and the bit reads of a record are
+// all inline here, where the compiler would otherwise leave some of them as calls.
+[[gnu::flatten]] void decodeRecord(Qm2Map& map, uint32_t position, uint32_t family, const RecordFrame& frame,
+    gfx::Point* buffer, DecodedRecord& out)
 {
     // A map whose header leaves no room for points has nowhere to decode them to.
     if (!buffer)
