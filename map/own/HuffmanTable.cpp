@@ -364,7 +364,8 @@ void HuffmanTable::buildLookup()
     m_lookupMask = (1u << width) - 1;
 }
 
-uint32_t HuffmanTable::decodeOnward(os::BitReader& reader, Lookup entry, uint32_t available) const
+// Flattened: the bit reads here are otherwise left as calls.
+[[gnu::flatten]] uint32_t HuffmanTable::decodeOnward(os::BitReader& reader, Lookup entry, uint32_t available) const
 {
     const Node* nodes = m_nodes.data();
     uint32_t node = 0;

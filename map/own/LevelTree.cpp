@@ -26,8 +26,9 @@ uint32_t widthOf(int64_t extent)
     return extent > 0 ? os::highestBit(uint32_t(extent)) : 0;
 }
 
-// The child entries of the node at bit p.
-void readChildren(os::InputStream& in, uint64_t p, const gfx::Rect& rect, uint32_t count, std::vector<TreeChild>& out)
+// The child entries of the node at bit p. Flattened: the bit reads are otherwise partly
+// left as calls.
+[[gnu::flatten]] void readChildren(os::InputStream& in, uint64_t p, const gfx::Rect& rect, uint32_t count, std::vector<TreeChild>& out)
 {
     const uint32_t wx = widthOf(int64_t(rect.maxX) - rect.minX);
     const uint32_t wy = widthOf(int64_t(rect.maxY) - rect.minY);
