@@ -340,6 +340,7 @@ void HuffmanTable::buildLookup()
                 entry.kind = Lookup::leaf;
                 entry.value = nodes[node].child0;
                 entry.length = uint16_t(used);
+                entry.leafLength = uint8_t(used);
                 break;
             }
             if (used == width) {
@@ -363,7 +364,8 @@ void HuffmanTable::buildLookup()
     m_lookupMask = (1u << width) - 1;
 }
 
-uint32_t HuffmanTable::decodeOnward(os::BitReader& reader, Lookup entry, uint32_t available) const
+// Flattened: the bit reads here are otherwise left as calls.
+[[gnu::flatten]] uint32_t HuffmanTable::decodeOnward(os::BitReader& reader, Lookup entry, uint32_t available) const
 {
     const Node* nodes = m_nodes.data();
     uint32_t node = 0;

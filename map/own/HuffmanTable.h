@@ -43,13 +43,12 @@ public:
     // read are those of walk.
     uint32_t decode(os::BitReader& reader) const
     {
-        if (m_flat)
-            return reader.read(m_flatWidth);
+        // Flat tables and tables without a lookup have none of its entries.
         if (m_lookup.empty())
-            return walk(reader);
+            return m_flat ? reader.read(m_flatWidth) : walk(reader);
         const uint32_t index = reader.bitIndex();
         const Lookup entry = m_lookup[(reader.word() >> index) & m_lookupMask];
-        if (entry.kind == Lookup::leaf && entry.length <= 32 - index) {
+        if (entry.leafLength <= 32 - index) {
             reader.read(entry.length);
             return entry.value;
         }
@@ -92,13 +91,18 @@ private:
     // A lookup entry for the next bits: a leaf (its symbol and code length), a node of the
     // tree lookupWidth bits down (the code is longer), or no code on this path.
     struct Lookup {
-        static constexpr uint16_t leaf = 0;
-        static constexpr uint16_t inner = 1;
-        static constexpr uint16_t noCode = 2;
+        static constexpr uint8_t leaf = 0;
+        static constexpr uint8_t inner = 1;
+        static constexpr uint8_t noCode = 2;
+
+        // The code length of a leaf; above any word's bits for the other kinds, so that
+        // one comparison tells a leaf whose code lies within the current word.
+        static constexpr uint8_t notLeaf = 0xFF;
 
         uint32_t value = 0;
         uint16_t length = 0;
-        uint16_t kind = noCode;
+        uint8_t kind = noCode;
+        uint8_t leafLength = notLeaf;
     };
     // Builds the lookup table from the tree (none when memory runs out: decode walks).
     void buildLookup();

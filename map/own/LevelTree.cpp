@@ -26,8 +26,9 @@ uint32_t widthOf(int64_t extent)
     return extent > 0 ? os::highestBit(uint32_t(extent)) : 0;
 }
 
-// The child entries of the node at bit p.
-void readChildren(os::InputStream& in, uint64_t p, const gfx::Rect& rect, uint32_t count, std::vector<TreeChild>& out)
+// The child entries of the node at bit p. Flattened: the bit reads are otherwise partly
+// left as calls.
+[[gnu::flatten]] void readChildren(os::InputStream& in, uint64_t p, const gfx::Rect& rect, uint32_t count, std::vector<TreeChild>& out)
 {
     const uint32_t wx = widthOf(int64_t(rect.maxX) - rect.minX);
     const uint32_t wy = widthOf(int64_t(rect.maxY) - rect.minY);
@@ -36,13 +37,32 @@ void readChildren(os::InputStream& in, uint64_t p, const gfx::Rect& rect, uint32
         throw MapFormatException();
     os::BitReader reader(in, uint32_t(p / 8), uint32_t(p % 8));
     out.resize(count);
+    // An x and the y after it come as one field where both fit in 32 bits (fields follow
+    // one another from the low bits up), as do the leaf bit and the 27-bit back offset.
+    const bool pairs = wx + wy <= 32 && wx < 32;
+    const uint32_t maskX = pairs ? (1u << wx) - 1 : 0;
     for (TreeChild& c : out) {
-        c.rect.minX = int32_t(int64_t(rect.minX) + reader.read(wx));
-        c.rect.minY = int32_t(int64_t(rect.minY) + reader.read(wy));
-        c.rect.maxX = int32_t(int64_t(rect.minX) + reader.read(wx));
-        c.rect.maxY = int32_t(int64_t(rect.minY) + reader.read(wy));
-        c.leaf = reader.read(1) != 0;
-        c.backOffset = reader.read(27);
+        uint32_t x0, y0, x1, y1;
+        if (pairs) {
+            const uint32_t first = reader.read(wx + wy);
+            const uint32_t second = reader.read(wx + wy);
+            x0 = first & maskX;
+            y0 = first >> wx;
+            x1 = second & maskX;
+            y1 = second >> wx;
+        } else {
+            x0 = reader.read(wx);
+            y0 = reader.read(wy);
+            x1 = reader.read(wx);
+            y1 = reader.read(wy);
+        }
+        c.rect.minX = int32_t(int64_t(rect.minX) + x0);
+        c.rect.minY = int32_t(int64_t(rect.minY) + y0);
+        c.rect.maxX = int32_t(int64_t(rect.minX) + x1);
+        c.rect.maxY = int32_t(int64_t(rect.minY) + y1);
+        const uint32_t link = reader.read(28);
+        c.leaf = (link & 1u) != 0;
+        c.backOffset = link >> 1;
         c.count = reader.read(7);
     }
 }

@@ -311,7 +311,7 @@ bool NameTable::readName(int32_t nameId, uint16_t language, os::String& text)
     return true;
 }
 
-int32_t readNameRef(os::BitReader& reader, uint32_t idWidth, uint32_t padTo)
+int32_t readNameRefSlow(os::BitReader& reader, uint32_t idWidth, uint32_t padTo)
 {
     if (reader.read(1) == 0) {
         if (padTo > 1)

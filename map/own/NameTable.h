@@ -3,13 +3,13 @@
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"
+#include "os/io/BitReader.h"
 
 #include <cstdint>
 
 class HuffmanTable;
 
 namespace os {
-class BitReader;
 class InputStream;
 }
 
@@ -115,6 +115,18 @@ private:
 };
 
 // The name reference of an object record: a presence bit and the id in idWidth - 1 bits,
-// padded to padTo bits when asked. -1 for an absent name.
-int32_t readNameRef(os::BitReader& reader, uint32_t idWidth, uint32_t padTo = 0);
+// padded to padTo bits when asked. -1 for an absent name. Inline: every record read takes
+// one; a present name whose bit and id fit in 32 bits is read as one field (the presence
+// bit is the next bit of the reader's word).
+int32_t readNameRefSlow(os::BitReader& reader, uint32_t idWidth, uint32_t padTo);
+inline int32_t readNameRef(os::BitReader& reader, uint32_t idWidth, uint32_t padTo = 0)
+{
+    if (padTo != 0 || idWidth - 1 >= 32)
+        return readNameRefSlow(reader, idWidth, padTo);
+    if (((reader.word() >> reader.bitIndex()) & 1u) == 0) {
+        reader.read(1);
+        return -1;
+    }
+    return int32_t(reader.read(idWidth) >> 1);
+}
 void skipNameRef(os::BitReader& reader, uint32_t idWidth);

@@ -27,8 +27,12 @@ bool hasStyledForm(uint16_t type)
 gfx::Rect boundsOf(const gfx::Point* points, uint32_t count)
 {
     gfx::Rect rect{points[0].x, points[0].y, points[0].x, points[0].y};
-    for (uint32_t i = 1; i < count; ++i)
-        gfx::Rect::extendFromPoint(rect, points[i]);
+    for (uint32_t i = 1; i < count; ++i) {
+        rect.minX = std::min(rect.minX, points[i].x);
+        rect.maxX = std::max(rect.maxX, points[i].x);
+        rect.minY = std::min(rect.minY, points[i].y);
+        rect.maxY = std::max(rect.maxY, points[i].y);
+    }
     return rect;
 }
 
@@ -59,9 +63,13 @@ bool outlineNearPoint(const ObjectSearch& search, const gfx::Point* points, uint
 
 }
 
-uint16_t readObjectType(const Qm2Map& map, os::BitReader& reader, uint32_t family, uint8_t& roadClass)
+namespace {
+
+// The bodies of the field readers below, inline so that a record's decoding reads its
+// fields without a call each and takes the map's tables and header once.
+
+[[gnu::always_inline]] inline uint16_t typeFromSymbol(uint32_t symbol, uint32_t family, uint8_t& roadClass)
 {
-    const uint32_t symbol = map.table(familyTable(family)).decode(reader);
     roadClass = 0;
     if (family == familyLine && symbol != fillerType) {
         roadClass = uint8_t((symbol >> 12) & 0xF);
@@ -70,25 +78,22 @@ uint16_t readObjectType(const Qm2Map& map, os::BitReader& reader, uint32_t famil
     return uint16_t(symbol);
 }
 
-void readPoints(const Qm2Map& map, os::BitReader& reader, uint32_t precision, int32_t firstX, int32_t firstY,
+[[gnu::always_inline]] inline void decodePoints(const HuffmanTable& dxTable, const HuffmanTable& dyTable,
+    uint32_t biasX, uint32_t biasY, os::BitReader& reader, uint32_t precision, int32_t firstX, int32_t firstY,
     gfx::Point* out, uint32_t n)
 {
-    const int32_t biasX = map.header().deltaBiasX;
-    const int32_t biasY = map.header().deltaBiasY;
-    const HuffmanTable& dxTable = map.table(8);
-    const HuffmanTable& dyTable = map.table(9);
-    int64_t x = firstX;
-    int64_t y = firstY;
-    out[0] = {levelToMapUnits(x, precision), levelToMapUnits(y, precision)};
+    uint32_t x = uint32_t(firstX);
+    uint32_t y = uint32_t(firstY);
+    out[0] = {levelToMapUnits(int32_t(x), precision), levelToMapUnits(int32_t(y), precision)};
     for (uint32_t i = 1; i < n; ++i) {
-        x = int32_t(uint32_t(x) + (dxTable.decode(reader) - uint32_t(biasX)));
-        y = int32_t(uint32_t(y) + (dyTable.decode(reader) - uint32_t(biasY)));
-        out[i] = {levelToMapUnits(x, precision), levelToMapUnits(y, precision)};
+        x += dxTable.decode(reader) - biasX;
+        y += dyTable.decode(reader) - biasY;
+        out[i] = {levelToMapUnits(int32_t(x), precision), levelToMapUnits(int32_t(y), precision)};
     }
 }
 
-bool readAttributes(const Qm2Map& map, os::BitReader& reader, bool lastLevel, uint32_t family,
-    uint32_t* addressValue)
+[[gnu::always_inline]] inline bool decodeAttributes(const Qm2Map& map, os::BitReader& reader, bool lastLevel,
+    uint32_t family, uint32_t* addressValue)
 {
     if (addressValue)
         *addressValue = 0;
@@ -107,7 +112,7 @@ bool readAttributes(const Qm2Map& map, os::BitReader& reader, bool lastLevel, ui
     return flag;
 }
 
-void skipExtraField(const Qm2Map& map, os::BitReader& reader)
+[[gnu::always_inline]] inline void skipTextField(const Qm2Map& map, os::BitReader& reader)
 {
     if (!map.header().hasFlag(OwnMapHeader::flagTextLengthTable))
         return;
@@ -116,8 +121,35 @@ void skipExtraField(const Qm2Map& map, os::BitReader& reader)
         reader.skip(bits);
 }
 
-void decodeRecord(Qm2Map& map, uint32_t position, uint32_t family, const RecordFrame& frame, gfx::Point* buffer,
-    DecodedRecord& out)
+}
+
+uint16_t readObjectType(const Qm2Map& map, os::BitReader& reader, uint32_t family, uint8_t& roadClass)
+{
+    return typeFromSymbol(map.table(familyTable(family)).decode(reader), family, roadClass);
+}
+
+void readPoints(const Qm2Map& map, os::BitReader& reader, uint32_t precision, int32_t firstX, int32_t firstY,
+    gfx::Point* out, uint32_t n)
+{
+    decodePoints(map.table(8), map.table(9), uint32_t(map.header().deltaBiasX), uint32_t(map.header().deltaBiasY),
+        reader, precision, firstX, firstY, out, n);
+}
+
+bool readAttributes(const Qm2Map& map, os::BitReader& reader, bool lastLevel, uint32_t family,
+    uint32_t* addressValue)
+{
+    return decodeAttributes(map, reader, lastLevel, family, addressValue);
+}
+
+void skipExtraField(const Qm2Map& map, os::BitReader& reader)
+{
+    skipTextField(map, reader);
+}
+
+// Flattened: the field readers, the Huffman look-ups and the bit reads of a record are
+// all inline here, where the compiler would otherwise leave some of them as calls.
+[[gnu::flatten]] void decodeRecord(Qm2Map& map, uint32_t position, uint32_t family, const RecordFrame& frame,
+    gfx::Point* buffer, DecodedRecord& out)
 {
     // A map whose header leaves no room for points has nowhere to decode them to.
     if (!buffer)
@@ -131,7 +163,7 @@ void decodeRecord(Qm2Map& map, uint32_t position, uint32_t family, const RecordF
         out.type = backgroundType;
     } else {
         out.nameId = readNameRef(reader, map.names().idWidth());
-        out.type = readObjectType(map, reader, family, out.roadClass);
+        out.type = typeFromSymbol(map.table(familyTable(family)).decode(reader), family, out.roadClass);
     }
     if (!out.isFiller() && family == familyLine)
         out.direction = uint8_t(reader.read(1));
@@ -154,7 +186,8 @@ void decodeRecord(Qm2Map& map, uint32_t position, uint32_t family, const RecordF
         n = map.table(10).decode(reader) + 1;
     if (n > map.pointLimit())
         throw MapFormatException();
-    readPoints(map, reader, frame.precision, int32_t(x), int32_t(y), buffer, n);
+    decodePoints(map.table(8), map.table(9), uint32_t(map.header().deltaBiasX), uint32_t(map.header().deltaBiasY),
+        reader, frame.precision, int32_t(x), int32_t(y), buffer, n);
     if (family == familyParallelogram) {
         buffer[3] = {int32_t(uint32_t(buffer[0].x) + uint32_t(buffer[2].x) - uint32_t(buffer[1].x)),
             int32_t(uint32_t(buffer[0].y) + uint32_t(buffer[2].y) - uint32_t(buffer[1].y))};
@@ -163,8 +196,8 @@ void decodeRecord(Qm2Map& map, uint32_t position, uint32_t family, const RecordF
     out.count = n;
     out.rect = boundsOf(buffer, n);
     if (family != familyBackground) {
-        out.attributeFlag = readAttributes(map, reader, frame.lastLevel, family, &out.addressValue);
-        skipExtraField(map, reader);
+        out.attributeFlag = decodeAttributes(map, reader, frame.lastLevel, family, &out.addressValue);
+        skipTextField(map, reader);
     }
     finish();
 }

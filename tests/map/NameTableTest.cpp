@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 namespace {
 
@@ -204,6 +205,33 @@ TEST(NameTableTest, IdWidthAndNameReferences)
     EXPECT_EQ(readNameRef(reader, 9, 12), -1);
     skipNameRef(reader, 9);
     EXPECT_EQ(reader.read(12), 0xABCu);
+}
+
+TEST(NameTableTest, NameReferencesReadAsTheirBitAndIdFieldsAtEveryOffset)
+{
+    // Random bits read as references of several widths from every bit offset of a word,
+    // against the presence bit and the id read as two fields: the same id and the same
+    // bits taken, for present and absent names and ids that run into the next word.
+    std::mt19937 random(112);
+    std::vector<uint8_t> bytes(64);
+    for (uint8_t& b : bytes)
+        b = uint8_t(random());
+    os::MemoryInputStream a(bytes.data(), uint32_t(bytes.size()));
+    os::MemoryInputStream b(bytes.data(), uint32_t(bytes.size()));
+    for (uint32_t width : {1u, 2u, 9u, 24u, 31u, 32u, 33u}) {
+        for (uint32_t offset = 0; offset < 64; ++offset) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", offset " << offset);
+            os::BitReader fast(a, offset / 8, offset % 8);
+            os::BitReader fields(b, offset / 8, offset % 8);
+            for (int i = 0; i < 4; ++i) {
+                int32_t expected = -1;
+                if (fields.read(1) != 0)
+                    expected = int32_t(fields.read(width - 1));
+                ASSERT_EQ(readNameRef(fast, width), expected);
+                ASSERT_EQ(fast.bitPosition(), fields.bitPosition());
+            }
+        }
+    }
 }
 
 TEST(NameTableTest, DamagedAreasGiveNoOrCutNamesWithinTheFile)
