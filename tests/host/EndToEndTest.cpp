@@ -573,7 +573,10 @@ public:
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0)
             return;
-        std::vector<std::string> argv{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x1024x24", "-nolisten", "tcp"};
+        // Without -noreset the server starts over whenever its last client leaves, and a
+        // client connecting meanwhile (the program, xdotool, import) is refused.
+        std::vector<std::string> argv{"Xvfb",      "-displayfd", "3",        "-screen", "0", "1024x1024x24",
+                                      "-nolisten", "tcp",        "-noreset"};
         std::vector<char*> args;
         for (std::string& a : argv)
             args.push_back(a.data());

@@ -78,8 +78,10 @@ def start_display():
     closes the pipe unwritten."""
     read_end, write_end = os.pipe()
     try:
+        # Without -noreset the server starts over whenever its last client leaves, and a
+        # client connecting meanwhile (the program, xdotool, import) is refused.
         proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x1024x24",
-                                 "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 "-nolisten", "tcp", "-noreset"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 pass_fds=(write_end,))
     except OSError:
         os.close(read_end)
