@@ -26,6 +26,7 @@ Exit 77 (skipped) without espeak-ng, gpsbabel or numpy.
 """
 
 import argparse
+import array
 import glob
 import math
 import os
@@ -201,6 +202,21 @@ def occurrences(haystack, needle):
     return found
 
 
+def without_silence(data):
+    """The 16-bit samples that are not silent, as bytes, and each one's frame in data. The
+    host's sound file holds silence for the time a buffer came late, and on a loaded machine
+    that can fall inside a word: words are looked for among the sounding samples."""
+    frames = array.array("h")
+    frames.frombytes(data)
+    kept = [i for i, value in enumerate(frames) if value != 0]
+    return array.array("h", (frames[i] for i in kept)).tobytes(), kept
+
+
+def heard_in(sound, sample):
+    """Whether the sample sounds in the sound, silences aside."""
+    return bool(occurrences(without_silence(sound)[0], without_silence(sample)[0]))
+
+
 EVENTS = ("GPSConnected", "GPSDisconnected", "RouteViaPoint", "RouteEnd")
 # The words a manoeuvre prompt ends with.
 TERMINALS = ("Left", "Right", "KeepLeft", "KeepRight", "LeftHi", "RightHi", "UTurnLeft", "UTurnRight",
@@ -215,9 +231,11 @@ def prompts_in(sound, samples, rate):
     """The prompts of the sound: runs of samples each starting where the last ended (within
     10 ms), as (start seconds, [names])."""
     heard = []
+    sounding, frame_of = without_silence(sound)
     for name, data in samples.items():
-        for frame in occurrences(sound, data):
-            heard.append((frame, frame + len(data) // 2, name))
+        word = without_silence(data)[0]
+        for at in occurrences(sounding, word):
+            heard.append((frame_of[at], frame_of[at + len(word) // 2 - 1] + 1, name))
     heard.sort()
     # A sample inside a longer one found at the same place is that one's part, not a sample.
     heard = [h for h in heard if not any(o != h and o[0] <= h[0] and h[1] <= o[1] and o[1] - o[0] > h[1] - h[0]
@@ -344,7 +362,7 @@ def drive_program(args, root, work, name, fixes, last_sample, gps_speed):
         deadline = time.monotonic() + (len(fixes) / gps_speed + 20) * SCALE
         while program.poll() is None and time.monotonic() < deadline:
             time.sleep(0.5)
-            if os.path.exists(sound) and last_sample in frames_of(sound)[2]:
+            if os.path.exists(sound) and heard_in(frames_of(sound)[2], last_sample):
                 break
         if program.poll() is None:
             program.send_signal(signal.SIGTERM)
