@@ -126,16 +126,18 @@ uint32_t RoadNameCollection::add(const Map* map, uint32_t objectId, const char16
         slot = objectSlot(map, objectId);
     }
     const uint32_t index = m_names.size();
-    Name name;
-    name.map = map;
-    name.objectId = objectId;
-    name.textOffset = m_text.size();
-    name.textLength = length;
-    name.firstOfObject = first == none ? index : first;
-    if (!m_text.append(text, length) || !m_text.push_back(0) || !m_names.push_back(name)) {
-        m_text.resize(name.textOffset);
+    const uint32_t textOffset = m_text.size();
+    // The text is copied with its terminating 0, and the name is filled where it is kept.
+    if (!m_text.append(text, length + 1) || !m_names.appendSlot()) {
+        m_text.resize(textOffset);
         return none;
     }
+    Name& name = m_names.back();
+    name.map = map;
+    name.objectId = objectId;
+    name.textOffset = textOffset;
+    name.textLength = length;
+    name.firstOfObject = first == none ? index : first;
     if (first == none) {
         m_objectSlots[slot] = ObjectSlot{objectId, index + 1};
         ++m_objectCount;

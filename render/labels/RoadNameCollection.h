@@ -20,13 +20,14 @@ public:
     static constexpr uint32_t none = UINT32_MAX;
 
     // One collected name.
+    // The 64-bit members come first, so that a name takes 48 bytes without padding.
     struct Name {
         const Map* map = nullptr;
+        // The sum of |dx| + |dy| over the segments of the pieces kept.
+        uint64_t spanBound = 0;
         uint32_t objectId = 0;
         uint32_t textOffset = 0;
         uint32_t textLength = 0;
-        // The sum of |dx| + |dy| over the segments of the pieces kept.
-        uint64_t spanBound = 0;
         uint32_t firstPiece = none;
         uint32_t lastPiece = none;
         // The name's built group, none until one is built.
@@ -36,6 +37,7 @@ public:
         uint32_t firstOfObject = none;
         uint32_t nextOfObject = none;
     };
+    static_assert(sizeof(Name) == 48 || sizeof(void*) != 8);
 
     // Empties the collection, keeping its storage.
     void clear();

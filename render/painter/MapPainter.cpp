@@ -141,6 +141,8 @@ void MapPainter::prepare()
         junctions->clear();
     for (os::Vector<os::RefPtr<StyledPolyline>>& bucket : m_lineBuckets)
         bucket.resize(0);
+    for (os::Vector<LineChordKey>& keys : m_lineChordKeys)
+        keys.resize(0);
     m_deferredLineRecords.resize(0);
     for (os::Vector<LayerItem>& layer : m_layerPatches)
         layer.resize(0);
@@ -166,6 +168,8 @@ void MapPainter::releaseFrameLines()
         junctions->clear();
     for (os::Vector<os::RefPtr<StyledPolyline>>& bucket : m_lineBuckets)
         bucket.resize(0);
+    for (os::Vector<LineChordKey>& keys : m_lineChordKeys)
+        keys.resize(0);
     for (os::Vector<LayerItem>& layer : m_layerPatches)
         layer.resize(0);
     m_deferredLineRecords.resize(0);

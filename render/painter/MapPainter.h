@@ -348,6 +348,10 @@ private:
     os::Vector<gfx::Point> m_deferredAreaPoints;
     os::OwnedPtr<PoiDisplayFilter> m_poiFilter;
     os::Vector<os::RefPtr<StyledPolyline>> m_lineBuckets[bucketCount];
+    // The chord keys of a flat frame's bucketed lines, in the buckets' order, taken when a
+    // line is filed and its points are at hand: the sort then need not visit the lines.
+    // Only a tilted frame moves a filed line's ends (at its junctions) before drawing it.
+    os::Vector<LineChordKey> m_lineChordKeys[bucketCount];
     // A bucket's lines by direction (their chord keys and places), kept for the next sort.
     ChordOrder m_bucketOrder;
     os::Vector<os::RefPtr<StyledPolyline>> m_pendingLines;

@@ -171,8 +171,13 @@ void MapPainter::fileLine(const os::RefPtr<StyledPolyline>& line)
 {
     if (!line || !line->range)
         return;
-    if (!m_lineBuckets[bucketOfClass(line->roadClass)].push_back(line))
+    const uint32_t bucket = bucketOfClass(line->roadClass);
+    if (!m_lineBuckets[bucket].push_back(line))
         return;
+    // A key that cannot be kept leaves the bucket's keys short: its sort takes them all
+    // from the lines.
+    if (!m_view.isTilted())
+        m_lineChordKeys[bucket].push_back(chordKeyOf(*line));
     StyledPolyline::PointRange& r = *line->range;
     if (m_view.isTilted() && !isCoarseScaleLevel(m_view.level) && junctions && r.count >= 2) {
         const uint32_t shift = std::min<uint32_t>(line->flags & 63u, 31u);
@@ -561,15 +566,22 @@ void MapPainter::drawBuckets()
             __builtin_prefetch(framePools.plane.data() + range.planeIndex);
     };
     ChordOrder& order = m_bucketOrder;
-    for (os::Vector<os::RefPtr<StyledPolyline>>& bucket : m_lineBuckets) {
+    for (uint32_t b = 0; b < bucketCount; ++b) {
+        os::Vector<os::RefPtr<StyledPolyline>>& bucket = m_lineBuckets[b];
+        os::Vector<LineChordKey>& keys = m_lineChordKeys[b];
         const uint32_t n = bucket.size();
         if (n >= 3) {
             order.clear();
             order.reserve(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                fetchLine(bucket, i + lineAhead);
-                fetchRange(bucket, i + rangeAhead);
-                order.add(chordKeyOf(*bucket[i]));
+            if (!m_view.isTilted() && keys.size() == n) {
+                for (uint32_t i = 0; i < n; ++i)
+                    order.add(keys[i]);
+            } else {
+                for (uint32_t i = 0; i < n; ++i) {
+                    fetchLine(bucket, i + lineAhead);
+                    fetchRange(bucket, i + rangeAhead);
+                    order.add(chordKeyOf(*bucket[i]));
+                }
             }
             order.sort();
             for (uint32_t k = 0; k < n; ++k) {
@@ -591,6 +603,7 @@ void MapPainter::drawBuckets()
             bucket[i] = nullptr;
         }
         bucket.resize(0);
+        keys.resize(0);
     }
     if (junctions)
         junctions->clear();

@@ -37,11 +37,15 @@ bool evaluateLineLevel(const MapView& view, PolylineStyleLevel& level)
 PolylineStyleLevel* lineStyle(PolylineStyleTable& table, uint16_t key, const MapView& view)
 {
     PolylineStyle* record = table.find(key);
-    if (!record || record->levels.empty())
+    if (!record)
         return nullptr;
-    uint32_t zoom = std::bit_cast<uint32_t>(view.zoom);
-    if (record->cachedZoom == zoom && record->chosenLevel >= 0 && uint32_t(record->chosenLevel) < record->levels.size())
-        return &record->levels[uint32_t(record->chosenLevel)];
+    const uint32_t zoom = std::bit_cast<uint32_t>(view.zoom);
+    // A level chosen for this zoom: no level chosen (-1) reads as past the end.
+    const uint32_t chosen = uint32_t(record->chosenLevel);
+    if (record->cachedZoom == zoom && chosen < record->levels.size())
+        return &record->levels[chosen];
+    if (record->levels.empty())
+        return nullptr;
     uint32_t index = levelIndexFor(record->levels, view.level);
     record->chosenLevel = int32_t(index);
     record->cachedZoom = zoom;

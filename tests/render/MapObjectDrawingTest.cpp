@@ -28,12 +28,14 @@ constexpr uint32_t minorRed = 0xFF0000;
 constexpr uint32_t majorBlue = 0x0000FF;
 constexpr uint32_t brown = 0xC08040;
 
-// Type 2 roads: class 1 blue, class 5 red, class 7 brown; area type 9 the ground.
+// Type 2 roads: class 1 blue, class 5 red, class 7 brown; type 3 class 5 blue; area type 9
+// the ground.
 const std::string sceneSections = "polygons\n"
                                   "9 9 -1 40C040 000000 000000 000000 FFFFFF\n"
                                   "polylines\n"
                                   "2 2 1 1 solid 8 0000FF 0 000000 none\n"
                                   "2 2 5 5 solid 8 FF0000 0 000000 none\n"
+                                  "3 3 5 5 solid 8 0000FF 0 000000 none\n"
                                   "2 2 7 7 solid 8 C08040 0 000000 none\n"
                                   "2 2 9 9 solid 2 C08040 0 000000 none\n"
                                   "110 11F 0 0 solid 8 00FF00 0 000000 none\n"
@@ -143,6 +145,36 @@ TEST_P(SceneTest, MajorRoadLiesOverMinorWhateverTheOrderOfArrival)
         EXPECT_EQ(pixelAt({0, 0, 0}), majorBlue) << "major first " << majorFirst;
         EXPECT_EQ(pixelAt({-l / 2, 0, 0}), minorRed);
         EXPECT_EQ(pixelAt({0, l / 2, 0}), majorBlue);
+        pools.clear();
+    }
+}
+
+TEST_P(SceneTest, LinesOfOneBucketCrossInTheOrderOfTheirChordsWhateverTheOrderOfArrival)
+{
+    // Three class 5 roads through the centre: horizontal and vertical (red, type 2) and
+    // diagonal (blue, type 3). A bucket draws chords going right first, vertical ones next
+    // and those climbing towards +x and +y last: the diagonal lies on top. A road of
+    // another bucket comes in between, so that the bucket's lines are not filed in a row.
+    ASSERT_TRUE(style);
+    for (uint32_t diagonalAt = 0; diagonalAt < 3; ++diagonalAt) {
+        begin(GetParam());
+        const int32_t l = 120 * unit;
+        std::vector<os::RefPtr<StyledPolyline>> lines = {roadLine(pools, 5, {{-l, 0, 0}, {l, 0, 0}}),
+                                                          roadLine(pools, 5, {{0, -l, 0}, {0, l, 0}})};
+        os::RefPtr<StyledPolyline> diagonal = roadLine(pools, 5, {{-l, -l, 0}, {l, l, 0}});
+        diagonal->objectType = 3;
+        lines.insert(lines.begin() + diagonalAt, diagonal);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            painter.addLineObject(lines[i], {}, LabelCodes{}, nullptr, nullptr, 0, nullptr);
+            if (i == 0)
+                painter.addLineObject(roadLine(pools, 7, {{-l, l, 0}, {l, l / 2, 0}}), {}, LabelCodes{}, nullptr,
+                                      nullptr, 0, nullptr);
+        }
+        EXPECT_EQ(painter.bucketSize(9), 3u);
+        finish();
+        EXPECT_EQ(pixelAt({0, 0, 0}), majorBlue) << "diagonal at " << diagonalAt;
+        EXPECT_EQ(pixelAt({-l / 2, 0, 0}), minorRed);
+        EXPECT_EQ(pixelAt({0, -l / 2, 0}), minorRed);
         pools.clear();
     }
 }

@@ -216,4 +216,46 @@ TEST(RoadNameRecordTest, PrefetchesOfAnyObjectLeaveTheCollectionAsWithout)
     EXPECT_EQ(hinted.firstOf(mapOf[0], 5000), render::RoadNameCollection::none);
 }
 
+TEST(RoadNameRecordTest, CollectedNamesKeepTheirOwnTerminatedTexts)
+{
+    // Names stored one after another: each text reads back whole and ends where it ends,
+    // not in the next name's; a text met again for its object finds its name.
+    alignas(64) const char mapData[64] = {};
+    const Map* map = reinterpret_cast<const Map*>(mapData);
+    render::RoadNameCollection names;
+    const Point piece[2] = {{0, 0}, {7, 2}};
+    struct Case {
+        uint32_t objectId;
+        const char16_t* text;
+        const char16_t* stored;
+        bool isNew;
+    };
+    const Case cases[] = {
+        {1, u"Mill Lane", u"Mill Lane", true},   {1, u"Mill", u"Mill", true},
+        {1, u"Mill Lane", u"Mill Lane", false},  {2, u"", u"", true},
+        {2, nullptr, u"", false},                {3, u"A", u"A", true},
+        {1, u"Mill Lane Bridge", u"Mill Lane Bridge", true},
+    };
+    std::vector<uint32_t> indices;
+    for (const Case& c : cases) {
+        bool isNew = !c.isNew;
+        const uint32_t index = names.add(map, c.objectId, c.text, piece, 2, isNew, nullptr);
+        ASSERT_NE(index, render::RoadNameCollection::none) << indices.size();
+        EXPECT_EQ(isNew, c.isNew) << indices.size();
+        indices.push_back(index);
+    }
+    ASSERT_EQ(names.size(), 5u);
+    for (uint32_t k = 0; k < std::size(cases); ++k) {
+        const render::RoadNameCollection::Name& name = names.name(indices[k]);
+        EXPECT_EQ(std::u16string(names.text(name)), std::u16string(cases[k].stored)) << k;
+        EXPECT_EQ(name.textLength, std::char_traits<char16_t>::length(cases[k].stored)) << k;
+        EXPECT_EQ(name.objectId, cases[k].objectId) << k;
+        EXPECT_EQ(name.map, map) << k;
+    }
+    EXPECT_EQ(indices[2], indices[0]);
+    EXPECT_EQ(indices[4], indices[3]);
+    EXPECT_EQ(names.name(indices[1]).firstOfObject, indices[0]);
+    EXPECT_EQ(names.name(indices[6]).firstOfObject, indices[0]);
+}
+
 }  // namespace
