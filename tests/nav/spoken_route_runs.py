@@ -212,11 +212,6 @@ def without_silence(data):
     return array.array("h", (frames[i] for i in kept)).tobytes(), kept
 
 
-def heard_in(sound, sample):
-    """Whether the sample sounds in the sound, silences aside."""
-    return bool(occurrences(without_silence(sound)[0], without_silence(sample)[0]))
-
-
 EVENTS = ("GPSConnected", "GPSDisconnected", "RouteViaPoint", "RouteEnd")
 # The words a manoeuvre prompt ends with.
 TERMINALS = ("Left", "Right", "KeepLeft", "KeepRight", "LeftHi", "RightHi", "UTurnLeft", "UTurnRight",
@@ -360,9 +355,18 @@ def drive_program(args, root, work, name, fixes, last_sample, gps_speed):
                                    stdout=out, stderr=subprocess.STDOUT)
         # The drive, its standstill at the end and the last prompt's time.
         deadline = time.monotonic() + (len(fixes) / gps_speed + 20) * SCALE
+        # The file only grows: each look takes the sounding samples of what came since.
+        word = without_silence(last_sample)[0]
+        sounding = b""
+        taken = 0
         while program.poll() is None and time.monotonic() < deadline:
             time.sleep(0.5)
-            if os.path.exists(sound) and heard_in(frames_of(sound)[2], last_sample):
+            if not os.path.exists(sound):
+                continue
+            data = frames_of(sound)[2]
+            sounding += without_silence(data[taken:])[0]
+            taken = len(data)
+            if occurrences(sounding, word):
                 break
         if program.poll() is None:
             program.send_signal(signal.SIGTERM)
