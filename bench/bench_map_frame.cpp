@@ -4,8 +4,9 @@
 // compiler writes; "own-finest" rows draw the writer's two-level map, whose finest level
 // is read up to the town's view); the maps are drawn, case by case. Three levels (street,
 // district, town), each static, panning 10 px a frame and zooming 0.1 level a frame (back
-// and forth). Each case draws 20 frames to warm up, then 200 timed ones; the counters give the median and 95th percentile of the frame, of
-// the map's passes and of drawMap with the queued objects after it, in ms. Our frame is
+// and forth). Each case draws 20 frames to warm up, then 200 timed ones; the counters give
+// the median and 95th percentile of the frame, of the map's passes and of drawMap with the
+// queued objects after it, in ms. Our frame is
 // the whole frame: overlays (a route with two via points and their flags, a full 10,000-
 // point track ring, the position cursor) and labels included.
 //
