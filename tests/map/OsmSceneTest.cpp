@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 namespace maptest {
 namespace {
 
@@ -429,6 +431,35 @@ TEST(OsmSceneTest, TheCompilersLevelsLeaveTheFineLevelAsItWas)
         }
     }
     EXPECT_THROW(mapwriter::osmScene(sampleOsm(), 16, true), std::invalid_argument);
+}
+
+// What the benchmark and the frame set run: the command-line option writes the same map.
+TEST(OsmSceneTest, TheCommandLineWriterTakesTheCompilersLevels)
+{
+    const std::string base = processTempPath("compiler-levels");
+    const std::string xml = LevelsTown().xml();
+    std::ofstream(base + ".osm") << xml;
+    struct Case {
+        const char* options;
+        int status;
+    };
+    for (const Case& c : {Case{"levels=compiler", 0}, Case{"version=19 levels=compiler", 0},
+             Case{"levels=compiler version=16", 2}, Case{"levels=fine", 2}}) {
+        SCOPED_TRACE(c.options);
+        std::remove((base + ".qm2").c_str());
+        const std::string command =
+            std::string(KESTRUN_MAPWRITER) + " osm '" + base + ".qm2' '" + base + ".osm' " + c.options + " 2>/dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        if (c.status != 0)
+            continue;
+        std::ifstream in(base + ".qm2", std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes, mapwriter::buildOwnMap(mapwriter::osmScene(xml, 19, true)));
+    }
+    std::remove((base + ".osm").c_str());
+    std::remove((base + ".qm2").c_str());
 }
 
 TEST(OsmSceneTest, MalformedXmlIsRefused)
