@@ -120,9 +120,12 @@ TEST(OsmSceneTest, NamedPlacesKeepTheirStreetAndHouseNumber)
         // No address: no street, no texts.
         {0x200, 11.5100, 48.1060, u"Kestrel", u"", nullptr},
     };
-    for (uint32_t version : {16u, 19u}) {
-        SCOPED_TRACE(version);
-        auto map = openBytes(mapwriter::buildOwnMap(mapwriter::osmScene(xml, version)), drawingSections);
+    // Version 19 also with the compiler's levels: the fine level's objects keep their
+    // addresses and house numbers.
+    for (const auto& [version, compilerLevels] : {std::pair{16u, false}, std::pair{19u, false}, std::pair{19u, true}}) {
+        SCOPED_TRACE(std::to_string(version) + (compilerLevels ? " compiler levels" : ""));
+        auto map =
+            openBytes(mapwriter::buildOwnMap(mapwriter::osmScene(xml, version, compilerLevels)), drawingSections);
         ASSERT_TRUE(map);
         for (const Place& p : places) {
             SCOPED_TRACE(::utf8(os::String(p.name)));
