@@ -1,10 +1,12 @@
 // One 480 x 800 map frame of a dense town, through the painter's whole frame: about 20,000
 // streets in 13 classes, 5,000 areas and 2,000 points from tools/make_town_osm.py, made into
-// an IMG by mkgmap and into our own map by the map writer; both maps are drawn, case by
-// case. Three levels (street, district, town), each static, panning 10 px a frame
-// and zooming 0.1 level a frame (back and forth). Each case draws 20 frames to warm up,
-// then 200 timed ones; the counters give the median and 95th percentile of the frame, of
-// the map's passes and of drawMap with the queued objects after it, in ms. Our frame is
+// an IMG by mkgmap and into our own map by the map writer (with the object levels a map
+// compiler writes; "own-finest" rows draw the writer's two-level map, whose finest level
+// is read up to the town's view); the maps are drawn, case by case. Three levels (street,
+// district, town), each static, panning 10 px a frame and zooming 0.1 level a frame (back
+// and forth). Each case draws 20 frames to warm up, then 200 timed ones; the counters give
+// the median and 95th percentile of the frame, of the map's passes and of drawMap with the
+// queued objects after it, in ms. Our frame is
 // the whole frame: overlays (a route with two via points and their flags, a full 10,000-
 // point track ring, the position cursor) and labels included.
 //
@@ -120,8 +122,9 @@ uint64_t minorFaults()
 struct Town {
     std::unique_ptr<SkinPackage> package;
     os::RefPtr<SkinStyle> style;
-    // The IMG and our own map of the same town.
-    std::unique_ptr<Map> maps[2];
+    // The IMG and our own map of the same town: with the object levels a map compiler
+    // writes, and with the writer's finest level read at every view up to the town's.
+    std::unique_ptr<Map> maps[3];
     // The frame's overlays: a route with two via points, a full track ring and the cursor.
     rendermap::RenderOptions overlayOptions;
     std::unique_ptr<rendermap::OverlayDemo> overlays;
@@ -180,14 +183,17 @@ Town* makeTown()
     auto* town = new Town;
     const std::string folder = KESTRUN_BENCH_DATA "/map-frame";
     std::filesystem::create_directories(folder);
-    const std::string osm = folder + "/town.osm", img = folder + "/63240001.img", own = folder + "/town.qm2";
+    const std::string osm = folder + "/town.osm", img = folder + "/63240001.img", own = folder + "/town-levels.qm2",
+                      finest = folder + "/town.qm2";
     if (!std::filesystem::exists(osm) &&
         !runCommand("/usr/bin/python3 " KESTRUN_SOURCE_DIR "/tools/make_town_osm.py " + osm))
         return town;
     if (!std::filesystem::exists(img))
         runCommand("mkgmap --output-dir=" + folder + " " + osm + " >" + folder + "/mkgmap.log 2>&1");
     if (!std::filesystem::exists(own))
-        runCommand(std::string(KESTRUN_MAPWRITER) + " osm " + own + " " + osm);
+        runCommand(std::string(KESTRUN_MAPWRITER) + " osm " + own + " " + osm + " levels=compiler");
+    if (!std::filesystem::exists(finest))
+        runCommand(std::string(KESTRUN_MAPWRITER) + " osm " + finest + " " + osm);
 
     os::setDeviceRoot("/");
     ImgMapFormat::registerFormat();
@@ -213,6 +219,7 @@ Town* makeTown()
         std::fprintf(stderr, "bench_map_frame: %s\n", error.c_str());
     town->maps[0].reset(openMap(img));
     town->maps[1].reset(openMap(own));
+    town->maps[2].reset(openMap(finest));
     return town;
 }
 
@@ -227,7 +234,7 @@ struct Level {
     float zoom;
 };
 const Level levels[] = {{"street", 5.0f}, {"district", 8.0f}, {"town", 10.0f}};
-const char* const mapKinds[2] = {"img", "own"};
+const char* const mapKinds[3] = {"img", "own", "own-finest"};
 
 enum Motion { still, panning, zooming };
 const char* const motionNames[] = {"static", "pan", "zoom"};
@@ -489,7 +496,7 @@ void peer(benchmark::State& state, const Level& level, Motion motion, int kind, 
 }
 
 const bool registered = [] {
-    for (int kind = 0; kind < 2; ++kind) {
+    for (int kind = 0; kind < 3; ++kind) {
         for (const Level& level : levels) {
             for (Motion motion : {still, panning, zooming}) {
                 const std::string name = std::string("MapFrame/") + mapKinds[kind] + "/" + level.name + "/" +
@@ -497,6 +504,9 @@ const bool registered = [] {
                 benchmark::RegisterBenchmark((name + "/ours").c_str(), [&level, motion, kind](benchmark::State& state) {
                     ours(state, level, motion, kind);
                 })->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
+                // The finest map is kept for comparison with our earlier frames only.
+                if (kind == 2)
+                    continue;
                 benchmark::RegisterBenchmark((name + "/cairo_none").c_str(),
                                              [&level, motion, kind](benchmark::State& state) {
                                                  peer(state, level, motion, kind, CAIRO_ANTIALIAS_NONE);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace maptest {
 namespace {
@@ -117,9 +120,12 @@ TEST(OsmSceneTest, NamedPlacesKeepTheirStreetAndHouseNumber)
         // No address: no street, no texts.
         {0x200, 11.5100, 48.1060, u"Kestrel", u"", nullptr},
     };
-    for (uint32_t version : {16u, 19u}) {
-        SCOPED_TRACE(version);
-        auto map = openBytes(mapwriter::buildOwnMap(mapwriter::osmScene(xml, version)), drawingSections);
+    // Version 19 also with the compiler's levels: the fine level's objects keep their
+    // addresses and house numbers.
+    for (const auto& [version, compilerLevels] : {std::pair{16u, false}, std::pair{19u, false}, std::pair{19u, true}}) {
+        SCOPED_TRACE(std::to_string(version) + (compilerLevels ? " compiler levels" : ""));
+        auto map =
+            openBytes(mapwriter::buildOwnMap(mapwriter::osmScene(xml, version, compilerLevels)), drawingSections);
         ASSERT_TRUE(map);
         for (const Place& p : places) {
             SCOPED_TRACE(::utf8(os::String(p.name)));
@@ -237,6 +243,226 @@ TEST(OsmSceneTest, AFileOfManyPlacesIsWrittenByTheCommandLineWriter)
         const std::string number = std::to_string(c.place);
         EXPECT_EQ(::text(object.name), u"Place " + std::u16string(number.begin(), number.end()));
     }
+}
+
+namespace {
+
+// Degrees of a map unit count, printed exactly enough for the writer to round back to it.
+std::string unitsToDegrees(int64_t units)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10f", double(units) * 180.0 / 1073741824.0);
+    return text;
+}
+
+// A few streets and areas around one town, in map units, each chosen for what the middle
+// level (precision 22: cells of 512 map units) must do with it.
+struct LevelsTown {
+    // The corner of a 22-bit cell; every coordinate below is an offset from it.
+    int64_t x0 = 512 * (degreesToUnits(11.51) / 512);
+    int64_t y0 = 512 * (degreesToUnits(48.10) / 512);
+    std::ostringstream osm;
+
+    void node(int id, int64_t dx, int64_t dy, const std::string& tags = "")
+    {
+        osm << "<node id=\"" << id << "\" lat=\"" << unitsToDegrees(y0 + dy) << "\" lon=\"" << unitsToDegrees(x0 + dx)
+            << "\">" << tags << "</node>\n";
+    }
+    void way(const std::vector<int>& refs, const std::string& tags)
+    {
+        osm << "<way id=\"" << ++ways << "\">";
+        for (int r : refs)
+            osm << "<nd ref=\"" << r << "\"/>";
+        osm << tags << "</way>\n";
+    }
+    static std::string tag(const std::string& k, const std::string& v)
+    {
+        return "<tag k=\"" + k + "\" v=\"" + v + "\"/>";
+    }
+    int ways = 0;
+
+    std::string xml()
+    {
+        osm.str("");
+        osm << "<?xml version=\"1.0\"?>\n<osm version=\"0.6\">\n";
+        node(1, 3000, 3000, tag("place", "town") + tag("name", "Kestrel"));
+        node(2, 9000, 3000, tag("place", "hamlet") + tag("name", "Nook"));
+        node(3, 3300, 3300, tag("amenity", "fuel") + tag("name", "Kest Fuel") + tag("addr:street", "High Street") +
+            tag("addr:housenumber", "4"));
+        // High Street and Mill Lane meet at node 11, off the 22-bit grid.
+        node(10, 1000, 2000);
+        node(11, 4100, 2100);
+        node(12, 4200, 6100);
+        node(13, 6200, 6300);
+        way({10, 11}, tag("highway", "residential") + tag("name", "High Street"));
+        way({11, 12}, tag("highway", "residential") + tag("name", "Mill Lane"));
+        way({12, 13}, tag("highway", "footway") + tag("name", "Park Path"));
+        // The Stub is shorter than a 22-bit cell: Oak Avenue and Elm Row still meet without it.
+        node(20, 8192 + 200, 8192 + 200);
+        node(21, 8192 + 300, 8192 + 300);
+        node(22, 12000, 9000);
+        node(23, 6000, 11000);
+        way({23, 20}, tag("highway", "residential") + tag("name", "Oak Avenue"));
+        way({20, 21}, tag("highway", "service") + tag("name", "Stub"));
+        way({21, 22}, tag("highway", "residential") + tag("name", "Elm Row"));
+        // A building, a park, a lake, and a pond of two 22-bit points (it straddles a cell edge).
+        node(30, 2000, 4000);
+        node(31, 2400, 4000);
+        node(32, 2400, 4400);
+        node(33, 2000, 4400);
+        way({30, 31, 32, 33, 30}, tag("building", "yes") + tag("addr:street", "High Street") +
+            tag("addr:housenumber", "6"));
+        node(40, 5000, 1000);
+        node(41, 8000, 1200);
+        node(42, 7600, 2600);
+        way({40, 41, 42, 40}, tag("leisure", "park") + tag("name", "Town Park"));
+        node(50, 1000, 8000);
+        node(51, 3000, 8200);
+        node(52, 2000, 9800);
+        way({50, 51, 52, 50}, tag("natural", "water") + tag("name", "Mill Pond"));
+        node(60, 10240 - 50, 10240 + 100);
+        node(61, 10240 + 50, 10240 + 100);
+        node(62, 10240 + 50, 10240 + 200);
+        node(63, 10240 - 50, 10240 + 200);
+        way({60, 61, 62, 63, 60}, tag("natural", "water") + tag("name", "Tiny Pond"));
+        osm << "</osm>\n";
+        return osm.str();
+    }
+};
+
+const RecordingPainter::Call* findCall(const std::vector<RecordingPainter::Call>& calls, const std::u16string& label)
+{
+    for (const auto& c : calls)
+        if (c.label == label)
+            return &c;
+    return nullptr;
+}
+
+}
+
+TEST(OsmSceneTest, TheCompilersMiddleLevelKeepsWhatADriverNeedsAtDistrictScale)
+{
+    const std::string xml = LevelsTown().xml();
+    auto map = openBytes(mapwriter::buildOwnMap(mapwriter::osmScene(xml, 19, true)), drawingSections);
+    ASSERT_TRUE(map);
+    // Scale codes 22 and 23 are view levels 8 to 10.
+    for (uint32_t scale : {22u, 23u}) {
+        SCOPED_TRACE(scale);
+        const auto calls = drawSample(*map, scale);
+        for (const char16_t* kept : {u"Kestrel", u"High Street", u"Mill Lane", u"Oak Avenue", u"Elm Row", u"Town Park",
+                 u"Mill Pond"})
+            EXPECT_TRUE(findCall(calls, kept)) << ::utf8(os::String(kept));
+        // No hamlet, point of interest, footway or building; the Stub and the pond shrink to
+        // nothing at this precision.
+        for (const char16_t* left : {u"Nook", u"Kest Fuel", u"Park Path", u"Stub", u"Tiny Pond"})
+            EXPECT_FALSE(findCall(calls, left)) << ::utf8(os::String(left));
+        for (const auto& c : calls) {
+            EXPECT_FALSE(c.entry == "addArea" && c.type == 0x13);
+            if (c.entry != "addArea" || c.type == 75)
+                continue;
+            std::vector<std::pair<int32_t, int32_t>> distinct;
+            for (const auto& p : c.points)
+                distinct.emplace_back(p.x, p.y);
+            std::sort(distinct.begin(), distinct.end());
+            EXPECT_GE(std::unique(distinct.begin(), distinct.end()) - distinct.begin(), 3)
+                << ::utf8(os::String(c.label.c_str()));
+        }
+        // Roads that share a node still meet, also across a road too short to be kept.
+        for (const auto& [first, second] : std::vector<std::pair<std::u16string, std::u16string>>{
+                 {u"High Street", u"Mill Lane"}, {u"Oak Avenue", u"Elm Row"}}) {
+            const auto* a = findCall(calls, first);
+            const auto* b = findCall(calls, second);
+            ASSERT_TRUE(a && b);
+            ASSERT_FALSE(a->points.empty() || b->points.empty());
+            EXPECT_EQ(a->points.back().x, b->points.front().x) << ::utf8(os::String(first.c_str()));
+            EXPECT_EQ(a->points.back().y, b->points.front().y) << ::utf8(os::String(first.c_str()));
+        }
+    }
+    // From view level 11 on (code 21) the coarse level: the town, no residential streets.
+    const auto coarse = drawSample(*map, 21);
+    EXPECT_TRUE(findCall(coarse, u"Kestrel"));
+    EXPECT_TRUE(findCall(coarse, u"Mill Pond"));
+    EXPECT_FALSE(findCall(coarse, u"High Street"));
+    EXPECT_FALSE(findCall(coarse, u"Tiny Pond"));
+}
+
+TEST(OsmSceneTest, TheCompilersLevelsLeaveTheFineLevelAsItWas)
+{
+    for (const std::string& xml : {LevelsTown().xml(), sampleOsm()}) {
+        const mapwriter::OwnMapScene two = mapwriter::osmScene(xml, 19);
+        const mapwriter::OwnMapScene three = mapwriter::osmScene(xml, 19, true);
+        ASSERT_EQ(three.objectLevels.size(), 3u);
+        // The search and house indexes name the same fine-level objects.
+        ASSERT_EQ(two.searchObjects.size(), three.searchObjects.size());
+        auto same = [](const mapwriter::SceneObject& a, const mapwriter::SceneObject& b) {
+            return a.family == b.family && a.type == b.type && a.nameRef == b.nameRef && a.points == b.points &&
+                a.texts == b.texts;
+        };
+        for (size_t i = 0; i < two.searchObjects.size(); ++i) {
+            const auto& a = two.searchObjects[i];
+            const auto& b = three.searchObjects[i];
+            EXPECT_EQ(b.level, 2u);
+            EXPECT_TRUE(same(two.objectLevels.at(a.level).objects.at(a.object),
+                three.objectLevels.at(b.level).objects.at(b.object)));
+        }
+        ASSERT_EQ(two.houseIndex.streets.size(), three.houseIndex.streets.size());
+        for (size_t s = 0; s < two.houseIndex.streets.size(); ++s) {
+            const auto& a = two.houseIndex.streets[s].houses;
+            const auto& b = three.houseIndex.streets[s].houses;
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t h = 0; h < a.size(); ++h)
+                EXPECT_TRUE(same(two.objectLevels.at(a[h].level).objects.at(a[h].index),
+                    three.objectLevels.at(b[h].level).objects.at(b[h].index)));
+        }
+        // Street scales (codes 24 and up) draw the fine level, call for call.
+        auto before = openBytes(mapwriter::buildOwnMap(two), drawingSections);
+        auto after = openBytes(mapwriter::buildOwnMap(three), drawingSections);
+        ASSERT_TRUE(before && after);
+        for (uint32_t scale : {24u, 29u}) {
+            SCOPED_TRACE(scale);
+            const auto a = drawSample(*before, scale);
+            const auto b = drawSample(*after, scale);
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(a[i].entry, b[i].entry);
+                EXPECT_EQ(a[i].type, b[i].type);
+                EXPECT_EQ(a[i].label, b[i].label);
+                EXPECT_EQ(a[i].points.size(), b[i].points.size());
+                for (size_t k = 0; k < a[i].points.size() && k < b[i].points.size(); ++k)
+                    EXPECT_TRUE(a[i].points[k].x == b[i].points[k].x && a[i].points[k].y == b[i].points[k].y);
+            }
+        }
+    }
+    EXPECT_THROW(mapwriter::osmScene(sampleOsm(), 16, true), std::invalid_argument);
+}
+
+// What the benchmark and the frame set run: the command-line option writes the same map.
+TEST(OsmSceneTest, TheCommandLineWriterTakesTheCompilersLevels)
+{
+    const std::string base = processTempPath("compiler-levels");
+    const std::string xml = LevelsTown().xml();
+    std::ofstream(base + ".osm") << xml;
+    struct Case {
+        const char* options;
+        int status;
+    };
+    for (const Case& c : {Case{"levels=compiler", 0}, Case{"version=19 levels=compiler", 0},
+             Case{"levels=compiler version=16", 2}, Case{"levels=fine", 2}}) {
+        SCOPED_TRACE(c.options);
+        std::remove((base + ".qm2").c_str());
+        const std::string command =
+            std::string(KESTRUN_MAPWRITER) + " osm '" + base + ".qm2' '" + base + ".osm' " + c.options + " 2>/dev/null";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        if (c.status != 0)
+            continue;
+        std::ifstream in(base + ".qm2", std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(bytes, mapwriter::buildOwnMap(mapwriter::osmScene(xml, 19, true)));
+    }
+    std::remove((base + ".osm").c_str());
+    std::remove((base + ".qm2").c_str());
 }
 
 TEST(OsmSceneTest, MalformedXmlIsRefused)

@@ -136,6 +136,26 @@ constexpr RoadKind roadKinds[] = {{"motorway", 1, 4}, {"trunk", 2, 3}, {"primary
     {"tertiary", 5, 2}, {"unclassified", 6, 1}, {"residential", 6, 1}, {"service", 7, 0}, {"living_street", 6, 0},
     {"track", 10, 0}, {"footway", 22, 0}, {"path", 22, 0}, {"cycleway", 22, 0}};
 
+// The points of a ring at a coarser precision: the closing points that came back onto the
+// first are dropped; empty when fewer than three distinct points remain, as the ring then
+// encloses nothing.
+std::vector<std::pair<int32_t, int32_t>> coarserRing(std::vector<std::pair<int32_t, int32_t>> points)
+{
+    while (points.size() > 1 && points.back() == points.front())
+        points.pop_back();
+    std::vector<std::pair<int32_t, int32_t>> distinct = points;
+    std::sort(distinct.begin(), distinct.end());
+    if (std::unique(distinct.begin(), distinct.end()) - distinct.begin() < 3)
+        return {};
+    return points;
+}
+
+// The places a map compiler keeps at its middle resolution.
+bool isMiddlePlace(const std::string& place)
+{
+    return place == "city" || place == "town" || place == "village" || place == "suburb";
+}
+
 std::u16string utf16(const std::string& utf8)
 {
     std::u16string out;
@@ -186,8 +206,9 @@ bool segmentsCross(const std::array<int64_t, 4>& a, const std::array<int64_t, 4>
 // The house-number index of the streets: each street's house objects and, as house
 // points, its crossings with the other named roads (the crossing road's name at the point
 // where the two meet), in a version-4 "QTAI" block with the street and settlement tables.
-// The streets all belong to the first settlement.
-void addStreetHouses(OwnMapScene& scene, const std::vector<int32_t>& streetRefs,
+// The streets all belong to the first settlement; the house objects are objects of level
+// houseLevel.
+void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<int32_t>& streetRefs,
     const std::vector<std::vector<std::array<int64_t, 4>>>& segments,
     const std::vector<std::pair<uint32_t, uint32_t>>& houseObjects)
 {
@@ -214,7 +235,7 @@ void addStreetHouses(OwnMapScene& scene, const std::vector<int32_t>& streetRefs,
         }
         for (const auto& [houseStreet, object] : houseObjects)
             if (houseStreet == s)
-                street.houses.push_back({1, object});
+                street.houses.push_back({houseLevel, object});
         if (!segments[s].empty()) {
             street.minX = int32_t(minX);
             street.minY = int32_t(minY);
@@ -251,8 +272,10 @@ void addStreetHouses(OwnMapScene& scene, const std::vector<int32_t>& streetRefs,
 
 }
 
-OwnMapScene osmScene(const std::string& xml, uint32_t version)
+OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLevels)
 {
+    if (compilerLevels && version < 19)
+        throw std::invalid_argument("the compiler's object levels need version 19");
     OsmData data;
     parseOsm(xml, data);
 
@@ -279,6 +302,16 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
     fine.precision = 26;
     fine.threshold = 20;
     fine.cellSize = 2048;
+    // Read at view levels 8 to 10 (scale codes 22 and 23); the fine level then only up to
+    // view level 7 (code 24), and the coarse level takes the codes below 22.
+    ObjectLevelScene middle;
+    middle.precision = 22;
+    middle.threshold = 22;
+    middle.cellSize = 512;
+    if (compilerLevels)
+        fine.threshold = 24;
+    // The fine level's place among the levels, for the indexes that name its objects.
+    const uint32_t fineLevel = compilerLevels ? 2 : 1;
     int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
     // The streets of the named places' addresses, and their house numbers {street, name}.
     std::vector<std::string> streets;
@@ -385,8 +418,13 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
         point.points = pointsOf(ref, fine.precision);
         // The named places of interest go to the search index (the land goes in front).
         if (place.empty() && point.nameRef >= 0)
-            searchObjects.push_back({1, uint32_t(fine.objects.size()) + 1, names[size_t(point.nameRef)], 1033});
+            searchObjects.push_back(
+                {fineLevel, uint32_t(fine.objects.size()) + 1, names[size_t(point.nameRef)], 1033});
         fine.objects.push_back(point);
+        if (compilerLevels && isMiddlePlace(place)) {
+            point.points = pointsOf(ref, middle.precision);
+            middle.objects.push_back(point);
+        }
         if (!place.empty()) {
             point.points = pointsOf(ref, coarse.precision);
             coarse.objects.push_back(point);
@@ -405,6 +443,8 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
         SceneObject o;
         o.nameRef = nameRef(way.tags);
         bool main = false;
+        // Footways, paths and cycleways are left off the middle level.
+        bool footway = false;
         const std::string highway = tag(way.tags, "highway");
         if (!highway.empty()) {
             const RoadKind* kind = nullptr;
@@ -418,6 +458,7 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
             o.roadClass = kind->roadClass;
             o.direction = tag(way.tags, "oneway") == "yes";
             main = kind - roadKinds < 5;
+            footway = kind->type == 22;
         } else if (!tag(way.tags, "railway").empty()) {
             o.family = 1;
             o.type = 0x14;
@@ -474,17 +515,25 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
             houseObjects.emplace_back(street, uint32_t(fine.objects.size()) + 1);
         }
         fine.objects.push_back(o);
-        if (main || (o.family == 2 && o.type == 0x3C)) {
-            o.points = pointsOf(refs, coarse.precision);
+        // The coarser levels: rings that enclose nothing there are left off them.
+        auto coarser = [&](ObjectLevelScene& level) {
+            o.points = pointsOf(refs, level.precision);
+            if (compilerLevels && o.family == 2)
+                o.points = coarserRing(o.points);
             if (o.points.size() >= 2)
-                coarse.objects.push_back(o);
-        }
+                level.objects.push_back(o);
+        };
+        const bool building = o.family == 2 && o.type == 0x13;
+        if (compilerLevels && !footway && !building)
+            coarser(middle);
+        if (main || (o.family == 2 && o.type == 0x3C))
+            coarser(coarse);
     }
     if (data.nodes.empty())
         throw std::runtime_error("OSM XML: no nodes");
 
-    // The land under everything, on both levels.
-    for (ObjectLevelScene* level : {&coarse, &fine}) {
+    // The land under everything, on every level.
+    for (ObjectLevelScene* level : {&coarse, &middle, &fine}) {
         SceneObject land;
         land.family = 4;
         land.type = 75;
@@ -499,7 +548,10 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
     scene.header.maxX2 = int32_t((maxX + margin) * 2);
     scene.header.maxY2 = int32_t((maxY + margin) * 2);
     scene.header.scaleLimit = 0xFFFF;
-    scene.objectLevels = {coarse, fine};
+    if (compilerLevels)
+        scene.objectLevels = {coarse, middle, fine};
+    else
+        scene.objectLevels = {coarse, fine};
     scene.objectLeafSize = 16;
     if (!names.empty()) {
         scene.withNames = true;
@@ -563,7 +615,7 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version)
                         o.textBits = codeBits + idWidth;
         }
         if (version >= 18)
-            addStreetHouses(scene, streetRefs, streetSegments, houseObjects);
+            addStreetHouses(scene, fineLevel, streetRefs, streetSegments, houseObjects);
     }
     return scene;
 }

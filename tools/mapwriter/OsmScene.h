@@ -22,7 +22,16 @@ namespace mapwriter {
 // index over it, and the scale limit's low byte is the fine level's precision (the index's
 // coordinate shift).
 // Throws std::runtime_error for XML that does not parse.
-OwnMapScene osmScene(const std::string& xml, uint32_t version);
+//
+// With compilerLevels (version 19 only) the levels are the ones a map compiler writes: the
+// fine level is read at view levels 0 to 7 only, and a middle level (precision 22) at 8 to
+// 10 holds the roads without footways, paths and cycleways, the areas without buildings and
+// the cities, towns, villages and suburbs, but no points of interest; from view level 11 on
+// the coarse level is read. Rings of the coarser levels that keep fewer than three distinct
+// points at their precision are left off them. The fine level's objects keep their
+// indexes, so the search and house indexes name the same objects.
+// Throws std::invalid_argument for compilerLevels below version 19.
+OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLevels = false);
 
 // The streets of an OSM file as a routable own map: every node of a highway way is a
 // junction, every pair of consecutive nodes a road (one way with "oneway=yes") carrying

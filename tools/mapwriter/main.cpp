@@ -17,8 +17,10 @@
 //   mapwriter layered OUT [version=18|19] [side=N] [seed=N] [objects=N]
 //       a layered own map: a grid road layer of N x N nodes with its road index, a
 //       directory and a trailer; with objects, N object points (at most 31) after them
-//   mapwriter osm OUT IN.osm [version=16|19]
-//       an own map of the OSM XML file's roads, areas and points (cells or level trees)
+//   mapwriter osm OUT IN.osm [version=16|19] [levels=compiler]
+//       an own map of the OSM XML file's roads, areas and points (cells or level trees);
+//       levels=compiler (version 19) adds the middle object level a map compiler writes
+//       and reads the fine level at the street scales only
 //   mapwriter network OUT IN.txt
 //       a routable own map of the road network described in the text file (see
 //       RoadNetwork.h: node, road and turn lines)
@@ -246,15 +248,21 @@ int main(int argc, char** argv)
             std::stringstream xml;
             xml << in.rdbuf();
             uint32_t version = 19;
+            bool compilerLevels = false;
             for (int i = 4; i < argc; ++i) {
                 const std::string arg = argv[i];
-                if (arg.rfind("version=", 0) != 0)
+                if (arg == "levels=compiler")
+                    compilerLevels = true;
+                else if (arg.rfind("version=", 0) == 0)
+                    version = uint32_t(std::stoul(arg.substr(8)));
+                else
                     return usage();
-                version = uint32_t(std::stoul(arg.substr(8)));
             }
-            if (version < 14 || version > 19)
+            if (version < 14 || version > 19 || (compilerLevels && version < 19))
                 return usage();
-            return writeBytes(out, mapwriter::buildOwnMap(mapwriter::osmScene(xml.str(), version))) ? 0 : 1;
+            return writeBytes(out, mapwriter::buildOwnMap(mapwriter::osmScene(xml.str(), version, compilerLevels)))
+                ? 0
+                : 1;
         }
         if (kind == "streets") {
             // The highways of an OSM file as a routable own map.

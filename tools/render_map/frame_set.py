@@ -5,7 +5,9 @@ folder, checks that every frame and label dump is byte for byte the same.
 A change meant to make the drawing faster must not change what is drawn; this set is what
 it is held to: both map kinds of the map frame benchmark's town (the IMG mkgmap made and our
 own map the map writer made from the same OSM file), zooms 2, 4, 6, 8 and 10, flat and
-tilted, day and night; each frame as a PNG and as its --dump-labels file.
+tilted, day and night; each frame as a PNG and as its --dump-labels file. The benchmark's
+own map is "mapwriter osm OWN town.osm levels=compiler"; its own-finest rows draw the map
+written without the option, whose zoom 8 and 10 frames differ (the finest level drawn).
 
     frame_set.py TOOL IMG OWN OUT_DIR [--against REF_DIR] [--jobs N]
 
