@@ -246,6 +246,11 @@ private:
     template <typename Bits>
     uint64_t decodePassableLinks(Bits& reader, os::Vector<GraphLink>& out);
     uint64_t readPassableLinks(uint64_t start, os::Vector<GraphLink>& out);
+    // decodePassableLinks's loop over the entries whose window lies in memory, for a
+    // layout that fits the window: false when it read the list's end bit, true when the
+    // entries from the cursor on are left to the checked decoder.
+    template <typename Cursor>
+    bool decodeWindowedLinks(Cursor& reader, os::Vector<GraphLink>& out);
     // links of a virtual node (or one cached under a virtual id).
     const os::Vector<GraphLink>& virtualLinks(uint32_t nodeId);
     // links on a miss of the list cache: makes the node's entry and reads the record at
@@ -295,8 +300,11 @@ private:
     const os::Vector<GraphLink> m_noLinks;
     // The restriction level of each attribute under the routing options and the price of
     // its links' cost bases at that level, worked out on first use (unknownLevel before)
-    // and forgotten when the options change; one for each attribute from the header on.
+    // and forgotten when the options change; one for each attribute from the header on,
+    // then one for each further index the index width can hold.
     static constexpr uint8_t unknownLevel = 0xFF;
+    // The level of the entries for the indexes the index width holds past the table.
+    static constexpr uint8_t outsideTableLevel = 0xFE;
     struct AttributePrice {
         RouteCostModel::LinkPrice price;
         uint8_t level = unknownLevel;
