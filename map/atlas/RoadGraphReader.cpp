@@ -428,17 +428,14 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
         sectionDamaged();
 }
 
-const os::Vector<GraphLink>& RoadGraphReader::links(uint32_t nodeId, uint32_t& nextNodeId)
+const os::Vector<GraphLink>& RoadGraphReader::uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId)
 {
     if (nodeId > m_lastNodeId)
         return virtualLinks(nodeId);
-    // A node whose record starts outside the section is never cached.
+    // A node whose record starts outside the section is never cached. Any other has just
+    // been looked for: its entry is made without a second look-up.
     const uint64_t start = m_dataStart + nodeId;
     checkStart(start);
-    // A hit returns without the reading's set-up; a miss makes the entry without a second
-    // look-up.
-    if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
-        return *cached;
     return readIntoEntry(nodeId, start, nextNodeId);
 }
 
