@@ -116,6 +116,18 @@ void AtlasOpen_maps(benchmark::State& state)
 }
 BENCHMARK(AtlasOpen_maps)->Name("AtlasOpen/maps")->Unit(benchmark::kMicrosecond);
 
+// The timed loop apart from the atlas's owner, so that the loop holds what the peer's does
+// (the map index, the object it asks) and not also the owner for its deletion: with both,
+// the compiler kept the index in memory across the calls into the map.
+[[gnu::noinline]] void runMapAt(benchmark::State& state, Atlas& atlas)
+{
+    uint32_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(atlas.mapAt(k, 0, true, false, nullptr, 0xFFFF));
+        k = k + 1 == kMaps ? 0 : k + 1;
+    }
+}
+
 void MapAt_ours(benchmark::State& state)
 {
     folder();
@@ -123,11 +135,7 @@ void MapAt_ours(benchmark::State& state)
     auto* atlas = dynamic_cast<Atlas*>(map.get());
     for (uint32_t k = 0; k < kMaps; ++k)
         atlas->map(k, ComponentMapState::pinSecond);
-    uint32_t k = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(atlas->mapAt(k, 0, true, false, nullptr, 0xFFFF));
-        k = k + 1 == kMaps ? 0 : k + 1;
-    }
+    runMapAt(state, *atlas);
 }
 BENCHMARK(MapAt_ours)->Name("MapAt/ours");
 
@@ -151,19 +159,24 @@ BENCHMARK(MapAt_vector)->Name("MapAt/vector");
 // ours is the atlas's range and open checks and the call itself.
 void MapAt_requiredAlone(benchmark::State& state)
 {
-    std::vector<std::unique_ptr<FakeMap>> maps;
+    std::vector<std::unique_ptr<FakeMap>> owned;
+    std::vector<Map*> maps;
     std::vector<ComponentMapState> states(kMaps);
     for (uint32_t k = 0; k < kMaps; ++k) {
-        maps.push_back(std::make_unique<FakeMap>(MapLocation()));
+        owned.push_back(std::make_unique<FakeMap>(MapLocation()));
+        maps.push_back(owned.back().get());
         states[k].isOpen = 1;
         states[k].flags |= ComponentMapState::flagSecondPin;
     }
     // The states escape, as the atlas's do: the compiler may not drop the use count's
-    // increment and decrement around the virtual call.
+    // increment and decrement around the virtual call. The maps are held as the atlas holds
+    // them, of a type the compiler does not see: with the maps it made in view, it would
+    // test for their class and write loadSections in place instead of calling it.
     benchmark::DoNotOptimize(states.data());
+    benchmark::DoNotOptimize(maps.data());
     uint32_t k = 0;
     for (auto _ : state) {
-        Map* map = maps[k].get();
+        Map* map = maps[k];
         ComponentMapState& s = states[k];
         ++s.useCount;
         s.addPins(0);

@@ -218,6 +218,39 @@ void linksUncachedCacheAlone(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
 }
 
+// cache_alone with each new entry then given as many links as links gives it, in the room
+// of the list the entry drops: the list cache's whole part of a miss. The links are copied
+// from one list held at hand (the counts are the nodes' own), as ours stores what it has
+// just decoded; ours less required_alone less this is the call around the two.
+void linksUncachedCacheWithListsAlone(benchmark::State& state)
+{
+    LinkGraph& g = graph();
+    LinkListCache cache(RoadGraphReader::cacheCapacity);
+    std::vector<uint32_t> counts;
+    os::Vector<GraphLink> source;
+    for (uint32_t id : g.nodeIds) {
+        os::Vector<GraphLink> links;
+        g.reader->readLinks(id, links);
+        counts.push_back(links.size());
+        if (links.size() > source.size())
+            source.assign(links);
+    }
+    const auto pass = [&g, &cache, &counts, &source] {
+        for (uint32_t i = 0; i < g.nodeIds.size(); ++i) {
+            if (cache.find(g.nodeIds[i]))
+                continue;
+            os::Vector<GraphLink>* kept = cache.addSlot(g.nodeIds[i]);
+            kept->resize(0);
+            kept->append(source.data(), counts[i]);
+            benchmark::DoNotOptimize(kept->data());
+        }
+    };
+    pass();
+    for (auto _ : state)
+        pass();
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
 // The work the list cache requires of each cached node, alone: the reader's own cache's
 // look-up of the 500 lists ours reads, each moved to the most recent end (the exact
 // recency order), the lists not read.
@@ -312,6 +345,7 @@ BENCHMARK(linksUncachedVectorBy<walkGraphLinks>)->Name("LinksUncached/vector_of_
 BENCHMARK(linksUncachedRecords)->Name("LinksUncached/records");
 BENCHMARK(linksUncachedRequiredAlone)->Name("LinksUncached/required_alone");
 BENCHMARK(linksUncachedCacheAlone)->Name("LinksUncached/cache_alone");
+BENCHMARK(linksUncachedCacheWithListsAlone)->Name("LinksUncached/cache_with_lists_alone");
 BENCHMARK(linksCachedOursBy<walkOurs>)->Name("LinksCached/ours");
 BENCHMARK(linksCachedVectorBy<walkPlain>)->Name("LinksCached/vector");
 BENCHMARK(linksCachedVectorBy<walkGraphLinks>)->Name("LinksCached/vector_of_graph_links");

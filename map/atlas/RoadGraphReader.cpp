@@ -54,6 +54,10 @@ public:
         return value;
     }
     uint64_t bitPosition() const { return m_bit; }
+    // The bytes in memory and the end of the bytes from which an eight-byte window loads.
+    const uint8_t* bytes() const { return m_bytes; }
+    uint64_t windowEnd() const { return m_windowEnd; }
+    void moveTo(uint64_t bit) { m_bit = bit; }
     // The bits from the cursor on, at least 57 of them, when eight bytes from its byte lie
     // in memory; the cursor stays.
     bool peekWindow(uint64_t& bits) const
@@ -191,8 +195,6 @@ void RoadGraphReader::readHeader()
         sectionDamaged();
     for (uint32_t i = 0; i < attributeCount; ++i)
         m_attributes.push_back(reader.read(32));
-    if (!m_attributePrices.resize(attributeCount))
-        sectionDamaged();
     need(reader, 2 * 32 + 4 * 8);
     m_nodeListBase = reader.read(32);
     m_spatialIndexPos = reader.read(32);
@@ -211,6 +213,11 @@ void RoadGraphReader::readHeader()
         sectionDamaged();
     m_nodeRefWidth = uint8_t(os::highestBit(m_lastNodeId));
     m_attributeIndexWidth = uint8_t(os::highestBit(attributeCount));
+    // One entry for every index the width can hold; those past the table mark damage.
+    if (!m_attributePrices.resize(uint32_t(1) << m_attributeIndexWidth))
+        sectionDamaged();
+    for (uint32_t i = attributeCount; i < m_attributePrices.size(); ++i)
+        m_attributePrices[i].level = outsideTableLevel;
     m_linkFieldBits = m_nodeRefWidth + m_measureWidth + m_costBasisWidth + m_attributeIndexWidth;
     const auto maskOf = [](uint32_t width) { return uint32_t((uint64_t(1) << width) - 1); };
     const uint32_t measureShift = 1 + m_nodeRefWidth;
@@ -233,7 +240,7 @@ void RoadGraphReader::setRoutingOptions(uint32_t vehicle, bool byte10, bool byte
         return;
     m_options = options;
     // Levels, passable lists and prices all follow the options.
-    std::fill(m_attributePrices.begin(), m_attributePrices.end(), AttributePrice{});
+    std::fill(m_attributePrices.begin(), m_attributePrices.begin() + m_attributes.size(), AttributePrice{});
     m_linkCache.clear();
     m_linkListCache.clear();
 }
@@ -421,17 +428,14 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
         sectionDamaged();
 }
 
-const os::Vector<GraphLink>& RoadGraphReader::links(uint32_t nodeId, uint32_t& nextNodeId)
+const os::Vector<GraphLink>& RoadGraphReader::uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId)
 {
     if (nodeId > m_lastNodeId)
         return virtualLinks(nodeId);
-    // A node whose record starts outside the section is never cached.
+    // A node whose record starts outside the section is never cached. Any other has just
+    // been looked for: its entry is made without a second look-up.
     const uint64_t start = m_dataStart + nodeId;
     checkStart(start);
-    // A hit returns without the reading's set-up; a miss makes the entry without a second
-    // look-up.
-    if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
-        return *cached;
     return readIntoEntry(nodeId, start, nextNodeId);
 }
 
@@ -504,9 +508,13 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
     // The layout read where it lies: the loop holds too much for its copy to stay in
     // registers, and the copy is work on every node.
     const LinkEntryLayout& layout = m_linkLayout;
+    if constexpr (requires { reader.windowEnd(); }) {
+        if (layout.fitsWindow && !decodeWindowedLinks(reader, out))
+            return reader.bitPosition();
+    }
     GraphLinkFields fields;
     uint32_t attributeIndex = 0;
-    static_assert(RouteCostModel::impassableLevel < unknownLevel);
+    static_assert(RouteCostModel::impassableLevel < outsideTableLevel && outsideTableLevel < unknownLevel);
     while (decodeLink(layout, reader, fields, attributeIndex)) {
         const AttributePrice* price = &prices[attributeIndex];
         if (price->level >= RouteCostModel::impassableLevel) {
@@ -522,6 +530,56 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
             fields.attribute | linkFlagBits, price->price.cost(fields.costBasis)};
     }
     return reader.bitPosition();
+}
+
+template <typename Cursor>
+bool RoadGraphReader::decodeWindowedLinks(Cursor& reader, os::Vector<GraphLink>& out)
+{
+    const LinkEntryLayout& layout = m_linkLayout;
+    // Below this bit an entry lies wholly in the section, its eight-byte window in memory,
+    // and its id is at most the last link id: such an entry needs no check of its own but
+    // that of its target (the attribute index is checked by its price entry). The entries
+    // from this bit on are left to the checked decoder.
+    const uint64_t entryBits = 1 + uint64_t(layout.fieldBits);
+    const uint64_t inSection = layout.sectionBits >= entryBits ? layout.sectionBits - entryBits + 1 : 0;
+    const uint64_t limit =
+        std::min({inSection, reader.windowEnd() * 8, layout.dataStart + uint64_t(layout.lastLinkId) + 1});
+    const uint8_t* const bytes = reader.bytes();
+    const AttributePrice* const prices = m_attributePrices.data();
+    const uint32_t* const attributes = layout.attributes;
+    uint64_t at = reader.bitPosition();
+    while (at < limit) {
+        const uint64_t bits = BitFieldReader::windowBits(bytes + at / 8, uint32_t(at % 8));
+        if (bits & 1) {
+            reader.moveTo(at + 1);
+            return false;
+        }
+        const uint32_t target = uint32_t(bits >> 1) & layout.nodeRefMask;
+        const uint32_t measure = uint32_t(bits >> layout.measureShift) & layout.measureMask;
+        const uint32_t costBasis = uint32_t(bits >> layout.costBasisShift) & layout.costBasisMask;
+        const uint32_t index = uint32_t(bits >> layout.attributeShift) & layout.attributeMask;
+        const uint32_t id = uint32_t(at - layout.dataStart);
+        at += entryBits;
+        if (target > layout.lastNodeId)
+            sectionDamaged();
+        const AttributePrice* price = &prices[index];
+        if (price->level >= RouteCostModel::impassableLevel) {
+            if (price->level == outsideTableLevel)
+                sectionDamaged();
+            if (price->level == unknownLevel)
+                price = &attributePrice(index);
+            if (price->level == RouteCostModel::impassableLevel)
+                continue;
+        }
+        // Every field worked out before the slot is made, so that its stores are the only ones.
+        const uint32_t attribute = attributes[index] | linkFlagBits;
+        const uint32_t cost = price->price.cost(costBasis);
+        if (!out.appendSlot())
+            sectionDamaged();
+        out.back() = GraphLink{this, id, target, measure, costBasis, attribute, cost};
+    }
+    reader.moveTo(at);
+    return true;
 }
 
 void RoadGraphReader::query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds)

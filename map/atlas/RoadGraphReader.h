@@ -136,8 +136,17 @@ public:
     // nextNodeId is the id of the record behind it; a cached or virtual node leaves it.
     void links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_t& nextNodeId);
     // links without the copy: the list the reader holds, valid until the next call of links,
-    // a change of the routing options or of the list cache, or clearVirtualNodes.
-    const os::Vector<GraphLink>& links(uint32_t nodeId, uint32_t& nextNodeId);
+    // a change of the routing options or of the list cache, or clearVirtualNodes. A cached
+    // real node's list is answered inline (a route search asks for one node's links after
+    // another); the rest out of line.
+    const os::Vector<GraphLink>& links(uint32_t nodeId, uint32_t& nextNodeId)
+    {
+        if (nodeId <= m_lastNodeId && m_dataStart + nodeId < m_sectionBits) {
+            if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
+                return *cached;
+        }
+        return uncachedLinks(nodeId, nextNodeId);
+    }
 
     // The passable links of a real node read from its record and priced, as links reads
     // them on a miss, without the list cache; the id of the next node.
@@ -246,6 +255,14 @@ private:
     template <typename Bits>
     uint64_t decodePassableLinks(Bits& reader, os::Vector<GraphLink>& out);
     uint64_t readPassableLinks(uint64_t start, os::Vector<GraphLink>& out);
+    // decodePassableLinks's loop over the entries whose window lies in memory, for a
+    // layout that fits the window: false when it read the list's end bit, true when the
+    // entries from the cursor on are left to the checked decoder.
+    template <typename Cursor>
+    bool decodeWindowedLinks(Cursor& reader, os::Vector<GraphLink>& out);
+    // links of a node that the fast path of links did not find: a virtual node's, a real
+    // node's read into a new entry, or for a record starting outside the section the throw.
+    const os::Vector<GraphLink>& uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId);
     // links of a virtual node (or one cached under a virtual id).
     const os::Vector<GraphLink>& virtualLinks(uint32_t nodeId);
     // links on a miss of the list cache: makes the node's entry and reads the record at
@@ -295,8 +312,11 @@ private:
     const os::Vector<GraphLink> m_noLinks;
     // The restriction level of each attribute under the routing options and the price of
     // its links' cost bases at that level, worked out on first use (unknownLevel before)
-    // and forgotten when the options change; one for each attribute from the header on.
+    // and forgotten when the options change; one for each attribute from the header on,
+    // then one for each further index the index width can hold.
     static constexpr uint8_t unknownLevel = 0xFF;
+    // The level of the entries for the indexes the index width holds past the table.
+    static constexpr uint8_t outsideTableLevel = 0xFE;
     struct AttributePrice {
         RouteCostModel::LinkPrice price;
         uint8_t level = unknownLevel;

@@ -639,6 +639,18 @@ TEST(RoadGraphReaderTest, DamagedSectionsThrow)
     }
     // Links past lastLinkId.
     cases.push_back({"links past lastLinkId", patched(28, writer.linkId(1, 0)), false});
+    // A link whose attribute index fits its width but lies past the attribute table.
+    {
+        GraphSection whole(good);
+        const RoadGraphReader& r = *whole.reader;
+        ASSERT_LT(n, (size_t(1) << r.attributeIndexWidth()) - 1);
+        const uint64_t index = r.dataStart() + writer.linkId(5, 1) + 1 + r.nodeRefWidth() + r.measureWidth() +
+            r.costBasisWidth();
+        std::vector<uint8_t> bytes = good;
+        for (uint64_t bit = index; bit < index + r.attributeIndexWidth(); ++bit)
+            bytes.at(bit / 8) |= uint8_t(1u << (bit % 8));
+        cases.push_back({"an attribute index past the table", bytes, false});
+    }
     // The section cut right after the last node's end bit, which is cleared: zero bits would
     // read as further links for ever.
     {
