@@ -42,7 +42,7 @@ public:
         int32_t x = 0;
 #if defined(__SSE2__)
         const __m128i zero = _mm_setzero_si128();
-        const __m128i full = _mm_set1_epi16(256), top = _mm_set1_epi32(255);
+        const __m128i full = _mm_set1_epi16(256), top = _mm_set1_epi32(255), top16 = _mm_set1_epi16(255);
         const __m128i colourBytes = _mm_set1_epi32(0x00FFFFFF);
         const __m128i solid = m_solid, source = m_source;
         for (; x + 4 <= count; x += 4) {
@@ -57,11 +57,17 @@ public:
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
             const __m128i m16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(word)), zero);
             const __m128i a32 = _mm_unpacklo_epi16(m16, zero);
-            const __m128i pairs = _mm_unpacklo_epi16(m16, m16);
+            // Coverage 255 mixes at weight 256, which gives the colour itself, as the store
+            // does; coverage 0 mixes the pixel as it is (its colour and alpha come back
+            // unchanged, even where the alpha is 0), as leaving it does. So no lane needs
+            // a select.
+            const __m128i weights = _mm_sub_epi16(m16, _mm_cmpeq_epi16(m16, top16));
+            const __m128i pairs = _mm_unpacklo_epi16(weights, weights);
             const __m128i w0 = _mm_unpacklo_epi32(pairs, pairs), w1 = _mm_unpackhi_epi32(pairs, pairs);
             const __m128i da = _mm_srli_epi32(d, 24);
-            const __m128i seen = _mm_andnot_si128(_mm_cmpeq_epi32(da, zero), d);
-            // c a + d (256 - a) never passes 255 x 256: 16-bit lanes hold it exactly.
+            const __m128i dark = _mm_andnot_si128(_mm_cmpeq_epi32(a32, zero), _mm_cmpeq_epi32(da, zero));
+            const __m128i seen = _mm_andnot_si128(dark, d);
+            // c w + d (256 - w) never passes 255 x 256: 16-bit lanes hold it exactly.
             const __m128i lo = _mm_add_epi16(_mm_mullo_epi16(source, w0),
                                              _mm_mullo_epi16(_mm_unpacklo_epi8(seen, zero), _mm_sub_epi16(full, w0)));
             const __m128i hi = _mm_add_epi16(_mm_mullo_epi16(source, w1),
@@ -69,10 +75,7 @@ public:
             const __m128i mixed = _mm_packus_epi16(_mm_srli_epi16(lo, 8), _mm_srli_epi16(hi, 8));
             const __m128i product = _mm_srli_epi32(_mm_mullo_epi16(a32, da), 8);
             const __m128i alpha = _mm_min_epi16(_mm_sub_epi32(_mm_add_epi32(a32, da), product), top);
-            const __m128i blended = _mm_or_si128(_mm_and_si128(mixed, colourBytes), _mm_slli_epi32(alpha, 24));
-            const __m128i keep = _mm_cmpeq_epi32(a32, zero), store = _mm_cmpeq_epi32(a32, top);
-            __m128i result = _mm_or_si128(_mm_and_si128(store, solid), _mm_andnot_si128(store, blended));
-            result = _mm_or_si128(_mm_and_si128(keep, d), _mm_andnot_si128(keep, result));
+            const __m128i result = _mm_or_si128(_mm_and_si128(mixed, colourBytes), _mm_slli_epi32(alpha, 24));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), result);
         }
 #endif
