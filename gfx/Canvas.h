@@ -313,9 +313,39 @@ public:
     void drawPolyline555(const Point* points, int32_t count, uint32_t width, bool closed, uint32_t outlineWidth);
     // The cross-section of a thick segment from its normal: centred on the path, or on one
     // side of it while a one-sided pattern is set. An empty brush when memory is short.
-    void buildBrush(int32_t ox, int32_t oy);
-    Vector<Point>& brushOffsets() { return m_brushOffsets; }
-    const Vector<Point>& brushOffsets() const { return m_brushOffsets; }
+    [[gnu::always_inline]] void buildBrush(int32_t ox, int32_t oy)
+    {
+        const bool centred = !(m_linePatternKind != 0 && m_linePatternOneSided != 0);
+        const bool smooth = m_smoothLines != 0;
+        gfx::BrushShapeCache::Shape shape;
+        // A held brush's copy is left for the first read when it cannot fail then: the
+        // points fit the block the brush already has.
+        if (m_brushShapes.find(ox, oy, centred, smooth, shape) && m_brushOffsets.capacity() >= shape.count) {
+            m_pendingBrush = shape;
+            m_brushStepFirst = shape.stepFirst;
+            m_brushStepLast = shape.stepLast;
+            return;
+        }
+        makeBrush(ox, oy, centred, smooth);
+    }
+    Vector<Point>& brushOffsets()
+    {
+        settleBrush();
+        return m_brushOffsets;
+    }
+    const Vector<Point>& brushOffsets() const
+    {
+        settleBrush();
+        return m_brushOffsets;
+    }
+    // The brush for a writer that replaces every point of it.
+    Vector<Point>& brushToReplace()
+    {
+        m_pendingBrush = {};
+        return m_brushOffsets;
+    }
+    // Without reading the points.
+    bool brushIsEmpty() const { return m_pendingBrush.points == nullptr && m_brushOffsets.empty(); }
     // Index after the first corner point and index of the last one; -1 without corners.
     int32_t brushStepFirst() const { return m_brushStepFirst; }
     int32_t brushStepLast() const { return m_brushStepLast; }
@@ -336,7 +366,21 @@ public:
     void setFillValue(uint32_t value) { m_fillColour = value; }
 
 private:
-    Vector<Point> m_brushOffsets;
+    // A brush the shape cache holds is copied into m_brushOffsets when it is first read, not
+    // when it is built: most segments are stamped from shapes keyed by their normal and
+    // never read it. Its points stay valid until the cache takes a new shape, which only
+    // buildBrush does, after letting go of the pending one.
+    void settleBrush() const
+    {
+        if (m_pendingBrush.points) [[unlikely]]
+            copyPendingBrush();
+    }
+    void copyPendingBrush() const;
+    // buildBrush for a brush not held, or held but larger than the block: traced or copied
+    // at once.
+    void makeBrush(int32_t ox, int32_t oy, bool centred, bool smooth);
+    mutable Vector<Point> m_brushOffsets;
+    mutable gfx::BrushShapeCache::Shape m_pendingBrush;
     int32_t m_brushStepFirst = -1;
     int32_t m_brushStepLast = -1;
     gfx::BrushShapeCache m_brushShapes;

@@ -420,7 +420,7 @@ inline OutlinePenSide outlinePenSide(Point p1, Point p2, bool right)
 inline bool setOutlinePenBrush(os::Canvas& canvas, OutlinePenSide side)
 {
     const int32_t ow = std::max(canvas.outlineWidth(), 0);
-    os::Vector<Point>& brush = canvas.brushOffsets();
+    os::Vector<Point>& brush = canvas.brushToReplace();
     canvas.resetBrushSteps();
     if (brush.size() != uint32_t(ow) && !brush.resize(uint32_t(ow))) {
         brush.resize(0);

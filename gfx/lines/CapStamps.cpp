@@ -70,18 +70,8 @@ void trace(CapStamp& stamp)
 
 }  // namespace
 
-const CapStamp* CapStampCache::find(int32_t nx, int32_t ny, bool atStart, int32_t outlineWidth)
+const CapStamp* CapStampCache::traceAndFile(uint32_t hash, int32_t nx, int32_t ny, bool atStart, int32_t outlineWidth)
 {
-    if (!m_enabled)
-        return nullptr;
-    const uint32_t hash = (uint32_t(nx) * 0x9E3779B1u) ^ (uint32_t(ny) * 0x85EBCA77u) ^
-                          (uint32_t(outlineWidth) * 0xC2B2AE3Du) ^ uint32_t(atStart);
-    const int32_t found = m_index.find(hash, [&](uint32_t i) {
-        const CapStamp& stamp = m_stamps[i];
-        return stamp.nx == nx && stamp.ny == ny && stamp.atStart == atStart && stamp.outlineWidth == outlineWidth;
-    });
-    if (found >= 0)
-        return m_stamps[uint32_t(found)].held ? &m_stamps[uint32_t(found)] : nullptr;
     try {
         if (m_index.needsClear(m_stamps.size())) {
             m_index.clear(hash);

@@ -44,11 +44,27 @@ class CapStampCache {
 public:
     // The held shape of the cap, traced on a miss; null for a cap not held (or when memory
     // is short).
-    const CapStamp* find(int32_t nx, int32_t ny, bool atStart, int32_t outlineWidth);
+    [[gnu::always_inline]] const CapStamp* find(int32_t nx, int32_t ny, bool atStart, int32_t outlineWidth)
+    {
+        if (!m_enabled)
+            return nullptr;
+        const uint32_t hash = (uint32_t(nx) * 0x9E3779B1u) ^ (uint32_t(ny) * 0x85EBCA77u) ^
+                              (uint32_t(outlineWidth) * 0xC2B2AE3Du) ^ uint32_t(atStart);
+        const int32_t found = m_index.find(hash, [&](uint32_t i) {
+            const CapStamp& stamp = m_stamps[i];
+            return stamp.nx == nx && stamp.ny == ny && stamp.atStart == atStart && stamp.outlineWidth == outlineWidth;
+        });
+        if (found >= 0)
+            return m_stamps[uint32_t(found)].held ? &m_stamps[uint32_t(found)] : nullptr;
+        return traceAndFile(hash, nx, ny, atStart, outlineWidth);
+    }
     // Off, every cap is filled and outlined edge by edge (for comparing the two).
     void setEnabled(bool enabled) { m_enabled = enabled; }
 
 private:
+    // The miss of find: the shape traced and filed where the look-up of hash ended.
+    const CapStamp* traceAndFile(uint32_t hash, int32_t nx, int32_t ny, bool atStart, int32_t outlineWidth);
+
     static constexpr uint32_t maxStamps = 2048;
     StampIndex<maxStamps> m_index;
     std::vector<CapStamp> m_stamps;

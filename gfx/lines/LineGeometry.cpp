@@ -103,26 +103,33 @@ void traceBrush(Vector<Point>& brush, int32_t& stepFirst, int32_t& stepLast, int
 
 }  // namespace
 
-void Canvas::buildBrush(int32_t ox, int32_t oy)
+void Canvas::makeBrush(int32_t ox, int32_t oy, bool centred, bool smooth)
 {
-    const bool centred = !(m_linePatternKind != 0 && m_linePatternOneSided != 0);
-    const bool smooth = m_smoothLines != 0;
     gfx::BrushShapeCache::Shape shape;
+    m_pendingBrush = {};
     if (!m_brushShapes.find(ox, oy, centred, smooth, shape)) {
         traceBrush(m_brushOffsets, m_brushStepFirst, m_brushStepLast, ox, oy, centred, smooth);
         m_brushShapes.add(ox, oy, centred, smooth, m_brushOffsets.data(), m_brushOffsets.size(), m_brushStepFirst,
                           m_brushStepLast);
         return;
     }
-    // Most brushes of a frame have the size of the one before: nothing to resize.
-    if (m_brushOffsets.size() != shape.count && !m_brushOffsets.resize(shape.count)) {
+    m_brushStepFirst = shape.stepFirst;
+    m_brushStepLast = shape.stepLast;
+    if (!m_brushOffsets.resize(shape.count)) {
         m_brushOffsets.resize(0);
         m_brushStepFirst = m_brushStepLast = -1;
         return;
     }
     std::copy(shape.points, shape.points + shape.count, m_brushOffsets.begin());
-    m_brushStepFirst = shape.stepFirst;
-    m_brushStepLast = shape.stepLast;
+}
+
+void Canvas::copyPendingBrush() const
+{
+    const gfx::BrushShapeCache::Shape shape = m_pendingBrush;
+    m_pendingBrush = {};
+    // Within the capacity: the block is kept and nothing can fail.
+    m_brushOffsets.resize(shape.count);
+    std::copy(shape.points, shape.points + shape.count, m_brushOffsets.begin());
 }
 
 }  // namespace os

@@ -1,5 +1,6 @@
 #include "gfx/lines/SegmentStamps.h"
 
+#include "gfx/Canvas.h"
 #include "gfx/geometry/BresenhamStepper.h"
 
 #include <algorithm>
@@ -94,21 +95,12 @@ void makeRoom(std::vector<Item>& items, size_t count)
 
 }  // namespace
 
-const SegmentStamp* SegmentStampCache::find(const os::Vector<Point>& brush, int32_t dx, int32_t dy, int32_t nx,
-                                            int32_t ny, bool centred, int32_t outlineWidth)
+const SegmentStamp* SegmentStampCache::traceAndFile(const os::Canvas& canvas, uint32_t hash, int32_t dx, int32_t dy,
+                                                    int32_t nx, int32_t ny, bool centred, int32_t outlineWidth)
 {
-    if (!m_enabled || brush.empty() || outlineWidth < 0)
+    const os::Vector<Point>& brush = canvas.brushOffsets();
+    if (brush.empty())
         return nullptr;
-    const uint32_t hash = (uint32_t(dx) * 0x9E3779B1u) ^ (uint32_t(dy) * 0x85EBCA77u) ^
-                          (uint32_t(nx) * 0xC2B2AE3Du) ^ (uint32_t(ny) * 0x27D4EB2Fu) ^
-                          (uint32_t(outlineWidth) * 0x165667B1u) ^ uint32_t(centred);
-    const int32_t found = m_index.find(hash, [&](uint32_t i) {
-        const SegmentStamp& stamp = m_stamps[i];
-        return stamp.dx == dx && stamp.dy == dy && stamp.nx == nx && stamp.ny == ny &&
-               stamp.outlineWidth == outlineWidth && stamp.centred == centred;
-    });
-    if (found >= 0)
-        return m_stamps[uint32_t(found)].held ? &m_stamps[uint32_t(found)] : nullptr;
     TracedRows traced;
     SegmentStamp& shape = traced.shape;
     shape.dx = dx, shape.dy = dy, shape.nx = nx, shape.ny = ny;

@@ -2,10 +2,13 @@
 
 #include "gfx/geometry/Point.h"
 #include "gfx/lines/StampIndex.h"
-#include "os/core/Vector.h"
 
 #include <cstdint>
 #include <vector>
+
+namespace os {
+class Canvas;
+}
 
 namespace gfx {
 
@@ -52,17 +55,37 @@ struct SegmentStampRow {
 // let go.
 class SegmentStampCache {
 public:
-    // The held shape of the segment from (0, 0) to (dx, dy) for the brush (built from the
-    // normal nx, ny, centred or not, without smoothing) and outline width, traced on a
-    // miss; null for a shape not held, an empty brush, or when memory is short.
-    const SegmentStamp* find(const os::Vector<Point>& brush, int32_t dx, int32_t dy, int32_t nx, int32_t ny,
-                             bool centred, int32_t outlineWidth);
+    // The held shape of the segment from (0, 0) to (dx, dy) for the canvas's brush (built
+    // from the normal nx, ny, centred or not, without smoothing; not empty) and outline
+    // width, traced on a miss (the only time the brush's points are read); null for a shape
+    // not held, or when memory is short.
+    [[gnu::always_inline]] const SegmentStamp* find(const os::Canvas& canvas, int32_t dx, int32_t dy, int32_t nx,
+                                                    int32_t ny, bool centred, int32_t outlineWidth)
+    {
+        if (!m_enabled || outlineWidth < 0)
+            return nullptr;
+        const uint32_t hash = (uint32_t(dx) * 0x9E3779B1u) ^ (uint32_t(dy) * 0x85EBCA77u) ^
+                              (uint32_t(nx) * 0xC2B2AE3Du) ^ (uint32_t(ny) * 0x27D4EB2Fu) ^
+                              (uint32_t(outlineWidth) * 0x165667B1u) ^ uint32_t(centred);
+        const int32_t found = m_index.find(hash, [&](uint32_t i) {
+            const SegmentStamp& stamp = m_stamps[i];
+            return stamp.dx == dx && stamp.dy == dy && stamp.nx == nx && stamp.ny == ny &&
+                   stamp.outlineWidth == outlineWidth && stamp.centred == centred;
+        });
+        if (found >= 0)
+            return m_stamps[uint32_t(found)].held ? &m_stamps[uint32_t(found)] : nullptr;
+        return traceAndFile(canvas, hash, dx, dy, nx, ny, centred, outlineWidth);
+    }
     // The rows of a stamp find gave, valid until the next find.
     const SegmentStampRow* rowsOf(const SegmentStamp& stamp) const { return m_rows.data() + stamp.first; }
     // Off, every segment is walked stamp by stamp (for comparing the two).
     void setEnabled(bool enabled) { m_enabled = enabled; }
 
 private:
+    // The miss of find: the shape traced and filed where the look-up of hash ended.
+    const SegmentStamp* traceAndFile(const os::Canvas& canvas, uint32_t hash, int32_t dx, int32_t dy, int32_t nx,
+                                     int32_t ny, bool centred, int32_t outlineWidth);
+
     static constexpr uint32_t maxStamps = 8192;
     static constexpr uint32_t maxRows = 1u << 16;
     StampIndex<maxStamps> m_index;

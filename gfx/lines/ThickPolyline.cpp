@@ -44,7 +44,9 @@ template <typename Word, typename Pixel, typename RowOf>
 {
     uint32_t* marked = r.marked + firstWord;
     uint32_t* claimed = r.claimed + firstWord;
+    // Taken before the loop: the pixel stores could alias the region's fields.
     const uint32_t wordsPerRow = r.maskWidth / 32;
+    const int64_t stride = r.stride;
     for (int32_t i = 0; i < count; ++i) {
         const SegmentStampRow& stampRow = rowOf(i);
         Word was;
@@ -69,7 +71,7 @@ template <typename Word, typename Pixel, typename RowOf>
             word[__builtin_ctzll(open)] = outline;
         marked += wordsPerRow;
         claimed += wordsPerRow;
-        row = reinterpret_cast<Pixel*>(reinterpret_cast<uint8_t*>(row) + r.stride);
+        row = reinterpret_cast<Pixel*>(reinterpret_cast<uint8_t*>(row) + stride);
     }
 }
 
@@ -142,7 +144,8 @@ private:
     bool stampSegment(Point p1, Point p2, Point n);
     void strips(Point p1, Point p2, Point n);
     void cap(Point p, int32_t nx, int32_t ny, bool atStart);
-    void capDot(Point p, int32_t ux, int32_t uy);
+    [[gnu::always_inline]] void capDot(Point p, int32_t ux, int32_t uy);
+    void softenCapDot(Point q, int32_t ux, int32_t uy, uint32_t value);
     bool stampCap(Point p, int32_t nx, int32_t ny, bool atStart);
     template <typename Fill>
     void stampCapShape(Point p, const CapStamp& stamp, uint32_t value, bool outlineUnmarked);
@@ -418,11 +421,11 @@ bool ThickPolyline<Store, Blend, Hairline>::stampSegment(Point p1, Point p2, Poi
     using Pixel = typename Store::Pixel;
     os::Canvas& c = m_canvas;
     const PixelRegion& r = m_region;
-    if (!r.marked)
+    if (!r.marked || c.brushIsEmpty())
         return false;
     const bool centred = !(c.linePatternKind() != 0 && c.linePatternOneSided() != 0);
     const SegmentStamp* stamp =
-        c.segmentStamps().find(c.brushOffsets(), p2.x - p1.x, p2.y - p1.y, n.x, n.y, centred, m_ow);
+        c.segmentStamps().find(c, p2.x - p1.x, p2.y - p1.y, n.x, n.y, centred, m_ow);
     if (!stamp)
         return false;
     const int64_t x0 = int64_t(p1.x) + stamp->minX, y0 = int64_t(p1.y) + stamp->minY;
@@ -612,30 +615,37 @@ void ThickPolyline<Store, Blend, Hairline>::markCapShape(Point p, const CapStamp
         stampCapShape<RegionMarking<Store>>(p, stamp, value, true);
 }
 
+// The dot's one pixel; smooth lines soften it round about.
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
-void ThickPolyline<Store, Blend, Hairline>::capDot(Point p, int32_t ux, int32_t uy)
+inline void ThickPolyline<Store, Blend, Hairline>::capDot(Point p, int32_t ux, int32_t uy)
 {
     os::Canvas& c = m_canvas;
-    const Point q{p.x - uy, p.y - ux}, q2{q.x - uy, q.y - ux};
+    const Point q{p.x - uy, p.y - ux};
     uint32_t value;
-    CoverageRule soft;
     switch (m_mode) {
     case 0:
         value = m_ow != 0 ? c.outlineColour() : c.penColour();
         Store_::plotAt(m_region, c, q.x, q.y, value);
-        soft = plotPixel<Blend>;
         break;
     case 1:
     case 2:
         value = c.penColour();
         Stencil::plotAt(m_region, c, q.x, q.y, value);
-        soft = m_ow != 0 ? blendUnmarked<Blend> : blendOnce<Blend>;
         break;
     default:
         return;
     }
-    if (!m_smooth)
-        return;
+    if (m_smooth)
+        softenCapDot(q, ux, uy, value);
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::softenCapDot(Point q, int32_t ux, int32_t uy, uint32_t value)
+{
+    os::Canvas& c = m_canvas;
+    const Point q2{q.x - uy, q.y - ux};
+    const CoverageRule soft =
+        m_mode == 0 ? plotPixel<Blend> : m_ow != 0 ? blendUnmarked<Blend> : blendOnce<Blend>;
     soft(c, q.x - ux, q.y - uy, value, 127);
     soft(c, q.x + ux, q.y + uy, value, 127);
     soft(c, q.x - 2 * ux, q.y - 2 * uy, value, 64);

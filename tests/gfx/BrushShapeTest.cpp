@@ -59,4 +59,52 @@ TEST(BrushShapeTest, BrushBuiltAgainIsTheFreshOne)
     }
 }
 
+// A held brush is only copied out when it is read: whatever was built or written since,
+// a read gives the brush last made, with the corner steps as last set.
+TEST(BrushShapeTest, BrushReadLateIsTheLastOneMade)
+{
+    const Point held1{3, 5}, held2{-7, 2}, traced{20, -9};
+    auto fresh = [](Point normal) {
+        os::Canvas canvas(os::format32, 8, 8);
+        canvas.buildBrush(normal.x, normal.y);
+        return Brush(canvas);
+    };
+    enum Last { build, replace, resetSteps };
+    struct Case {
+        const char* name;
+        std::vector<Point> builds;
+        Last last;
+    };
+    const Case cases[] = {
+        {"held after held", {held1, held2}, build},
+        {"traced after held", {held1, traced}, build},
+        {"held after traced", {traced, held2}, build},
+        {"held, then replaced", {held1}, replace},
+        {"held, then steps reset", {held2}, resetSteps},
+    };
+    for (const Case& c : cases) {
+        os::Canvas canvas(os::format32, 8, 8);
+        // Every normal of the case once, read, so that the cache holds them.
+        for (const Point& normal : {held1, held2, traced}) {
+            canvas.buildBrush(normal.x, normal.y);
+            (void)Brush(canvas);
+        }
+        for (const Point& normal : c.builds)
+            canvas.buildBrush(normal.x, normal.y);
+        Brush expected = fresh(c.builds.back());
+        if (c.last == replace) {
+            os::Vector<Point>& brush = canvas.brushToReplace();
+            ASSERT_TRUE(brush.resize(2));
+            brush[0] = Point{0, 1};
+            brush[1] = Point{0, 2};
+            expected.points = {Point{0, 1}, Point{0, 2}};
+        } else if (c.last == resetSteps) {
+            canvas.resetBrushSteps();
+            expected.stepFirst = expected.stepLast = -1;
+        }
+        EXPECT_FALSE(canvas.brushIsEmpty()) << c.name;
+        EXPECT_TRUE(Brush(canvas) == expected) << c.name;
+    }
+}
+
 }  // namespace brush_shape_test

@@ -214,44 +214,52 @@ TEST(CoverageMaskDrawingTest, FreeTypeGlyphsMatchThePeerForEveryFlagAndOpacity)
 TEST(CoverageMaskDrawingTest, GlyphRowsMatchThePixelBlendAtEveryWidthAndOffset)
 {
     // The upright 8-bit rows in an opaque colour go four pixels a step: against blendPixel32
-    // pixel by pixel, coverage 0 keeping and 255 storing, over destinations of every alpha.
+    // pixel by pixel, coverage 0 keeping and 255 storing, over destinations of every alpha;
+    // read top down, or bottom up (half a turn and mirrored), from the first row or with
+    // the top row above the canvas.
     std::mt19937 random(57);
-    const int32_t canvasWidth = 48;
-    for (int32_t width = 1; width <= 40; ++width) {
-        for (int32_t left = -3; left <= 11; ++left) {
-            std::vector<uint8_t> mask(size_t(width) * 2);
-            for (uint8_t& m : mask) {
-                const uint32_t pick = random() % 4;
-                m = pick == 0 ? 0 : pick == 1 ? 255 : uint8_t(random());
+    const int32_t canvasWidth = 48, canvasHeight = 3, maskRows = 3;
+    for (uint32_t flags : {0u, halfTurn | mirrored}) {
+        for (int32_t top : {0, -1}) {
+            for (int32_t width = 1; width <= 40; ++width) {
+                for (int32_t left = -3; left <= 11; ++left) {
+                    std::vector<uint8_t> mask(size_t(width) * maskRows);
+                    for (uint8_t& m : mask) {
+                        const uint32_t pick = random() % 4;
+                        m = pick == 0 ? 0 : pick == 1 ? 255 : uint8_t(random());
+                    }
+                    const uint32_t colour = 0xFF000000u | (random() & 0xFFFFFF);
+                    os::Canvas canvas(os::format32, canvasWidth, canvasHeight);
+                    std::vector<uint32_t> expected(size_t(canvasWidth) * canvasHeight);
+                    for (int32_t y = 0; y < canvasHeight; ++y)
+                        for (int32_t x = 0; x < canvasWidth; ++x) {
+                            const uint32_t pick = random() % 3;
+                            const uint32_t alpha = pick == 0 ? 0 : pick == 1 ? 255 : random() & 0xFF;
+                            const uint32_t pixel = alpha << 24 | (random() & 0xFFFFFF);
+                            canvas.bitmap().rowOf<uint32_t>(y)[x] = pixel;
+                            expected[size_t(y * canvasWidth + x)] = pixel;
+                        }
+                    for (int32_t v = 0; v < maskRows; ++v)
+                        for (int32_t u = 0; u < width; ++u) {
+                            const int32_t x = left + u, y = top + v;
+                            const int32_t maskRow = flags == 0 ? v : maskRows - 1 - v;
+                            const uint8_t m = mask[size_t(maskRow * width + u)];
+                            if (x < 0 || x >= canvasWidth || y < 0 || y >= canvasHeight || m == 0)
+                                continue;
+                            uint32_t& pixel = expected[size_t(y * canvasWidth + x)];
+                            if (m == 255)
+                                pixel = colour;
+                            else
+                                gfx::blendPixel32(&pixel, colour, m);
+                        }
+                    canvas.drawCoverageMask({left, top, left + width, top + maskRows}, mask.data(), flags, colour);
+                    for (int32_t y = 0; y < canvasHeight; ++y)
+                        for (int32_t x = 0; x < canvasWidth; ++x)
+                            ASSERT_EQ(stored(canvas.bitmap(), x, y), expected[size_t(y * canvasWidth + x)])
+                                << "flags " << flags << " top " << top << " width " << width << " left " << left
+                                << " at " << x << "," << y;
+                }
             }
-            const uint32_t colour = 0xFF000000u | (random() & 0xFFFFFF);
-            os::Canvas canvas(os::format32, canvasWidth, 2);
-            std::vector<uint32_t> expected(size_t(canvasWidth) * 2);
-            for (int32_t y = 0; y < 2; ++y)
-                for (int32_t x = 0; x < canvasWidth; ++x) {
-                    const uint32_t pick = random() % 3;
-                    const uint32_t alpha = pick == 0 ? 0 : pick == 1 ? 255 : random() & 0xFF;
-                    const uint32_t pixel = alpha << 24 | (random() & 0xFFFFFF);
-                    canvas.bitmap().rowOf<uint32_t>(y)[x] = pixel;
-                    expected[size_t(y * canvasWidth + x)] = pixel;
-                }
-            for (int32_t y = 0; y < 2; ++y)
-                for (int32_t u = 0; u < width; ++u) {
-                    const int32_t x = left + u;
-                    const uint8_t m = mask[size_t(y * width + u)];
-                    if (x < 0 || x >= canvasWidth || m == 0)
-                        continue;
-                    uint32_t& pixel = expected[size_t(y * canvasWidth + x)];
-                    if (m == 255)
-                        pixel = colour;
-                    else
-                        gfx::blendPixel32(&pixel, colour, m);
-                }
-            canvas.drawCoverageMask({left, 0, left + width, 2}, mask.data(), 0, colour);
-            for (int32_t y = 0; y < 2; ++y)
-                for (int32_t x = 0; x < canvasWidth; ++x)
-                    ASSERT_EQ(stored(canvas.bitmap(), x, y), expected[size_t(y * canvasWidth + x)])
-                        << "width " << width << " left " << left << " at " << x << "," << y;
         }
     }
 }
