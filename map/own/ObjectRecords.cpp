@@ -154,7 +154,7 @@ void skipExtraField(const Qm2Map& map, os::BitReader& reader)
     // A map whose header leaves no room for points has nowhere to decode them to.
     if (!buffer)
         throw MapFormatException();
-    os::BitReader reader(*map.stream(), position, 0);
+    os::BitReader reader(*map.stream(), map.streamView(), position, 0);
     const uint64_t start = uint64_t(position) * 8;
     out = DecodedRecord();
     out.position = position;

@@ -23,6 +23,8 @@ Qm2Map::Qm2Map(const MapLocation& location)
     , m_nameCache(m_handler)
     , m_geometryCache(m_handler)
 {
+    if (stream())
+        m_streamView = stream()->inPlaceView();
     os::MemoryManager::instance().addHandler(m_handler);
 }
 

@@ -15,6 +15,7 @@
 #include "map/own/StreetRecords.h"
 #include "map/route/RouteSearch.h"
 #include "os/core/OwnedPtr.h"
+#include "os/io/InputStream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -246,6 +247,9 @@ public:
     bool producerFlag() const { return m_producerFlag != 0; }
     // The shared point buffer (room for the point limit and at least 4 points).
     gfx::Point* pointBuffer() { return m_pointBuffer.data(); }
+    // The map stream's view on its bytes in memory, taken once: records are read through a
+    // bit reader each, which would otherwise ask the stream for it every time.
+    const os::InPlaceView& streamView() const { return m_streamView; }
     // The largest point count of a record: the largest symbol of table 10 plus 1, no more
     // than the file could hold.
     uint32_t pointLimit() const { return m_pointLimit; }
@@ -561,6 +565,7 @@ private:
     int32_t m_cosLatitude = 32768;
     NameTable m_names;
     os::Vector<gfx::Point> m_pointBuffer;
+    os::InPlaceView m_streamView;
     uint32_t m_pointLimit = 1;
     os::Vector<gfx::Point> m_clipBuffer;
 
