@@ -13,15 +13,18 @@ static_assert(DrawnNameMemo::longestText <= 0xFF, "lengths fit their field");
 
 // A frame reads neighbouring keys one after the other (an own map numbers the names of
 // nearby objects together, and draws records in file order), so neighbouring cells of
-// 2^grain keys have neighbouring slots, in groups of 2^(3 + grain) cells: the groups are
-// spread, the cells within a group keep their order. A group of dense ids fills one cache
-// line; one of record positions, a few lines read in order.
+// 2^grain keys have neighbouring slots, in groups of eight cells, one cache line of slots:
+// the groups are spread, the cells within a group keep their order. Larger groups of sparse
+// keys (record positions, mostly 8 apart, in cells of 4) would leave every other slot of a
+// group empty, and so many more groups would share their slots that look-ups probed more
+// than twice as far.
+constexpr uint32_t memoGroupBits = 3;
+
 uint32_t memoHash(uint32_t nameId, uint32_t language, uint32_t grain)
 {
-    const uint32_t groupBits = 3 + grain;
-    uint32_t h = ((nameId >> (groupBits + grain)) ^ (language << 20)) * 0x9E3779B1u;
+    uint32_t h = ((nameId >> (memoGroupBits + grain)) ^ (language << 20)) * 0x9E3779B1u;
     h ^= h >> 15;
-    return h << groupBits | ((nameId >> grain) & ((1u << groupBits) - 1));
+    return h << memoGroupBits | ((nameId >> grain) & ((1u << memoGroupBits) - 1));
 }
 
 uint32_t memoPacked(uint32_t language, uint32_t length, uint32_t offset)

@@ -302,6 +302,10 @@ bool DrawRecordVisitor::labelFor(const DecodedRecord& record, uint32_t kind, boo
     m_label[0] = 0;
     if (m_painter.settings().noLabels)
         return true;
+    // Without a name the label is empty (what decoding an empty name gives): neither the
+    // kept labels nor the names are asked.
+    if (record.nameId == -1 && m_map.hasNameTables())
+        return true;
     if (m_map.findDrawnLabel(record.position, m_detailed, m_label, 64))
         return true;
     const uint16_t type = record.type;

@@ -305,6 +305,8 @@ public:
     bool loadTables(uint32_t needed);
     bool readTableDirectory(os::InputStream& stream, uint32_t needed, const uint8_t* order, uint32_t count);
     bool isTableLoaded(uint32_t table) const { return table < tableCount && (m_loadedTables >> table) & 1; }
+    // Whether names can be read: without the tables that hold them every name look-up fails.
+    bool hasNameTables() const { return isTableLoaded(1) || isTableLoaded(3); }
     uint32_t loadedTables() const { return m_loadedTables; }
     uint32_t requestedMask() const { return m_requestedMask; }
     const HuffmanTable& table(uint32_t number) const { return m_tables[number < tableCount ? number : 0]; }
