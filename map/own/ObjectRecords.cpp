@@ -347,15 +347,26 @@ void DrawRecordVisitor::drawPoint(const DecodedRecord& record)
     m_painter.addPoint(record.type, p, m_label, nullptr, uint32_t(record.nameId), &m_map, 0);
 }
 
+bool DrawRecordVisitor::isLineDrawn(uint16_t type, uint8_t roadClass)
+{
+    const uint32_t key = uint32_t(type) << 8 | roadClass;
+    LineTypeAnswer& answer = m_lineTypes[(key * 0x9E3779B1u) >> 28];
+    if (answer.key != key) {
+        uint32_t width = 0;
+        answer.key = key;
+        answer.drawn = m_painter.objectStyleWidth(type, roadClass, width) && width != 0 &&
+            !m_painter.isLineTypeHidden(type);
+    }
+    return answer.drawn;
+}
+
 void DrawRecordVisitor::drawShape(const DecodedRecord& record)
 {
     if (record.count < 2)
         return;
     const uint16_t type = record.type;
     if (m_family == familyLine) {
-        uint32_t width = 0;
-        if (!m_painter.objectStyleWidth(type, record.roadClass, width) || width == 0 ||
-            m_painter.isLineTypeHidden(type))
+        if (!isLineDrawn(type, record.roadClass))
             return;
     } else {
         if (type == 74 || (m_map.producerFlag() && type >= 1 && type <= 3))
