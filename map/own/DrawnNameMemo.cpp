@@ -4,25 +4,10 @@
 
 namespace {
 
-// Twice the names kept: probes stay short.
-constexpr uint32_t memoSlots = 2 * DrawnNameMemo::nameLimit;
 constexpr uint32_t memoUsed = 1u << 31;
 constexpr uint32_t memoOffsetBits = 19;
 static_assert(DrawnNameMemo::charLimit < (1u << memoOffsetBits), "offsets fit their field");
 static_assert(DrawnNameMemo::longestText <= 0xFF, "lengths fit their field");
-
-// A frame reads neighbouring keys one after the other (an own map numbers the names of
-// nearby objects together, and draws records in file order), so neighbouring cells of
-// 2^grain keys have neighbouring slots, in groups of 2^(3 + grain) cells: the groups are
-// spread, the cells within a group keep their order. A group of dense ids fills one cache
-// line; one of record positions, a few lines read in order.
-uint32_t memoHash(uint32_t nameId, uint32_t language, uint32_t grain)
-{
-    const uint32_t groupBits = 3 + grain;
-    uint32_t h = ((nameId >> (groupBits + grain)) ^ (language << 20)) * 0x9E3779B1u;
-    h ^= h >> 15;
-    return h << groupBits | ((nameId >> grain) & ((1u << groupBits) - 1));
-}
 
 uint32_t memoPacked(uint32_t language, uint32_t length, uint32_t offset)
 {
@@ -36,20 +21,12 @@ uint32_t memoLanguageOf(uint32_t packed)
 
 }  // namespace
 
-uint32_t DrawnNameMemo::languageIndex(uint16_t language) const
-{
-    for (uint32_t i = 0; i < m_languageCount; ++i)
-        if (m_languages[i] == language)
-            return i;
-    return languageRoom;
-}
-
 uint32_t DrawnNameMemo::slotOf(uint32_t nameId, uint32_t language) const
 {
-    uint32_t i = memoHash(nameId, language, m_grain) & (memoSlots - 1);
+    uint32_t i = hashOf(nameId, language, m_grain) & (slotCount - 1);
     while ((m_slots[i].packed & memoUsed) &&
            (m_slots[i].nameId != nameId || memoLanguageOf(m_slots[i].packed) != language))
-        i = (i + 1) & (memoSlots - 1);
+        i = (i + 1) & (slotCount - 1);
     return i;
 }
 
@@ -71,19 +48,11 @@ bool DrawnNameMemo::find(uint32_t nameId, uint16_t language, char16_t* buffer, u
     return true;
 }
 
-void DrawnNameMemo::prefetch(uint32_t nameId, uint16_t language) const
-{
-    const uint32_t kept = languageIndex(language);
-    if (m_slots.empty() || kept == languageRoom)
-        return;
-    __builtin_prefetch(m_slots.data() + (memoHash(nameId, kept, m_grain) & (memoSlots - 1)));
-}
-
 void DrawnNameMemo::insert(uint32_t nameId, uint16_t language, const char16_t* text, uint32_t length)
 {
     if (length > longestText || (length != 0 && !text))
         return;
-    if (m_slots.empty() && !m_slots.resize(memoSlots))
+    if (m_slots.empty() && !m_slots.resize(slotCount))
         return;
     if (m_count >= nameLimit || m_chars.size() + length > charLimit)
         clear();

@@ -33,7 +33,14 @@ public:
     bool find(uint32_t nameId, uint16_t language, char16_t* buffer, uint32_t& length) const;
     void insert(uint32_t nameId, uint16_t language, const char16_t* text, uint32_t length);
     // Asks the memory for the slot where find starts, for a caller with work to do first.
-    void prefetch(uint32_t nameId, uint16_t language) const;
+    // Inline: a frame asks it for every record it visits.
+    void prefetch(uint32_t nameId, uint16_t language) const
+    {
+        const uint32_t kept = languageIndex(language);
+        if (m_slots.empty() || kept == languageRoom)
+            return;
+        __builtin_prefetch(m_slots.data() + (hashOf(nameId, kept, m_grain) & (slotCount - 1)));
+    }
     void clear();
     // Empties the memo and gives its memory back.
     void release();
@@ -48,9 +55,33 @@ private:
         uint32_t packed = 0;
     };
     static constexpr uint32_t languageRoom = 15;
+    // Twice the names kept: probes stay short.
+    static constexpr uint32_t slotCount = 2 * nameLimit;
+    // Eight cells a group: one cache line of slots.
+    static constexpr uint32_t groupBits = 3;
+
+    // A frame reads neighbouring keys one after the other (an own map numbers the names of
+    // nearby objects together, and draws records in file order), so neighbouring cells of
+    // 2^grain keys have neighbouring slots, in groups of eight cells: the groups are spread,
+    // the cells within a group keep their order. Larger groups of sparse keys (record
+    // positions, mostly 8 apart, in cells of 4) would leave every other slot of a group
+    // empty, and so many more groups would share their slots that look-ups probed twice as
+    // far.
+    static uint32_t hashOf(uint32_t nameId, uint32_t language, uint32_t grain)
+    {
+        uint32_t h = ((nameId >> (groupBits + grain)) ^ (language << 20)) * 0x9E3779B1u;
+        h ^= h >> 15;
+        return h << groupBits | ((nameId >> grain) & ((1u << groupBits) - 1));
+    }
     uint32_t slotOf(uint32_t nameId, uint32_t language) const;
     // The place of a language among those kept, or languageRoom when it is not kept.
-    uint32_t languageIndex(uint16_t language) const;
+    uint32_t languageIndex(uint16_t language) const
+    {
+        for (uint32_t i = 0; i < m_languageCount; ++i)
+            if (m_languages[i] == language)
+                return i;
+        return languageRoom;
+    }
 
     os::Vector<Slot> m_slots;
     os::Vector<char16_t> m_chars;

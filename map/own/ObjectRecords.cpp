@@ -154,7 +154,7 @@ void skipExtraField(const Qm2Map& map, os::BitReader& reader)
     // A map whose header leaves no room for points has nowhere to decode them to.
     if (!buffer)
         throw MapFormatException();
-    os::BitReader reader(*map.stream(), position, 0);
+    os::BitReader reader(*map.stream(), map.streamView(), position, 0);
     const uint64_t start = uint64_t(position) * 8;
     out = DecodedRecord();
     out.position = position;
@@ -302,6 +302,10 @@ bool DrawRecordVisitor::labelFor(const DecodedRecord& record, uint32_t kind, boo
     m_label[0] = 0;
     if (m_painter.settings().noLabels)
         return true;
+    // Without a name the label is empty (what decoding an empty name gives): neither the
+    // kept labels nor the names are asked.
+    if (record.nameId == -1 && m_map.hasNameTables())
+        return true;
     if (m_map.findDrawnLabel(record.position, m_detailed, m_label, 64))
         return true;
     const uint16_t type = record.type;
@@ -343,15 +347,26 @@ void DrawRecordVisitor::drawPoint(const DecodedRecord& record)
     m_painter.addPoint(record.type, p, m_label, nullptr, uint32_t(record.nameId), &m_map, 0);
 }
 
+bool DrawRecordVisitor::isLineDrawn(uint16_t type, uint8_t roadClass)
+{
+    const uint32_t key = uint32_t(type) << 8 | roadClass;
+    LineTypeAnswer& answer = m_lineTypes[(key * 0x9E3779B1u) >> 28];
+    if (answer.key != key) {
+        uint32_t width = 0;
+        answer.key = key;
+        answer.drawn = m_painter.objectStyleWidth(type, roadClass, width) && width != 0 &&
+            !m_painter.isLineTypeHidden(type);
+    }
+    return answer.drawn;
+}
+
 void DrawRecordVisitor::drawShape(const DecodedRecord& record)
 {
     if (record.count < 2)
         return;
     const uint16_t type = record.type;
     if (m_family == familyLine) {
-        uint32_t width = 0;
-        if (!m_painter.objectStyleWidth(type, record.roadClass, width) || width == 0 ||
-            m_painter.isLineTypeHidden(type))
+        if (!isLineDrawn(type, record.roadClass))
             return;
     } else {
         if (type == 74 || (m_map.producerFlag() && type >= 1 && type <= 3))

@@ -117,6 +117,16 @@ private:
     void drawPoint(const DecodedRecord& record);
     void drawShape(const DecodedRecord& record);
     bool labelFor(const DecodedRecord& record, uint32_t kind, bool pointName);
+    // Whether the painter draws lines of the type and class at all (a style with a width,
+    // the type not hidden). The answer holds for the visitor's walk, which draws one view
+    // with one style: a town walk asks it for 15,000 lines of about ten pairs, so the
+    // painter is asked once a pair.
+    bool isLineDrawn(uint16_t type, uint8_t roadClass);
+
+    struct LineTypeAnswer {
+        uint32_t key = 0xFFFFFFFF;
+        bool drawn = false;
+    };
 
     Qm2Map& m_map;
     OwnMapMemoryHandler::Guard m_guard;
@@ -132,6 +142,7 @@ private:
     int32_t m_sizeThreshold;
     int32_t m_sizeThresholdUnits;
     char16_t m_label[64] = {};
+    LineTypeAnswer m_lineTypes[16];
 };
 
 // A hit of the search: the record position and its kind (0 point, 1 line, 2 area,

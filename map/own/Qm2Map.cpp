@@ -23,6 +23,8 @@ Qm2Map::Qm2Map(const MapLocation& location)
     , m_nameCache(m_handler)
     , m_geometryCache(m_handler)
 {
+    if (stream())
+        m_streamView = stream()->inPlaceView();
     os::MemoryManager::instance().addHandler(m_handler);
 }
 
@@ -63,7 +65,7 @@ bool Qm2Map::nameTextIn(uint32_t nameId, os::String& out, uint16_t language, uin
     const bool oneLanguage = m_names.languageCount() == 1;
     if ((oneLanguage || (current && asked == current->language)) && m_nameCache.find(nameId, out))
         return true;
-    if (!isTableLoaded(1) && !isTableLoaded(3))
+    if (!hasNameTables())
         return false;
     if (language == ownLanguage)
         language = this->language();
@@ -91,7 +93,7 @@ bool Qm2Map::nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint
     if (!buffer || length == 0)
         return false;
     buffer[0] = 0;
-    if (!isTableLoaded(1) && !isTableLoaded(3)) {
+    if (!hasNameTables()) {
         length = 0;
         return false;
     }

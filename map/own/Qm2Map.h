@@ -15,6 +15,7 @@
 #include "map/own/StreetRecords.h"
 #include "map/route/RouteSearch.h"
 #include "os/core/OwnedPtr.h"
+#include "os/io/InputStream.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -246,6 +247,9 @@ public:
     bool producerFlag() const { return m_producerFlag != 0; }
     // The shared point buffer (room for the point limit and at least 4 points).
     gfx::Point* pointBuffer() { return m_pointBuffer.data(); }
+    // The map stream's view on its bytes in memory, taken once: records are read through a
+    // bit reader each, which would otherwise ask the stream for it every time.
+    const os::InPlaceView& streamView() const { return m_streamView; }
     // The largest point count of a record: the largest symbol of table 10 plus 1, no more
     // than the file could hold.
     uint32_t pointLimit() const { return m_pointLimit; }
@@ -301,6 +305,8 @@ public:
     bool loadTables(uint32_t needed);
     bool readTableDirectory(os::InputStream& stream, uint32_t needed, const uint8_t* order, uint32_t count);
     bool isTableLoaded(uint32_t table) const { return table < tableCount && (m_loadedTables >> table) & 1; }
+    // Whether names can be read: without the tables that hold them every name look-up fails.
+    bool hasNameTables() const { return isTableLoaded(1) || isTableLoaded(3); }
     uint32_t loadedTables() const { return m_loadedTables; }
     uint32_t requestedMask() const { return m_requestedMask; }
     const HuffmanTable& table(uint32_t number) const { return m_tables[number < tableCount ? number : 0]; }
@@ -561,6 +567,7 @@ private:
     int32_t m_cosLatitude = 32768;
     NameTable m_names;
     os::Vector<gfx::Point> m_pointBuffer;
+    os::InPlaceView m_streamView;
     uint32_t m_pointLimit = 1;
     os::Vector<gfx::Point> m_clipBuffer;
 

@@ -96,6 +96,12 @@ bool RecordCache::find(uint32_t key, Record& out)
     return false;
 }
 
+bool RecordCache::isFullFor(uint32_t count) const
+{
+    // makeRoom grows nothing past the budget, and the entry or the points would need it.
+    return weightedBytes() > budget && (m_entries.freeCapacity() == 0 || m_points.freeCapacity() < count);
+}
+
 bool RecordCache::makeRoom(uint32_t needed)
 {
     // One more entry, then the points.
@@ -149,7 +155,7 @@ bool RecordCache::makeRoom(uint32_t needed)
 bool RecordCache::allocate(uint32_t key, uint32_t count, gfx::Point*& points)
 {
     points = nullptr;
-    if (m_buckets.empty() || count >= (1u << 13) || !makeRoom(count))
+    if (m_buckets.empty() || count >= (1u << 13) || isFullFor(count) || !makeRoom(count))
         return false;
     Entry entry;
     entry.key = key;

@@ -60,6 +60,10 @@ public:
     };
 
 private:
+    // Whether makeRoom would refuse an entry of count points for want of budget alone: in
+    // a frame that fills the cache nearly every record not held is refused, and this tells
+    // it from the capacities before the growth is weighed.
+    bool isFullFor(uint32_t count) const;
     bool makeRoom(uint32_t points);
     bool makeBuckets(uint32_t requested);
 

@@ -26,12 +26,19 @@ public:
     // At bitOffset bits beyond the stream's current position, which becomes the origin
     // of bytePosition and bitsLeft.
     BitReader(InputStream& stream, uint32_t bitOffset);
+    // As the first form, with the stream's view taken before (view is stream.inPlaceView()):
+    // for a caller that makes a reader for each of many short records of one stream.
+    BitReader(InputStream& stream, const InPlaceView& view, uint32_t byteOffset, uint32_t bitOffset)
+        : m_stream(&stream), m_view(view)
+    {
+        moveTo(byteOffset, bitOffset);
+    }
 
     // Moves to bit (byteOffset * 8 + bitOffset) from the start of the stream, as a reader
     // made there would stand; for a reader kept over many short reads of one stream. Where
-    // the stream's whole bytes are in memory, a word inside them is taken there and the
-    // cursor put behind it without asking the stream; any other word comes through its
-    // seek and readUInt32.
+    // the stream's whole bytes are in memory, or the word lies in a window of them that
+    // names its place (a cached file's block), it is taken there and the cursor put behind
+    // it without asking the stream; any other word comes through its seek and readUInt32.
     void moveTo(uint32_t byteOffset, uint32_t bitOffset)
     {
         // 64-bit sum: a large bit offset must not wrap the byte position around.
@@ -97,18 +104,32 @@ private:
     void seekAndLoad();
 
     // Where the view holds the whole stream (a 64-bit cursor, which is the stream's
-    // position), loads the word at m_wordPos from it and moves the cursor behind it, as
-    // a seek there and takeInPlace would; false when the word is not wholly inside the bytes.
+    // position), or a window that names where it lies in the stream, loads the word at
+    // m_wordPos from it and moves the cursor behind it, as a seek there and takeInPlace
+    // would; false when the word is not wholly inside the bytes.
     bool takeWholeInPlace()
     {
-        if (m_view.cursor64 == nullptr)
+        if (m_view.data == nullptr)
             return false;
         const uint8_t* bytes = *m_view.data;
         const uint32_t size = *m_view.size;
-        if (bytes == nullptr || size < 4 || m_wordPos > int64_t(size) - 4)
+        if (bytes == nullptr || size < 4)
             return false;
-        m_word = loadU32(bytes + m_wordPos);
-        *m_view.cursor64 = m_wordPos + 4;
+        if (m_view.cursor64 != nullptr) {
+            if (m_wordPos > int64_t(size) - 4)
+                return false;
+            m_word = loadU32(bytes + m_wordPos);
+            *m_view.cursor64 = m_wordPos + 4;
+            return true;
+        }
+        if (m_view.end == nullptr)
+            return false;
+        // Both sides are below 2^63: the window lies inside a stream, m_wordPos inside 2^33.
+        const int64_t at = m_wordPos - int64_t(*m_view.end - size);
+        if (at < 0 || at > int64_t(size) - 4)
+            return false;
+        m_word = loadU32(bytes + at);
+        *m_view.cursor32 = uint32_t(at + 4);
         return true;
     }
 

@@ -197,6 +197,7 @@ InPlaceView CachedBlockReader::inPlaceView()
     view.data = &m_data;
     view.size = &m_fill;
     view.cursor32 = &m_cursor;
+    view.end = &m_nextOffset;
     return view;
 }
 

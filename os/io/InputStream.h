@@ -20,12 +20,15 @@ enum SeekOrigin : int {
 // to the stream; a null *data or a cursor outside the bytes means none are at hand.
 // A 32-bit cursor is set for a window of the stream (a buffer, a block); a 64-bit one only
 // where the bytes are the whole stream, so that it is the stream's position and setting it
-// is the same as seeking there.
+// is the same as seeking there. A window may also name where it ends in the stream (end:
+// the position just behind its bytes, so that they start at *end - *size); then putting the
+// 32-bit cursor on a byte inside them is the same as seeking to that byte.
 struct InPlaceView {
     const uint8_t* const* data = nullptr;
     const uint32_t* size = nullptr;
     uint32_t* cursor32 = nullptr;
     int64_t* cursor64 = nullptr;
+    const uint64_t* end = nullptr;
 
     bool isEmpty() const { return data == nullptr; }
 };

@@ -107,7 +107,8 @@ void MapPainter::findUprightQuad()
 // (b.y - a.y)(p.x - a.x) >= (b.x - a.x)(p.y - a.y), a corner past the edge when the same
 // holds strictly. Each edge bounds one side, and the edges bounding the same side fold
 // into one bound.
-bool MapPainter::quadHolds(const gfx::Point& point) const
+// Inline: every object a frame draws is tested against the quad.
+inline bool MapPainter::quadHolds(const gfx::Point& point) const
 {
     if (!m_quadUpright)
         return isPointInConvexPolygon(m_screenQuad, 4, point);
@@ -415,7 +416,10 @@ bool MapPainter::isRectVisible(const gfx::Rect& rect) const
                gfx::Rect::intersectsInclusive(rect, meridianParts[1]);
     if (!gfx::Rect::intersectsInclusive(m_visibleRect, rect))
         return false;
-    if (quadHolds(gfx::Point{rect.centerX(), rect.centerY()}))
+    // The centre as gfx::Rect's centerX and centerY give it, without their two calls.
+    const gfx::Point centre{int32_t(uint32_t(rect.minX) + uint32_t(rect.maxX)) / 2,
+                            int32_t(uint32_t(rect.minY) + uint32_t(rect.maxY)) / 2};
+    if (quadHolds(centre))
         return true;
     return quadTouches(rect);
 }

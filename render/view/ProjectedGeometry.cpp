@@ -306,7 +306,9 @@ int32_t projectShape(const MapView& view, const gfx::Point* points, int32_t n, o
         }
         if (closed && kept > 1 && out[kept - 1] == out[0])
             --kept;
-        out.resize(kept);
+        // Most shapes keep every point: the output has its size already.
+        if (kept != uint32_t(n))
+            out.resize(kept);
         return int32_t(kept);
     }
     std::vector<gfx::Point>& result = globeScratch;
@@ -490,7 +492,9 @@ uint32_t projectClipped(StyledPolyline::PointRange& range, const MapView& view)
                                               pools.screen.data() + index);
         range.screenIndex = int32_t(index);
         range.screenCount = kept;
-        pools.screen.resize(index + kept);
+        // Most lines keep every point: the pool has its size already.
+        if (kept != range.count)
+            pools.screen.resize(index + kept);
         return kept;
     }
     const uint32_t room = range.count * 2;

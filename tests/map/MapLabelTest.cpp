@@ -46,6 +46,12 @@ TEST(MapLabelTest, DecodesControlsAndElevations)
         // Below sea level the nearest whole number, not the one towards zero.
         {"depth rounds to nearest", 0, 0x6301, 0, 0, 0, u"-0.6", u"-2", {}},
         {"small depth rounds to zero", 0, 0x6301, 0, 0, 0, u"-0.1", u"0", {}},
+        // Records without a name are drawn with an empty label, never read or decoded.
+        {"no name, height point converted", 0, 0x6301, 0, 0, 0, u"", u"", {}},
+        {"no name, height line converted", 1, 35, 1, 1, 0, u"", u"", {}},
+        {"no name, peak converted", 0, 0x6500, 0, 0, 0, u"", u"", {}},
+        {"no name, line", 1, 1, 0, 1, 1, u"", u"", {}},
+        {"no name, area", 2, 1, 0, 1, 0, u"", u"", {}},
     };
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.what);

@@ -296,3 +296,60 @@ TEST(OwnMapDrawTest, EachMapKeepsItsOwnRoadLabelVisitors)
 }
 
 }
+
+namespace maptest {
+
+// A walk asks the painter about each line type and class once and keeps the answer: the lines
+// drawn are still exactly those of the pairs with a style of a width. 40 pairs, more than the
+// answers kept at a time, so that they displace one another; the same type in another class,
+// a style of width 0 and pairs without a style among them; each pair on lines far apart in
+// the walk, in both the grid and the tree form.
+TEST(OwnMapDrawTest, LinesAreDrawnForExactlyTheStyledPairsOfTypeAndClass)
+{
+    struct Pair {
+        uint16_t type;
+        uint8_t roadClass;
+    };
+    std::vector<Pair> pairs;
+    // Types 1 and 2 go through the painter's polyline entry, the others as plain lines.
+    for (uint16_t type : {1, 2, 0x30, 0x31, 0x123})
+        for (uint8_t roadClass = 0; roadClass < 8; ++roadClass)
+            pairs.push_back({type, roadClass});
+    auto widthOf = [](const Pair& p) -> int32_t {
+        // Width 0 for some, no style for others, the rest from 1 to 3.
+        const uint32_t k = uint32_t(p.type) * 7 + p.roadClass * 3;
+        return k % 5 == 0 ? -1 : k % 7 == 0 ? 0 : int32_t(1 + k % 3);
+    };
+    std::vector<mapwriter::SceneObject> objects;
+    std::vector<std::pair<uint32_t, uint32_t>> expected;
+    for (int round = 0; round < 3; ++round)
+        for (size_t i = 0; i < pairs.size(); ++i) {
+            const Pair& p = pairs[(i * 17 + size_t(round) * 5) % pairs.size()];
+            const int32_t x = int32_t(i) * 40 - 800, y = round * 300 - 300;
+            objects.push_back(sceneObject(1, p.type, {{x, y}, {x + 30, y + 20}}, -1, p.roadClass));
+            if (widthOf(p) > 0)
+                expected.emplace_back(p.type, p.roadClass);
+        }
+    for (uint32_t version : {16u, 19u}) {
+        SCOPED_TRACE(version);
+        auto map = openScene(objectScene(version, objects));
+        ASSERT_TRUE(map);
+        RecordingPainter painter;
+        painter.visible = {-1000000, -1000000, 1000000, 1000000};
+        painter.flat.scale = 20;
+        for (const Pair& p : pairs)
+            if (widthOf(p) >= 0)
+                painter.styles[uint32_t(p.type) << 8 | p.roadClass] = uint32_t(widthOf(p));
+        map->draw(painter, nullptr);
+        std::vector<std::pair<uint32_t, uint32_t>> drawn;
+        for (const auto& c : painter.calls)
+            if (c.entry == "addLine" || c.entry == "addLineObject")
+                drawn.emplace_back(c.type, c.roadClass);
+        std::sort(drawn.begin(), drawn.end());
+        std::vector<std::pair<uint32_t, uint32_t>> sorted = expected;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(drawn, sorted);
+    }
+}
+
+}

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -615,5 +616,56 @@ TEST_F(CachedFileTest, BitReaderTakesWordsFromBlocksLikeFromTheStream)
         fast.seek(lead, os::seekStart);
         plain.seek(lead, os::seekStart);
         bitcheck::expectSameBitReads(fast, plain, seed, seed >= 2, true, 3000);
+    }
+}
+
+// Readers made at a place through a view taken once, and one reader moved from place to
+// place, take the words inside the pinned block from it: they stand and read exactly as a
+// reader made there through the stream's own calls, at words on both sides of every block
+// edge, across the file's end (mid-word) and behind it, also after someone else moved the
+// stream to another block in between.
+TEST_F(CachedFileTest, ReadersPlacedThroughAKeptViewMatchReadersMadeThere)
+{
+    // The last block holds a word and three bytes of the next.
+    const uint32_t size = 3 * blockSize + 7;
+    const Bytes bytes = makeFile("placed.bin", size, 4);
+    CachedFileInputStream kept(device("placed.bin"));
+    CachedFileInputStream reference(device("placed.bin"));
+    bitcheck::CallsOnly plain(reference);
+    const os::InPlaceView view = kept.inPlaceView();
+    ASSERT_FALSE(view.isEmpty());
+    std::mt19937 random(11);
+    os::BitReader moved(kept, view, 0, 0);
+    for (int step = 0; step < 3000; ++step) {
+        // Most places lie within eight bytes of a block edge or of the end.
+        const uint32_t edge = (random() % 4) * blockSize + (random() % 4 == 0 ? 3 : 0);
+        const uint32_t byte = step % 3 == 0 ? random() % (size + 16) : edge + random() % 16 - std::min(edge, 8u);
+        const uint32_t bit = random() % 40;
+        if (step % 7 == 3) {
+            const int64_t to = int64_t(random() % (size + 9));
+            ASSERT_EQ(kept.seek(to, os::seekStart), plain.seek(to, os::seekStart));
+        }
+        std::optional<os::BitReader> fresh;
+        if (step % 2 == 0)
+            fresh.emplace(kept, view, byte, bit);
+        else
+            moved.moveTo(byte, bit);
+        os::BitReader& placed = fresh ? *fresh : moved;
+        os::BitReader made(plain, byte, bit);
+        bitcheck::expectSameState(placed, kept, made, plain, step);
+        uint64_t at = uint64_t(byte) * 8 + bit;
+        for (int field = 0; field < 3; ++field) {
+            const uint32_t n = random() % 33;
+            const uint32_t value = placed.read(n);
+            ASSERT_EQ(value, made.read(n)) << "step " << step;
+            if (at + n <= uint64_t(size) * 8) {
+                uint32_t expected = 0;
+                for (uint32_t i = 0; i < n; ++i)
+                    expected |= uint32_t((bytes[(at + i) / 8] >> ((at + i) % 8)) & 1) << i;
+                ASSERT_EQ(value, expected) << "step " << step;
+            }
+            at += n;
+        }
+        bitcheck::expectSameState(placed, kept, made, plain, step);
     }
 }
