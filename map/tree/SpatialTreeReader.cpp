@@ -381,16 +381,25 @@ void SpatialTreeReader::readTopCells()
         // Counted as read, as a walk that reads them counts them.
         m_recordsRead += m_topCells.size();
     }
-    for (const SpatialTreeCell& top : m_topCells) {
-        if (m_mode == 0) {
+    if (m_mode == 0) {
+        for (const SpatialTreeCell& top : m_topCells) {
             if (gfx::Rect::intersectsInclusive(top.rect, m_window))
                 m_pending.push_back(top);
-        } else {
-            SpatialTreeCell cell = top;
-            cell.key = keyOf(cell.rect);
-            m_best.insert(&cell, 1);
+        }
+        return;
+    }
+    // Into the set a group at a time, as if one by one in the list's order.
+    SpatialTreeCell group[BestCells::groupSize];
+    uint32_t count = 0;
+    for (const SpatialTreeCell& top : m_topCells) {
+        group[count] = top;
+        group[count].key = keyOf(top.rect);
+        if (++count == BestCells::groupSize) {
+            m_best.insert(group, count);
+            count = 0;
         }
     }
+    m_best.insert(group, count);
 }
 
 void SpatialTreeReader::readTopRecordsToScratch()
