@@ -121,9 +121,12 @@ int64_t squared(const gfx::Point& a, const mapwriter::TreePoint& b, int64_t c2)
     return int64_t(dy * dy + ((dx * dx * c2) >> 30));
 }
 
+// The queries of our side are kept out of line, so that a profile (callgrind's
+// --toggle-collect) counts one query's work apart from the scene's making.
+
 // The k nearest through the best-first walk: cells come in rising key, so the walk stops
 // once the next key passes the k-th distance found.
-size_t nearestOurs(SpatialTreeReader& reader, const Scene& s, const gfx::Point& anchor)
+[[gnu::noinline]] size_t nearestOurs(SpatialTreeReader& reader, const Scene& s, const gfx::Point& anchor)
 {
     const int64_t c = MapMetrics::cosLatitude(anchor.y);
     const int64_t c2 = c * c;
@@ -164,7 +167,7 @@ size_t nearestRtree(const Scene& s, const gfx::Point& anchor, std::vector<BoostV
     return out.size();
 }
 
-size_t windowOurs(SpatialTreeReader& reader, const Scene& s, const gfx::Rect& w)
+[[gnu::noinline]] size_t windowOurs(SpatialTreeReader& reader, const Scene& s, const gfx::Rect& w)
 {
     size_t found = 0;
     reader.setWindow(w, 40, nullptr);
@@ -335,7 +338,7 @@ TreeMapBench& treeMapBench()
     return *built;
 }
 
-size_t treeNearestOurs(TreeMapBench& b, const gfx::Point& anchor)
+[[gnu::noinline]] size_t treeNearestOurs(TreeMapBench& b, const gfx::Point& anchor)
 {
     QueryRecord record;
     record.types = &b.types;
@@ -347,7 +350,7 @@ size_t treeNearestOurs(TreeMapBench& b, const gfx::Point& anchor)
     return found;
 }
 
-size_t treeWindowOurs(TreeMapBench& b, const gfx::Point& anchor)
+[[gnu::noinline]] size_t treeWindowOurs(TreeMapBench& b, const gfx::Point& anchor)
 {
     std::unique_ptr<ObjectHitList> hits(
         b.tree->findObjectsNear(0, true, anchor.x, anchor.y, kSquareMetres, b.types, nullptr, nullptr));

@@ -196,6 +196,8 @@ void SpatialTreeReader::open(os::StreamSource& source, uint64_t offset)
     m_fields.emplace(*m_stream);
     if (!m_fields->inMemory())
         m_fields.reset();
+    m_topCells.clear();
+    m_topCellsKept = false;
     m_maxRecords = m_cellBits / m_idBits + m_topCount + 16;
     clearWalk();
     m_mode = 0;
@@ -207,6 +209,8 @@ void SpatialTreeReader::close()
 {
     m_idReader.reset();
     m_fields.reset();
+    m_topCells.clear();
+    m_topCellsKept = false;
     m_stream = os::OwnedPtr<os::InputStream>();
     m_pending.clear();
     m_pendingHead = 0;
@@ -363,19 +367,39 @@ void SpatialTreeReader::readTopCells()
     if (!m_stream)
         return;
     m_walked = true;
-    if (m_log)
-        ++m_log->topReads;
-    readTopRecordsToScratch();
-    for (SpatialTreeCell& cell : m_scratch) {
-        if (m_mode == 0) {
-            if (gfx::Rect::intersectsInclusive(cell.rect, m_window))
-                m_pending.push_back(cell);
-        } else {
-            cell.key = keyOf(cell.rect);
-            m_best.insert(&cell, 1);
+    // The top-level list is read once and kept: every walk starts from it, and the
+    // section does not change while the reader is open. A list that fails to read is not
+    // kept, so each walk reads it again and fails as the first did.
+    if (!m_topCellsKept) {
+        if (m_log)
+            ++m_log->topReads;
+        readTopRecordsToScratch();
+        m_topCells.swap(m_scratch);
+        m_scratch.clear();
+        m_topCellsKept = true;
+    } else {
+        // Counted as read, as a walk that reads them counts them.
+        m_recordsRead += m_topCells.size();
+    }
+    if (m_mode == 0) {
+        for (const SpatialTreeCell& top : m_topCells) {
+            if (gfx::Rect::intersectsInclusive(top.rect, m_window))
+                m_pending.push_back(top);
+        }
+        return;
+    }
+    // Into the set a group at a time, as if one by one in the list's order.
+    SpatialTreeCell group[BestCells::groupSize];
+    uint32_t count = 0;
+    for (const SpatialTreeCell& top : m_topCells) {
+        group[count] = top;
+        group[count].key = keyOf(top.rect);
+        if (++count == BestCells::groupSize) {
+            m_best.insert(group, count);
+            count = 0;
         }
     }
-    m_scratch.clear();
+    m_best.insert(group, count);
 }
 
 void SpatialTreeReader::readTopRecordsToScratch()

@@ -286,6 +286,9 @@ private:
     // The children of an expansion that go into the best-first set beside the one taken.
     ChildCells m_siblings;
     std::vector<SpatialTreeCell> m_scratch;
+    // The top-level cells with their counts, once read whole.
+    std::vector<SpatialTreeCell> m_topCells;
+    bool m_topCellsKept = false;
 
     uint32_t m_mode = 0;
     gfx::Rect m_window;

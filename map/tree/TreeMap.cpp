@@ -26,6 +26,9 @@ namespace {
 
 const gfx::Rect wholePlane{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
 
+// The coded table of the point family's types.
+constexpr uint32_t pointTypeTable = 5;
+
 void readTreeBlockAt(os::InputStream& stream, uint64_t offset, uint8_t* out, uint32_t count)
 {
     if (!stream.seek(int64_t(offset), os::seekStart) || !os::readFully(stream, out, count))
@@ -290,9 +293,10 @@ TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
     m_started = true;
     m_record = record;
     m_anchor = record.anchor;
-    // Room for the candidates a first few objects take, so that the heap does not regrow
-    // through its small sizes on every query.
+    // Room for the candidates a first few objects take and for the references of the first
+    // few handed out, so that neither regrows through its small sizes on every query.
     m_candidates.reserve(initialCandidates);
+    m_dropped.reserve(initialCandidates);
     m_map.readerA().startNearest(record.anchor, &m_map.querySet());
 }
 
@@ -711,7 +715,9 @@ inline gfx::Point& TreeMap::placePoint(gfx::Point& out, uint32_t dx, uint32_t dy
     return out;
 }
 
-void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point)
+// Flattened: the bit reads of the coded type are inline here, where the compiler would
+// otherwise leave them as calls.
+[[gnu::flatten]] void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point)
 {
     if (!m_recordReader || position >= m_ownSize || position > UINT32_MAX)
         throw os::EOFException();
@@ -744,7 +750,9 @@ void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type
         nameBits = idWidth;
     }
     reader.moveTo(uint32_t(position), nameBits);
-    type = readObjectType(*this, reader, familyPoint, roadClass);
+    // A point's type is its symbol of the point type table unchanged (no road class):
+    // decoded here inline, as readObjectType decodes it, without its call and family switch.
+    type = uint16_t(table(pointTypeTable).decode(reader));
     const uint64_t pointAt = reader.bitPosition();
     const uint64_t byte = pointAt / 8;
     const uint32_t shift = uint32_t(pointAt % 8);

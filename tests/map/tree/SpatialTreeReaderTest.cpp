@@ -775,3 +775,48 @@ TEST(SpatialTreeReaderTest, ALoggedWalkIsReadAgainFieldForFieldAndTheNextWalkSta
         EXPECT_EQ(sums[0], sums[1]);
     }
 }
+
+TEST(SpatialTreeReaderTest, TheTopLevelListIsReadOnceASectionAndAFailedReadFailsEveryWalk)
+{
+    const std::vector<TreePoint> first = smallScene();
+    std::vector<TreePoint> second;
+    for (const TreePoint& p : first)
+        second.push_back({p.x + (3 << 25), p.y - (2 << 25)});
+    second.push_back({(5 << 25) + 7, -(1 << 25) + 9});
+    SectionSource a(mapwriter::buildSpatialTree(first, 13));
+    mapwriter::SpatialTreeLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildSpatialTree(second, 13, &layout);
+    SectionSource b(good);
+
+    const auto walk = [](SpatialTreeReader& reader, bool nearest) {
+        if (nearest)
+            reader.startNearest({3 << 25, -(2 << 25)}, nullptr);
+        else
+            reader.setWindow(wholePlane, 40, nullptr);
+        std::vector<DeliveredCell> cells = walkCells(reader);
+        cells.push_back({0, {}, reader.recordsRead(), 0, 0});
+        return cells;
+    };
+    // Another section opened by the same reader: its own top-level cells, not the last ones.
+    SpatialTreeReader reader;
+    reader.open(a, 0);
+    walk(reader, false);
+    reader.open(b, 0);
+    for (const bool nearest : {false, true, false}) {
+        SCOPED_TRACE(nearest ? "nearest" : "window");
+        SpatialTreeReader fresh;
+        fresh.open(b, 0);
+        EXPECT_EQ(walk(reader, nearest), walk(fresh, nearest));
+    }
+
+    // Top-level ranges that go backwards: every walk fails, not only the first.
+    std::vector<uint8_t> damaged = good;
+    mapwriter::patchBits(damaged, 104 + layout.cells[1].position, 0, layout.idBits);
+    mapwriter::patchBits(damaged, 104 + layout.cells[0].position, 6, layout.idBits);
+    SectionSource bad(damaged);
+    reader.open(bad, 0);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_THROW(reader.setWindow(wholePlane, 40, nullptr), MapFormatException);
+        EXPECT_THROW(reader.startNearest({0, 0}, nullptr), MapFormatException);
+    }
+}
