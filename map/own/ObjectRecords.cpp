@@ -36,11 +36,6 @@ gfx::Rect boundsOf(const gfx::Point* points, uint32_t count)
     return rect;
 }
 
-uint32_t familyTable(uint32_t family)
-{
-    return family == familyPoint ? 5 : family == familyLine ? 6 : 7;
-}
-
 double scaledSquare(const gfx::Point& a, const gfx::Point& b, int32_t cosine)
 {
     const double dx = (double(a.x) - b.x) * cosine / 32768.0;

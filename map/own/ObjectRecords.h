@@ -23,6 +23,12 @@ enum RecordFamily : uint32_t {
     familyBackground = 4,
 };
 
+// The coded table of a family's types: points 5, lines 6, areas and the rest 7.
+constexpr uint32_t familyTable(uint32_t family)
+{
+    return family == familyPoint ? 5 : family == familyLine ? 6 : 7;
+}
+
 // The type of a filler record: it holds only a point.
 constexpr uint16_t fillerType = 0xFFFF;
 // Background polygons: area type 75.

@@ -26,9 +26,6 @@ namespace {
 
 const gfx::Rect wholePlane{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
 
-// The coded table of the point family's types.
-constexpr uint32_t pointTypeTable = 5;
-
 void readTreeBlockAt(os::InputStream& stream, uint64_t offset, uint8_t* out, uint32_t count)
 {
     if (!stream.seek(int64_t(offset), os::seekStart) || !os::readFully(stream, out, count))
@@ -752,7 +749,7 @@ inline gfx::Point& TreeMap::placePoint(gfx::Point& out, uint32_t dx, uint32_t dy
     reader.moveTo(uint32_t(position), nameBits);
     // A point's type is its symbol of the point type table unchanged (no road class):
     // decoded here inline, as readObjectType decodes it, without its call and family switch.
-    type = uint16_t(table(pointTypeTable).decode(reader));
+    type = uint16_t(table(familyTable(familyPoint)).decode(reader));
     const uint64_t pointAt = reader.bitPosition();
     const uint64_t byte = pointAt / 8;
     const uint32_t shift = uint32_t(pointAt % 8);
