@@ -13,9 +13,9 @@
 // those decodes, the work the stored form asks of a query that the rtree does not do: the
 // entry lists the query reads, the child links of the nodes it opens and the counts and
 // record numbers of the leaves it opens (the walk's own readers, TypeIndexSource::
-// readEntryList, childList and readLeafRecords), and TypeIndex::readObject of the records
-// those leaves hold, all recorded once per anchor. Measuring and ordering them is
-// left out: the rtree does that too.
+// readEntryList, childList and readLeafRecords), and TypeIndex::readPlaces of the records
+// those leaves hold, a run at a time as the walk reads them, all recorded once per anchor.
+// Measuring and ordering them is left out: the rtree does that too.
 #include "map/MapMetrics.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
@@ -359,6 +359,8 @@ void PoiNearest_requiredAlone(benchmark::State& state)
             return;
         }
     }
+    SearchIndexPlace places[TypeIndexSource::placeRun];
+    int32_t positions[TypeIndexSource::placeRun];
     size_t i = 0;
     uint64_t sum = 0;
     for (auto _ : state) {
@@ -372,17 +374,20 @@ void PoiNearest_requiredAlone(benchmark::State& state)
             walker.readEntryList(read.list, read.parent, entries);
             sum += entries.back().position + uint32_t(entries.back().rect.maxX);
         }
-        numbers.clear();
-        for (uint64_t body : leafBodies[a])
+        // Each leaf's records, their places read a run at a time as the walk reads them
+        // when no type set asks for their types.
+        for (uint64_t body : leafBodies[a]) {
+            numbers.clear();
             walker.readLeafRecords(uint32_t(body), false, numbers);
-        sum += numbers.back();
-        for (uint32_t k : reads[a]) {
-            uint32_t objectOffset = 0;
-            gfx::Point point;
-            uint16_t language = 0;
-            // As the walk reads a leaf's records when no type set asks for their types.
-            sum += uint32_t(index.readObject(k, objectOffset, point, language)) + objectOffset + uint32_t(point.x) +
-                language;
+            for (size_t first = 0; first < numbers.size(); first += TypeIndexSource::placeRun) {
+                const uint32_t count =
+                    uint32_t(std::min<size_t>(TypeIndexSource::placeRun, numbers.size() - first));
+                sum += index.readPlaces(numbers.data() + first, count, places, positions);
+                for (uint32_t k = 0; k < count; ++k) {
+                    const gfx::Point point = index.grid().point(places[k].x, places[k].y);
+                    sum += uint32_t(positions[k]) + places[k].objectId + uint32_t(point.x) + places[k].language;
+                }
+            }
         }
     }
     benchmark::DoNotOptimize(sum);

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 class CharPattern;
@@ -99,8 +101,12 @@ private:
     gfx::Point m_anchor;
     LatitudeCosines m_cosines;
     QueryRecord m_record;
-    // A heap, the candidate to answer next on top.
-    std::vector<Candidate> m_candidates;
+    // A heap, the candidate to answer next on top; the room of a usual search's candidates
+    // is part of the cursor, more comes from further blocks.
+    static constexpr size_t usualCandidates = 16;
+    alignas(Candidate) std::byte m_usualCandidates[usualCandidates * sizeof(Candidate)];
+    std::pmr::monotonic_buffer_resource m_candidateRoom{m_usualCandidates, sizeof(m_usualCandidates)};
+    std::pmr::vector<Candidate> m_candidates{&m_candidateRoom};
     uint64_t m_added = 0;
     os::Vector<MapQuery*> m_fresh;
     ObjectSource* m_source = nullptr;

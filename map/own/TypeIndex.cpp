@@ -293,7 +293,6 @@ TypeIndexSource::TypeIndexSource(TypeIndex& index, os::InputStream* stream, uint
     , m_cosines(index.cosines())
     , m_stream(stream)
     , m_treeOffset(treeOffset)
-    , m_arena(usualBytes())
 {
     m_record.reset();
     if (!m_stream)
@@ -315,14 +314,6 @@ TypeIndexSource::~TypeIndexSource()
         if (query)
             query->~TypeIndexQuery();
     }
-}
-
-size_t TypeIndexSource::usualBytes()
-{
-    // With room for each allocation's alignment.
-    constexpr size_t slack = 4 * alignof(std::max_align_t);
-    return usualEntries * (sizeof(Pending) + sizeof(PendingKey)) + usualRecords * sizeof(TypeIndexQuery::Record) +
-        usualQueries * (sizeof(TypeIndexQuery) + sizeof(TypeIndexQuery*) + alignof(TypeIndexQuery)) + slack;
 }
 
 void TypeIndexSource::start(int32_t x, int32_t y)
@@ -362,6 +353,19 @@ void TypeIndexSource::decodeLeaf(uint32_t bodyPosition, bool plainList, Room roo
         throw os::EOFException();
     // Room at once for the records of a sound leaf; a damaged count does not size it.
     room(std::min<uint32_t>(count, 1024));
+    const uint32_t records = m_index.recordCount();
+    // Where every number lies in memory, each from one load of the tree's bytes.
+    const uint64_t numbers = bodyPosition + countBits;
+    if (reader.windowsBefore(numbers + uint64_t(count) * idBits)) {
+        const uint64_t mask = (uint64_t(1) << idBits) - 1;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t number = reader.fieldAt(numbers + uint64_t(i) * idBits, mask);
+            if (number >= records)
+                typeIndexDamaged();
+            each(number);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t number = reader.read(idBits);
         if (number >= m_index.recordCount())
@@ -387,6 +391,10 @@ void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const 
         if (out.size() + count > out.capacity())
             out.reserve(std::max(out.size() + count, out.capacity() + out.capacity() / 2));
     };
+    if (!types && !filter) {
+        entryPlaces(bodyPosition, plainList, anchor, room, out);
+        return;
+    }
     decodeLeaf(bodyPosition, plainList, room, [&](uint32_t number) {
         if (filter && !filter->accept(number))
             return;
@@ -413,6 +421,49 @@ void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const 
         found.language = language;
         found.position = uint16_t(position);
     });
+}
+
+// The records of a leaf a run at a time: the index reads each run's places in one call,
+// and they are measured once the run is read.
+template <typename Room>
+void TypeIndexSource::entryPlaces(
+    uint32_t bodyPosition, bool plainList, const gfx::Point& anchor, Room room, TypeIndexQuery::RecordStore& out)
+{
+    uint32_t* const numbers = m_run.numbers;
+    SearchIndexPlace* const places = m_run.places;
+    int32_t* const positions = m_run.positions;
+    uint32_t held = 0;
+    auto take = [&] {
+        const uint32_t read = m_index.readPlaces(numbers, held, places, positions);
+        // Copies, which the records written cannot alias.
+        const TypeIndexGrid grid = m_index.grid();
+        const uint32_t dataBase = m_index.dataBase();
+        const gfx::Point from = anchor;
+        for (uint32_t i = 0; i < read; ++i) {
+            const int32_t position = positions[i];
+            if (position < 0)
+                continue;
+            const SearchIndexPlace& place = places[i];
+            const gfx::Point point = grid.point(place.x, place.y);
+            TypeIndexQuery::Record& found = out.emplace_back();
+            found.point = point;
+            found.metres = m_cosines.distanceMetres(point, from);
+            found.locator = dataBase + place.objectId;
+            found.language = place.language;
+            found.position = uint16_t(position);
+        }
+        // As readObject: the records before stay read.
+        if (read != held)
+            typeIndexDamaged();
+        held = 0;
+    };
+    decodeLeaf(bodyPosition, plainList, room, [&](uint32_t number) {
+        numbers[held++] = number;
+        if (held == placeRun)
+            take();
+    });
+    if (held != 0)
+        take();
 }
 
 void TypeIndexSource::push(const ListEntry& read, uint32_t depth)
