@@ -204,9 +204,13 @@ void oursNearest(TypeIndex& index, maptest::SectionSource& bytes, uint32_t tree,
     // A fresh source per search: the cursor owns and deletes it with its node queries.
     auto* source = new TypeIndexSource(index, bytes.openStream(0, 0), tree);
     NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source, nullptr, false);
+    // No step past the last: the rtree is asked for kNearest places, not one more.
     uint32_t n = 0;
-    for (MapObjectRef* ref = cursor.current(); ref && n < kNearest; ref = cursor.next(), ++n)
+    for (MapObjectRef* ref = cursor.current(); ref; ref = cursor.next()) {
         each(ref->locator);
+        if (++n == kNearest)
+            break;
+    }
 }
 
 void PoiNearest_ours(benchmark::State& state)
@@ -311,7 +315,7 @@ void PoiNearest_requiredAlone(benchmark::State& state)
         source->leaves = &leaves;
         NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source, nullptr, false);
         uint32_t n = 0;
-        for (MapObjectRef* ref = cursor.current(); ref && n < kNearest; ref = cursor.next(), ++n) {
+        for (MapObjectRef* ref = cursor.current(); ref && ++n < kNearest; ref = cursor.next()) {
         }
         walker.start(anchor.x, anchor.y);
         lists[a].push_back({walker.rootList(), index.mapRect()});

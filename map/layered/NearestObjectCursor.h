@@ -90,7 +90,7 @@ private:
     // distances knows whether it has one.
     void addCandidate(MapQuery* query, uint64_t order, bool hasCurrent);
     // The distance of the query's current object; false (the query reset) when it has none.
-    bool measure(MapQuery* query, bool hasCurrent, float& metres);
+    [[gnu::always_inline]] inline bool measure(MapQuery* query, bool hasCurrent, float& metres);
     // The top candidate has moved on to its next object: measured again, it goes down to its
     // place, or leaves the heap without one.
     void advanceTop(bool hasCurrent);

@@ -214,20 +214,28 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
         }
     }
     m_index = 0;
+    // A short run picks its objects as they are asked for: a handful of a leaf's usually
+    // are, and picking the nearest takes no branch on distances that come in no order a
+    // predictor learns. At its first start its order is the reading order.
+    if (m_count <= pickedRun) {
+        m_picking = true;
+        if (!m_ordered) {
+            for (size_t place = 0; place < m_count; ++place) {
+                begin[place].nearest = uint32_t(place);
+                m_keys[place] = uint64_t(std::bit_cast<uint32_t>(begin[place].metres)) << 32 | place;
+            }
+            m_ordered = true;
+        } else {
+            for (size_t place = 0; place < m_count; ++place)
+                m_keys[place] = uint64_t(std::bit_cast<uint32_t>(begin[begin[place].nearest].metres)) << 32 | place;
+        }
+        pickNearest();
+        return;
+    }
     if (!m_ordered) {
         for (size_t place = 0; place < m_count; ++place)
             begin[place].nearest = uint32_t(place);
         m_ordered = true;
-    }
-    // A short run picks its objects as they are asked for: a handful of a leaf's usually
-    // are, and picking the nearest takes no branch on distances that come in no order a
-    // predictor learns.
-    if (m_count <= pickedRun) {
-        m_picking = true;
-        for (size_t place = 0; place < m_count; ++place)
-            m_keys[place] = uint64_t(std::bit_cast<uint32_t>(begin[begin[place].nearest].metres)) << 32 | place;
-        pickNearest();
-        return;
     }
     orderAll();
 }

@@ -338,7 +338,7 @@ private:
     // Room for what a search near the anchor usually reads, so that a new source does not
     // grow it a step at a time.
     static constexpr size_t usualEntries = 64;
-    static constexpr size_t usualRecords = 64;
+    static constexpr size_t usualRecords = 128;
     static constexpr size_t usualQueries = 8;
 
     // An entry read and not yet taken, kept by the count of entries pushed before it.
@@ -365,7 +365,7 @@ private:
     // Reads an entry list into the pending entries.
     void readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth);
     // Adds the entry and its key; readList orders the keys into the heap.
-    void push(const ListEntry& read, uint32_t depth);
+    [[gnu::always_inline]] inline void push(const ListEntry& read, uint32_t depth);
     // The nearest pending entry, taken off the heap.
     const Pending& popNearest();
     // The heap order of the pending entries: the lowest rank on top. One comparison of
