@@ -443,23 +443,7 @@ void TypeIndexSource::entryPlaces(
     uint32_t held = 0;
     auto take = [&] {
         const uint32_t read = m_index.readPlaces(numbers, held, places, positions);
-        // Copies, which the records written cannot alias.
-        const TypeIndexGrid grid = m_index.grid();
-        const uint32_t dataBase = m_index.dataBase();
-        const gfx::Point from = anchor;
-        for (uint32_t i = 0; i < read; ++i) {
-            const int32_t position = positions[i];
-            if (position < 0)
-                continue;
-            const SearchIndexPlace& place = places[i];
-            const gfx::Point point = grid.point(place.x, place.y);
-            TypeIndexQuery::Record& found = out.emplace_back();
-            found.point = point;
-            found.metres = m_cosines.distanceMetres(point, from);
-            found.locator = dataBase + place.objectId;
-            found.language = place.language;
-            found.position = uint16_t(position);
-        }
+        keepPlaces(read, anchor, out);
         // As readObject: the records before stay read.
         if (read != held)
             typeIndexDamaged();
@@ -472,6 +456,31 @@ void TypeIndexSource::entryPlaces(
     });
     if (held != 0)
         take();
+}
+
+void TypeIndexSource::keepPlaces(uint32_t read, const gfx::Point& anchor, TypeIndexQuery::RecordStore& out)
+{
+    // Copies, which the records written cannot alias.
+    const SearchIndexPlace* const places = m_run.places;
+    const int32_t* const positions = m_run.positions;
+    const TypeIndexGrid grid = m_index.grid();
+    const uint32_t dataBase = m_index.dataBase();
+    const gfx::Point from = anchor;
+    const LatitudeCosineTable& cosines = m_cosines;
+    for (uint32_t i = 0; i < read; ++i) {
+        const int32_t position = positions[i];
+        if (position < 0)
+            continue;
+        const SearchIndexPlace& place = places[i];
+        const gfx::Point point = grid.point(place.x, place.y);
+        const float metres = cosines.distanceMetres(point, from);
+        TypeIndexQuery::Record& found = out.emplace_back();
+        found.point = point;
+        found.metres = metres;
+        found.locator = dataBase + place.objectId;
+        found.language = place.language;
+        found.position = uint16_t(position);
+    }
 }
 
 void TypeIndexSource::push(const ListEntry& read, uint32_t depth)

@@ -331,6 +331,9 @@ private:
     // Gives room the record count of the entry (at most 1,024), then each record number.
     template <typename Room, typename Each>
     void decodeLeaf(uint32_t bodyPosition, bool plainList, Room room, Each each);
+    // Appends the records of the first read places of the run, measured from the anchor,
+    // but those of a type the table lacks.
+    void keepPlaces(uint32_t read, const gfx::Point& anchor, TypeIndexQuery::RecordStore& out);
     // entryObjects without a filter or type set.
     template <typename Room>
     void entryPlaces(
