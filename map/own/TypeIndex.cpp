@@ -364,7 +364,8 @@ void TypeIndexSource::decodeLeaf(uint32_t bodyPosition, bool plainList, Room roo
     const uint32_t records = m_index.recordCount();
     // Where every number lies in memory, each from one load of the tree's bytes.
     const uint64_t numbers = bodyPosition + countBits;
-    if (reader.windowsBefore(numbers + uint64_t(count) * idBits)) {
+    // The last number starts count - 1 widths on, also where the width is 0.
+    if (count != 0 && reader.windowsUpTo(numbers + uint64_t(count - 1) * idBits)) {
         const uint64_t mask = (uint64_t(1) << idBits) - 1;
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t number = reader.fieldAt(numbers + uint64_t(i) * idBits, mask);

@@ -245,15 +245,15 @@ public:
         return true;
     }
 
-    // Whether every field that starts before the end position can be read by windowAt:
+    // Whether every field that starts at or before the position can be read by windowAt:
     // then fieldAt reads them.
-    bool windowsBefore(uint64_t end) const
+    bool windowsUpTo(uint64_t position) const
     {
-        const uint64_t at = uint64_t(m_treeOffset) * 8 + end;
-        return end != 0 && (at - 1) / 8 < m_fields.windowEnd() && (at - 1) / 8 <= std::numeric_limits<uint32_t>::max();
+        const uint64_t at = uint64_t(m_treeOffset) * 8 + position;
+        return at / 8 < m_fields.windowEnd() && at / 8 <= std::numeric_limits<uint32_t>::max();
     }
-    // The field of the width (at most 32) at the position, below an end windowsBefore
-    // allows: the bits read would give there. The reader does not move.
+    // The field of the width (at most 32) at a position windowsUpTo allows: the bits read
+    // would give there. The reader does not move.
     uint32_t fieldAt(uint64_t position, uint64_t mask) const
     {
         const uint64_t at = uint64_t(m_treeOffset) * 8 + position;
