@@ -13,9 +13,9 @@
 // those decodes, the work the stored form asks of a query that the rtree does not do: the
 // entry lists the query reads, the child links of the nodes it opens and the counts and
 // record numbers of the leaves it opens (the walk's own readers, TypeIndexSource::
-// readEntryList, childList and readLeafRecords), and TypeIndex::readObject of the records
-// those leaves hold, all recorded once per anchor. Measuring and ordering them is
-// left out: the rtree does that too.
+// readEntryList, childList and readLeafRecords), and TypeIndex::readPlaces of the records
+// those leaves hold, a run at a time as the walk reads them, all recorded once per anchor.
+// Measuring and ordering them is left out: the rtree does that too.
 #include "map/MapMetrics.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
@@ -204,9 +204,13 @@ void oursNearest(TypeIndex& index, maptest::SectionSource& bytes, uint32_t tree,
     // A fresh source per search: the cursor owns and deletes it with its node queries.
     auto* source = new TypeIndexSource(index, bytes.openStream(0, 0), tree);
     NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source, nullptr, false);
+    // No step past the last: the rtree is asked for kNearest places, not one more.
     uint32_t n = 0;
-    for (MapObjectRef* ref = cursor.current(); ref && n < kNearest; ref = cursor.next(), ++n)
+    for (MapObjectRef* ref = cursor.current(); ref; ref = cursor.next()) {
         each(ref->locator);
+        if (++n == kNearest)
+            break;
+    }
 }
 
 void PoiNearest_ours(benchmark::State& state)
@@ -311,7 +315,7 @@ void PoiNearest_requiredAlone(benchmark::State& state)
         source->leaves = &leaves;
         NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source, nullptr, false);
         uint32_t n = 0;
-        for (MapObjectRef* ref = cursor.current(); ref && n < kNearest; ref = cursor.next(), ++n) {
+        for (MapObjectRef* ref = cursor.current(); ref && ++n < kNearest; ref = cursor.next()) {
         }
         walker.start(anchor.x, anchor.y);
         lists[a].push_back({walker.rootList(), index.mapRect()});
@@ -359,6 +363,8 @@ void PoiNearest_requiredAlone(benchmark::State& state)
             return;
         }
     }
+    SearchIndexPlace places[TypeIndexSource::placeRun];
+    int32_t positions[TypeIndexSource::placeRun];
     size_t i = 0;
     uint64_t sum = 0;
     for (auto _ : state) {
@@ -372,17 +378,20 @@ void PoiNearest_requiredAlone(benchmark::State& state)
             walker.readEntryList(read.list, read.parent, entries);
             sum += entries.back().position + uint32_t(entries.back().rect.maxX);
         }
-        numbers.clear();
-        for (uint64_t body : leafBodies[a])
+        // Each leaf's records, their places read a run at a time as the walk reads them
+        // when no type set asks for their types.
+        for (uint64_t body : leafBodies[a]) {
+            numbers.clear();
             walker.readLeafRecords(uint32_t(body), false, numbers);
-        sum += numbers.back();
-        for (uint32_t k : reads[a]) {
-            uint32_t objectOffset = 0;
-            gfx::Point point;
-            uint16_t language = 0;
-            // As the walk reads a leaf's records when no type set asks for their types.
-            sum += uint32_t(index.readObject(k, objectOffset, point, language)) + objectOffset + uint32_t(point.x) +
-                language;
+            for (size_t first = 0; first < numbers.size(); first += TypeIndexSource::placeRun) {
+                const uint32_t count =
+                    uint32_t(std::min<size_t>(TypeIndexSource::placeRun, numbers.size() - first));
+                sum += index.readPlaces(numbers.data() + first, count, places, positions);
+                for (uint32_t k = 0; k < count; ++k) {
+                    const gfx::Point point = index.grid().point(places[k].x, places[k].y);
+                    sum += uint32_t(positions[k]) + places[k].objectId + uint32_t(point.x) + places[k].language;
+                }
+            }
         }
     }
     benchmark::DoNotOptimize(sum);

@@ -1010,6 +1010,24 @@ bool SearchIndexReader::readTypedPlace(uint32_t record, SearchIndexPlace& place,
     return true;
 }
 
+uint32_t SearchIndexReader::readTypedPlaces(
+    const uint32_t* records, uint32_t count, SearchIndexPlace* places, int32_t* typePositions)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        DecodedPlace entry;
+        uint32_t typeNumber = 0;
+        if (!decodeEntryAt(records[i], entry, typeNumber))
+            return i;
+        SearchIndexPlace& place = places[i];
+        place.objectId = entry.objectId;
+        place.x = entry.x;
+        place.y = entry.y;
+        place.language = entry.language;
+        typePositions[i] = typePositionOf(typeNumber, entry.typeClass, entry.type);
+    }
+    return count;
+}
+
 SearchIndexNode SearchIndexReader::readNode(uint32_t node)
 {
     if (node >= m_nodeCount)

@@ -173,6 +173,8 @@ public:
     bool readTypedEntry(uint32_t record, SearchIndexEntry& entry, int32_t& typePosition) override;
     // The same record decoded by the same steps, only the place kept.
     bool readTypedPlace(uint32_t record, SearchIndexPlace& place, int32_t& typePosition) override;
+    uint32_t readTypedPlaces(
+        const uint32_t* records, uint32_t count, SearchIndexPlace* places, int32_t* typePositions) override;
     float matchShare(const CharPattern& pattern, float threshold) override;
     float typeShare(const ObjectTypeSet& types, float threshold, uint32_t minimum) override;
     void query(const CharPattern& pattern, SearchIndexFilter& filter, os::Vector<SearchIndexResult>& results,

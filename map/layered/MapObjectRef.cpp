@@ -95,7 +95,8 @@ MapObjectRef* MapObjectRefPool::acquire()
     return acquireLocked();
 }
 
-void MapObjectRefPool::acquire(uint32_t count, std::vector<MapObjectRef*>& out)
+template <typename Refs>
+void MapObjectRefPool::acquireInto(uint32_t count, Refs& out)
 {
     // Room first, so that the references taken below all reach the caller.
     out.reserve(out.size() + count);
@@ -123,6 +124,16 @@ void MapObjectRefPool::acquire(uint32_t count, std::vector<MapObjectRef*>& out)
         freeIfCleared();
         throw;
     }
+}
+
+void MapObjectRefPool::acquire(uint32_t count, std::vector<MapObjectRef*>& out)
+{
+    acquireInto(count, out);
+}
+
+void MapObjectRefPool::acquire(uint32_t count, std::pmr::vector<MapObjectRef*>& out)
+{
+    acquireInto(count, out);
 }
 
 MapObjectRef* MapObjectRefPool::acquireLocked()

@@ -4,7 +4,9 @@
 #include "map/layered/TaggedObject.h"
 #include "os/core/Vector.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <mutex>
 #include <vector>
 
@@ -104,6 +106,7 @@ public:
     // The same for several references under one lock: appends count references to out (all
     // of them or, when memory runs out, none), and gives back the count references at refs.
     void acquire(uint32_t count, std::vector<MapObjectRef*>& out);
+    void acquire(uint32_t count, std::pmr::vector<MapObjectRef*>& out);
     void release(MapObjectRef* const* refs, size_t count);
     // Frees every block now, or once the references out have come back; answers whether
     // it freed them now.
@@ -133,6 +136,8 @@ private:
     MapObjectRefPool(const MapObjectRefPool&) = delete;
     MapObjectRefPool& operator=(const MapObjectRefPool&) = delete;
 
+    template <typename Refs>
+    void acquireInto(uint32_t count, Refs& out);
     MapObjectRef* acquireLocked();
     // Leaves freeing the blocks of a pending clear to freeIfCleared.
     void releaseLocked(MapObjectRef& ref);
@@ -177,6 +182,9 @@ private:
 
     void takeBatch(uint32_t wanted);
 
-    std::vector<MapObjectRef*> m_refs;
+    // The pointers of the first batch are part of the reserve; more come from further blocks.
+    alignas(MapObjectRef*) std::byte m_firstBatch[minimumBatch * sizeof(MapObjectRef*)];
+    std::pmr::monotonic_buffer_resource m_room{m_firstBatch, sizeof(m_firstBatch)};
+    std::pmr::vector<MapObjectRef*> m_refs{&m_room};
     size_t m_handed = 0;
 };

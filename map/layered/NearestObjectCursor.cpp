@@ -26,7 +26,7 @@ NearestObjectCursor::NearestObjectCursor(uint32_t scaleLevel, uint32_t finestFla
     m_record.anchor = m_anchor;
     m_record.strategy = 0;
     // Room for the candidates of a usual search at once instead of a step at a time.
-    m_candidates.reserve(16);
+    m_candidates.reserve(usualCandidates);
     if (m_source) {
         m_source->setRecord(m_record);
         m_source->start(anchorX, anchorY);

@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 class CharPattern;
@@ -88,7 +90,7 @@ private:
     // distances knows whether it has one.
     void addCandidate(MapQuery* query, uint64_t order, bool hasCurrent);
     // The distance of the query's current object; false (the query reset) when it has none.
-    bool measure(MapQuery* query, bool hasCurrent, float& metres);
+    [[gnu::always_inline]] inline bool measure(MapQuery* query, bool hasCurrent, float& metres);
     // The top candidate has moved on to its next object: measured again, it goes down to its
     // place, or leaves the heap without one.
     void advanceTop(bool hasCurrent);
@@ -99,8 +101,12 @@ private:
     gfx::Point m_anchor;
     LatitudeCosines m_cosines;
     QueryRecord m_record;
-    // A heap, the candidate to answer next on top.
-    std::vector<Candidate> m_candidates;
+    // A heap, the candidate to answer next on top; the room of a usual search's candidates
+    // is part of the cursor, more comes from further blocks.
+    static constexpr size_t usualCandidates = 16;
+    alignas(Candidate) std::byte m_usualCandidates[usualCandidates * sizeof(Candidate)];
+    std::pmr::monotonic_buffer_resource m_candidateRoom{m_usualCandidates, sizeof(m_usualCandidates)};
+    std::pmr::vector<Candidate> m_candidates{&m_candidateRoom};
     uint64_t m_added = 0;
     os::Vector<MapQuery*> m_fresh;
     ObjectSource* m_source = nullptr;

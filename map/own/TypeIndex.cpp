@@ -214,20 +214,28 @@ void TypeIndexQuery::sortFrom(const gfx::Point& anchor)
         }
     }
     m_index = 0;
+    // A short run picks its objects as they are asked for: a handful of a leaf's usually
+    // are, and picking the nearest takes no branch on distances that come in no order a
+    // predictor learns. At its first start its order is the reading order.
+    if (m_count <= pickedRun) {
+        m_picking = true;
+        if (!m_ordered) {
+            for (size_t place = 0; place < m_count; ++place) {
+                begin[place].nearest = uint32_t(place);
+                m_keys[place] = uint64_t(std::bit_cast<uint32_t>(begin[place].metres)) << 32 | place;
+            }
+            m_ordered = true;
+        } else {
+            for (size_t place = 0; place < m_count; ++place)
+                m_keys[place] = uint64_t(std::bit_cast<uint32_t>(begin[begin[place].nearest].metres)) << 32 | place;
+        }
+        pickNearest();
+        return;
+    }
     if (!m_ordered) {
         for (size_t place = 0; place < m_count; ++place)
             begin[place].nearest = uint32_t(place);
         m_ordered = true;
-    }
-    // A short run picks its objects as they are asked for: a handful of a leaf's usually
-    // are, and picking the nearest takes no branch on distances that come in no order a
-    // predictor learns.
-    if (m_count <= pickedRun) {
-        m_picking = true;
-        for (size_t place = 0; place < m_count; ++place)
-            m_keys[place] = uint64_t(std::bit_cast<uint32_t>(begin[begin[place].nearest].metres)) << 32 | place;
-        pickNearest();
-        return;
     }
     orderAll();
 }
@@ -293,7 +301,6 @@ TypeIndexSource::TypeIndexSource(TypeIndex& index, os::InputStream* stream, uint
     , m_cosines(index.cosines())
     , m_stream(stream)
     , m_treeOffset(treeOffset)
-    , m_arena(usualBytes())
 {
     m_record.reset();
     if (!m_stream)
@@ -315,14 +322,6 @@ TypeIndexSource::~TypeIndexSource()
         if (query)
             query->~TypeIndexQuery();
     }
-}
-
-size_t TypeIndexSource::usualBytes()
-{
-    // With room for each allocation's alignment.
-    constexpr size_t slack = 4 * alignof(std::max_align_t);
-    return usualEntries * (sizeof(Pending) + sizeof(PendingKey)) + usualRecords * sizeof(TypeIndexQuery::Record) +
-        usualQueries * (sizeof(TypeIndexQuery) + sizeof(TypeIndexQuery*) + alignof(TypeIndexQuery)) + slack;
 }
 
 void TypeIndexSource::start(int32_t x, int32_t y)
@@ -362,6 +361,20 @@ void TypeIndexSource::decodeLeaf(uint32_t bodyPosition, bool plainList, Room roo
         throw os::EOFException();
     // Room at once for the records of a sound leaf; a damaged count does not size it.
     room(std::min<uint32_t>(count, 1024));
+    const uint32_t records = m_index.recordCount();
+    // Where every number lies in memory, each from one load of the tree's bytes.
+    const uint64_t numbers = bodyPosition + countBits;
+    // The last number starts count - 1 widths on, also where the width is 0.
+    if (count != 0 && reader.windowsUpTo(numbers + uint64_t(count - 1) * idBits)) {
+        const uint64_t mask = (uint64_t(1) << idBits) - 1;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t number = reader.fieldAt(numbers + uint64_t(i) * idBits, mask);
+            if (number >= records)
+                typeIndexDamaged();
+            each(number);
+        }
+        return;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t number = reader.read(idBits);
         if (number >= m_index.recordCount())
@@ -387,6 +400,10 @@ void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const 
         if (out.size() + count > out.capacity())
             out.reserve(std::max(out.size() + count, out.capacity() + out.capacity() / 2));
     };
+    if (!types && !filter) {
+        entryPlaces(bodyPosition, plainList, anchor, room, out);
+        return;
+    }
     decodeLeaf(bodyPosition, plainList, room, [&](uint32_t number) {
         if (filter && !filter->accept(number))
             return;
@@ -413,6 +430,58 @@ void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const 
         found.language = language;
         found.position = uint16_t(position);
     });
+}
+
+// The records of a leaf a run at a time: the index reads each run's places in one call,
+// and they are measured once the run is read.
+template <typename Room>
+void TypeIndexSource::entryPlaces(
+    uint32_t bodyPosition, bool plainList, const gfx::Point& anchor, Room room, TypeIndexQuery::RecordStore& out)
+{
+    uint32_t* const numbers = m_run.numbers;
+    SearchIndexPlace* const places = m_run.places;
+    int32_t* const positions = m_run.positions;
+    uint32_t held = 0;
+    auto take = [&] {
+        const uint32_t read = m_index.readPlaces(numbers, held, places, positions);
+        keepPlaces(read, anchor, out);
+        // As readObject: the records before stay read.
+        if (read != held)
+            typeIndexDamaged();
+        held = 0;
+    };
+    decodeLeaf(bodyPosition, plainList, room, [&](uint32_t number) {
+        numbers[held++] = number;
+        if (held == placeRun)
+            take();
+    });
+    if (held != 0)
+        take();
+}
+
+void TypeIndexSource::keepPlaces(uint32_t read, const gfx::Point& anchor, TypeIndexQuery::RecordStore& out)
+{
+    // Copies, which the records written cannot alias.
+    const SearchIndexPlace* const places = m_run.places;
+    const int32_t* const positions = m_run.positions;
+    const TypeIndexGrid grid = m_index.grid();
+    const uint32_t dataBase = m_index.dataBase();
+    const gfx::Point from = anchor;
+    const LatitudeCosineTable& cosines = m_cosines;
+    for (uint32_t i = 0; i < read; ++i) {
+        const int32_t position = positions[i];
+        if (position < 0)
+            continue;
+        const SearchIndexPlace& place = places[i];
+        const gfx::Point point = grid.point(place.x, place.y);
+        const float metres = cosines.distanceMetres(point, from);
+        TypeIndexQuery::Record& found = out.emplace_back();
+        found.point = point;
+        found.metres = metres;
+        found.locator = dataBase + place.objectId;
+        found.language = place.language;
+        found.position = uint16_t(position);
+    }
 }
 
 void TypeIndexSource::push(const ListEntry& read, uint32_t depth)

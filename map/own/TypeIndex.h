@@ -13,6 +13,7 @@
 #include "os/io/BitReader.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory_resource>
@@ -244,6 +245,21 @@ public:
         return true;
     }
 
+    // Whether every field that starts at or before the position can be read by windowAt:
+    // then fieldAt reads them.
+    bool windowsUpTo(uint64_t position) const
+    {
+        const uint64_t at = uint64_t(m_treeOffset) * 8 + position;
+        return at / 8 < m_fields.windowEnd() && at / 8 <= std::numeric_limits<uint32_t>::max();
+    }
+    // The field of the width (at most 32) at a position windowsUpTo allows: the bits read
+    // would give there. The reader does not move.
+    uint32_t fieldAt(uint64_t position, uint64_t mask) const
+    {
+        const uint64_t at = uint64_t(m_treeOffset) * 8 + position;
+        return uint32_t(BitFieldReader::windowBits(m_fields.bytes() + at / 8, uint32_t(at % 8)) & mask);
+    }
+
 private:
     // Throws for a position past the reach of a bit reader.
     void moveReader(uint64_t at);
@@ -270,6 +286,9 @@ public:
     float quietUpTo() const override;
     // Its queries tag the distance of their current object, measured from the anchor.
     bool tagsDistances() const override { return true; }
+
+    // The records of a leaf without a filter or type set are read this many at a time.
+    static constexpr uint32_t placeRun = 32;
 
     uint32_t mode() const { return m_mode; }
     // Appends the objects of the entry whose body is at the bit position (of the plain list
@@ -312,12 +331,18 @@ private:
     // Gives room the record count of the entry (at most 1,024), then each record number.
     template <typename Room, typename Each>
     void decodeLeaf(uint32_t bodyPosition, bool plainList, Room room, Each each);
+    // Appends the records of the first read places of the run, measured from the anchor,
+    // but those of a type the table lacks.
+    void keepPlaces(uint32_t read, const gfx::Point& anchor, TypeIndexQuery::RecordStore& out);
+    // entryObjects without a filter or type set.
+    template <typename Room>
+    void entryPlaces(
+        uint32_t bodyPosition, bool plainList, const gfx::Point& anchor, Room room, TypeIndexQuery::RecordStore& out);
     // Room for what a search near the anchor usually reads, so that a new source does not
     // grow it a step at a time.
     static constexpr size_t usualEntries = 64;
-    static constexpr size_t usualRecords = 64;
+    static constexpr size_t usualRecords = 128;
     static constexpr size_t usualQueries = 8;
-    static size_t usualBytes();
 
     // An entry read and not yet taken, kept by the count of entries pushed before it.
     struct Pending {
@@ -343,7 +368,7 @@ private:
     // Reads an entry list into the pending entries.
     void readList(const EntryList& list, const gfx::Rect& parent, uint32_t depth);
     // Adds the entry and its key; readList orders the keys into the heap.
-    void push(const ListEntry& read, uint32_t depth);
+    [[gnu::always_inline]] inline void push(const ListEntry& read, uint32_t depth);
     // The nearest pending entry, taken off the heap.
     const Pending& popNearest();
     // The heap order of the pending entries: the lowest rank on top. One comparison of
@@ -352,6 +377,12 @@ private:
     struct TakenAfter {
         bool operator()(const PendingKey& a, const PendingKey& b) const { return a.rank > b.rank; }
     };
+    // The bytes of the usual search's entries, keys, records and queries, with room for
+    // each allocation's alignment.
+    static constexpr size_t usualBytes = usualEntries * (sizeof(Pending) + sizeof(PendingKey)) +
+        usualRecords * sizeof(TypeIndexQuery::Record) +
+        usualQueries * (sizeof(TypeIndexQuery) + sizeof(TypeIndexQuery*) + alignof(TypeIndexQuery)) +
+        4 * alignof(std::max_align_t);
 
     gfx::Point m_anchor;
     TypeIndex& m_index;
@@ -365,11 +396,12 @@ private:
     uint32_t m_mode = 0;
     uint32_t m_childOffsetBits = 0;
     bool m_started = false;
-    // The block the entries, keys, records and queries of a usual search come from, taken
-    // when first needed; what outgrows it comes from further blocks, all given back when the
-    // source goes. One block instead of one per vector and pool: most searches are the only
-    // one of their source.
-    std::pmr::monotonic_buffer_resource m_arena;
+    // The block the entries, keys, records and queries of a usual search come from, part of
+    // the source; what outgrows it comes from further blocks, all given back when the source
+    // goes. One block instead of one per vector and pool: most searches are the only one of
+    // their source, and every source but a cursor's is started.
+    alignas(std::max_align_t) std::byte m_usualBlock[usualBytes];
+    std::pmr::monotonic_buffer_resource m_arena{m_usualBlock, sizeof(m_usualBlock)};
     // Every entry pushed since start, by number, and the keys of those not yet taken, a
     // heap with the nearest on top.
     std::pmr::vector<Pending> m_entries{&m_arena};
@@ -383,6 +415,13 @@ private:
     TypeIndexQuery::RecordStore m_records{&m_arena};
     std::pmr::vector<TypeIndexQuery*> m_queries{&m_arena};
     uint64_t m_entriesRead = 0;
+    // Where entryPlaces reads a run of a leaf's records: kept with the source, so that a
+    // leaf does not set up a run's places each time.
+    struct PlaceRun {
+        uint32_t numbers[placeRun];
+        SearchIndexPlace places[placeRun];
+        int32_t positions[placeRun];
+    } m_run;
 };
 
 // The per-type trees of an own map over its search index. Not present when the map has
@@ -428,6 +467,18 @@ public:
         language = entry.language;
         return position;
     }
+    // The fields readObject gives without a caller's record, of count records at once, in
+    // order: their places (grid offsets) and type positions. The number read, count unless
+    // the record after them cannot be read (readObject throws there). The places are read
+    // back after the run, not each as soon as it is written.
+    uint32_t readPlaces(const uint32_t* records, uint32_t count, SearchIndexPlace* places, int32_t* positions)
+    {
+        if (!m_searchIndex)
+            damaged();
+        return m_searchIndex->readTypedPlaces(records, count, places, positions);
+    }
+    // The grid of the records' offsets: their map points as readObject gives them.
+    const TypeIndexGrid& grid() const { return m_grid; }
     // Appends the object number (data base + object offset) of every record of the type's
     // tree. A damaged tree ends the listing where the damage starts.
     void listType(uint32_t kind, uint32_t type, std::vector<uint32_t>& out);

@@ -126,6 +126,18 @@ public:
         place = SearchIndexPlace{entry.objectId, entry.x, entry.y, entry.language};
         return true;
     }
+    // readTypedPlace of each of count records, in order, into places and typePositions; the
+    // number read before the first that cannot be (count when all can). One call for a run
+    // of records, whose places are read back after the run.
+    virtual uint32_t readTypedPlaces(
+        const uint32_t* records, uint32_t count, SearchIndexPlace* places, int32_t* typePositions)
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!readTypedPlace(records[i], places[i], typePositions[i]))
+                return i;
+        }
+        return count;
+    }
 
     // Per cent of the index that matches the pattern.
     virtual float matchShare(const CharPattern& pattern, float scale) = 0;

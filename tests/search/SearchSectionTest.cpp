@@ -663,6 +663,35 @@ TEST(SearchSectionTest, EntriesReadInPlaceAreTheStreamsEntriesInEveryLayout)
         }
         SearchEntry past;
         EXPECT_FALSE(inPlace.readEntry(300, past));
+        // Runs of places read at once are the places read one by one, up to the first
+        // record that cannot be read: runs of every length, in and out of order, and one
+        // that reaches past the entries.
+        for (SearchIndexReader* reader : {&inPlace, &streamed}) {
+            std::vector<uint32_t> numbers;
+            for (uint32_t k = 0; k < 300; ++k)
+                numbers.push_back((k * 7919) % 300);
+            numbers.push_back(300);
+            numbers.push_back(5);
+            for (uint32_t length : {1u, 2u, 31u, 32u, 33u, 302u}) {
+                SCOPED_TRACE(length);
+                for (uint32_t first = 0; first + length <= numbers.size(); first += length) {
+                    std::vector<SearchIndexPlace> places(length);
+                    std::vector<int32_t> positions(length, -7);
+                    const uint32_t read =
+                        reader->readTypedPlaces(numbers.data() + first, length, places.data(), positions.data());
+                    const auto past = std::find(numbers.begin() + first, numbers.begin() + first + length, 300u);
+                    EXPECT_EQ(read, uint32_t(past - numbers.begin() - first));
+                    for (uint32_t i = 0; i < read; ++i) {
+                        SearchIndexPlace one;
+                        int32_t position = -7;
+                        ASSERT_TRUE(reader->readTypedPlace(numbers[first + i], one, position));
+                        EXPECT_EQ(std::tie(places[i].objectId, places[i].x, places[i].y, places[i].language),
+                            std::tie(one.objectId, one.x, one.y, one.language));
+                        EXPECT_EQ(positions[i], position);
+                    }
+                }
+            }
+        }
     }
 }
 

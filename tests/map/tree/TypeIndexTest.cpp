@@ -34,6 +34,8 @@ public:
     std::vector<uint32_t> keys;
     uint8_t rootX = 0;
     uint8_t rootY = 0;
+    // A record below the count that cannot be read.
+    uint32_t unreadable = UINT32_MAX;
 
     uint32_t formatVersion() const override { return 1; }
     uint32_t recordCount() const override { return uint32_t(entries.size()); }
@@ -42,7 +44,7 @@ public:
     uint8_t rootYBits() const override { return rootY; }
     bool readEntry(uint32_t record, SearchIndexEntry& entry) override
     {
-        if (record >= entries.size())
+        if (record >= entries.size() || record == unreadable)
             return false;
         entry = entries[record];
         return true;
@@ -611,6 +613,70 @@ TEST(TypeIndexTest, FlatListIsOneRingReachingTheMapsFarthestCorner)
     // Nothing more after the one ring.
     source->expand(1e9f, ring);
     EXPECT_TRUE(ring.empty());
+}
+
+// A list is read a run of records at a time: every run gives its objects, a record of a
+// type the table lacks is left out, and a record that cannot be read ends the walk as a
+// damaged index, in whichever run it lies.
+TEST(TypeIndexTest, LongListsGiveEveryRecordOfEachRunAndARecordThatCannotBeReadEndsTheWalk)
+{
+    std::vector<mapwriter::TypeIndexRecord> records = randomRecords(80, 11);
+    for (mapwriter::TypeIndexRecord& r : records)
+        r.type = 0x100;
+    mapwriter::TypeIndexOptions options;
+    options.listLimit = 100;
+    struct Case {
+        const char* what;
+        uint32_t untyped;
+        uint32_t unreadable;
+    };
+    const Case cases[] = {
+        {"sound", UINT32_MAX, UINT32_MAX},
+        {"untyped in the first run", 5, UINT32_MAX},
+        {"untyped in the last run", 79, UINT32_MAX},
+        {"unreadable in the first run", UINT32_MAX, 0},
+        {"unreadable in the second run", UINT32_MAX, 40},
+        {"unreadable last", UINT32_MAX, 79},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MapObjectRefPool::User user;
+        TypeIndexFixture fixture(records, 20, options);
+        if (c.untyped != UINT32_MAX)
+            fixture.search.entries[c.untyped].type = 0x9999;
+        fixture.search.unreadable = c.unreadable;
+        InstalledIndex installed(fixture.search);
+        TypeIndex index;
+        ASSERT_TRUE(fixture.open(index));
+        TypeIndexSource* source = index.sourceForType(0, 0x100);
+        ASSERT_NE(source, nullptr);
+        ASSERT_EQ(source->mode(), 0u);
+        const gfx::Point anchor = fixture.pointOf(33);
+        NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source, nullptr, true);
+        std::vector<uint32_t> found;
+        auto walk = [&] {
+            for (MapObjectRef* ref = cursor.current(); ref; ref = cursor.next())
+                found.push_back(ref->locator);
+        };
+        if (c.unreadable != UINT32_MAX) {
+            EXPECT_THROW(walk(), MapFormatException);
+            EXPECT_TRUE(found.empty());
+            continue;
+        }
+        walk();
+        // Nearest first, equal distances in reading order.
+        std::vector<std::pair<float, uint32_t>> brute;
+        for (uint32_t i = 0; i < records.size(); ++i) {
+            if (i != c.untyped)
+                brute.emplace_back(MapMetrics::distanceMetres(fixture.pointOf(i), anchor), i);
+        }
+        std::stable_sort(brute.begin(), brute.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<uint32_t> expected;
+        for (const auto& [metres, i] : brute)
+            expected.push_back(fixture.descriptor.dataBase + fixture.search.entries[i].objectId);
+        EXPECT_EQ(found, expected);
+    }
 }
 
 TEST(TypeIndexTest, NodeTypeFilterDropsWhatTheListingStillCounts)
