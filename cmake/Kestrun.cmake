@@ -98,10 +98,28 @@ function(kestrun_optimised_test_sources)
   endif()
 endfunction()
 
+# Unity batches and the precompiled header of a target of test code. Test code is compiled with
+# the same options everywhere, so under clang every such target shares the first one's
+# precompiled header (clang takes the extra definitions some of them have); GCC wants the
+# definitions to match, so there each makes its own.
+function(kestrun_test_speed_up name)
+  get_property(pch_target GLOBAL PROPERTY KESTRUN_TEST_PCH_TARGET)
+  if(pch_target AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    kestrun_speed_up(${name} PCH_FROM ${pch_target})
+  else()
+    kestrun_speed_up(${name} <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <thread>)
+    set_property(GLOBAL PROPERTY KESTRUN_TEST_PCH_TARGET ${name})
+  endif()
+endfunction()
+
 # kestrun_test(NAME DIR folder DEPS ...): one GoogleTest binary of every test source in the folder.
 function(kestrun_test name)
   cmake_parse_arguments(ARG "" "DIR" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_DIR}/*.cpp)
+  # Support sources that several binaries use are compiled once, in kestrun_test_support.
+  foreach(shared IN LISTS KESTRUN_SHARED_TEST_SOURCES)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${shared})
+  endforeach()
   if(NOT sources)
     return()
   endif()
@@ -116,16 +134,7 @@ function(kestrun_test name)
   # In a unity batch every test file is an included one, so GCC would warn of each fixture in
   # an anonymous namespace.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  # The test binaries are compiled with the same options, so under clang they share the first
-  # one's precompiled header (clang takes the extra definitions some of them have); GCC wants
-  # the definitions to match, so there each makes its own.
-  get_property(pch_target GLOBAL PROPERTY KESTRUN_TEST_PCH_TARGET)
-  if(pch_target AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    kestrun_speed_up(${name} PCH_FROM ${pch_target})
-  else()
-    kestrun_speed_up(${name} <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <thread>)
-    set_property(GLOBAL PROPERTY KESTRUN_TEST_PCH_TARGET ${name})
-  endif()
+  kestrun_test_speed_up(${name})
   if(KESTRUN_SANITIZED_BUILD)
     kestrun_suite_tests(${name})
   else()
@@ -133,6 +142,24 @@ function(kestrun_test name)
     # 200,000-element network) takes a minute alone and much more on a loaded machine.
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 RESOURCE_GROUPS cpus:1)
   endif()
+endfunction()
+
+# kestrun_test_support(NAME SOURCES ... DEPS ...): test support sources (of the current folder,
+# listed in KESTRUN_SHARED_TEST_SOURCES) that several test binaries use, compiled once as test
+# code into an object library; a binary links NAME to take its objects. DEPS give the headers;
+# GoogleTest's options keep the shared precompiled header valid for the test binaries.
+function(kestrun_test_support name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  # Its objects go into executables, and it shares their precompiled header: compiled like them.
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(${name} PRIVATE -fPIE)
+  kestrun_test_flags(${name})
+  target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest)
+  target_compile_definitions(${name} PRIVATE KESTRUN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  kestrun_test_speed_up(${name})
 endfunction()
 
 # Under a sanitizer each process start costs about half a second of processor time, so

@@ -51,7 +51,7 @@ bool eventually(Condition condition)
     return true;
 }
 
-size_t countCalls(FakeHost& host, const std::string& call)
+size_t hostCallCount(FakeHost& host, const std::string& call)
 {
     std::vector<std::string> calls = host.calls();
     return size_t(std::count(calls.begin(), calls.end(), call));
@@ -184,7 +184,7 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     // The one thread refuses to start twice.
     EXPECT_FALSE(thread.start(0.0f));
 
-    ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") >= 1; }));
+    ASSERT_TRUE(eventually([&] { return hostCallCount(host, "screen.present") >= 1; }));
     Application* application = Application::existingInstance();
     ASSERT_NE(application, nullptr);
     EXPECT_NE(host.eventSource.listener, 0u);
@@ -197,13 +197,13 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     // A first start searches for the receiver in a dialog of its own; the input below is
     // meant for the map behind it.
     ASSERT_TRUE(eventually([&] { return application->hasFinishedStartup(); }));
-    size_t framesAtWindow = countCalls(host, "screen.present");
-    ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") > framesAtWindow; }));
+    size_t framesAtWindow = hostCallCount(host, "screen.present");
+    ASSERT_TRUE(eventually([&] { return hostCallCount(host, "screen.present") > framesAtWindow; }));
     os::HostEventListener& listener = application->dispatcher();
-    size_t framesBefore = countCalls(host, "screen.present");
+    size_t framesBefore = hostCallCount(host, "screen.present");
     listener.touchDown(100, 200);
     listener.touchUp(100, 200);
-    ASSERT_TRUE(eventually([&] { return countCalls(host, "screen.present") > framesBefore; }));
+    ASSERT_TRUE(eventually([&] { return hostCallCount(host, "screen.present") > framesBefore; }));
 
     // The frame the host was given is the map screen's: a whole screen whose map area
     // away from the buttons is one ground colour without a map.
