@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 // Recycled memory for the small counted objects of a frame's polylines (StyledPolyline and
 // its PointRange): a town frame makes and drops tens of thousands of them, one or two heap
@@ -28,17 +29,78 @@ public:
     // size bytes aligned for any object, from pool, or from the heap when pool is null or
     // the size is larger than largestBlock. Never null: running out of memory ends the
     // process, as the global operator new does.
-    static void* allocate(LineObjectPool* pool, size_t size);
+    // Inline: a town frame makes and drops some 25,000 blocks, and the common case (a
+    // listed or carvable slot, a pool that keeps living) is a handful of instructions.
+    static void* allocate(LineObjectPool* pool, size_t size)
+    {
+        if (pool && size - 1 < largestBlock) {
+            const uint32_t sizeClass = uint32_t((size - 1) / 16);
+            if (void* raw = pool->takeListedOrCarved(sizeClass))
+                return pool->handOut(raw, sizeClass);
+        }
+        return allocateSlowly(pool, size);
+    }
     // Gives back a block of allocate (null does nothing).
-    static void release(void* block);
+    static void release(void* block)
+    {
+        if (!block)
+            return;
+        BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+        LineObjectPool* pool = header->pool;
+        // Another block still holds the pool, so neither the restart nor the pool's end is
+        // due; the free list has room, so listing the block cannot fail.
+        if (pool && pool->m_live > 1) {
+            os::Vector<void*>& free = pool->m_free[header->sizeClass];
+            if (free.freeCapacity() != 0) {
+                --pool->m_live;
+                free.push_back(header);
+                pool->unref();
+                return;
+            }
+        }
+        releaseSlowly(header);
+    }
 
     // The blocks handed out and not given back.
     uint32_t liveBlocks() const { return m_live; }
 
 private:
+    // Before each block: its pool (null for the heap) and its size class. Sixteen bytes keep
+    // the block aligned as the heap's own are.
+    struct alignas(16) BlockHeader {
+        LineObjectPool* pool;
+        uint32_t sizeClass;
+    };
+    static_assert(sizeof(BlockHeader) == 16, "the header keeps blocks 16-byte aligned");
+
     static constexpr uint32_t classCount = uint32_t(largestBlock / 16);
     static constexpr size_t chunkBytes = 64 * 1024;
 
+    static void* allocateSlowly(LineObjectPool* pool, size_t size);
+    static void releaseSlowly(BlockHeader* header);
+    // A slot of the class from the free list or the chunk being carved; null when the chunk
+    // has too little room left.
+    void* takeListedOrCarved(uint32_t sizeClass)
+    {
+        os::Vector<void*>& free = m_free[sizeClass];
+        if (!free.empty()) {
+            void* block = free.back();
+            free.popBack();
+            return block;
+        }
+        const size_t slot = sizeof(BlockHeader) + 16 * (size_t(sizeClass) + 1);
+        if (size_t(m_carveEnd - m_carve) < slot)
+            return nullptr;
+        void* out = m_carve;
+        m_carve += slot;
+        return out;
+    }
+    void* handOut(void* raw, uint32_t sizeClass)
+    {
+        ref();
+        ++m_live;
+        return ::new (raw) BlockHeader{this, sizeClass} + 1;
+    }
     void* take(uint32_t sizeClass);
     void give(void* slot, uint32_t sizeClass);
     // Every block is back: the free lists empty and carving starts at the first chunk.

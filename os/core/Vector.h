@@ -96,6 +96,11 @@ public:
     // Grows by at least 256 elements; a failing allocation ends the process through the
     // allocator's out-of-memory path. os::npos only when the size would pass 32 bits.
     uint32_t grow(uint32_t count);
+    // As grow, but the new elements are left as the memory was, for a caller that writes
+    // every one of them before reading any; only for types without construction work of
+    // their own that matters (trivially copyable and destructible).
+    uint32_t growForOverwrite(uint32_t count)
+        requires(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
     // Appends copies of count elements read from first (which may lie in this vector).
     bool append(const T* first, uint32_t count);
     // This becomes a copy of other.
@@ -141,6 +146,8 @@ private:
         static_assert(alignof(T) <= alignof(std::max_align_t), "heap blocks are not aligned enough for T");
     }
     bool reserveExactly(uint32_t n, bool mayFail);
+    // Room for count more elements, with grow's rounding; false when none could be had.
+    bool reserveForGrowth(uint32_t count);
     bool growByOne();
     bool holds(const T* p) const
     {
@@ -315,22 +322,42 @@ bool Vector<T>::appendDefault(uint32_t count)
 }
 
 template <typename T>
+bool Vector<T>::reserveForGrowth(uint32_t count)
+{
+    if (freeCapacity() >= count)
+        return true;
+    uint32_t oldSize = size();
+    uint64_t exact = uint64_t(oldSize) + count;
+    if (exact > UINT32_MAX)
+        return false;
+    uint64_t wanted = uint64_t(oldSize) + std::max(count, 256u);
+    if (wanted > UINT32_MAX)
+        wanted = exact;
+    return reserveExactly(static_cast<uint32_t>(wanted), false);
+}
+
+template <typename T>
 uint32_t Vector<T>::grow(uint32_t count)
 {
     uint32_t oldSize = size();
     if (count == 0)
         return oldSize;
-    if (freeCapacity() < count) {
-        uint64_t exact = uint64_t(oldSize) + count;
-        if (exact > UINT32_MAX)
-            return os::npos;
-        uint64_t wanted = uint64_t(oldSize) + std::max(count, 256u);
-        if (wanted > UINT32_MAX)
-            wanted = exact;
-        if (!reserveExactly(static_cast<uint32_t>(wanted), false))
-            return os::npos;
-    }
+    if (!reserveForGrowth(count))
+        return os::npos;
     constructElements(m_end, count);
+    m_end += count;
+    return oldSize;
+}
+
+template <typename T>
+uint32_t Vector<T>::growForOverwrite(uint32_t count)
+    requires(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>)
+{
+    uint32_t oldSize = size();
+    if (count == 0)
+        return oldSize;
+    if (!reserveForGrowth(count))
+        return os::npos;
     m_end += count;
     return oldSize;
 }

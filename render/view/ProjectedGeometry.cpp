@@ -485,7 +485,7 @@ uint32_t projectClipped(StyledPolyline::PointRange& range, const MapView& view)
     PointPools& pools = range.pools();
     if (range.mapIndex == -1 && view.projectsFlat()) {
         // A flat view neither clips nor adds points: the projection goes straight into the pool.
-        const uint32_t index = pools.screen.grow(range.count);
+        const uint32_t index = pools.screen.growForOverwrite(range.count);
         if (index == os::npos)
             return 0;
         const uint32_t kept = projectFlatOnce(view, pools.plane.data() + range.planeIndex, range.count,
@@ -498,7 +498,7 @@ uint32_t projectClipped(StyledPolyline::PointRange& range, const MapView& view)
         return kept;
     }
     const uint32_t room = range.count * 2;
-    const uint32_t index = pools.screen.grow(room);
+    const uint32_t index = pools.screen.growForOverwrite(room);
     if (index == os::npos)
         return 0;
     int32_t n;

@@ -23,10 +23,11 @@ TEST(LineObjectPoolTest, BlocksAreAlignedApartAndGoBackToWhereTheyCameFrom)
         LineObjectPool* pool;
         size_t size;
     };
-    // Every size class, the largest pooled size, one past it and the heap's own blocks.
-    const Case cases[] = {{pool.get(), 1},  {pool.get(), 16}, {pool.get(), 17},  {pool.get(), 40},
-                          {pool.get(), 64}, {pool.get(), 128}, {pool.get(), 129}, {nullptr, 24},
-                          {nullptr, 4096}};
+    // Every size class, an empty block (served as one byte), the largest pooled size, one
+    // past it and the heap's own blocks.
+    const Case cases[] = {{pool.get(), 1},   {pool.get(), 16},  {pool.get(), 17}, {pool.get(), 40},
+                          {pool.get(), 64},  {pool.get(), 128}, {pool.get(), 0},  {pool.get(), 129},
+                          {nullptr, 24},     {nullptr, 4096}};
     std::vector<unsigned char*> blocks;
     for (int round = 0; round < 300; ++round) {
         for (const Case& c : cases) {
@@ -37,8 +38,8 @@ TEST(LineObjectPoolTest, BlocksAreAlignedApartAndGoBackToWhereTheyCameFrom)
             blocks.push_back(block);
         }
     }
-    // The pool serves 6 of the 9 cases, from several chunks.
-    EXPECT_EQ(pool->liveBlocks(), 300u * 6u);
+    // The pool serves 7 of the 10 cases, from several chunks.
+    EXPECT_EQ(pool->liveBlocks(), 300u * 7u);
     for (size_t i = 0; i < blocks.size(); ++i) {
         const size_t size = cases[i % std::size(cases)].size;
         for (size_t k = 0; k < size; ++k)

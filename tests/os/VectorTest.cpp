@@ -414,6 +414,33 @@ TEST(VectorTest, GrowAppendsInBatchesOfAtLeast256)
     EXPECT_EQ(v[555], 0);
 }
 
+TEST(VectorTest, GrowForOverwriteSizesAsGrowAndKeepsWhatWasThere)
+{
+    // A screen point: trivially copyable, though its default construction writes zeros.
+    struct XY {
+        int32_t x = 0;
+        int32_t y = 0;
+        bool operator==(const XY&) const = default;
+    };
+    os::Vector<XY> plain, overwrite;
+    const uint32_t counts[] = {3, 253, 300, 0, 1, 1000};
+    for (uint32_t count : counts) {
+        const uint32_t at = plain.grow(count);
+        ASSERT_EQ(overwrite.growForOverwrite(count), at) << count;
+        EXPECT_EQ(overwrite.size(), plain.size());
+        EXPECT_EQ(overwrite.capacity(), plain.capacity());
+        // The caller's writes, which a later growth moves with the block.
+        for (uint32_t i = at; i < at + count; ++i)
+            overwrite[i] = plain[i] = {int32_t(i), -int32_t(i)};
+    }
+    for (uint32_t i = 0; i < plain.size(); ++i)
+        ASSERT_EQ(overwrite[i], plain[i]) << i;
+    // Cut back to what the caller wrote, then grown again over the same memory.
+    overwrite.resize(10);
+    EXPECT_EQ(overwrite.growForOverwrite(5), 10u);
+    EXPECT_EQ(overwrite[9], (XY{9, -9}));
+}
+
 TEST(VectorTest, PushIfNotNull)
 {
     int a = 1;
