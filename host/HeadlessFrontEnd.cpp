@@ -90,11 +90,20 @@ bool HeadlessFrontEnd::waitForChange(uint64_t changes, int64_t milliseconds)
                                    [&] { return m_changes > changes; });
 }
 
-bool HeadlessFrontEnd::waitForChangeOrFrame(uint64_t changes, uint64_t presented, int64_t milliseconds)
+bool HeadlessFrontEnd::waitForKeyAnswer(uint64_t changes, uint64_t presented, int64_t milliseconds)
 {
     std::unique_lock guard(m_lock);
-    return m_messageShown.wait_for(guard, std::chrono::milliseconds(std::max<int64_t>(milliseconds, 0)),
-                                   [&] { return m_changes > changes || m_presented > presented; });
+    const auto deadline = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(milliseconds, 0));
+    for (;;) {
+        if (m_changes > changes)
+            return true;
+        const uint64_t seen = m_presented;
+        auto until = deadline;
+        if (seen > presented)
+            until = std::min(deadline, Clock::now() + std::chrono::milliseconds(quitSettleMs()));
+        if (!m_messageShown.wait_until(guard, until, [&] { return m_changes > changes || m_presented > seen; }))
+            return seen > presented;
+    }
 }
 
 bool HeadlessFrontEnd::waitForRepaintAfterClose(int64_t milliseconds)
@@ -425,10 +434,19 @@ void HeadlessFrontEnd::quit()
                 std::lock_guard guard(m_lock);
                 m_answerPoint = top ? std::optional<Point>(top->answer) : std::nullopt;
             }
+            uint64_t messages = 0;
+            {
+                std::lock_guard guard(m_lock);
+                messages = m_messages;
+            }
             tapAnswer();
-            // The program ends now; a box that comes first is dealt with as above.
+            // The program ends now; a box that comes first is dealt with as above. The answered
+            // box closing is no such box: a back key sent at once could reach the program on
+            // its way out and ask again, so the next one waits for the end or a box as long
+            // as a question may take.
             if (!waitForChange(changes, left()))
                 break;
+            waitForMessage(messages + 1, std::min<int64_t>(left(), quitQuestionWaitMs()));
             continue;
         }
         // The frame that shows what a closed box uncovered can come after the next back key
@@ -438,13 +456,20 @@ void HeadlessFrontEnd::quit()
         uint64_t presented = 0;
         {
             std::lock_guard guard(m_lock);
+            // A box shown or closed while the repaint was awaited is dealt with first: the
+            // key would answer a question that came meanwhile.
+            if (m_changes != changes)
+                continue;
             ++m_quitBackKeys;
             presented = m_presented;
         }
         m_session.input->postBackKeyPress();
         // A back key that closed a page shows the window below without a box: the next one
-        // goes to that window. Only a key that changed nothing on the screen is silent.
-        if (!waitForChangeOrFrame(changes, presented, std::min<int64_t>(left(), quitQuestionWaitMs())))
+        // goes to that window. Only a key that changed nothing on the screen is silent. A
+        // frame alone does not say the key was handled (the map may be drawing what it drew
+        // before), so the next key waits until the frames stop; sent while they still came,
+        // it could meet the question this key asks and answer it No.
+        if (!waitForKeyAnswer(changes, presented, std::min<int64_t>(left(), quitQuestionWaitMs())))
             ++silentRounds;
     }
     if (waitForSignal(left()))

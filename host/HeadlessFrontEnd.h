@@ -58,8 +58,9 @@ private:
                      bool exitQuestion);
     // Waits until the boxes change (one shown or closed) after changes; false on time-out.
     bool waitForChange(uint64_t changes, int64_t milliseconds);
-    // Waits until a box opened or closed after `changes`, or a frame came after `presented`.
-    bool waitForChangeOrFrame(uint64_t changes, uint64_t presented, int64_t milliseconds);
+    // Waits until a box opened or closed after `changes`, or frames came after `presented`
+    // and then none for quitSettleMs(); false when the time ran out without either.
+    bool waitForKeyAnswer(uint64_t changes, uint64_t presented, int64_t milliseconds);
     // Waits until a frame has come since the last box closed; false on time-out.
     bool waitForRepaintAfterClose(int64_t milliseconds);
     // Taps the default answer of the last box: where the program's own box says it is, else

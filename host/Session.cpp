@@ -39,6 +39,13 @@ int quitQuestionWaitMs()
     return 1500 * timeScale();
 }
 
+int quitSettleMs()
+{
+    // Not scaled: a text field's caret blinks every half second in real time, and a page
+    // holding one must still be left at the next key.
+    return 300;
+}
+
 void quitYesPoint(const ScreenSize& screen, int32_t& x, int32_t& y)
 {
     x = screen.width() / 4;

@@ -29,6 +29,9 @@ int timeScale();
 int quitGraceSeconds();
 // How long the host's quit waits for the program's question after its back key (1.5 s, scaled).
 int quitQuestionWaitMs();
+// How long the screen stays unchanged after a quit back key's frames before the host takes
+// the key as handled without a box (300 ms, not scaled: less than a caret's blink).
+int quitSettleMs();
 // Exit status when the program did not end when asked.
 inline constexpr int exitNotEnded = 4;
 

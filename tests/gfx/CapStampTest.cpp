@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace cap_stamp_test {
@@ -14,12 +15,21 @@ using gfx::Point;
 
 constexpr int32_t side = 80;
 constexpr uint32_t background = 0xFF102030;
+// The canvases' rows lie end to end (their stride is one row), so their pixels are one block:
+// the hundreds of thousands of drawings below are set up and compared a block at a time.
+constexpr size_t pixelBytes = size_t(side) * side * sizeof(uint32_t);
 
-// A canvas as a line finds it: the background, and in the marking modes a first mask with
-// a scatter of marked pixels (what earlier lines leave) and a clear second one.
-void prepare(os::Canvas& canvas, uint32_t mode, const std::vector<uint32_t>& scatter)
+os::Canvas blockCanvas()
 {
-    canvas.fill(background);
+    return os::Canvas(os::Canvas::format32, side, side, side * int32_t(sizeof(uint32_t)));
+}
+
+// A canvas as a line finds it: the background (the pixels of a canvas filled with it), and
+// in the marking modes a first mask with a scatter of marked pixels (what earlier lines
+// leave) and a clear second one.
+void prepare(os::Canvas& canvas, uint32_t mode, const os::Canvas& blank, const std::vector<uint32_t>& scatter)
+{
+    std::memcpy(canvas.pixels(), blank.pixels(), pixelBytes);
     canvas.setMaskMode(mode);
     canvas.setRoundCaps(1);
     if (mode == 0)
@@ -33,10 +43,8 @@ void prepare(os::Canvas& canvas, uint32_t mode, const std::vector<uint32_t>& sca
 
 bool sameDrawing(os::Canvas& a, os::Canvas& b)
 {
-    for (int32_t y = 0; y < side; ++y) {
-        if (!std::equal(a.row(y), a.row(y) + side, b.row(y)))
-            return false;
-    }
+    if (std::memcmp(a.pixels(), b.pixels(), pixelBytes) != 0)
+        return false;
     // The brush the caps leave behind is the one the next drawing starts from.
     const os::Vector<Point>& brushA = a.brushOffsets();
     const os::Vector<Point>& brushB = b.brushOffsets();
@@ -58,7 +66,10 @@ bool sameDrawing(os::Canvas& a, os::Canvas& b)
 // stamped).
 TEST(CapStampTest, StampedCapsMatchCapsDrawnEdgeByEdge)
 {
-    os::Canvas stamped(os::Canvas::format32, side, side), traced(os::Canvas::format32, side, side);
+    os::Canvas stamped = blockCanvas(), traced = blockCanvas(), blank = blockCanvas();
+    for (os::Canvas* canvas : {&stamped, &traced, &blank})
+        ASSERT_EQ(canvas->row(side - 1), canvas->pixels() + (side - 1) * side);
+    blank.fill(background);
     traced.capStamps().setEnabled(false);
     stamped.setMaskMode(1);
     std::vector<uint32_t> scatter(stamped.coverageMask1().words().size());
@@ -83,7 +94,7 @@ TEST(CapStampTest, StampedCapsMatchCapsDrawnEdgeByEdge)
                                                      {start.x + int32_t(std::lround(length * std::cos(angle))),
                                                       start.y + int32_t(std::lround(length * std::sin(angle)))}};
                             for (os::Canvas* canvas : {&stamped, &traced}) {
-                                prepare(*canvas, mode, scatter);
+                                prepare(*canvas, mode, blank, scatter);
                                 canvas->drawPolylineOutlined(points, 2, 0xFFE0C040, 0xFF603010, width, outlineWidth,
                                                              false);
                             }
