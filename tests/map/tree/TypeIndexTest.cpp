@@ -133,10 +133,10 @@ struct TypeIndexFixture {
         descriptor.level = level;
     }
 
-    // Opens the index over the current bytes.
-    bool open(TypeIndex& index)
+    // Opens the index over the current bytes; hidden streams do not show them.
+    bool open(TypeIndex& index, bool hidden = false)
     {
-        source = std::make_unique<SectionSource>(file);
+        source = std::make_unique<SectionSource>(file, hidden);
         descriptor.source = source.get();
         bool present = false;
         index.open(descriptor, present);
@@ -924,11 +924,7 @@ TEST(TypeIndexTest, NearestWalksMakeReferencesOnlyForWhatTheyHandOutWhereverTheB
             const uint32_t before = pool.outstanding();
             {
                 TypeIndex index;
-                fixture.source = std::make_unique<SectionSource>(fixture.file, hidden);
-                fixture.descriptor.source = fixture.source.get();
-                bool present = false;
-                index.open(fixture.descriptor, present);
-                ASSERT_TRUE(present);
+                ASSERT_TRUE(fixture.open(index, hidden));
                 TypeIndexSource* source = index.sourceForAll();
                 ASSERT_NE(source, nullptr);
                 NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source,
@@ -1005,11 +1001,7 @@ TEST(TypeIndexTest, WalksReadTheSameEntriesWhereverTheBytesLieForNarrowAndWideHe
         uint64_t entriesRead[2] = {};
         for (const bool hidden : {false, true}) {
             TypeIndex index;
-            fixture.source = std::make_unique<SectionSource>(fixture.file, hidden);
-            fixture.descriptor.source = fixture.source.get();
-            bool present = false;
-            index.open(fixture.descriptor, present);
-            ASSERT_TRUE(present);
+            ASSERT_TRUE(fixture.open(index, hidden));
             TypeIndexSource* source = index.sourceForAll();
             ASSERT_NE(source, nullptr);
             NearestObjectCursor cursor(0, 0, anchor.x, anchor.y, nullptr, nullptr, nullptr, nullptr, source, nullptr,
