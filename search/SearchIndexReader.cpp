@@ -996,7 +996,7 @@ bool SearchIndexReader::readTypedEntry(uint32_t record, SearchIndexEntry& entry,
     return true;
 }
 
-bool SearchIndexReader::readTypedPlace(uint32_t record, SearchIndexPlace& place, int32_t& typePosition)
+inline bool SearchIndexReader::decodeTypedPlace(uint32_t record, SearchIndexPlace& place, int32_t& typePosition)
 {
     DecodedPlace entry;
     uint32_t typeNumber = 0;
@@ -1010,20 +1010,17 @@ bool SearchIndexReader::readTypedPlace(uint32_t record, SearchIndexPlace& place,
     return true;
 }
 
+bool SearchIndexReader::readTypedPlace(uint32_t record, SearchIndexPlace& place, int32_t& typePosition)
+{
+    return decodeTypedPlace(record, place, typePosition);
+}
+
 uint32_t SearchIndexReader::readTypedPlaces(
     const uint32_t* records, uint32_t count, SearchIndexPlace* places, int32_t* typePositions)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        DecodedPlace entry;
-        uint32_t typeNumber = 0;
-        if (!decodeEntryAt(records[i], entry, typeNumber))
+        if (!decodeTypedPlace(records[i], places[i], typePositions[i]))
             return i;
-        SearchIndexPlace& place = places[i];
-        place.objectId = entry.objectId;
-        place.x = entry.x;
-        place.y = entry.y;
-        place.language = entry.language;
-        typePositions[i] = typePositionOf(typeNumber, entry.typeClass, entry.type);
     }
     return count;
 }

@@ -387,5 +387,7 @@ private:
     // The same for a record below the count, however its bytes lie.
     template <typename Entry>
     [[gnu::noinline]] bool decodeEntryElsewhere(uint32_t number, Entry& out, uint32_t& typeNumber);
+    // readTypedPlace's work, inline into it and into readTypedPlaces's loop.
+    [[gnu::always_inline]] inline bool decodeTypedPlace(uint32_t record, SearchIndexPlace& place, int32_t& typePosition);
     bool readNamedRecord(uint32_t record, SearchIndexNamedEntry& out, bool withName);
 };
