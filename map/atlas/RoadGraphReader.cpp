@@ -496,6 +496,22 @@ uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink
     return decodePassableLinks(reader, out);
 }
 
+inline const RoadGraphReader::AttributePrice* RoadGraphReader::passablePrice(
+    const AttributePrice* prices, uint32_t index)
+{
+    static_assert(RouteCostModel::impassableLevel < outsideTableLevel && outsideTableLevel < unknownLevel);
+    const AttributePrice* price = &prices[index];
+    if (price->level >= RouteCostModel::impassableLevel) {
+        if (price->level == outsideTableLevel)
+            sectionDamaged();
+        if (price->level == unknownLevel)
+            price = &attributePrice(index);
+        if (price->level == RouteCostModel::impassableLevel)
+            return nullptr;
+    }
+    return price;
+}
+
 template <typename Bits>
 uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink>& out)
 {
@@ -514,15 +530,10 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
     }
     GraphLinkFields fields;
     uint32_t attributeIndex = 0;
-    static_assert(RouteCostModel::impassableLevel < outsideTableLevel && outsideTableLevel < unknownLevel);
     while (decodeLink(layout, reader, fields, attributeIndex)) {
-        const AttributePrice* price = &prices[attributeIndex];
-        if (price->level >= RouteCostModel::impassableLevel) {
-            if (price->level == unknownLevel)
-                price = &attributePrice(attributeIndex);
-            if (price->level == RouteCostModel::impassableLevel)
-                continue;
-        }
+        const AttributePrice* price = passablePrice(prices, attributeIndex);
+        if (!price)
+            continue;
         // Filled in place, as in decodeNode.
         if (!out.appendSlot())
             sectionDamaged();
@@ -562,15 +573,9 @@ bool RoadGraphReader::decodeWindowedLinks(Cursor& reader, os::Vector<GraphLink>&
         at += entryBits;
         if (target > layout.lastNodeId)
             sectionDamaged();
-        const AttributePrice* price = &prices[index];
-        if (price->level >= RouteCostModel::impassableLevel) {
-            if (price->level == outsideTableLevel)
-                sectionDamaged();
-            if (price->level == unknownLevel)
-                price = &attributePrice(index);
-            if (price->level == RouteCostModel::impassableLevel)
-                continue;
-        }
+        const AttributePrice* price = passablePrice(prices, index);
+        if (!price)
+            continue;
         // Every field worked out before the slot is made, so that its stores are the only ones.
         const uint32_t attribute = attributes[index] | linkFlagBits;
         const uint32_t cost = price->price.cost(costBasis);

@@ -323,6 +323,9 @@ private:
     };
     // The attribute's entry, worked out when unknown.
     const AttributePrice& attributePrice(uint32_t attributeIndex);
+    // The entry of a link's attribute index as the link decoders price it: worked out when
+    // unknown, null for an impassable link; an index past the table throws.
+    [[gnu::always_inline]] inline const AttributePrice* passablePrice(const AttributePrice* prices, uint32_t index);
     os::Vector<AttributePrice> m_attributePrices;
 };
 
