@@ -287,6 +287,9 @@ public:
                           const char16_t* text);
     bool addRoadPiece(const gfx::Point* points, uint32_t count, const Map* map, uint32_t objectId,
                       const char16_t* text);
+    // As collectRoadPiece: the index of the name when it is new, else RoadNameCollection::none.
+    uint32_t collectNewRoadName(const gfx::Point* points, uint32_t count, const Map* map, uint32_t objectId,
+                                const char16_t* text);
     // The group of the object's first name, built from its pieces on the first look-up;
     // null when the object has no name in this frame.
     RoadNameGroup* findRoadGroup(const Map* map, uint32_t objectId);
@@ -295,7 +298,13 @@ public:
     bool prepareRoadLabel(uint32_t index);
     // Whether every path through the pieces of the name is too short for a text of the
     // width: the placement's first test, on the bound of the pieces' span.
-    bool roadNameTooShort(uint32_t name, uint32_t textWidth) const;
+    // The chord of a path through the pieces is at most its length, which is at most the
+    // sum of the pieces' |dx| + |dy|.
+    bool roadNameTooShort(uint32_t name, uint32_t textWidth) const
+    {
+        const uint64_t span = roadNames.name(name).spanBound;
+        return span < (uint64_t(1) << 31) && int64_t(span * span) < int64_t(textWidth) * textWidth / 32;
+    }
     // Gives each pending name whose road might be long enough a record, in the order the
     // names came.
     void makePendingLineLabels();
