@@ -83,10 +83,7 @@ uint32_t LabelPlacer::collectNewRoadName(const gfx::Point* linePoints, uint32_t 
 {
     bool isNew = false;
     uint32_t name = RoadNameCollection::none;
-    // Most pieces of a town frame are two different points on the screen: clipping would
-    // only copy them and simplifying leaves two points alone, so they are kept as they came.
-    if (count == 2 && linePoints && !(linePoints[0] == linePoints[1]) &&
-        gfx::Rect::containsHalfOpen(screen, linePoints[0]) && gfx::Rect::containsHalfOpen(screen, linePoints[1])) {
+    if (isWholeTwoPointPiece(linePoints, count)) {
         name = roadNames.add(map, objectId, text, linePoints, 2, isNew, &m_roadGroupComparisons);
     } else {
         os::Vector<gfx::Point>& clipped = roadPieceScratch;
@@ -116,7 +113,15 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
     if (!font)
         return;
     roadNames.prefetchObject(map, objectId);
-    const uint32_t name = collectNewRoadName(linePoints, count, map, objectId, text);
+    uint32_t name = RoadNameCollection::none;
+    if (isWholeTwoPointPiece(linePoints, count)) {
+        bool isNew = false;
+        name = roadNames.add(map, objectId, text, linePoints, 2, isNew, &m_roadGroupComparisons);
+        if (!isNew)
+            return;
+    } else {
+        name = collectNewRoadName(linePoints, count, map, objectId, text);
+    }
     if (name == RoadNameCollection::none)
         return;
     // Filled in place: a town frame collects thousands of names.
@@ -127,6 +132,9 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
     pending.name = name;
     pending.type = type;
     pending.lineClass = uint16_t(std::min<uint32_t>(lineClass, classCount - 1));
+    const Size size = font->measureLine(text);
+    pending.textWidth = uint16_t(std::clamp(size.width, 0, 0xFFFF));
+    pending.textHeight = uint16_t(std::clamp(size.height, 0, 0xFFFF));
     if (style)
         pending.style = *style;
 }
@@ -135,14 +143,9 @@ void LabelPlacer::makePendingLineLabels()
 {
     for (const PendingRoadName& pending : pendingRoadNames) {
         const RoadNameCollection::Name& name = roadNames.name(pending.name);
-        Font* font = m_style ? m_style->fontClamped(pending.style.font) : nullptr;
-        if (!font)
-            continue;
-        const Size size = font->measureLine(roadNames.text(name));
-        const uint16_t width = uint16_t(std::clamp(size.width, 0, 0xFFFF));
         // The test the placement would make first, and with the same answer: a record it
         // refuses leaves no trace.
-        if (roadNameTooShort(name.firstOfObject, width))
+        if (roadNameTooShort(name.firstOfObject, pending.textWidth))
             continue;
         // Filled in place: the record is large, most of it the copy of the name.
         if (!lineLabels.appendSlot())
@@ -152,8 +155,8 @@ void LabelPlacer::makePendingLineLabels()
         record.lineClass = pending.lineClass;
         record.map = pending.map;
         record.objectId = name.objectId;
-        record.textWidth = width;
-        record.textHeight = uint16_t(std::clamp(size.height, 0, 0xFFFF));
+        record.textWidth = pending.textWidth;
+        record.textHeight = pending.textHeight;
         record.style = pending.style;
         record.textName = pending.name;
         record.roadName = name.firstOfObject;
