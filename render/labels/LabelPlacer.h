@@ -306,9 +306,9 @@ public:
     // when some stretch is free.
     bool prepareRoadLabel(uint32_t index);
     // Whether every path through the pieces of the name is too short for a text of the
-    // width: the placement's first test, on the bound of the pieces' span.
-    // The chord of a path through the pieces is at most its length, which is at most the
-    // sum of the pieces' |dx| + |dy|.
+    // width: the placement's first test, on the bound of the pieces' span (the chord of a
+    // path through the pieces is at most its length, which is at most the sum of the
+    // pieces' |dx| + |dy|).
     bool roadNameTooShort(uint32_t name, uint32_t textWidth) const
     {
         const uint64_t span = roadNames.name(name).spanBound;

@@ -171,7 +171,7 @@ private:
 
     // A terminated line as the one-line measures count it, when every character's advance
     // is known: the first character's advance even when it is a line feed, later line feeds
-    // nothing. False, with width undefined, at the first other character.
+    // nothing. False at the first other character.
     bool sumKnownLine(const os::Char* text, int32_t& width) const
     {
         const os::Char first = text[0];
