@@ -4,31 +4,17 @@
 
 namespace {
 
-constexpr uint32_t memoUsed = 1u << 31;
 constexpr uint32_t memoOffsetBits = 19;
 static_assert(DrawnNameMemo::charLimit < (1u << memoOffsetBits), "offsets fit their field");
 static_assert(DrawnNameMemo::longestText <= 0xFF, "lengths fit their field");
 
+// A slot's word without its used bit.
 uint32_t memoPacked(uint32_t language, uint32_t length, uint32_t offset)
 {
-    return memoUsed | language << 27 | length << memoOffsetBits | offset;
-}
-
-uint32_t memoLanguageOf(uint32_t packed)
-{
-    return (packed >> 27) & 0xF;
+    return language << 27 | length << memoOffsetBits | offset;
 }
 
 }  // namespace
-
-uint32_t DrawnNameMemo::slotOf(uint32_t nameId, uint32_t language) const
-{
-    uint32_t i = hashOf(nameId, language, m_grain) & (slotCount - 1);
-    while ((m_slots[i].packed & memoUsed) &&
-           (m_slots[i].nameId != nameId || memoLanguageOf(m_slots[i].packed) != language))
-        i = (i + 1) & (slotCount - 1);
-    return i;
-}
 
 bool DrawnNameMemo::find(uint32_t nameId, uint16_t language, char16_t* buffer, uint32_t& length) const
 {
@@ -38,7 +24,7 @@ bool DrawnNameMemo::find(uint32_t nameId, uint16_t language, char16_t* buffer, u
     if (kept == languageRoom)
         return false;
     const Slot& slot = m_slots[slotOf(nameId, kept)];
-    if (!(slot.packed & memoUsed))
+    if (!(slot.packed & usedBit))
         return false;
     const uint32_t offset = slot.packed & ((1u << memoOffsetBits) - 1);
     const uint32_t n = std::min<uint32_t>((slot.packed >> memoOffsetBits) & 0xFF, length - 1);
@@ -65,12 +51,12 @@ void DrawnNameMemo::insert(uint32_t nameId, uint16_t language, const char16_t* t
         m_languages[kept] = language;
     }
     Slot& slot = m_slots[slotOf(nameId, kept)];
-    if (slot.packed & memoUsed)
+    if (slot.packed & usedBit)
         return;
     const uint32_t offset = m_chars.size();
     if (length != 0 && !m_chars.append(text, length))
         return;
-    slot = Slot{nameId, memoPacked(kept, length, offset)};
+    slot = Slot{nameId, usedBit | memoPacked(kept, length, offset)};
     ++m_count;
 }
 

@@ -55,6 +55,7 @@ private:
         uint32_t packed = 0;
     };
     static constexpr uint32_t languageRoom = 15;
+    static constexpr uint32_t usedBit = 1u << 31;
     // Twice the names kept: probes stay short.
     static constexpr uint32_t slotCount = 2 * nameLimit;
     // Eight cells a group: one cache line of slots.
@@ -73,7 +74,15 @@ private:
         h ^= h >> 15;
         return h << groupBits | ((nameId >> grain) & ((1u << groupBits) - 1));
     }
-    uint32_t slotOf(uint32_t nameId, uint32_t language) const;
+    // Inline: a frame looks up every name it draws.
+    uint32_t slotOf(uint32_t nameId, uint32_t language) const
+    {
+        uint32_t i = hashOf(nameId, language, m_grain) & (slotCount - 1);
+        while ((m_slots[i].packed & usedBit) &&
+               (m_slots[i].nameId != nameId || ((m_slots[i].packed >> 27) & 0xF) != language))
+            i = (i + 1) & (slotCount - 1);
+        return i;
+    }
     // The place of a language among those kept, or languageRoom when it is not kept.
     uint32_t languageIndex(uint16_t language) const
     {

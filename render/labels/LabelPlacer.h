@@ -186,13 +186,15 @@ void reversePoints(os::Vector<gfx::Point>& points);
 
 // A road name collected for a label, made into its record once every piece of the frame is
 // in: most names of a town frame are refused then, on their road's length, and never need a
-// record or a measured text.
+// record. The text is measured when the name is collected, while it is at hand.
 struct PendingRoadName {
     Map* map = nullptr;
     // The collected name.
     uint32_t name = 0;
     uint16_t type = 0;
     uint16_t lineClass = 0;
+    uint16_t textWidth = 0;
+    uint16_t textHeight = 0;
     LabelStyle style;
 };
 
@@ -287,6 +289,16 @@ public:
                           const char16_t* text);
     bool addRoadPiece(const gfx::Point* points, uint32_t count, const Map* map, uint32_t objectId,
                       const char16_t* text);
+    // Most pieces of a town frame are two different points on the screen: clipping would
+    // only copy them and simplifying leaves two points alone, so they are filed as they came.
+    bool isWholeTwoPointPiece(const gfx::Point* points, uint32_t count) const
+    {
+        return count == 2 && points && !(points[0] == points[1]) && gfx::Rect::containsHalfOpen(screen, points[0]) &&
+               gfx::Rect::containsHalfOpen(screen, points[1]);
+    }
+    // As collectRoadPiece: the index of the name when it is new, else RoadNameCollection::none.
+    uint32_t collectNewRoadName(const gfx::Point* points, uint32_t count, const Map* map, uint32_t objectId,
+                                const char16_t* text);
     // The group of the object's first name, built from its pieces on the first look-up;
     // null when the object has no name in this frame.
     RoadNameGroup* findRoadGroup(const Map* map, uint32_t objectId);
@@ -294,8 +306,14 @@ public:
     // when some stretch is free.
     bool prepareRoadLabel(uint32_t index);
     // Whether every path through the pieces of the name is too short for a text of the
-    // width: the placement's first test, on the bound of the pieces' span.
-    bool roadNameTooShort(uint32_t name, uint32_t textWidth) const;
+    // width: the placement's first test, on the bound of the pieces' span (the chord of a
+    // path through the pieces is at most its length, which is at most the sum of the
+    // pieces' |dx| + |dy|).
+    bool roadNameTooShort(uint32_t name, uint32_t textWidth) const
+    {
+        const uint64_t span = roadNames.name(name).spanBound;
+        return span < (uint64_t(1) << 31) && int64_t(span * span) < int64_t(textWidth) * textWidth / 32;
+    }
     // Gives each pending name whose road might be long enough a record, in the order the
     // names came.
     void makePendingLineLabels();

@@ -78,20 +78,29 @@ bool LabelPlacer::addRoadPiece(const gfx::Point* piece, uint32_t count, const Ma
     return isNew;
 }
 
+uint32_t LabelPlacer::collectNewRoadName(const gfx::Point* linePoints, uint32_t count, const Map* map,
+                                         uint32_t objectId, const char16_t* text)
+{
+    bool isNew = false;
+    uint32_t name = RoadNameCollection::none;
+    if (isWholeTwoPointPiece(linePoints, count)) {
+        name = roadNames.add(map, objectId, text, linePoints, 2, isNew, &m_roadGroupComparisons);
+    } else {
+        os::Vector<gfx::Point>& clipped = roadPieceScratch;
+        const uint32_t n = clipRoadToScreen(linePoints, count, clipped);
+        if (n < 2)
+            return RoadNameCollection::none;
+        const int32_t removed = gfx::simplifyPolyline(clipped.data(), int32_t(n), 10);
+        name = roadNames.add(map, objectId, text, clipped.data(), n - uint32_t(std::max(removed, 0)), isNew,
+                             &m_roadGroupComparisons);
+    }
+    return isNew ? name : RoadNameCollection::none;
+}
+
 bool LabelPlacer::collectRoadPiece(const gfx::Point* linePoints, uint32_t count, const Map* map, uint32_t objectId,
                                    const char16_t* text)
 {
-    // Most pieces of a town frame are two different points on the screen: clipping would
-    // only copy them and simplifying leaves two points alone, so they are kept as they came.
-    if (count == 2 && linePoints && !(linePoints[0] == linePoints[1]) &&
-        gfx::Rect::containsHalfOpen(screen, linePoints[0]) && gfx::Rect::containsHalfOpen(screen, linePoints[1]))
-        return addRoadPiece(linePoints, 2, map, objectId, text);
-    os::Vector<gfx::Point>& clipped = roadPieceScratch;
-    const uint32_t n = clipRoadToScreen(linePoints, count, clipped);
-    if (n < 2)
-        return false;
-    const int32_t removed = gfx::simplifyPolyline(clipped.data(), int32_t(n), 10);
-    return addRoadPiece(clipped.data(), n - uint32_t(std::max(removed, 0)), map, objectId, text);
+    return collectNewRoadName(linePoints, count, map, objectId, text) != RoadNameCollection::none;
 }
 
 void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, uint32_t objectId,
@@ -104,39 +113,39 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
     if (!font)
         return;
     roadNames.prefetchObject(map, objectId);
-    if (!collectRoadPiece(linePoints, count, map, objectId, text))
+    uint32_t name = RoadNameCollection::none;
+    if (isWholeTwoPointPiece(linePoints, count)) {
+        bool isNew = false;
+        name = roadNames.add(map, objectId, text, linePoints, 2, isNew, &m_roadGroupComparisons);
+        if (!isNew)
+            return;
+    } else {
+        name = collectNewRoadName(linePoints, count, map, objectId, text);
+    }
+    if (name == RoadNameCollection::none)
         return;
-    PendingRoadName pending;
+    // Filled in place: a town frame collects thousands of names.
+    if (!pendingRoadNames.appendSlot())
+        return;
+    PendingRoadName& pending = pendingRoadNames.back();
     pending.map = map;
-    // The name just collected, new to the frame, is the last one.
-    pending.name = roadNames.size() - 1;
+    pending.name = name;
     pending.type = type;
     pending.lineClass = uint16_t(std::min<uint32_t>(lineClass, classCount - 1));
+    const Size size = font->measureLine(text);
+    pending.textWidth = uint16_t(std::clamp(size.width, 0, 0xFFFF));
+    pending.textHeight = uint16_t(std::clamp(size.height, 0, 0xFFFF));
     if (style)
         pending.style = *style;
-    pendingRoadNames.push_back(pending);
-}
-
-bool LabelPlacer::roadNameTooShort(uint32_t name, uint32_t textWidth) const
-{
-    // The chord of a path through the pieces is at most its length, which is at most the
-    // sum of the pieces' |dx| + |dy|.
-    const uint64_t span = roadNames.name(name).spanBound;
-    return span < (uint64_t(1) << 31) && int64_t(span * span) < int64_t(textWidth) * textWidth / 32;
 }
 
 void LabelPlacer::makePendingLineLabels()
 {
     for (const PendingRoadName& pending : pendingRoadNames) {
         const RoadNameCollection::Name& name = roadNames.name(pending.name);
-        Font* font = m_style ? m_style->fontClamped(pending.style.font) : nullptr;
-        if (!font)
-            continue;
-        const Size size = font->measureText(roadNames.text(name), os::npos, true);
-        const uint16_t width = uint16_t(std::clamp(size.width, 0, 0xFFFF));
         // The test the placement would make first, and with the same answer: a record it
         // refuses leaves no trace.
-        if (roadNameTooShort(name.firstOfObject, width))
+        if (roadNameTooShort(name.firstOfObject, pending.textWidth))
             continue;
         // Filled in place: the record is large, most of it the copy of the name.
         if (!lineLabels.appendSlot())
@@ -146,8 +155,8 @@ void LabelPlacer::makePendingLineLabels()
         record.lineClass = pending.lineClass;
         record.map = pending.map;
         record.objectId = name.objectId;
-        record.textWidth = width;
-        record.textHeight = uint16_t(std::clamp(size.height, 0, 0xFFFF));
+        record.textWidth = pending.textWidth;
+        record.textHeight = pending.textHeight;
         record.style = pending.style;
         record.textName = pending.name;
         record.roadName = name.firstOfObject;

@@ -13,26 +13,7 @@ namespace {
 // The first table holds 1,024 objects; a town frame collects about 10,000.
 constexpr uint32_t firstObjectSlots = 2048;
 
-uint32_t mixHash(uint32_t h)
-{
-    h ^= h >> 16;
-    h *= 0x7FEB352Du;
-    h ^= h >> 15;
-    h *= 0x846CA68Bu;
-    return h ^ (h >> 16);
-}
-
 }  // namespace
-
-// A frame collects the roads of a map cell by cell, and a cell's objects have neighbouring
-// ids: eight neighbouring ids share their slots' cache line (the groups of eight are
-// spread, the ids within a group keep their order).
-uint32_t RoadNameCollection::objectHash(const Map* map, uint32_t objectId)
-{
-    const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(map));
-    return mixHash(uint32_t(bits >> 4) * 31u + uint32_t(bits >> 36) + (objectId >> 3) * 0x9E3779B1u) << 3 |
-           (objectId & 7);
-}
 
 void RoadNameCollection::clear()
 {
@@ -43,16 +24,6 @@ void RoadNameCollection::clear()
     m_text.resize(0);
     m_pieces.resize(0);
     m_points.resize(0);
-}
-
-uint32_t RoadNameCollection::objectSlot(const Map* map, uint32_t objectId) const
-{
-    const uint32_t mask = m_objectSlots.size() - 1;
-    for (uint32_t i = hashOf(map, objectId) & mask;; i = (i + 1) & mask) {
-        const ObjectSlot& slot = m_objectSlots[i];
-        if (slot.first == 0 || (slot.objectId == objectId && m_names[slot.first - 1].map == map))
-            return i;
-    }
 }
 
 bool RoadNameCollection::grow()
@@ -72,25 +43,19 @@ bool RoadNameCollection::grow()
     return true;
 }
 
-bool RoadNameCollection::addPiece(Name& name, const gfx::Point* points, uint32_t n)
+bool RoadNameCollection::addPieceGrowing(Name& name, const gfx::Point* points, uint32_t n)
 {
-    if (n < 2 || points[0] == points[n - 1])
-        return true;
-    const uint32_t index = m_pieces.size();
-    if (!m_pieces.push_back(Piece{m_points.size(), n, none}))
+    // The points may be the collection's own, which move with the store: they are
+    // appended as a vector appends its own.
+    const uint32_t first = m_points.size();
+    if (!m_points.append(points, n))
         return false;
-    if (!m_points.append(points, n)) {
-        m_pieces.resize(index);
+    const uint32_t index = m_pieces.growForOverwrite(1);
+    if (index == os::npos) {
+        m_points.resize(first);
         return false;
     }
-    for (uint32_t i = 1; i < n; ++i)
-        name.spanBound += uint64_t(std::llabs(int64_t(points[i].x) - points[i - 1].x)) +
-                          uint64_t(std::llabs(int64_t(points[i].y) - points[i - 1].y));
-    if (name.lastPiece == none)
-        name.firstPiece = index;
-    else
-        m_pieces[name.lastPiece].next = index;
-    name.lastPiece = index;
+    fileStoredPiece(name, index, first, n);
     return true;
 }
 
@@ -125,19 +90,26 @@ uint32_t RoadNameCollection::add(const Map* map, uint32_t objectId, const char16
             return none;
         slot = objectSlot(map, objectId);
     }
-    const uint32_t index = m_names.size();
+    // The text is copied with its terminating 0, and the name is written whole where it is
+    // kept. A text of the collection's own would move with the store when it grows: it is
+    // appended as a vector appends its own.
     const uint32_t textOffset = m_text.size();
-    // The text is copied with its terminating 0, and the name is filled where it is kept.
-    if (!m_text.append(text, length + 1) || !m_names.appendSlot()) {
+    if (m_text.freeCapacity() > length) {
+        m_text.growForOverwrite(length + 1);
+        std::memcpy(m_text.data() + textOffset, text, sizeof(char16_t) * (length + 1));
+    } else if (!m_text.append(text, length + 1)) {
+        return none;
+    }
+    const uint32_t index = m_names.growForOverwrite(1);
+    if (index == os::npos) {
         m_text.resize(textOffset);
         return none;
     }
-    Name& name = m_names.back();
-    name.map = map;
-    name.objectId = objectId;
-    name.textOffset = textOffset;
-    name.textLength = length;
-    name.firstOfObject = first == none ? index : first;
+    m_names[index] = Name{.map = map,
+                          .objectId = objectId,
+                          .textOffset = textOffset,
+                          .textLength = length,
+                          .firstOfObject = first == none ? index : first};
     if (first == none) {
         m_objectSlots[slot] = ObjectSlot{objectId, index + 1};
         ++m_objectCount;

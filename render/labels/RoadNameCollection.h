@@ -4,6 +4,7 @@
 #include "os/core/Vector.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 class Map;
 
@@ -85,7 +86,20 @@ private:
         uint32_t first = 0;
     };
 
-    static uint32_t objectHash(const Map* map, uint32_t objectId);
+    // A frame collects the roads of a map cell by cell, and a cell's objects have
+    // neighbouring ids: eight neighbouring ids share their slots' cache line (the groups of
+    // eight are spread, the ids within a group keep their order). Inline: every collected
+    // piece is hashed where it is prefetched.
+    static uint32_t objectHash(const Map* map, uint32_t objectId)
+    {
+        const uint64_t bits = uint64_t(reinterpret_cast<uintptr_t>(map));
+        uint32_t h = uint32_t(bits >> 4) * 31u + uint32_t(bits >> 36) + (objectId >> 3) * 0x9E3779B1u;
+        h ^= h >> 16;
+        h *= 0x7FEB352Du;
+        h ^= h >> 15;
+        h *= 0x846CA68Bu;
+        return (h ^ (h >> 16)) << 3 | (objectId & 7);
+    }
     // objectHash(map, objectId), from the last prefetch when it was of the same object.
     uint32_t hashOf(const Map* map, uint32_t objectId) const
     {
@@ -93,10 +107,50 @@ private:
     }
     // The slot of the object in the table: the one holding it, or the empty one where it
     // would go.
-    uint32_t objectSlot(const Map* map, uint32_t objectId) const;
+    uint32_t objectSlot(const Map* map, uint32_t objectId) const
+    {
+        const uint32_t mask = m_objectSlots.size() - 1;
+        for (uint32_t i = hashOf(map, objectId) & mask;; i = (i + 1) & mask) {
+            const ObjectSlot& slot = m_objectSlots[i];
+            if (slot.first == 0 || (slot.objectId == objectId && m_names[slot.first - 1].map == map))
+                return i;
+        }
+    }
     // Doubles the table (or makes the first one) and files every object again.
     bool grow();
-    bool addPiece(Name& name, const gfx::Point* points, uint32_t n);
+    // Files a piece under the name; most pieces fit the stores as they are and are copied
+    // in place, the others grow them out of line.
+    bool addPiece(Name& name, const gfx::Point* points, uint32_t n)
+    {
+        if (n < 2 || points[0] == points[n - 1])
+            return true;
+        if (m_points.freeCapacity() < n || m_pieces.freeCapacity() == 0)
+            return addPieceGrowing(name, points, n);
+        const uint32_t first = m_points.growForOverwrite(n);
+        gfx::Point* stored = m_points.data() + first;
+        for (uint32_t i = 0; i < n; ++i)
+            stored[i] = points[i];
+        fileStoredPiece(name, m_pieces.growForOverwrite(1), first, n);
+        return true;
+    }
+    bool addPieceGrowing(Name& name, const gfx::Point* points, uint32_t n);
+    // Fills the piece entry at index with the n points stored from first, links it as the
+    // name's last piece and adds its span.
+    void fileStoredPiece(Name& name, uint32_t index, uint32_t first, uint32_t n)
+    {
+        m_pieces[index] = Piece{first, n, none};
+        const gfx::Point* p = m_points.data() + first;
+        uint64_t span = 0;
+        for (uint32_t i = 1; i < n; ++i)
+            span += uint64_t(std::llabs(int64_t(p[i].x) - p[i - 1].x)) +
+                    uint64_t(std::llabs(int64_t(p[i].y) - p[i - 1].y));
+        name.spanBound += span;
+        if (name.lastPiece == none)
+            name.firstPiece = index;
+        else
+            m_pieces[name.lastPiece].next = index;
+        name.lastPiece = index;
+    }
 
     os::Vector<Name> m_names;
     os::Vector<char16_t> m_text;

@@ -29,6 +29,8 @@ Font::Font(const FontSpec& spec, FontSet& fontSet)
     m_glyphs.reserve(10);
     std::memset(m_directIndex, noDirectIndex, sizeof m_directIndex);
     std::fill(std::begin(m_latinAdvances), std::end(m_latinAdvances), unknownAdvance);
+    std::fill(std::begin(m_lineAdvances), std::end(m_lineAdvances), unknownAdvance);
+    m_lineAdvances[u'\n'] = 0;
     m_face = m_bold ? fontSet.boldFace() : fontSet.regularFace();
     if (m_face && m_pixelSize != 0 && FT_Set_Pixel_Sizes(m_face, 0, m_pixelSize) == 0) {
         m_sized = true;
@@ -100,8 +102,11 @@ Glyph& Font::glyphMissingDirect(os::Char code)
     glyph->code = code;
     glyph->image.mono = m_smoothing == 0 ? 1 : 0;
     render(*glyph);
-    if (code < latinAdvanceCount)
+    if (code < latinAdvanceCount) {
         m_latinAdvances[code] = glyph->image.advanceX;
+        if (code != 0 && code != u'\n')
+            m_lineAdvances[code] = glyph->image.advanceX;
+    }
     m_glyphs.push_back(glyph);
     if (m_glyphs.size() > 1)
         std::sort(m_glyphs.begin(), m_glyphs.end(), glyphCodeBefore);
@@ -229,29 +234,12 @@ Size Font::measureText(const os::Char* text, uint32_t length, bool singleLine)
         return {0, 0};
     if (length == os::npos && singleLine) {
         // A terminated line of characters whose advances are known is measured as it is
-        // read; the first other character sends it the long way below. The first character
-        // counts even when it is a line feed; later line feeds end lines and add nothing.
-        const os::Char first = text[0];
-        if (first == 0)
+        // read; the first other character sends it the long way below.
+        if (text[0] == 0)
             return {0, 0};
         int32_t width = 0;
-        const os::Char* p = text;
-        if (first < latinAdvanceCount && m_latinAdvances[first] != unknownAdvance) {
-            width = m_latinAdvances[first];
-            for (++p; *p != 0; ++p) {
-                const os::Char code = *p;
-                if (code == u'\n')
-                    continue;
-                if (code >= latinAdvanceCount)
-                    break;
-                const int32_t advance = m_latinAdvances[code];
-                if (advance == unknownAdvance)
-                    break;
-                width += advance;
-            }
-            if (*p == 0)
-                return {width, m_lineHeight};
-        }
+        if (sumKnownLine(text, width))
+            return {width, m_lineHeight};
     }
     // Shaping looks no further than the text's 0, when it has one within the length.
     uint32_t textLength = 0;

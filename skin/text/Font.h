@@ -68,6 +68,15 @@ public:
     const os::Char* fitCharacters(const os::Char* text, int32_t width, uint32_t length);
     // The size of a text with line feeds; a length of os::npos (-1) runs to the 0.
     Size measureText(const os::Char* text, uint32_t length, bool singleLine);
+    // measureText(text, os::npos, true), for callers that measure many short names: a line
+    // of characters with known advances is summed inline.
+    Size measureLine(const os::Char* text)
+    {
+        int32_t width = 0;
+        if (text && sumKnownLine(text, width))
+            return {width, m_lineHeight};
+        return measureText(text, os::npos, true);
+    }
     bool hasSize() const { return m_pixelSize != 0; }
 
     // Drawing. Colours are 0xAARRGGBB; a shadow or outline colour of 0 is none. A length of
@@ -160,6 +169,29 @@ private:
         return glyph(shaped).image.advanceX;
     }
 
+    // A terminated line as the one-line measures count it, when every character's advance
+    // is known: the first character's advance even when it is a line feed, later line feeds
+    // nothing. False at the first other character.
+    bool sumKnownLine(const os::Char* text, int32_t& width) const
+    {
+        const os::Char first = text[0];
+        if (first == 0 || first >= latinAdvanceCount || m_latinAdvances[first] == unknownAdvance)
+            return false;
+        int32_t sum = m_latinAdvances[first];
+        const os::Char* p = text + 1;
+        for (;; ++p) {
+            const os::Char code = *p;
+            if (code >= latinAdvanceCount)
+                break;
+            const int32_t advance = m_lineAdvances[code];
+            if (advance == unknownAdvance)
+                break;
+            sum += advance;
+        }
+        width = sum;
+        return *p == 0;
+    }
+
     int16_t m_lineHeight = 0;
     int16_t m_xHeight = 0;
     int16_t m_accentedCapHeight = 0;
@@ -184,4 +216,7 @@ private:
     static constexpr uint32_t latinAdvanceCount = 256;
     static constexpr int32_t unknownAdvance = INT32_MIN;
     int32_t m_latinAdvances[latinAdvanceCount];
+    // The same as a line's later characters count them: a line feed adds nothing, and the
+    // terminating 0 (never known) ends the line.
+    int32_t m_lineAdvances[latinAdvanceCount];
 };

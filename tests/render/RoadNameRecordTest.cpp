@@ -258,4 +258,42 @@ TEST(RoadNameRecordTest, CollectedNamesKeepTheirOwnTerminatedTexts)
     EXPECT_EQ(names.name(indices[6]).firstOfObject, indices[0]);
 }
 
+TEST(RoadNameRecordTest, TextsAndPiecesFiledFromTheCollectionItselfSurviveItsGrowth)
+{
+    // Most names and pieces are copied into room the stores have; a text or a piece that is
+    // the collection's own must still read the same when the store grows under it.
+    alignas(64) const char mapData[64] = {};
+    const Map* map = reinterpret_cast<const Map*>(mapData);
+    render::RoadNameCollection names;
+    constexpr uint32_t originals = 600;
+    for (uint32_t i = 0; i < originals; ++i) {
+        const std::u16string text = u"Street " + std::u16string(i % 40 + 1, char16_t(u'a' + i % 26));
+        std::vector<Point> piece;
+        for (uint32_t k = 0; k < 2 + i % 5; ++k)
+            piece.push_back(Point{int32_t(i + 3 * k), int32_t(k * k)});
+        bool isNew = false;
+        ASSERT_EQ(names.add(map, i, text.c_str(), piece.data(), uint32_t(piece.size()), isNew, nullptr), i);
+    }
+    for (uint32_t i = 0; i < originals; ++i) {
+        const render::RoadNameCollection::Name& source = names.name(i);
+        const std::u16string text(names.text(source));
+        const uint32_t piece = source.firstPiece;
+        const std::vector<Point> points(names.piecePoints(piece), names.piecePoints(piece) + names.pieceSize(piece));
+        bool isNew = false;
+        // A new object named with an earlier name's text, along that name's piece.
+        const uint32_t index =
+            names.add(map, originals + i, names.text(names.name(i)), names.piecePoints(piece), uint32_t(points.size()),
+                      isNew, nullptr);
+        ASSERT_TRUE(isNew) << i;
+        const render::RoadNameCollection::Name& copy = names.name(index);
+        EXPECT_EQ(std::u16string(names.text(copy)), text) << i;
+        ASSERT_EQ(names.pieceSize(copy.firstPiece), points.size()) << i;
+        EXPECT_EQ(std::vector<Point>(names.piecePoints(copy.firstPiece),
+                                     names.piecePoints(copy.firstPiece) + names.pieceSize(copy.firstPiece)),
+                  points)
+            << i;
+        EXPECT_EQ(copy.spanBound, names.name(i).spanBound) << i;
+    }
+}
+
 }  // namespace

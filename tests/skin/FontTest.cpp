@@ -277,6 +277,31 @@ TEST(FontTest, MeasuresOfFreshAndCachedGlyphsAgreeWithTheShapedRuns)
     }
 }
 
+TEST(FontTest, LineMeasuresEqualTheOneLineMeasureOnFreshAndWarmFonts)
+{
+    // measureLine sums known Latin advances inline and leaves every other text to
+    // measureText: one font measured only by lines, one only by measureText, both fresh,
+    // then both warm, must agree on every text: unknown glyphs first, in the middle and
+    // last, line feeds first and later, a rendered glyph of code 0, and no text at all.
+    const std::u16string texts[] = {u"Mill Lane",       u"",          u"\n",          u"\nLeading feed",
+                                    u"Two\n\nfeeds",    u"Stra\u00DFe", u"Ab\u0628 x",   u"\u0416\u0435\u043B",
+                                    u"x\u00AD\u00FF",    u"W",         u"\u20AC 5",     u"End \u0100"};
+    for (uint8_t smoothing : {1, 0}) {
+        os::OwnedPtr<FontSet> lineSet(dejaVuSet()), textSet(dejaVuSet());
+        Font* lines = lineSet->getFont(spec(14, 0, smoothing));
+        Font* whole = textSet->getFont(spec(14, 0, smoothing));
+        ASSERT_TRUE(lines && whole);
+        for (int pass = 0; pass < 2; ++pass) {
+            for (const std::u16string& text : texts)
+                EXPECT_EQ(lines->measureLine(text.c_str()), whole->measureText(text.c_str(), os::npos, true))
+                    << "pass " << pass << " length " << text.size() << " first " << uint32_t(text[0]);
+            lines->glyph(0);
+            whole->glyph(0);
+        }
+        EXPECT_EQ(lines->measureLine(nullptr), (Size{0, 0}));
+    }
+}
+
 TEST_F(FontMeasureTest, GlyphCacheStaysSortedPastTheDirectIndex)
 {
     std::vector<os::Char> codes;
