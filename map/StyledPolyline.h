@@ -45,7 +45,15 @@ public:
         int32_t screenIndex = -1;
         uint32_t screenCount = 0;
 
-        gfx::Point pointAt(uint32_t i) const;
+        // Inline: the painter reads the ends of every line it files.
+        gfx::Point pointAt(uint32_t i) const
+        {
+            if (planeIndex != -1)
+                return m_pools->plane[uint32_t(planeIndex) + i];
+            if (mapIndex != -1)
+                return m_pools->map[uint32_t(mapIndex) + i].point();
+            return {};
+        }
         gfx::Point pointFromEnd(uint32_t i) const { return pointAt(count - 1 - i); }
         int32_t xAt(uint32_t i) const { return pointAt(i).x; }
         int32_t yAt(uint32_t i) const { return pointAt(i).y; }
@@ -87,6 +95,10 @@ public:
     // Appends count zero points to the plane (or the map) pool and makes them the line's
     // range; null when the pool cannot grow.
     gfx::Point* appendPlanePoints(PointPools& pools, uint32_t count);
+    // Appends copies of count points to the plane pool and makes them the line's range,
+    // writing each entry once; false when the pool cannot grow. The points lie outside the
+    // pool.
+    bool appendPlanePoints(PointPools& pools, const gfx::Point* points, uint32_t count);
     gfx::MapPoint* appendMapPoints(PointPools& pools, uint32_t count);
     // The number of points of the range (0 without one).
     uint32_t pointCount() const { return range ? range->count : 0; }

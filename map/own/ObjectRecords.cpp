@@ -401,10 +401,8 @@ void DrawRecordVisitor::drawShape(const DecodedRecord& record)
     line->objectType = type;
     line->roadClass = record.roadClass;
     line->flags = record.direction ? StyledPolyline::oneDirection : 0;
-    gfx::Point* stored = line->appendPlanePoints(m_painter.pointPools(), record.count);
-    if (!stored)
+    if (!line->appendPlanePoints(m_painter.pointPools(), record.points, record.count))
         return;
-    std::copy_n(record.points, record.count, stored);
     if (m_traffic) {
         // The traffic states along styled lines come with the tree maps' line pass.
         drawTrafficAlongPolyline(m_map, m_painter, *m_traffic, *line, record.position);
