@@ -408,6 +408,28 @@ void MapPainter::deferArrows(const StyledPolyline::PointRange& range, const Line
     m_deferredLineRecords.push_back(record);
 }
 
+void MapPainter::beginLineMask(bool maskMode)
+{
+    if (!m_holdsLineMask) {
+        if (maskMode)
+            m_canvas->setMaskMode(1);
+        return;
+    }
+    // Held: the mode a line of each kind would find with the mask set and cleared around
+    // every masked line.
+    if (maskMode && !m_lineMaskOn)
+        m_canvas->setMaskMode(1);
+    else if (!maskMode && m_lineMaskOn)
+        m_canvas->setMaskMode(0);
+    m_lineMaskOn = maskMode;
+}
+
+void MapPainter::endLineMask(bool maskMode)
+{
+    if (!m_holdsLineMask && maskMode)
+        m_canvas->setMaskMode(0);
+}
+
 void MapPainter::drawLinePieces(StyledPolyline::PointRange& range, LineStyle& style, int32_t kind, bool arrows)
 {
     const bool maskMode = kind >= 0 || kind == -1;
@@ -424,11 +446,9 @@ void MapPainter::drawLinePieces(StyledPolyline::PointRange& range, LineStyle& st
             keepsProjection && piece->screenIndex != -1 && (piece->planeIndex == -1) != (piece->mapIndex == -1);
         os::RefPtr<StyledPolyline::PointRange> rest = projected ? nullptr : projectPointRange(m_view, *piece);
         if (piece->screenIndex != -1 && piece->screenCount >= 2) {
-            if (maskMode)
-                m_canvas->setMaskMode(1);
+            beginLineMask(maskMode);
             drawLineGeometryForStyle(*m_style, m_view, *m_canvas, *piece, style);
-            if (maskMode)
-                m_canvas->setMaskMode(0);
+            endLineMask(maskMode);
             if (arrows) {
                 if (kind == -2) {
                     if (piece->mapIndex != -1)
@@ -566,6 +586,24 @@ void MapPainter::drawBuckets()
             __builtin_prefetch(framePools.plane.data() + range.planeIndex);
     };
     ChordOrder& order = m_bucketOrder;
+    // Nearly every bucketed line draws in mask mode: it stays set from one to the next
+    // instead of being set and cleared around each (a chain joins its lines in between).
+    // The hold ends, the mode cleared, however the drawing ends.
+    struct LineMaskHold {
+        explicit LineMaskHold(MapPainter& owner)
+            : painter(owner)
+        {
+            painter.m_holdsLineMask = painter.m_canvas && !painter.chainMode;
+            painter.m_lineMaskOn = false;
+        }
+        ~LineMaskHold()
+        {
+            if (painter.m_lineMaskOn)
+                painter.m_canvas->setMaskMode(0);
+            painter.m_holdsLineMask = painter.m_lineMaskOn = false;
+        }
+        MapPainter& painter;
+    } hold(*this);
     for (uint32_t b = 0; b < bucketCount; ++b) {
         os::Vector<os::RefPtr<StyledPolyline>>& bucket = m_lineBuckets[b];
         os::Vector<LineChordKey>& keys = m_lineChordKeys[b];
