@@ -296,6 +296,9 @@ private:
     bool isSplitByHeight() const;
     // Whether a line of the bounds is large enough on screen for addLine to label it.
     bool isLongEnoughToLabel(const gfx::Rect& bounds) const;
+    // A line (or the piece of a chain that holds its end) with the line style of its type
+    // and class, the caps given.
+    void drawInStyle(StyledPolyline& drawn, const uint8_t caps[2], bool split);
     void drawLinePieces(StyledPolyline::PointRange& range, LineStyle& style, int32_t kind, bool arrows);
     // The canvas's mask mode around one line's drawing: set and cleared for a masked line,
     // or, while drawBuckets holds it, changed only between lines of different kinds.

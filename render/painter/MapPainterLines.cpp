@@ -249,19 +249,28 @@ void MapPainter::endChain()
 void MapPainter::drawLine(StyledPolyline& p)
 {
     ++RenderStatistics::lineObjects;
-    os::RefPtr<StyledPolyline::PointRange> range = p.range;
-    if (!range || range->count < 2 || !m_style || !m_canvas)
+    const StyledPolyline::PointRange* first = p.range.get();
+    if (!first || first->count < 2 || !m_style || !m_canvas)
         return;
-    SkinStyle& style = *m_style;
     const uint32_t type = p.objectType;
     uint8_t variants[2] = {3, 3};
     if (type == 304) {
         variants[0] = 1;
         variants[1] = 2;
-    } else if (!(type >= 272 && type <= 287) && m_view.isTilted() && !range->isFlat()) {
+    } else if (!(type >= 272 && type <= 287) && m_view.isTilted() && !first->isFlat()) {
         variants[0] = variants[1] = 0;
     }
     const bool split = isSplitByHeight();
+    if (!chainMode) {
+        // Outside a chain a line is drawn once, whole, with its own caps (or those its
+        // chain left it).
+        const bool chainHeld = m_chainEnd.line() && m_chainEnd.line() == &p;
+        const uint8_t caps[2] = {chainHeld ? m_chainVariants[0] : variants[0],
+                                 chainHeld ? m_chainVariants[1] : variants[1]};
+        drawInStyle(p, caps, split);
+        return;
+    }
+    os::RefPtr<StyledPolyline::PointRange> range = p.range;
     // Bounded: each split moves at least one layer boundary along a line of limited layers.
     for (int guard = 0; guard < 64 && range; ++guard) {
         os::RefPtr<StyledPolyline::PointRange> rest;
@@ -334,49 +343,8 @@ void MapPainter::drawLine(StyledPolyline& p)
             caps[1] = m_chainVariants[1];
         }
 
-        if (drawNow && drawn->range) {
-            const uint32_t dtype = drawn->objectType;
-            PolylineStyleLevel* level = objectStyle(style, m_view, dtype, drawn->roadClass);
-            if (!level && dtype >= 277 && dtype <= 287)
-                level = objectStyle(style, m_view, 273, drawn->roadClass);
-            if (level && level->evaluated.pixelWidthA != 0 && level->lineKindA >= 0) {
-                const PolylineStyleLevel::Evaluated& e = level->evaluated;
-                const bool arrows = (drawn->flags & arrowsFlag) && !adaptiveDetailEnabled;
-                LineStyle s;
-                s.colour = e.colourA;
-                s.patternKind = drawn->width;
-                s.oneSided = arrows && drawn->width != 0;
-                s.startCap = caps[0];
-                s.endCap = caps[1];
-                s.arrowColour = s.arrowOutlineColour = level->extraColour;
-                if (s.patternKind)
-                    s.patternColour = s.colour | 0xFF000000u;
-                if (drawn->width != 0) {
-                    s.width = int32_t(drawn->width) * halfMarkWidth(style, m_view);
-                    if (level->lineKindB >= 0) {
-                        s.outlineWidth = style.logPixel;
-                        s.outlineColour = s.patternColour = level->colourB;
-                    }
-                } else {
-                    s.width = (e.kindA == 1 || e.kindA == 2) ? -1 : std::max(e.pixelWidthA, 1);
-                    if (e.pixelWidthB != 0) {
-                        s.outlineWidth = (e.kindB == 1 || e.kindB == 2) ? -1 : std::max(e.pixelWidthB, 1);
-                        s.outlineColour = e.colourB;
-                    } else {
-                        s.outlineColour = s.colour;
-                    }
-                }
-                if (dtype >= 272 && dtype <= 287)
-                    s.profile = lineProfile(style, dtype);
-                const int32_t kind = drawKindOf(dtype);
-                if (dtype == 304)
-                    s.height = 256;
-                StyledPolyline::PointRange& r = *drawn->range;
-                if (split && r.mapIndex != -1 && r.count >= 2)
-                    spreadZAlongPolyline(pools().map.data() + r.mapIndex, int32_t(r.count));
-                drawLinePieces(r, s, kind, arrows);
-            }
-        }
+        if (drawNow && drawn->range)
+            drawInStyle(*drawn, caps, split);
         if (chainMode) {
             m_chainVariants[0] = drawNow ? 0 : m_chainVariants[0];
             os::RefPtr<StyledPolyline> held(new (pools()) StyledPolyline);
@@ -393,6 +361,52 @@ void MapPainter::drawLine(StyledPolyline& p)
             continue;
         }
         return;
+    }
+}
+
+void MapPainter::drawInStyle(StyledPolyline& drawn, const uint8_t caps[2], bool split)
+{
+    SkinStyle& style = *m_style;
+    const uint32_t dtype = drawn.objectType;
+    PolylineStyleLevel* level = objectStyle(style, m_view, dtype, drawn.roadClass);
+    if (!level && dtype >= 277 && dtype <= 287)
+        level = objectStyle(style, m_view, 273, drawn.roadClass);
+    if (level && level->evaluated.pixelWidthA != 0 && level->lineKindA >= 0) {
+        const PolylineStyleLevel::Evaluated& e = level->evaluated;
+        const bool arrows = (drawn.flags & arrowsFlag) && !adaptiveDetailEnabled;
+        LineStyle s;
+        s.colour = e.colourA;
+        s.patternKind = drawn.width;
+        s.oneSided = arrows && drawn.width != 0;
+        s.startCap = caps[0];
+        s.endCap = caps[1];
+        s.arrowColour = s.arrowOutlineColour = level->extraColour;
+        if (s.patternKind)
+            s.patternColour = s.colour | 0xFF000000u;
+        if (drawn.width != 0) {
+            s.width = int32_t(drawn.width) * halfMarkWidth(style, m_view);
+            if (level->lineKindB >= 0) {
+                s.outlineWidth = style.logPixel;
+                s.outlineColour = s.patternColour = level->colourB;
+            }
+        } else {
+            s.width = (e.kindA == 1 || e.kindA == 2) ? -1 : std::max(e.pixelWidthA, 1);
+            if (e.pixelWidthB != 0) {
+                s.outlineWidth = (e.kindB == 1 || e.kindB == 2) ? -1 : std::max(e.pixelWidthB, 1);
+                s.outlineColour = e.colourB;
+            } else {
+                s.outlineColour = s.colour;
+            }
+        }
+        if (dtype >= 272 && dtype <= 287)
+            s.profile = lineProfile(style, dtype);
+        const int32_t kind = drawKindOf(dtype);
+        if (dtype == 304)
+            s.height = 256;
+        StyledPolyline::PointRange& r = *drawn.range;
+        if (split && r.mapIndex != -1 && r.count >= 2)
+            spreadZAlongPolyline(pools().map.data() + r.mapIndex, int32_t(r.count));
+        drawLinePieces(r, s, kind, arrows);
     }
 }
 
