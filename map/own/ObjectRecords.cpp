@@ -203,7 +203,8 @@ void decodeCachedRecord(Qm2Map& map, uint32_t position, uint32_t family, const R
     RecordCache& cache = map.recordCache();
     RecordCache::Record hit;
     if (cache.hasBuckets() && cache.find(position, hit)) {
-        out = DecodedRecord();
+        // Every field is set: the one the cache does not keep to its default.
+        out.addressValue = 0;
         out.position = position;
         out.points = hit.points;
         out.count = hit.count;
