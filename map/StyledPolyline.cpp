@@ -27,15 +27,6 @@ bool StyledPolyline::PointRange::isFlat() const
     return count == 0 || (zAt(0) == 0 && zAt(count - 1) == 0);
 }
 
-bool StyledPolyline::PointRange::isInPool() const
-{
-    if (planeIndex != -1)
-        return planeIndex >= 0 && uint64_t(uint32_t(planeIndex)) + count <= m_pools->plane.size();
-    if (mapIndex != -1)
-        return mapIndex >= 0 && uint64_t(uint32_t(mapIndex)) + count <= m_pools->map.size();
-    return false;
-}
-
 void StyledPolyline::PointRange::dropFirstPoint()
 {
     if (count <= 2)
@@ -98,13 +89,6 @@ void StyledPolyline::PointRange::reversePoints()
     else
         std::reverse(m_pools->map.data() + mapIndex, m_pools->map.data() + mapIndex + count);
     forgetProjection();
-}
-
-const gfx::Point* StyledPolyline::PointRange::screenPoints() const
-{
-    if (screenIndex < 0 || uint64_t(uint32_t(screenIndex)) + screenCount > m_pools->screen.size())
-        return nullptr;
-    return m_pools->screen.data() + screenIndex;
 }
 
 gfx::Point* StyledPolyline::appendPlanePoints(PointPools& pools, uint32_t n)

@@ -61,8 +61,16 @@ public:
         void movePoint(uint32_t i, int32_t dx, int32_t dy);
         bool isFlat() const;
         bool hasPoints() const { return planeIndex != -1 || mapIndex != -1; }
-        // Whether the range's entries all lie inside their pool.
-        bool isInPool() const;
+        // Whether the range's entries all lie inside their pool. Inline: the painter checks
+        // every line it is handed.
+        bool isInPool() const
+        {
+            if (planeIndex != -1)
+                return planeIndex >= 0 && uint64_t(uint32_t(planeIndex)) + count <= m_pools->plane.size();
+            if (mapIndex != -1)
+                return mapIndex >= 0 && uint64_t(uint32_t(mapIndex)) + count <= m_pools->map.size();
+            return false;
+        }
         // Shorten a range of more than two points; the new end keeps the old end's height.
         void dropFirstPoint();
         void dropLastPoint();
@@ -80,7 +88,12 @@ public:
         // Reverses the points in their pool.
         void reversePoints();
         // The screen points of the cached projection; null when none is cached.
-        const gfx::Point* screenPoints() const;
+        const gfx::Point* screenPoints() const
+        {
+            if (screenIndex < 0 || uint64_t(uint32_t(screenIndex)) + screenCount > m_pools->screen.size())
+                return nullptr;
+            return m_pools->screen.data() + screenIndex;
+        }
 
     private:
         PointPools* m_pools;
