@@ -270,6 +270,8 @@ void MapPainter::drawLine(StyledPolyline& p)
         drawInStyle(p, caps, split);
         return;
     }
+    // In a chain each line waits for the next: the held end is drawn when its successor
+    // comes, joined to it, and a split by height draws the line piece by piece.
     os::RefPtr<StyledPolyline::PointRange> range = p.range;
     // Bounded: each split moves at least one layer boundary along a line of limited layers.
     for (int guard = 0; guard < 64 && range; ++guard) {
@@ -278,89 +280,79 @@ void MapPainter::drawLine(StyledPolyline& p)
         os::RefPtr<StyledPolyline> previous;
         uint8_t caps[2] = {variants[0], variants[1]};
         bool drawNow = true;
-        if (chainMode) {
-            if (split && range->mapIndex != -1 && range->count >= 2) {
-                const gfx::MapPoint* pts = pools().map.data() + range->mapIndex;
-                const int32_t la = layerOf(pts[0].z), lb = layerOf(pts[range->count - 1].z);
-                if (la != lb) {
-                    const int32_t d = la < lb ? 1 : -1;
-                    const int32_t target = (la % 2 == 0) ? la + 2 * d : la + d;
-                    const int32_t t = target * 256;
-                    const int32_t lastZ = pts[range->count - 1].z;
-                    const bool passes = d > 0 ? lastZ > t : lastZ < t;
-                    if (passes) {
-                        uint32_t i = 1;
-                        for (; i + 1 < range->count; ++i)
-                            if (d > 0 ? pts[i].z >= t : pts[i].z <= t)
-                                break;
-                        if (i + 1 < range->count && pts[i].z == t) {
-                            rest = splitPointRange(*range, i, 0);
-                        } else {
-                            const uint32_t from = i + 1 < range->count ? i - 1 : range->count - 2;
-                            const gfx::MapPoint crossing = crossingAt(pts[from], pts[from + 1], t);
-                            const gfx::MapPoint last = pts[range->count - 1];
-                            const uint32_t at = pools().map.size();
-                            const uint32_t tail = range->count - (from + 1);
-                            if (pools().map.appendDefault(tail + 1)) {
-                                const gfx::MapPoint* src = pools().map.data() + range->mapIndex;
-                                pools().map[at] = crossing;
-                                for (uint32_t k = 0; k < tail; ++k)
-                                    pools().map[at + 1 + k] = src[from + 1 + k];
-                                (void)last;
-                                rest = new (pools()) StyledPolyline::PointRange(pools());
-                                rest->mapIndex = int32_t(at);
-                                rest->count = tail + 1;
-                                pools().map[uint32_t(range->mapIndex) + from + 1] = crossing;
-                                range->count = from + 2;
-                                range->forgetProjection();
-                            }
+        if (split && range->mapIndex != -1 && range->count >= 2) {
+            const gfx::MapPoint* pts = pools().map.data() + range->mapIndex;
+            const int32_t la = layerOf(pts[0].z), lb = layerOf(pts[range->count - 1].z);
+            if (la != lb) {
+                const int32_t d = la < lb ? 1 : -1;
+                const int32_t target = (la % 2 == 0) ? la + 2 * d : la + d;
+                const int32_t t = target * 256;
+                const int32_t lastZ = pts[range->count - 1].z;
+                const bool passes = d > 0 ? lastZ > t : lastZ < t;
+                if (passes) {
+                    uint32_t i = 1;
+                    for (; i + 1 < range->count; ++i)
+                        if (d > 0 ? pts[i].z >= t : pts[i].z <= t)
+                            break;
+                    if (i + 1 < range->count && pts[i].z == t) {
+                        rest = splitPointRange(*range, i, 0);
+                    } else {
+                        const uint32_t from = i + 1 < range->count ? i - 1 : range->count - 2;
+                        const gfx::MapPoint crossing = crossingAt(pts[from], pts[from + 1], t);
+                        const gfx::MapPoint last = pts[range->count - 1];
+                        const uint32_t at = pools().map.size();
+                        const uint32_t tail = range->count - (from + 1);
+                        if (pools().map.appendDefault(tail + 1)) {
+                            const gfx::MapPoint* src = pools().map.data() + range->mapIndex;
+                            pools().map[at] = crossing;
+                            for (uint32_t k = 0; k < tail; ++k)
+                                pools().map[at + 1 + k] = src[from + 1 + k];
+                            (void)last;
+                            rest = new (pools()) StyledPolyline::PointRange(pools());
+                            rest->mapIndex = int32_t(at);
+                            rest->count = tail + 1;
+                            pools().map[uint32_t(range->mapIndex) + from + 1] = crossing;
+                            range->count = from + 2;
+                            range->forgetProjection();
                         }
                     }
                 }
             }
-            if (m_chainEnd.line()) {
-                os::RefPtr<StyledPolyline> piece(new (pools()) StyledPolyline);
-                piece->range = range;
-                piece->objectType = p.objectType;
-                piece->width = p.width;
-                piece->roadClass = p.roadClass;
-                piece->flags = p.flags;
-                piece->styleByte = p.styleByte;
-                LineEnd start(piece.get(), false);
-                if (start.point(0) == m_chainEnd.point(0) && start.endZ() == m_chainEnd.endZ())
-                    drawJunctionPair(m_chainEnd, start);
-                previous = m_chainEnd.line();
-                drawn = previous.get();
-                caps[0] = m_chainVariants[0];
-                caps[1] = 0;
-            } else {
-                m_chainVariants[0] = variants[0];
-                m_chainVariants[1] = variants[1];
-                drawNow = false;
-            }
-        } else if (m_chainEnd.line() && m_chainEnd.line() == &p) {
-            caps[0] = m_chainVariants[0];
-            caps[1] = m_chainVariants[1];
         }
-
+        if (m_chainEnd.line()) {
+            os::RefPtr<StyledPolyline> piece(new (pools()) StyledPolyline);
+            piece->range = range;
+            piece->objectType = p.objectType;
+            piece->width = p.width;
+            piece->roadClass = p.roadClass;
+            piece->flags = p.flags;
+            piece->styleByte = p.styleByte;
+            LineEnd start(piece.get(), false);
+            if (start.point(0) == m_chainEnd.point(0) && start.endZ() == m_chainEnd.endZ())
+                drawJunctionPair(m_chainEnd, start);
+            previous = m_chainEnd.line();
+            drawn = previous.get();
+            caps[0] = m_chainVariants[0];
+            caps[1] = 0;
+        } else {
+            m_chainVariants[0] = variants[0];
+            m_chainVariants[1] = variants[1];
+            drawNow = false;
+        }
         if (drawNow && drawn->range)
             drawInStyle(*drawn, caps, split);
-        if (chainMode) {
-            m_chainVariants[0] = drawNow ? 0 : m_chainVariants[0];
-            os::RefPtr<StyledPolyline> held(new (pools()) StyledPolyline);
-            held->range = range;
-            held->objectType = p.objectType;
-            held->width = p.width;
-            held->roadClass = p.roadClass;
-            held->flags = p.flags;
-            held->styleByte = p.styleByte;
-            m_chainEnd = LineEnd(held.get(), true);
-            if (!rest)
-                return;
-            range = rest;
-            continue;
-        }
-        return;
+        m_chainVariants[0] = drawNow ? 0 : m_chainVariants[0];
+        os::RefPtr<StyledPolyline> held(new (pools()) StyledPolyline);
+        held->range = range;
+        held->objectType = p.objectType;
+        held->width = p.width;
+        held->roadClass = p.roadClass;
+        held->flags = p.flags;
+        held->styleByte = p.styleByte;
+        m_chainEnd = LineEnd(held.get(), true);
+        if (!rest)
+            return;
+        range = rest;
     }
 }
 
