@@ -52,6 +52,8 @@ public:
     void reserve(uint32_t n) { m_keys.reserve(n); }
     // The key of the next line; its index is the number of keys before it.
     void add(const LineChordKey& key) { m_keys.push_back(key); }
+    // The keys of n lines in their order, in place of those added.
+    void assign(const LineChordKey* keys, uint32_t n) { m_keys.assign(keys, keys + n); }
     // Sorts the indices of the keys added; read them with at.
     void sort();
     uint32_t at(uint32_t k) const { return m_order[k].index; }

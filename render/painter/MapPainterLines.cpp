@@ -618,8 +618,7 @@ void MapPainter::drawBuckets()
             order.clear();
             order.reserve(n);
             if (!m_view.isTilted() && keys.size() == n) {
-                for (uint32_t i = 0; i < n; ++i)
-                    order.add(keys[i]);
+                order.assign(keys.data(), n);
             } else {
                 for (uint32_t i = 0; i < n; ++i) {
                     fetchLine(bucket, i + lineAhead);
