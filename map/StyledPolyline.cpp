@@ -2,15 +2,6 @@
 
 #include <algorithm>
 
-gfx::Point StyledPolyline::PointRange::pointAt(uint32_t i) const
-{
-    if (planeIndex != -1)
-        return m_pools->plane[uint32_t(planeIndex) + i];
-    if (mapIndex != -1)
-        return m_pools->map[uint32_t(mapIndex) + i].point();
-    return {};
-}
-
 int32_t StyledPolyline::PointRange::zAt(uint32_t i) const
 {
     return planeIndex == -1 && mapIndex != -1 ? m_pools->map[uint32_t(mapIndex) + i].z : 0;
@@ -34,15 +25,6 @@ bool StyledPolyline::PointRange::isFlat() const
     if (mapIndex == -1)
         return true;
     return count == 0 || (zAt(0) == 0 && zAt(count - 1) == 0);
-}
-
-bool StyledPolyline::PointRange::isInPool() const
-{
-    if (planeIndex != -1)
-        return planeIndex >= 0 && uint64_t(uint32_t(planeIndex)) + count <= m_pools->plane.size();
-    if (mapIndex != -1)
-        return mapIndex >= 0 && uint64_t(uint32_t(mapIndex)) + count <= m_pools->map.size();
-    return false;
 }
 
 void StyledPolyline::PointRange::dropFirstPoint()
@@ -109,13 +91,6 @@ void StyledPolyline::PointRange::reversePoints()
     forgetProjection();
 }
 
-const gfx::Point* StyledPolyline::PointRange::screenPoints() const
-{
-    if (screenIndex < 0 || uint64_t(uint32_t(screenIndex)) + screenCount > m_pools->screen.size())
-        return nullptr;
-    return m_pools->screen.data() + screenIndex;
-}
-
 gfx::Point* StyledPolyline::appendPlanePoints(PointPools& pools, uint32_t n)
 {
     const uint32_t first = pools.plane.size();
@@ -125,6 +100,26 @@ gfx::Point* StyledPolyline::appendPlanePoints(PointPools& pools, uint32_t n)
     range->planeIndex = int32_t(first);
     range->count = n;
     return pools.plane.data() + first;
+}
+
+bool StyledPolyline::appendPlanePoints(PointPools& pools, const gfx::Point* points, uint32_t n)
+{
+    os::Vector<gfx::Point>& plane = pools.plane;
+    const uint32_t first = plane.size();
+    // The pool grows as append grows it; the points are then copied in one block.
+    if (plane.freeCapacity() < n) {
+        const uint32_t wanted = os::vectorBulkCapacity(first, n);
+        if (wanted == 0 || !plane.reserve(wanted))
+            return false;
+    }
+    if (n != 0) {
+        plane.growForOverwrite(n);
+        std::copy_n(points, n, plane.data() + first);
+    }
+    range = new (pools) PointRange(pools);
+    range->planeIndex = int32_t(first);
+    range->count = n;
+    return true;
 }
 
 gfx::MapPoint* StyledPolyline::appendMapPoints(PointPools& pools, uint32_t n)

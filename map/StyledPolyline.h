@@ -45,7 +45,15 @@ public:
         int32_t screenIndex = -1;
         uint32_t screenCount = 0;
 
-        gfx::Point pointAt(uint32_t i) const;
+        // Inline: the painter reads the ends of every line it files.
+        gfx::Point pointAt(uint32_t i) const
+        {
+            if (planeIndex != -1)
+                return m_pools->plane[uint32_t(planeIndex) + i];
+            if (mapIndex != -1)
+                return m_pools->map[uint32_t(mapIndex) + i].point();
+            return {};
+        }
         gfx::Point pointFromEnd(uint32_t i) const { return pointAt(count - 1 - i); }
         int32_t xAt(uint32_t i) const { return pointAt(i).x; }
         int32_t yAt(uint32_t i) const { return pointAt(i).y; }
@@ -53,8 +61,16 @@ public:
         void movePoint(uint32_t i, int32_t dx, int32_t dy);
         bool isFlat() const;
         bool hasPoints() const { return planeIndex != -1 || mapIndex != -1; }
-        // Whether the range's entries all lie inside their pool.
-        bool isInPool() const;
+        // Whether the range's entries all lie inside their pool. Inline: the painter checks
+        // every line it is handed.
+        bool isInPool() const
+        {
+            if (planeIndex != -1)
+                return planeIndex >= 0 && uint64_t(uint32_t(planeIndex)) + count <= m_pools->plane.size();
+            if (mapIndex != -1)
+                return mapIndex >= 0 && uint64_t(uint32_t(mapIndex)) + count <= m_pools->map.size();
+            return false;
+        }
         // Shorten a range of more than two points; the new end keeps the old end's height.
         void dropFirstPoint();
         void dropLastPoint();
@@ -72,7 +88,12 @@ public:
         // Reverses the points in their pool.
         void reversePoints();
         // The screen points of the cached projection; null when none is cached.
-        const gfx::Point* screenPoints() const;
+        const gfx::Point* screenPoints() const
+        {
+            if (screenIndex < 0 || uint64_t(uint32_t(screenIndex)) + screenCount > m_pools->screen.size())
+                return nullptr;
+            return m_pools->screen.data() + screenIndex;
+        }
 
     private:
         PointPools* m_pools;
@@ -87,6 +108,10 @@ public:
     // Appends count zero points to the plane (or the map) pool and makes them the line's
     // range; null when the pool cannot grow.
     gfx::Point* appendPlanePoints(PointPools& pools, uint32_t count);
+    // Appends copies of count points to the plane pool and makes them the line's range,
+    // writing each entry once; false when the pool cannot grow. The points lie outside the
+    // pool.
+    bool appendPlanePoints(PointPools& pools, const gfx::Point* points, uint32_t count);
     gfx::MapPoint* appendMapPoints(PointPools& pools, uint32_t count);
     // The number of points of the range (0 without one).
     uint32_t pointCount() const { return range ? range->count : 0; }

@@ -203,7 +203,8 @@ void decodeCachedRecord(Qm2Map& map, uint32_t position, uint32_t family, const R
     RecordCache& cache = map.recordCache();
     RecordCache::Record hit;
     if (cache.hasBuckets() && cache.find(position, hit)) {
-        out = DecodedRecord();
+        // Every field is set: the one the cache does not keep to its default.
+        out.addressValue = 0;
         out.position = position;
         out.points = hit.points;
         out.count = hit.count;
@@ -401,10 +402,8 @@ void DrawRecordVisitor::drawShape(const DecodedRecord& record)
     line->objectType = type;
     line->roadClass = record.roadClass;
     line->flags = record.direction ? StyledPolyline::oneDirection : 0;
-    gfx::Point* stored = line->appendPlanePoints(m_painter.pointPools(), record.count);
-    if (!stored)
+    if (!line->appendPlanePoints(m_painter.pointPools(), record.points, record.count))
         return;
-    std::copy_n(record.points, record.count, stored);
     if (m_traffic) {
         // The traffic states along styled lines come with the tree maps' line pass.
         drawTrafficAlongPolyline(m_map, m_painter, *m_traffic, *line, record.position);

@@ -7,16 +7,7 @@
 
 namespace {
 
-constexpr uint32_t recordCacheNone = 0xFFFFFFFF;
-constexpr uint32_t recordUsedMark = 1u << 18;
 constexpr uint32_t recordGrowStep = 716;
-// The bits of the held-key filter: 65,536, about six per entry the budget allows.
-constexpr uint32_t heldBitsLog = 16;
-
-uint32_t heldBitOf(uint32_t key)
-{
-    return (key * 0x9E3779B1u) >> (32 - heldBitsLog);
-}
 
 // Sets the capacity to exactly n, keeping the elements (n is never below the size).
 template <typename T>
@@ -35,12 +26,6 @@ bool setRecordCapacity(os::Vector<T>& vector, uint32_t n)
 
 }
 
-bool RecordCache::mayHold(uint32_t key) const
-{
-    const uint32_t bit = heldBitOf(key);
-    return m_held.empty() || ((m_held[bit >> 6] >> (bit & 63)) & 1) != 0;
-}
-
 void RecordCache::markHeld(uint32_t key)
 {
     if (m_held.empty())
@@ -56,7 +41,7 @@ bool RecordCache::makeBuckets(uint32_t requested)
     if (!buckets.resize(size))
         return false;
     for (uint32_t& head : buckets)
-        head = recordCacheNone;
+        head = noEntry;
     m_buckets.swap(buckets);
     m_mask = size - 1;
     // The filter starts empty with the buckets; without its memory every key may be held.
@@ -71,29 +56,6 @@ void RecordCache::create()
 {
     if (m_buckets.empty())
         makeBuckets(requestedBuckets);
-}
-
-bool RecordCache::find(uint32_t key, Record& out)
-{
-    if (m_buckets.empty() || !mayHold(key))
-        return false;
-    for (uint32_t i = m_buckets[key & m_mask]; i != recordCacheNone; i = m_entries[i].next) {
-        Entry& e = m_entries[i];
-        if (e.key != key)
-            continue;
-        e.packed |= recordUsedMark;
-        out.points = m_points.data() + e.first;
-        out.count = e.packed >> 19;
-        out.type = uint16_t(e.packed);
-        out.kind = uint8_t(e.kindValue >> 28);
-        out.flagA = (e.packed >> 16) & 1;
-        out.flagB = (e.packed >> 17) & 1;
-        out.value = e.kindValue & 0x0FFFFFFF;
-        out.rect = e.rect;
-        out.word = e.word;
-        return true;
-    }
-    return false;
 }
 
 bool RecordCache::isFullFor(uint32_t count) const
@@ -159,7 +121,7 @@ bool RecordCache::allocate(uint32_t key, uint32_t count, gfx::Point*& points)
         return false;
     Entry entry;
     entry.key = key;
-    entry.packed = recordUsedMark | (count << 19);
+    entry.packed = usedMark | (count << 19);
     entry.first = m_points.size();
     uint32_t& head = m_buckets[key & m_mask];
     entry.next = head;
@@ -191,13 +153,13 @@ void RecordCache::sweep()
 {
     uint32_t used = 0;
     for (const Entry& e : m_entries)
-        used += (e.packed & recordUsedMark) ? 1 : 0;
+        used += (e.packed & usedMark) ? 1 : 0;
     if (used < m_entries.size() - used && makeBuckets(std::max(used, requestedBuckets))) {
         uint32_t kept = 0;
         uint32_t keptPoints = 0;
         for (uint32_t i = 0; i < m_entries.size(); ++i) {
             Entry e = m_entries[i];
-            if (!(e.packed & recordUsedMark))
+            if (!(e.packed & usedMark))
                 continue;
             const uint32_t count = e.packed >> 19;
             if (e.first != keptPoints)
@@ -217,7 +179,7 @@ void RecordCache::sweep()
         setRecordCapacity(m_points, keptPoints);
     }
     for (Entry& e : m_entries)
-        e.packed &= ~recordUsedMark;
+        e.packed &= ~usedMark;
 }
 
 void RecordCache::clear()
@@ -225,7 +187,7 @@ void RecordCache::clear()
     m_entries.resize(0);
     m_points.resize(0);
     for (uint32_t& head : m_buckets)
-        head = recordCacheNone;
+        head = noEntry;
     for (uint64_t& word : m_held)
         word = 0;
 }

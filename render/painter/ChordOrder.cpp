@@ -5,28 +5,6 @@
 
 namespace render {
 
-LineChordKey chordKey(int64_t dx, int64_t dy)
-{
-    LineChordKey key;
-    if (dx == 0)
-        return key;
-    if (dy == 0) {
-        key.k2 = dx < 0 ? -dx : dx;
-        return key;
-    }
-    key.k1 = dy < 0 ? -dy : dy;
-    const int64_t adx = dx < 0 ? -dx : dx;
-    key.k2 = (dx > 0) == (dy > 0) ? -adx : adx;
-    return key;
-}
-
-bool chordBefore(const LineChordKey& a, const LineChordKey& b)
-{
-    if (a.k2 != 0 && b.k2 != 0 && (a.k2 > 0) == (b.k2 > 0))
-        return b.k2 * a.k1 < b.k1 * a.k2;
-    return a.k2 > b.k2;
-}
-
 namespace {
 
 // A number that orders the keys as their tier (k2 > 0, then k2 = 0, then k2 < 0) and, within

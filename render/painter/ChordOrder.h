@@ -13,12 +13,32 @@ struct LineChordKey {
     int64_t k2 = 0;
 };
 
-// The key of the chord (dx, dy) from a line's first point to its last.
-LineChordKey chordKey(int64_t dx, int64_t dy);
+// The key of the chord (dx, dy) from a line's first point to its last. Inline: every
+// line a flat frame files takes one.
+inline LineChordKey chordKey(int64_t dx, int64_t dy)
+{
+    LineChordKey key;
+    if (dx == 0)
+        return key;
+    if (dy == 0) {
+        key.k2 = dx < 0 ? -dx : dx;
+        return key;
+    }
+    key.k1 = dy < 0 ? -dy : dy;
+    const int64_t adx = dx < 0 ? -dx : dx;
+    key.k2 = (dx > 0) == (dy > 0) ? -adx : adx;
+    return key;
+}
 
 // Whether a goes before b: keys with k2 > 0 first, those with k2 = 0 next, k2 < 0 last;
-// within the first and the last by k1 / k2, ascending.
-bool chordBefore(const LineChordKey& a, const LineChordKey& b);
+// within the first and the last by k1 / k2, ascending. Inline: the sort settles its runs
+// with it.
+inline bool chordBefore(const LineChordKey& a, const LineChordKey& b)
+{
+    if (a.k2 != 0 && b.k2 != 0 && (a.k2 > 0) == (b.k2 > 0))
+        return b.k2 * a.k1 < b.k1 * a.k2;
+    return a.k2 > b.k2;
+}
 
 // The drawing order of a bucket's lines: the order std::stable_sort by chordBefore gives,
 // found by sorting on the leading 32 bits of the quotient k1 / k2 in doubles (its sign,
@@ -32,6 +52,8 @@ public:
     void reserve(uint32_t n) { m_keys.reserve(n); }
     // The key of the next line; its index is the number of keys before it.
     void add(const LineChordKey& key) { m_keys.push_back(key); }
+    // The keys of n lines in their order, in place of those added.
+    void assign(const LineChordKey* keys, uint32_t n) { m_keys.assign(keys, keys + n); }
     // Sorts the indices of the keys added; read them with at.
     void sort();
     uint32_t at(uint32_t k) const { return m_order[k].index; }

@@ -296,7 +296,14 @@ private:
     bool isSplitByHeight() const;
     // Whether a line of the bounds is large enough on screen for addLine to label it.
     bool isLongEnoughToLabel(const gfx::Rect& bounds) const;
+    // A line (or the piece of a chain that holds its end) with the line style of its type
+    // and class, the caps given.
+    void drawInStyle(StyledPolyline& drawn, const uint8_t caps[2], bool split);
     void drawLinePieces(StyledPolyline::PointRange& range, LineStyle& style, int32_t kind, bool arrows);
+    // The canvas's mask mode around one line's drawing: set and cleared for a masked line,
+    // or, while drawBuckets holds it, changed only between lines of different kinds.
+    void beginLineMask(bool maskMode);
+    void endLineMask(bool maskMode);
     bool fileInLevels(StyledPolyline::PointRange& range, int32_t kind, bool arrows, LineStyle& style);
     void fileLevelPiece(int32_t layer, LineStyle& style, bool isLast, const gfx::MapPoint* points, uint32_t count,
                         int32_t kind, bool arrows);
@@ -359,6 +366,9 @@ private:
     os::Vector<LayerItem> m_layerPatches[SkinStyle::layerCount];
     LineEnd m_chainEnd;
     uint8_t m_chainVariants[2] = {};
+    // While drawBuckets draws: the mask mode is held between lines, and whether it is on.
+    bool m_holdsLineMask = false;
+    bool m_lineMaskOn = false;
 };
 
 }  // namespace render

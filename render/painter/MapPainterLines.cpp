@@ -249,19 +249,30 @@ void MapPainter::endChain()
 void MapPainter::drawLine(StyledPolyline& p)
 {
     ++RenderStatistics::lineObjects;
-    os::RefPtr<StyledPolyline::PointRange> range = p.range;
-    if (!range || range->count < 2 || !m_style || !m_canvas)
+    const StyledPolyline::PointRange* first = p.range.get();
+    if (!first || first->count < 2 || !m_style || !m_canvas)
         return;
-    SkinStyle& style = *m_style;
     const uint32_t type = p.objectType;
     uint8_t variants[2] = {3, 3};
     if (type == 304) {
         variants[0] = 1;
         variants[1] = 2;
-    } else if (!(type >= 272 && type <= 287) && m_view.isTilted() && !range->isFlat()) {
+    } else if (!(type >= 272 && type <= 287) && m_view.isTilted() && !first->isFlat()) {
         variants[0] = variants[1] = 0;
     }
     const bool split = isSplitByHeight();
+    if (!chainMode) {
+        // Outside a chain a line is drawn once, whole, with its own caps (or those its
+        // chain left it).
+        const bool chainHeld = m_chainEnd.line() && m_chainEnd.line() == &p;
+        const uint8_t caps[2] = {chainHeld ? m_chainVariants[0] : variants[0],
+                                 chainHeld ? m_chainVariants[1] : variants[1]};
+        drawInStyle(p, caps, split);
+        return;
+    }
+    // In a chain each line waits for the next: the held end is drawn when its successor
+    // comes, joined to it, and a split by height draws the line piece by piece.
+    os::RefPtr<StyledPolyline::PointRange> range = p.range;
     // Bounded: each split moves at least one layer boundary along a line of limited layers.
     for (int guard = 0; guard < 64 && range; ++guard) {
         os::RefPtr<StyledPolyline::PointRange> rest;
@@ -269,130 +280,125 @@ void MapPainter::drawLine(StyledPolyline& p)
         os::RefPtr<StyledPolyline> previous;
         uint8_t caps[2] = {variants[0], variants[1]};
         bool drawNow = true;
-        if (chainMode) {
-            if (split && range->mapIndex != -1 && range->count >= 2) {
-                const gfx::MapPoint* pts = pools().map.data() + range->mapIndex;
-                const int32_t la = layerOf(pts[0].z), lb = layerOf(pts[range->count - 1].z);
-                if (la != lb) {
-                    const int32_t d = la < lb ? 1 : -1;
-                    const int32_t target = (la % 2 == 0) ? la + 2 * d : la + d;
-                    const int32_t t = target * 256;
-                    const int32_t lastZ = pts[range->count - 1].z;
-                    const bool passes = d > 0 ? lastZ > t : lastZ < t;
-                    if (passes) {
-                        uint32_t i = 1;
-                        for (; i + 1 < range->count; ++i)
-                            if (d > 0 ? pts[i].z >= t : pts[i].z <= t)
-                                break;
-                        if (i + 1 < range->count && pts[i].z == t) {
-                            rest = splitPointRange(*range, i, 0);
-                        } else {
-                            const uint32_t from = i + 1 < range->count ? i - 1 : range->count - 2;
-                            const gfx::MapPoint crossing = crossingAt(pts[from], pts[from + 1], t);
-                            const gfx::MapPoint last = pts[range->count - 1];
-                            const uint32_t at = pools().map.size();
-                            const uint32_t tail = range->count - (from + 1);
-                            if (pools().map.appendDefault(tail + 1)) {
-                                const gfx::MapPoint* src = pools().map.data() + range->mapIndex;
-                                pools().map[at] = crossing;
-                                for (uint32_t k = 0; k < tail; ++k)
-                                    pools().map[at + 1 + k] = src[from + 1 + k];
-                                (void)last;
-                                rest = new (pools()) StyledPolyline::PointRange(pools());
-                                rest->mapIndex = int32_t(at);
-                                rest->count = tail + 1;
-                                pools().map[uint32_t(range->mapIndex) + from + 1] = crossing;
-                                range->count = from + 2;
-                                range->forgetProjection();
-                            }
+        if (split && range->mapIndex != -1 && range->count >= 2) {
+            const gfx::MapPoint* pts = pools().map.data() + range->mapIndex;
+            const int32_t la = layerOf(pts[0].z), lb = layerOf(pts[range->count - 1].z);
+            if (la != lb) {
+                const int32_t d = la < lb ? 1 : -1;
+                const int32_t target = (la % 2 == 0) ? la + 2 * d : la + d;
+                const int32_t t = target * 256;
+                const int32_t lastZ = pts[range->count - 1].z;
+                const bool passes = d > 0 ? lastZ > t : lastZ < t;
+                if (passes) {
+                    uint32_t i = 1;
+                    for (; i + 1 < range->count; ++i)
+                        if (d > 0 ? pts[i].z >= t : pts[i].z <= t)
+                            break;
+                    if (i + 1 < range->count && pts[i].z == t) {
+                        rest = splitPointRange(*range, i, 0);
+                    } else {
+                        const uint32_t from = i + 1 < range->count ? i - 1 : range->count - 2;
+                        const gfx::MapPoint crossing = crossingAt(pts[from], pts[from + 1], t);
+                        const gfx::MapPoint last = pts[range->count - 1];
+                        const uint32_t at = pools().map.size();
+                        const uint32_t tail = range->count - (from + 1);
+                        if (pools().map.appendDefault(tail + 1)) {
+                            const gfx::MapPoint* src = pools().map.data() + range->mapIndex;
+                            pools().map[at] = crossing;
+                            for (uint32_t k = 0; k < tail; ++k)
+                                pools().map[at + 1 + k] = src[from + 1 + k];
+                            (void)last;
+                            rest = new (pools()) StyledPolyline::PointRange(pools());
+                            rest->mapIndex = int32_t(at);
+                            rest->count = tail + 1;
+                            pools().map[uint32_t(range->mapIndex) + from + 1] = crossing;
+                            range->count = from + 2;
+                            range->forgetProjection();
                         }
                     }
                 }
             }
-            if (m_chainEnd.line()) {
-                os::RefPtr<StyledPolyline> piece(new (pools()) StyledPolyline);
-                piece->range = range;
-                piece->objectType = p.objectType;
-                piece->width = p.width;
-                piece->roadClass = p.roadClass;
-                piece->flags = p.flags;
-                piece->styleByte = p.styleByte;
-                LineEnd start(piece.get(), false);
-                if (start.point(0) == m_chainEnd.point(0) && start.endZ() == m_chainEnd.endZ())
-                    drawJunctionPair(m_chainEnd, start);
-                previous = m_chainEnd.line();
-                drawn = previous.get();
-                caps[0] = m_chainVariants[0];
-                caps[1] = 0;
-            } else {
-                m_chainVariants[0] = variants[0];
-                m_chainVariants[1] = variants[1];
-                drawNow = false;
-            }
-        } else if (m_chainEnd.line() && m_chainEnd.line() == &p) {
+        }
+        if (m_chainEnd.line()) {
+            os::RefPtr<StyledPolyline> piece(new (pools()) StyledPolyline);
+            piece->range = range;
+            piece->objectType = p.objectType;
+            piece->width = p.width;
+            piece->roadClass = p.roadClass;
+            piece->flags = p.flags;
+            piece->styleByte = p.styleByte;
+            LineEnd start(piece.get(), false);
+            if (start.point(0) == m_chainEnd.point(0) && start.endZ() == m_chainEnd.endZ())
+                drawJunctionPair(m_chainEnd, start);
+            previous = m_chainEnd.line();
+            drawn = previous.get();
             caps[0] = m_chainVariants[0];
-            caps[1] = m_chainVariants[1];
+            caps[1] = 0;
+        } else {
+            m_chainVariants[0] = variants[0];
+            m_chainVariants[1] = variants[1];
+            drawNow = false;
         }
+        if (drawNow && drawn->range)
+            drawInStyle(*drawn, caps, split);
+        m_chainVariants[0] = drawNow ? 0 : m_chainVariants[0];
+        os::RefPtr<StyledPolyline> held(new (pools()) StyledPolyline);
+        held->range = range;
+        held->objectType = p.objectType;
+        held->width = p.width;
+        held->roadClass = p.roadClass;
+        held->flags = p.flags;
+        held->styleByte = p.styleByte;
+        m_chainEnd = LineEnd(held.get(), true);
+        if (!rest)
+            return;
+        range = rest;
+    }
+}
 
-        if (drawNow && drawn->range) {
-            const uint32_t dtype = drawn->objectType;
-            PolylineStyleLevel* level = objectStyle(style, m_view, dtype, drawn->roadClass);
-            if (!level && dtype >= 277 && dtype <= 287)
-                level = objectStyle(style, m_view, 273, drawn->roadClass);
-            if (level && level->evaluated.pixelWidthA != 0 && level->lineKindA >= 0) {
-                const PolylineStyleLevel::Evaluated& e = level->evaluated;
-                const bool arrows = (drawn->flags & arrowsFlag) && !adaptiveDetailEnabled;
-                LineStyle s;
-                s.colour = e.colourA;
-                s.patternKind = drawn->width;
-                s.oneSided = arrows && drawn->width != 0;
-                s.startCap = caps[0];
-                s.endCap = caps[1];
-                s.arrowColour = s.arrowOutlineColour = level->extraColour;
-                if (s.patternKind)
-                    s.patternColour = s.colour | 0xFF000000u;
-                if (drawn->width != 0) {
-                    s.width = int32_t(drawn->width) * halfMarkWidth(style, m_view);
-                    if (level->lineKindB >= 0) {
-                        s.outlineWidth = style.logPixel;
-                        s.outlineColour = s.patternColour = level->colourB;
-                    }
-                } else {
-                    s.width = (e.kindA == 1 || e.kindA == 2) ? -1 : std::max(e.pixelWidthA, 1);
-                    if (e.pixelWidthB != 0) {
-                        s.outlineWidth = (e.kindB == 1 || e.kindB == 2) ? -1 : std::max(e.pixelWidthB, 1);
-                        s.outlineColour = e.colourB;
-                    } else {
-                        s.outlineColour = s.colour;
-                    }
-                }
-                if (dtype >= 272 && dtype <= 287)
-                    s.profile = lineProfile(style, dtype);
-                const int32_t kind = drawKindOf(dtype);
-                if (dtype == 304)
-                    s.height = 256;
-                StyledPolyline::PointRange& r = *drawn->range;
-                if (split && r.mapIndex != -1 && r.count >= 2)
-                    spreadZAlongPolyline(pools().map.data() + r.mapIndex, int32_t(r.count));
-                drawLinePieces(r, s, kind, arrows);
+void MapPainter::drawInStyle(StyledPolyline& drawn, const uint8_t caps[2], bool split)
+{
+    SkinStyle& style = *m_style;
+    const uint32_t dtype = drawn.objectType;
+    PolylineStyleLevel* level = objectStyle(style, m_view, dtype, drawn.roadClass);
+    if (!level && dtype >= 277 && dtype <= 287)
+        level = objectStyle(style, m_view, 273, drawn.roadClass);
+    if (level && level->evaluated.pixelWidthA != 0 && level->lineKindA >= 0) {
+        const PolylineStyleLevel::Evaluated& e = level->evaluated;
+        const bool arrows = (drawn.flags & arrowsFlag) && !adaptiveDetailEnabled;
+        LineStyle s;
+        s.colour = e.colourA;
+        s.patternKind = drawn.width;
+        s.oneSided = arrows && drawn.width != 0;
+        s.startCap = caps[0];
+        s.endCap = caps[1];
+        s.arrowColour = s.arrowOutlineColour = level->extraColour;
+        if (s.patternKind)
+            s.patternColour = s.colour | 0xFF000000u;
+        if (drawn.width != 0) {
+            s.width = int32_t(drawn.width) * halfMarkWidth(style, m_view);
+            if (level->lineKindB >= 0) {
+                s.outlineWidth = style.logPixel;
+                s.outlineColour = s.patternColour = level->colourB;
+            }
+        } else {
+            s.width = (e.kindA == 1 || e.kindA == 2) ? -1 : std::max(e.pixelWidthA, 1);
+            if (e.pixelWidthB != 0) {
+                s.outlineWidth = (e.kindB == 1 || e.kindB == 2) ? -1 : std::max(e.pixelWidthB, 1);
+                s.outlineColour = e.colourB;
+            } else {
+                s.outlineColour = s.colour;
             }
         }
-        if (chainMode) {
-            m_chainVariants[0] = drawNow ? 0 : m_chainVariants[0];
-            os::RefPtr<StyledPolyline> held(new (pools()) StyledPolyline);
-            held->range = range;
-            held->objectType = p.objectType;
-            held->width = p.width;
-            held->roadClass = p.roadClass;
-            held->flags = p.flags;
-            held->styleByte = p.styleByte;
-            m_chainEnd = LineEnd(held.get(), true);
-            if (!rest)
-                return;
-            range = rest;
-            continue;
-        }
-        return;
+        if (dtype >= 272 && dtype <= 287)
+            s.profile = lineProfile(style, dtype);
+        const int32_t kind = drawKindOf(dtype);
+        if (dtype == 304)
+            s.height = 256;
+        StyledPolyline::PointRange& r = *drawn.range;
+        if (split && r.mapIndex != -1 && r.count >= 2)
+            spreadZAlongPolyline(pools().map.data() + r.mapIndex, int32_t(r.count));
+        drawLinePieces(r, s, kind, arrows);
     }
 }
 
@@ -406,6 +412,28 @@ void MapPainter::deferArrows(const StyledPolyline::PointRange& range, const Line
     record.arrowColour = style.arrowColour;
     record.arrowOutlineColour = style.arrowOutlineColour;
     m_deferredLineRecords.push_back(record);
+}
+
+void MapPainter::beginLineMask(bool maskMode)
+{
+    if (!m_holdsLineMask) {
+        if (maskMode)
+            m_canvas->setMaskMode(1);
+        return;
+    }
+    // Held: the mode a line of each kind would find with the mask set and cleared around
+    // every masked line.
+    if (maskMode && !m_lineMaskOn)
+        m_canvas->setMaskMode(1);
+    else if (!maskMode && m_lineMaskOn)
+        m_canvas->setMaskMode(0);
+    m_lineMaskOn = maskMode;
+}
+
+void MapPainter::endLineMask(bool maskMode)
+{
+    if (!m_holdsLineMask && maskMode)
+        m_canvas->setMaskMode(0);
 }
 
 void MapPainter::drawLinePieces(StyledPolyline::PointRange& range, LineStyle& style, int32_t kind, bool arrows)
@@ -424,11 +452,9 @@ void MapPainter::drawLinePieces(StyledPolyline::PointRange& range, LineStyle& st
             keepsProjection && piece->screenIndex != -1 && (piece->planeIndex == -1) != (piece->mapIndex == -1);
         os::RefPtr<StyledPolyline::PointRange> rest = projected ? nullptr : projectPointRange(m_view, *piece);
         if (piece->screenIndex != -1 && piece->screenCount >= 2) {
-            if (maskMode)
-                m_canvas->setMaskMode(1);
+            beginLineMask(maskMode);
             drawLineGeometryForStyle(*m_style, m_view, *m_canvas, *piece, style);
-            if (maskMode)
-                m_canvas->setMaskMode(0);
+            endLineMask(maskMode);
             if (arrows) {
                 if (kind == -2) {
                     if (piece->mapIndex != -1)
@@ -566,6 +592,24 @@ void MapPainter::drawBuckets()
             __builtin_prefetch(framePools.plane.data() + range.planeIndex);
     };
     ChordOrder& order = m_bucketOrder;
+    // Nearly every bucketed line draws in mask mode: it stays set from one to the next
+    // instead of being set and cleared around each (a chain joins its lines in between).
+    // The hold ends, the mode cleared, however the drawing ends.
+    struct LineMaskHold {
+        explicit LineMaskHold(MapPainter& owner)
+            : painter(owner)
+        {
+            painter.m_holdsLineMask = painter.m_canvas && !painter.chainMode;
+            painter.m_lineMaskOn = false;
+        }
+        ~LineMaskHold()
+        {
+            if (painter.m_lineMaskOn)
+                painter.m_canvas->setMaskMode(0);
+            painter.m_holdsLineMask = painter.m_lineMaskOn = false;
+        }
+        MapPainter& painter;
+    } hold(*this);
     for (uint32_t b = 0; b < bucketCount; ++b) {
         os::Vector<os::RefPtr<StyledPolyline>>& bucket = m_lineBuckets[b];
         os::Vector<LineChordKey>& keys = m_lineChordKeys[b];
@@ -574,8 +618,7 @@ void MapPainter::drawBuckets()
             order.clear();
             order.reserve(n);
             if (!m_view.isTilted() && keys.size() == n) {
-                for (uint32_t i = 0; i < n; ++i)
-                    order.add(keys[i]);
+                order.assign(keys.data(), n);
             } else {
                 for (uint32_t i = 0; i < n; ++i) {
                     fetchLine(bucket, i + lineAhead);

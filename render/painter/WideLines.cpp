@@ -443,10 +443,10 @@ void drawLineGeometry(StyledPolyline::PointRange& range, const MapView& view, os
             canvas.drawPolyline(screen, int32_t(n), opaqueColour(style.colour), 1, false);
             return;
         }
-        os::RefPtr<SkinStyle> skin = SkinStyle::current();
+        // The current skin only for the patterns, which few lines have.
         if (style.patternKind) {
             uint32_t bits = 0, period = 0;
-            hatchPattern(skin.get(), bits, period);
+            hatchPattern(SkinStyle::current().get(), bits, period);
             canvas.setLinePattern(style.patternKind, style.patternColour, bits, period, style.oneSided);
         }
         const uint8_t caps = canvas.roundCaps();
@@ -457,7 +457,7 @@ void drawLineGeometry(StyledPolyline::PointRange& range, const MapView& view, os
         if (style.outlineWidth != -1) {
             if (style.width == -1) {
                 uint32_t bits = 0, period = 0;
-                dottedPattern(skin.get(), bits, period);
+                dottedPattern(SkinStyle::current().get(), bits, period);
                 canvas.drawPatternPolyline(screen, int32_t(n), opaqueColour(style.colour), bits, period);
             } else if (style.outlineWidth != 0) {
                 canvas.drawPolylineOutlined(screen, int32_t(n), opaqueColour(style.colour), opaqueColour(style.outlineColour),
@@ -465,7 +465,7 @@ void drawLineGeometry(StyledPolyline::PointRange& range, const MapView& view, os
             }
         } else {
             uint32_t bits = 0, period = 0;
-            dottedPattern(skin.get(), bits, period);
+            dottedPattern(SkinStyle::current().get(), bits, period);
             canvas.drawPatternPolyline(screen, int32_t(n), opaqueColour(style.outlineColour), bits, period);
         }
         canvas.setRoundCaps(caps);

@@ -34,22 +34,14 @@ bool evaluateLineLevel(const MapView& view, PolylineStyleLevel& level)
     return true;
 }
 
-PolylineStyleLevel* lineStyle(PolylineStyleTable& table, uint16_t key, const MapView& view)
+PolylineStyleLevel* chooseLineLevel(PolylineStyle& record, const MapView& view)
 {
-    PolylineStyle* record = table.find(key);
-    if (!record)
+    if (record.levels.empty())
         return nullptr;
-    const uint32_t zoom = std::bit_cast<uint32_t>(view.zoom);
-    // A level chosen for this zoom: no level chosen (-1) reads as past the end.
-    const uint32_t chosen = uint32_t(record->chosenLevel);
-    if (record->cachedZoom == zoom && chosen < record->levels.size())
-        return &record->levels[chosen];
-    if (record->levels.empty())
-        return nullptr;
-    uint32_t index = levelIndexFor(record->levels, view.level);
-    record->chosenLevel = int32_t(index);
-    record->cachedZoom = zoom;
-    PolylineStyleLevel& level = record->levels[index];
+    uint32_t index = levelIndexFor(record.levels, view.level);
+    record.chosenLevel = int32_t(index);
+    record.cachedZoom = std::bit_cast<uint32_t>(view.zoom);
+    PolylineStyleLevel& level = record.levels[index];
     evaluateLineLevel(view, level);
     return &level;
 }
@@ -153,20 +145,17 @@ int32_t depthLevel(const SkinStyle& style, int32_t b, int32_t a, int32_t level)
     return rule.ownLevel;
 }
 
-PolylineStyleLevel* objectStyle(SkinStyle& style, const MapView& view, uint32_t type, uint32_t kind)
+PolylineStyleLevel* manoeuvreLineStyle(SkinStyle& style, const MapView& view)
 {
-    if (type == 304) {
-        PolylineStyleLevel& line = style.routeManeuverLineStyle;
-        PolylineStyleLevel::Evaluated& e = line.evaluated;
-        e.colourB = style.colour(14);
-        e.pixelWidthB = evaluateWidth(view, style.colourWidthSpec(14)) & 0xFF;
-        e.colourA = style.colour(15);
-        e.pixelWidthA = (evaluateWidth(view, style.colourWidthSpec(15)) & 0xFF) + 2 * e.pixelWidthB;
-        e.kindA = 0;
-        e.kindB = 0;
-        return &line;
-    }
-    return lineStyle(style.polylineStyles, styleKey(type, kind), view);
+    PolylineStyleLevel& line = style.routeManeuverLineStyle;
+    PolylineStyleLevel::Evaluated& e = line.evaluated;
+    e.colourB = style.colour(14);
+    e.pixelWidthB = evaluateWidth(view, style.colourWidthSpec(14)) & 0xFF;
+    e.colourA = style.colour(15);
+    e.pixelWidthA = (evaluateWidth(view, style.colourWidthSpec(15)) & 0xFF) + 2 * e.pixelWidthB;
+    e.kindA = 0;
+    e.kindB = 0;
+    return &line;
 }
 
 uint32_t colourWidth(const SkinStyle& style, const MapView& view, uint32_t n)

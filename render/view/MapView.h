@@ -59,9 +59,13 @@ public:
     gfx::Point screenToMap(const gfx::Point& pixel) const;
     void mapToScreenPoints(const gfx::Point* points, int32_t n, gfx::Point* out) const;
     // Whether the view is neither a globe nor tilted and has a scale; mapFlatToScreen then
-    // answers what mapToScreen answers for each point.
-    bool projectsFlat() const;
+    // answers what mapToScreen answers for each point. Inline: every line a flat frame
+    // projects asks it.
+    bool projectsFlat() const { return !isGlobe() && !isTilted() && units > 0; }
     void mapFlatToScreen(const gfx::Point* points, int32_t n, gfx::Point* out) const;
+    // As mapFlatToScreen, keeping each screen point unless it repeats the last kept; out
+    // may be points itself. Answers how many are kept.
+    uint32_t mapFlatToScreenOnce(const gfx::Point* points, int32_t n, gfx::Point* out) const;
     void mapToScreen3D(int32_t x, int32_t y, int32_t z, gfx::Point& out) const;
     void mapToScreen3DPoints(const gfx::MapPoint* points, int32_t n, gfx::Point* out) const;
     void shiftForHeight(gfx::MapPoint& out, const gfx::MapPoint& in) const;

@@ -89,11 +89,6 @@ struct FlatProjection {
 
 }  // namespace
 
-bool MapView::projectsFlat() const
-{
-    return !isGlobe() && !isTilted() && units > 0;
-}
-
 void MapView::mapFlatToScreen(const gfx::Point* points, int32_t n, gfx::Point* out) const
 {
     const FlatProjection flat(*this);
@@ -104,6 +99,37 @@ void MapView::mapFlatToScreen(const gfx::Point* points, int32_t n, gfx::Point* o
     }
     for (int32_t i = 0; i < n; ++i)
         out[i] = flat.at(points[i].x, points[i].y);
+}
+
+namespace {
+
+// Each point is read before the slot it may share with an earlier output is written.
+template <typename Project>
+uint32_t projectOnce(const gfx::Point* points, int32_t n, gfx::Point* out, Project&& project)
+{
+    if (n <= 0)
+        return 0;
+    gfx::Point last = project(points[0]);
+    out[0] = last;
+    uint32_t kept = 1;
+    for (int32_t i = 1; i < n; ++i) {
+        const gfx::Point p = project(points[i]);
+        if (p == last)
+            continue;
+        out[kept++] = p;
+        last = p;
+    }
+    return kept;
+}
+
+}  // namespace
+
+uint32_t MapView::mapFlatToScreenOnce(const gfx::Point* points, int32_t n, gfx::Point* out) const
+{
+    const FlatProjection flat(*this);
+    if (flat.dividesPlainly())
+        return projectOnce(points, n, out, [&flat](const gfx::Point& p) { return flat.atUpright(p.x, p.y); });
+    return projectOnce(points, n, out, [&flat](const gfx::Point& p) { return flat.at(p.x, p.y); });
 }
 
 gfx::Point MapView::groundOffset(const gfx::Point& point) const

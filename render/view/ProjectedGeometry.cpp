@@ -56,12 +56,7 @@ bool liesIn(const os::Vector<gfx::Point>& vector, const gfx::Point* p)
 // unless it repeats the last kept; answers how many are kept.
 uint32_t projectFlatOnce(const MapView& view, const gfx::Point* points, uint32_t n, gfx::Point* out)
 {
-    view.mapFlatToScreen(points, int32_t(n), out);
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        if (kept == 0 || !(out[kept - 1] == out[i]))
-            out[kept++] = out[i];
-    return kept;
+    return view.mapFlatToScreenOnce(points, int32_t(n), out);
 }
 
 DepthAcross depthOf(const MapView& view, int32_t x, int32_t y, int32_t z)

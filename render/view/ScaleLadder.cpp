@@ -137,14 +137,6 @@ int32_t scaleLevelForScale(int32_t code)
     return code < 11 ? 28 : 0;
 }
 
-bool scaleLevelAbove4(int32_t level) { return level > 4; }
-bool isCoarseScaleLevel(int32_t level) { return level > 6; }
-bool scaleLevelAbove7(int32_t level) { return level > 7; }
-bool scaleLevelAbove9(int32_t level) { return level > 9; }
-bool isVeryCoarseScaleLevel(int32_t level) { return level > 11; }
-bool scaleLevelAbove16(int32_t level) { return level > 16; }
-bool scaleLevelAbove18(int32_t level) { return level > 18; }
-
 void formatScaleNumber(os::Char* buffer, float value)
 {
     int32_t whole = int32_t(value);

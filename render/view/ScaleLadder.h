@@ -19,13 +19,14 @@ int32_t scaleValueOfLevel(int32_t level);
 // The highest level 1..28 with the code; 28 for an unmatched code below 11, else 0.
 int32_t scaleLevelForScale(int32_t code);
 
-bool scaleLevelAbove4(int32_t level);
-bool isCoarseScaleLevel(int32_t level);
-bool scaleLevelAbove7(int32_t level);
-bool scaleLevelAbove9(int32_t level);
-bool isVeryCoarseScaleLevel(int32_t level);
-bool scaleLevelAbove16(int32_t level);
-bool scaleLevelAbove18(int32_t level);
+// Inline: the painter asks them several times for every line it draws.
+inline bool scaleLevelAbove4(int32_t level) { return level > 4; }
+inline bool isCoarseScaleLevel(int32_t level) { return level > 6; }
+inline bool scaleLevelAbove7(int32_t level) { return level > 7; }
+inline bool scaleLevelAbove9(int32_t level) { return level > 9; }
+inline bool isVeryCoarseScaleLevel(int32_t level) { return level > 11; }
+inline bool scaleLevelAbove16(int32_t level) { return level > 16; }
+inline bool scaleLevelAbove18(int32_t level) { return level > 18; }
 
 // "%d" of a whole value, else "%d.%d" with the first decimal digit. buffer needs 24 units.
 void formatScaleNumber(os::Char* buffer, float value);

@@ -35,6 +35,12 @@ std::vector<uint32_t> chordOrder(ChordOrder& order, const std::vector<LineChordK
     std::vector<uint32_t> indices;
     for (uint32_t k = 0; k < order.size(); ++k)
         indices.push_back(order.at(k));
+    // The same keys handed over at once, in place of those just sorted, sort the same.
+    order.assign(keys.data(), uint32_t(keys.size()));
+    order.sort();
+    EXPECT_EQ(order.size(), keys.size());
+    for (uint32_t k = 0; k < order.size() && k < indices.size(); ++k)
+        EXPECT_EQ(order.at(k), indices[k]) << k;
     return indices;
 }
 

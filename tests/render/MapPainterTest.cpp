@@ -1,5 +1,6 @@
 #include "gfx/Canvas.h"
 #include "map/RenderStatistics.h"
+#include "map/StyledPolyline.h"
 #include "os/sys/TickCount.h"
 #include "render/geometry/PlaneGeometry.h"
 #include "render/painter/MapPainter.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -456,6 +458,54 @@ TEST(MapPainterLabelTest, CellsFollowFontOneAndTheMask)
 }
 
 // Tilt 90 and 10 at every level: the visible area and the tests stay defined.
+TEST_F(MapPainterTest, BucketedLinesDrawAsEachLineDrawnAloneAndLeaveTheMaskOff)
+{
+    ASSERT_TRUE(style);
+    // Zigzags whose chords are all level (so the bucket keeps their order) and which cross
+    // one another: where a later line crosses an earlier one the mask decides the pixels.
+    // At the town's zoom the lines are drawn at once, not filed in the height levels.
+    const MapView view = painterViewAt(10.0f, 90);
+    auto zigzag = [&](int32_t y0, int32_t y1) {
+        std::vector<gfx::Point> points;
+        for (const gfx::Point& pixel : {gfx::Point{40, y0}, gfx::Point{240, y1}, gfx::Point{440, y0}}) {
+            gfx::Point mapPoint;
+            view.screenToMap(pixel.x, pixel.y, mapPoint);
+            points.push_back(mapPoint);
+        }
+        return points;
+    };
+    const std::vector<std::vector<gfx::Point>> lines = {zigzag(300, 500), zigzag(500, 300), zigzag(350, 450),
+                                                        zigzag(450, 350)};
+    auto makeLine = [&](const std::vector<gfx::Point>& points) {
+        os::RefPtr<StyledPolyline> line(new (pools) StyledPolyline);
+        line->objectType = 2;
+        EXPECT_TRUE(line->appendPlanePoints(pools, points.data(), uint32_t(points.size())));
+        return line;
+    };
+
+    frame(view);
+    canvas.fill(0xFFFFFFFF);
+    for (const std::vector<gfx::Point>& points : lines)
+        painter.fileLine(makeLine(points));
+    ASSERT_EQ(painter.bucketSize(0), lines.size());
+    painter.drawBuckets();
+    EXPECT_EQ(canvas.fillMode(), 0u);
+    const std::vector<uint32_t> bucketed(canvas.pixels(), canvas.pixels() + 480 * 800);
+    painter.endFrame();
+
+    frame(view);
+    canvas.fill(0xFFFFFFFF);
+    for (const std::vector<gfx::Point>& points : lines) {
+        os::RefPtr<StyledPolyline> line = makeLine(points);
+        painter.drawLine(*line);
+        EXPECT_EQ(canvas.fillMode(), 0u);
+    }
+    const std::vector<uint32_t> alone(canvas.pixels(), canvas.pixels() + 480 * 800);
+    painter.endFrame();
+    EXPECT_NE(std::count(bucketed.begin(), bucketed.end(), 0xFFFFFFFFu), 480 * 800);
+    EXPECT_TRUE(bucketed == alone);
+}
+
 TEST_F(MapPainterTest, EveryLevelAndExtremeTilts)
 {
     for (int32_t tilt : {90, 10, 0, -20, 200}) {

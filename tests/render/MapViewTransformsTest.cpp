@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 using gfx::Point;
 
@@ -371,4 +373,57 @@ TEST(MapViewTransformsTest, BatchFlatProjectionMatchesPointByPoint)
             EXPECT_EQ(batch[i], single) << "point " << i;
         }
     }
+}
+
+TEST(MapViewTransformsTest, ProjectionOnceDropsOnlyRepeatsOfTheLastKeptPoint)
+{
+    // At the town scale neighbouring map units share a pixel: runs of them collapse to one
+    // point, a pixel met again after another is kept again, and writing over the input
+    // (as the point pools do) gives the same as a separate output.
+    struct Case {
+        const char* name;
+        int32_t rotation;
+        int32_t units;
+    };
+    const Case cases[] = {{"upright", 0, 1000}, {"turned", 30, 1000}, {"unscaled units", 0, 1}};
+    const Point centre{69196695, 287524200};
+    const Point points[] = {{centre.x, centre.y},
+                            {centre.x + 1, centre.y},
+                            {centre.x + 2, centre.y + 1},
+                            {centre.x + 40000, centre.y},
+                            {centre.x + 40001, centre.y - 1},
+                            {centre.x, centre.y},
+                            {INT32_MAX, INT32_MIN},
+                            {INT32_MAX, INT32_MIN},
+                            {centre.x - 40000, centre.y + 40000}};
+    constexpr int32_t n = int32_t(sizeof(points) / sizeof(points[0]));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MapView view = makeView(portrait, 5.0f, centre, c.rotation);
+        view.pixels = 1;
+        view.units = c.units;
+        ASSERT_TRUE(view.projectsFlat());
+        std::vector<Point> expected;
+        for (const Point& p : points) {
+            Point single;
+            view.mapToScreen(p.x, p.y, single);
+            if (expected.empty() || !(expected.back() == single))
+                expected.push_back(single);
+        }
+        Point out[n];
+        const uint32_t kept = view.mapFlatToScreenOnce(points, n, out);
+        EXPECT_EQ(std::vector<Point>(out, out + kept), expected);
+        Point inPlace[n];
+        std::copy(points, points + n, inPlace);
+        const uint32_t keptInPlace = view.mapFlatToScreenOnce(inPlace, n, inPlace);
+        EXPECT_EQ(std::vector<Point>(inPlace, inPlace + keptInPlace), expected);
+        EXPECT_EQ(view.mapFlatToScreenOnce(points, 0, out), 0u);
+    }
+    // The town scale folds the first three points into one pixel, and the fifth into the
+    // fourth's; the sixth is the first pixel again.
+    MapView town = makeView(portrait, 5.0f, centre);
+    town.pixels = 1;
+    town.units = 1000;
+    Point out[n];
+    EXPECT_EQ(town.mapFlatToScreenOnce(points, n, out), 5u);
 }

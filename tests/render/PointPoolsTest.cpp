@@ -141,3 +141,41 @@ TEST(PointPoolsTest, GivingBackPoints)
     EXPECT_EQ(fresh.objectType, 65535);
     EXPECT_EQ(fresh.styleByte, 255);
 }
+
+TEST(PointPoolsTest, CopiedLinePointsSurviveThePoolsGrowth)
+{
+    // Lines of one to 40 points, enough to move the plane pool several times: each line's
+    // range keeps its own copies wherever the pool has gone, and grows the pool as the
+    // pool's own appends grow it.
+    PoolsReset reset;
+    PointPools& pools = reset.pools;
+    os::Vector<Point> grownByAppend;
+    std::vector<os::RefPtr<StyledPolyline>> lines;
+    std::vector<std::vector<Point>> sources;
+    for (uint32_t n = 1; n <= 40; ++n) {
+        std::vector<Point> points;
+        for (uint32_t i = 0; i < n; ++i)
+            points.push_back({int32_t(n * 1000 + i), -int32_t(i)});
+        os::RefPtr<StyledPolyline> line(new (pools) StyledPolyline);
+        const uint32_t before = pools.plane.size();
+        ASSERT_TRUE(line->appendPlanePoints(pools, points.data(), n));
+        ASSERT_TRUE(grownByAppend.append(points.data(), n));
+        EXPECT_EQ(pools.plane.capacity(), grownByAppend.capacity()) << n;
+        ASSERT_TRUE(line->range);
+        EXPECT_EQ(line->range->planeIndex, int32_t(before));
+        EXPECT_EQ(line->range->mapIndex, -1);
+        EXPECT_EQ(line->range->count, n);
+        lines.push_back(line);
+        sources.push_back(points);
+    }
+    EXPECT_EQ(pools.plane.size(), 40u * 41u / 2u);
+    for (size_t k = 0; k < lines.size(); ++k)
+        for (uint32_t i = 0; i < lines[k]->range->count; ++i)
+            ASSERT_EQ(lines[k]->range->pointAt(i), sources[k][i]) << k << " " << i;
+    // No points: an empty range at the pool's end, the pool unchanged.
+    os::RefPtr<StyledPolyline> empty(new (pools) StyledPolyline);
+    EXPECT_TRUE(empty->appendPlanePoints(pools, nullptr, 0));
+    ASSERT_TRUE(empty->range);
+    EXPECT_EQ(empty->range->count, 0u);
+    EXPECT_EQ(pools.plane.size(), 40u * 41u / 2u);
+}
