@@ -153,8 +153,11 @@ private:
     void join(Point v, Point& s, Point& e, Point dPrev, Point n, Point& start, Point end, Point d, Point m);
     void segment(Point p1, Point p2, Point n);
     void segmentBody(Point p1, Point p2);
-    bool stampSegment(Point p1, Point p2, Point n);
-    void writeStampShape(const SegmentStampRow* rows, int32_t left, int32_t top, int32_t columns, int32_t count);
+    [[gnu::always_inline]] bool stampSegment(Point p1, Point p2, Point n);
+    [[gnu::noinline]] void writeCutStampShape(const SegmentStamp& stamp, const SegmentStampRow* rows, int64_t x0,
+                                              int64_t y0);
+    [[gnu::always_inline]] void writeStampShape(const SegmentStampRow* rows, int32_t left, int32_t top,
+                                                int32_t columns, int32_t count);
     void strips(Point p1, Point p2, Point n);
     void cap(Point p, int32_t nx, int32_t ny, bool atStart);
     [[gnu::always_inline]] void capDot(Point p, int32_t ux, int32_t uy);
@@ -435,7 +438,7 @@ void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2)
 // outside is written cut to it. False for segments whose shape is not held, which are
 // walked.
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
-bool ThickPolyline<Store, Blend, Hairline>::stampSegment(Point p1, Point p2, Point n)
+inline bool ThickPolyline<Store, Blend, Hairline>::stampSegment(Point p1, Point p2, Point n)
 {
     os::Canvas& c = m_canvas;
     const PixelRegion& r = m_region;
@@ -446,37 +449,46 @@ bool ThickPolyline<Store, Blend, Hairline>::stampSegment(Point p1, Point p2, Poi
         c.segmentStamps().find(c, p2.x - p1.x, p2.y - p1.y, n.x, n.y, centred, m_ow);
     if (!stamp)
         return false;
-    const int64_t x0 = int64_t(p1.x) + stamp->minX, y0 = int64_t(p1.y) + stamp->minY;
-    const int32_t left = int32_t(std::max<int64_t>(x0, r.bounds.minX));
-    const int32_t top = int32_t(std::max<int64_t>(y0, r.bounds.minY));
-    const int32_t right = int32_t(std::min<int64_t>(x0 + stamp->columns, r.bounds.maxX));
-    const int32_t bottom = int32_t(std::min<int64_t>(y0 + stamp->rows, r.bounds.maxY));
-    if (left >= right || top >= bottom)
-        return true;
     const SegmentStampRow* rows = c.segmentStamps().rowsOf(*stamp);
-    const int32_t columns = right - left, count = bottom - top;
-    if (left != x0 || right != x0 + stamp->columns || top != y0 || bottom != y0 + stamp->rows) {
-        // The visible columns of the visible rows, as bits from the first visible column;
-        // every row is written bit by bit.
-        const uint32_t skip = uint32_t(left - x0);
-        const uint64_t visible = ~uint64_t(0) >> (64 - columns);
-        SegmentStampRow cut[SegmentStamp::maxExtent];
-        for (int32_t i = 0; i < count; ++i) {
-            const SegmentStampRow& row = rows[top - y0 + i];
-            cut[i].brush = row.brush >> skip & visible;
-            cut[i].outline = row.outline >> skip & visible;
-        }
-        writeStampShape(cut, left, top, columns, count);
+    const int64_t x0 = int64_t(p1.x) + stamp->minX, y0 = int64_t(p1.y) + stamp->minY;
+    if (x0 < r.bounds.minX || x0 + stamp->columns > r.bounds.maxX || y0 < r.bounds.minY ||
+        y0 + stamp->rows > r.bounds.maxY) [[unlikely]] {
+        writeCutStampShape(*stamp, rows, x0, y0);
         return true;
     }
-    writeStampShape(rows, left, top, columns, count);
+    writeStampShape(rows, int32_t(x0), int32_t(y0), stamp->columns, stamp->rows);
     return true;
+}
+
+// A shape from (x0, y0) on that the region cuts: the columns and rows inside it, as bits
+// from the first column inside, written bit by bit.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::writeCutStampShape(const SegmentStamp& stamp, const SegmentStampRow* rows,
+                                                                int64_t x0, int64_t y0)
+{
+    const Rect& bounds = m_region.bounds;
+    const int32_t left = int32_t(std::max<int64_t>(x0, bounds.minX));
+    const int32_t top = int32_t(std::max<int64_t>(y0, bounds.minY));
+    const int32_t right = int32_t(std::min<int64_t>(x0 + stamp.columns, bounds.maxX));
+    const int32_t bottom = int32_t(std::min<int64_t>(y0 + stamp.rows, bounds.maxY));
+    if (left >= right || top >= bottom)
+        return;
+    const uint32_t skip = uint32_t(left - x0);
+    const int32_t columns = right - left, count = bottom - top;
+    const uint64_t visible = ~uint64_t(0) >> (64 - columns);
+    rows += top - y0;
+    SegmentStampRow cut[SegmentStamp::maxExtent];
+    for (int32_t i = 0; i < count; ++i) {
+        cut[i].brush = rows[i].brush >> skip & visible;
+        cut[i].outline = rows[i].outline >> skip & visible;
+    }
+    writeStampShape(cut, left, top, columns, count);
 }
 
 // The rows of a segment shape from (left, top) on, inside the region, through the writes
 // of the outline width (see stampSegment).
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
-void ThickPolyline<Store, Blend, Hairline>::writeStampShape(const SegmentStampRow* rows, int32_t left, int32_t top,
+inline void ThickPolyline<Store, Blend, Hairline>::writeStampShape(const SegmentStampRow* rows, int32_t left, int32_t top,
                                                              int32_t columns, int32_t count)
 {
     using Pixel = typename Store::Pixel;
