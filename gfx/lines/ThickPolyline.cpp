@@ -654,8 +654,9 @@ void ThickPolyline<Store, Blend, Hairline>::stampCapShape(Point p, const CapStam
     }
 }
 
-// The marking mode's cap: its rows as a segment's are written, the polygon's pixels as the
-// brush and the outline's that the polygon leaves as the outline. A row's outline only
+// The marking mode's cap: its rows as the cache keeps them are written as a segment's, the
+// polygon's pixels as the brush and the outline's that the polygon leaves as the outline.
+// A row's outline only
 // meets mask bits of its own row, so it may follow that row's polygon pixels at once.
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
 void ThickPolyline<Store, Blend, Hairline>::markCapShape(Point p, const CapStamp& stamp, uint32_t value)
@@ -663,27 +664,18 @@ void ThickPolyline<Store, Blend, Hairline>::markCapShape(Point p, const CapStamp
     using Pixel = typename Store::Pixel;
     static_assert(CapStamp::maxExtent <= 32);
     const PixelRegion& r = m_region;
-    const int32_t rows = stamp.maxY - stamp.minY + 1, width = stamp.maxX - stamp.minX + 1;
+    const int32_t count = stamp.maxY - stamp.minY + 1, width = stamp.maxX - stamp.minX + 1;
     const int32_t x0 = p.x + stamp.minX, y0 = p.y + stamp.minY;
-    noteRegionArea(r, y0, y0 + rows - 1, x0, x0 + width - 1);
+    noteRegionArea(r, y0, y0 + count - 1, x0, x0 + width - 1);
     const uint32_t bit = r.bitIndex(x0, y0), shift = bit & 31;
-    auto rowOf = [&stamp](int32_t i) {
-        SegmentStampRow row;
-        const int32_t first = stamp.low[i] - stamp.minX, count = stamp.high[i] - stamp.low[i] + 1;
-        if (count > 0) {
-            row.brush = (~uint64_t(0) >> (64 - count)) << first;
-            row.runFirst = first;
-            row.runCount = count;
-        }
-        row.outline = stamp.outline[i] & ~row.brush;
-        return row;
-    };
+    const SegmentStampRow* rows = m_canvas.capStamps().rowsOf(stamp);
+    auto rowOf = [rows](int32_t i) -> const SegmentStampRow& { return rows[i]; };
     Pixel* row = r.pixel<Pixel>(x0, y0);
     const Pixel pen = Pixel(value), outline = Pixel(m_canvas.outlineColour());
     if (shift + uint32_t(width) <= 32)
-        writeStampRows<uint32_t>(r, rowOf, rows, bit >> 5, shift, row, pen, outline);
+        writeStampRows<uint32_t>(r, rowOf, count, bit >> 5, shift, row, pen, outline);
     else if (std::endian::native == std::endian::little)
-        writeStampRows<uint64_t>(r, rowOf, rows, bit >> 5, shift, row, pen, outline);
+        writeStampRows<uint64_t>(r, rowOf, count, bit >> 5, shift, row, pen, outline);
     else
         stampCapShape<RegionMarking<Store>>(p, stamp, value, true);
 }
