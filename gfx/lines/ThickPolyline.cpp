@@ -159,7 +159,8 @@ private:
     [[gnu::always_inline]] void writeStampShape(const SegmentStampRow* rows, int32_t left, int32_t top,
                                                 int32_t columns, int32_t count);
     void strips(Point p1, Point p2, Point n);
-    void cap(Point p, int32_t nx, int32_t ny, bool atStart);
+    [[gnu::always_inline]] void cap(Point p, int32_t nx, int32_t ny, bool atStart);
+    [[gnu::noinline]] void polygonCap(Point p, int32_t nx, int32_t ny, bool atStart);
     [[gnu::always_inline]] void capDot(Point p, int32_t ux, int32_t uy);
     void softenCapDot(Point q, int32_t ux, int32_t uy, uint32_t value);
     bool stampCap(Point p, int32_t nx, int32_t ny, bool atStart);
@@ -552,8 +553,10 @@ void ThickPolyline<Store, Blend, Hairline>::strips(Point p1, Point p2, Point n)
     }
 }
 
+// Most caps of a frame's narrow lines are dots: they are drawn in place, the others by
+// polygonCap.
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
-void ThickPolyline<Store, Blend, Hairline>::cap(Point p, int32_t nx, int32_t ny, bool atStart)
+inline void ThickPolyline<Store, Blend, Hairline>::cap(Point p, int32_t nx, int32_t ny, bool atStart)
 {
     if (!m_smooth)
         shortenAxisNormal(nx, ny);
@@ -564,6 +567,14 @@ void ThickPolyline<Store, Blend, Hairline>::cap(Point p, int32_t nx, int32_t ny,
             capDot(p, atStart ? -signOf(nx) : signOf(nx), 0);
         return;
     }
+    polygonCap(p, nx, ny, atStart);
+}
+
+// The cap polygon of a normal past a dot's (already shortened when not smooth): stamped,
+// or filled and outlined.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::polygonCap(Point p, int32_t nx, int32_t ny, bool atStart)
+{
     if (!m_smooth && m_mode <= 2 && (m_ow != 0 || !m_canvas.smoothFills()) && stampCap(p, nx, ny, atStart))
         return;
     Point polygon[4];
