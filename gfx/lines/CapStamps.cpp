@@ -68,27 +68,55 @@ void trace(CapStamp& stamp)
     stamp.held = true;
 }
 
+// The rows of a held stamp as the marking mode writes them: the polygon's pixels as the
+// brush, the outline's that the polygon leaves as the outline.
+void markingRows(const CapStamp& stamp, SegmentStampRow* rows)
+{
+    for (int32_t i = 0; i <= stamp.maxY - stamp.minY; ++i) {
+        SegmentStampRow& row = rows[i];
+        row = SegmentStampRow{};
+        const int32_t first = stamp.low[i] - stamp.minX, count = stamp.high[i] - stamp.low[i] + 1;
+        if (count > 0) {
+            row.brush = (~uint64_t(0) >> (64 - count)) << first;
+            row.runFirst = first;
+            row.runCount = count;
+        }
+        row.outline = stamp.outline[i] & ~row.brush;
+    }
+}
+
 }  // namespace
 
 const CapStamp* CapStampCache::traceAndFile(uint32_t hash, int32_t nx, int32_t ny, bool atStart, int32_t outlineWidth)
 {
-    try {
-        if (m_index.needsClear(m_stamps.size())) {
-            m_index.clear(hash);
-            m_stamps.clear();
-        }
-        m_stamps.emplace_back();
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    CapStamp& stamp = m_stamps.back();
+    CapStamp stamp;
     stamp.nx = nx;
     stamp.ny = ny;
     stamp.atStart = atStart;
     stamp.outlineWidth = outlineWidth;
     trace(stamp);
+    const uint32_t rows = stamp.held ? uint32_t(stamp.maxY - stamp.minY + 1) : 0;
+    try {
+        if (m_index.needsClear(m_stamps.size())) {
+            m_index.clear(hash);
+            m_stamps.clear();
+            m_rows.clear();
+        }
+        // Both grow before either changes, so a failure leaves the cache as it was.
+        if (m_rows.size() + rows > m_rows.capacity())
+            m_rows.reserve(std::max(2 * m_rows.capacity(), m_rows.size() + rows));
+        if (m_stamps.size() == m_stamps.capacity())
+            m_stamps.reserve(std::max<size_t>(2 * m_stamps.capacity(), 16));
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    stamp.first = uint32_t(m_rows.size());
+    m_rows.resize(m_rows.size() + rows);
+    if (stamp.held)
+        markingRows(stamp, m_rows.data() + stamp.first);
+    m_stamps.push_back(stamp);
     m_index.put(uint32_t(m_stamps.size() - 1));
-    return stamp.held ? &stamp : nullptr;
+    return stamp.held ? &m_stamps.back() : nullptr;
 }
 
 }  // namespace gfx

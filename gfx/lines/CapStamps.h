@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/lines/SegmentStamps.h"
 #include "gfx/lines/StampIndex.h"
 
 #include <cstdint>
@@ -36,6 +37,8 @@ struct CapStamp {
     bool hasEdge = false;
     bool lastXMajor = false;
     int32_t lastSign = 0;
+    // Where the rows as the marking mode writes them start in the cache's row store.
+    uint32_t first = 0;
 };
 
 // The cap shapes a canvas has drawn: every shape is kept (a frame's lines have a few
@@ -58,6 +61,10 @@ public:
             return m_stamps[uint32_t(found)].held ? &m_stamps[uint32_t(found)] : nullptr;
         return traceAndFile(hash, nx, ny, atStart, outlineWidth);
     }
+    // The rows of a held stamp find gave, as the marking mode writes them (the polygon's
+    // pixels as the brush, the outline's it leaves as the outline), valid until the next
+    // find.
+    const SegmentStampRow* rowsOf(const CapStamp& stamp) const { return m_rows.data() + stamp.first; }
     // Off, every cap is filled and outlined edge by edge (for comparing the two).
     void setEnabled(bool enabled) { m_enabled = enabled; }
 
@@ -68,6 +75,7 @@ private:
     static constexpr uint32_t maxStamps = 2048;
     StampIndex<maxStamps> m_index;
     std::vector<CapStamp> m_stamps;
+    std::vector<SegmentStampRow> m_rows;
     bool m_enabled = true;
 };
 

@@ -104,6 +104,18 @@ void writeWideStampRows(const PixelRegion& r, const SegmentStampRow* rows, int32
     }
 }
 
+// The brush bits of rows as in writeWideStampRows, stored where nothing is marked.
+template <typename Pixel>
+void writeUnmarkedRows(const PixelRegion& r, const SegmentStampRow* rows, int32_t count, uint32_t bit,
+                       int32_t columns, Pixel* row, Pixel pen)
+{
+    for (int32_t i = 0; i < count; ++i, bit += r.maskWidth) {
+        for (uint64_t open = rows[i].brush & ~regionBits(r.marked, bit, columns); open != 0; open &= open - 1)
+            row[__builtin_ctzll(open)] = pen;
+        row = reinterpret_cast<Pixel*>(reinterpret_cast<uint8_t*>(row) + r.stride);
+    }
+}
+
 // The thick polyline of one pixel format: Store gives the plain writes (one 16-bit
 // instance for both 16-bit formats), Blend the blends, Hairline the 1-pixel segment body.
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
@@ -141,9 +153,14 @@ private:
     void join(Point v, Point& s, Point& e, Point dPrev, Point n, Point& start, Point end, Point d, Point m);
     void segment(Point p1, Point p2, Point n);
     void segmentBody(Point p1, Point p2);
-    bool stampSegment(Point p1, Point p2, Point n);
+    [[gnu::always_inline]] bool stampSegment(Point p1, Point p2, Point n);
+    [[gnu::noinline]] void writeCutStampShape(const SegmentStamp& stamp, const SegmentStampRow* rows, int64_t x0,
+                                              int64_t y0);
+    [[gnu::always_inline]] void writeStampShape(const SegmentStampRow* rows, int32_t left, int32_t top,
+                                                int32_t columns, int32_t count);
     void strips(Point p1, Point p2, Point n);
-    void cap(Point p, int32_t nx, int32_t ny, bool atStart);
+    [[gnu::always_inline]] void cap(Point p, int32_t nx, int32_t ny, bool atStart);
+    [[gnu::noinline]] void polygonCap(Point p, int32_t nx, int32_t ny, bool atStart);
     [[gnu::always_inline]] void capDot(Point p, int32_t ux, int32_t uy);
     void softenCapDot(Point q, int32_t ux, int32_t uy, uint32_t value);
     bool stampCap(Point p, int32_t nx, int32_t ny, bool atStart);
@@ -346,8 +363,11 @@ void ThickPolyline<Store, Blend, Hairline>::segment(Point p1, Point p2, Point n)
         return;
     }
     m_canvas.buildBrush(n.x, n.y);
-    // Most segments of a frame are stamped: they skip the walks' set-up.
-    if (!(!m_smooth && m_ow != 0 && m_mode == 1 && stampSegment(p1, p2, n)))
+    // Most segments of a frame are stamped: they skip the walks' set-up. Without an
+    // outline, modes 1 and 2 only store the brush where nothing is marked, which does not
+    // depend on the order of the writes either.
+    const bool stamps = !m_smooth && (m_ow != 0 ? m_mode == 1 : m_mode == 1 || m_mode == 2);
+    if (!(stamps && stampSegment(p1, p2, n)))
         segmentBody(p1, p2);
     strips(p1, p2, n);
 }
@@ -411,14 +431,16 @@ void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2)
     }
 }
 
-// A plain outlined segment of the marking mode that lies wholly inside the region is
-// written from its traced shape, a row at a time: the brush's pixels stored, marked, and
-// claimed where they were not marked, then the outline's pixels where nothing is marked,
-// as the walk leaves them. False for any other segment, which is walked.
+// A plain segment of the marking mode, or one without an outline of modes 1 and 2, is
+// written from its traced shape, a row at a time, as the walk leaves it: with an outline,
+// the brush's pixels stored, marked, and claimed where they were not marked, then the
+// outline's pixels where nothing is marked; without one, the brush's pixels where nothing
+// is marked. The walk writes nothing outside the region, so a shape that lies partly
+// outside is written cut to it. False for segments whose shape is not held, which are
+// walked.
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
-bool ThickPolyline<Store, Blend, Hairline>::stampSegment(Point p1, Point p2, Point n)
+inline bool ThickPolyline<Store, Blend, Hairline>::stampSegment(Point p1, Point p2, Point n)
 {
-    using Pixel = typename Store::Pixel;
     os::Canvas& c = m_canvas;
     const PixelRegion& r = m_region;
     if (!r.marked || c.brushIsEmpty())
@@ -428,25 +450,77 @@ bool ThickPolyline<Store, Blend, Hairline>::stampSegment(Point p1, Point p2, Poi
         c.segmentStamps().find(c, p2.x - p1.x, p2.y - p1.y, n.x, n.y, centred, m_ow);
     if (!stamp)
         return false;
+    const SegmentStampRow* rows = c.segmentStamps().rowsOf(*stamp);
     const int64_t x0 = int64_t(p1.x) + stamp->minX, y0 = int64_t(p1.y) + stamp->minY;
     if (x0 < r.bounds.minX || x0 + stamp->columns > r.bounds.maxX || y0 < r.bounds.minY ||
-        y0 + stamp->rows > r.bounds.maxY)
-        return false;
-    const int32_t left = int32_t(x0), top = int32_t(y0);
-    noteRegionArea(r, top, top + stamp->rows - 1, left, left + stamp->columns - 1);
-    const Pixel pen = Pixel(c.penColour()), outline = Pixel(c.outlineColour());
+        y0 + stamp->rows > r.bounds.maxY) [[unlikely]] {
+        writeCutStampShape(*stamp, rows, x0, y0);
+        return true;
+    }
+    writeStampShape(rows, int32_t(x0), int32_t(y0), stamp->columns, stamp->rows);
+    return true;
+}
+
+// A shape from (x0, y0) on that the region cuts: the columns and rows inside it, as bits
+// from the first column inside, written bit by bit.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::writeCutStampShape(const SegmentStamp& stamp, const SegmentStampRow* rows,
+                                                                int64_t x0, int64_t y0)
+{
+    const Rect& bounds = m_region.bounds;
+    const int32_t left = int32_t(std::max<int64_t>(x0, bounds.minX));
+    const int32_t top = int32_t(std::max<int64_t>(y0, bounds.minY));
+    const int32_t right = int32_t(std::min<int64_t>(x0 + stamp.columns, bounds.maxX));
+    const int32_t bottom = int32_t(std::min<int64_t>(y0 + stamp.rows, bounds.maxY));
+    if (left >= right || top >= bottom)
+        return;
+    const uint32_t skip = uint32_t(left - x0);
+    const int32_t columns = right - left, count = bottom - top;
+    const uint64_t visible = ~uint64_t(0) >> (64 - columns);
+    rows += top - y0;
+    SegmentStampRow cut[SegmentStamp::maxExtent];
+    for (int32_t i = 0; i < count; ++i) {
+        cut[i].brush = rows[i].brush >> skip & visible;
+        cut[i].outline = rows[i].outline >> skip & visible;
+    }
+    writeStampShape(cut, left, top, columns, count);
+}
+
+// The rows of a segment shape from (left, top) on, inside the region, through the writes
+// of the outline width (see stampSegment).
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+inline void ThickPolyline<Store, Blend, Hairline>::writeStampShape(const SegmentStampRow* rows, int32_t left, int32_t top,
+                                                             int32_t columns, int32_t count)
+{
+    using Pixel = typename Store::Pixel;
+    const PixelRegion& r = m_region;
+    const Pixel pen = Pixel(m_canvas.penColour()), outline = Pixel(m_canvas.outlineColour());
     // Mask rows are whole words, so every row's bits start at the same place in a word.
-    const uint32_t bit = r.bitIndex(left, top), shift = bit & 31, end = shift + uint32_t(stamp->columns);
-    const SegmentStampRow* rows = c.segmentStamps().rowsOf(*stamp);
+    const uint32_t bit = r.bitIndex(left, top), shift = bit & 31, end = shift + uint32_t(columns);
     Pixel* row = r.pixel<Pixel>(left, top);
+    if (m_ow == 0) {
+        // The brush's pixels go where nothing is marked: the outline's rule, in the pen.
+        auto rowOf = [rows](int32_t i) {
+            SegmentStampRow unmarked;
+            unmarked.outline = rows[i].brush;
+            return unmarked;
+        };
+        if (end <= 32)
+            writeStampRows<uint32_t>(r, rowOf, count, bit >> 5, shift, row, pen, pen);
+        else if (end <= 64 && std::endian::native == std::endian::little)
+            writeStampRows<uint64_t>(r, rowOf, count, bit >> 5, shift, row, pen, pen);
+        else
+            writeUnmarkedRows(r, rows, count, bit, columns, row, pen);
+        return;
+    }
+    noteRegionArea(r, top, top + count - 1, left, left + columns - 1);
     auto rowOf = [rows](int32_t i) -> const SegmentStampRow& { return rows[i]; };
     if (end <= 32)
-        writeStampRows<uint32_t>(r, rowOf, stamp->rows, bit >> 5, shift, row, pen, outline);
+        writeStampRows<uint32_t>(r, rowOf, count, bit >> 5, shift, row, pen, outline);
     else if (end <= 64 && std::endian::native == std::endian::little)
-        writeStampRows<uint64_t>(r, rowOf, stamp->rows, bit >> 5, shift, row, pen, outline);
+        writeStampRows<uint64_t>(r, rowOf, count, bit >> 5, shift, row, pen, outline);
     else
-        writeWideStampRows(r, rows, stamp->rows, bit, stamp->columns, row, pen, outline);
-    return true;
+        writeWideStampRows(r, rows, count, bit, columns, row, pen, outline);
 }
 
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
@@ -479,8 +553,10 @@ void ThickPolyline<Store, Blend, Hairline>::strips(Point p1, Point p2, Point n)
     }
 }
 
+// Most caps of a frame's narrow lines are dots: they are drawn in place, the others by
+// polygonCap.
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
-void ThickPolyline<Store, Blend, Hairline>::cap(Point p, int32_t nx, int32_t ny, bool atStart)
+inline void ThickPolyline<Store, Blend, Hairline>::cap(Point p, int32_t nx, int32_t ny, bool atStart)
 {
     if (!m_smooth)
         shortenAxisNormal(nx, ny);
@@ -491,6 +567,14 @@ void ThickPolyline<Store, Blend, Hairline>::cap(Point p, int32_t nx, int32_t ny,
             capDot(p, atStart ? -signOf(nx) : signOf(nx), 0);
         return;
     }
+    polygonCap(p, nx, ny, atStart);
+}
+
+// The cap polygon of a normal past a dot's (already shortened when not smooth): stamped,
+// or filled and outlined.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::polygonCap(Point p, int32_t nx, int32_t ny, bool atStart)
+{
     if (!m_smooth && m_mode <= 2 && (m_ow != 0 || !m_canvas.smoothFills()) && stampCap(p, nx, ny, atStart))
         return;
     Point polygon[4];
@@ -581,8 +665,9 @@ void ThickPolyline<Store, Blend, Hairline>::stampCapShape(Point p, const CapStam
     }
 }
 
-// The marking mode's cap: its rows as a segment's are written, the polygon's pixels as the
-// brush and the outline's that the polygon leaves as the outline. A row's outline only
+// The marking mode's cap: its rows as the cache keeps them are written as a segment's, the
+// polygon's pixels as the brush and the outline's that the polygon leaves as the outline.
+// A row's outline only
 // meets mask bits of its own row, so it may follow that row's polygon pixels at once.
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
 void ThickPolyline<Store, Blend, Hairline>::markCapShape(Point p, const CapStamp& stamp, uint32_t value)
@@ -590,27 +675,18 @@ void ThickPolyline<Store, Blend, Hairline>::markCapShape(Point p, const CapStamp
     using Pixel = typename Store::Pixel;
     static_assert(CapStamp::maxExtent <= 32);
     const PixelRegion& r = m_region;
-    const int32_t rows = stamp.maxY - stamp.minY + 1, width = stamp.maxX - stamp.minX + 1;
+    const int32_t count = stamp.maxY - stamp.minY + 1, width = stamp.maxX - stamp.minX + 1;
     const int32_t x0 = p.x + stamp.minX, y0 = p.y + stamp.minY;
-    noteRegionArea(r, y0, y0 + rows - 1, x0, x0 + width - 1);
+    noteRegionArea(r, y0, y0 + count - 1, x0, x0 + width - 1);
     const uint32_t bit = r.bitIndex(x0, y0), shift = bit & 31;
-    auto rowOf = [&stamp](int32_t i) {
-        SegmentStampRow row;
-        const int32_t first = stamp.low[i] - stamp.minX, count = stamp.high[i] - stamp.low[i] + 1;
-        if (count > 0) {
-            row.brush = (~uint64_t(0) >> (64 - count)) << first;
-            row.runFirst = first;
-            row.runCount = count;
-        }
-        row.outline = stamp.outline[i] & ~row.brush;
-        return row;
-    };
+    const SegmentStampRow* rows = m_canvas.capStamps().rowsOf(stamp);
+    auto rowOf = [rows](int32_t i) -> const SegmentStampRow& { return rows[i]; };
     Pixel* row = r.pixel<Pixel>(x0, y0);
     const Pixel pen = Pixel(value), outline = Pixel(m_canvas.outlineColour());
     if (shift + uint32_t(width) <= 32)
-        writeStampRows<uint32_t>(r, rowOf, rows, bit >> 5, shift, row, pen, outline);
+        writeStampRows<uint32_t>(r, rowOf, count, bit >> 5, shift, row, pen, outline);
     else if (std::endian::native == std::endian::little)
-        writeStampRows<uint64_t>(r, rowOf, rows, bit >> 5, shift, row, pen, outline);
+        writeStampRows<uint64_t>(r, rowOf, count, bit >> 5, shift, row, pen, outline);
     else
         stampCapShape<RegionMarking<Store>>(p, stamp, value, true);
 }

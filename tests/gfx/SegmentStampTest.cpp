@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace segment_stamp_test {
@@ -156,6 +157,44 @@ TEST(SegmentStampTest, ManyShapesAndPolylinesMatchTheWalk)
             }
             ASSERT_TRUE(sameDrawing(pair.stamped, pair.walked))
                 << "width " << width << " one-sided " << int(oneSided);
+        }
+    }
+}
+
+// Segments that the clip cuts are written from their shapes cut to it, and segments
+// without an outline of modes 1 and 2 from shapes too: over random ends (many of them
+// off the clip or the canvas), widths, outline widths, fill modes, caps and clips, both
+// must leave what the walk leaves.
+TEST(SegmentStampTest, CutAndUnoutlinedSegmentsMatchTheWalk)
+{
+    std::mt19937 random(20261220);
+    auto between = [&](int32_t low, int32_t high) {
+        return std::uniform_int_distribution<int32_t>(low, high)(random);
+    };
+    for (os::PixelFormat format : {os::format32, os::format565}) {
+        Pair pair(format);
+        for (int32_t round = 0; round < 3000; ++round) {
+            const uint32_t mode = between(1, 2);
+            const uint32_t width = uint32_t(between(2, 14));
+            const uint32_t outlineWidth = between(0, 2) == 0 ? uint32_t(between(1, 3)) : 0;
+            const uint8_t caps = uint8_t(between(0, 1));
+            const int32_t minX = between(-10, 120), minY = between(-10, 120);
+            const gfx::Rect clip{minX, minY, minX + between(1, 90), minY + between(1, 90)};
+            const Point start{between(-20, side + 20), between(-20, side + 20)};
+            const Point end{start.x + between(-40, 40), start.y + between(-40, 40)};
+            const Point points[2] = {start, end};
+            for (os::Canvas* canvas : {&pair.stamped, &pair.walked}) {
+                prepare(*canvas, pair.marked, pair.claimed);
+                canvas->setMaskMode(mode);
+                canvas->setRoundCaps(caps);
+                canvas->setClipRect(clip);
+                canvas->drawPolylineOutlined(points, 2, 0xFFE0C040, 0xFF603010, width, outlineWidth, false);
+                canvas->setClipRect(gfx::Rect{0, 0, side, side});
+            }
+            ASSERT_TRUE(sameDrawing(pair.stamped, pair.walked))
+                << "format " << format << " mode " << mode << " width " << width << "/" << outlineWidth
+                << " caps " << int(caps) << " clip " << clip.minX << "," << clip.minY << "-" << clip.maxX << ","
+                << clip.maxY << " from " << start.x << "," << start.y << " to " << end.x << "," << end.y;
         }
     }
 }
