@@ -430,22 +430,16 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
 
 const os::Vector<GraphLink>& RoadGraphReader::uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId)
 {
-    if (nodeId > m_lastNodeId)
-        return virtualLinks(nodeId);
+    if (nodeId > m_lastNodeId) {
+        if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
+            return (*found)->links;
+        return m_noLinks;
+    }
     // A node whose record starts outside the section is never cached. Any other has just
     // been looked for: its entry is made without a second look-up.
     const uint64_t start = m_dataStart + nodeId;
     checkStart(start);
     return readIntoEntry(nodeId, start, nextNodeId);
-}
-
-const os::Vector<GraphLink>& RoadGraphReader::virtualLinks(uint32_t nodeId)
-{
-    if (const os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
-        return *cached;
-    if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
-        return (*found)->links;
-    return m_noLinks;
 }
 
 const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId)

@@ -78,7 +78,7 @@ private:
     void chainOut(Node* node);
     // Doubles the bucket count; a table that cannot be had leaves the chains as they are.
     void grow();
-    Node** bucketOf(const K& key) const { return &m_buckets[HashTraits<K>::hash(key) & (m_bucketCount - 1)]; }
+    Node** bucketOf(const K& key) const { return &m_buckets[HashTraits<K>::hash(key) & m_bucketMask]; }
     static Node** allocateBuckets(uint32_t count, bool mayFail);
     Node* takeNode();
     void linkFront(Node* node);
@@ -94,7 +94,8 @@ private:
     bool dropOldest();
 
     Node** m_buckets = nullptr;
-    uint32_t m_bucketCount = 0;
+    // The bucket count less one (the count is a power of two).
+    uint32_t m_bucketMask = 0;
     uint32_t m_growThreshold = 0;
     NodePool<Node> m_pool;
     Node* m_first = nullptr;
@@ -115,7 +116,7 @@ LruCache<K, V>::LruCache(uint32_t capacity)
         count = 16;
         m_buckets = allocateBuckets(count, false);
     }
-    m_bucketCount = count;
+    m_bucketMask = count - 1;
     m_growThreshold = os::hashMapGrowThreshold(count);
 }
 
@@ -171,15 +172,16 @@ void LruCache<K, V>::chainOut(Node* node)
 template <typename K, typename V>
 void LruCache<K, V>::grow()
 {
-    if (m_bucketCount > UINT32_MAX / 2)
+    const uint32_t count = m_bucketMask + 1;
+    if (count > UINT32_MAX / 2)
         return;
-    Node** buckets = allocateBuckets(m_bucketCount * 2, true);
+    Node** buckets = allocateBuckets(count * 2, true);
     if (!buckets)
         return;
     os::free(m_buckets);
     m_buckets = buckets;
-    m_bucketCount *= 2;
-    m_growThreshold = os::hashMapGrowThreshold(m_bucketCount);
+    m_bucketMask = count * 2 - 1;
+    m_growThreshold = os::hashMapGrowThreshold(count * 2);
     // Every chained node is on the recency list.
     for (Node* node = m_first; node; node = node->next)
         linkAtHead(node);
@@ -288,7 +290,7 @@ void LruCache<K, V>::clear()
         unlink(node);
         spare(node);
     }
-    std::memset(static_cast<void*>(m_buckets), 0, size_t(m_bucketCount) * sizeof(Node*));
+    std::memset(static_cast<void*>(m_buckets), 0, (size_t(m_bucketMask) + 1) * sizeof(Node*));
     m_count = 0;
 }
 

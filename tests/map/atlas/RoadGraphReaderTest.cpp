@@ -558,6 +558,24 @@ TEST(RoadGraphReaderTest, VirtualNodesAndLinks)
     EXPECT_EQ(got.target, writer.nodeId(4));
     EXPECT_EQ(got.costBasis, 0u);
 
+    // A list the cache holds under a virtual id, with or without a node of that id, is the
+    // answer before the node's own; taken out, the node's own is again.
+    os::Vector<GraphLink> held;
+    held.push_back(b);
+    r.linkListCache().put(v, held);
+    r.linkListCache().put(v + 5, held);
+    for (uint32_t id : {v, v + 5}) {
+        next = 7;
+        const os::Vector<GraphLink>& answered = r.links(id, next);
+        ASSERT_EQ(answered.size(), 1u) << id;
+        EXPECT_EQ(answered[0].cost, 500u);
+        EXPECT_EQ(next, 7u);
+    }
+    r.linkListCache().remove(v);
+    r.linkListCache().remove(v + 5);
+    EXPECT_EQ(r.links(v, next).size(), 2u);
+    EXPECT_EQ(r.links(v + 5, next).size(), 0u);
+
     r.clearVirtualNodes();
     EXPECT_EQ(r.node(v)->id, 0u) << "the shared empty node";
     r.links(v, links, next);
