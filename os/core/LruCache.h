@@ -21,18 +21,24 @@ namespace os {
 // of its chain, touches none of them.
 template <typename K, typename V>
 class LruCache {
-    // The fields a look-up reads first lead: a chain walk compares the key and takes the
-    // chain, a hit then moves the node by its recency links, so that these share the
-    // node's first bytes (nodes of a pool block straddle cache lines) and the value follows.
-    struct Node {
+    // The recency list is a ring through the cache's own head, so that linking and
+    // unlinking a node never asks whether it is at an end. Spare nodes are chained by next.
+    struct Links {
+        Links* prev = nullptr;
+        Links* next = nullptr;
+    };
+    // The fields a look-up reads first lead with the recency links: a chain walk compares
+    // the key and takes the chain, a hit then moves the node by its recency links, so that
+    // these share the node's first bytes (nodes of a pool block straddle cache lines) and
+    // the value follows.
+    struct Node : Links {
         K key{};
         // The next node of its bucket, and the bucket or chain field that points here.
         Node* chain = nullptr;
-        Node* prev = nullptr;
-        Node* next = nullptr;
         Node** chainLink = nullptr;
         V value{};
     };
+    static Node* nodeOf(Links* links) { return static_cast<Node*>(links); }
 
 public:
     explicit LruCache(uint32_t capacity);
@@ -98,9 +104,9 @@ private:
     uint32_t m_bucketMask = 0;
     uint32_t m_growThreshold = 0;
     NodePool<Node> m_pool;
-    Node* m_first = nullptr;
-    Node* m_last = nullptr;
-    Node* m_spare = nullptr;
+    // next is the most recent node, prev the least recent; both the head itself when empty.
+    Links m_head{&m_head, &m_head};
+    Links* m_spare = nullptr;
     uint32_t m_count = 0;
     uint32_t m_capacity;
 };
@@ -183,8 +189,8 @@ void LruCache<K, V>::grow()
     m_bucketMask = count * 2 - 1;
     m_growThreshold = os::hashMapGrowThreshold(count * 2);
     // Every chained node is on the recency list.
-    for (Node* node = m_first; node; node = node->next)
-        linkAtHead(node);
+    for (Links* node = m_head.next; node != &m_head; node = node->next)
+        linkAtHead(nodeOf(node));
 }
 
 template <typename K, typename V>
@@ -242,9 +248,9 @@ V* LruCache<K, V>::addSlot(const K& key)
 {
     Node* node = nullptr;
     if (m_count >= m_capacity) {
-        for (Node* oldest = m_last; oldest; oldest = oldest->prev) {
-            if (canEvict(oldest->key, oldest->value)) {
-                node = oldest;
+        for (Links* oldest = m_head.prev; oldest != &m_head; oldest = oldest->prev) {
+            if (canEvict(nodeOf(oldest)->key, nodeOf(oldest)->value)) {
+                node = nodeOf(oldest);
                 break;
             }
         }
@@ -286,7 +292,8 @@ void LruCache<K, V>::evict(uint32_t count)
 template <typename K, typename V>
 void LruCache<K, V>::clear()
 {
-    while (Node* node = m_first) {
+    while (m_head.next != &m_head) {
+        Node* node = nodeOf(m_head.next);
         unlink(node);
         spare(node);
     }
@@ -297,8 +304,10 @@ void LruCache<K, V>::clear()
 template <typename K, typename V>
 bool LruCache<K, V>::popOldest(V& value)
 {
-    Node* node = m_last;
-    if (!node || !canEvict(node->key, node->value))
+    if (m_head.prev == &m_head)
+        return false;
+    Node* node = nodeOf(m_head.prev);
+    if (!canEvict(node->key, node->value))
         return false;
     value = node->value;
     drop(node);
@@ -316,7 +325,7 @@ typename LruCache<K, V>::Node* LruCache<K, V>::takeNode()
 {
     if (!m_spare)
         return m_pool.allocate();
-    Node* node = m_spare;
+    Node* node = nodeOf(m_spare);
     m_spare = node->next;
     node->next = nullptr;
     return node;
@@ -325,48 +334,36 @@ typename LruCache<K, V>::Node* LruCache<K, V>::takeNode()
 template <typename K, typename V>
 void LruCache<K, V>::linkFront(Node* node)
 {
-    node->prev = nullptr;
-    node->next = m_first;
-    if (m_first)
-        m_first->prev = node;
-    else
-        m_last = node;
-    m_first = node;
+    node->prev = &m_head;
+    node->next = m_head.next;
+    m_head.next->prev = node;
+    m_head.next = node;
 }
 
 template <typename K, typename V>
 void LruCache<K, V>::unlink(Node* node)
 {
-    if (node->prev)
-        node->prev->next = node->next;
-    else
-        m_first = node->next;
-    if (node->next)
-        node->next->prev = node->prev;
-    else
-        m_last = node->prev;
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
     node->prev = nullptr;
     node->next = nullptr;
 }
 
-// A node behind the first has a previous one, and the list keeps a first node while the
-// node leaves its place, so neither end needs a test of its own.
+// The most recent node stays where it is; any other leaves its place and takes the front.
 template <typename K, typename V>
 void LruCache<K, V>::moveToFront(Node* node)
 {
-    if (node == m_first)
+    Links* const first = m_head.next;
+    if (node == first)
         return;
-    Node* const prev = node->prev;
-    Node* const next = node->next;
+    Links* const prev = node->prev;
+    Links* const next = node->next;
     prev->next = next;
-    if (next)
-        next->prev = prev;
-    else
-        m_last = prev;
-    node->prev = nullptr;
-    node->next = m_first;
-    m_first->prev = node;
-    m_first = node;
+    next->prev = prev;
+    node->prev = &m_head;
+    node->next = first;
+    first->prev = node;
+    m_head.next = node;
 }
 
 template <typename K, typename V>
@@ -398,7 +395,8 @@ void LruCache<K, V>::spare(Node* node)
 template <typename K, typename V>
 bool LruCache<K, V>::dropOldest()
 {
-    for (Node* node = m_last; node; node = node->prev) {
+    for (Links* oldest = m_head.prev; oldest != &m_head; oldest = oldest->prev) {
+        Node* node = nodeOf(oldest);
         if (!canEvict(node->key, node->value))
             continue;
         drop(node);
