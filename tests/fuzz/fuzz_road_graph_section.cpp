@@ -5,20 +5,37 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
-// The input: u8 route options (vehicle in bits 0-2, the avoidance flags in bits 3-6, mode 0
-// in bit 7), i32 x and y of a query point, then the road graph section.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+namespace {
+
+// A section stream seen only through its calls, as a file's: it offers no bytes in place,
+// so the reader takes its fields through os::BitReader instead of straight from memory.
+class CallsOnlyStream : public os::InputStream {
+public:
+    CallsOnlyStream(const uint8_t* data, uint32_t size) : m_inner(data, size) {}
+
+    void close() override { m_inner.close(); }
+    uint64_t size() override { return m_inner.size(); }
+    bool isEOF() override { return m_inner.isEOF(); }
+    uint32_t read(void* buffer, uint32_t count) override { return m_inner.read(buffer, count); }
+    int32_t readByte() override { return m_inner.readByte(); }
+    uint32_t readUInt32() override { return m_inner.readUInt32(); }
+    int32_t peekByte() override { return m_inner.peekByte(); }
+    bool seek(int64_t offset, int origin) override { return m_inner.seek(offset, origin); }
+    uint64_t position() override { return m_inner.position(); }
+
+private:
+    os::MemoryInputStream m_inner;
+};
+
+// Walks the section and notes what it reads: every link of every node with the next id,
+// the nodes near the point, and whether (and after how much) the walk threw.
+std::vector<uint64_t> walkSection(os::InputStream* section, uint8_t options, const int32_t point[2])
 {
-    if (size < 9)
-        return 0;
-    const uint8_t options = data[0];
-    int32_t point[2];
-    std::memcpy(point, data + 1, 8);
-    const uint8_t* section = data + 9;
-    const uint32_t length = uint32_t(size - 9);
+    std::vector<uint64_t> trace;
     try {
-        RoadGraphReader reader(new os::MemoryInputStream(section, length));
+        RoadGraphReader reader(section);
         reader.setRoutingOptions(options & 7, options & 8, options & 16, options & 32, options & 64, options & 128,
             !(options & 128));
         // Every node record from 0 to the last, with its links read alone too.
@@ -39,7 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (held[i].id != links[i].id || held[i].cost != links[i].cost)
                     __builtin_trap();
             }
+            trace.push_back(uint64_t(next) << 32 | node.value);
             for (const GraphLink& link : links) {
+                trace.push_back(uint64_t(link.id) << 32 | link.target);
+                trace.push_back(uint64_t(link.cost) << 32 | link.costBasis);
+                trace.push_back(uint64_t(link.measure) << 32 | link.attribute);
                 GraphLink again;
                 reader.link(again, link.id);
                 reader.node(link.target);
@@ -51,9 +72,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         os::Vector<uint32_t> near;
         reader.findNodesNear({point[0], point[1]}, 0, near);
         reader.appendNodesNear({point[0], point[1]}, 1, near);
-        for (uint32_t node : near)
+        for (uint32_t node : near) {
             reader.node(node);
+            trace.push_back(node);
+        }
     } catch (const MapFormatException&) {
+        trace.push_back(~uint64_t(0));
     }
+    return trace;
+}
+
+}
+
+// The input: u8 route options (vehicle in bits 0-2, the avoidance flags in bits 3-6, mode 0
+// in bit 7), i32 x and y of a query point, then the road graph section. The section is
+// read once in memory and once through a stream's calls, which must read the same.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 9)
+        return 0;
+    const uint8_t options = data[0];
+    int32_t point[2];
+    std::memcpy(point, data + 1, 8);
+    const uint8_t* section = data + 9;
+    const uint32_t length = uint32_t(size - 9);
+    const std::vector<uint64_t> inMemory = walkSection(new os::MemoryInputStream(section, length), options, point);
+    const std::vector<uint64_t> throughCalls = walkSection(new CallsOnlyStream(section, length), options, point);
+    if (inMemory != throughCalls)
+        __builtin_trap();
     return 0;
 }
