@@ -1,5 +1,6 @@
 #include "map/MapFormatException.h"
 #include "map/atlas/RoadGraphReader.h"
+#include "os/CallsOnlyStream.h"
 #include "os/io/MemoryInputStream.h"
 
 #include <cstddef>
@@ -8,26 +9,6 @@
 #include <vector>
 
 namespace {
-
-// A section stream seen only through its calls, as a file's: it offers no bytes in place,
-// so the reader takes its fields through os::BitReader instead of straight from memory.
-class CallsOnlyStream : public os::InputStream {
-public:
-    CallsOnlyStream(const uint8_t* data, uint32_t size) : m_inner(data, size) {}
-
-    void close() override { m_inner.close(); }
-    uint64_t size() override { return m_inner.size(); }
-    bool isEOF() override { return m_inner.isEOF(); }
-    uint32_t read(void* buffer, uint32_t count) override { return m_inner.read(buffer, count); }
-    int32_t readByte() override { return m_inner.readByte(); }
-    uint32_t readUInt32() override { return m_inner.readUInt32(); }
-    int32_t peekByte() override { return m_inner.peekByte(); }
-    bool seek(int64_t offset, int origin) override { return m_inner.seek(offset, origin); }
-    uint64_t position() override { return m_inner.position(); }
-
-private:
-    os::MemoryInputStream m_inner;
-};
 
 // Walks the section and notes what it reads: every link of every node with the next id,
 // the nodes near the point, and whether (and after how much) the walk threw.
@@ -97,7 +78,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t* section = data + 9;
     const uint32_t length = uint32_t(size - 9);
     const std::vector<uint64_t> inMemory = walkSection(new os::MemoryInputStream(section, length), options, point);
-    const std::vector<uint64_t> throughCalls = walkSection(new CallsOnlyStream(section, length), options, point);
+    // Seen only through its calls, as a file's stream: the reader takes its fields through
+    // os::BitReader instead of straight from the bytes.
+    os::MemoryInputStream held(section, length);
+    const std::vector<uint64_t> throughCalls = walkSection(new testkit::CallsOnly(held), options, point);
     if (inMemory != throughCalls)
         __builtin_trap();
     return 0;
