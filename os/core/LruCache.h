@@ -83,7 +83,8 @@ private:
     void linkAtHead(Node* node);
     void chainOut(Node* node);
     // Doubles the bucket count; a table that cannot be had leaves the chains as they are.
-    void grow();
+    // Out of line, so that chaining a node in stays small enough to inline into each new entry.
+    [[gnu::noinline]] void grow();
     Node** bucketOf(const K& key) const { return &m_buckets[HashTraits<K>::hash(key) & m_bucketMask]; }
     static Node** allocateBuckets(uint32_t count, bool mayFail);
     Node* takeNode();
@@ -149,7 +150,7 @@ typename LruCache<K, V>::Node* LruCache<K, V>::findNode(const K& key) const
 template <typename K, typename V>
 void LruCache<K, V>::chainIn(Node* node)
 {
-    if (m_count >= m_growThreshold)
+    if (m_count >= m_growThreshold) [[unlikely]]
         grow();
     linkAtHead(node);
 }
