@@ -324,10 +324,24 @@ inline bool RoadGraphReader::decodeLink(const LinkEntryLayout& layout, Bits& rea
     } else {
         if (reader.read(1) != 0)
             return false;
-        out.target = reader.read(layout.nodeRefWidth);
-        out.measure = reader.read(layout.measureWidth);
-        out.costBasis = reader.read(layout.costBasisWidth);
-        index = reader.read(layout.attributeIndexWidth);
+        bool whole = false;
+        if constexpr (requires { reader.readLong(0); }) {
+            // The fields after the leading 0 in one read, each then from its place.
+            whole = layout.fitsWindow;
+            if (whole) {
+                const uint64_t fields = reader.readLong(layout.fieldBits);
+                out.target = uint32_t(fields) & layout.nodeRefMask;
+                out.measure = uint32_t(fields >> (layout.measureShift - 1)) & layout.measureMask;
+                out.costBasis = uint32_t(fields >> (layout.costBasisShift - 1)) & layout.costBasisMask;
+                index = uint32_t(fields >> (layout.attributeShift - 1)) & layout.attributeMask;
+            }
+        }
+        if (!whole) {
+            out.target = reader.read(layout.nodeRefWidth);
+            out.measure = reader.read(layout.measureWidth);
+            out.costBasis = reader.read(layout.costBasisWidth);
+            index = reader.read(layout.attributeIndexWidth);
+        }
     }
     out.id = uint32_t(id);
     // Ids beyond the last ones name virtual records.
@@ -430,22 +444,16 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
 
 const os::Vector<GraphLink>& RoadGraphReader::uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId)
 {
-    if (nodeId > m_lastNodeId)
-        return virtualLinks(nodeId);
+    if (nodeId > m_lastNodeId) {
+        if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
+            return (*found)->links;
+        return m_noLinks;
+    }
     // A node whose record starts outside the section is never cached. Any other has just
     // been looked for: its entry is made without a second look-up.
     const uint64_t start = m_dataStart + nodeId;
     checkStart(start);
     return readIntoEntry(nodeId, start, nextNodeId);
-}
-
-const os::Vector<GraphLink>& RoadGraphReader::virtualLinks(uint32_t nodeId)
-{
-    if (const os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
-        return *cached;
-    if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
-        return (*found)->links;
-    return m_noLinks;
 }
 
 const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId)
@@ -519,7 +527,11 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
     // the level and price of its attribute looked up, the cost taken from the price
     // without a branch on the level (which follows the attributes, in no order).
     needAt(reader.bitPosition(), m_nodeValueWidth);
-    reader.read(m_nodeValueWidth);
+    // The value is not wanted here: a cursor over the bytes in memory steps past it.
+    if constexpr (requires { reader.windowEnd(); })
+        reader.skip(m_nodeValueWidth);
+    else
+        reader.read(m_nodeValueWidth);
     const AttributePrice* prices = m_attributePrices.data();
     // The layout read where it lies: the loop holds too much for its copy to stay in
     // registers, and the copy is work on every node.

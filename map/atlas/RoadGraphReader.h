@@ -11,6 +11,7 @@
 #include "os/core/RefPtr.h"
 #include "os/core/Vector.h"
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -88,11 +89,9 @@ struct GraphNodeKey {
         : id(nodeId)
     {
     }
-    uint32_t hash() const
-    {
-        const uint32_t h = id * 0x9E3779B1u;
-        return h ^ (h >> 16);
-    }
+    // The product's upper half mixes all of the id's low bits; rotated down, it gives the
+    // bucket bits in one step.
+    uint32_t hash() const { return std::rotr(id * 0x9E3779B1u, 16); }
     bool operator==(const GraphNodeKey&) const = default;
 };
 
@@ -137,14 +136,14 @@ public:
     void links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_t& nextNodeId);
     // links without the copy: the list the reader holds, valid until the next call of links,
     // a change of the routing options or of the list cache, or clearVirtualNodes. A cached
-    // real node's list is answered inline (a route search asks for one node's links after
-    // another); the rest out of line.
+    // list is answered inline (a route search asks for one node's links after another); the
+    // rest out of line. The cache holds real nodes' lists, whose records the header puts
+    // inside the section, and those a caller put in under virtual ids, which come before
+    // the virtual nodes' own: a hit is the answer whatever the id.
     const os::Vector<GraphLink>& links(uint32_t nodeId, uint32_t& nextNodeId)
     {
-        if (nodeId <= m_lastNodeId && m_dataStart + nodeId < m_sectionBits) {
-            if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
-                return *cached;
-        }
+        if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
+            return *cached;
         return uncachedLinks(nodeId, nextNodeId);
     }
 
@@ -260,11 +259,9 @@ private:
     // entries from the cursor on are left to the checked decoder.
     template <typename Cursor>
     bool decodeWindowedLinks(Cursor& reader, os::Vector<GraphLink>& out);
-    // links of a node that the fast path of links did not find: a virtual node's, a real
-    // node's read into a new entry, or for a record starting outside the section the throw.
+    // links of a node that the list cache does not hold: a virtual node's, a real node's
+    // read into a new entry, or for a record starting outside the section the throw.
     const os::Vector<GraphLink>& uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId);
-    // links of a virtual node (or one cached under a virtual id).
-    const os::Vector<GraphLink>& virtualLinks(uint32_t nodeId);
     // links on a miss of the list cache: makes the node's entry and reads the record at
     // start into it (aside, when the cache could not make one).
     const os::Vector<GraphLink>& readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId);

@@ -21,18 +21,24 @@ namespace os {
 // of its chain, touches none of them.
 template <typename K, typename V>
 class LruCache {
-    // The fields a look-up reads first lead: a chain walk compares the key and takes the
-    // chain, a hit then moves the node by its recency links, so that these share the
-    // node's first bytes (nodes of a pool block straddle cache lines) and the value follows.
-    struct Node {
+    // The recency list is a ring through the cache's own head, so that linking and
+    // unlinking a node never asks whether it is at an end. Spare nodes are chained by next.
+    struct Links {
+        Links* prev = nullptr;
+        Links* next = nullptr;
+    };
+    // The fields a look-up reads first lead with the recency links: a chain walk compares
+    // the key and takes the chain, a hit then moves the node by its recency links, so that
+    // these share the node's first bytes (nodes of a pool block straddle cache lines) and
+    // the value follows.
+    struct Node : Links {
         K key{};
         // The next node of its bucket, and the bucket or chain field that points here.
         Node* chain = nullptr;
-        Node* prev = nullptr;
-        Node* next = nullptr;
         Node** chainLink = nullptr;
         V value{};
     };
+    static Node* nodeOf(Links* links) { return static_cast<Node*>(links); }
 
 public:
     explicit LruCache(uint32_t capacity);
@@ -77,8 +83,9 @@ private:
     void linkAtHead(Node* node);
     void chainOut(Node* node);
     // Doubles the bucket count; a table that cannot be had leaves the chains as they are.
-    void grow();
-    Node** bucketOf(const K& key) const { return &m_buckets[HashTraits<K>::hash(key) & (m_bucketCount - 1)]; }
+    // Out of line, so that chaining a node in stays small enough to inline into each new entry.
+    [[gnu::noinline]] void grow();
+    Node** bucketOf(const K& key) const { return &m_buckets[HashTraits<K>::hash(key) & m_bucketMask]; }
     static Node** allocateBuckets(uint32_t count, bool mayFail);
     Node* takeNode();
     void linkFront(Node* node);
@@ -94,12 +101,13 @@ private:
     bool dropOldest();
 
     Node** m_buckets = nullptr;
-    uint32_t m_bucketCount = 0;
+    // The bucket count less one (the count is a power of two).
+    uint32_t m_bucketMask = 0;
     uint32_t m_growThreshold = 0;
     NodePool<Node> m_pool;
-    Node* m_first = nullptr;
-    Node* m_last = nullptr;
-    Node* m_spare = nullptr;
+    // next is the most recent node, prev the least recent; both the head itself when empty.
+    Links m_head{&m_head, &m_head};
+    Links* m_spare = nullptr;
     uint32_t m_count = 0;
     uint32_t m_capacity;
 };
@@ -115,7 +123,7 @@ LruCache<K, V>::LruCache(uint32_t capacity)
         count = 16;
         m_buckets = allocateBuckets(count, false);
     }
-    m_bucketCount = count;
+    m_bucketMask = count - 1;
     m_growThreshold = os::hashMapGrowThreshold(count);
 }
 
@@ -142,7 +150,7 @@ typename LruCache<K, V>::Node* LruCache<K, V>::findNode(const K& key) const
 template <typename K, typename V>
 void LruCache<K, V>::chainIn(Node* node)
 {
-    if (m_count >= m_growThreshold)
+    if (m_count >= m_growThreshold) [[unlikely]]
         grow();
     linkAtHead(node);
 }
@@ -171,18 +179,19 @@ void LruCache<K, V>::chainOut(Node* node)
 template <typename K, typename V>
 void LruCache<K, V>::grow()
 {
-    if (m_bucketCount > UINT32_MAX / 2)
+    const uint32_t count = m_bucketMask + 1;
+    if (count > UINT32_MAX / 2)
         return;
-    Node** buckets = allocateBuckets(m_bucketCount * 2, true);
+    Node** buckets = allocateBuckets(count * 2, true);
     if (!buckets)
         return;
     os::free(m_buckets);
     m_buckets = buckets;
-    m_bucketCount *= 2;
-    m_growThreshold = os::hashMapGrowThreshold(m_bucketCount);
+    m_bucketMask = count * 2 - 1;
+    m_growThreshold = os::hashMapGrowThreshold(count * 2);
     // Every chained node is on the recency list.
-    for (Node* node = m_first; node; node = node->next)
-        linkAtHead(node);
+    for (Links* node = m_head.next; node != &m_head; node = node->next)
+        linkAtHead(nodeOf(node));
 }
 
 template <typename K, typename V>
@@ -240,9 +249,9 @@ V* LruCache<K, V>::addSlot(const K& key)
 {
     Node* node = nullptr;
     if (m_count >= m_capacity) {
-        for (Node* oldest = m_last; oldest; oldest = oldest->prev) {
-            if (canEvict(oldest->key, oldest->value)) {
-                node = oldest;
+        for (Links* oldest = m_head.prev; oldest != &m_head; oldest = oldest->prev) {
+            if (canEvict(nodeOf(oldest)->key, nodeOf(oldest)->value)) {
+                node = nodeOf(oldest);
                 break;
             }
         }
@@ -284,19 +293,22 @@ void LruCache<K, V>::evict(uint32_t count)
 template <typename K, typename V>
 void LruCache<K, V>::clear()
 {
-    while (Node* node = m_first) {
+    while (m_head.next != &m_head) {
+        Node* node = nodeOf(m_head.next);
         unlink(node);
         spare(node);
     }
-    std::memset(static_cast<void*>(m_buckets), 0, size_t(m_bucketCount) * sizeof(Node*));
+    std::memset(static_cast<void*>(m_buckets), 0, (size_t(m_bucketMask) + 1) * sizeof(Node*));
     m_count = 0;
 }
 
 template <typename K, typename V>
 bool LruCache<K, V>::popOldest(V& value)
 {
-    Node* node = m_last;
-    if (!node || !canEvict(node->key, node->value))
+    if (m_head.prev == &m_head)
+        return false;
+    Node* node = nodeOf(m_head.prev);
+    if (!canEvict(node->key, node->value))
         return false;
     value = node->value;
     drop(node);
@@ -314,7 +326,7 @@ typename LruCache<K, V>::Node* LruCache<K, V>::takeNode()
 {
     if (!m_spare)
         return m_pool.allocate();
-    Node* node = m_spare;
+    Node* node = nodeOf(m_spare);
     m_spare = node->next;
     node->next = nullptr;
     return node;
@@ -323,48 +335,36 @@ typename LruCache<K, V>::Node* LruCache<K, V>::takeNode()
 template <typename K, typename V>
 void LruCache<K, V>::linkFront(Node* node)
 {
-    node->prev = nullptr;
-    node->next = m_first;
-    if (m_first)
-        m_first->prev = node;
-    else
-        m_last = node;
-    m_first = node;
+    node->prev = &m_head;
+    node->next = m_head.next;
+    m_head.next->prev = node;
+    m_head.next = node;
 }
 
 template <typename K, typename V>
 void LruCache<K, V>::unlink(Node* node)
 {
-    if (node->prev)
-        node->prev->next = node->next;
-    else
-        m_first = node->next;
-    if (node->next)
-        node->next->prev = node->prev;
-    else
-        m_last = node->prev;
+    node->prev->next = node->next;
+    node->next->prev = node->prev;
     node->prev = nullptr;
     node->next = nullptr;
 }
 
-// A node behind the first has a previous one, and the list keeps a first node while the
-// node leaves its place, so neither end needs a test of its own.
+// The most recent node stays where it is; any other leaves its place and takes the front.
 template <typename K, typename V>
 void LruCache<K, V>::moveToFront(Node* node)
 {
-    if (node == m_first)
+    Links* const first = m_head.next;
+    if (node == first)
         return;
-    Node* const prev = node->prev;
-    Node* const next = node->next;
+    Links* const prev = node->prev;
+    Links* const next = node->next;
     prev->next = next;
-    if (next)
-        next->prev = prev;
-    else
-        m_last = prev;
-    node->prev = nullptr;
-    node->next = m_first;
-    m_first->prev = node;
-    m_first = node;
+    next->prev = prev;
+    node->prev = &m_head;
+    node->next = first;
+    first->prev = node;
+    m_head.next = node;
 }
 
 template <typename K, typename V>
@@ -396,7 +396,8 @@ void LruCache<K, V>::spare(Node* node)
 template <typename K, typename V>
 bool LruCache<K, V>::dropOldest()
 {
-    for (Node* node = m_last; node; node = node->prev) {
+    for (Links* oldest = m_head.prev; oldest != &m_head; oldest = oldest->prev) {
+        Node* node = nodeOf(oldest);
         if (!canEvict(node->key, node->value))
             continue;
         drop(node);

@@ -74,6 +74,17 @@ public:
         return low | ((m_word & (0xFFFFFFFFu >> (32 - rest))) << available);
     }
 
+    // The next n bits (0..64) as an unsigned value in the low bits, as read of the low 32
+    // and then of the rest would give them: for a record of several fields taken in one
+    // call and cut apart by shifts.
+    uint64_t readLong(uint32_t n)
+    {
+        if (n <= 32)
+            return read(n);
+        const uint64_t low = read(32);
+        return low | uint64_t(read(n - 32)) << 32;
+    }
+
     // Advances n bits without reading them; whole words in between are sought over.
     void skip(uint32_t n);
     // Loads the next word: the stream's readUInt32, bit index 0.

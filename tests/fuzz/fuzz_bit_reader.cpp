@@ -25,6 +25,12 @@ uint32_t modelBits(const uint8_t* data, size_t size, uint64_t first, uint32_t co
     return value;
 }
 
+uint64_t modelBits64(const uint8_t* data, size_t size, uint64_t first, uint32_t count)
+{
+    const uint64_t low = modelBits(data, size, first, count < 32 ? count : 32);
+    return count <= 32 ? low : low | uint64_t(modelBits(data, size, first + 32, count - 32)) << 32;
+}
+
 uint64_t modelLittleEndian(const uint8_t* p, size_t count)
 {
     uint64_t value = 0;
@@ -73,12 +79,18 @@ void runBitReader(const std::vector<uint8_t>& data, Operations& ops)
         uint8_t op = ops.next();
         uint32_t n = op >> 2;
         switch (op & 3) {
-        case 0:
-        case 1: {
+        case 0: {
             uint32_t value = reader.read(n % 33);
             if (value != modelBits(data.data(), data.size(), bit, n % 33))
                 fuzz::fail("BitReader::read gave other bits than the data holds");
             bit += n % 33;
+            break;
+        }
+        case 1: {
+            uint64_t value = reader.readLong(n + 1);
+            if (value != modelBits64(data.data(), data.size(), bit, n + 1))
+                fuzz::fail("BitReader::readLong gave other bits than the data holds");
+            bit += n + 1;
             break;
         }
         case 2: {

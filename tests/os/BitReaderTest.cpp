@@ -135,6 +135,31 @@ TEST(BitReaderTest, EveryWidthAtEveryOffsetMatchesTheBitOrder)
     }
 }
 
+// Up to 64 bits in one call: the same bits as reading them one by one, at every start
+// within two words, from bytes in place and through stream calls, up to and past the end.
+TEST(BitReaderTest, LongReadsGiveTheBitsOfEveryWidthAtEveryOffset)
+{
+    const std::vector<uint8_t> bytes = randomBytes(21, 9);
+    for (bool calls : {false, true}) {
+        for (uint32_t start = 0; start < 64; ++start) {
+            for (uint32_t n = 0; n <= 64; ++n) {
+                os::MemoryInputStream memory(bytes.data(), uint32_t(bytes.size()));
+                CountingStream counted(bytes.data(), uint32_t(bytes.size()));
+                os::InputStream& stream = calls ? static_cast<os::InputStream&>(counted) : memory;
+                os::BitReader reader(stream, start / 8, start % 8);
+                uint64_t expected = 0;
+                for (uint32_t k = 0; k < n; ++k)
+                    expected |= uint64_t(referenceField(bytes, start + k, 1)) << k;
+                const uint64_t second = uint64_t(referenceField(bytes, start + n, 32)) |
+                    uint64_t(referenceField(bytes, start + n + 32, 32)) << 32;
+                ASSERT_EQ(reader.readLong(n), expected) << "start " << start << " n " << n << " calls " << calls;
+                ASSERT_EQ(reader.bitPosition(), start + n);
+                ASSERT_EQ(reader.readLong(64), second) << "start " << start << " n " << n;
+            }
+        }
+    }
+}
+
 TEST(BitReaderTest, ReadOfZeroBitsChangesNothing)
 {
     CountingStream stream(kEight, sizeof(kEight));

@@ -558,6 +558,24 @@ TEST(RoadGraphReaderTest, VirtualNodesAndLinks)
     EXPECT_EQ(got.target, writer.nodeId(4));
     EXPECT_EQ(got.costBasis, 0u);
 
+    // A list the cache holds under a virtual id, with or without a node of that id, is the
+    // answer before the node's own; taken out, the node's own is again.
+    os::Vector<GraphLink> held;
+    held.push_back(b);
+    r.linkListCache().put(v, held);
+    r.linkListCache().put(v + 5, held);
+    for (uint32_t id : {v, v + 5}) {
+        next = 7;
+        const os::Vector<GraphLink>& answered = r.links(id, next);
+        ASSERT_EQ(answered.size(), 1u) << id;
+        EXPECT_EQ(answered[0].cost, 500u);
+        EXPECT_EQ(next, 7u);
+    }
+    r.linkListCache().remove(v);
+    r.linkListCache().remove(v + 5);
+    EXPECT_EQ(r.links(v, next).size(), 2u);
+    EXPECT_EQ(r.links(v + 5, next).size(), 0u);
+
     r.clearVirtualNodes();
     EXPECT_EQ(r.node(v)->id, 0u) << "the shared empty node";
     r.links(v, links, next);
@@ -891,13 +909,8 @@ std::vector<std::string> decodedNodes(RoadGraphReader& reader)
     return rows;
 }
 
-// The reader takes the fields of a section in memory straight from its bytes and those of
-// any other section through os::BitReader: both give the same records, links, costs and
-// next ids, also for the last record of a section cut right behind it (its fields within
-// the last few bytes).
-TEST(RoadGraphReaderTest, ASectionInMemoryDecodesAsTheSameSectionInAFile)
+void expectMemoryAndFileAgree(const RoadGraphScene& scene)
 {
-    RoadGraphScene scene = mapwriter::gridRoadGraph(30, 1000000, 1000000, 1500, 11);
     const RoadGraphSectionWriter writer(scene);
     const std::vector<uint8_t> whole = writer.bytes();
     std::vector<uint8_t> cut;
@@ -918,6 +931,25 @@ TEST(RoadGraphReaderTest, ASectionInMemoryDecodesAsTheSameSectionInAFile)
         ASSERT_EQ(fromMemory.size(), scene.nodes.size());
         EXPECT_EQ(fromMemory, decodedNodes(*file.reader));
     }
+}
+
+// The reader takes the fields of a section in memory straight from its bytes and those of
+// any other section through os::BitReader: both give the same records, links, costs and
+// next ids, also for the last record of a section cut right behind it (its fields within
+// the last few bytes), for link entries that one load holds and for entries too wide for
+// it (a measure and a cost basis of 31 bits).
+TEST(RoadGraphReaderTest, ASectionInMemoryDecodesAsTheSameSectionInAFile)
+{
+    RoadGraphScene narrow = mapwriter::gridRoadGraph(30, 1000000, 1000000, 1500, 11);
+    RoadGraphScene wide = narrow;
+    wide.nodes[7].links[0].measure = 0x7FFFFFF0;
+    wide.nodes[7].links[0].costBasis = 0x7FFFFFF1;
+    for (const RoadGraphScene* scene : {&narrow, &wide})
+        expectMemoryAndFileAgree(*scene);
+    GraphSection s(RoadGraphSectionWriter(wide).bytes());
+    EXPECT_GT(1 + s.reader->nodeRefWidth() + s.reader->measureWidth() + s.reader->costBasisWidth() +
+            s.reader->attributeIndexWidth(),
+        57u);
 }
 
 
