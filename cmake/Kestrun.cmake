@@ -1,8 +1,12 @@
 # Helpers shared by the folder libraries and their tests.
 
-# kestrun_library(NAME DEPS ...): a static library of every source under the current folder.
+# kestrun_library(NAME [OWN_PCH] DEPS ...): a static library of every source under the current
+# folder. The libraries are compiled with the same options, so under clang they share the first
+# one's precompiled header; OWN_PCH is for a library whose own options change how the headers'
+# code compiles (floating-point contraction off), which needs one made with them. GCC, which
+# wants the definitions to match, makes one for each.
 function(kestrun_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_PCH" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
@@ -10,7 +14,15 @@ function(kestrun_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  kestrun_speed_up(${name})
+  get_property(pch_target GLOBAL PROPERTY KESTRUN_LIBRARY_PCH_TARGET)
+  if(pch_target AND NOT ARG_OWN_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    kestrun_speed_up(${name} PCH_FROM ${pch_target})
+  else()
+    kestrun_speed_up(${name})
+    if(NOT pch_target AND NOT ARG_OWN_PCH)
+      set_property(GLOBAL PROPERTY KESTRUN_LIBRARY_PCH_TARGET ${name})
+    endif()
+  endif()
 endfunction()
 
 # The headers every precompiled header holds.
@@ -27,6 +39,11 @@ function(kestrun_speed_up name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRUN_UNITY_BATCH})
   endif()
   if(KESTRUN_PCH AND ARG_PCH_FROM)
+    # A target that itself reuses another's header names that one.
+    get_target_property(origin ${ARG_PCH_FROM} PRECOMPILE_HEADERS_REUSE_FROM)
+    if(origin)
+      set(ARG_PCH_FROM ${origin})
+    endif()
     target_precompile_headers(${name} REUSE_FROM ${ARG_PCH_FROM})
   elseif(KESTRUN_PCH)
     target_precompile_headers(${name} PRIVATE ${ARG_UNPARSED_ARGUMENTS} ${KESTRUN_PCH_HEADERS})
