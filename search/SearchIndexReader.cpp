@@ -69,6 +69,8 @@ void SearchIndexReader::clear()
     // Every plain field back to its empty value.
     m_header = 0;
     m_streamSize = 0;
+    m_partsBegin = 0;
+    m_heldParts.clear();
     m_kind = 0;
     m_flags = 0;
     m_points = m_rectangles = m_flagBit = false;
@@ -158,14 +160,6 @@ bool SearchIndexReader::fits(Part part, uint64_t bitPosition, uint64_t bits) con
     return bitPosition >= p.offset * 8 && bitPosition <= p.end * 8 && bits <= p.end * 8 - bitPosition;
 }
 
-uint32_t SearchIndexReader::readBits(Part part, uint64_t bitPosition, uint32_t width)
-{
-    if (width == 0)
-        return 0;
-    os::BitReader reader(stream(part), uint32_t(bitPosition / 8), uint32_t(bitPosition % 8));
-    return reader.read(width);
-}
-
 namespace {
 
 // Reads consecutive fields of one part, each checked against the part's end.
@@ -183,6 +177,12 @@ public:
             damaged();
         m_bit += width;
         return m_reader.read(width);
+    }
+    // Passes over count fields of the width, each read and checked.
+    void skip(uint32_t count, uint32_t width)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            read(width);
     }
     // A width field: at most 32.
     uint32_t width(uint32_t bits)
@@ -275,6 +275,7 @@ void SearchIndexReader::parse(os::InputStream& in, uint32_t mapIndexRange)
         m_parts[p].offset = H - distance[p];
         lowest = std::min(lowest, m_parts[p].offset);
     }
+    m_partsBegin = lowest;
     for (uint32_t p = 0; p < partCount; ++p) {
         if (!used[p])
             continue;
@@ -461,12 +462,44 @@ const SectionSideTable* SearchIndexReader::sideTable()
     return &m_side;
 }
 
+// Holds the parts' bytes while it lives, so that a walk over the whole trie reads them in
+// memory.
+class SearchIndexReader::PartsHold {
+public:
+    explicit PartsHold(SearchIndexReader& index)
+        : m_index(&index)
+    {
+        const uint64_t size = index.m_header - index.m_partsBegin;
+        if (!index.m_heldParts.empty() || size == 0 || index.m_header > index.m_streamSize)
+            return;
+        std::vector<uint8_t> bytes(size_t(size), 0);
+        os::InputStream& in = index.stream(nodePart);
+        if (!in.seek(int64_t(index.m_partsBegin), os::seekStart) ||
+            !os::readFully(in, bytes.data(), uint32_t(bytes.size())))
+            return;
+        index.m_heldParts = std::move(bytes);
+        m_holds = true;
+    }
+    ~PartsHold()
+    {
+        if (m_holds)
+            m_index->m_heldParts = std::vector<uint8_t>();
+    }
+    PartsHold(const PartsHold&) = delete;
+    PartsHold& operator=(const PartsHold&) = delete;
+
+private:
+    SearchIndexReader* m_index;
+    bool m_holds = false;
+};
+
 void SearchIndexReader::loadNames()
 {
     if (m_namesLoaded)
         return;
     m_entryNames.assign(m_entryCount, UINT32_MAX);
     m_names.clear();
+    const PartsHold held(*this);
     // Every step of the walk reaches a node or a label character: a sound trie has at most
     // one per entry and name unit, so more mean links that share or loop.
     const uint64_t budget = (uint64_t(m_nodeCount) + m_overflowCount) * (labelSteps + 1) + 16;
@@ -730,6 +763,8 @@ public:
         m_bit += width;
         return value;
     }
+    // Moves on without reading; the next read checks where it lands.
+    void skip(uint64_t bits) { m_bit += bits; }
 
 private:
     const uint8_t* m_bytes;
@@ -778,6 +813,72 @@ private:
 };
 
 }
+
+uint32_t SearchIndexReader::readBits(Part part, uint64_t bitPosition, uint32_t width)
+{
+    if (width == 0)
+        return 0;
+    const uint64_t origin = m_partsBegin * 8;
+    if (bitPosition >= origin && bitPosition + width <= origin + uint64_t(m_heldParts.size()) * 8) {
+        HeldFieldReader held(m_heldParts.data(), m_heldParts.size(), bitPosition - origin);
+        return held.read(width);
+    }
+    os::BitReader reader(stream(part), uint32_t(bitPosition / 8), uint32_t(bitPosition % 8));
+    return reader.read(width);
+}
+
+namespace {
+
+// FieldReader's reads and checks over the held parts, whose bytes hold every bit up to the
+// end it checks against.
+class HeldPartReader {
+public:
+    HeldPartReader(const uint8_t* bytes, size_t size, uint64_t bit, uint64_t endBit)
+        : m_fields(bytes, size, bit)
+        , m_bit(bit)
+        , m_end(endBit)
+    {
+    }
+    uint32_t read(uint32_t width)
+    {
+        if (width > 32 || m_bit + width > m_end)
+            damaged();
+        m_bit += width;
+        return m_fields.read(width);
+    }
+    // FieldReader's skip with one check: the fields are of one width, so the last one's
+    // check is the one that can fail.
+    void skip(uint32_t count, uint32_t width)
+    {
+        if (count == 0)
+            return;
+        const uint64_t bits = uint64_t(count) * width;
+        if (width > 32 || m_bit + bits > m_end)
+            damaged();
+        m_bit += bits;
+        m_fields.skip(bits);
+    }
+
+private:
+    HeldFieldReader m_fields;
+    uint64_t m_bit;
+    uint64_t m_end;
+};
+
+}
+
+template <typename F>
+decltype(auto) SearchIndexReader::withFields(Part part, uint64_t bit, uint64_t endBit, F&& f)
+{
+    const uint64_t origin = m_partsBegin * 8;
+    if (bit >= origin && endBit >= bit && endBit <= origin + uint64_t(m_heldParts.size()) * 8) {
+        HeldPartReader r(m_heldParts.data(), m_heldParts.size(), bit - origin, endBit - origin);
+        return f(r);
+    }
+    FieldReader r(stream(part), bit, endBit);
+    return f(r);
+}
+
 
 bool SearchIndexReader::entryRecordBytes(uint64_t& first, uint64_t& last) const
 {
@@ -1030,13 +1131,14 @@ SearchIndexNode SearchIndexReader::readNode(uint32_t node)
     if (node >= m_nodeCount)
         damaged();
     const PartGeometry& p = m_parts[nodePart];
-    FieldReader r(stream(nodePart), p.records + uint64_t(node) * m_nodeWidth, p.end * 8);
     SearchIndexNode n;
-    n.character = r.read(m_characterWidth);
-    n.firstEntry = r.read(m_firstEntryWidth);
-    n.entryCount = r.read(m_entryCountWidth);
-    n.link = r.read(m_linkWidth);
-    n.lastSibling = r.read(1) != 0;
+    withFields(nodePart, p.records + uint64_t(node) * m_nodeWidth, p.end * 8, [&](auto& r) {
+        n.character = r.read(m_characterWidth);
+        n.firstEntry = r.read(m_firstEntryWidth);
+        n.entryCount = r.read(m_entryCountWidth);
+        n.link = r.read(m_linkWidth);
+        n.lastSibling = r.read(1) != 0;
+    });
     if (n.entryCount == 0 && hasOverflow(m_kind)) {
         n.overflow = n.firstEntry;
         uint32_t length = 0;
@@ -1057,19 +1159,19 @@ void SearchIndexReader::readOverflow(uint32_t index, uint32_t& firstEntry, uint3
         damaged();
     // A record lies before the directory of records.
     const uint64_t at = (p.offset - back) * 8;
-    FieldReader r(stream(overflowPart), at, p.offset * 8);
-    firstEntry = r.read(m_firstEntryWidth);
-    entryCount = r.read(m_entryCountWidth);
-    labelLength = r.read(4);
-    if (!character)
-        return;
-    if (labelPosition >= labelLength) {
-        *character = -1;
-        return;
-    }
-    for (uint32_t i = 0; i < labelPosition; ++i)
-        r.read(m_characterWidth);
-    *character = int32_t(r.read(m_characterWidth));
+    withFields(overflowPart, at, p.offset * 8, [&](auto& r) {
+        firstEntry = r.read(m_firstEntryWidth);
+        entryCount = r.read(m_entryCountWidth);
+        labelLength = r.read(4);
+        if (!character)
+            return;
+        if (labelPosition >= labelLength) {
+            *character = -1;
+            return;
+        }
+        r.skip(labelPosition, m_characterWidth);
+        *character = int32_t(r.read(m_characterWidth));
+    });
 }
 
 uint32_t SearchIndexReader::childLink(uint32_t index)
