@@ -71,6 +71,7 @@ void SearchIndexReader::clear()
     m_streamSize = 0;
     m_partsBegin = 0;
     m_heldParts.clear();
+    m_lastOverflow = OverflowRecord();
     m_kind = 0;
     m_flags = 0;
     m_points = m_rectangles = m_flagBit = false;
@@ -177,12 +178,6 @@ public:
             damaged();
         m_bit += width;
         return m_reader.read(width);
-    }
-    // Passes over count fields of the width, each read and checked.
-    void skip(uint32_t count, uint32_t width)
-    {
-        for (uint32_t i = 0; i < count; ++i)
-            read(width);
     }
     // A width field: at most 32.
     uint32_t width(uint32_t bits)
@@ -763,8 +758,6 @@ public:
         m_bit += width;
         return value;
     }
-    // Moves on without reading; the next read checks where it lands.
-    void skip(uint64_t bits) { m_bit += bits; }
 
 private:
     const uint8_t* m_bytes;
@@ -845,18 +838,6 @@ public:
             damaged();
         m_bit += width;
         return m_fields.read(width);
-    }
-    // FieldReader's skip with one check: the fields are of one width, so the last one's
-    // check is the one that can fail.
-    void skip(uint32_t count, uint32_t width)
-    {
-        if (count == 0)
-            return;
-        const uint64_t bits = uint64_t(count) * width;
-        if (width > 32 || m_bit + bits > m_end)
-            damaged();
-        m_bit += bits;
-        m_fields.skip(bits);
     }
 
 private:
@@ -1153,25 +1134,38 @@ void SearchIndexReader::readOverflow(uint32_t index, uint32_t& firstEntry, uint3
     if (!hasOverflow(m_kind) || index >= m_overflowCount)
         damaged();
     const PartGeometry& p = m_parts[overflowPart];
-    const uint32_t back =
-        readBits(overflowPart, p.records + uint64_t(index) * m_overflowOffsetWidth, m_overflowOffsetWidth);
-    if (back == 0 || back > p.offset)
-        damaged();
-    // A record lies before the directory of records.
-    const uint64_t at = (p.offset - back) * 8;
-    withFields(overflowPart, at, p.offset * 8, [&](auto& r) {
-        firstEntry = r.read(m_firstEntryWidth);
-        entryCount = r.read(m_entryCountWidth);
-        labelLength = r.read(4);
-        if (!character)
-            return;
-        if (labelPosition >= labelLength) {
-            *character = -1;
-            return;
-        }
-        r.skip(labelPosition, m_characterWidth);
-        *character = int32_t(r.read(m_characterWidth));
-    });
+    // A walk reads one record several times in a row (its range, its length, each of its
+    // characters): the last record read is kept.
+    if (m_lastOverflow.index != index) {
+        const uint32_t back =
+            readBits(overflowPart, p.records + uint64_t(index) * m_overflowOffsetWidth, m_overflowOffsetWidth);
+        if (back == 0 || back > p.offset)
+            damaged();
+        // A record lies before the directory of records.
+        const uint64_t at = (p.offset - back) * 8;
+        OverflowRecord record;
+        withFields(overflowPart, at, p.offset * 8, [&](auto& r) {
+            record.firstEntry = r.read(m_firstEntryWidth);
+            record.entryCount = r.read(m_entryCountWidth);
+            record.labelLength = r.read(4);
+        });
+        record.characters = at + m_firstEntryWidth + m_entryCountWidth + 4;
+        record.index = index;
+        m_lastOverflow = record;
+    }
+    firstEntry = m_lastOverflow.firstEntry;
+    entryCount = m_lastOverflow.entryCount;
+    labelLength = m_lastOverflow.labelLength;
+    if (!character)
+        return;
+    if (labelPosition >= labelLength) {
+        *character = -1;
+        return;
+    }
+    // The characters are of one width: the one asked for is checked against the record's
+    // end as the last of a read of all before it would be.
+    const uint64_t bit = m_lastOverflow.characters + uint64_t(labelPosition) * m_characterWidth;
+    withFields(overflowPart, bit, p.offset * 8, [&](auto& r) { *character = int32_t(r.read(m_characterWidth)); });
 }
 
 uint32_t SearchIndexReader::childLink(uint32_t index)

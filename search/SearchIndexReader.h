@@ -348,6 +348,16 @@ private:
     // whole trie, which reads its nodes and labels there instead of through the parts'
     // streams; empty outside such a walk. Reads outside them still go through the streams.
     std::vector<uint8_t> m_heldParts;
+    // The overflow record readOverflow read last (index all ones for none) and the bit of
+    // its first label character.
+    struct OverflowRecord {
+        uint32_t index = UINT32_MAX;
+        uint32_t firstEntry = 0;
+        uint32_t entryCount = 0;
+        uint32_t labelLength = 0;
+        uint64_t characters = 0;
+    };
+    OverflowRecord m_lastOverflow;
     class PartsHold;
     // The reader of the fields from bit to endBit (each checked against endBit) that f is
     // given: over the held parts when they hold those bits, else over the part's stream.
