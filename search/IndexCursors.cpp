@@ -40,6 +40,16 @@ IndexNameCursor::IndexNameCursor(
         m_path.push_back(m_state);
 }
 
+IndexNameCursor::IndexNameCursor(const IndexNameCursor& at, StepCopy)
+    : m_index(at.m_index)
+    , m_stacked(false)
+    , m_depth(at.m_depth)
+    , m_state(at.m_state)
+{
+    std::copy(at.m_root, at.m_root + 3, m_root);
+    std::copy(at.m_window, at.m_window + 3, m_window);
+}
+
 void IndexNameCursor::copyName(char16_t* buffer, uint32_t capacity) const
 {
     if (capacity == 0)
@@ -198,7 +208,7 @@ void IndexNameCursor::ownRange(uint32_t& firstEntry, uint32_t& entryCount)
     uint32_t count = 0;
     nodeRange(first, count);
     const uint64_t end = uint64_t(first) + count;
-    IndexNameCursor child(*this);
+    IndexNameCursor child(*this, StepCopy{});
     if (child.down()) {
         uint32_t childFirst = 0;
         uint32_t childCount = 0;

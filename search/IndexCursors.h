@@ -44,6 +44,11 @@ public:
     void ownRange(uint32_t& firstEntry, uint32_t& entryCount);
 
 private:
+    struct StepCopy {};
+    // The cursor at the same position, not stacked: what down, nextSibling and nodeRange
+    // read from one step below, without a copy of the stacked path.
+    IndexNameCursor(const IndexNameCursor& at, StepCopy);
+
     void push(const State& next);
     char16_t labelCharacter(int64_t overflow, uint32_t position);
 

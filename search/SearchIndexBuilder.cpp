@@ -21,7 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <utility>
 #include <unordered_set>
 
 namespace {
@@ -512,7 +512,11 @@ SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
     node.character = alphabetIndex(prefix.back());
     node.firstEntry = m_nextEntry;
     std::vector<os::OwnedPtr<NameCursor>> cursors = std::move(start);
-    std::map<char16_t, std::vector<os::OwnedPtr<NameCursor>>> children;
+    // A cursor at each child, by character after a stable sort: for each character the
+    // cursors in the order they were reached.
+    std::vector<std::pair<char16_t, os::OwnedPtr<NameCursor>>> children;
+    const auto byCharacter = [](const auto& a, const auto& b) { return a.first < b.first; };
+    size_t distinct = 0;
     std::vector<SearchEntry> ending;
     for (uint32_t chain = 0;; ++chain) {
         // The trigram ending here, posted where it begins a word (always at a root), also
@@ -529,18 +533,23 @@ SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
         children.clear();
         for (os::OwnedPtr<NameCursor>& c : cursors) {
             c->collectEnding(ending);
-            os::OwnedPtr<NameCursor> walk = c->clone();
-            if (!walk->down())
+            // The node's own cursor walks its children: it is not read again.
+            NameCursor& walk = *c;
+            if (!walk.down())
                 continue;
-            char16_t last = walk->character();
-            children[last].push_back(walk->clone());
-            while (walk->nextSibling()) {
-                if (walk->character() == last)
+            char16_t last = walk.character();
+            children.emplace_back(last, walk.clone());
+            while (walk.nextSibling()) {
+                if (walk.character() == last)
                     continue;
-                last = walk->character();
-                children[last].push_back(walk->clone());
+                last = walk.character();
+                children.emplace_back(last, walk.clone());
             }
         }
+        std::stable_sort(children.begin(), children.end(), byCharacter);
+        distinct = 0;
+        for (size_t i = 0; i < children.size(); ++i)
+            distinct += i == 0 || children[i].first != children[i - 1].first;
         if (m_b.m_sink && !ending.empty())
             m_b.m_sink->onEntries(ending, m_b.m_sink->wantsName() ? &prefix : nullptr);
         for (const SearchEntry& e : ending) {
@@ -548,17 +557,23 @@ SearchIndexBuilder::Writer::Pending SearchIndexBuilder::Writer::mergeNode(
             if (m_b.m_nodeTypes)
                 node.types.push_back(type);
         }
-        const bool fold = ending.empty() && children.size() == 1 && chain + 1 < maxLabelLength &&
+        const bool fold = ending.empty() && distinct == 1 && chain + 1 < maxLabelLength &&
             prefix.size() < NameTableRecord::maxNameLength;
         if (!fold)
             break;
-        auto only = children.begin();
-        prefix.push_back(only->first);
-        node.label.push_back(uint16_t(alphabetIndex(only->first)));
-        cursors = std::move(only->second);
+        const char16_t only = children.front().first;
+        prefix.push_back(only);
+        node.label.push_back(uint16_t(alphabetIndex(only)));
+        cursors.clear();
+        for (auto& child : children)
+            cursors.push_back(std::move(child.second));
     }
     std::vector<Pending> run;
-    for (auto& [character, group] : children) {
+    for (size_t at = 0; at < children.size();) {
+        const char16_t character = children[at].first;
+        std::vector<os::OwnedPtr<NameCursor>> group;
+        for (; at < children.size() && children[at].first == character; ++at)
+            group.push_back(std::move(children[at].second));
         prefix.push_back(character);
         run.push_back(mergeNode(group, prefix));
         prefix.pop_back();

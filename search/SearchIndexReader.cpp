@@ -69,6 +69,9 @@ void SearchIndexReader::clear()
     // Every plain field back to its empty value.
     m_header = 0;
     m_streamSize = 0;
+    m_partsBegin = 0;
+    m_heldParts.clear();
+    m_lastOverflow = OverflowRecord();
     m_kind = 0;
     m_flags = 0;
     m_points = m_rectangles = m_flagBit = false;
@@ -156,14 +159,6 @@ bool SearchIndexReader::fits(Part part, uint64_t bitPosition, uint64_t bits) con
 {
     const PartGeometry& p = m_parts[part];
     return bitPosition >= p.offset * 8 && bitPosition <= p.end * 8 && bits <= p.end * 8 - bitPosition;
-}
-
-uint32_t SearchIndexReader::readBits(Part part, uint64_t bitPosition, uint32_t width)
-{
-    if (width == 0)
-        return 0;
-    os::BitReader reader(stream(part), uint32_t(bitPosition / 8), uint32_t(bitPosition % 8));
-    return reader.read(width);
 }
 
 namespace {
@@ -275,6 +270,7 @@ void SearchIndexReader::parse(os::InputStream& in, uint32_t mapIndexRange)
         m_parts[p].offset = H - distance[p];
         lowest = std::min(lowest, m_parts[p].offset);
     }
+    m_partsBegin = lowest;
     for (uint32_t p = 0; p < partCount; ++p) {
         if (!used[p])
             continue;
@@ -461,12 +457,44 @@ const SectionSideTable* SearchIndexReader::sideTable()
     return &m_side;
 }
 
+// Holds the parts' bytes while it lives, so that a walk over the whole trie reads them in
+// memory.
+class SearchIndexReader::PartsHold {
+public:
+    explicit PartsHold(SearchIndexReader& index)
+        : m_index(&index)
+    {
+        const uint64_t size = index.m_header - index.m_partsBegin;
+        if (!index.m_heldParts.empty() || size == 0 || index.m_header > index.m_streamSize)
+            return;
+        std::vector<uint8_t> bytes(size_t(size), 0);
+        os::InputStream& in = index.stream(nodePart);
+        if (!in.seek(int64_t(index.m_partsBegin), os::seekStart) ||
+            !os::readFully(in, bytes.data(), uint32_t(bytes.size())))
+            return;
+        index.m_heldParts = std::move(bytes);
+        m_holds = true;
+    }
+    ~PartsHold()
+    {
+        if (m_holds)
+            m_index->m_heldParts = std::vector<uint8_t>();
+    }
+    PartsHold(const PartsHold&) = delete;
+    PartsHold& operator=(const PartsHold&) = delete;
+
+private:
+    SearchIndexReader* m_index;
+    bool m_holds = false;
+};
+
 void SearchIndexReader::loadNames()
 {
     if (m_namesLoaded)
         return;
     m_entryNames.assign(m_entryCount, UINT32_MAX);
     m_names.clear();
+    const PartsHold held(*this);
     // Every step of the walk reaches a node or a label character: a sound trie has at most
     // one per entry and name unit, so more mean links that share or loop.
     const uint64_t budget = (uint64_t(m_nodeCount) + m_overflowCount) * (labelSteps + 1) + 16;
@@ -779,6 +807,60 @@ private:
 
 }
 
+uint32_t SearchIndexReader::readBits(Part part, uint64_t bitPosition, uint32_t width)
+{
+    if (width == 0)
+        return 0;
+    const uint64_t origin = m_partsBegin * 8;
+    if (bitPosition >= origin && bitPosition + width <= origin + uint64_t(m_heldParts.size()) * 8) {
+        HeldFieldReader held(m_heldParts.data(), m_heldParts.size(), bitPosition - origin);
+        return held.read(width);
+    }
+    os::BitReader reader(stream(part), uint32_t(bitPosition / 8), uint32_t(bitPosition % 8));
+    return reader.read(width);
+}
+
+namespace {
+
+// FieldReader's reads and checks over the held parts, whose bytes hold every bit up to the
+// end it checks against.
+class HeldPartReader {
+public:
+    HeldPartReader(const uint8_t* bytes, size_t size, uint64_t bit, uint64_t endBit)
+        : m_fields(bytes, size, bit)
+        , m_bit(bit)
+        , m_end(endBit)
+    {
+    }
+    uint32_t read(uint32_t width)
+    {
+        if (width > 32 || m_bit + width > m_end)
+            damaged();
+        m_bit += width;
+        return m_fields.read(width);
+    }
+
+private:
+    HeldFieldReader m_fields;
+    uint64_t m_bit;
+    uint64_t m_end;
+};
+
+}
+
+template <typename F>
+decltype(auto) SearchIndexReader::withFields(Part part, uint64_t bit, uint64_t endBit, F&& f)
+{
+    const uint64_t origin = m_partsBegin * 8;
+    if (bit >= origin && endBit >= bit && endBit <= origin + uint64_t(m_heldParts.size()) * 8) {
+        HeldPartReader r(m_heldParts.data(), m_heldParts.size(), bit - origin, endBit - origin);
+        return f(r);
+    }
+    FieldReader r(stream(part), bit, endBit);
+    return f(r);
+}
+
+
 bool SearchIndexReader::entryRecordBytes(uint64_t& first, uint64_t& last) const
 {
     const PartGeometry& p = m_parts[entryPart];
@@ -1030,13 +1112,14 @@ SearchIndexNode SearchIndexReader::readNode(uint32_t node)
     if (node >= m_nodeCount)
         damaged();
     const PartGeometry& p = m_parts[nodePart];
-    FieldReader r(stream(nodePart), p.records + uint64_t(node) * m_nodeWidth, p.end * 8);
     SearchIndexNode n;
-    n.character = r.read(m_characterWidth);
-    n.firstEntry = r.read(m_firstEntryWidth);
-    n.entryCount = r.read(m_entryCountWidth);
-    n.link = r.read(m_linkWidth);
-    n.lastSibling = r.read(1) != 0;
+    withFields(nodePart, p.records + uint64_t(node) * m_nodeWidth, p.end * 8, [&](auto& r) {
+        n.character = r.read(m_characterWidth);
+        n.firstEntry = r.read(m_firstEntryWidth);
+        n.entryCount = r.read(m_entryCountWidth);
+        n.link = r.read(m_linkWidth);
+        n.lastSibling = r.read(1) != 0;
+    });
     if (n.entryCount == 0 && hasOverflow(m_kind)) {
         n.overflow = n.firstEntry;
         uint32_t length = 0;
@@ -1051,25 +1134,38 @@ void SearchIndexReader::readOverflow(uint32_t index, uint32_t& firstEntry, uint3
     if (!hasOverflow(m_kind) || index >= m_overflowCount)
         damaged();
     const PartGeometry& p = m_parts[overflowPart];
-    const uint32_t back =
-        readBits(overflowPart, p.records + uint64_t(index) * m_overflowOffsetWidth, m_overflowOffsetWidth);
-    if (back == 0 || back > p.offset)
-        damaged();
-    // A record lies before the directory of records.
-    const uint64_t at = (p.offset - back) * 8;
-    FieldReader r(stream(overflowPart), at, p.offset * 8);
-    firstEntry = r.read(m_firstEntryWidth);
-    entryCount = r.read(m_entryCountWidth);
-    labelLength = r.read(4);
+    // A walk reads one record several times in a row (its range, its length, each of its
+    // characters): the last record read is kept.
+    if (m_lastOverflow.index != index) {
+        const uint32_t back =
+            readBits(overflowPart, p.records + uint64_t(index) * m_overflowOffsetWidth, m_overflowOffsetWidth);
+        if (back == 0 || back > p.offset)
+            damaged();
+        // A record lies before the directory of records.
+        const uint64_t at = (p.offset - back) * 8;
+        OverflowRecord record;
+        withFields(overflowPart, at, p.offset * 8, [&](auto& r) {
+            record.firstEntry = r.read(m_firstEntryWidth);
+            record.entryCount = r.read(m_entryCountWidth);
+            record.labelLength = r.read(4);
+        });
+        record.characters = at + m_firstEntryWidth + m_entryCountWidth + 4;
+        record.index = index;
+        m_lastOverflow = record;
+    }
+    firstEntry = m_lastOverflow.firstEntry;
+    entryCount = m_lastOverflow.entryCount;
+    labelLength = m_lastOverflow.labelLength;
     if (!character)
         return;
     if (labelPosition >= labelLength) {
         *character = -1;
         return;
     }
-    for (uint32_t i = 0; i < labelPosition; ++i)
-        r.read(m_characterWidth);
-    *character = int32_t(r.read(m_characterWidth));
+    // The characters are of one width: the one asked for is checked against the record's
+    // end as the last of a read of all before it would be.
+    const uint64_t bit = m_lastOverflow.characters + uint64_t(labelPosition) * m_characterWidth;
+    withFields(overflowPart, bit, p.offset * 8, [&](auto& r) { *character = int32_t(r.read(m_characterWidth)); });
 }
 
 uint32_t SearchIndexReader::childLink(uint32_t index)

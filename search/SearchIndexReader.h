@@ -275,6 +275,8 @@ private:
     os::OwnedPtr<os::InputStream> m_streams[partCount];
     uint64_t m_header = 0;
     uint64_t m_streamSize = 0;
+    // Where the lowest part begins: every part lies between it and the header.
+    uint64_t m_partsBegin = 0;
     uint32_t m_kind = 0;
     uint32_t m_flags = 0;
     bool m_points = false;
@@ -342,6 +344,25 @@ private:
     std::vector<uint32_t> m_entryNames;
     std::vector<std::u16string> m_names;
     void loadNames();
+    // The bytes of the parts (from the lowest part to the header), copied for a walk of the
+    // whole trie, which reads its nodes and labels there instead of through the parts'
+    // streams; empty outside such a walk. Reads outside them still go through the streams.
+    std::vector<uint8_t> m_heldParts;
+    // The overflow record readOverflow read last (index all ones for none) and the bit of
+    // its first label character.
+    struct OverflowRecord {
+        uint32_t index = UINT32_MAX;
+        uint32_t firstEntry = 0;
+        uint32_t entryCount = 0;
+        uint32_t labelLength = 0;
+        uint64_t characters = 0;
+    };
+    OverflowRecord m_lastOverflow;
+    class PartsHold;
+    // The reader of the fields from bit to endBit (each checked against endBit) that f is
+    // given: over the held parts when they hold those bits, else over the part's stream.
+    template <typename F>
+    decltype(auto) withFields(Part part, uint64_t bit, uint64_t endBit, F&& f);
     // The entry records' bytes where readEntry decodes them from: in the entry part's stream
     // when it holds all its bytes in memory (taken on the first read, given up with the
     // stream), else copied once on the first named read. The origin is the bit of the

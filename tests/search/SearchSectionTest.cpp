@@ -534,6 +534,56 @@ TEST(SearchSectionTest, LongChainsSplitIntoLabelsOfFifteenAndEqualRangesCompareB
     EXPECT_EQ(std::u16string(window, 3), u"abc");
 }
 
+// Label characters read in any order, from two records in turn: each is its own record's,
+// and a position at the label's end or past it reads -1.
+TEST(SearchSectionTest, LabelCharactersReadInTurnFromTwoRecordsAreEachRecordsOwn)
+{
+    Folder folder;
+    const std::u16string name = u"abcdefghijklmnopqrstuvwxyz";
+    const Section s = buildOf({record(name, 1)}, folder);
+    Bytes source(s.bytes);
+    SearchIndexReader index;
+    ASSERT_TRUE(index.open(source, s.header, 0));
+    ASSERT_EQ(index.overflowCount(), 2u);
+    // The root's label follows its character c, the child's follows r.
+    const struct {
+        uint32_t overflow;
+        std::u16string label;
+    } labels[] = {{1, u"defghijklmnopq"}, {0, u"stuvwxyz"}};
+    for (uint32_t position = 0; position <= 15; ++position) {
+        for (const auto& l : labels) {
+            SCOPED_TRACE(testing::Message() << l.overflow << " at " << position);
+            uint32_t first = 0;
+            uint32_t count = 0;
+            uint32_t length = 0;
+            int32_t c = -2;
+            index.readOverflow(l.overflow, first, count, position, length, &c);
+            EXPECT_EQ(length, l.label.size());
+            if (position < l.label.size()) {
+                ASSERT_GE(c, 0);
+                EXPECT_EQ(index.characterOf(uint32_t(c)), l.label[position]);
+            } else {
+                EXPECT_EQ(c, -1);
+            }
+        }
+    }
+    // Backwards through one record after the other's last character.
+    for (uint32_t position = 14; position-- > 0;) {
+        uint32_t first = 0;
+        uint32_t count = 0;
+        uint32_t length = 0;
+        int32_t c = -2;
+        index.readOverflow(1, first, count, position, length, &c);
+        ASSERT_GE(c, 0);
+        EXPECT_EQ(index.characterOf(uint32_t(c)), labels[0].label[position]) << position;
+    }
+    // The names read by the whole-trie walk and by a cursor agree.
+    std::u16string named;
+    ASSERT_TRUE(index.entryName(0, named));
+    EXPECT_EQ(named, name);
+    EXPECT_EQ(namesOf(index), expected({record(name, 1)}));
+}
+
 TEST(SearchSectionTest, EntryFieldsFollowTheFlagsAndTheMapIndexRange)
 {
     Folder folder;
