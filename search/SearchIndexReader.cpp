@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -163,11 +164,14 @@ bool SearchIndexReader::fits(Part part, uint64_t bitPosition, uint64_t bits) con
 
 namespace {
 
-// Reads consecutive fields of one part, each checked against the part's end.
-class FieldReader {
+// Reads consecutive fields of one part, each checked against the part's end, through Bits
+// (the part's stream, or its bytes held in memory).
+template <typename Bits>
+class CheckedFields {
 public:
-    FieldReader(os::InputStream& in, uint64_t bit, uint64_t endBit)
-        : m_reader(in, uint32_t(bit / 8), uint32_t(bit % 8))
+    template <typename... Source>
+    CheckedFields(uint64_t bit, uint64_t endBit, Source&&... source)
+        : m_reader(std::forward<Source>(source)...)
         , m_bit(bit)
         , m_end(endBit)
     {
@@ -190,9 +194,17 @@ public:
     uint64_t bit() const { return m_bit; }
 
 private:
-    os::BitReader m_reader;
+    Bits m_reader;
     uint64_t m_bit;
     uint64_t m_end;
+};
+
+class FieldReader : public CheckedFields<os::BitReader> {
+public:
+    FieldReader(os::InputStream& in, uint64_t bit, uint64_t endBit)
+        : CheckedFields(bit, endBit, in, uint32_t(bit / 8), uint32_t(bit % 8))
+    {
+    }
 };
 
 }
@@ -824,26 +836,12 @@ namespace {
 
 // FieldReader's reads and checks over the held parts, whose bytes hold every bit up to the
 // end it checks against.
-class HeldPartReader {
+class HeldPartReader : public CheckedFields<HeldFieldReader> {
 public:
     HeldPartReader(const uint8_t* bytes, size_t size, uint64_t bit, uint64_t endBit)
-        : m_fields(bytes, size, bit)
-        , m_bit(bit)
-        , m_end(endBit)
+        : CheckedFields(bit, endBit, bytes, size, bit)
     {
     }
-    uint32_t read(uint32_t width)
-    {
-        if (width > 32 || m_bit + width > m_end)
-            damaged();
-        m_bit += width;
-        return m_fields.read(width);
-    }
-
-private:
-    HeldFieldReader m_fields;
-    uint64_t m_bit;
-    uint64_t m_end;
 };
 
 }
