@@ -516,18 +516,28 @@ void Window_required(benchmark::State& state)
     rereadSceneFields(state, [](SpatialTreeReader& r, const Scene& s, size_t i) { windowOurs(r, s, s.windows[i]); });
 }
 
-// The tree map's share: the reader's fields, then the record of each object handed out.
-void rereadFieldsAndRecords(benchmark::State& state, TreeMap& tree, const QueryLogs& logs)
+// How a query reads its records: one by one (the nearest cursor, whose references may
+// outlive a change of the name table), or with the layout taken once for the query
+// (findObjectsNear).
+enum class RecordReads { single, withLayout };
+
+// The tree map's share: the reader's fields, then the record of each object handed out,
+// read as the query reads it.
+void rereadFieldsAndRecords(benchmark::State& state, TreeMap& tree, const QueryLogs& logs, RecordReads reads)
 {
     for (auto _ : state) {
         uint64_t sum = 0;
         for (const SpatialTreeReadLog& log : logs) {
             sum += tree.readerA().rereadLogged(log);
+            const TreeMap::RecordLayout layout = tree.recordLayout();
             for (const uint32_t id : log.handedOut) {
                 int32_t nameRef = 0;
                 uint16_t type = 0;
                 gfx::Point point;
-                tree.readTreeRecord(tree.treeRecordPosition(id), nameRef, type, point);
+                if (reads == RecordReads::single)
+                    tree.readTreeRecord(tree.treeRecordPosition(id), nameRef, type, point);
+                else
+                    tree.readTreeRecord(layout, tree.treeRecordPosition(id), nameRef, type, point);
                 sum += uint32_t(point.x) + type;
             }
         }
@@ -537,22 +547,22 @@ void rereadFieldsAndRecords(benchmark::State& state, TreeMap& tree, const QueryL
 }
 
 template <class Query>
-void rereadTreeMapFields(benchmark::State& state, Query&& query)
+void rereadTreeMapFields(benchmark::State& state, Query&& query, RecordReads reads)
 {
     TreeMapBench& b = treeMapBench();
     const Scene& s = scene();
     const QueryLogs logs = logQueries(b.tree->readerA(), s.anchors.size(), [&](size_t i) { query(b, s.anchors[i]); });
-    rereadFieldsAndRecords(state, *b.tree, logs);
+    rereadFieldsAndRecords(state, *b.tree, logs, reads);
 }
 
 void TreeNearest_required(benchmark::State& state)
 {
-    rereadTreeMapFields(state, treeNearestOurs);
+    rereadTreeMapFields(state, treeNearestOurs, RecordReads::single);
 }
 
 void TreeWindow_required(benchmark::State& state)
 {
-    rereadTreeMapFields(state, treeWindowOurs);
+    rereadTreeMapFields(state, treeWindowOurs, RecordReads::withLayout);
 }
 
 }

@@ -712,57 +712,39 @@ inline gfx::Point& TreeMap::placePoint(gfx::Point& out, uint32_t dx, uint32_t dy
     return out;
 }
 
+TreeMap::RecordLayout TreeMap::recordLayout()
+{
+    RecordLayout layout;
+    layout.idWidth = names().idWidth();
+    layout.pointTable = &table(familyTable(familyPoint));
+    // A name reference wider than 33 bits (or of width 0) is consumed whole by the record
+    // reader: only that reader steps over it as the record is laid out.
+    layout.inMemory = m_fileFields && layout.idWidth != 0 && layout.idWidth <= 33 && m_readerA.finestLevel() <= 31;
+    if (layout.inMemory) {
+        layout.bytes = m_fileFields->bytes();
+        layout.windowEnd = m_fileFields->windowEnd();
+        layout.pointShift = 31 - m_readerA.finestLevel();
+    }
+    layout.end = m_recordReader ? std::min<uint64_t>(m_ownSize, uint64_t(UINT32_MAX) + 1) : 0;
+    return layout;
+}
+
 // Flattened: the bit reads of the coded type are inline here, where the compiler would
 // otherwise leave them as calls.
 [[gnu::flatten]] void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point)
 {
-    if (!m_recordReader || position >= m_ownSize || position > UINT32_MAX)
-        throw os::EOFException();
+    readTreeRecord(recordLayout(), position, nameRef, type, point);
+}
+
+void TreeMap::readTreeRecordThroughReader(const RecordLayout& layout, uint64_t position, int32_t& nameRef,
+    uint16_t& type, gfx::Point& point)
+{
     os::BitReader& reader = *m_recordReader;
     uint8_t roadClass = 0;
-    const uint32_t idWidth = names().idWidth();
-    // A name reference wider than 33 bits (or of width 0) is consumed whole by the record
-    // reader: only that reader steps over it as the record is laid out.
-    if (!m_fileFields || idWidth == 0 || idWidth > 33) {
-        reader.moveTo(uint32_t(position), 0);
-        nameRef = readNameRef(reader, idWidth);
-        type = readObjectType(*this, reader, familyPoint, roadClass);
-        decodePoint(point, reader);
-        return;
-    }
-    // The fields around the coded type where they lie in memory: the same bits (and zeros
-    // past the end) as the record reader would give, without its word loads.
-    const uint64_t at = position * 8;
-    uint32_t nameBits = 1;
-    nameRef = -1;
-    // The flag and the reference in one field: the flag is its low bit.
-    if (idWidth <= 32) {
-        const uint32_t field = m_fileFields->read(at, idWidth);
-        if (field & 1) {
-            nameRef = int32_t(field >> 1);
-            nameBits = idWidth;
-        }
-    } else if (m_fileFields->read(at, 1) != 0) {
-        nameRef = int32_t(m_fileFields->read(at + 1, idWidth - 1));
-        nameBits = idWidth;
-    }
-    reader.moveTo(uint32_t(position), nameBits);
-    // A point's type is its symbol of the point type table unchanged (no road class):
-    // decoded here inline, as readObjectType decodes it, without its call and family switch.
-    type = uint16_t(table(familyTable(familyPoint)).decode(reader));
-    const uint64_t pointAt = reader.bitPosition();
-    const uint64_t byte = pointAt / 8;
-    const uint32_t shift = uint32_t(pointAt % 8);
-    // Both offsets from one load of the bytes under them where those lie in memory.
-    if (byte < m_fileFields->windowEnd() && shift + m_xBits + m_yBits <= 64) {
-        const uint64_t bits = BitFieldReader::windowBits(m_fileFields->bytes() + byte, shift);
-        const uint64_t dx = bits & ((uint64_t(1) << m_xBits) - 1);
-        const uint64_t dy = (bits >> m_xBits) & ((uint64_t(1) << m_yBits) - 1);
-        placePoint(point, uint32_t(dx), uint32_t(dy));
-        return;
-    }
-    const uint32_t dx = m_fileFields->read(pointAt, m_xBits);
-    placePoint(point, dx, m_fileFields->read(pointAt + m_xBits, m_yBits));
+    reader.moveTo(uint32_t(position), 0);
+    nameRef = readNameRef(reader, layout.idWidth);
+    type = readObjectType(*this, reader, familyPoint, roadClass);
+    decodePoint(point, reader);
 }
 
 bool TreeMap::locateRecord(uint64_t, uint32_t& kind, uint32_t& level, gfx::Rect& cell, uint64_t& blockEnd)
@@ -795,13 +777,14 @@ ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, flo
     m_nearSet.fill(m_types, types);
     m_readerA.setWindow(area, m_readerA.finestLevel(), &m_nearSet.bits());
     m_hits.clear();
+    const RecordLayout layout = recordLayout();
     uint32_t id = 0;
     while (m_readerA.nextObject(id, false)) {
         const uint64_t position = treeRecordPosition(id);
         int32_t nameRef = 0;
         uint16_t type = 0;
         gfx::Point point;
-        readTreeRecord(position, nameRef, type, point);
+        readTreeRecord(layout, position, nameRef, type, point);
         if (point.x >= area.minX && point.x <= area.maxX && point.y >= area.minY && point.y <= area.maxY)
             m_hits.push_back({uint32_t(position), 0});
     }

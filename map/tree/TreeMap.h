@@ -12,6 +12,7 @@
 #include "map/tree/SpatialTreeReader.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/BitReader.h"
+#include "os/io/IOExceptions.h"
 
 #include <cstdint>
 #include <memory>
@@ -291,6 +292,23 @@ public:
     gfx::Point& decodePoint(gfx::Point& out, os::BitReader& bits) const;
     // Reads the record's name reference, type and point at the position.
     void readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point);
+    // What reading records takes from the map, gathered once for a run of records read
+    // with the form below (the name table's width may change as its languages load).
+    struct RecordLayout {
+        uint32_t idWidth = 0;
+        const HuffmanTable* pointTable = nullptr;
+        // Whether the fields are read where they lie: else through the record reader.
+        bool inMemory = false;
+        const uint8_t* bytes = nullptr;
+        uint64_t windowEnd = 0;
+        uint32_t pointShift = 0;
+        // Records start below this (0 without a record reader).
+        uint64_t end = 0;
+    };
+    RecordLayout recordLayout();
+    // The same with the layout of the run: inline, for the loops that read many records.
+    void readTreeRecord(const RecordLayout& layout, uint64_t position, int32_t& nameRef, uint16_t& type,
+        gfx::Point& point);
     // Fills the query set with the record's type and name matches.
     void prepareQuery(const QueryRecord& record);
     // Whether createQuery takes the nearest cursor for n matches among count objects.
@@ -310,6 +328,8 @@ public:
 
 private:
     void drawTreeMapPoints(MapPainter& painter);
+    void readTreeRecordThroughReader(const RecordLayout& layout, uint64_t position, int32_t& nameRef,
+        uint16_t& type, gfx::Point& point);
     uint64_t objectOffsetFromStream(uint32_t id);
     // The point of the offsets from the tree's origin.
     gfx::Point& placePoint(gfx::Point& out, uint32_t dx, uint32_t dy) const;
@@ -345,3 +365,57 @@ private:
     // list grows only past the largest one yet.
     std::vector<ObjectHit> m_hits;
 };
+
+// Inline in the loops that read many records, where the call would cost as much as the
+// layout saves.
+[[gnu::always_inline]] inline void TreeMap::readTreeRecord(const RecordLayout& layout, uint64_t position, int32_t& nameRef,
+    uint16_t& type, gfx::Point& point)
+{
+    if (position >= layout.end)
+        throw os::EOFException();
+    if (!layout.inMemory) {
+        readTreeRecordThroughReader(layout, position, nameRef, type, point);
+        return;
+    }
+    os::BitReader& reader = *m_recordReader;
+    BitFieldReader& fields = *m_fileFields;
+    const uint32_t idWidth = layout.idWidth;
+    // The fields around the coded type where they lie in memory: the same bits (and zeros
+    // past the end) as the record reader would give, without its word loads.
+    const uint64_t at = position * 8;
+    uint32_t nameBits = 1;
+    nameRef = -1;
+    // The flag and the reference in one field: the flag is its low bit.
+    if (idWidth <= 32) {
+        const uint32_t field = fields.read(at, idWidth);
+        if (field & 1) {
+            nameRef = int32_t(field >> 1);
+            nameBits = idWidth;
+        }
+    } else if (fields.read(at, 1) != 0) {
+        nameRef = int32_t(fields.read(at + 1, idWidth - 1));
+        nameBits = idWidth;
+    }
+    reader.moveTo(uint32_t(position), nameBits);
+    // A point's type is its symbol of the point type table unchanged (no road class):
+    // decoded here, as readObjectType decodes it, without its call and family switch.
+    type = uint16_t(layout.pointTable->decode(reader));
+    const uint64_t pointAt = reader.bitPosition();
+    const uint64_t byte = pointAt / 8;
+    const uint32_t shift = uint32_t(pointAt % 8);
+    uint64_t dx = 0;
+    uint64_t dy = 0;
+    // Both offsets from one load of the bytes under them where those lie in memory.
+    if (byte < layout.windowEnd && shift + m_xBits + m_yBits <= 64) {
+        const uint64_t bits = BitFieldReader::windowBits(layout.bytes + byte, shift);
+        dx = bits & ((uint64_t(1) << m_xBits) - 1);
+        dy = (bits >> m_xBits) & ((uint64_t(1) << m_yBits) - 1);
+    } else {
+        dx = fields.read(pointAt, m_xBits);
+        dy = fields.read(pointAt + m_xBits, m_yBits);
+    }
+    // As placePoint places them, the finest level known to be at most 31.
+    const int64_t x = int64_t(m_originX) + int64_t(dx);
+    const int64_t y = int64_t(m_originY) + int64_t(dy);
+    point = {int32_t(uint32_t(uint64_t(x) << layout.pointShift)), int32_t(uint32_t(uint64_t(y) << layout.pointShift))};
+}

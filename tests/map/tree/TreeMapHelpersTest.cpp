@@ -261,6 +261,41 @@ TEST(TreeMapHelpersTest, RecordsReadTheSameWhetherTheFileLiesInMemoryOrNot)
     }
 }
 
+TEST(TreeMapHelpersTest, ARecordPositionAtOrPastTheFileEndOrBeyond32BitsIsRefused)
+{
+    TreeMapScene scene = helperScene(24);
+    for (uint32_t id = 0; id < scene.objects.size(); id += 2)
+        scene.objects[id].nameRef = int32_t(id / 2 % 2);
+    TreeMapLayout layout;
+    const std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
+    const std::unique_ptr<Map> inMemory = openHelperBytes(bytes);
+    const std::unique_ptr<Map> hidden(MapFormatRegistry::openMap(new maptest::SectionSource(bytes, true),
+        MapLocation(u"\\Maps\\tree.qm2", 0, nullptr), maptest::drawingSections, 0xFFFF));
+    for (TreeMap* tree : {treeOf(inMemory), treeOf(hidden)}) {
+        ASSERT_NE(tree, nullptr);
+        const TreeMap::RecordLayout runLayout = tree->recordLayout();
+        for (const uint64_t position : {uint64_t(bytes.size()), uint64_t(bytes.size()) + 1, uint64_t(1) << 32,
+                 (uint64_t(1) << 32) + layout.records[0]}) {
+            int32_t nameRef = 0;
+            uint16_t type = 0;
+            gfx::Point p;
+            EXPECT_THROW(tree->readTreeRecord(position, nameRef, type, p), os::EOFException) << position;
+            EXPECT_THROW(tree->readTreeRecord(runLayout, position, nameRef, type, p), os::EOFException) << position;
+        }
+        // The records themselves, read with the run's layout, are those the map wrote.
+        for (uint32_t id = 0; id < scene.objects.size(); ++id) {
+            int32_t nameRef = 0;
+            uint16_t type = 0;
+            gfx::Point p;
+            tree->readTreeRecord(runLayout, tree->treeRecordPosition(id), nameRef, type, p);
+            const mapwriter::TreePoint want = mapwriter::treeMapPointOf(scene, scene.objects[id]);
+            EXPECT_EQ(p, (gfx::Point{want.x, want.y})) << id;
+            EXPECT_EQ(type, scene.objects[id].type) << id;
+            EXPECT_EQ(nameRef, scene.objects[id].nameRef) << id;
+        }
+    }
+}
+
 TEST(TreeMapHelpersTest, DistancesCompareByTheirTagsAndTiesAreEqual)
 {
     MapObjectRef* pa = MapObjectRefPool::instance().acquire();
