@@ -2,6 +2,7 @@
 
 #include "os/core/Heap.h"
 
+#include <algorithm>
 #include <new>
 
 LineObjectPool::~LineObjectPool()
@@ -36,8 +37,8 @@ void* LineObjectPool::take(uint32_t sizeClass)
 
 void LineObjectPool::restart()
 {
-    for (os::Vector<void*>& free : m_free)
-        free.resize(0);
+    for (FreeList& free : m_free)
+        free.count = 0;
     m_chunk = 0;
     m_carve = m_chunks.empty() ? nullptr : static_cast<unsigned char*>(m_chunks[0]);
     m_carveEnd = m_carve ? m_carve + chunkBytes : nullptr;
@@ -45,8 +46,11 @@ void LineObjectPool::restart()
 
 void LineObjectPool::give(void* slot, uint32_t sizeClass)
 {
+    FreeList& free = m_free[sizeClass];
     // A block that cannot be listed stays unused until the pool goes.
-    m_free[sizeClass].push_back(slot);
+    if (free.count == free.slots.size() && !free.slots.resize(std::max<uint32_t>(64, 2 * free.count)))
+        return;
+    free.slots[free.count++] = slot;
 }
 
 void* LineObjectPool::allocateSlowly(LineObjectPool* pool, size_t size)

@@ -50,10 +50,10 @@ public:
         // Another block still holds the pool, so neither the restart nor the pool's end is
         // due; the free list has room, so listing the block cannot fail.
         if (pool && pool->m_live > 1) {
-            os::Vector<void*>& free = pool->m_free[header->sizeClass];
-            if (free.freeCapacity() != 0) {
+            FreeList& free = pool->m_free[header->sizeClass];
+            if (free.count < free.slots.size()) {
                 --pool->m_live;
-                free.push_back(header);
+                free.slots[free.count++] = header;
                 pool->unref();
                 return;
             }
@@ -82,12 +82,9 @@ private:
     // has too little room left.
     void* takeListedOrCarved(uint32_t sizeClass)
     {
-        os::Vector<void*>& free = m_free[sizeClass];
-        if (!free.empty()) {
-            void* block = free.back();
-            free.popBack();
-            return block;
-        }
+        FreeList& free = m_free[sizeClass];
+        if (free.count != 0)
+            return free.slots[--free.count];
         const size_t slot = sizeof(BlockHeader) + 16 * (size_t(sizeClass) + 1);
         if (size_t(m_carveEnd - m_carve) < slot)
             return nullptr;
@@ -106,9 +103,16 @@ private:
     // Every block is back: the free lists empty and carving starts at the first chunk.
     void restart();
 
+    // The blocks given back of one size class: the first count slots, newest last. The
+    // slots beyond are room, so that listing a block is a plain store.
+    struct FreeList {
+        os::Vector<void*> slots;
+        uint32_t count = 0;
+    };
+
     // The blocks given back, by size class. Kept apart from the blocks themselves, so that
     // handing one out again reads no cold memory.
-    os::Vector<void*> m_free[classCount];
+    FreeList m_free[classCount];
     // The chunks, in the order they are carved, and the one being carved.
     os::Vector<void*> m_chunks;
     uint32_t m_chunk = 0;

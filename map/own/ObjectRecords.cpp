@@ -262,6 +262,7 @@ DrawRecordVisitor::DrawRecordVisitor(uint32_t pass, uint32_t level, Qm2Map& map,
     , m_detailed(!painter.view() || painter.view()->levelIndex() <= 11)
     , m_grid(gridForm)
     , m_background(backgroundMode)
+    , m_noLabels(painter.settings().noLabels != 0)
 {
     const MapPainterView* view = painter.view();
     m_margin = view ? view->pixelsToMapUnits(int32_t(painter.settings().iconSize / 2)) : 0;
@@ -296,7 +297,7 @@ uint32_t DrawRecordVisitor::visit(uint32_t position, int32_t minX, int32_t minY,
 bool DrawRecordVisitor::labelFor(const DecodedRecord& record, uint32_t kind, bool pointName)
 {
     m_label[0] = 0;
-    if (m_painter.settings().noLabels)
+    if (m_noLabels)
         return true;
     // Without a name the label is empty (what decoding an empty name gives): neither the
     // kept labels nor the names are asked.
@@ -304,6 +305,11 @@ bool DrawRecordVisitor::labelFor(const DecodedRecord& record, uint32_t kind, boo
         return true;
     if (m_map.findDrawnLabel(record.position, m_detailed, m_label, 64))
         return true;
+    return readLabel(record, kind, pointName);
+}
+
+bool DrawRecordVisitor::readLabel(const DecodedRecord& record, uint32_t kind, bool pointName)
+{
     const uint16_t type = record.type;
     const int32_t nameId = record.nameId;
     char16_t name[64];

@@ -122,7 +122,11 @@ public:
 private:
     void drawPoint(const DecodedRecord& record);
     void drawShape(const DecodedRecord& record);
+    // Sets m_label to the record's label; false when its name cannot be read. Nearly every
+    // label of a frame is one kept from an earlier frame, so the reading and decoding of a
+    // name is a call of its own and the common case sets up no frame for it.
     bool labelFor(const DecodedRecord& record, uint32_t kind, bool pointName);
+    bool readLabel(const DecodedRecord& record, uint32_t kind, bool pointName);
     // Whether the painter draws lines of the type and class at all (a style with a width,
     // the type not hidden). The answer holds for the visitor's walk, which draws one view
     // with one style: a town walk asks it for 15,000 lines of about ten pairs, so the
@@ -144,6 +148,7 @@ private:
     bool m_detailed;
     bool m_grid;
     bool m_background;
+    bool m_noLabels;
     int32_t m_margin;
     int32_t m_sizeThreshold;
     int32_t m_sizeThresholdUnits;

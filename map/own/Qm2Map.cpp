@@ -121,14 +121,6 @@ bool Qm2Map::nameChars(uint32_t nameId, char16_t* buffer, uint32_t& length, uint
     return found;
 }
 
-bool Qm2Map::findDrawnLabel(uint32_t position, bool detailed, char16_t* buffer, uint32_t capacity)
-{
-    // Names read in the map's own language are not kept, nor are their labels.
-    if (language() == ownLanguage || detailed != m_drawnLabelsDetailed)
-        return false;
-    return m_drawnLabels.find(position, language(), buffer, capacity);
-}
-
 void Qm2Map::keepDrawnLabel(uint32_t position, bool detailed, const char16_t* label)
 {
     if (language() == ownLanguage || !label)

@@ -416,7 +416,15 @@ public:
     // decoding it again costs a town frame more than the look-up. Labels are kept for the
     // language of the map's names and one level of detail at a time. The caller holds the
     // memory handler's guard (the drawing visitor holds it for its pass).
-    bool findDrawnLabel(uint32_t position, bool detailed, char16_t* buffer, uint32_t capacity);
+    // Inline: a frame asks it for every labelled record it draws.
+    bool findDrawnLabel(uint32_t position, bool detailed, char16_t* buffer, uint32_t capacity) const
+    {
+        // Names read in the map's own language are not kept, nor are their labels.
+        const uint16_t kept = language();
+        if (kept == ownLanguage || detailed != m_drawnLabelsDetailed)
+            return false;
+        return m_drawnLabels.find(position, kept, buffer, capacity);
+    }
     void keepDrawnLabel(uint32_t position, bool detailed, const char16_t* label);
     // Lets the look-up of a record's label load while the record is decoded.
     void prefetchDrawnLabel(uint32_t position) const { m_drawnLabels.prefetch(position, language()); }

@@ -51,6 +51,7 @@ void MapPainter::beginFrame(FrameContext& frame, os::Canvas* canvas, const MapVi
     m_canvas = canvas;
     m_view = newView;
     m_style = style;
+    forgetLineLabelStyles();
     setScreenRecord(screen);
     chainMode = 0;
     frameStartTick = os::tickCount();
@@ -149,6 +150,7 @@ void MapPainter::prepare()
         layer.resize(0);
     if (m_style)
         m_style->resetLayers();
+    forgetLineLabelStyles();
     RenderStatistics::beginFrame();
     resetLabels();
     hideRoads = 0;

@@ -15,6 +15,7 @@
 #include "render/painter/FrameContext.h"
 #include "render/painter/LineEnd.h"
 #include "render/painter/PoiDisplayFilter.h"
+#include "render/style/StyleLookups.h"
 #include "render/view/MapView.h"
 #include "skin/SkinStyle.h"
 
@@ -320,6 +321,21 @@ private:
     void drawTunnelWalls();
     void drawTunnelLineWalls(const gfx::MapPoint* points, int32_t count, int32_t width, bool oneSided);
     void drawLayerStep(int32_t layer, int32_t hookLayer);
+    // The label style of lines of the type and class, as lineLabelStyle gives it. The
+    // answer holds for the frame's style at one zoom: a town frame asks it for 12,000
+    // labelled lines of about ten pairs, so the style is asked once a pair.
+    bool lineLabelStyleOf(uint16_t type, uint8_t kind, LabelStyle& out);
+    void forgetLineLabelStyles();
+
+    struct LineLabelAnswer {
+        uint32_t key = 0xFFFFFFFF;
+        uint32_t zoom = 0;
+        bool found = false;
+        LabelStyle style;
+    };
+    // The look-up that fills an answer: apart, so that a kept answer is read without a
+    // call or saved registers.
+    bool answerLineLabelStyle(LineLabelAnswer& answer, uint16_t type, uint8_t kind, LabelStyle& out);
 
     FrameContext* m_frame = nullptr;
     os::Canvas* m_canvas = nullptr;
@@ -350,6 +366,7 @@ private:
     UprightQuad m_uprightQuad;
     bool m_quadUpright = false;
     os::RefPtr<SkinStyle> m_style;
+    LineLabelAnswer m_lineLabels[16];
     os::Vector<gfx::Point> m_pointBuffer;
     os::Vector<DeferredArea> m_deferredAreas;
     os::Vector<gfx::Point> m_deferredAreaPoints;

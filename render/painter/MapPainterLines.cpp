@@ -11,6 +11,7 @@
 #include "render/view/ScaleLadder.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 namespace render {
@@ -144,12 +145,38 @@ void MapPainter::addLine(uint16_t type, uint8_t kind, const gfx::Point* points, 
         }
     }
     LabelStyle labelStyle;
-    if (label && *label && isLongEnoughToLabel(bounds) && lineLabelStyle(*m_style, m_view, type, kind, labelStyle)) {
+    if (label && *label && isLongEnoughToLabel(bounds) && lineLabelStyleOf(type, kind, labelStyle)) {
         ++RenderStatistics::lineLabels;
         if (labelPlacer)
             labelPlacer->addLineLabel(m_view, map, type, lineLabelClass(type), result ? *result : LabelTextInfo{},
                                       nameRef, 1, m_pointBuffer.data(), uint32_t(screen), bounds, &labelStyle, label);
     }
+}
+
+bool MapPainter::lineLabelStyleOf(uint16_t type, uint8_t kind, LabelStyle& out)
+{
+    const uint32_t key = uint32_t(type) << 8 | kind;
+    const uint32_t zoom = std::bit_cast<uint32_t>(m_view.zoom);
+    LineLabelAnswer& answer = m_lineLabels[(key * 0x9E3779B1u) >> 28];
+    if (answer.key != key || answer.zoom != zoom)
+        return answerLineLabelStyle(answer, type, kind, out);
+    out = answer.style;
+    return answer.found;
+}
+
+bool MapPainter::answerLineLabelStyle(LineLabelAnswer& answer, uint16_t type, uint8_t kind, LabelStyle& out)
+{
+    answer.key = uint32_t(type) << 8 | kind;
+    answer.zoom = std::bit_cast<uint32_t>(m_view.zoom);
+    answer.found = lineLabelStyle(*m_style, m_view, type, kind, answer.style);
+    out = answer.style;
+    return answer.found;
+}
+
+void MapPainter::forgetLineLabelStyles()
+{
+    for (LineLabelAnswer& answer : m_lineLabels)
+        answer = LineLabelAnswer();
 }
 
 bool MapPainter::isLongEnoughToLabel(const gfx::Rect& bounds) const
@@ -197,7 +224,7 @@ void MapPainter::addLineObject(os::RefPtr<StyledPolyline> line, const gfx::Rect&
     const int32_t projected = label && *label && m_style ? projectClipped(*line->range, m_view) : 0;
     if (projected >= 2) {
         LabelStyle labelStyle;
-        if (lineLabelStyle(*m_style, m_view, type, 0, labelStyle)) {
+        if (lineLabelStyleOf(type, 0, labelStyle)) {
             ++RenderStatistics::lineLabels;
             const gfx::Point* screen = line->range->screenPoints();
             if (labelPlacer && screen)

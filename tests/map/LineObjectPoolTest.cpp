@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -76,6 +77,32 @@ TEST(LineObjectPoolTest, GivenBackBlocksAreReusedAndAnEmptyPoolStartsAgainAtItsF
     EXPECT_GT(next, again);
     LineObjectPool::release(again);
     LineObjectPool::release(next);
+}
+
+TEST(LineObjectPoolTest, ManyBlocksGivenBackComeOutAgainNewestFirst)
+{
+    // More blocks than a free list first has room for, given back while one block keeps the
+    // pool going, then handed out again: each exactly once, the newest given back first.
+    os::RefPtr<LineObjectPool> pool(new LineObjectPool);
+    void* holder = LineObjectPool::allocate(pool.get(), 100);
+    for (int round = 0; round < 2; ++round) {
+        std::vector<void*> blocks;
+        for (int i = 0; i < 1000; ++i)
+            blocks.push_back(LineObjectPool::allocate(pool.get(), 20));
+        for (void* block : blocks)
+            LineObjectPool::release(block);
+        ASSERT_EQ(pool->liveBlocks(), 1u);
+        for (size_t i = blocks.size(); i-- > 0;)
+            ASSERT_EQ(LineObjectPool::allocate(pool.get(), 32), blocks[i]) << round << " " << i;
+        // Nothing is listed twice: the next block is carved anew.
+        void* fresh = LineObjectPool::allocate(pool.get(), 32);
+        EXPECT_EQ(std::count(blocks.begin(), blocks.end(), fresh), 0);
+        LineObjectPool::release(fresh);
+        for (void* block : blocks)
+            LineObjectPool::release(block);
+    }
+    LineObjectPool::release(holder);
+    EXPECT_EQ(pool->liveBlocks(), 0u);
 }
 
 TEST(LineObjectPoolTest, FrameLinesOutliveTheirPoolsOwnerAndFreeItLast)

@@ -174,6 +174,51 @@ TEST_F(MapPainterTest, PlacesLineLabelIsFalseOnlyForLinesAddLineDoesNotLabel)
     }
 }
 
+TEST_F(MapPainterTest, LineLabelStylesFollowTheFramesStyle)
+{
+    // The same painter draws frames in a style where type 3 has a line style and in one
+    // where it has none: each frame labels type 3 as its own style says, however often
+    // the types were asked before.
+    std::string sections = painterSections;
+    const std::string styled = "2 2 0 0 solid 4 FF0000 1 00FF00 none\n";
+    sections.insert(sections.find(styled) + styled.size(), "3 3 0 0 solid 4 FF0000 1 00FF00 none\n");
+    StyleSource withSource;
+    const os::RefPtr<SkinStyle> withType3 = painterStyle(withSource, sections);
+    const os::RefPtr<SkinStyle> withoutType3 = style;
+    ASSERT_TRUE(withType3);
+    ASSERT_TRUE(withoutType3);
+    const gfx::Point line[3] = {{0, 0}, {100, 0}, {100, 100}};
+    const gfx::Rect bounds{0, 0, 100000, 100000};
+    struct Case {
+        const os::RefPtr<SkinStyle>* style;
+        float zoom;
+        int32_t type3Labels;
+    };
+    const Case cases[] = {
+        {&withoutType3, 5.0f, 0}, {&withType3, 5.0f, 3},   {&withoutType3, 5.0f, 0},
+        {&withType3, 4.0f, 3},    {&withoutType3, 4.0f, 0}, {&withType3, 5.0f, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zoom);
+        style = *c.style;
+        frame(painterViewAt(c.zoom, 90));
+        int32_t type3 = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (const uint16_t type : {uint16_t(2), uint16_t(3)}) {
+                const int32_t before = RenderStatistics::lineLabels;
+                painter.addLine(type, 0, line, 3, bounds, 0, LabelCodes{}, u"Main Street", nullptr, 0, nullptr);
+                const int32_t added = RenderStatistics::lineLabels - before;
+                if (type == 2)
+                    EXPECT_EQ(added, 1);
+                else
+                    type3 += added;
+            }
+        }
+        EXPECT_EQ(type3, c.type3Labels);
+        painter.endFrame();
+    }
+}
+
 TEST_F(MapPainterTest, TiltedQuadHidesTheCornersOfItsBoundingRectangle)
 {
     frame(painterViewAt(3.0f, 40));
