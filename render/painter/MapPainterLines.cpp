@@ -349,11 +349,7 @@ void MapPainter::drawLine(StyledPolyline& p)
         if (m_chainEnd.line()) {
             os::RefPtr<StyledPolyline> piece(new (pools()) StyledPolyline);
             piece->range = range;
-            piece->objectType = p.objectType;
-            piece->width = p.width;
-            piece->roadClass = p.roadClass;
-            piece->flags = p.flags;
-            piece->styleByte = p.styleByte;
+            piece->copyAttributes(p);
             LineEnd start(piece.get(), false);
             if (start.point(0) == m_chainEnd.point(0) && start.endZ() == m_chainEnd.endZ())
                 drawJunctionPair(m_chainEnd, start);
@@ -371,11 +367,7 @@ void MapPainter::drawLine(StyledPolyline& p)
         m_chainVariants[0] = drawNow ? 0 : m_chainVariants[0];
         os::RefPtr<StyledPolyline> held(new (pools()) StyledPolyline);
         held->range = range;
-        held->objectType = p.objectType;
-        held->width = p.width;
-        held->roadClass = p.roadClass;
-        held->flags = p.flags;
-        held->styleByte = p.styleByte;
+        held->copyAttributes(p);
         m_chainEnd = LineEnd(held.get(), true);
         if (!rest)
             return;
