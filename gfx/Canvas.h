@@ -9,6 +9,7 @@
 #include "gfx/lines/BrushShapes.h"
 #include "gfx/lines/CapStamps.h"
 #include "gfx/lines/SegmentStamps.h"
+#include "gfx/shapes/PixelRegion.h"
 #include "os/core/ColorGradient.h"
 #include "os/core/Vector.h"
 
@@ -354,6 +355,8 @@ public:
     gfx::CapStampCache& capStamps() { return m_capStamps; }
     // The plain outlined segment shapes of the marking fill mode drawn so far.
     gfx::SegmentStampCache& segmentStamps() { return m_segmentStamps; }
+    // The thick lines' pixel region as last taken (gfx::keptPixelRegion).
+    gfx::KeptPixelRegion& keptPixelRegion() { return m_keptPixelRegion; }
     // Replaces the pattern's bits and period and restarts its phase; the strip count and
     // the other pattern fields stay.
     void setLinePatternBits(uint32_t bits, uint32_t period)
@@ -386,6 +389,7 @@ private:
     gfx::BrushShapeCache m_brushShapes;
     gfx::CapStampCache m_capStamps;
     gfx::SegmentStampCache m_segmentStamps;
+    gfx::KeptPixelRegion m_keptPixelRegion;
 
     // Hit marking, darkening, parallelograms, fill styles, walls and row operations.
 public:

@@ -65,6 +65,7 @@ int32_t Bitmap::defaultStride(int32_t width) const
 
 void Bitmap::release()
 {
+    ++m_layout;
     os::free(m_pixels);
     os::free(m_palette);
     m_pixels = nullptr;
@@ -77,6 +78,7 @@ void Bitmap::release()
 void Bitmap::allocate(int32_t width, int32_t height, int32_t stride)
 {
     // Pixels already held are given back rather than lost.
+    ++m_layout;
     os::free(m_pixels);
     m_width = width;
     m_height = height;
@@ -125,6 +127,8 @@ void Bitmap::resize(BitmapSize size, int32_t stride, bool keep)
 
 void Bitmap::swap(Bitmap& other)
 {
+    ++m_layout;
+    ++other.m_layout;
     std::swap(m_width, other.m_width);
     std::swap(m_height, other.m_height);
     std::swap(m_pixels, other.m_pixels);
@@ -137,6 +141,7 @@ void Bitmap::swap(Bitmap& other)
 bool Bitmap::setPalette(const uint32_t* entries)
 {
     if (!m_palette) {
+        ++m_layout;
         m_palette = static_cast<uint32_t*>(os::allocate(paletteBytes, true));
         if (!m_palette)
             return false;

@@ -62,6 +62,9 @@ public:
     // Valid, without palette and of format 1, 2 or 3: what pixel loops may draw into.
     bool isDrawable() const { return isValid() && !m_palette && m_bytesPerPixel != 0; }
     Rect bounds() const { return {0, 0, m_width, m_height}; }
+    // Changes whenever the size, stride, format, palette or pixel block may have: equal
+    // values of one bitmap mean the same layout.
+    uint64_t layout() const { return m_layout; }
 
     // The stride asked for by -1: a palette's width rounded up to 4, format 1 width x 4,
     // 16-bit formats an even pixel count x 2; other formats keep the present stride.
@@ -122,6 +125,7 @@ private:
     int32_t m_stride = 0;
     int32_t m_bytesPerPixel = 0;
     uint32_t* m_palette = nullptr;
+    uint64_t m_layout = 0;
 };
 
 // Copies the block of the source at sourcePoint into destinationRect of the destination,

@@ -20,6 +20,7 @@ void CoverageMask::allocate(int32_t w, int32_t h)
     uint32_t h32 = uint32_t(std::max(h, 0));
     if (m_width == w32 && m_height == h32 && isAllocated())
         return;
+    ++m_layout;
     uint64_t count = wordsFor(w32, h32);
     m_width = w32;
     m_height = h32;

@@ -11,9 +11,17 @@ namespace gfx {
 // serves, reads as clear everywhere and ignores writes, so no caller can reach past it.
 class CoverageMask {
 public:
+    CoverageMask() = default;
+    CoverageMask(const CoverageMask&) = default;
+    // Not assigned: its layout count belongs to the one object (see layout).
+    CoverageMask& operator=(const CoverageMask&) = delete;
+
     uint32_t width() const { return m_width; }
     uint32_t height() const { return m_height; }
     const os::Vector<uint32_t>& words() const { return m_words; }
+    // Changes whenever the size or the word block may have: equal values of one mask mean
+    // the same layout.
+    uint64_t layout() const { return m_layout; }
 
     // The word count equals (width x height + 31) / 32.
     bool isAllocated() const { return m_wordCount != 0 && m_words.size() == m_wordCount; }
@@ -75,6 +83,7 @@ private:
     uint32_t m_height = 0;
     // The word count that belongs to width x height; the vector holds it when allocated.
     uint32_t m_wordCount = 0;
+    uint64_t m_layout = 0;
     os::Vector<uint32_t> m_words;
     // The rows and the words of a row that may hold set bits, low > high when none does.
     uint32_t m_setLow = UINT32_MAX;

@@ -218,8 +218,9 @@ void ThickPolyline<Store, Blend, Hairline>::draw(const Point* points, int32_t co
     m_grown = Rect{int32_t(clip.minX - margin), int32_t(clip.minY - margin), int32_t(clip.maxX + margin),
                    int32_t(clip.maxY + margin)};
     m_merge = m_ow + m_w / 2;
-    // Neither the clip, the bitmap nor the masks change while the line is drawn.
-    m_region = pixelRegion(c, int32_t(sizeof(typename Store::Pixel)));
+    // Neither the clip, the bitmap nor the masks change while the line is drawn, and mostly
+    // not from one line to the next.
+    m_region = keptPixelRegion(c, int32_t(sizeof(typename Store::Pixel)));
     if (count == 2)
         drawTwoPoints(points);
     else

@@ -2,6 +2,7 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/bitmap/PixelTraits.h"
+#include "gfx/shapes/PixelRegion.h"
 #include "gfx/shapes/SpanStores.h"
 
 #include <algorithm>
@@ -162,29 +163,6 @@ inline void plotSameMark(os::Canvas& canvas, int32_t x, int32_t y, uint32_t valu
         *pixel = typename Format::Pixel(value);
 }
 
-// The writers above with their position tests taken once for a region: the rectangle
-// (half-open) where every pixel is in the clip and in a bitmap of the writer's pixel size,
-// the rows, and the mask words when the masks fit (null otherwise, read as clear). A
-// position inside bounds gives exactly the pixel and mask bits the checked writer would.
-struct PixelRegion {
-    Rect bounds{0, 0, 0, 0};
-    uint8_t* pixels = nullptr;
-    int64_t stride = 0;
-    CoverageMask* markedMask = nullptr;
-    CoverageMask* claimedMask = nullptr;
-    uint32_t* marked = nullptr;
-    uint32_t* claimed = nullptr;
-    uint32_t maskWidth = 0;
-
-    bool holds(int32_t x, int32_t y) const { return Rect::containsHalfOpen(bounds, x, y); }
-    uint32_t bitIndex(int32_t x, int32_t y) const { return uint32_t(y) * maskWidth + uint32_t(x); }
-    template <typename Pixel>
-    Pixel* pixel(int32_t x, int32_t y) const
-    {
-        return reinterpret_cast<Pixel*>(pixels + y * stride) + x;
-    }
-};
-
 // The region of a writer of pixelBytes-byte pixels that reads no mask: the masks count as
 // clear.
 inline PixelRegion storeRegion(os::Canvas& canvas, int32_t pixelBytes)
@@ -215,6 +193,32 @@ inline PixelRegion pixelRegion(os::Canvas& canvas, int32_t pixelBytes)
         region.maskWidth = region.markedMask->width();
     }
     return region;
+}
+
+// pixelRegion taken afresh and kept with what it was taken from.
+[[gnu::noinline]] inline const PixelRegion& takePixelRegion(os::Canvas& canvas, int32_t pixelBytes)
+{
+    KeptPixelRegion& kept = canvas.keptPixelRegion();
+    kept.region = pixelRegion(canvas, pixelBytes);
+    kept.taken = true;
+    kept.pixelBytes = pixelBytes;
+    kept.bitmapLayout = canvas.bitmap().layout();
+    kept.markedLayout = canvas.coverageMask1().layout();
+    kept.claimedLayout = canvas.coverageMask2().layout();
+    kept.clip = canvas.clipRect();
+    return kept.region;
+}
+
+// pixelRegion taken again only when the canvas's bitmap, masks or clip changed since the
+// last time, or the pixel size differs: the same region for the many lines of a frame.
+[[gnu::always_inline]] inline const PixelRegion& keptPixelRegion(os::Canvas& canvas, int32_t pixelBytes)
+{
+    const KeptPixelRegion& kept = canvas.keptPixelRegion();
+    if (kept.taken && kept.pixelBytes == pixelBytes && kept.bitmapLayout == canvas.bitmap().layout() &&
+        kept.markedLayout == canvas.coverageMask1().layout() &&
+        kept.claimedLayout == canvas.coverageMask2().layout() && kept.clip == canvas.clipRect()) [[likely]]
+        return kept.region;
+    return takePixelRegion(canvas, pixelBytes);
 }
 
 inline bool regionBit(const uint32_t* words, uint32_t i) { return words[i >> 5] >> (i & 31) & 1; }

@@ -31,7 +31,7 @@ bool clipSegmentCrossingRect(const Rect& rect, Point& p1, Point& p2);
 
 // Clips p1-p2 in place to the rectangle taken inclusive on all four sides. False when no
 // piece of more than one point remains; the points may then have been changed.
-inline bool clipSegmentToRect(const Rect& rect, Point& p1, Point& p2)
+[[gnu::always_inline]] inline bool clipSegmentToRect(const Rect& rect, Point& p1, Point& p2)
 {
     auto inside = [&rect](Point p) {
         return rect.minX <= p.x && p.x <= rect.maxX && rect.minY <= p.y && p.y <= rect.maxY;

@@ -15,6 +15,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -547,6 +548,69 @@ TEST(RegionWritersTest, AreaFillsOfConvexShapesMatchTheGeneralFill)
             EXPECT_TRUE(regionStateOf(area) == regionStateOf(plain)) << "mode " << mode << " shape " << shape;
         }
     }
+}
+
+// The region kept from line to line against one taken afresh, after each kind of change
+// of what it is taken from, for both pixel sizes; the changes follow one another on one
+// canvas, so a region kept across any of them would be stale at the next check.
+TEST(KeptPixelRegion, FollowsEveryChangeOfClipBitmapAndMasks)
+{
+    using Change = void (*)(os::Canvas&);
+    const std::pair<const char*, Change> changes[] = {
+        {"first use", [](os::Canvas&) {}},
+        {"masks made", [](os::Canvas& c) { c.setMaskMode(1); }},
+        {"nothing changed", [](os::Canvas&) {}},
+        {"clip narrowed", [](os::Canvas& c) { c.setClipRect({3, 4, 20, 25}); }},
+        {"clip widened", [](os::Canvas& c) { c.setClipRect({-5, -5, 100, 100}); }},
+        {"one mask sized for another bitmap", [](os::Canvas& c) { c.coverageMask2().allocate(8, 8); }},
+        {"masks made again", [](os::Canvas& c) { c.setMaskMode(2); }},
+        {"bitmap released", [](os::Canvas& c) { c.bitmap().release(); }},
+        {"bitmap made larger", [](os::Canvas& c) { c.ensureAllocated(64, 48, -1); }},
+        {"masks of the new size", [](os::Canvas& c) { c.setMaskMode(1); }},
+        {"bitmap swapped for a smaller one",
+         [](os::Canvas& c) {
+             os::Bitmap other(os::format32, {40, 30});
+             c.bitmap().swap(other);
+         }},
+        {"bitmap resized in place", [](os::Canvas& c) { c.bitmap().resize({64, 48}, -1, true); }},
+        {"palette given",
+         [](os::Canvas& c) {
+             const std::vector<uint32_t> entries(256, 0x808080u);
+             c.bitmap().setPalette(entries.data());
+         }},
+    };
+    auto same = [](const gfx::PixelRegion& a, const gfx::PixelRegion& b) {
+        return a.bounds == b.bounds && a.pixels == b.pixels && a.stride == b.stride &&
+               a.markedMask == b.markedMask && a.claimedMask == b.claimedMask && a.marked == b.marked &&
+               a.claimed == b.claimed && a.maskWidth == b.maskWidth;
+    };
+    os::Canvas canvas(os::format32, 40, 30);
+    for (const auto& [name, change] : changes) {
+        change(canvas);
+        for (int32_t bytes : {4, 2, 4}) {
+            const gfx::PixelRegion fresh = gfx::pixelRegion(canvas, bytes);
+            EXPECT_TRUE(same(gfx::keptPixelRegion(canvas, bytes), fresh)) << name << ", " << bytes << "-byte pixels";
+        }
+    }
+}
+
+// A line drawn after the canvas's bitmap and masks were made anew lands as on a canvas
+// that only ever had the new ones.
+TEST(KeptPixelRegion, LineAfterNewBitmapDrawsAsOnFreshCanvas)
+{
+    const Point line[2] = {{2, 3}, {37, 21}};
+    os::Canvas reused(os::format32, 24, 16), fresh(os::format32, 48, 32);
+    reused.setMaskMode(1);
+    reused.drawPolylineOutlined(line, 2, 0x204060u, 0x102030u, 6, 1, false);
+    reused.bitmap().release();
+    reused.ensureAllocated(48, 32, -1);
+    for (os::Canvas* c : {&reused, &fresh}) {
+        c->setMaskMode(1);
+        c->clearMask();
+        c->setClipRect({1, 2, 44, 30});
+        c->drawPolylineOutlined(line, 2, 0x204060u, 0x102030u, 6, 1, false);
+    }
+    EXPECT_TRUE(regionStateOf(reused) == regionStateOf(fresh));
 }
 
 }  // namespace
