@@ -114,6 +114,8 @@ void LabelPlacer::addRoadNameLabel(Map* map, uint16_t type, uint32_t lineClass, 
         return;
     roadNames.prefetchObject(map, objectId);
     uint32_t name = RoadNameCollection::none;
+    // collectNewRoadName's common case without its call: a town frame files about 10,000
+    // whole two-point pieces.
     if (isWholeTwoPointPiece(linePoints, count)) {
         bool isNew = false;
         name = roadNames.add(map, objectId, text, linePoints, 2, isNew, &m_roadGroupComparisons);

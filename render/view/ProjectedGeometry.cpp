@@ -52,13 +52,6 @@ bool liesIn(const os::Vector<gfx::Point>& vector, const gfx::Point* p)
     return vector.data() && at >= begin && at < begin + uintptr_t(vector.capacity()) * sizeof(gfx::Point);
 }
 
-// Projects n points of a flat view into out (which may be points itself) and keeps each
-// unless it repeats the last kept; answers how many are kept.
-uint32_t projectFlatOnce(const MapView& view, const gfx::Point* points, uint32_t n, gfx::Point* out)
-{
-    return view.mapFlatToScreenOnce(points, int32_t(n), out);
-}
-
 DepthAcross depthOf(const MapView& view, int32_t x, int32_t y, int32_t z)
 {
     int32_t gx, gy;
@@ -293,7 +286,7 @@ int32_t projectShape(const MapView& view, const gfx::Point* points, int32_t n, o
         // Unscaled points of a flat view go straight into the output, without the scratch.
         if (!out.resize(uint32_t(n)))
             return 0;
-        uint32_t kept = projectFlatOnce(view, points, uint32_t(n), out.data());
+        uint32_t kept = view.mapFlatToScreenOnce(points, n, out.data());
         if (bounds && kept > 0) {
             *bounds = {out[0].x, out[0].y, out[0].x, out[0].y};
             for (uint32_t i = 1; i < kept; ++i)
@@ -483,8 +476,8 @@ uint32_t projectClipped(StyledPolyline::PointRange& range, const MapView& view)
         const uint32_t index = pools.screen.growForOverwrite(range.count);
         if (index == os::npos)
             return 0;
-        const uint32_t kept = projectFlatOnce(view, pools.plane.data() + range.planeIndex, range.count,
-                                              pools.screen.data() + index);
+        const uint32_t kept = view.mapFlatToScreenOnce(pools.plane.data() + range.planeIndex,
+                                                       int32_t(range.count), pools.screen.data() + index);
         range.screenIndex = int32_t(index);
         range.screenCount = kept;
         // Most lines keep every point: the pool has its size already.
