@@ -579,14 +579,16 @@ TEST(KestrunApplicationTest, HostWithoutRootInterfaceStillGetsARunningProgram)
     Settings::instance().QuitPromptDontAsk.set(true);
     os::Application::ProcessExit previousExit = os::Application::setProcessExit([](int) {});
 
+    // Read before the start: the program's thread may register its listener before start
+    // returns.
+    HostEventSource& source = HostServices::instance().eventSource();
+    uint32_t before = source.listenerHandle();
     auto* application = create<IKestrunApplication>(kestrun_clsid::KestrunApplication);
     ASSERT_NE(application, nullptr);
     EXPECT_EQ(application->start(host.object()), S_OK);
     EXPECT_FALSE(HostServices::instance().screen().isAvailable());
 
     // The host cannot be told the listener, but the program registered it all the same.
-    HostEventSource& source = HostServices::instance().eventSource();
-    uint32_t before = source.listenerHandle();
     auto deadline = std::chrono::steady_clock::now() + programWaitLimit;
     while (source.listenerHandle() == before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
