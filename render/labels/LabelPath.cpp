@@ -665,6 +665,125 @@ void replaceByArc(PathPoints& path, uint32_t first, uint32_t last, const gfx::Po
     next = first + 1 + count;
 }
 
+namespace {
+
+// The measures of a counterclockwise corner at B between arms BA and BC that its fillet is
+// built from: cosine k and sine s of the angle between the arms, 1 - k^2, the squared
+// cotangent of half that angle, and the arm lengths.
+struct FilletMeasures {
+    float k = 0;
+    float s = 0;
+    float oneMinusK2 = 0;
+    float cot2 = 0;
+    float lab = 0;
+    float lbc = 0;
+};
+
+// The measures as the path helpers give them: the angle from the arms normalised to 50 .. 100
+// pixels, whose rounding to whole pixels leaves the angle uncertain by about a hundredth of a
+// radian.
+FilletMeasures normalisedMeasures(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c, float lab, float lbc)
+{
+    FilletMeasures m;
+    m.k = cornerCosine(a, b, c);
+    m.s = cornerSine(a, b, c);
+    m.oneMinusK2 = 1.0f - m.k * m.k;
+    m.cot2 = halfAngleCotangentSquared(a, b, c);
+    m.lab = lab;
+    m.lbc = lbc;
+    return m;
+}
+
+// The measures from the whole arms in double, each rounded to float once. The arms are
+// shorter than 46,341 pixels (longer ones have no segment length), so their dot and cross
+// products are exact. 1 - k^2 is taken as s^2, and cot^2(angle / 2) = (|u| |v| + u . v)^2 /
+// (u x v)^2, both without the cancellation of 1 - k near a reversal.
+FilletMeasures wholeArmMeasures(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c)
+{
+    const int64_t ux = int64_t(a.x) - b.x, uy = int64_t(a.y) - b.y;
+    const int64_t vx = int64_t(c.x) - b.x, vy = int64_t(c.y) - b.y;
+    const double u2 = double(ux * ux + uy * uy), v2 = double(vx * vx + vy * vy);
+    const double dot = double(ux * vx + uy * vy);
+    const double cross = double(crossOf(ux, uy, vx, vy));
+    const double lengths = std::sqrt(u2) * std::sqrt(v2);
+    const double cosHalfSum = lengths + dot;
+    FilletMeasures m;
+    m.k = float(dot / lengths);
+    m.s = float(std::fabs(cross) / lengths);
+    m.oneMinusK2 = float(cross * cross / (u2 * v2));
+    m.cot2 = cross == 0.0 ? INFINITY : float(cosHalfSum * cosHalfSum / (cross * cross));
+    m.lab = float(std::sqrt(u2));
+    m.lbc = float(std::sqrt(v2));
+    return m;
+}
+
+// How a counterclockwise corner is rounded: an arc around centre, replacing B, that touches
+// both arms (tangent: from t1 on BA to t2 on BC), runs through both neighbours, runs from A
+// to its touching point t2 on BC, or from its touching point t1 on BA to C.
+enum class FilletKind : uint8_t { tangent, throughNeighbours, throughA, throughC };
+
+struct FilletPlan {
+    FilletKind kind = FilletKind::tangent;
+    gfx::Point centre;
+    gfx::Point t1;
+    gfx::Point t2;
+};
+
+FilletPlan planFillet(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c, const FilletMeasures& m)
+{
+    FilletPlan plan;
+    const float k = m.k, s = m.s, oneMinusK2 = m.oneMinusK2, lab = m.lab, lbc = m.lbc;
+    if (float(std::min(squaredDistance(a, b), squaredDistance(b, c))) >= m.cot2 * 1600.0f) {
+        const float t = 40.0f * std::sqrt(m.cot2);
+        plan.t1 = minus(b, scaled(minus(b, a), t / lab));
+        plan.t2 = plus(b, scaled(minus(c, b), t / lbc));
+        plan.centre = offsetAlongLeft(PathSegment::between(b, c), 40.0f, t, lbc);
+        return plan;
+    }
+    const float ta = k * lbc + std::sqrt(std::max(0.0f, 80.0f * s * lbc - oneMinusK2 * lbc * lbc));
+    if (lab < ta) {
+        const double tc = double(k) * lab + std::sqrt(std::max(0.0, 80.0 * s * lab - double(oneMinusK2) * lab * lab));
+        if (double(lbc) < tc) {
+            const float half = std::sqrt(std::max(0.0f, 1600.0f - float(squaredDistance(a, c)) / 4.0f));
+            plan.kind = FilletKind::throughNeighbours;
+            plan.centre = offsetMidLeft(PathSegment::between(a, c), half);
+            return plan;
+        }
+    }
+    if (lab < lbc) {
+        const float tc = k * lab + std::sqrt(std::max(0.0f, 80.0f * s * lab - oneMinusK2 * lab * lab));
+        plan.kind = FilletKind::throughA;
+        plan.t2 = plus(b, scaled(minus(c, b), tc / lbc));
+        plan.centre = offsetAlongLeft(PathSegment::between(b, c), 40.0f, tc, lbc);
+        return plan;
+    }
+    plan.kind = FilletKind::throughC;
+    plan.t1 = minus(b, scaled(minus(b, a), ta / lab));
+    plan.centre = offsetAlongLeft(PathSegment::between(a, b), 40.0f, lab - ta, lab);
+    return plan;
+}
+
+// Whether the plan's circle reaches the points its arc must join: each within a diameter
+// (80 pixels) of the centre, a miss of at most one radius.
+bool filletReachesItsPoints(const gfx::Point& a, const gfx::Point& c, const FilletPlan& plan)
+{
+    constexpr int64_t diameterSquared = 4 * labelArcRadiusSquared;
+    auto reaches = [&](const gfx::Point& p) { return squaredDistance(p, plan.centre) <= diameterSquared; };
+    switch (plan.kind) {
+    case FilletKind::tangent:
+        return reaches(plan.t1) && reaches(plan.t2);
+    case FilletKind::throughNeighbours:
+        return reaches(a) && reaches(c);
+    case FilletKind::throughA:
+        return reaches(a) && reaches(plan.t2);
+    case FilletKind::throughC:
+        return reaches(plan.t1) && reaches(c);
+    }
+    return true;
+}
+
+}  // namespace
+
 bool filletCorner(PathPoints& path, uint32_t j, uint32_t& next)
 {
     next = j + 1;
@@ -682,7 +801,6 @@ bool filletCorner(PathPoints& path, uint32_t j, uint32_t& next)
     const float lab = segmentLength(PathSegment::between(a, b));
     const float lbc = segmentLength(PathSegment::between(b, c));
     const float k = cornerCosine(a, b, c);
-    const float s = cornerSine(a, b, c);
     // Arms too long for the segment length (beyond 46,340 pixels) have no usable length.
     if (-k >= labelStraightLimit || lab == 0.0f || lbc == 0.0f)
         return false;
@@ -693,50 +811,44 @@ bool filletCorner(PathPoints& path, uint32_t j, uint32_t& next)
         next = j;
         return true;
     }
-    const float cot2 = halfAngleCotangentSquared(a, b, c);
-    if (float(std::min(squaredDistance(a, b), squaredDistance(b, c))) >= cot2 * 1600.0f) {
-        const float t = 40.0f * halfAngleCotangent(a, b, c);
-        const gfx::Point t1 = minus(b, scaled(minus(b, a), t / lab));
-        const gfx::Point t2 = plus(b, scaled(minus(c, b), t / lbc));
-        const gfx::Point o = offsetAlongLeft(PathSegment::between(b, c), 40.0f, t, lbc);
-        if (t1 == a) {
-            if (t2 != c)
-                path.insertAt(j + 1, pathPointAt(t2, 0));
-            replaceByArc(path, j - 1, j + 1, o, next);
+    FilletPlan plan = planFillet(a, b, c, normalisedMeasures(a, b, c, lab, lbc));
+    // The normalised arms' plan misses its points by under 2 pixels while both arms are
+    // within 100 pixels, and by up to about 20 at near-reversals of arms up to 2,000 pixels.
+    // Longer arms multiply the angle's uncertainty until the plan can take a circle that does
+    // not exist (through C and touching BA while C lies hundreds of pixels from BA), whose arc
+    // has the wrong radius and leaves the road. Such a plan is made again from the whole
+    // arms, whose plans miss by under 2 pixels.
+    if (!filletReachesItsPoints(a, c, plan))
+        plan = planFillet(a, b, c, wholeArmMeasures(a, b, c));
+    switch (plan.kind) {
+    case FilletKind::tangent:
+        if (plan.t1 == a) {
+            if (plan.t2 != c)
+                path.insertAt(j + 1, pathPointAt(plan.t2, 0));
+            replaceByArc(path, j - 1, j + 1, plan.centre, next);
         } else {
-            path.insertAt(j, pathPointAt(t1, 0));
-            if (t2 != c)
-                path.insertAt(j + 2, pathPointAt(t2, 0));
-            replaceByArc(path, j, j + 2, o, next);
+            path.insertAt(j, pathPointAt(plan.t1, 0));
+            if (plan.t2 != c)
+                path.insertAt(j + 2, pathPointAt(plan.t2, 0));
+            replaceByArc(path, j, j + 2, plan.centre, next);
         }
-        return true;
-    }
-    const float oneMinusK2 = 1.0f - k * k;
-    const float ta = k * lbc + std::sqrt(std::max(0.0f, 80.0f * s * lbc - oneMinusK2 * lbc * lbc));
-    if (lab < ta) {
-        const double tc = double(k) * lab + std::sqrt(std::max(0.0, 80.0 * s * lab - double(oneMinusK2) * lab * lab));
-        if (double(lbc) < tc) {
-            const float half = std::sqrt(std::max(0.0f, 1600.0f - float(squaredDistance(a, c)) / 4.0f));
-            replaceByArc(path, j - 1, j + 1, offsetMidLeft(PathSegment::between(a, c), half), next);
-            return true;
+        break;
+    case FilletKind::throughNeighbours:
+        replaceByArc(path, j - 1, j + 1, plan.centre, next);
+        break;
+    case FilletKind::throughA:
+        if (plan.t2 != c)
+            path.insertAt(j + 1, pathPointAt(plan.t2, 0));
+        replaceByArc(path, j - 1, j + 1, plan.centre, next);
+        break;
+    case FilletKind::throughC:
+        if (plan.t1 == a) {
+            replaceByArc(path, j - 1, j + 1, plan.centre, next);
+        } else {
+            path.insertAt(j, pathPointAt(plan.t1, 0));
+            replaceByArc(path, j, j + 2, plan.centre, next);
         }
-    }
-    if (lab < lbc) {
-        const float tc = k * lab + std::sqrt(std::max(0.0f, 80.0f * s * lab - oneMinusK2 * lab * lab));
-        const gfx::Point t = plus(b, scaled(minus(c, b), tc / lbc));
-        const gfx::Point o = offsetAlongLeft(PathSegment::between(b, c), 40.0f, tc);
-        if (t != c)
-            path.insertAt(j + 1, pathPointAt(t, 0));
-        replaceByArc(path, j - 1, j + 1, o, next);
-        return true;
-    }
-    const gfx::Point t = minus(b, scaled(minus(b, a), ta / lab));
-    const gfx::Point o = offsetAlongLeft(PathSegment::between(a, b), 40.0f, lab - ta);
-    if (t == a) {
-        replaceByArc(path, j - 1, j + 1, o, next);
-    } else {
-        path.insertAt(j, pathPointAt(t, 0));
-        replaceByArc(path, j, j + 2, o, next);
+        break;
     }
     return true;
 }

@@ -140,6 +140,67 @@ TEST(LabelPathTest, ShortArmsGetTheCircleThroughBothNeighbours)
     }
 }
 
+// A counterclockwise corner whose neighbour C lies farther than 80 pixels (one diameter) from
+// the line of the other arm admits no circle of radius 40 that touches that arm and runs
+// through C: the fillet must touch both arms. Near a reversal of long arms the angle must
+// come from the whole arms; the normalised ones leave it uncertain by a hundredth of a radian,
+// which at these lengths moved the arc up to 150 pixels off the road.
+TEST(LabelPathTest, NearReversalsOfLongArmsGetTheTangentFillet)
+{
+    struct Case {
+        int32_t length;  // of the arm BA, straight up from A
+        int32_t gap;     // C's distance from the line BA
+        int32_t skew;    // A's x, and a third of C's y
+    } cases[] = {
+        {1000, 300, 0},
+        {8000, 300, 0},
+        {15000, 300, 0},
+        {15000, 300, 31},
+        {15000, 120, 7},
+        {30000, 300, 7},
+        {45000, 300, 31},
+        {45000, 120, 31},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Point> road{{c.skew, 0}, {0, -c.length}, {-c.gap, -3 * c.skew}};
+        PathPoints path = labelPathOf(road);
+        uint32_t next = 0;
+        ASSERT_TRUE(render::filletCorner(path, 1, next)) << "length " << c.length;
+        ASSERT_GE(path.size(), 5u) << "length " << c.length;
+        EXPECT_EQ(path[0].point(), road[0]);
+        EXPECT_EQ(path.back().point(), road[2]);
+        EXPECT_EQ(indexOfPathPoint(path, road[1]), -1);
+        // The circle of radius 40 touching both arms: on the bisector, 40 / sin(half angle)
+        // from B.
+        const double ux = road[0].x - road[1].x, uy = road[0].y - road[1].y;
+        const double vx = road[2].x - road[1].x, vy = road[2].y - road[1].y;
+        const double lu = std::hypot(ux, uy), lv = std::hypot(vx, vy);
+        const double wx = ux / lu + vx / lv, wy = uy / lu + vy / lv, lw = std::hypot(wx, wy);
+        const double halfAngle = std::atan2(std::fabs(ux * vy - uy * vx), ux * vx + uy * vy) / 2.0;
+        const double reach = 40.0 / std::sin(halfAngle);
+        const double cx = road[1].x + wx / lw * reach, cy = road[1].y + wy / lw * reach;
+        for (uint32_t i = 1; i + 1 < path.size(); ++i)
+            EXPECT_NEAR(std::hypot(path[i].x - cx, path[i].y - cy), 40.0, 1.5)
+                << "length " << c.length << " gap " << c.gap << " skew " << c.skew << " point " << path[i].x << ","
+                << path[i].y;
+    }
+}
+
+// A road folded back on itself several times with arms of up to 15,000 pixels: the smoothed
+// path keeps within an arc's radius of the road.
+TEST(LabelPathTest, FoldedRoadOfLongArmsStaysNearIt)
+{
+    const std::vector<Point> road{{-63, -2048}, {3436, 71},    {-220, -8092}, {-100, 80},
+                                  {0, 6746},    {90, -7665},   {-120, -1984}, {192, -150}};
+    PathPoints path = labelPathOf(road);
+    render::smoothLabelPath(path);
+    ASSERT_GE(path.size(), 2u);
+    EXPECT_EQ(path[0].point(), road.front());
+    EXPECT_EQ(path.back().point(), road.back());
+    for (const PathPoint& p : path)
+        EXPECT_LE(distanceToPolyline(p.point(), road), 42.0) << "point " << p.x << "," << p.y;
+}
+
 TEST(LabelPathTest, CornersThatStayOrGo)
 {
     // A counterclockwise corner whose neighbours are closer than the arc chord: removed.
