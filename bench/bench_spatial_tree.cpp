@@ -516,14 +516,10 @@ void Window_required(benchmark::State& state)
     rereadSceneFields(state, [](SpatialTreeReader& r, const Scene& s, size_t i) { windowOurs(r, s, s.windows[i]); });
 }
 
-// How a query reads its records: one by one (the nearest cursor, whose references may
-// outlive a change of the name table), or with the layout taken once for the query
-// (findObjectsNear).
-enum class RecordReads { single, withLayout };
-
 // The tree map's share: the reader's fields, then the record of each object handed out,
-// read as the query reads it.
-void rereadFieldsAndRecords(benchmark::State& state, TreeMap& tree, const QueryLogs& logs, RecordReads reads)
+// read as the query reads it (offset entry and record with the layout of the run). Out of
+// line, so that a profile counts these reads apart from the logging run.
+[[gnu::noinline]] void rereadFieldsAndRecords(benchmark::State& state, TreeMap& tree, const QueryLogs& logs)
 {
     for (auto _ : state) {
         uint64_t sum = 0;
@@ -534,10 +530,7 @@ void rereadFieldsAndRecords(benchmark::State& state, TreeMap& tree, const QueryL
                 int32_t nameRef = 0;
                 uint16_t type = 0;
                 gfx::Point point;
-                if (reads == RecordReads::single)
-                    tree.readTreeRecord(tree.treeRecordPosition(id), nameRef, type, point);
-                else
-                    tree.readTreeRecord(layout, tree.treeRecordPosition(id), nameRef, type, point);
+                tree.readTreeRecord(layout, tree.treeRecordPosition(layout, id), nameRef, type, point);
                 sum += uint32_t(point.x) + type;
             }
         }
@@ -547,22 +540,22 @@ void rereadFieldsAndRecords(benchmark::State& state, TreeMap& tree, const QueryL
 }
 
 template <class Query>
-void rereadTreeMapFields(benchmark::State& state, Query&& query, RecordReads reads)
+void rereadTreeMapFields(benchmark::State& state, Query&& query)
 {
     TreeMapBench& b = treeMapBench();
     const Scene& s = scene();
     const QueryLogs logs = logQueries(b.tree->readerA(), s.anchors.size(), [&](size_t i) { query(b, s.anchors[i]); });
-    rereadFieldsAndRecords(state, *b.tree, logs, reads);
+    rereadFieldsAndRecords(state, *b.tree, logs);
 }
 
 void TreeNearest_required(benchmark::State& state)
 {
-    rereadTreeMapFields(state, treeNearestOurs, RecordReads::single);
+    rereadTreeMapFields(state, treeNearestOurs);
 }
 
 void TreeWindow_required(benchmark::State& state)
 {
-    rereadTreeMapFields(state, treeWindowOurs, RecordReads::withLayout);
+    rereadTreeMapFields(state, treeWindowOurs);
 }
 
 }

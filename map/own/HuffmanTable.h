@@ -54,6 +54,23 @@ public:
         }
         return decodeOnward(reader, entry, 32 - index);
     }
+    // The symbol whose code begins `bits` (the next bits of the data, low bit first, of
+    // which at least lookupBits are the data's own), when the lookup table holds that code
+    // whole: true with the code's length. The symbol and length are those decode gives.
+    // False for a flat table, one without a lookup, a code longer than lookupBits and a
+    // path to no code, for decode to answer (or throw). For a reader that holds the bits
+    // of a record at hand and needs no os::BitReader for its coded field.
+    bool decodeShort(uint64_t bits, uint32_t& symbol, uint32_t& length) const
+    {
+        if (m_lookup.empty())
+            return false;
+        const Lookup& entry = m_lookup[uint32_t(bits) & m_lookupMask];
+        if (entry.kind != Lookup::leaf)
+            return false;
+        symbol = entry.value;
+        length = entry.length;
+        return true;
+    }
     // The same symbol by the tree walk, one bit read at a time.
     uint32_t walk(os::BitReader& reader) const
     {

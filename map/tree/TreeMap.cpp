@@ -252,18 +252,34 @@ bool TreeObjectMaker::take(uint32_t id, TreeObjectRecord& out)
     return true;
 }
 
+bool TreeObjectMaker::take(uint32_t id, const TreeRecordLayout& layout, TreeObjectRecord& out)
+{
+    if (!markMade(id))
+        return false;
+    const uint64_t position = m_map.treeRecordPosition(layout, id);
+    int32_t nameRef = 0;
+    m_map.readTreeRecord(layout, position, nameRef, out.type, out.point);
+    out.locator = uint32_t(position);
+    return true;
+}
+
+void TreeObjectMaker::describe(MapObjectRef& ref, const TreeObjectRecord& record) const
+{
+    ref.locator = record.locator;
+    ref.locatorB = 0;
+    ref.anchor = m_record.anchor;
+    ref.objectId = m_record.objectIdWord;
+    ref.locatorD = uint16_t(uint32_t(m_record.limit));
+    ref.locatorC = record.type;
+    ref.position = record.point;
+}
+
 MapObjectRef* TreeObjectMaker::make(const TreeObjectRecord& record) const
 {
     MapObjectRef* ref = MapObjectRefPool::instance().acquire();
     if (!ref)
         return nullptr;
-    ref->locator = record.locator;
-    ref->locatorB = 0;
-    ref->anchor = m_record.anchor;
-    ref->objectId = m_record.objectIdWord;
-    ref->locatorD = uint16_t(uint32_t(m_record.limit));
-    ref->locatorC = record.type;
-    ref->position = record.point;
+    describe(*ref, record);
     return ref;
 }
 
@@ -299,11 +315,17 @@ TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
 
 TreeNearestCursor::~TreeNearestCursor()
 {
-    for (const Candidate& candidate : m_candidates)
-        if (candidate.ref)
+    // Back to the pool under one lock: those passed and those still held, as far as the
+    // list has room for them without growing (the rest one by one).
+    for (const Candidate& candidate : m_candidates) {
+        if (!candidate.ref)
+            continue;
+        if (m_dropped.size() < m_dropped.capacity())
+            m_dropped.push_back(candidate.ref);
+        else
             candidate.ref->release();
-    for (MapObjectRef* ref : m_dropped)
-        ref->release();
+    }
+    MapObjectRefPool::instance().release(m_dropped.data(), m_dropped.size());
 }
 
 void TreeNearestCursor::rectangle(gfx::Rect& out)
@@ -321,6 +343,8 @@ bool TreeNearestCursor::ready() const
 bool TreeNearestCursor::fill()
 {
     SpatialTreeReader& reader = m_map.readerA();
+    // Nothing between here and the return changes the map's name table.
+    const TreeMap::RecordLayout layout = m_map.recordLayout();
     while (!ready()) {
         uint32_t id = 0;
         if (m_exhausted || !reader.nextObject(id, false)) {
@@ -328,7 +352,7 @@ bool TreeNearestCursor::fill()
             return !m_candidates.empty();
         }
         Candidate candidate{0, m_count, {}, nullptr};
-        if (!m_maker.take(id, candidate.record))
+        if (!m_maker.take(id, layout, candidate.record))
             continue;
         candidate.distance = m_map.latitudeCosines().distanceMetres(candidate.record.point, m_query.anchor);
         m_candidates.push_back(candidate);
@@ -724,6 +748,14 @@ TreeMap::RecordLayout TreeMap::recordLayout()
         layout.bytes = m_fileFields->bytes();
         layout.windowEnd = m_fileFields->windowEnd();
         layout.pointShift = 31 - m_readerA.finestLevel();
+        // Without entries every offset is 0: read by objectOffset, none where they lie.
+        if (m_offsetWidth != 0) {
+            layout.offsetsEnd = layout.windowEnd;
+            layout.offsetTable = header().objectOffsetTable;
+            layout.offsetWidth = m_offsetWidth;
+            layout.offsetMask = (uint64_t(1) << (8 * m_offsetWidth)) - 1;
+            layout.objectBase = objectBase();
+        }
     }
     layout.end = m_recordReader ? std::min<uint64_t>(m_ownSize, uint64_t(UINT32_MAX) + 1) : 0;
     return layout;
@@ -745,6 +777,15 @@ void TreeMap::readTreeRecordThroughReader(const RecordLayout& layout, uint64_t p
     nameRef = readNameRef(reader, layout.idWidth);
     type = readObjectType(*this, reader, familyPoint, roadClass);
     decodePoint(point, reader);
+}
+
+uint64_t TreeMap::readTypeThroughReader(const RecordLayout& layout, uint64_t position, uint32_t nameBits,
+    uint16_t& type)
+{
+    os::BitReader& reader = *m_recordReader;
+    reader.moveTo(uint32_t(position), nameBits);
+    type = uint16_t(layout.pointTable->decode(reader));
+    return reader.bitPosition();
 }
 
 bool TreeMap::locateRecord(uint64_t, uint32_t& kind, uint32_t& level, gfx::Rect& cell, uint64_t& blockEnd)
@@ -780,7 +821,7 @@ ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, flo
     const RecordLayout layout = recordLayout();
     uint32_t id = 0;
     while (m_readerA.nextObject(id, false)) {
-        const uint64_t position = treeRecordPosition(id);
+        const uint64_t position = treeRecordPosition(layout, id);
         int32_t nameRef = 0;
         uint16_t type = 0;
         gfx::Point point;

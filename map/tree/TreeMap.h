@@ -5,6 +5,7 @@
 #include "map/atlas/BitFieldReader.h"
 #include "map/common/BitArray.h"
 #include "map/layered/QueryRecord.h"
+#include "map/own/HuffmanTable.h"
 #include "map/own/NameIndexReader.h"
 #include "map/own/ObjectRecords.h"
 #include "map/own/Qm2MapV18Tiled.h"
@@ -70,6 +71,29 @@ private:
     uint64_t m_count = 0;
 };
 
+// What reading a tree map's records takes from the map, gathered once for a run of records
+// read with TreeMap::readTreeRecord's run form (the name table's width may change as its
+// languages load).
+struct TreeRecordLayout {
+    uint32_t idWidth = 0;
+    const HuffmanTable* pointTable = nullptr;
+    // Whether the fields are read where they lie: else through the record reader.
+    bool inMemory = false;
+    const uint8_t* bytes = nullptr;
+    uint64_t windowEnd = 0;
+    uint32_t pointShift = 0;
+    // Records start below this (0 without a record reader).
+    uint64_t end = 0;
+    // The object offset table where its entries are read where they lie: entries start
+    // below offsetsEnd (0 when none is read so), the table's start, an entry's width and
+    // the mask of its bytes, the record base.
+    uint64_t offsetsEnd = 0;
+    uint64_t offsetTable = 0;
+    uint32_t offsetWidth = 0;
+    uint64_t offsetMask = 0;
+    uint64_t objectBase = 0;
+};
+
 // What a reference to a tree map object holds of its record.
 struct TreeObjectRecord {
     uint32_t locator = 0;
@@ -88,7 +112,11 @@ public:
     // references to few: reads the record of an id not taken before (false for one taken),
     // then makes the reference (null when the pool has no memory).
     bool take(uint32_t id, TreeObjectRecord& out);
+    // The same with the layout of a run of records read at once.
+    bool take(uint32_t id, const TreeRecordLayout& layout, TreeObjectRecord& out);
     MapObjectRef* make(const TreeObjectRecord& record) const;
+    // Makes the reference of the record in one taken from the pool by the caller.
+    void describe(MapObjectRef& ref, const TreeObjectRecord& record) const;
 
 private:
     // Inserts the id; false when it was held. Open addressing over a table kept at most half
@@ -153,6 +181,7 @@ private:
     TreeObjectMaker m_maker;
     // A binary heap, nearest on top.
     std::vector<Candidate> m_candidates;
+    // The references passed, each valid while the cursor lives.
     std::vector<MapObjectRef*> m_dropped;
     uint32_t m_count = 0;
     bool m_exhausted = false;
@@ -287,24 +316,21 @@ public:
         return objectOffsetFromStream(id);
     }
     uint64_t treeRecordPosition(uint32_t id) { return uint64_t(objectBase()) + objectOffset(id); }
+    // The same with the layout of a run of records.
+    uint64_t treeRecordPosition(const TreeRecordLayout& layout, uint32_t id)
+    {
+        // An entry at most four bytes wide: one load of the eight bytes from its first.
+        const uint64_t at = layout.offsetTable + uint64_t(id) * layout.offsetWidth;
+        if (at < layout.offsetsEnd)
+            return layout.objectBase + (BitFieldReader::windowBits(layout.bytes + at, 0) & layout.offsetMask);
+        return treeRecordPosition(id);
+    }
     // The point of a record from its bit-packed offsets to the tree's origin, in steps of
     // 2^(31 - finest level) map units.
     gfx::Point& decodePoint(gfx::Point& out, os::BitReader& bits) const;
     // Reads the record's name reference, type and point at the position.
     void readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point);
-    // What reading records takes from the map, gathered once for a run of records read
-    // with the form below (the name table's width may change as its languages load).
-    struct RecordLayout {
-        uint32_t idWidth = 0;
-        const HuffmanTable* pointTable = nullptr;
-        // Whether the fields are read where they lie: else through the record reader.
-        bool inMemory = false;
-        const uint8_t* bytes = nullptr;
-        uint64_t windowEnd = 0;
-        uint32_t pointShift = 0;
-        // Records start below this (0 without a record reader).
-        uint64_t end = 0;
-    };
+    using RecordLayout = TreeRecordLayout;
     RecordLayout recordLayout();
     // The same with the layout of the run: inline, for the loops that read many records.
     void readTreeRecord(const RecordLayout& layout, uint64_t position, int32_t& nameRef, uint16_t& type,
@@ -330,6 +356,10 @@ private:
     void drawTreeMapPoints(MapPainter& painter);
     void readTreeRecordThroughReader(const RecordLayout& layout, uint64_t position, int32_t& nameRef,
         uint16_t& type, gfx::Point& point);
+    // The coded type of the in-memory form through the record reader, for the codes the
+    // point table does not look up whole and the records near the file's end: the type
+    // from nameBits past the record's start, answering the bit its point starts at.
+    uint64_t readTypeThroughReader(const RecordLayout& layout, uint64_t position, uint32_t nameBits, uint16_t& type);
     uint64_t objectOffsetFromStream(uint32_t id);
     // The point of the offsets from the tree's origin.
     gfx::Point& placePoint(gfx::Point& out, uint32_t dx, uint32_t dy) const;
@@ -377,30 +407,47 @@ private:
         readTreeRecordThroughReader(layout, position, nameRef, type, point);
         return;
     }
-    os::BitReader& reader = *m_recordReader;
-    BitFieldReader& fields = *m_fileFields;
     const uint32_t idWidth = layout.idWidth;
-    // The fields around the coded type where they lie in memory: the same bits (and zeros
-    // past the end) as the record reader would give, without its word loads.
-    const uint64_t at = position * 8;
     uint32_t nameBits = 1;
     nameRef = -1;
-    // The flag and the reference in one field: the flag is its low bit.
-    if (idWidth <= 32) {
-        const uint32_t field = fields.read(at, idWidth);
-        if (field & 1) {
-            nameRef = int32_t(field >> 1);
+    uint64_t pointAt = 0;
+    // Records start on whole bytes: the fields around the coded type where they lie in
+    // memory, the same bits (and zeros past the end) as the record reader would give.
+    if (position < layout.windowEnd) {
+        // The flag, the reference and most coded types from one load of the record's
+        // first bytes: the flag is the low bit of the flag-and-reference field (33 bits at
+        // most), the 31 bits or more behind it hold every code the point table looks up.
+        const uint64_t head = BitFieldReader::windowBits(layout.bytes + position, 0);
+        if (head & 1) {
+            nameRef = int32_t(uint32_t((head >> 1) & ((uint64_t(1) << (idWidth - 1)) - 1)));
             nameBits = idWidth;
         }
-    } else if (fields.read(at, 1) != 0) {
-        nameRef = int32_t(fields.read(at + 1, idWidth - 1));
-        nameBits = idWidth;
+        uint32_t symbol = 0;
+        uint32_t length = 0;
+        if (layout.pointTable->decodeShort(head >> nameBits, symbol, length)) {
+            // A point's type is its symbol of the point type table unchanged (no road
+            // class), as readObjectType decodes it.
+            type = uint16_t(symbol);
+            pointAt = position * 8 + nameBits + length;
+        } else {
+            pointAt = readTypeThroughReader(layout, position, nameBits, type);
+        }
+    } else {
+        BitFieldReader& fields = *m_fileFields;
+        const uint64_t at = position * 8;
+        if (idWidth <= 32) {
+            const uint32_t field = fields.read(at, idWidth);
+            if (field & 1) {
+                nameRef = int32_t(field >> 1);
+                nameBits = idWidth;
+            }
+        } else if (fields.read(at, 1) != 0) {
+            nameRef = int32_t(fields.read(at + 1, idWidth - 1));
+            nameBits = idWidth;
+        }
+        pointAt = readTypeThroughReader(layout, position, nameBits, type);
     }
-    reader.moveTo(uint32_t(position), nameBits);
-    // A point's type is its symbol of the point type table unchanged (no road class):
-    // decoded here, as readObjectType decodes it, without its call and family switch.
-    type = uint16_t(layout.pointTable->decode(reader));
-    const uint64_t pointAt = reader.bitPosition();
+    BitFieldReader& fields = *m_fileFields;
     const uint64_t byte = pointAt / 8;
     const uint32_t shift = uint32_t(pointAt % 8);
     uint64_t dx = 0;

@@ -39,6 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             uint32_t slow = 0;
             bool fastFailed = false;
             bool slowFailed = false;
+            // The short decode over the next 64 bits (zeros past the end, as the readers
+            // give them), where the walk stands.
+            const uint64_t before = walking.bitPosition();
+            uint64_t window = 0;
+            for (uint32_t b = 0; b < 64; ++b) {
+                const uint64_t at = before + b;
+                if (at / 8 < size - 1 && (data[1 + at / 8] >> (at % 8) & 1))
+                    window |= uint64_t(1) << b;
+            }
+            uint32_t quick = 0;
+            uint32_t quickLength = 0;
+            const bool quickTook = table.decodeShort(window, quick, quickLength);
             try {
                 fast = table.decode(loading);
             } catch (const MapFormatException&) {
@@ -51,10 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             if (fastFailed != slowFailed)
                 fuzz::fail("the lookup decoder and the walk disagree on a failure");
+            if (fastFailed && quickTook)
+                fuzz::fail("the short decode answered where the walk finds no code");
             if (fastFailed)
                 break;
             if (fast != slow || loading.bitPosition() != walking.bitPosition())
                 fuzz::fail("the lookup decoder and the walk read different symbols");
+            const uint64_t walked = walking.bitPosition() - before;
+            if (quickTook != (walked <= HuffmanTable::lookupBits))
+                fuzz::fail("the short decode did not take exactly the codes of the lookup");
+            if (quickTook && (quick != slow || quickLength != walked))
+                fuzz::fail("the short decode and the walk read different symbols");
             if (fast > table.maxSymbol())
                 fuzz::fail("decoded a symbol above the largest loaded");
         }

@@ -50,6 +50,18 @@ std::vector<uint32_t> decodeAll(const HuffmanTable& table, const std::string& te
     return out;
 }
 
+// The 64 bits of the data from bit `bit` on, low bit first; zeros past its end.
+uint64_t bitsFrom(const std::vector<uint8_t>& data, uint64_t bit)
+{
+    uint64_t out = 0;
+    for (uint32_t i = 0; i < 64; ++i) {
+        const uint64_t at = bit + i;
+        if (at / 8 < data.size() && (data[at / 8] >> (at % 8) & 1))
+            out |= uint64_t(1) << i;
+    }
+    return out;
+}
+
 // Every code of a loaded tree as the bit text read from the stream.
 void collectCodes(const HuffmanTable& table, uint32_t node, std::string prefix, std::map<uint32_t, std::string>& out)
 {
@@ -131,6 +143,9 @@ TEST(HuffmanTableTest, FlatTablesReadTheSignificantBitsOfTheirCount)
             EXPECT_TRUE(table.isFlat());
             EXPECT_EQ(table.flatWidth(), c.width) << c.count;
             EXPECT_EQ(table.maxSymbol(), c.count - 1);
+            uint32_t symbol = 0;
+            uint32_t length = 0;
+            EXPECT_FALSE(table.decodeShort(0x1F5, symbol, length)) << "a flat field is no code";
             EXPECT_EQ(table.decode(bits.reader), 0x1F5u & ((1u << c.width) - 1)) << c.count;
             EXPECT_EQ(bits.position(), (form == 0 ? 8 : 1) + 32 + c.width);
         }
@@ -516,16 +531,29 @@ TEST(HuffmanTableTest, LookupDecoderReadsWhatTheTreeWalkReads)
             } catch (const MapFormatException&) {
                 aThrew = true;
             }
+            const uint64_t before = walk.bitPosition();
+            uint32_t c = 0;
+            uint32_t cLength = 0;
+            const bool cTook = table.decodeShort(bitsFrom(data, before), c, cLength);
             try {
                 b = table.walk(walk);
             } catch (const MapFormatException&) {
                 bThrew = true;
             }
             ASSERT_EQ(aThrew, bThrew) << "symbol " << i;
-            if (aThrew)
+            if (aThrew) {
+                ASSERT_FALSE(cTook) << "a path to no code has no short symbol";
                 break;
+            }
             ASSERT_EQ(a, b) << "symbol " << i;
             ASSERT_EQ(fast.bitPosition(), walk.bitPosition()) << "symbol " << i;
+            // The short decode takes exactly the codes the lookup holds whole.
+            const uint64_t walked = walk.bitPosition() - before;
+            ASSERT_EQ(cTook, walked <= HuffmanTable::lookupBits) << "symbol " << i << ", " << walked << " bits";
+            if (cTook) {
+                ASSERT_EQ(c, b) << "symbol " << i;
+                ASSERT_EQ(cLength, walked) << "symbol " << i;
+            }
         }
     }
 }

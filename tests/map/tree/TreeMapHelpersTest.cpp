@@ -121,6 +121,12 @@ TEST(TreeMapHelpersTest, DataExtentsSetTheOffsetWidthAndEntriesReadAsWritten)
         }
         // An entry past the file reads as 0; the 64-bit position does not wrap.
         EXPECT_EQ(tree->objectOffset(0xFFFFFFFFu), 0u) << c.extent;
+        // A run's layout gives the records where the entries put them (without entries,
+        // every record at the base).
+        const TreeMap::RecordLayout runLayout = tree->recordLayout();
+        for (uint32_t id : {0u, 1u, 2u, 0xFFFFFFFFu})
+            EXPECT_EQ(tree->treeRecordPosition(runLayout, id), tree->objectBase() + tree->objectOffset(id))
+                << c.extent << " " << id;
     }
 }
 
@@ -142,6 +148,10 @@ TEST(TreeMapHelpersTest, AnEntryCutByTheEndOfTheFileKeepsItsBytes)
     const uint32_t cut = uint32_t((bytes.size() - layout.offsetTable) / 4);
     EXPECT_EQ(tree->objectOffset(cut), 0x1234u);
     EXPECT_EQ(tree->objectOffset(cut + 1), 0u);
+    // The entries of a run's layout, up to the cut one and past it, are the same.
+    const TreeMap::RecordLayout runLayout = tree->recordLayout();
+    for (uint32_t id = 0; id <= cut + 1; ++id)
+        EXPECT_EQ(tree->treeRecordPosition(runLayout, id), tree->objectBase() + tree->objectOffset(id)) << id;
 }
 
 TEST(TreeMapHelpersTest, PointsDecodeFromTheirBitWidthsAndShiftByTheFinestLevel)
@@ -219,17 +229,29 @@ TEST(TreeMapHelpersTest, RecordsReadTheSameWhetherTheFileLiesInMemoryOrNot)
     // The last cases widen the offsets to 32 bits: the point fields then run into the next
     // records and, for the last record, past the end of the file (read as zero bits); with
     // both at 32 bits the two offsets no longer fit one eight-byte load. Every other object
-    // has a name reference.
+    // has a name reference. With types, the point table holds that many more codes, all of
+    // one length: up to 1,024 (10 bits) a table lookup decodes them whole, beyond (11 bits
+    // and up) they continue past it.
     struct Case {
         uint32_t finest;
         uint32_t extentX;
         uint32_t extentY;
+        uint32_t types;
     };
-    for (const Case& c : {Case{31, 0, 0}, Case{21, 0, 0}, Case{24, 0, 0}, Case{31, 1u << 31, 0},
-             Case{31, 1u << 31, 1u << 31}, Case{24, 1u << 20, 1u << 30}}) {
+    for (const Case& c : {Case{31, 0, 0, 0}, Case{21, 0, 0, 0}, Case{24, 0, 0, 0}, Case{31, 1u << 31, 0, 0},
+             Case{31, 1u << 31, 1u << 31, 0}, Case{24, 1u << 20, 1u << 30, 0}, Case{24, 0, 0, 1000},
+             Case{24, 0, 0, 1500}, Case{31, 1u << 31, 1u << 31, 5000}}) {
         TreeMapScene scene = helperScene(c.finest);
         for (uint32_t id = 0; id < scene.objects.size(); id += 2)
             scene.objects[id].nameRef = int32_t(id / 2 % 2);
+        if (c.types != 0) {
+            std::vector<uint32_t> symbols;
+            for (uint32_t t = 0; t < c.types; ++t)
+                symbols.push_back(0x200 + t);
+            scene.base.tables.push_back({5, symbols, {}});
+            for (uint32_t id = 0; id < scene.objects.size(); ++id)
+                scene.objects[id].type = uint16_t(0x200 + (id * 997 + 3) % c.types);
+        }
         TreeMapLayout layout;
         std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
         if (c.extentX != 0)
@@ -253,6 +275,7 @@ TEST(TreeMapHelpersTest, RecordsReadTheSameWhetherTheFileLiesInMemoryOrNot)
             EXPECT_EQ(typeA, typeB) << c.finest << " " << id;
             EXPECT_EQ(pointA, pointB) << c.finest << " " << c.extentX << " " << id;
             EXPECT_EQ(nameA, scene.objects[id].nameRef) << c.finest << " " << id;
+            EXPECT_EQ(typeA, scene.objects[id].type) << c.types << " " << id;
             if (c.extentX == 0 && c.extentY == 0) {
                 const mapwriter::TreePoint want = mapwriter::treeMapPointOf(scene, scene.objects[id]);
                 EXPECT_EQ(pointA, (gfx::Point{want.x, want.y})) << c.finest << " " << id;
