@@ -275,6 +275,77 @@ TEST(AtlasNameSectionTest, AnAbsorbedIndexAndABatchMergeAsTheirUnion)
     EXPECT_EQ(got, wanted);
 }
 
+// The groups pass of an address merge sees the groups the merge writes: the same records in
+// the same order from the builder's index and the input, cut at the merge limit with the
+// rest set aside alike; both leave the builder's records taken.
+TEST(AtlasNameSectionTest, TheGroupsPassSeesTheGroupsTheMergeWrites)
+{
+    using Seen = std::tuple<std::u16string, uint32_t, uint16_t, uint32_t, uint32_t>;
+    class Recorder : public IndexMergeListener {
+    public:
+        bool wantsName() const override { return true; }
+        void onGroup(std::vector<SearchNameRecord>& group, const std::u16string* name) override
+        {
+            for (const SearchNameRecord& r : group)
+                seen.emplace_back(*name, r.position, r.mapIndex, r.itemNumber, r.levelWord);
+            // The address stages keep one record of a repeated place.
+            group.resize(1);
+        }
+        std::vector<Seen> seen;
+    };
+    auto address = [](uint32_t position, std::u16string name, uint16_t map) {
+        SearchNameRecord r;
+        r.position = position;
+        r.point = {int32_t(position), 5};
+        r.mapIndex = map;
+        r.itemNumber = position * 3;
+        r.levelWord = position % 4;
+        r.name = std::move(name);
+        return r;
+    };
+    const std::vector<SearchNameRecord> stored = {address(9, u"mill lane", 1), address(2, u"mill lane", 0),
+        address(4, u"oak row", 2), address(1, u"abbey road", 1), address(7, u"zeal", 0)};
+    const std::vector<SearchNameRecord> handed = {address(3, u"mill lane", 0), address(5, u"abbey road", 2),
+        address(6, u"oak row", 1), address(8, u"yew walk", 0)};
+    IndexBuilderInput first(3);
+    first.addRecords(stored);
+    IndexBuilder source(3);
+    os::ByteBufferOutputStream out(1024);
+    const uint32_t at = IndexMerger::merge(source, 6, out, nullptr, &first);
+    ASSERT_NE(at, 0u);
+    BytesSource bytes(takenBytes(out));
+
+    auto setAsideOf = [](IndexBuilder& builder) {
+        std::vector<Seen> rest;
+        for (const SearchNameRecord& r : builder.setAsideRecords())
+            rest.emplace_back(r.name, r.position, r.mapIndex, r.itemNumber, r.levelWord);
+        return rest;
+    };
+    for (const uint32_t limit : {IndexMerger::noLimit, 6u, 2u}) {
+        SCOPED_TRACE(limit);
+        const uint32_t previous = IndexMerger::setMergeLimit(limit);
+        IndexBuilder written(3);
+        IndexBuilder walked(3);
+        written.addIndex(bytes, at);
+        walked.addIndex(bytes, at);
+        IndexBuilderInput forWritten(3);
+        IndexBuilderInput forWalked(3);
+        forWritten.addRecords(handed);
+        forWalked.addRecords(handed);
+        Recorder merged;
+        Recorder grouped;
+        os::ByteBufferOutputStream index(1024);
+        EXPECT_NE(IndexMerger::merge(written, 6, index, &merged, &forWritten), 0u);
+        IndexMerger::mergeGroups(walked, grouped, &forWalked);
+        IndexMerger::setMergeLimit(previous);
+        EXPECT_EQ(grouped.seen, merged.seen);
+        EXPECT_EQ(grouped.seen.size(), std::min<size_t>(limit, stored.size() + handed.size()));
+        EXPECT_EQ(setAsideOf(walked), setAsideOf(written));
+        EXPECT_TRUE(written.isEmpty());
+        EXPECT_TRUE(walked.isEmpty());
+    }
+}
+
 TEST(AtlasNameSectionTest, DamagedIndexesAreNotOpened)
 {
     IndexBuilder builder(1);
