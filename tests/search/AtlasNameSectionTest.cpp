@@ -107,6 +107,33 @@ IndexNameRecord named(uint32_t id, int32_t x, int32_t y, uint32_t kind, uint16_t
     return o;
 }
 
+// An address record whose fields all follow from its position and item number.
+SearchNameRecord address(uint32_t position, std::u16string name, uint32_t item)
+{
+    SearchNameRecord r;
+    r.position = position;
+    r.point = {int32_t(position) * 10, -int32_t(position)};
+    r.area = {1, 2, int32_t(position), 4};
+    r.mapIndex = uint16_t(position % 3);
+    r.itemNumber = item;
+    r.levelWord = item * 7;
+    r.flag = position % 2;
+    r.name = std::move(name);
+    return r;
+}
+
+// The records merged into an address index of three files: the bytes written and the
+// index's position.
+std::pair<std::vector<uint8_t>, uint32_t> storedAddressIndex(const std::vector<SearchNameRecord>& records)
+{
+    IndexBuilderInput input(3);
+    input.addRecords(records);
+    IndexBuilder builder(3);
+    os::ByteBufferOutputStream out(1024);
+    const uint32_t at = IndexMerger::merge(builder, 6, out, nullptr, &input);
+    return {takenBytes(out), at};
+}
+
 }
 
 // Objects reported to the type index builder come back from the merged name index: every
@@ -221,29 +248,13 @@ TEST(AtlasNameSectionTest, AnAbsorbedIndexAndABatchMergeAsTheirUnion)
         std::vector<std::u16string> names;
         std::vector<size_t> sizes;
     };
-    auto address = [](uint32_t position, std::u16string name, uint32_t item) {
-        SearchNameRecord r;
-        r.position = position;
-        r.point = {int32_t(position) * 10, -int32_t(position)};
-        r.area = {1, 2, int32_t(position), 4};
-        r.mapIndex = uint16_t(position % 3);
-        r.itemNumber = item;
-        r.levelWord = item * 7;
-        r.flag = position % 2;
-        r.name = std::move(name);
-        return r;
-    };
     const std::vector<SearchNameRecord> a = {address(1, u"high street", 10), address(2, u"mill lane", 11),
         address(3, u"oy", 12)};
     const std::vector<SearchNameRecord> b = {address(4, u"mill lane", 13), address(5, u"abbey road", 14),
         address(6, u"oy", 15)};
-    IndexBuilderInput first(3);
-    first.addRecords(a);
-    IndexBuilder builderA(3);
-    os::ByteBufferOutputStream out(1024);
-    const uint32_t at = IndexMerger::merge(builderA, 6, out, nullptr, &first);
+    auto [stored, at] = storedAddressIndex(a);
     ASSERT_NE(at, 0u);
-    BytesSource source(takenBytes(out));
+    BytesSource source(std::move(stored));
 
     IndexBuilder builderB(3);
     builderB.addIndex(source, at);
@@ -293,27 +304,13 @@ TEST(AtlasNameSectionTest, TheGroupsPassSeesTheGroupsTheMergeWrites)
         }
         std::vector<Seen> seen;
     };
-    auto address = [](uint32_t position, std::u16string name, uint16_t map) {
-        SearchNameRecord r;
-        r.position = position;
-        r.point = {int32_t(position), 5};
-        r.mapIndex = map;
-        r.itemNumber = position * 3;
-        r.levelWord = position % 4;
-        r.name = std::move(name);
-        return r;
-    };
-    const std::vector<SearchNameRecord> stored = {address(9, u"mill lane", 1), address(2, u"mill lane", 0),
-        address(4, u"oak row", 2), address(1, u"abbey road", 1), address(7, u"zeal", 0)};
-    const std::vector<SearchNameRecord> handed = {address(3, u"mill lane", 0), address(5, u"abbey road", 2),
-        address(6, u"oak row", 1), address(8, u"yew walk", 0)};
-    IndexBuilderInput first(3);
-    first.addRecords(stored);
-    IndexBuilder source(3);
-    os::ByteBufferOutputStream out(1024);
-    const uint32_t at = IndexMerger::merge(source, 6, out, nullptr, &first);
+    const std::vector<SearchNameRecord> stored = {address(9, u"mill lane", 1), address(2, u"mill lane", 10),
+        address(4, u"oak row", 2), address(1, u"abbey road", 1), address(7, u"zeal", 3)};
+    const std::vector<SearchNameRecord> handed = {address(3, u"mill lane", 4), address(5, u"abbey road", 2),
+        address(6, u"oak row", 1), address(8, u"yew walk", 5)};
+    auto [storedBytes, at] = storedAddressIndex(stored);
     ASSERT_NE(at, 0u);
-    BytesSource bytes(takenBytes(out));
+    BytesSource bytes(std::move(storedBytes));
 
     auto setAsideOf = [](IndexBuilder& builder) {
         std::vector<Seen> rest;
