@@ -88,6 +88,10 @@ public:
     {
         m_input.addSetAside(static_cast<SearchAddressIndexBuilder&>(other).m_builder);
     }
+    void addRecordsOf(const AddressIndexBuilder& other) override
+    {
+        m_builder.addRecordsOf(static_cast<const SearchAddressIndexBuilder&>(other).m_builder);
+    }
     bool hasRecords() const override { return !m_builder.isEmpty() || m_input.hasSources(); }
     uint32_t merge(uint32_t kind, os::OutputStream& out, AddressMergeListener* listener) override
     {
@@ -95,6 +99,11 @@ public:
             return IndexMerger::merge(m_builder, kind, out, nullptr, &m_input);
         ListenerBridge bridge(*listener);
         return IndexMerger::merge(m_builder, kind, out, &bridge, &m_input);
+    }
+    void mergeGroups(AddressMergeListener& listener) override
+    {
+        ListenerBridge bridge(listener);
+        IndexMerger::mergeGroups(m_builder, bridge, &m_input);
     }
     int32_t errorCode() const override { return m_builder.errorCode(); }
 

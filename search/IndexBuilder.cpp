@@ -183,6 +183,11 @@ std::vector<SearchNameRecord> IndexBuilderInput::take()
     return out;
 }
 
+void IndexBuilder::addRecordsOf(const IndexBuilder& other)
+{
+    m_records.insert(m_records.end(), other.m_records.begin(), other.m_records.end());
+}
+
 void IndexBuilder::addRecords(const std::vector<TypeIndexNameRecord>& records)
 {
     m_records.reserve(m_records.size() + records.size());
@@ -233,39 +238,55 @@ uint32_t IndexMerger::merge(IndexBuilder& builder, uint32_t, os::OutputStream& o
 uint32_t IndexMerger::merge(
     IndexBuilder& builder, uint32_t, os::OutputStream& out, IndexMergeListener* listener, IndexBuilderInput* input)
 {
-    std::vector<SearchNameRecord> records = builder.m_records;
+    std::vector<SearchNameRecord> records = takeGroups(builder, listener, input);
+    builder.m_lastMergeCount = uint32_t(records.size());
+    if (records.empty())
+        return 0;
+    return writeMerged(builder, out, std::move(records));
+}
+
+void IndexMerger::mergeGroups(IndexBuilder& builder, IndexMergeListener& listener, IndexBuilderInput* input)
+{
+    takeGroups(builder, &listener, input);
+}
+
+std::vector<SearchNameRecord> IndexMerger::takeGroups(
+    IndexBuilder& builder, IndexMergeListener* listener, IndexBuilderInput* input)
+{
+    // The builder's records are merged once: they are taken, not copied with their names.
+    std::vector<SearchNameRecord> records;
+    records.swap(builder.m_records);
     if (input) {
         std::vector<SearchNameRecord> more = input->take();
         records.insert(records.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }
     std::stable_sort(records.begin(), records.end(), nameindex::storedBefore);
     if (records.size() > mergeLimit()) {
-        builder.m_setAside.assign(records.begin() + mergeLimit(), records.end());
+        builder.m_setAside.assign(std::make_move_iterator(records.begin() + mergeLimit()),
+            std::make_move_iterator(records.end()));
         records.resize(mergeLimit());
     }
-    if (listener) {
-        IndexHeaderParams params;
-        listener->configureIndex(params);
-        std::vector<SearchNameRecord> kept;
-        kept.reserve(records.size());
-        const bool named = listener->wantsName();
-        for (size_t at = 0; at < records.size();) {
-            size_t end = at + 1;
-            while (end < records.size() && records[end].name == records[at].name)
-                ++end;
-            std::vector<SearchNameRecord> group(std::make_move_iterator(records.begin() + at),
-                std::make_move_iterator(records.begin() + end));
-            const std::u16string name = group.front().name;
-            listener->onGroup(group, named ? &name : nullptr);
-            kept.insert(kept.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
-            at = end;
-        }
-        records.swap(kept);
+    if (!listener)
+        return records;
+    IndexHeaderParams params;
+    listener->configureIndex(params);
+    std::vector<SearchNameRecord> kept;
+    kept.reserve(records.size());
+    const bool named = listener->wantsName();
+    std::vector<SearchNameRecord> group;
+    std::u16string name;
+    for (size_t at = 0; at < records.size();) {
+        size_t end = at + 1;
+        while (end < records.size() && records[end].name == records[at].name)
+            ++end;
+        group.assign(std::make_move_iterator(records.begin() + at), std::make_move_iterator(records.begin() + end));
+        if (named)
+            name = group.front().name;
+        listener->onGroup(group, named ? &name : nullptr);
+        kept.insert(kept.end(), std::make_move_iterator(group.begin()), std::make_move_iterator(group.end()));
+        at = end;
     }
-    builder.m_lastMergeCount = uint32_t(records.size());
-    if (records.empty())
-        return 0;
-    return writeMerged(builder, out, std::move(records));
+    return kept;
 }
 
 uint32_t IndexMerger::writeMerged(IndexBuilder& builder, os::OutputStream& out, std::vector<SearchNameRecord> records)

@@ -83,6 +83,8 @@ public:
     // Records of a merge beyond the merge limit, kept for the caller's next merge.
     std::vector<SearchNameRecord>& setAsideRecords() { return m_setAside; }
     bool isEmpty() const { return m_records.empty(); }
+    // Appends a copy of the other builder's records, as if its indexes were added again.
+    void addRecordsOf(const IndexBuilder& other);
 
     void addRecords(const std::vector<TypeIndexNameRecord>& records) override;
     // The name index at the position, every record tagged with the map; a pair added before
@@ -125,14 +127,22 @@ public:
     static uint32_t merge(IndexBuilder& builder, uint32_t kind, os::OutputStream& out);
     // The same for the address indexes: the input's records join the
     // builder's, the listener sees every group before the index is written, and records
-    // past the limit are set aside in the builder.
+    // past the limit are set aside in the builder. The merge takes the builder's records:
+    // a builder is merged once.
     static uint32_t merge(IndexBuilder& builder, uint32_t kind, os::OutputStream& out, IndexMergeListener* listener,
         IndexBuilderInput* input = nullptr);
+    // The groups of that merge through the listener, with nothing written: for a listener
+    // that only walks the records.
+    static void mergeGroups(IndexBuilder& builder, IndexMergeListener& listener, IndexBuilderInput* input = nullptr);
     // The process-wide limit; callers set it and restore the previous value.
     static uint32_t mergeLimit();
     static uint32_t setMergeLimit(uint32_t limit);
 
 private:
+    // The builder's and the input's records in name order, cut at the limit, after the
+    // listener's groups.
+    static std::vector<SearchNameRecord> takeGroups(
+        IndexBuilder& builder, IndexMergeListener* listener, IndexBuilderInput* input);
     static uint32_t writeMerged(IndexBuilder& builder, os::OutputStream& out, std::vector<SearchNameRecord> records);
 };
 

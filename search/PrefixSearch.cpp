@@ -87,27 +87,23 @@ void PrefixSearch::computeHints(NextCharacters& next)
             if (!hadBlank && m_index.alphabetIndex(u' ') >= 0) {
                 // A blank is offered only where it stands between other characters.
                 bool useful = false;
-                for (uint32_t t = 0; t < trigrams && !useful; ++t) {
-                    char16_t c[3];
-                    if (!m_index.readTrigram(t, c))
-                        break;
+                m_index.forEachTrigram(trigrams, [&](uint32_t, const char16_t* c, const uint32_t*) {
                     const bool blank = c[0] == u' ' || c[1] == u' ' || c[2] == u' ';
                     const bool other = c[0] != u' ' || c[1] != u' ' || c[2] != u' ';
                     useful = blank && other;
-                }
+                    return !useful;
+                });
                 if (!useful)
                     hints.erase(std::remove(hints.begin(), hints.end(), u' '), hints.end());
             }
         } else {
-            for (uint32_t t = 0; t < trigrams; ++t) {
-                char16_t c[3];
-                if (!m_index.readTrigram(t, c))
-                    break;
+            m_index.forEachTrigram(trigrams, [&](uint32_t, const char16_t* c, const uint32_t*) {
                 if (!(c[0] == u' ' && c[1] == u' ' && c[2] == u' '))
                     hints.push_back(c[0]);
                 if (hints.size() > hintCompaction)
                     compact(hints);
-            }
+                return true;
+            });
         }
         compact(hints);
         return;
@@ -125,17 +121,13 @@ void PrefixSearch::computeHints(NextCharacters& next)
         return;
     }
     std::vector<std::u16string> texts;
-    for (uint32_t t = 0; t < trigrams; ++t) {
-        char16_t c[3];
-        uint32_t x[3];
-        if (!m_index.readTrigram(t, c, x))
-            break;
+    m_index.forEachTrigram(trigrams, [&](uint32_t t, const char16_t* c, const uint32_t* x) {
         uint32_t o = 0;
         if (!acceptsTrigram(x, o))
-            continue;
+            return true;
         m_trigrams.push_back(t);
         if (c[0] == u' ' && c[1] == u' ' && c[2] == u' ')
-            continue;
+            return true;
         if (n + o < 3)
             hints.push_back(c[n + o]);
         // The text may also stand one place on; word starts of kind 8 leave no such place.
@@ -149,7 +141,8 @@ void PrefixSearch::computeHints(NextCharacters& next)
             if (at == texts.end() || *at != text)
                 texts.insert(at, text);
         }
-    }
+        return true;
+    });
     compact(hints);
     for (const std::u16string& text : texts)
         next.texts.push_back(os::String(text.data(), uint32_t(text.size())));

@@ -1265,6 +1265,26 @@ bool SearchIndexReader::readTrigram(uint32_t number, char16_t characters[3], uin
     return true;
 }
 
+void SearchIndexReader::forEachTrigram(
+    uint32_t count, const std::function<bool(uint32_t, const char16_t*, const uint32_t*)>& visit)
+{
+    const uint32_t n = std::min(count, m_trigramCount);
+    if (n == 0)
+        return;
+    const PartGeometry& p = m_parts[trigramPart];
+    FieldReader r(stream(trigramPart), p.records, p.end * 8);
+    for (uint32_t t = 0; t < n; ++t) {
+        char16_t characters[3];
+        uint32_t indexes[3];
+        for (int i = 0; i < 3; ++i) {
+            indexes[i] = r.read(m_trigramIndexWidth);
+            characters[i] = characterOf(indexes[i]);
+        }
+        if (!visit(t, characters, indexes))
+            return;
+    }
+}
+
 std::u16string SearchIndexReader::trigramText(const std::vector<uint32_t>& path)
 {
     std::u16string text;
@@ -1297,9 +1317,17 @@ bool SearchIndexReader::rootAt(uint32_t number, SearchIndexRoot& out)
 
 void SearchIndexReader::readRoots(std::vector<SearchIndexRoot>& out)
 {
-    SearchIndexRoot root;
-    for (uint32_t r = 0; r < m_rootCount && rootAt(r, root); ++r)
+    if (m_rootCount == 0)
+        return;
+    // The records one after another, each field checked as rootAt checks it.
+    const PartGeometry& p = m_parts[rootPart];
+    FieldReader r(stream(rootPart), p.records, p.end * 8);
+    for (uint32_t n = 0; n < m_rootCount; ++n) {
+        SearchIndexRoot root;
+        root.trigram = r.read(m_rootTrigramWidth);
+        root.node = r.read(m_rootNodeWidth);
         out.push_back(root);
+    }
 }
 
 int64_t SearchIndexReader::rootOfNode(uint32_t node)
@@ -1906,28 +1934,24 @@ bool SearchIndexReader::collectPostings(
     auto at = [&](const std::vector<uint8_t>& map, uint32_t i) { return i < size && map[i] != 0; };
     const bool firstOnly = m_kind == 8;
     bool stopped = false;
-    const uint32_t walked = walkableTrigrams();
-    for (uint32_t t = 0; t < walked; ++t) {
-        char16_t c[3];
-        uint32_t x[3];
-        if (!readTrigram(t, c, x))
-            break;
+    forEachTrigram(walkableTrigrams(), [&](uint32_t t, const char16_t*, const uint32_t* x) {
         bool match;
         if (sets.size() == 1)
             match = at(first, x[0]) || (!firstOnly && (at(first, x[1]) || at(first, x[2])));
         else
             match = (at(first, x[0]) && at(second, x[1])) || (!firstOnly && at(first, x[1]) && at(second, x[2]));
         if (!match)
-            continue;
+            return true;
         if (cancelled(cancel)) {
             stopped = true;
-            break;
+            return false;
         }
         forEachPosting(t, [&](uint32_t node, uint32_t) {
             nodes.push_back(node);
             return true;
         });
-    }
+        return true;
+    });
     std::sort(nodes.begin(), nodes.end());
     nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
     return !stopped;

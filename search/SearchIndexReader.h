@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,11 @@ public:
 
     // The three characters and alphabet indexes of a trigram; false past the table.
     bool readTrigram(uint32_t number, char16_t characters[3], uint32_t indexes[3] = nullptr);
+    // Trigrams 0 to count - 1 (at most the table's) in order, each read as readTrigram reads
+    // it, handed to visit (number, characters, indexes) until it answers false: for a walk of
+    // the table, which reads the records one after another.
+    void forEachTrigram(
+        uint32_t count, const std::function<bool(uint32_t, const char16_t*, const uint32_t*)>& visit);
     // A trigram number followed by alphabet indexes, as text; empty for a bad path.
     std::u16string trigramText(const std::vector<uint32_t>& path);
     void appendTrigrams(std::vector<std::u16string>& out);

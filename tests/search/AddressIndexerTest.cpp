@@ -425,8 +425,8 @@ TEST(AddressIndexerTest, AnEmptyStreetListIsEightBytes)
     StreetListStage stage(context, 0);
     EXPECT_EQ(stage.writeStreetList({}), 4u);
     EXPECT_EQ(stage.writeStreetList({{2, 3, 0x99}}), 8u + 12);
-    // street.tmp and dummy.tmp exist while the stage does.
-    EXPECT_EQ(filesIn(folderOf(root)), 2u);
+    // street.tmp exists while the stage does.
+    EXPECT_EQ(filesIn(folderOf(root)), 1u);
 }
 
 TEST(AddressIndexerTest, NoScratchFileRemainsAfterACancelOrAFailure)

@@ -107,6 +107,33 @@ IndexNameRecord named(uint32_t id, int32_t x, int32_t y, uint32_t kind, uint16_t
     return o;
 }
 
+// An address record whose fields all follow from its position and item number.
+SearchNameRecord address(uint32_t position, std::u16string name, uint32_t item)
+{
+    SearchNameRecord r;
+    r.position = position;
+    r.point = {int32_t(position) * 10, -int32_t(position)};
+    r.area = {1, 2, int32_t(position), 4};
+    r.mapIndex = uint16_t(position % 3);
+    r.itemNumber = item;
+    r.levelWord = item * 7;
+    r.flag = position % 2;
+    r.name = std::move(name);
+    return r;
+}
+
+// The records merged into an address index of three files: the bytes written and the
+// index's position.
+std::pair<std::vector<uint8_t>, uint32_t> storedAddressIndex(const std::vector<SearchNameRecord>& records)
+{
+    IndexBuilderInput input(3);
+    input.addRecords(records);
+    IndexBuilder builder(3);
+    os::ByteBufferOutputStream out(1024);
+    const uint32_t at = IndexMerger::merge(builder, 6, out, nullptr, &input);
+    return {takenBytes(out), at};
+}
+
 }
 
 // Objects reported to the type index builder come back from the merged name index: every
@@ -221,29 +248,13 @@ TEST(AtlasNameSectionTest, AnAbsorbedIndexAndABatchMergeAsTheirUnion)
         std::vector<std::u16string> names;
         std::vector<size_t> sizes;
     };
-    auto address = [](uint32_t position, std::u16string name, uint32_t item) {
-        SearchNameRecord r;
-        r.position = position;
-        r.point = {int32_t(position) * 10, -int32_t(position)};
-        r.area = {1, 2, int32_t(position), 4};
-        r.mapIndex = uint16_t(position % 3);
-        r.itemNumber = item;
-        r.levelWord = item * 7;
-        r.flag = position % 2;
-        r.name = std::move(name);
-        return r;
-    };
     const std::vector<SearchNameRecord> a = {address(1, u"high street", 10), address(2, u"mill lane", 11),
         address(3, u"oy", 12)};
     const std::vector<SearchNameRecord> b = {address(4, u"mill lane", 13), address(5, u"abbey road", 14),
         address(6, u"oy", 15)};
-    IndexBuilderInput first(3);
-    first.addRecords(a);
-    IndexBuilder builderA(3);
-    os::ByteBufferOutputStream out(1024);
-    const uint32_t at = IndexMerger::merge(builderA, 6, out, nullptr, &first);
+    auto [stored, at] = storedAddressIndex(a);
     ASSERT_NE(at, 0u);
-    BytesSource source(takenBytes(out));
+    BytesSource source(std::move(stored));
 
     IndexBuilder builderB(3);
     builderB.addIndex(source, at);
@@ -273,6 +284,63 @@ TEST(AtlasNameSectionTest, AnAbsorbedIndexAndABatchMergeAsTheirUnion)
     for (const SearchNameRecord& r : back)
         got.insert(key(r));
     EXPECT_EQ(got, wanted);
+}
+
+// The groups pass of an address merge sees the groups the merge writes: the same records in
+// the same order from the builder's index and the input, cut at the merge limit with the
+// rest set aside alike; both leave the builder's records taken.
+TEST(AtlasNameSectionTest, TheGroupsPassSeesTheGroupsTheMergeWrites)
+{
+    using Seen = std::tuple<std::u16string, uint32_t, uint16_t, uint32_t, uint32_t>;
+    class Recorder : public IndexMergeListener {
+    public:
+        bool wantsName() const override { return true; }
+        void onGroup(std::vector<SearchNameRecord>& group, const std::u16string* name) override
+        {
+            for (const SearchNameRecord& r : group)
+                seen.emplace_back(*name, r.position, r.mapIndex, r.itemNumber, r.levelWord);
+            // The address stages keep one record of a repeated place.
+            group.resize(1);
+        }
+        std::vector<Seen> seen;
+    };
+    const std::vector<SearchNameRecord> stored = {address(9, u"mill lane", 1), address(2, u"mill lane", 10),
+        address(4, u"oak row", 2), address(1, u"abbey road", 1), address(7, u"zeal", 3)};
+    const std::vector<SearchNameRecord> handed = {address(3, u"mill lane", 4), address(5, u"abbey road", 2),
+        address(6, u"oak row", 1), address(8, u"yew walk", 5)};
+    auto [storedBytes, at] = storedAddressIndex(stored);
+    ASSERT_NE(at, 0u);
+    BytesSource bytes(std::move(storedBytes));
+
+    auto setAsideOf = [](IndexBuilder& builder) {
+        std::vector<Seen> rest;
+        for (const SearchNameRecord& r : builder.setAsideRecords())
+            rest.emplace_back(r.name, r.position, r.mapIndex, r.itemNumber, r.levelWord);
+        return rest;
+    };
+    for (const uint32_t limit : {IndexMerger::noLimit, 6u, 2u}) {
+        SCOPED_TRACE(limit);
+        const uint32_t previous = IndexMerger::setMergeLimit(limit);
+        IndexBuilder written(3);
+        IndexBuilder walked(3);
+        written.addIndex(bytes, at);
+        walked.addIndex(bytes, at);
+        IndexBuilderInput forWritten(3);
+        IndexBuilderInput forWalked(3);
+        forWritten.addRecords(handed);
+        forWalked.addRecords(handed);
+        Recorder merged;
+        Recorder grouped;
+        os::ByteBufferOutputStream index(1024);
+        EXPECT_NE(IndexMerger::merge(written, 6, index, &merged, &forWritten), 0u);
+        IndexMerger::mergeGroups(walked, grouped, &forWalked);
+        IndexMerger::setMergeLimit(previous);
+        EXPECT_EQ(grouped.seen, merged.seen);
+        EXPECT_EQ(grouped.seen.size(), std::min<size_t>(limit, stored.size() + handed.size()));
+        EXPECT_EQ(setAsideOf(walked), setAsideOf(written));
+        EXPECT_TRUE(written.isEmpty());
+        EXPECT_TRUE(walked.isEmpty());
+    }
 }
 
 TEST(AtlasNameSectionTest, DamagedIndexesAreNotOpened)

@@ -51,27 +51,34 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
+// Its clones share the bytes (every query step's search opens one).
 class BytesSource : public os::StreamSource {
 public:
     explicit BytesSource(std::vector<uint8_t> bytes)
-        : m_bytes(std::move(bytes))
+        : m_bytes(std::make_shared<const std::vector<uint8_t>>(std::move(bytes)))
     {
     }
     os::InputStream* openStream(uint64_t, uint32_t) override
     {
-        return new os::MemoryInputStream(m_bytes.data(), uint32_t(m_bytes.size()));
+        return new os::MemoryInputStream(m_bytes->data(), uint32_t(m_bytes->size()));
     }
     os::StreamSource* clone() const override { return new BytesSource(m_bytes); }
-    uint64_t size() override { return m_bytes.size(); }
+    uint64_t size() override { return m_bytes->size(); }
 
 private:
-    std::vector<uint8_t> m_bytes;
+    explicit BytesSource(std::shared_ptr<const std::vector<uint8_t>> bytes)
+        : m_bytes(std::move(bytes))
+    {
+    }
+
+    std::shared_ptr<const std::vector<uint8_t>> m_bytes;
 };
 
 int usage()
@@ -183,10 +190,24 @@ bool buildOptions(int argc, char** argv, int first, uint32_t& flags, uint32_t& e
     return true;
 }
 
+// The file's bytes, in one read where its size is known (empty when it cannot be read).
+std::vector<uint8_t> fileBytes(std::ifstream& file)
+{
+    const std::streamoff size = file.seekg(0, std::ios::end) ? std::streamoff(file.tellg()) : -1;
+    if (size < 0 || !file.seekg(0, std::ios::beg)) {
+        file.clear();
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+    std::vector<uint8_t> bytes(size_t(size), 0);
+    file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    bytes.resize(size_t(file.gcount()));
+    return bytes;
+}
+
 std::vector<uint8_t> fileBytes(const char* path)
 {
     std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return fileBytes(file);
 }
 
 // Builds from the name list, with the section at OLD HEADER as older names when given.
@@ -466,8 +487,7 @@ int dump(int argc, char** argv, Listing listing)
         std::fprintf(stderr, "%s: cannot read\n", argv[2]);
         return 1;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    BytesSource source(std::move(bytes));
+    BytesSource source(fileBytes(file));
     SearchIndexReader index;
     try {
         if (!index.open(source, number(argv[3]), range)) {

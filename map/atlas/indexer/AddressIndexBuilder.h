@@ -55,9 +55,15 @@ public:
     virtual void addRecords(std::vector<AddressIndexRecord> records) = 0;
     // Takes the records the other builder's last merge set aside into the input.
     virtual void addSetAside(AddressIndexBuilder& other) = 0;
+    // Appends a copy of the records the other builder's indexes gave, as if they were added
+    // again.
+    virtual void addRecordsOf(const AddressIndexBuilder& other) = 0;
     virtual bool hasRecords() const = 0;
     // Merges into the stream; the position of the written index, 0 when nothing was written.
+    // A builder is merged once: the merge takes its records.
     virtual uint32_t merge(uint32_t kind, os::OutputStream& out, AddressMergeListener* listener) = 0;
+    // The groups of that merge through the listener, with nothing written.
+    virtual void mergeGroups(AddressMergeListener& listener) = 0;
     // 0 when none.
     virtual int32_t errorCode() const = 0;
 };

@@ -561,7 +561,6 @@ void FileMergeStage::onGroup(std::vector<AddressIndexRecord>& group, const std::
 
 LevelMergeStage::LevelMergeStage(const AddressBuildContext& context, uint32_t startLevel)
     : HierarchyMergeStage(context, startLevel)
-    , m_dummy(new os::TempFile(context.folder, u"dummy.tmp"))
 {
 }
 
@@ -678,19 +677,19 @@ void LevelMergeStage::descend(AddressIndexRecord& record, uint32_t level)
             if (!m_startBuilders[k])
                 m_startBuilders[k].reset(createBuilder());
             m_tempFiles.addressFile(m_startLevel + 1);
-            m_startBuilders[k]->addIndex(*m_tree, positions[k]);
-            checkBuilder(*m_startBuilders[k]);
+            // The records as read, before the walk below rewrites them.
+            m_startBuilders[k]->addRecordsOf(*builders[k]);
         }
     }
+    // The walk only descends: the indexes below the start level are not written here.
     const bool paused = m_streetsPaused;
     const uint32_t saved = m_currentLevel;
     m_streetsPaused = true;
     m_currentLevel = below;
-    os::DataWriter& dummy = m_dummy->writer(false);
     for (std::unique_ptr<AddressIndexBuilder>& b : builders) {
         if (!b)
             continue;
-        b->merge(below == 3 || below == 4 ? 7 : 6, dummy.stream(), this);
+        b->mergeGroups(*this);
         checkBuilder(*b);
     }
     m_streetsPaused = paused;

@@ -128,7 +128,6 @@ private:
 
     os::StreamSource* m_tree = nullptr;
     std::unique_ptr<AddressIndexBuilder> m_startBuilders[MultiplexedIndexTable::places];
-    std::unique_ptr<os::TempFile> m_dummy;
     uint32_t m_levelMask = 0;
     // Where the tree file's street lists count from (the root table's trailer).
     uint32_t m_streetBase = 0;
