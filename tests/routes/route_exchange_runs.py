@@ -26,11 +26,10 @@ import shutil
 import sys
 import tempfile
 
-from route_page_runs import (MAP_SHOWN, MENU_SHOWN, QUESTION_SHOWN, ROUTE_MENU_SHOWN, route_point_count,  # noqa: E402
-                             settings_file)
+from route_page_runs import QUESTION_SHOWN, ROUTE_MENU_SHOWN, route_point_count, settings_file  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import differing_pixels, run  # noqa: E402
+from host_runs import MAP_SHOWN, MENU_SHOWN, differing_pixels, run  # noqa: E402
 
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 # The menu button, the main menu's "Route", the route menu's "Import" and "Export", the

@@ -30,7 +30,7 @@ import tempfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import differing_pixels, run, set_setting, settings_file  # noqa: E402
+from host_runs import MAP_SHOWN, MENU_SHOWN, differing_pixels, run, set_setting, settings_file  # noqa: E402
 
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 # The map of a fresh root: the village, its balloon, the properties page's "Go!", the
@@ -73,17 +73,15 @@ def route_point_count(root):
     return struct.unpack("<I", body[5:9])[0]
 
 
-# What each screen shows where nothing else does: the village's point on the map, the white
-# of its balloon, the properties page's "Go!" arrow, the internet question's "Forbid" cross,
-# the map's own menu button (not dimmed under a box), the main menu's Settings icon, the route
-# menu's "Import" flag, its "Route plan" flag greyed once the route is dropped, and the route
-# page's stop button and the red dot of its last row.
+# What each screen shows where nothing else does (besides the map and the main menu of
+# host_runs): the village's point on the map, the white of its balloon, the properties page's
+# "Go!" arrow, the internet question's "Forbid" cross, the route menu's "Import" flag, its
+# "Route plan" flag greyed once the route is dropped, and the route page's stop button and
+# the red dot of its last row.
 VILLAGE_SHOWN = "colour 297 652 1 1 4a5664"
 BALLOON_SHOWN = "colour 297 610 1 1 ffffff"
 PROPERTIES_SHOWN = "colour 33 92 1 1 254d7b"
 QUESTION_SHOWN = "colour 40 492 1 1 224a79"
-MAP_SHOWN = "colour 27 771 1 1 194373"
-MENU_SHOWN = "colour 60 345 1 1 e4ecf6"
 ROUTE_MENU_SHOWN = "colour 80 625 1 1 244c7a"
 ROUTE_DROPPED = "colour 240 256 1 1 6e6e6e"
 PAGE_SHOWN = ["colour 430 160 1 1 cd3d37", "colour 32 279 1 1 c82a24"]

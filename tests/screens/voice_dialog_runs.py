@@ -21,7 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import run, set_setting, settings_file  # noqa: E402
+from host_runs import MAP_SHOWN, MENU_SHOWN, run, set_setting, settings_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOLDENS = os.path.join(HERE, "..", "fixtures", "screens", "settings")
@@ -33,11 +33,9 @@ VOICE_ITEM = (240, 262)
 # In the dialog: the first row and the Ok button.
 LIA_ROW = (240, 75)
 OK_BUTTON = (396, 21)
-# What each screen shows where the one before does not: the map's menu button, the main
-# menu's Settings icon, the Settings menu's Regional icon, the Regional page's "Voice" header,
-# the dialog's "[" of the offered pack's row, and the download question's box.
-MAP_SHOWN = "colour 27 771 1 1 194373"
-MENU_SHOWN = "colour 60 345 1 1 e4ecf6"
+# What each screen shows where the one before does not (after the map and the main menu of
+# host_runs): the Settings menu's Regional icon, the Regional page's "Voice" header and the
+# dialog's "[" of the offered pack's row.
 SETTINGS_SHOWN = "colour 232 470 1 1 224a79"
 REGIONAL_SHOWN = "colour 240 217 2 2 1c232c"
 DIALOG_SHOWN = "colour 23 66 6 2 1c232c"

@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host"))
-from host_runs import differing_pixels, run, set_setting, settings_value  # noqa: E402
+from host_runs import MAP_SHOWN, differing_pixels, run, set_setting, settings_value  # noqa: E402
 
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 MENU = (28, 772)
@@ -47,10 +47,6 @@ def step(point):
 
 def back():
     return ["back", "change 0 0 480 800", "wait 300"]
-
-
-# The map's own menu button: the map is on the screen.
-MAP_SHOWN = "colour 27 771 1 1 194373"
 
 
 def script(*parts):
