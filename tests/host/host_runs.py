@@ -95,3 +95,10 @@ def start_display():
     proc.terminate()
     proc.wait()
     return None, None
+
+
+# What the portrait screens of a fresh root show where no other screen does, for the event
+# scripts' waits: the map's own menu button (not dimmed under a box) and the main menu's
+# Settings icon.
+MAP_SHOWN = "colour 27 771 1 1 194373"
+MENU_SHOWN = "colour 60 345 1 1 e4ecf6"

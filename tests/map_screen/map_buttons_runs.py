@@ -276,13 +276,17 @@ def main():
         x, y = placed.get("mb_satellites_on", (0, 0))
         connected = load_rgb(os.path.join(pictures, "mb_satellites_connected.png"))[1, 1]
         with open(events, "w") as f:
-            f.write("colour %d %d 16 16 %02X%02X%02X\n" % ((x, y) + tuple(int(v) for v in connected)))
+            # A square of the body's own colour below its stripe (the body's rows 3 to 17)
+            # and left of its content box: a square over the stripe never takes one colour.
+            f.write("colour %d %d 16 16 %02X%02X%02X\n" % ((x, y + 22) + tuple(int(v) for v in connected)))
             # The user moves the map away; the frame after the drag shows the moved map.
             f.write("down 200 500\nmove 220 510\nmove 250 530\nup 250 530\nchange 0 300 420 400\n")
         shot = os.path.join(work, "gps.png")
         made = run([args.host, "--headless", "--root", root, "--gps", nmea, "--gps-speed", "5", "--events", events,
                     "--screenshot", shot], timeout=300)
-        if made.returncode != 3 or not os.path.exists(shot):
+        # The host goes on after a wait that timed out: the drag after it would not follow
+        # the connection.
+        if made.returncode != 3 or not os.path.exists(shot) or "event script line" in made.stderr:
             failures.append("gps: exit %d %s" % (made.returncode, made.stderr))
         else:
             failures += check_shot(shot, pictures, work, "gps", changed={

@@ -18,6 +18,9 @@ to the reviewed goldens (compare -metric AE 0) in portrait and, after the turn k
 landscape; that part is left out without Xvfb, xdotool or import. There, before the swipe,
 the village's copy button puts its coordinates on the clipboard: xclip reads them and
 GeoConvert reads them back as the village's node within the format's 0.001 minutes.
+The headless runs wait on the screen, never for a fixed time: each tap or swipe waits for a
+colour that only the screen it is meant for shows there, "Go!" for the internet question the
+route asks, and a wait that timed out fails the run.
 """
 
 import argparse
@@ -45,6 +48,18 @@ GO = (33, 92)
 COPY = (32, 181)
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 WIDTH, HEIGHT = 480, 800
+# What each screen shows where the one before does not: the village's point on the map, the
+# white of its balloon, the properties page's "Go!" arrow (as it opened: a press moves the
+# focus), the page indicator's first or second square filled, and the "C" of the page's
+# coordinates line where it stands once a swipe has settled.
+VILLAGE_SHOWN = "colour 297 652 1 1 4a5664"
+BALLOON_SHOWN = "colour 297 610 1 1 ffffff"
+PAGE_OPENED = "colour 33 92 1 1 254d7b"
+FIRST_PAGE = "colour 162 700 28 1 b7b7b7"
+SECOND_PAGE = "colour 194 700 28 1 b7b7b7"
+PAGE_SETTLED = "colour 116 124 1 6 202020"
+# The top border of the table in the online peer's answer.
+ANSWER_SHOWN = "colour 22 271 100 1 000000"
 
 
 def route_points(root):
@@ -87,21 +102,31 @@ def node_named(osm, name):
     return None
 
 
-def swipe(x0, x1, y=400):
+def swipe(x0, x1, shown, y=400):
     lines = ["down %d %d" % (x0, y)]
     for i in range(1, 5):
         lines.append("move %d %d" % (x0 + (x1 - x0) * i // 4, y))
-    lines += ["up %d %d" % (x1, y), "wait 800"]
+    lines += ["up %d %d" % (x1, y), shown, PAGE_SETTLED]
     return lines
 
 
 def script(swipes, go=True, last=()):
-    lines = ["wait 1000", "tap %d %d" % VILLAGE, "wait 800", "tap %d %d" % BALLOON, "wait 1000"]
+    """The swipes step to the next place (leftwards) or back to the first."""
+    lines = [VILLAGE_SHOWN, "tap %d %d" % VILLAGE, BALLOON_SHOWN, "tap %d %d" % BALLOON, PAGE_OPENED]
     for x0, x1 in swipes:
-        lines += swipe(x0, x1)
+        lines += swipe(x0, x1, SECOND_PAGE if x1 < x0 else FIRST_PAGE)
     if go:
-        lines += ["tap %d %d" % GO, "wait 2000"]
+        # The route is in once it asks about the internet; the quit answers the question.
+        lines += ["tap %d %d" % GO, "await"]
     return "\n".join(lines + list(last)) + "\n"
+
+
+def exit_failure(name, made):
+    """Failure text for a run that did not end as asked or whose wait timed out (the host goes
+    on after it, and the tap after it may have missed), else None."""
+    if made.returncode != 3 or "event script line" in made.stderr:
+        return "%s: exit %d %s" % (name, made.returncode, (made.stdout + made.stderr)[-400:])
+    return None
 
 
 def same_as_golden(shot, golden):
@@ -125,7 +150,7 @@ def headless_page_runs(args, fresh, work, village):
     landscape_settled = ["colour 130 8 1 1 3c5068", "colour 647 8 1 1 2b394a"]
     shots = [
         ("opened-portrait", script([], go=False, last=portrait_settled), "properties-opened-headless-portrait.png"),
-        ("opened-landscape", script([], go=False, last=["turn", "wait 1000"] + landscape_settled),
+        ("opened-landscape", script([], go=False, last=["turn"] + landscape_settled),
          "properties-opened-headless-landscape.png"),
     ]
     for name, events_text, golden in shots:
@@ -136,8 +161,8 @@ def headless_page_runs(args, fresh, work, village):
             f.write(events_text)
         shot = os.path.join(work, name + ".png")
         made = run([args.host, "--headless", "--root", root, "--events", events, "--screenshot", shot], timeout=300)
-        if made.returncode != 3:
-            failures.append("%s: exit %d %s" % (name, made.returncode, (made.stdout + made.stderr)[-400:]))
+        if exit_failure(name, made):
+            failures.append(exit_failure(name, made))
             continue
         failure = same_as_golden(shot, golden)
         if failure:
@@ -160,11 +185,12 @@ def headless_page_runs(args, fresh, work, village):
         set_setting(root, "PoiInfoServerUrl", "http://127.0.0.1:" + port)
         events = os.path.join(work, "online.txt")
         with open(events, "w") as f:
-            f.write(script([], go=False, last=portrait_settled))
+            # The answer's table drawn (its top border), then the settled phase.
+            f.write(script([], go=False, last=[ANSWER_SHOWN] + portrait_settled))
         shot = os.path.join(work, "online.png")
         made = run([args.host, "--headless", "--root", root, "--events", events, "--screenshot", shot], timeout=300)
-        if made.returncode != 3:
-            failures.append("online: exit %d %s" % (made.returncode, (made.stdout + made.stderr)[-400:]))
+        if exit_failure("online", made):
+            failures.append(exit_failure("online", made))
             return failures
         with open(os.path.join(peer_dir, "log.jsonl")) as f:
             log = [json.loads(line) for line in f]
@@ -349,8 +375,8 @@ def main():
             with open(events, "w") as f:
                 f.write(script(swipes))
             made = run([args.host, "--headless", "--root", root, "--events", events], timeout=300)
-            if made.returncode != 3:
-                failures.append("%s: exit %d %s" % (name, made.returncode, (made.stdout + made.stderr)[-400:]))
+            if exit_failure(name, made):
+                failures.append(exit_failure(name, made))
                 continue
             points = route_points(root)
             if not points or len(points) != 2:

@@ -8,6 +8,9 @@ tap opens "Outdoors", a tap on the row below it picks its first symbol, "Geocach
 117), and Ok stores the waypoint, the waypoint file the run leaves (its CRC-32 checked with
 zlib) holds exactly one waypoint, "001", at the map's centre the settings file names (both
 count 2^32 to the turn), with symbol 117, display 1, no alert (-1) and the no-altitude flag.
+Each step waits on the screen, never for a fixed time: Enter is held until the dialog shows,
+each tap goes once a colour that only the screen it is meant for shows is drawn, and a wait
+that timed out fails the run.
 """
 
 import argparse
@@ -20,7 +23,7 @@ import tempfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import differing_pixels, run, settings_value  # noqa: E402
+from host_runs import MAP_SHOWN, differing_pixels, run, settings_value  # noqa: E402
 
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 # Where the portrait dialog shows its symbol button and Ok, and the symbol page its first
@@ -29,7 +32,13 @@ SYMBOL_BUTTON = (153, 257)
 OK = (396, 21)
 FIRST_ROW = (250, 75)
 SECOND_ROW = (250, 138)
-OPEN_DIALOG = ["wait 1000", "keydown 13", "wait 1600", "keyup 13", "wait 800"]
+# What each screen shows where the one before does not: the dialog's symbol button, the
+# symbol page's arrow of its first group and, "Outdoors" opened, its first symbol.
+DIALOG_SHOWN = "colour 150 250 4 2 e4ecf6"
+GROUPS_SHOWN = "colour 22 58 1 1 41648c"
+OUTDOORS_SHOWN = "colour 63 128 1 1 352d2c"
+# The dialog opens while Enter is held; the key comes up once it shows.
+OPEN_DIALOG = [MAP_SHOWN, "keydown 13", DIALOG_SHOWN, "keyup 13"]
 
 
 def waypoints(root):
@@ -76,7 +85,8 @@ def host_run(args, fresh, work, name, lines):
         f.write("\n".join(lines) + "\n")
     shot = os.path.join(work, name + ".png")
     made = run([args.host, "--headless", "--root", root, "--events", events, "--screenshot", shot], timeout=300)
-    if made.returncode != 3:
+    # The host goes on after a wait that timed out: the step after it may have missed.
+    if made.returncode != 3 or "event script line" in made.stderr:
         return root, shot, "%s: exit %d %s" % (name, made.returncode, (made.stdout + made.stderr)[-400:])
     return root, shot, None
 
@@ -108,8 +118,8 @@ def main():
             if waypoints(root) is not None:
                 failures.append("form: a waypoint file was written for a discarded waypoint")
 
-        lines = OPEN_DIALOG + ["tap %d %d" % SYMBOL_BUTTON, "wait 800", "tap %d %d" % FIRST_ROW, "wait 800",
-                               "tap %d %d" % SECOND_ROW, "wait 800", "tap %d %d" % OK, "wait 1000"]
+        lines = OPEN_DIALOG + ["tap %d %d" % SYMBOL_BUTTON, GROUPS_SHOWN, "tap %d %d" % FIRST_ROW, OUTDOORS_SHOWN,
+                               "tap %d %d" % SECOND_ROW, DIALOG_SHOWN, "tap %d %d" % OK, MAP_SHOWN]
         root, shot, failure = host_run(args, fresh, work, "stored", lines)
         if failure:
             failures.append(failure)

@@ -12,7 +12,9 @@ folder:
   the file, which gpsbabel reads back as a route from the first place to the last (1e-5
   degrees); the settings remember the routes folder for the purpose.
 
-Every run must end as asked (exit 3).
+Every run must end as asked (exit 3). Each step waits on the screen, never for a fixed time: a
+tap goes once a colour that only the screen it is meant for shows there is drawn, and a
+wait that timed out fails the run.
 """
 
 import argparse
@@ -24,10 +26,10 @@ import shutil
 import sys
 import tempfile
 
-from route_page_runs import route_point_count, settings_file  # noqa: E402
+from route_page_runs import QUESTION_SHOWN, ROUTE_MENU_SHOWN, route_point_count, settings_file  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import differing_pixels, run  # noqa: E402
+from host_runs import MAP_SHOWN, MENU_SHOWN, differing_pixels, run  # noqa: E402
 
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 # The menu button, the main menu's "Route", the route menu's "Import" and "Export", the
@@ -43,12 +45,21 @@ FORBID = (100, 492)
 PLACES = [("Westgate", 48.1010, 11.5000), ("Mill", 48.1080, 11.5100), ("Eastbrook", 48.1001, 11.5199)]
 
 
-def step(point, wait=800):
-    return ["tap %d %d" % point, "change 0 0 480 800", "wait %d" % wait]
+# The open dialog's icon of the route file, the import dialog's "Reverse" box and the save
+# dialog's "Folder is empty." (what the route menu, the map and the question show are the
+# route page runs').
+OPEN_SHOWN = "colour 36 156 1 1 1861c7"
+IMPORT_SHOWN = "colour 424 118 2 4 adb7c3"
+SAVE_SHOWN = "colour 15 463 7 2 1b222b"
+
+
+def step(point, *shown):
+    """A tap, then the waits for what it opens."""
+    return ["tap %d %d" % point] + list(shown)
 
 
 def script(*parts):
-    lines = ["wait 1500"]
+    lines = [MAP_SHOWN]
     for part in parts:
         lines += part
     return "\n".join(lines) + "\n"
@@ -59,9 +70,11 @@ def routes_folder(root):
     return os.path.join(data, "KestrunContent", "Routes")
 
 
-OPEN_IMPORT = step(MENU, 500) + step(ROUTE_ITEM, 500) + step(IMPORT) + step(FIRST_FILE_ROW)
-IMPORTED = OPEN_IMPORT + step(OK, 1500) + step(FORBID, 1000)
-OPEN_EXPORT = IMPORTED + step(MENU, 500) + step(ROUTE_ITEM, 500) + step(EXPORT)
+ROUTE_MENU = step(MENU, MENU_SHOWN) + step(ROUTE_ITEM, ROUTE_MENU_SHOWN)
+OPEN_IMPORT = ROUTE_MENU + step(IMPORT, OPEN_SHOWN) + step(FIRST_FILE_ROW, IMPORT_SHOWN)
+# The imported route asks about the internet, as a route planned on the map does.
+IMPORTED = OPEN_IMPORT + step(OK, "await", QUESTION_SHOWN) + step(FORBID, MAP_SHOWN)
+OPEN_EXPORT = IMPORTED + ROUTE_MENU + step(EXPORT, SAVE_SHOWN)
 
 
 def main():
@@ -106,7 +119,9 @@ def main():
             if screenshot:
                 command += ["--screenshot", shot]
             made = run(command, timeout=300, env=dict(os.environ, TZ="UTC"))
-            if made.returncode != 3:
+            # The host goes on after a wait that timed out: the tap after it may have missed.
+            timed_out = [line for line in made.stderr.splitlines() if "event script line" in line]
+            if made.returncode != 3 or timed_out:
                 failures.append("%s: exit %d %s" % (name, made.returncode, (made.stdout + made.stderr)[-400:]))
                 return None, None
             return root, shot
@@ -124,7 +139,7 @@ def main():
         if root and not route_point_count(root):
             failures.append("import: the route file holds %s points" % route_point_count(root))
 
-        root, _ = headless("export", script(OPEN_EXPORT + step(OK, 1000)), False)
+        root, _ = headless("export", script(OPEN_EXPORT + step(OK, MAP_SHOWN)), False)
         if root:
             exported = os.path.join(routes_folder(root), "Exported Routes.gdb")
             if not os.path.exists(exported):

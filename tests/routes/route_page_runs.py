@@ -15,7 +15,9 @@ from the map's centre (the GPS being off) to the village. Then the route page op
 - the Route menu itself, headed by the route widget: the widget's stop button drops the
   route, and the menu's Map button then brings the map back.
 
-Every run must end as asked (exit 3).
+Every run must end as asked (exit 3). Each step waits on the screen, never for a fixed time: a
+tap goes once a colour that only the screen it is meant for shows there is drawn, and a
+wait that timed out fails the run.
 """
 
 import argparse
@@ -28,7 +30,7 @@ import tempfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import differing_pixels, run, set_setting, settings_file  # noqa: E402
+from host_runs import MAP_SHOWN, MENU_SHOWN, differing_pixels, run, set_setting, settings_file  # noqa: E402
 
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 # The map of a fresh root: the village, its balloon, the properties page's "Go!", the
@@ -71,16 +73,40 @@ def route_point_count(root):
     return struct.unpack("<I", body[5:9])[0]
 
 
-def taps(*points, wait=1000):
-    lines = []
-    for x, y in points:
-        lines += ["tap %d %d" % (x, y), "wait %d" % wait]
-    return lines
+# What each screen shows where nothing else does (besides the map and the main menu of
+# host_runs): the village's point on the map, the white of its balloon, the properties page's
+# "Go!" arrow, the internet question's "Forbid" cross, the route menu's "Import" flag, its
+# "Route plan" flag greyed once the route is dropped, and the route page's stop button and
+# the red dot of its last row.
+VILLAGE_SHOWN = "colour 297 652 1 1 4a5664"
+BALLOON_SHOWN = "colour 297 610 1 1 ffffff"
+PROPERTIES_SHOWN = "colour 33 92 1 1 254d7b"
+QUESTION_SHOWN = "colour 40 492 1 1 224a79"
+ROUTE_MENU_SHOWN = "colour 80 625 1 1 244c7a"
+ROUTE_DROPPED = "colour 240 256 1 1 6e6e6e"
+PAGE_SHOWN = ["colour 430 160 1 1 cd3d37", "colour 32 279 1 1 c82a24"]
+
+
+def tap(point, *shown):
+    """A tap, then the waits for what it opens."""
+    return ["tap %d %d" % point] + list(shown)
 
 
 def routed():
-    """The events that leave a route to the village on the map."""
-    return ["wait 1000"] + taps(VILLAGE, wait=800) + taps(BALLOON) + taps(GO, wait=2000) + taps(FORBID, wait=800)
+    """The events that leave a route to the village on the map: the question the route asks
+    is awaited as the message box it is."""
+    return ([VILLAGE_SHOWN] + tap(VILLAGE, BALLOON_SHOWN) + tap(BALLOON, PROPERTIES_SHOWN)
+            + tap(GO, "await", QUESTION_SHOWN) + tap(FORBID, MAP_SHOWN))
+
+
+def by_key():
+    """The route page opened by its key action."""
+    return ["key %d" % TAB] + PAGE_SHOWN
+
+
+def through_menus():
+    """The route page opened from the main menu's Route menu."""
+    return tap(MENU, MENU_SHOWN) + tap(ROUTE_ITEM, ROUTE_MENU_SHOWN) + tap(ROUTE_PLAN, *PAGE_SHOWN)
 
 
 def one_run(args, fresh, work, name, events, bindings):
@@ -94,7 +120,9 @@ def one_run(args, fresh, work, name, events, bindings):
     shot = os.path.join(work, name + ".png")
     made = run([args.host, "--headless", "--root", root, "--events", script, "--screenshot", shot], timeout=300)
     failure = None
-    if made.returncode != 3:
+    # The host goes on after a wait that timed out: the tap after it may have missed.
+    timed_out = [line for line in made.stderr.splitlines() if "event script line" in line]
+    if made.returncode != 3 or timed_out:
         failure = "%s: exit %d %s" % (name, made.returncode, (made.stdout + made.stderr)[-400:])
     return root, shot, failure
 
@@ -117,7 +145,7 @@ def main():
         # The first properties page would ask about online information first.
         set_setting(fresh, "FirstPropertiesOpening", "0")
 
-        root, shot, failure = one_run(args, fresh, work, "page", routed() + ["key %d" % TAB, "wait 1500"], True)
+        root, shot, failure = one_run(args, fresh, work, "page", routed() + by_key(), True)
         if failure:
             failures.append(failure)
         else:
@@ -129,7 +157,7 @@ def main():
         page_shot = shot
 
         root, shot, failure = one_run(args, fresh, work, "stop",
-                                      routed() + ["key %d" % TAB, "wait 1500"] + taps(STOP, wait=1500), True)
+                                      routed() + by_key() + tap(STOP, MAP_SHOWN), True)
         if failure:
             failures.append(failure)
         else:
@@ -139,8 +167,7 @@ def main():
                 failures.append("stop: the page is still on the screen")
 
         root, shot, failure = one_run(args, fresh, work, "menu",
-                                      routed() + taps(MENU, ROUTE_ITEM, ROUTE_PLAN) + taps(MAP_BUTTON, wait=1500),
-                                      False)
+                                      routed() + through_menus() + tap(MAP_BUTTON, MAP_SHOWN), False)
         if failure:
             failures.append(failure)
         else:
@@ -158,8 +185,8 @@ def main():
         # Route plan opened the page: the back key closes it alone, and the Map button is then
         # the route menu's (one back more would leave the main menu, whose button there quits).
         root, shot, failure = one_run(args, fresh, work, "menu-back",
-                                      routed() + taps(MENU, ROUTE_ITEM, ROUTE_PLAN) + ["back", "wait 1000"]
-                                      + taps(MAP_BUTTON, wait=1500), False)
+                                      routed() + through_menus() + ["back", ROUTE_MENU_SHOWN]
+                                      + tap(MAP_BUTTON, MAP_SHOWN), False)
         if failure:
             failures.append(failure)
         else:
@@ -171,8 +198,8 @@ def main():
         # The route menu's own widget: its stop button drops the route and the menu stays
         # until its Map button.
         root, shot, failure = one_run(args, fresh, work, "menu-stop",
-                                      routed() + taps(MENU, ROUTE_ITEM, STOP, wait=1500) + taps(MAP_BUTTON, wait=1500),
-                                      False)
+                                      routed() + tap(MENU, MENU_SHOWN) + tap(ROUTE_ITEM, ROUTE_MENU_SHOWN)
+                                      + tap(STOP, ROUTE_DROPPED) + tap(MAP_BUTTON, MAP_SHOWN), False)
         if failure:
             failures.append(failure)
         else:

@@ -6,7 +6,10 @@ fetches the server's voice-pack list at its start; the Regional page's voice ite
 dialog, which lists the offered pack; a tap on it asks to download it, Yes installs it with
 the progress overlay, and Ok keeps it as the pack in use. Checked: the screenshots of the
 dialog before and after the install against reviewed pictures (compare -metric AE 0), the
-pack's files in the voices folder, and "VoicePack" in the settings file (crudini).
+pack's files in the voices folder, and "VoicePack" in the settings file (crudini). Each tap
+waits for a colour only the screen it is meant for shows there, and the dialog for its row of
+the fetched pack (an open dialog shows the list when it comes); only the install, whose end
+the screen does not show, has a fixed time. A wait that timed out fails the run.
 """
 
 import argparse
@@ -18,7 +21,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import run, set_setting, settings_file  # noqa: E402
+from host_runs import MAP_SHOWN, MENU_SHOWN, run, set_setting, settings_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 GOLDENS = os.path.join(HERE, "..", "fixtures", "screens", "settings")
@@ -30,6 +33,12 @@ VOICE_ITEM = (240, 262)
 # In the dialog: the first row and the Ok button.
 LIA_ROW = (240, 75)
 OK_BUTTON = (396, 21)
+# What each screen shows where the one before does not (after the map and the main menu of
+# host_runs): the Settings menu's Regional icon, the Regional page's "Voice" header and the
+# dialog's "[" of the offered pack's row.
+SETTINGS_SHOWN = "colour 232 470 1 1 224a79"
+REGIONAL_SHOWN = "colour 240 217 2 2 1c232c"
+DIALOG_SHOWN = "colour 23 66 6 2 1c232c"
 
 
 def get_setting(root, key):
@@ -99,15 +108,16 @@ def main():
         for name in glob.glob(os.path.join(root, "**", "vplist.txt"), recursive=True):
             os.remove(name)
 
-        steps = ["wait 3000", "tap %d %d" % MAIN_MENU, "wait 800", "tap %d %d" % SETTINGS, "wait 800",
-                 "tap %d %d" % REGIONAL, "wait 1200", "tap %d %d" % VOICE_ITEM, "wait 1500"]
+        steps = [MAP_SHOWN, "tap %d %d" % MAIN_MENU, MENU_SHOWN, "tap %d %d" % SETTINGS, SETTINGS_SHOWN,
+                 "tap %d %d" % REGIONAL, REGIONAL_SHOWN, "tap %d %d" % VOICE_ITEM, DIALOG_SHOWN]
         events = os.path.join(work, "open.txt")
         with open(events, "w") as f:
             f.write("\n".join(steps) + "\n")
         shot = os.path.join(work, "voice_dialog.png")
         made = run([args.host, "--headless", "--size", "480x800", "--root", root, "--events", events,
                     "--screenshot", shot], timeout=300)
-        if made.returncode != 3:
+        # The host goes on after a wait that timed out: the tap after it may have missed.
+        if made.returncode != 3 or "event script line" in made.stderr:
             failures.append("open: exit %d %s" % (made.returncode, (made.stdout + made.stderr)[-600:]))
         if not glob.glob(os.path.join(root, "**", "vplist.txt"), recursive=True):
             failures.append("the server's voice-pack list was not fetched")
@@ -121,14 +131,14 @@ def main():
         # shows the new pack on the Regional page. The focused voice field blinks, so the shot
         # waits for the phase the golden shows (its body grey, its frame dark) and the quit
         # takes that frame; a fixed wait caught either phase depending on the run's speed.
-        steps[-1:] = ["wait 1500", "tap %d %d" % LIA_ROW, "wait 800", "answer", "wait 5000", "tap %d %d" % OK_BUTTON,
-                      "wait 1200", "colour 200 250 1 1 b7b7b7", "colour 28 262 1 1 7e858d"]
+        steps += ["tap %d %d" % LIA_ROW, "await", "answer", "wait 5000", "tap %d %d" % OK_BUTTON, REGIONAL_SHOWN,
+                  "colour 200 250 1 1 b7b7b7", "colour 28 262 1 1 7e858d"]
         with open(events, "w") as f:
             f.write("\n".join(steps) + "\n")
         shot = os.path.join(work, "voice_chosen.png")
         made = run([args.host, "--headless", "--size", "480x800", "--root", root, "--events", events,
                     "--screenshot", shot], timeout=300)
-        if made.returncode != 3:
+        if made.returncode != 3 or "event script line" in made.stderr:
             failures.append("install: exit %d %s" % (made.returncode, (made.stdout + made.stderr)[-600:]))
         installed = glob.glob(os.path.join(root, "**", "Voices", "0410~Lia", "Left.spx"), recursive=True)
         if not installed:

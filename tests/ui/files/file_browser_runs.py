@@ -7,8 +7,9 @@ as TracksFolder and the folder that was shown as the browser's remembered folder
 demo track chosen as the GPS source, the GPS settings' track file field opens the file
 browser in the tracks folder, where a tap on a track file chooses it as GpsDemoTrack; the
 same browser left with Back changes nothing in the settings file. The host's screenshot at
-the end of a run that leaves a browser open equals a reviewed golden. Each step waits for the
-screen to change.
+the end of a run that leaves a browser open equals a reviewed golden. Each run starts once the
+map's menu button is drawn, and each step waits for the screen to change; a wait that timed
+out fails the run.
 """
 
 import argparse
@@ -19,7 +20,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "host"))
-from host_runs import differing_pixels, run, set_setting, settings_value  # noqa: E402
+from host_runs import MAP_SHOWN, differing_pixels, run, set_setting, settings_value  # noqa: E402
 
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 MENU = (28, 772)
@@ -49,7 +50,7 @@ def back():
 
 
 def script(*parts):
-    lines = ["wait 1500"]
+    lines = [MAP_SHOWN]
     for part in parts:
         lines += part
     return "\n".join(lines) + "\n"
@@ -71,6 +72,9 @@ def headless(args, fresh, work, name, events_text, screenshot=True, prepare=None
     if screenshot:
         command += ["--screenshot", shot]
     made = run(command, timeout=300, env=dict(os.environ, TZ="UTC"))
+    # The host goes on after a wait that timed out: the step after it may have missed.
+    if "event script line" in made.stderr:
+        made.returncode = -1
     return root, shot, made
 
 
