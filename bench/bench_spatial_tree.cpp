@@ -502,7 +502,11 @@ void rereadSceneFields(benchmark::State& state, Query&& query)
     const Scene& s = scene();
     SpatialTreeReader reader;
     reader.open(*s.section, 0);
-    const QueryLogs logs = logQueries(reader, s.anchors.size(), [&](size_t i) { query(reader, s, i); });
+    QueryLogs logs = logQueries(reader, s.anchors.size(), [&](size_t i) { query(reader, s, i); });
+    // The reader keeps the top-level list from the first query on: the timed queries of
+    // our side never read it, so it is not read again here either.
+    for (SpatialTreeReadLog& log : logs)
+        log.topReads = 0;
     rereadFields(state, reader, logs);
 }
 

@@ -456,13 +456,23 @@ void SpatialTreeReader::readTopRecords(Fields& bits)
     }
 }
 
-void SpatialTreeReader::expand(const SpatialTreeCell& parent, ChildCells& out)
+namespace {
+
+// The end of the window walk's queue as the output of an expansion.
+struct TreeQueueTail {
+    std::vector<SpatialTreeCell>& cells;
+    SpatialTreeCell& add() { return cells.emplace_back(); }
+    SpatialTreeCell& last() { return cells.back(); }
+};
+
+}
+
+template <bool byDistance, class Cells>
+void SpatialTreeReader::expandInto(const SpatialTreeCell& parent, Cells& out)
 {
-    out.count = 0;
     uint64_t children[4];
     readChildren(parent, children);
     const int64_t parentEnd = int64_t(parent.first) + parent.count;
-    const bool best = m_mode != 0;
     const uint8_t level = uint8_t(parent.level + 1);
     // The children are read when the cell is expanded, most never are: a taken cell's
     // record must hold its first index and, for an inner cell, its mask.
@@ -472,7 +482,7 @@ void SpatialTreeReader::expand(const SpatialTreeCell& parent, ChildCells& out)
     // The quarters share two columns and two rows: each distance term is worked out once.
     uint64_t columns[2] = {};
     uint64_t rows[2] = {};
-    if (best) {
+    if constexpr (byDistance) {
         columns[0] = columnTerm(quarters[0].minX, quarters[0].maxX);
         columns[1] = columnTerm(quarters[1].minX, quarters[1].maxX);
         rows[0] = rowTerm(quarters[0].minY, quarters[0].maxY);
@@ -484,7 +494,7 @@ void SpatialTreeReader::expand(const SpatialTreeCell& parent, ChildCells& out)
         if (position == 0)
             continue;
         const gfx::Rect& rect = quarters[i];
-        const bool taken = best || gfx::Rect::intersectsInclusive(rect, m_window);
+        const bool taken = byDistance || gfx::Rect::intersectsInclusive(rect, m_window);
         // A cell left out is still read when it ends the range of the cell before it.
         if (!taken && !previousTaken)
             continue;
@@ -495,23 +505,23 @@ void SpatialTreeReader::expand(const SpatialTreeCell& parent, ChildCells& out)
         if (first < parent.first || first > parentEnd)
             treeDamaged();
         if (previousTaken)
-            setCount(out.cells[out.count - 1], first);
+            setCount(out.last(), first);
         if (taken) {
-            SpatialTreeCell& cell = out.cells[out.count++];
+            SpatialTreeCell& cell = out.add();
             cell.level = level;
             cell.rect = rect;
             cell.first = first;
             cell.count = -1;
-            cell.key = best ? keyFrom(columns[i & 1], rows[i >> 1]) : 0;
+            cell.key = byDistance ? keyFrom(columns[i & 1], rows[i >> 1]) : 0;
             cell.position = position;
         }
         previousTaken = taken;
     }
     if (previousTaken)
-        setCount(out.cells[out.count - 1], parentEnd);
+        setCount(out.last(), parentEnd);
 }
 
-void SpatialTreeReader::makeCurrent(const SpatialTreeCell& cell)
+inline void SpatialTreeReader::makeCurrent(const SpatialTreeCell& cell)
 {
     m_current = m_rangeStart = uint64_t(cell.first);
     m_end = uint64_t(cell.first) + uint64_t(cell.count);
@@ -574,18 +584,25 @@ bool SpatialTreeReader::nextCell()
     if (m_mode != 0)
         return nextBestCell();
     while (m_pendingHead < m_pending.size()) {
+        const bool last = m_pendingHead + 1 == m_pending.size();
+        if (m_pending[m_pendingHead].level >= m_levelLimit) {
+            const SpatialTreeCell& cell = m_pending[m_pendingHead++];
+            makeCurrent(cell);
+            m_visited.push_back(cell);
+            if (last) {
+                m_pending.clear();
+                m_pendingHead = 0;
+            }
+            return true;
+        }
+        // Copied: the expansion appends to the queue.
         const SpatialTreeCell cell = m_pending[m_pendingHead++];
-        if (m_pendingHead == m_pending.size()) {
+        if (last) {
             m_pending.clear();
             m_pendingHead = 0;
         }
-        if (cell.level >= m_levelLimit) {
-            makeCurrent(cell);
-            m_visited.push_back(cell);
-            return true;
-        }
-        expand(cell, m_children);
-        m_pending.insert(m_pending.end(), m_children.cells, m_children.cells + m_children.count);
+        TreeQueueTail tail{m_pending};
+        expandInto<false>(cell, tail);
     }
     return false;
 }
@@ -602,7 +619,8 @@ bool SpatialTreeReader::nextBestCell()
                 makeCurrent(cell);
                 return true;
             }
-            expand(cell, m_children);
+            m_children.count = 0;
+            expandInto<true>(cell, m_children);
             const uint32_t count = m_children.count;
             if (count == 0)
                 break;

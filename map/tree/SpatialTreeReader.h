@@ -205,6 +205,8 @@ private:
     struct ChildCells {
         SpatialTreeCell cells[4];
         uint32_t count = 0;
+        SpatialTreeCell& add() { return cells[count++]; }
+        SpatialTreeCell& last() { return cells[count - 1]; }
     };
 
     void readTopCells();
@@ -222,7 +224,10 @@ private:
     void decodeChildren(Fields& bits, uint64_t position, uint64_t (&children)[4]);
     uint32_t readFirst(uint64_t position);
     uint32_t readFirstFromStream(uint64_t position);
-    void expand(const SpatialTreeCell& parent, ChildCells& out);
+    // The children of the parent into out (add, last): those that meet the window, or
+    // all of them with their keys.
+    template <bool byDistance, class Cells>
+    void expandInto(const SpatialTreeCell& parent, Cells& out);
     // Best-first: the next finest cell from the set, descending straight into a cell's
     // smallest child while it comes before every cell held.
     bool nextBestCell();
