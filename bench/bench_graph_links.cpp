@@ -208,8 +208,9 @@ void linksUncachedCacheAlone(benchmark::State& state)
     LinkListCache cache(RoadGraphReader::cacheCapacity);
     const auto pass = [&g, &cache] {
         for (uint32_t id : g.nodeIds) {
-            if (!cache.find(id))
-                benchmark::DoNotOptimize(cache.addSlot(id));
+            LinkListCache::Miss miss;
+            if (!cache.find(id, miss))
+                benchmark::DoNotOptimize(cache.addSlot(id, miss));
         }
     };
     pass();
@@ -237,9 +238,10 @@ void linksUncachedCacheWithListsAlone(benchmark::State& state)
     }
     const auto pass = [&g, &cache, &counts, &source] {
         for (uint32_t i = 0; i < g.nodeIds.size(); ++i) {
-            if (cache.find(g.nodeIds[i]))
+            LinkListCache::Miss miss;
+            if (cache.find(g.nodeIds[i], miss))
                 continue;
-            os::Vector<GraphLink>* kept = cache.addSlot(g.nodeIds[i]);
+            os::Vector<GraphLink>* kept = cache.addSlot(g.nodeIds[i], miss);
             kept->resize(0);
             kept->append(source.data(), counts[i]);
             benchmark::DoNotOptimize(kept->data());

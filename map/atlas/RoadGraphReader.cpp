@@ -442,7 +442,8 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
         sectionDamaged();
 }
 
-const os::Vector<GraphLink>& RoadGraphReader::uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId)
+const os::Vector<GraphLink>& RoadGraphReader::uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId,
+    const LinkListCache::Miss& miss)
 {
     if (nodeId > m_lastNodeId) {
         if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
@@ -453,12 +454,13 @@ const os::Vector<GraphLink>& RoadGraphReader::uncachedLinks(uint32_t nodeId, uin
     // been looked for: its entry is made without a second look-up.
     const uint64_t start = m_dataStart + nodeId;
     checkStart(start);
-    return readIntoEntry(nodeId, start, nextNodeId);
+    return readIntoEntry(nodeId, start, nextNodeId, miss);
 }
 
-const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId)
+const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId,
+    const LinkListCache::Miss& miss)
 {
-    os::Vector<GraphLink>* kept = m_linkListCache.addSlot(nodeId);
+    os::Vector<GraphLink>* kept = m_linkListCache.addSlot(nodeId, miss);
     // An entry that took over an evicted list's room is decoded into it (growing it as far
     // as needed). A new entry's list is decoded aside and copied in: the copy takes the
     // room the list needs, where links added one by one to an empty vector would take a

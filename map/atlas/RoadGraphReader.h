@@ -142,9 +142,10 @@ public:
     // the virtual nodes' own: a hit is the answer whatever the id.
     const os::Vector<GraphLink>& links(uint32_t nodeId, uint32_t& nextNodeId)
     {
-        if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
+        LinkListCache::Miss miss;
+        if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId, miss))
             return *cached;
-        return uncachedLinks(nodeId, nextNodeId);
+        return uncachedLinks(nodeId, nextNodeId, miss);
     }
 
     // The passable links of a real node read from its record and priced, as links reads
@@ -261,10 +262,12 @@ private:
     bool decodeWindowedLinks(Cursor& reader, os::Vector<GraphLink>& out);
     // links of a node that the list cache does not hold: a virtual node's, a real node's
     // read into a new entry, or for a record starting outside the section the throw.
-    const os::Vector<GraphLink>& uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId);
+    // The miss is where the cache looked for the node.
+    const os::Vector<GraphLink>& uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId, const LinkListCache::Miss& miss);
     // links on a miss of the list cache: makes the node's entry and reads the record at
     // start into it (aside, when the cache could not make one).
-    const os::Vector<GraphLink>& readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId);
+    const os::Vector<GraphLink>& readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId,
+        const LinkListCache::Miss& miss);
     void query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds);
 
     os::OwnedPtr<os::InputStream> m_owner;
