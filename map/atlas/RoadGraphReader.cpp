@@ -266,7 +266,10 @@ void RoadGraphReader::makeSectionFields()
 {
     m_fields.emplace(*m_stream);
     // Worked out once for every record: the bound follows the section, the header and the
-    // bytes the field reader holds.
+    // bytes the field reader holds. Without bytes in memory there is no windowed loop.
+    m_windowedLinksEnd = 0;
+    if (!m_fields->inMemory())
+        return;
     const LinkEntryLayout& layout = m_linkLayout;
     const uint64_t entryBits = 1 + uint64_t(layout.fieldBits);
     const uint64_t inSection = layout.sectionBits >= entryBits ? layout.sectionBits - entryBits + 1 : 0;
@@ -514,7 +517,10 @@ uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink
         SectionBitCursor cursor(held, start);
         return decodePassableLinks(cursor, out);
     }
-    os::BitReader reader = readerAt(start);
+    // A field reader without bytes in memory holds nothing that the bit reader's use of
+    // the stream could leave stale: it is kept for the next record, not made again.
+    checkStart(start);
+    os::BitReader reader(*m_stream, uint32_t(start / 8), uint32_t(start % 8));
     return decodePassableLinks(reader, out);
 }
 

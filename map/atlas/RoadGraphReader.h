@@ -200,7 +200,8 @@ private:
             makeSectionFields();
         return *m_fields;
     }
-    // Makes the field reader and the bound of the entries decodeWindowedLinks takes.
+    // Makes the field reader and, for one over bytes in memory, the bound of the entries
+    // decodeWindowedLinks takes.
     void makeSectionFields();
     // Throws unless the bit lies inside the section (inline: every links call checks).
     void checkStart(uint64_t bitFromStart) const
