@@ -199,7 +199,7 @@ void linksUncachedRequiredAlone(benchmark::State& state)
 }
 
 // The list cache's own work on a miss, alone: for each node in turn, as links does, the
-// look-up that misses and the entry made for the node on the full cache (the least
+// look-up that misses and the entry made where it missed, on the full cache (the least
 // recent entry dropped, the new one taking over its room and becoming the most recent); a
 // cache of the reader's capacity, the same ids in the same order, nothing read or stored.
 void linksUncachedCacheAlone(benchmark::State& state)
