@@ -199,7 +199,7 @@ void linksUncachedRequiredAlone(benchmark::State& state)
 }
 
 // The list cache's own work on a miss, alone: for each node in turn, as links does, the
-// look-up that misses and the entry made for the node on the full cache (the least
+// look-up that misses and the entry made where it missed, on the full cache (the least
 // recent entry dropped, the new one taking over its room and becoming the most recent); a
 // cache of the reader's capacity, the same ids in the same order, nothing read or stored.
 void linksUncachedCacheAlone(benchmark::State& state)
@@ -208,8 +208,9 @@ void linksUncachedCacheAlone(benchmark::State& state)
     LinkListCache cache(RoadGraphReader::cacheCapacity);
     const auto pass = [&g, &cache] {
         for (uint32_t id : g.nodeIds) {
-            if (!cache.find(id))
-                benchmark::DoNotOptimize(cache.addSlot(id));
+            LinkListCache::Miss miss;
+            if (!cache.find(id, miss))
+                benchmark::DoNotOptimize(cache.addSlot(id, miss));
         }
     };
     pass();
@@ -237,9 +238,10 @@ void linksUncachedCacheWithListsAlone(benchmark::State& state)
     }
     const auto pass = [&g, &cache, &counts, &source] {
         for (uint32_t i = 0; i < g.nodeIds.size(); ++i) {
-            if (cache.find(g.nodeIds[i]))
+            LinkListCache::Miss miss;
+            if (cache.find(g.nodeIds[i], miss))
                 continue;
-            os::Vector<GraphLink>* kept = cache.addSlot(g.nodeIds[i]);
+            os::Vector<GraphLink>* kept = cache.addSlot(g.nodeIds[i], miss);
             kept->resize(0);
             kept->append(source.data(), counts[i]);
             benchmark::DoNotOptimize(kept->data());

@@ -262,6 +262,21 @@ const RoadGraphReader::AttributePrice& RoadGraphReader::attributePrice(uint32_t 
     return entry;
 }
 
+void RoadGraphReader::makeSectionFields()
+{
+    m_fields.emplace(*m_stream);
+    // Worked out once for every record: the bound follows the section, the header and the
+    // bytes the field reader holds. Without bytes in memory there is no windowed loop.
+    m_windowedLinksEnd = 0;
+    if (!m_fields->inMemory())
+        return;
+    const LinkEntryLayout& layout = m_linkLayout;
+    const uint64_t entryBits = 1 + uint64_t(layout.fieldBits);
+    const uint64_t inSection = layout.sectionBits >= entryBits ? layout.sectionBits - entryBits + 1 : 0;
+    m_windowedLinksEnd =
+        std::min({inSection, m_fields->windowEnd() * 8, layout.dataStart + uint64_t(layout.lastLinkId) + 1});
+}
+
 os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
 {
     checkStart(bitFromStart);
@@ -442,23 +457,10 @@ void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_
         sectionDamaged();
 }
 
-const os::Vector<GraphLink>& RoadGraphReader::uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId)
+inline const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId,
+    LinkListCache::Miss miss)
 {
-    if (nodeId > m_lastNodeId) {
-        if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
-            return (*found)->links;
-        return m_noLinks;
-    }
-    // A node whose record starts outside the section is never cached. Any other has just
-    // been looked for: its entry is made without a second look-up.
-    const uint64_t start = m_dataStart + nodeId;
-    checkStart(start);
-    return readIntoEntry(nodeId, start, nextNodeId);
-}
-
-const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId)
-{
-    os::Vector<GraphLink>* kept = m_linkListCache.addSlot(nodeId);
+    os::Vector<GraphLink>* kept = m_linkListCache.addSlot(nodeId, miss);
     // An entry that took over an evicted list's room is decoded into it (growing it as far
     // as needed). A new entry's list is decoded aside and copied in: the copy takes the
     // room the list needs, where links added one by one to an empty vector would take a
@@ -485,6 +487,21 @@ const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uin
     return *kept;
 }
 
+const os::Vector<GraphLink>& RoadGraphReader::uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId,
+    LinkListCache::Miss miss)
+{
+    if (nodeId > m_lastNodeId) {
+        if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
+            return (*found)->links;
+        return m_noLinks;
+    }
+    // A node whose record starts outside the section is never cached. Any other has just
+    // been looked for: its entry is made without a second look-up.
+    const uint64_t start = m_dataStart + nodeId;
+    checkStart(start);
+    return readIntoEntry(nodeId, start, nextNodeId, miss);
+}
+
 uint32_t RoadGraphReader::readLinks(uint32_t nodeId, os::Vector<GraphLink>& out)
 {
     const uint64_t start = m_dataStart + nodeId;
@@ -500,7 +517,10 @@ uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink
         SectionBitCursor cursor(held, start);
         return decodePassableLinks(cursor, out);
     }
-    os::BitReader reader = readerAt(start);
+    // A field reader without bytes in memory holds nothing that the bit reader's use of
+    // the stream could leave stale: it is kept for the next record, not made again.
+    checkStart(start);
+    os::BitReader reader(*m_stream, uint32_t(start / 8), uint32_t(start % 8));
     return decodePassableLinks(reader, out);
 }
 
@@ -559,14 +579,11 @@ template <typename Cursor>
 bool RoadGraphReader::decodeWindowedLinks(Cursor& reader, os::Vector<GraphLink>& out)
 {
     const LinkEntryLayout& layout = m_linkLayout;
-    // Below this bit an entry lies wholly in the section, its eight-byte window in memory,
-    // and its id is at most the last link id: such an entry needs no check of its own but
-    // that of its target (the attribute index is checked by its price entry). The entries
-    // from this bit on are left to the checked decoder.
+    // An entry below this bit needs no check of its own but that of its target (the
+    // attribute index is checked by its price entry). The entries from this bit on are
+    // left to the checked decoder.
     const uint64_t entryBits = 1 + uint64_t(layout.fieldBits);
-    const uint64_t inSection = layout.sectionBits >= entryBits ? layout.sectionBits - entryBits + 1 : 0;
-    const uint64_t limit =
-        std::min({inSection, reader.windowEnd() * 8, layout.dataStart + uint64_t(layout.lastLinkId) + 1});
+    const uint64_t limit = m_windowedLinksEnd;
     const uint8_t* const bytes = reader.bytes();
     const AttributePrice* const prices = m_attributePrices.data();
     const uint32_t* const attributes = layout.attributes;

@@ -142,9 +142,10 @@ public:
     // the virtual nodes' own: a hit is the answer whatever the id.
     const os::Vector<GraphLink>& links(uint32_t nodeId, uint32_t& nextNodeId)
     {
-        if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId))
+        LinkListCache::Miss miss;
+        if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId, miss))
             return *cached;
-        return uncachedLinks(nodeId, nextNodeId);
+        return uncachedLinks(nodeId, nextNodeId, miss);
     }
 
     // The passable links of a real node read from its record and priced, as links reads
@@ -196,9 +197,12 @@ private:
     BitFieldReader& sectionFields()
     {
         if (!m_fields)
-            m_fields.emplace(*m_stream);
+            makeSectionFields();
         return *m_fields;
     }
+    // Makes the field reader and, for one over bytes in memory, the bound of the entries
+    // decodeWindowedLinks takes.
+    void makeSectionFields();
     // Throws unless the bit lies inside the section (inline: every links call checks).
     void checkStart(uint64_t bitFromStart) const
     {
@@ -261,10 +265,13 @@ private:
     bool decodeWindowedLinks(Cursor& reader, os::Vector<GraphLink>& out);
     // links of a node that the list cache does not hold: a virtual node's, a real node's
     // read into a new entry, or for a record starting outside the section the throw.
-    const os::Vector<GraphLink>& uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId);
+    // The miss is where the cache looked for the node.
+    const os::Vector<GraphLink>& uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId, LinkListCache::Miss miss);
     // links on a miss of the list cache: makes the node's entry and reads the record at
-    // start into it (aside, when the cache could not make one).
-    const os::Vector<GraphLink>& readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId);
+    // start into it (aside, when the cache could not make one). Inline in uncachedLinks,
+    // so that a miss makes one call.
+    [[gnu::always_inline]] inline const os::Vector<GraphLink>& readIntoEntry(uint32_t nodeId, uint64_t start,
+        uint32_t& nextNodeId, LinkListCache::Miss miss);
     void query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds);
 
     os::OwnedPtr<os::InputStream> m_owner;
@@ -300,6 +307,9 @@ private:
     os::OwnedPtr<SpatialIndexReader> m_spatialIndex;
     // Reset whenever the stream is used other than through it.
     std::optional<BitFieldReader> m_fields;
+    // The bit below which a link entry lies wholly in the section, its eight-byte window
+    // in the field reader's bytes, and its id at most the last link id; set with m_fields.
+    uint64_t m_windowedLinksEnd = 0;
     GraphNode m_emptyNode;
     // The stored links of the node links() reads, kept to spare an allocation per node.
     os::Vector<GraphLinkFields> m_fieldScratch;

@@ -63,6 +63,29 @@ public:
     // slot's new entry for a key that find has just answered absent, so that a caller
     // whose hits return at once makes the entry without a second look-up.
     V* addSlot(const K& key);
+    // Where a look-up that missed searched: the key's bucket, for the entry made after it.
+    class Miss {
+        Node** m_bucket = nullptr;
+        friend class LruCache;
+    };
+    // find that, when the key is absent, keeps where it looked in miss (not through a
+    // subclass's find).
+    V* find(const K& key, Miss& miss)
+    {
+        Node** const bucket = bucketOf(key);
+        for (Node* node = *bucket; node; node = node->chain) {
+            if (HashTraits<K>::equal(node->key, key)) {
+                moveToFront(node);
+                return &node->value;
+            }
+        }
+        miss.m_bucket = bucket;
+        return nullptr;
+    }
+    // addSlot for a key that find(key, miss) has just answered absent, nothing done to the
+    // cache in between: the entry goes into the bucket that look-up found, the key not
+    // hashed again.
+    V* addSlot(const K& key, const Miss& miss);
     virtual bool remove(const K& key);
     // Drops up to count of the oldest entries that canEvict allows.
     virtual void evict(uint32_t count);
@@ -77,10 +100,12 @@ public:
 
 private:
     Node* findNode(const K& key) const;
-    // Chains a node whose key is not in the table; unchains a node that is.
-    void chainIn(Node* node);
+    // Chains a node whose key is not in the table, at the head of bucket when the table
+    // keeps its size; unchains a node that is.
+    void chainIn(Node* node, Node** bucket);
     // Puts the node at the head of its bucket's chain.
-    void linkAtHead(Node* node);
+    void linkAtHead(Node* node) { linkAtHead(node, bucketOf(node->key)); }
+    void linkAtHead(Node* node, Node** head);
     void chainOut(Node* node);
     // Doubles the bucket count; a table that cannot be had leaves the chains as they are.
     // Out of line, so that chaining a node in stays small enough to inline into each new entry.
@@ -148,17 +173,19 @@ typename LruCache<K, V>::Node* LruCache<K, V>::findNode(const K& key) const
 }
 
 template <typename K, typename V>
-void LruCache<K, V>::chainIn(Node* node)
+void LruCache<K, V>::chainIn(Node* node, Node** bucket)
 {
-    if (m_count >= m_growThreshold) [[unlikely]]
+    if (m_count >= m_growThreshold) [[unlikely]] {
         grow();
-    linkAtHead(node);
+        // The bucket may lie in the table given up.
+        bucket = bucketOf(node->key);
+    }
+    linkAtHead(node, bucket);
 }
 
 template <typename K, typename V>
-void LruCache<K, V>::linkAtHead(Node* node)
+void LruCache<K, V>::linkAtHead(Node* node, Node** head)
 {
-    Node** head = bucketOf(node->key);
     node->chain = *head;
     if (node->chain)
         node->chain->chainLink = &node->chain;
@@ -211,7 +238,7 @@ void LruCache<K, V>::put(const K& key, const V& value)
         return;
     node->key = key;
     node->value = value;
-    chainIn(node);
+    chainIn(node, bucketOf(key));
     linkFront(node);
     ++m_count;
 }
@@ -247,23 +274,35 @@ V* LruCache<K, V>::slot(const K& key, bool& made)
 template <typename K, typename V>
 V* LruCache<K, V>::addSlot(const K& key)
 {
-    Node* node = nullptr;
+    Miss miss;
+    miss.m_bucket = bucketOf(key);
+    return addSlot(key, miss);
+}
+
+template <typename K, typename V>
+V* LruCache<K, V>::addSlot(const K& key, const Miss& miss)
+{
     if (m_count >= m_capacity) {
         for (Links* oldest = m_head.prev; oldest != &m_head; oldest = oldest->prev) {
-            if (canEvict(nodeOf(oldest)->key, nodeOf(oldest)->value)) {
-                node = nodeOf(oldest);
-                break;
-            }
+            Node* node = nodeOf(oldest);
+            if (!canEvict(node->key, node->value))
+                continue;
+            // The dropped entry's node changes chains and takes the front as it is: the
+            // count stays, and its links are set once, not cleared first.
+            *node->chainLink = node->chain;
+            if (node->chain)
+                node->chain->chainLink = node->chainLink;
+            node->key = key;
+            linkAtHead(node, miss.m_bucket);
+            moveToFront(node);
+            return &node->value;
         }
-        if (node)
-            detach(node);
     }
-    if (!node)
-        node = takeNode();
+    Node* node = takeNode();
     if (!node)
         return nullptr;
     node->key = key;
-    chainIn(node);
+    chainIn(node, miss.m_bucket);
     linkFront(node);
     ++m_count;
     return &node->value;

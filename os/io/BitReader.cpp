@@ -32,6 +32,22 @@ BitReader::BitReader(InputStream& stream, uint32_t bitOffset)
         m_word = m_stream->readUInt32();
 }
 
+uint32_t BitReader::readAcross(uint32_t n)
+{
+    if (n == 0 || n > 32)
+        return n == 0 ? 0 : readWide(n);
+    const uint32_t available = 32 - m_bitIndex;
+    // The field ends in (or exactly at the end of) this word: the next one is loaded.
+    const uint32_t low = m_word >> m_bitIndex;
+    refill();
+    const uint32_t rest = n - available;
+    m_bitIndex = rest;
+    if (rest == 0)
+        return low;
+    // rest > 0 means available < 32, so the shift is defined.
+    return low | ((m_word & (0xFFFFFFFFu >> (32 - rest))) << available);
+}
+
 uint32_t BitReader::readWide(uint32_t n)
 {
     const uint32_t value = read(32);

@@ -51,38 +51,52 @@ public:
     }
 
     // The next n bits (0..32) as an unsigned value in the low bits; 0 for n = 0. A wider
-    // field is consumed whole and its low 32 bits are returned. Inline, with refill: the
-    // map decoders call it for every field they take.
+    // field is consumed whole and its low 32 bits are returned. A field that ends inside
+    // the cached word is cut out inline, in one test: the map decoders call this for every
+    // field they take. The rest (a field that reaches the word's end and loads the next
+    // one, 0 or more than 32 bits) is one call.
     uint32_t read(uint32_t n)
     {
-        if (n == 0 || n > 32)
-            return n == 0 ? 0 : readWide(n);
-        const uint32_t available = 32 - m_bitIndex;
-        if (n < available) {
-            uint32_t value = (m_word >> m_bitIndex) & (0xFFFFFFFFu >> (32 - n));
+        // n - 1 wraps for n = 0; below 31 - m_bitIndex means 1 <= n < 32 - m_bitIndex.
+        if (n - 1 < 31 - m_bitIndex) {
+            const uint32_t value = (m_word >> m_bitIndex) & (0xFFFFFFFFu >> (32 - n));
             m_bitIndex += n;
             return value;
         }
-        // The field ends in (or exactly at the end of) this word: the next one is loaded.
-        const uint32_t low = m_word >> m_bitIndex;
-        refill();
-        const uint32_t rest = n - available;
-        m_bitIndex = rest;
-        if (rest == 0)
-            return low;
-        // rest > 0 means available < 32, so the shift is defined.
-        return low | ((m_word & (0xFFFFFFFFu >> (32 - rest))) << available);
+        return readAcross(n);
     }
 
     // The next n bits (0..64) as an unsigned value in the low bits, as read of the low 32
     // and then of the rest would give them: for a record of several fields taken in one
     // call and cut apart by shifts.
+    // A field of 33 to 64 bits is taken inline from the rest of the cached word and the one
+    // or two words after it, loaded as those two reads load them.
     uint64_t readLong(uint32_t n)
     {
         if (n <= 32)
             return read(n);
-        const uint64_t low = read(32);
-        return low | uint64_t(read(n - 32)) << 32;
+        if (n > 64) {
+            const uint64_t low = read(32);
+            return low | uint64_t(read(n - 32)) << 32;
+        }
+        // 1..32 bits of this word, then all of the next: 33..64 bits, which may be all.
+        const uint32_t available = 32 - m_bitIndex;
+        uint64_t value = m_word >> m_bitIndex;
+        refill();
+        value |= uint64_t(m_word) << available;
+        const uint32_t got = available + 32;
+        if (n < got) {
+            m_bitIndex = n - available;
+            return value & ((uint64_t(1) << n) - 1);
+        }
+        // The field reaches the end of the second word (which loads the next one) or, for a
+        // start inside the first, runs into the third.
+        refill();
+        if (n == got)
+            return value;
+        const uint32_t rest = n - got;
+        m_bitIndex = rest;
+        return value | uint64_t(m_word & (0xFFFFFFFFu >> (32 - rest))) << got;
     }
 
     // Advances n bits without reading them; whole words in between are sought over.
@@ -110,6 +124,8 @@ public:
     uint64_t bitPosition() const { return uint64_t(m_wordPos) * 8 + m_bitIndex; }
 
 private:
+    // read of a field that does not end inside the cached word.
+    uint32_t readAcross(uint32_t n);
     uint32_t readWide(uint32_t n);
     // Seeks the stream to the cached word's position and loads the word there.
     void seekAndLoad();

@@ -154,6 +154,18 @@ TEST(BitReaderTest, LongReadsGiveTheBitsOfEveryWidthAtEveryOffset)
                     uint64_t(referenceField(bytes, start + n + 32, 32)) << 32;
                 ASSERT_EQ(reader.readLong(n), expected) << "start " << start << " n " << n << " calls " << calls;
                 ASSERT_EQ(reader.bitPosition(), start + n);
+                if (calls && n > 32) {
+                    // As many words loaded, and the stream left where it stands, as after a
+                    // read of the low 32 bits and one of the rest.
+                    CountingStream split(bytes.data(), uint32_t(bytes.size()));
+                    os::BitReader twice(split, start / 8, start % 8);
+                    twice.read(32);
+                    twice.read(n - 32);
+                    ASSERT_EQ(counted.words, split.words) << "start " << start << " n " << n;
+                    ASSERT_EQ(counted.position(), split.position()) << "start " << start << " n " << n;
+                    ASSERT_EQ(reader.word(), twice.word());
+                    ASSERT_EQ(reader.bitIndex(), twice.bitIndex());
+                }
                 ASSERT_EQ(reader.readLong(64), second) << "start " << start << " n " << n;
             }
         }

@@ -503,8 +503,19 @@ TEST(LruCacheTest, RandomOperationsKeepTheEntriesAndOrderOfAPlainRecencyList)
             }
             case 8:
             case 9: {
+                // As slot, or as a caller that makes the entry where its look-up missed
+                // (after the table has grown under pinned entries, too).
                 bool made = false;
-                uint32_t* slot = cache.slot(key, made);
+                uint32_t* slot = nullptr;
+                if (random() % 2 == 0) {
+                    slot = cache.slot(key, made);
+                } else {
+                    IntCache::Miss miss;
+                    slot = cache.find(key, miss);
+                    made = slot == nullptr;
+                    if (made)
+                        slot = cache.addSlot(key, miss);
+                }
                 ASSERT_NE(slot, nullptr);
                 auto it = at(key);
                 ASSERT_EQ(made, it == model.end()) << key;

@@ -909,6 +909,29 @@ std::vector<std::string> decodedNodes(RoadGraphReader& reader)
     return rows;
 }
 
+// The links of every node in turn, the next id taken from links alone: nothing else uses
+// the stream between the records.
+std::vector<std::string> linksOfEveryNode(RoadGraphReader& reader)
+{
+    std::vector<std::string> rows;
+    uint32_t id = 0;
+    while (id <= reader.lastNodeId()) {
+        os::Vector<GraphLink> links;
+        uint32_t next = 0;
+        reader.links(id, links, next);
+        std::ostringstream row;
+        row << id << " next " << next << ":";
+        for (const GraphLink& l : links)
+            row << " " << l.id << "/" << l.target << "/" << l.measure << "/" << l.costBasis << "/" << l.attribute
+                << "/" << l.cost;
+        rows.push_back(row.str());
+        if (next <= id)
+            break;
+        id = next;
+    }
+    return rows;
+}
+
 void expectMemoryAndFileAgree(const RoadGraphScene& scene)
 {
     const RoadGraphSectionWriter writer(scene);
@@ -930,6 +953,13 @@ void expectMemoryAndFileAgree(const RoadGraphScene& scene)
         const std::vector<std::string> fromMemory = decodedNodes(*memory.reader);
         ASSERT_EQ(fromMemory.size(), scene.nodes.size());
         EXPECT_EQ(fromMemory, decodedNodes(*file.reader));
+        // Passable lists alone, one record after another, read afresh (the list caches
+        // emptied) so that each comes from its record.
+        memory.reader->linkListCache().clear();
+        file.reader->linkListCache().clear();
+        const std::vector<std::string> listsFromMemory = linksOfEveryNode(*memory.reader);
+        ASSERT_EQ(listsFromMemory.size(), scene.nodes.size());
+        EXPECT_EQ(listsFromMemory, linksOfEveryNode(*file.reader));
     }
 }
 
