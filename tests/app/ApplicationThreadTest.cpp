@@ -96,11 +96,14 @@ public:
         Application& application = Application::instance();
         paintTicks.push_back(application.redrawThrottle().lastPaintTick());
         immediateFlags.push_back(application.isImmediatePaint());
+        ++paints;
         if (closeOnPaint)
             close();
     }
 
     bool closeOnPaint = false;
+    // The paints so far, for another thread to watch.
+    std::atomic<int> paints{0};
     std::vector<pthread_t> paintThreads;
     std::vector<uint32_t> paintTicks;
     std::vector<bool> immediateFlags;
@@ -556,8 +559,10 @@ TEST_F(ApplicationServicesTest, ThrottledPaintsAreAtLeast40MillisecondsApart)
     int32_t closeId = app.registerHandler(&closer);
     CallbackHandler starter([&](uintptr_t) {
         worker = std::thread([&] {
-            auto end = Clock::now() + std::chrono::milliseconds(400);
-            while (Clock::now() < end)
+            // Requests for a while, and until a few paints came however slowly the loop runs.
+            const auto end = Clock::now() + std::chrono::milliseconds(400);
+            const auto limit = Clock::now() + test_support::waitLimit;
+            while ((Clock::now() < end || main.paints.load() < 3) && Clock::now() < limit)
                 app.requestRedraw(false);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             app.postMessage(closeId, 0);
