@@ -345,6 +345,9 @@ TEST_F(ApplicationServicesTest, QuitWhileAWorkersInternetQuestionIsOpenRefusesIt
         }
     });
     Settings::initialize();
+    // Without a receiver search at start-up: a question that came during it would be asked
+    // over the search's dialog, which takes the second back key.
+    chooseReceiver();
     Settings::instance().SafeExit.set(false);
 
     EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
