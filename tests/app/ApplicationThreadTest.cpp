@@ -1,5 +1,6 @@
 #include "StartupEnvironment.h"
 #include "TestApplication.h"
+#include "support/Eventually.h"
 
 #include "app/Application.h"
 #include "app/ApplicationThread.h"
@@ -34,22 +35,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Waits for the condition, up to a bound that sanitizer builds on a busy machine need.
-template <typename Condition>
-bool eventually(Condition condition)
-{
-#ifdef KESTRUN_SANITIZED
-    auto deadline = Clock::now() + std::chrono::seconds(120);
-#else
-    auto deadline = Clock::now() + std::chrono::seconds(30);
-#endif
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test_support::eventually;
 
 size_t hostCallCount(FakeHost& host, const std::string& call)
 {
@@ -110,11 +96,14 @@ public:
         Application& application = Application::instance();
         paintTicks.push_back(application.redrawThrottle().lastPaintTick());
         immediateFlags.push_back(application.isImmediatePaint());
+        ++paints;
         if (closeOnPaint)
             close();
     }
 
     bool closeOnPaint = false;
+    // The paints so far, for another thread to watch.
+    std::atomic<int> paints{0};
     std::vector<pthread_t> paintThreads;
     std::vector<uint32_t> paintTicks;
     std::vector<bool> immediateFlags;
@@ -179,6 +168,14 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     ExitScope exitScope;
     StartupEnvironment environment{StartupEnvironment::FirstStart::AnsweredBefore};
 
+    // Frames the program presented once its start-up had ended, counted on its thread.
+    std::atomic<int> framesAfterStartup{0};
+    host.screen.onPresent = [&framesAfterStartup] {
+        Application* running = Application::existingInstance();
+        if (running && running->hasFinishedStartup())
+            ++framesAfterStartup;
+    };
+
     ApplicationThread& thread = ApplicationThread::instance();
     ASSERT_TRUE(thread.start(0.0f));
     // The one thread refuses to start twice.
@@ -195,10 +192,10 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     // on before any other could: this thread asks only now.
     EXPECT_FALSE(os::isApplicationThread());
     // A first start searches for the receiver in a dialog of its own; the input below is
-    // meant for the map behind it.
+    // meant for the map behind it, once the map has shown itself. Counted as they come:
+    // the program may have presented its last frame before this thread looks.
     ASSERT_TRUE(eventually([&] { return application->hasFinishedStartup(); }));
-    size_t framesAtWindow = hostCallCount(host, "screen.present");
-    ASSERT_TRUE(eventually([&] { return hostCallCount(host, "screen.present") > framesAtWindow; }));
+    ASSERT_TRUE(eventually([&] { return framesAfterStartup.load() > 0; }));
     os::HostEventListener& listener = application->dispatcher();
     size_t framesBefore = hostCallCount(host, "screen.present");
     listener.touchDown(100, 200);
@@ -348,6 +345,9 @@ TEST_F(ApplicationServicesTest, QuitWhileAWorkersInternetQuestionIsOpenRefusesIt
         }
     });
     Settings::initialize();
+    // Without a receiver search at start-up: a question that came during it would be asked
+    // over the search's dialog, which takes the second back key.
+    chooseReceiver();
     Settings::instance().SafeExit.set(false);
 
     EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
@@ -562,8 +562,10 @@ TEST_F(ApplicationServicesTest, ThrottledPaintsAreAtLeast40MillisecondsApart)
     int32_t closeId = app.registerHandler(&closer);
     CallbackHandler starter([&](uintptr_t) {
         worker = std::thread([&] {
-            auto end = Clock::now() + std::chrono::milliseconds(400);
-            while (Clock::now() < end)
+            // Requests for a while, and until a few paints came however slowly the loop runs.
+            const auto end = Clock::now() + std::chrono::milliseconds(400);
+            const auto limit = Clock::now() + test_support::waitLimit;
+            while ((Clock::now() < end || main.paints.load() < 3) && Clock::now() < limit)
                 app.requestRedraw(false);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             app.postMessage(closeId, 0);

@@ -56,6 +56,8 @@ HRESULT FakeScreen::present(const void* pixels, uint32_t byteCount, int32_t widt
         m_presented.pixels.resize(size_t(width) * size_t(height));
         std::memcpy(m_presented.pixels.data(), pixels, m_presented.pixels.size() * 4);
     }
+    if (onPresent)
+        onPresent();
     return result;
 }
 

@@ -117,6 +117,8 @@ public:
     };
     // Read by the test thread only while the program presents nothing.
     std::vector<Frame> frames;
+    // Called on the presenting thread after each frame; set before the program starts.
+    std::function<void()> onPresent;
 
     // A copy of the last frame presented, safe to read while the program draws.
     struct Presented {

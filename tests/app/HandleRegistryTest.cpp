@@ -1,4 +1,5 @@
 #include "app/HandleRegistry.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -106,10 +107,11 @@ TEST(HandleRegistryTest, RemoveWaitsForACallInProgress)
         EXPECT_TRUE(callEnded.load());
         removed = true;
     });
+    // New calls are refused once the removal has begun, while the old one still runs.
+    EXPECT_TRUE(test_support::eventually([&] { return found(registry, handle, Kind::LocationListener) == nullptr; }));
+    // A removal that did not wait for the call would end meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_FALSE(removed.load());
-    // New calls are refused at once, while the old one still runs.
-    EXPECT_EQ(found(registry, handle, Kind::LocationListener), nullptr);
 
     finishCall = true;
     caller.join();

@@ -1,6 +1,7 @@
 #include "gfx/shapes/LineProfile.h"
 
 #include "GfxTestSupport.h"
+#include "support/TempPath.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +169,7 @@ TEST(LineProfileTest, EntriesAgreeWithNumericIntegration)
             data << "\n";
         }
     }
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kestrun_line_profile";
+    const std::filesystem::path dir = processTempPath("line-profile");
     std::filesystem::create_directories(dir);
     gfxtest::writeFile(dir / "profiles.txt", data.str());
     gfxtest::writeFile(dir / "check.py", R"(

@@ -1,6 +1,7 @@
 #include "gfx/shapes/PolylineGeometry.h"
 
 #include "GfxTestSupport.h"
+#include "support/TempPath.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ void writePoints(std::ostream& out, const Point* points, int32_t count)
 // "checked N skipped M".
 std::string runChecker(const std::string& python, const std::string& cases)
 {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "kestrun_polyline_shapely";
+    const std::filesystem::path dir = processTempPath("polyline-shapely");
     std::filesystem::create_directories(dir);
     gfxtest::writeFile(dir / "cases.txt", cases);
     gfxtest::writeFile(dir / "check.py", R"(

@@ -7,6 +7,7 @@
 #include "host/Utf.h"
 #include "host/WavWriter.h"
 #include "TempDir.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ public:
         std::lock_guard guard(m_lock);
         return m_lines;
     }
-    bool waitFor(size_t count, std::chrono::milliseconds timeout = 5s)
+    bool waitFor(size_t count, std::chrono::milliseconds timeout = test_support::waitLimit)
     {
         std::unique_lock guard(m_lock);
         return m_changed.wait_for(guard, timeout, [&] { return m_lines.size() >= count; });
@@ -114,10 +115,10 @@ TEST(SoundServiceTest, EachBufferIsReportedToTheListenerInTurnAndWritten)
     ASSERT_EQ(sound->volume(&level), S_OK);
     EXPECT_EQ(level, 0xFFFF);
     const int16_t samples[] = {1000, -1000, 2000, -2000, 7};
-    // Before a listener is set the buffer plays but nobody is told.
+    // Before a listener is set the buffer plays but nobody is told: the listener comes once
+    // it has played.
     ASSERT_EQ(sound->play(samples, 4, 8000, 1), S_OK);
-    for (int i = 0; i < 200 && sound->playedCount() < 1; ++i)
-        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(test_support::eventually([&] { return sound->playedCount() >= 1; }));
     ASSERT_EQ(sound->setCompletionListener(42), S_OK);
     // A partial last frame is dropped: 9 bytes in stereo make two frames.
     ASSERT_EQ(sound->play(samples, 9, 8000, 2), S_OK);

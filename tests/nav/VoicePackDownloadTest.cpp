@@ -10,6 +10,7 @@
 #include "os/sys/ApplicationLink.h"
 #include "os/sys/Event.h"
 #include "support/PeerProcess.h"
+#include "support/RefusingPort.h"
 #include "support/Tools.h"
 
 #include <gtest/gtest.h>
@@ -136,20 +137,6 @@ public:
 private:
     test_support::PeerProcess m_peer;
 };
-
-// A loopback port where nothing listens.
-uint16_t closedPort()
-{
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
 
 std::set<std::string> filesIn(const std::string& folder)
 {
@@ -298,9 +285,10 @@ TEST_F(VoicePackDownloadTest, FailedDownloadsKeepTheOldPackAndLeaveNoFiles)
         intptr_t result;
         const char* error;  // null: any non-empty text
     };
+    const test_support::RefusingPort refusing;
     const std::vector<Case> cases = {
         {"404", server.url("/missing/anna.zip"), size, 3, "No Such Pack"},
-        {"refused", "http://127.0.0.1:" + std::to_string(closedPort()) + "/anna.zip", size, 2, nullptr},
+        {"refused", "http://127.0.0.1:" + std::to_string(refusing.port()) + "/anna.zip", size, 2, nullptr},
         {"cut mid-body", server.url("/reset/anna.zip"), size, 3, nullptr},
         {"more than announced", server.url("/anna.zip"), size - 1, 3, "Voice pack is larger than announced"},
         {"damaged archive", server.url("/cut.zip"), size, 3, nullptr},

@@ -13,6 +13,7 @@
 #include "os/text/TextConversion.h"
 #include "os/net/Url.h"
 #include "os/core/Vector.h"
+#include "support/RefusingPort.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -77,20 +78,6 @@ os::HttpRequest requestTo(const HttpPeer& peer, const std::string& path, uint32_
 std::string hostLine(const HttpPeer& peer)
 {
     return "Host: 127.0.0.1:" + std::to_string(peer.port()) + "\r\n";
-}
-
-// A port on 127.0.0.1 that nothing listens on.
-uint16_t closedPort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 }
@@ -237,7 +224,8 @@ TEST(HttpClientTest, TargetThatWouldBreakTheRequestLineIsRefused)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        os::Url target(wide("http://127.0.0.1:" + std::to_string(closedPort()) + "/"));
+        const test_support::RefusingPort refusing;
+        os::Url target(wide("http://127.0.0.1:" + std::to_string(refusing.port()) + "/"));
         target.setPath(c.path);
         target.setHost(c.host);
         os::HttpRequest request(target, 1);
@@ -678,8 +666,9 @@ TEST(HttpClientTest, ConnectionFailuresGiveTheSocketText)
         std::string url;
         const char* text;
     };
+    const test_support::RefusingPort refusing;
     const Case cases[] = {
-        {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", "Connection declined by server."},
+        {"http://127.0.0.1:" + std::to_string(refusing.port()) + "/", "Connection declined by server."},
         {"http://no-such-host.invalid/", "Failed to find a server."},
         {"http://no-such-host.INVALID./x", "Failed to find a server."},
     };

@@ -6,6 +6,7 @@
 #include "os/sys/Thread.h"
 #include "os/core/Types.h"
 #include "os/sys/WorkerThread.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -28,18 +29,7 @@ long long millisecondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Polls until the condition holds or five seconds have passed.
-template <typename Condition>
-bool eventually(Condition condition)
-{
-    Clock::time_point start = Clock::now();
-    while (!condition()) {
-        if (millisecondsSince(start) > 5000)
-            return false;
-        os::sleep(1);
-    }
-    return true;
-}
+using test_support::eventually;
 
 TEST(MutexTest, OwnerMayLockAgainAndOthersWaitForTheLastUnlock)
 {

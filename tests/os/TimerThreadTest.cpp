@@ -3,6 +3,7 @@
 #include "os/sys/TickCount.h"
 #include "os/sys/TimerListener.h"
 #include "os/sys/TimerThread.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using test_support::eventually;
 
 class RecordingListener : public os::TimerListener {
 public:
@@ -71,9 +73,13 @@ TEST_F(TimerThreadTest, ShortIntervalsCountAsTenMilliseconds)
         os::TimerThread timers(m_queue);
         added = os::tickCount();
         const int32_t id = timers.add(1, &listener);
+        // A while of ticks, and at least one however late the thread runs.
         const Clock::time_point start = Clock::now();
-        while (Clock::now() - start < std::chrono::milliseconds(300))
+        while (Clock::now() - start < std::chrono::milliseconds(300) || listener.ticks.empty()) {
+            if (Clock::now() - start > test_support::waitLimit)
+                break;
             runNextTick(50);
+        }
         elapsed = os::tickCount() - added;
         timers.remove(id);
     }
@@ -120,12 +126,15 @@ TEST_F(TimerThreadTest, BacklogOfTicksCollapsesIntoOneWaitingTick)
     RecordingListener fast;
     RecordingListener other;
     const int32_t fastId = timers.add(10, &fast);
-    // Nobody pops for a while: the queue holds one tick per timer, whatever the backlog.
+    // Nobody pops for a while after the first tick: the queue holds one tick per timer,
+    // whatever the backlog.
+    ASSERT_TRUE(eventually([&] { return m_queue.count() >= 1; }));
     os::sleep(200);
     EXPECT_EQ(m_queue.count(), 1u);
     const int32_t otherId = timers.add(100, &other);
     // The clock jumps 350 ms: one pass pushes several ticks of each timer.
     os::setTickCountOffset(350);
+    ASSERT_TRUE(eventually([&] { return m_queue.count() >= 2; }));
     os::sleep(100);
     // No tick comes after the timers are gone, so none can slip in behind the popped
     // ones however slowly they are taken; their waiting ticks stay.
@@ -151,6 +160,7 @@ TEST_F(TimerThreadTest, ClockJumpsNeitherFloodNorStallTheTicks)
     ASSERT_TRUE(runNextTick());
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
     const size_t before = listener.ids.size();
+    ASSERT_TRUE(eventually([&] { return m_queue.count() >= 1; }));
     os::sleep(100);
     EXPECT_EQ(m_queue.count(), 1u);
     // And back again: the timer goes on ticking.

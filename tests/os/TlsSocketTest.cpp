@@ -10,6 +10,7 @@
 #include "os/net/TlsSocket.h"
 
 #include "os/TlsTestPeers.h"
+#include "support/RefusingPort.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -332,9 +333,8 @@ TEST_F(TlsSocketTest, CancelEventEndsAHandshakeThatWaits)
 
 TEST_F(TlsSocketTest, UnreachableServerReportsTheSocketLayerText)
 {
-    // Nothing listens on a port just released.
-    const uint16_t port = tlstest::freePort();
-    os::TlsSocket* socket = socketTo(port);
+    const test_support::RefusingPort refusing;
+    os::TlsSocket* socket = socketTo(refusing.port());
     EXPECT_FALSE(socket->connect(nullptr));
     EXPECT_EQ(utf8(socket->errorText()), utf8(os::Socket::errorText(10061)));
     delete socket;

@@ -12,6 +12,7 @@
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Label.h"
 
+#include "support/Eventually.h"
 #include "support/GpsRecording.h"
 #include "support/ModalPageTest.h"
 
@@ -99,8 +100,7 @@ protected:
     test_support::Step waitForSearch()
     {
         return [this](ui::Dialog&) {
-            for (int i = 0; i < 5000 && posted.load() == 0; ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            ASSERT_TRUE(test_support::eventually([this] { return posted.load() != 0; }));
             ASSERT_EQ(posted.load(), 1);
         };
     }
@@ -211,9 +211,7 @@ TEST_F(GpsAutodetectTest, BackDuringTheSearchCancelsItWaitsForTheThreadAndSavesN
     offer(demo);
     auto dialog = std::make_unique<settings::GpsAutodetectDialog>(*hub, false, holding());
     run(*dialog, {[&](ui::Dialog& d) {
-                      for (int i = 0; i < 5000 && !receiver.searching; ++i)
-                          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                      ASSERT_TRUE(receiver.searching);
+                      ASSERT_TRUE(test_support::eventually([&] { return receiver.searching.load(); }));
                       EXPECT_TRUE(dialog->isSearching());
                       tap(d, u"Back");
                   }});
@@ -238,9 +236,7 @@ TEST_F(GpsAutodetectTest, ADialogDestroyedDuringItsSearchWaitsForTheThread)
     {
         settings::GpsAutodetectDialog dialog(*hub, false, holding());
         dialog.startSearch();
-        for (int i = 0; i < 5000 && !receiver.searching; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ASSERT_TRUE(receiver.searching);
+        ASSERT_TRUE(test_support::eventually([&] { return receiver.searching.load(); }));
     }
     EXPECT_EQ(posted.load(), 0);
     runHeld();
