@@ -154,9 +154,6 @@ os::String& storageCardString()
     return *text;
 }
 
-// Set once the storage-card message has been shown.
-std::atomic<bool> g_storageCardShown{false};
-
 void onOutOfMemoryCallback(const os::OutOfMemoryInfo& info)
 {
     if (Application* application = Application::existingInstance())
@@ -558,9 +555,9 @@ void Application::checkStorage()
 {
     // The skin and map paths of the settings join this check once the settings exist.
     bool present = os::FileSystem::exists(os::Path(commandLine()));
-    if (present || g_storageCardShown.load())
+    if (present || m_storageCardShown.load())
         return;
-    g_storageCardShown.store(true);
+    m_storageCardShown.store(true);
     showMessage(appName(), storageCardText());
     terminate(false);
 }
@@ -1586,7 +1583,7 @@ int32_t Application::onMessage(int32_t id, uintptr_t payload)
         throw fault;
     }
     case checkStorageMessage:
-        if (payload != 0 && !g_storageCardShown.load())
+        if (payload != 0 && !m_storageCardShown.load())
             checkStorage();
         return false;
     case ignoredMessage:

@@ -596,6 +596,8 @@ private:
     int32_t m_batteryTimer = -1;
     uint32_t m_startupMilliseconds = 0;
     std::atomic<bool> m_startupFinished{false};
+    // Set once the storage-card message has been shown: it is shown once.
+    std::atomic<bool> m_storageCardShown{false};
     bool m_onlinePromptsDone = false;
     bool m_quitting = false;
     bool m_askingQuit = false;
