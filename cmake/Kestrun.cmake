@@ -119,6 +119,11 @@ endfunction()
 # the same options everywhere, so under clang every such target shares the first one's
 # precompiled header (clang takes the extra definitions some of them have); GCC wants the
 # definitions to match, so there each makes its own.
+#
+# Under clang that header also holds the code of its inline functions and of the templates it
+# instantiates (-fpch-codegen): kestrun_test_pch_code compiles that code once, and every test
+# binary links it instead of each batch generating its own copy (a second or more of each
+# batch's time at -O0 under the sanitizers).
 function(kestrun_test_speed_up name)
   get_property(pch_target GLOBAL PROPERTY KESTRUN_TEST_PCH_TARGET)
   if(pch_target AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -126,7 +131,40 @@ function(kestrun_test_speed_up name)
   else()
     kestrun_speed_up(${name} <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <thread>)
     set_property(GLOBAL PROPERTY KESTRUN_TEST_PCH_TARGET ${name})
+    if(KESTRUN_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      kestrun_test_pch_code(${name})
+    endif()
   endif()
+  if(TARGET kestrun_test_pch_code)
+    get_target_property(type ${name} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      # The header's code includes inline functions no test calls whose callees GoogleTest's
+      # libraries lack (gmock's, the char8_t printers): the linker drops the unused sections
+      # before it looks for what they call.
+      target_link_libraries(${name} PRIVATE kestrun_test_pch_code)
+      target_link_options(${name} PRIVATE -Wl,--gc-sections)
+    endif()
+  endif()
+endfunction()
+
+# The object of the code in ORIGIN's precompiled header (see kestrun_test_speed_up), compiled
+# as test code.
+function(kestrun_test_pch_code origin)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${origin}.dir)
+  set_source_files_properties(${dir}/cmake_pch.hxx.cxx PROPERTIES COMPILE_OPTIONS -fpch-codegen)
+  # CMake compiles no precompiled header of its own as a source: a copy, given to the compiler
+  # as a C++ source whose type it then takes from the name ("-x none"). It writes no
+  # dependency file for it, which the copy's own dependency stands for. Each function and
+  # datum in a section of its own lets the test binaries drop the unused ones (--gc-sections).
+  set(code ${CMAKE_CURRENT_BINARY_DIR}/kestrun_test_pch_code.pch)
+  add_custom_command(OUTPUT ${code} COMMAND ${CMAKE_COMMAND} -E copy ${dir}/cmake_pch.hxx.pch ${code}
+    DEPENDS ${dir}/cmake_pch.hxx.pch VERBATIM)
+  set_source_files_properties(${code} PROPERTIES LANGUAGE CXX
+    COMPILE_OPTIONS "-x;none;-Wno-unused-command-line-argument;-ffunction-sections;-fdata-sections")
+  add_library(kestrun_test_pch_code OBJECT ${code})
+  set_target_properties(kestrun_test_pch_code PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(kestrun_test_pch_code PRIVATE -fPIE)
+  kestrun_test_flags(kestrun_test_pch_code)
 endfunction()
 
 # kestrun_test(NAME DIR folder DEPS ...): one GoogleTest binary of every test source in the folder.
