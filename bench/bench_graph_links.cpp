@@ -7,9 +7,12 @@
 // 8-byte edges, so that the share of the gap that the wider entries take shows apart.
 // Links*/required_alone time the work the section requires of each node that the peer
 // does not do, alone, so that ours less it is what the reader adds around that work.
+// ThroughCalls/* read the same records from a stream seen only through its calls, as a
+// file's stream is read: through os::BitReader and the stream's word reads.
 #include "RoadGraphSectionWriter.h"
 
 #include "map/atlas/RoadGraphReader.h"
+#include "os/CallsOnlyStream.h"
 #include "os/io/MemoryInputStream.h"
 
 #include <benchmark/benchmark.h>
@@ -176,6 +179,59 @@ void linksUncachedRecords(benchmark::State& state)
                 sum += f.costBasis + f.target;
         }
         benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
+// The same section's reader over a stream that offers no bytes in place.
+struct ThroughCallsGraph {
+    os::MemoryInputStream held;
+    std::unique_ptr<RoadGraphReader> reader;
+
+    explicit ThroughCallsGraph(const LinkGraph& g)
+        : held(g.bytes.data(), uint32_t(g.bytes.size()))
+        , reader(new RoadGraphReader(new testkit::CallsOnly(held)))
+    {
+        reader->setRoutingOptions(0, false, false, false, false, true, false);
+    }
+};
+
+ThroughCallsGraph& throughCallsGraph()
+{
+    static ThroughCallsGraph shared(graph());
+    return shared;
+}
+
+// records and required_alone below, with the records read through the stream's calls.
+void throughCallsRecords(benchmark::State& state)
+{
+    const LinkGraph& g = graph();
+    RoadGraphReader& reader = *throughCallsGraph().reader;
+    os::Vector<GraphLinkFields> fields;
+    for (auto _ : state) {
+        uint64_t sum = 0;
+        for (uint32_t id : g.nodeIds) {
+            GraphNode node;
+            reader.readNode(id, node, fields);
+            for (const GraphLinkFields& f : fields)
+                sum += f.costBasis + f.target;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
+}
+
+void throughCallsRequiredAlone(benchmark::State& state)
+{
+    const LinkGraph& g = graph();
+    RoadGraphReader& reader = *throughCallsGraph().reader;
+    os::Vector<GraphLink> links;
+    for (auto _ : state) {
+        for (uint32_t id : g.nodeIds) {
+            reader.readLinks(id, links);
+            benchmark::DoNotOptimize(links.data());
+            benchmark::ClobberMemory();
+        }
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
 }
@@ -355,6 +411,8 @@ BENCHMARK(linksCachedRequiredAlone)->Name("LinksCached/required_alone");
 BENCHMARK(linksCachedLookupInPeerWalk)->Name("LinksCached/required_in_peer_walk");
 BENCHMARK(linksCachedWalkAlone)->Name("LinksCached/walk_alone");
 BENCHMARK(linksCachedLruAlone)->Name("LinksCached/lru_and_copy");
+BENCHMARK(throughCallsRecords)->Name("ThroughCalls/records");
+BENCHMARK(throughCallsRequiredAlone)->Name("ThroughCalls/required_alone");
 BENCHMARK(linksUncachedOursBy<walkOursCopied>)->Name("LinksUncachedCopied/ours");
 BENCHMARK(linksUncachedVectorBy<walkPlainCopied>)->Name("LinksUncachedCopied/vector");
 BENCHMARK(linksCachedOursBy<walkOursCopied>)->Name("LinksCachedCopied/ours");

@@ -159,6 +159,7 @@ RoadGraphReader::RoadGraphReader(os::InputStream* section)
 {
     if (!m_stream)
         sectionDamaged();
+    m_view = m_stream->inPlaceView();
     readHeader();
     m_nextVirtualNodeId = m_lastNodeId + 1;
     m_nextVirtualLinkId = m_lastLinkId + 1;
@@ -281,7 +282,7 @@ os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
 {
     checkStart(bitFromStart);
     m_fields.reset();
-    return os::BitReader(*m_stream, uint32_t(bitFromStart / 8), uint32_t(bitFromStart % 8));
+    return os::BitReader(*m_stream, m_view, uint32_t(bitFromStart / 8), uint32_t(bitFromStart % 8));
 }
 
 void RoadGraphReader::throwDamaged()
@@ -384,7 +385,8 @@ uint32_t RoadGraphReader::readNode(uint32_t nodeId, GraphNode& out, os::Vector<G
         SectionBitCursor cursor(held, start);
         return decodeNode(cursor, nodeId, out, links);
     }
-    os::BitReader reader = readerAt(start);
+    // Kept for the next record, as in readPassableLinks: it holds no bytes to go stale.
+    os::BitReader reader(*m_stream, m_view, uint32_t(start / 8), uint32_t(start % 8));
     return decodeNode(reader, nodeId, out, links);
 }
 
@@ -411,10 +413,18 @@ uint32_t RoadGraphReader::decodeNode(Bits& reader, uint32_t nodeId, GraphNode& o
 
 void RoadGraphReader::readNodeValue(uint32_t nodeId, GraphNode& out)
 {
-    os::BitReader reader = readerAt(m_dataStart + nodeId);
-    need(reader, m_nodeValueWidth);
+    const uint64_t start = m_dataStart + nodeId;
+    checkStart(start);
+    needAt(start, m_nodeValueWidth);
+    BitFieldReader& held = sectionFields();
     out.id = nodeId;
-    out.value = reader.read(m_nodeValueWidth);
+    if (held.inMemory()) {
+        out.value = held.read(start, m_nodeValueWidth);
+    } else {
+        // Kept for the next record, as in readNode: it holds no bytes to go stale.
+        os::BitReader reader(*m_stream, m_view, uint32_t(start / 8), uint32_t(start % 8));
+        out.value = reader.read(m_nodeValueWidth);
+    }
     out.loaded = 1;
 }
 
@@ -520,7 +530,7 @@ uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink
     // A field reader without bytes in memory holds nothing that the bit reader's use of
     // the stream could leave stale: it is kept for the next record, not made again.
     checkStart(start);
-    os::BitReader reader(*m_stream, uint32_t(start / 8), uint32_t(start % 8));
+    os::BitReader reader(*m_stream, m_view, uint32_t(start / 8), uint32_t(start % 8));
     return decodePassableLinks(reader, out);
 }
 

@@ -10,6 +10,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/core/RefPtr.h"
 #include "os/core/Vector.h"
+#include "os/io/InputStream.h"
 
 #include <bit>
 #include <cstdint>
@@ -276,6 +277,9 @@ private:
 
     os::OwnedPtr<os::InputStream> m_owner;
     os::InputStream* m_stream;
+    // The stream's view on bytes in memory, taken once: it lives as long as the stream,
+    // and a bit reader made for each record takes it from here instead of asking again.
+    os::InPlaceView m_view;
     uint64_t m_sectionBits = 0;
     uint32_t m_headerWords[3] = {};
     uint32_t m_lastNodeId = 0;

@@ -1,5 +1,6 @@
 #include "os/io/MemoryInputStream.h"
 
+#include "os/core/ByteOrder.h"
 #include "os/io/IOExceptions.h"
 
 #include <algorithm>
@@ -7,34 +8,9 @@
 
 namespace os {
 
-bool seekMemoryOffset(int64_t& offset, uint64_t size, int64_t delta, int origin)
-{
-    int64_t base = 0;
-    if (origin == 0)
-        base = offset;
-    else if (origin == 1)
-        base = 0;
-    else if (origin == 2)
-        base = int64_t(size);
-    else
-        return offset >= 0 && uint64_t(offset) <= size;
-    int64_t target = 0;
-    if (__builtin_add_overflow(base, delta, &target))
-        return false;
-    offset = target;
-    return target >= 0 && uint64_t(target) <= size;
-}
-
 MemoryInputStream::MemoryInputStream(const void* buffer, uint32_t size)
     : m_begin(static_cast<const uint8_t*>(buffer)), m_size(size)
 {
-}
-
-uint32_t MemoryInputStream::remaining() const
-{
-    if (!m_begin || m_offset < 0 || m_offset >= int64_t(m_size))
-        return 0;
-    return m_size - uint32_t(m_offset);
 }
 
 void MemoryInputStream::close()
@@ -72,6 +48,12 @@ int32_t MemoryInputStream::readByte()
 
 uint32_t MemoryInputStream::readUInt32()
 {
+    // A whole word before the end, as a bit reader's refills nearly always find it: one load.
+    if (m_begin && m_offset >= 0 && m_offset <= int64_t(m_size) - 4) {
+        const uint32_t value = loadU32(m_begin + m_offset);
+        m_offset += 4;
+        return value;
+    }
     uint32_t n = std::min(4u, remaining());
     const uint8_t* p = n ? m_begin + m_offset : nullptr;
     uint32_t value = 0;

@@ -63,6 +63,34 @@ TEST(MemoryStreamTest, InputReadUInt32AtAnyOffset)
     EXPECT_EQ(in.position(), 5u);
 }
 
+// A word read from every offset of buffers of 0 to 6 bytes, from before their start to
+// behind their end: the bytes there, low first, the missing ones zero, and the position
+// moved over those read; nothing read and the position kept outside the bytes, also just
+// before their start, where a bound worked out in unsigned arithmetic wraps.
+TEST(MemoryStreamTest, InputReadUInt32TakesWhatLiesThereAtEveryOffset)
+{
+    const uint8_t data[] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66};
+    for (uint32_t size = 0; size <= 6; ++size) {
+        for (int64_t offset = -6; offset <= int64_t(size) + 2; ++offset) {
+            SCOPED_TRACE(testing::Message() << "size " << size << " offset " << offset);
+            uint32_t want = 0;
+            int64_t wantPosition = offset;
+            for (int64_t at = offset; at >= 0 && at < int64_t(size) && at < offset + 4; ++at) {
+                want |= uint32_t(data[at]) << (8 * (at - offset));
+                wantPosition = at + 1;
+            }
+            os::MemoryInputStream in(data, size);
+            in.seek(offset, 1);
+            EXPECT_EQ(in.readUInt32(), want);
+            EXPECT_EQ(in.position(), uint64_t(wantPosition));
+        }
+    }
+    os::MemoryInputStream closed(data, 6);
+    closed.close();
+    EXPECT_EQ(closed.readUInt32(), 0u);
+    EXPECT_EQ(closed.position(), 0u);
+}
+
 TEST(MemoryStreamTest, SeekOfBothMemoryStreams)
 {
     struct Case {

@@ -963,6 +963,51 @@ void expectMemoryAndFileAgree(const RoadGraphScene& scene)
     }
 }
 
+// A node's value read alone, in memory and through a file, with records read between: the
+// value its record gives, also for the last record of a section cut right behind it; a
+// value that would run past the section's end throws, one that ends on it does not.
+TEST(RoadGraphReaderTest, NodeValuesReadAloneEqualTheirRecordsUpToTheSectionsEnd)
+{
+    const RoadGraphScene scene = mapwriter::gridRoadGraph(12, 1000000, 1000000, 1500, 5);
+    const RoadGraphSectionWriter writer(scene);
+    std::vector<uint8_t> cut = writer.bytes();
+    uint64_t lastEnd = 0;
+    {
+        GraphSection whole(cut);
+        GraphNode node;
+        os::Vector<GraphLinkFields> fields;
+        lastEnd = writer.dataStart() + whole.reader->readNode(writer.lastNodeId(), node, fields);
+        const size_t n = writer.attributes().size();
+        cut.resize(size_t((lastEnd + 7) / 8));
+        putWord(cut, 36 + 4 * n, uint32_t(cut.size()));
+        putWord(cut, 40 + 4 * n, uint32_t(cut.size()));
+    }
+    for (const bool inFile : {false, true}) {
+        SCOPED_TRACE(inFile ? "file" : "memory");
+        GraphSection s(cut, inFile);
+        RoadGraphReader& r = *s.reader;
+        for (uint32_t i = 0; i < scene.nodes.size(); ++i) {
+            const uint32_t id = writer.nodeId((i * 5) % uint32_t(scene.nodes.size()));
+            GraphNode record;
+            os::Vector<GraphLinkFields> fields;
+            r.readNode(writer.nodeId(i), record, fields);
+            GraphNode alone;
+            r.readNodeValue(id, alone);
+            r.readNode(id, record, fields);
+            EXPECT_EQ(alone.value, record.value) << "node " << id;
+            EXPECT_EQ(alone.id, id);
+            EXPECT_EQ(alone.loaded, 1);
+        }
+        // Ids counted from the data's start: the last bit of the section is at lastBit.
+        const uint64_t lastBit = uint64_t(cut.size()) * 8 - writer.dataStart();
+        const uint32_t endsOnTheEnd = uint32_t(lastBit - r.nodeValueWidth());
+        GraphNode value;
+        EXPECT_NO_THROW(r.readNodeValue(endsOnTheEnd, value));
+        for (const uint64_t id : {uint64_t(endsOnTheEnd) + 1, lastBit - 1, lastBit, lastBit + 40})
+            EXPECT_THROW(r.readNodeValue(uint32_t(id), value), MapFormatException) << "id " << id;
+    }
+}
+
 // The reader takes the fields of a section in memory straight from its bytes and those of
 // any other section through os::BitReader: both give the same records, links, costs and
 // next ids, also for the last record of a section cut right behind it (its fields within
@@ -1008,10 +1053,12 @@ TEST(RoadGraphReaderTest, OtherUsesOfTheStreamBetweenRecordsLeaveTheirFieldsAsTh
         return new RoadGraphReader(new MovingBytesStream(bytes));
     };
     std::vector<uint32_t> linkIds;
+    std::vector<uint32_t> wantValues;
     for (uint32_t i = 0; i < scene.nodes.size(); ++i) {
         GraphNode node;
         os::Vector<GraphLinkFields> fields;
         plain.reader->readNode(writer.nodeId(i), node, fields);
+        wantValues.push_back(node.value);
         for (const GraphLinkFields& f : fields)
             linkIds.push_back(f.id);
     }
@@ -1028,7 +1075,9 @@ TEST(RoadGraphReaderTest, OtherUsesOfTheStreamBetweenRecordsLeaveTheirFieldsAsTh
             reader->findNodesNear({scene.nodes[i].x, scene.nodes[i].y}, i % 2, found);
             near.emplace_back(found.begin(), found.end());
             GraphNode value;
-            reader->readNodeValue(writer.nodeId((i * 7) % scene.nodes.size()), value);
+            const uint32_t valued = (i * 7) % uint32_t(scene.nodes.size());
+            reader->readNodeValue(writer.nodeId(valued), value);
+            EXPECT_EQ(value.value, wantValues[valued]) << "node " << valued;
             GraphLink single;
             reader->link(single, linkIds[(i * 5) % linkIds.size()]);
             uint32_t next = 0;
