@@ -214,7 +214,6 @@ void SpatialTreeReader::close()
     m_stream = os::OwnedPtr<os::InputStream>();
     m_pending.clear();
     m_pendingHead = 0;
-    m_visited.clear();
     m_best.clear();
     m_current = m_end = m_rangeStart = 0;
     m_indexBits = m_idBits = m_objectCount = 0;
@@ -226,7 +225,6 @@ void SpatialTreeReader::clearWalk()
     m_pending.clear();
     m_pendingHead = 0;
     m_best.clear();
-    m_visited.clear();
     m_current = m_end = m_rangeStart = 0;
     m_recordsRead = 0;
 }
@@ -548,13 +546,15 @@ void SpatialTreeReader::reuseVisited()
 {
     // Ahead of the cells still pending, the last visited first.
     m_scratch.clear();
-    for (auto cell = m_visited.rbegin(); cell != m_visited.rend(); ++cell) {
-        if (gfx::Rect::intersectsInclusive(cell->rect, m_window))
-            m_scratch.push_back(*cell);
+    for (size_t i = m_pendingHead; i-- > 0;) {
+        const SpatialTreeCell& cell = m_pending[i];
+        if (cell.count >= 0 && gfx::Rect::intersectsInclusive(cell.rect, m_window))
+            m_scratch.push_back(cell);
     }
-    m_pending.insert(m_pending.begin() + ptrdiff_t(m_pendingHead), m_scratch.begin(), m_scratch.end());
+    m_scratch.insert(m_scratch.end(), m_pending.begin() + ptrdiff_t(m_pendingHead), m_pending.end());
+    m_pending.swap(m_scratch);
+    m_pendingHead = 0;
     m_scratch.clear();
-    m_visited.clear();
     m_best.clear();
     m_current = m_end = m_rangeStart = 0;
     m_recordsRead = 0;
@@ -579,32 +579,31 @@ void SpatialTreeReader::restart()
     readTopCells();
 }
 
-bool SpatialTreeReader::nextCell()
+// The queue keeps the cells taken before its head: a visited cell stays where it lies, for
+// reuseVisited, and an expanded one is marked by a count of -1 (every queued cell has its
+// count set before any is taken).
+inline bool SpatialTreeReader::nextWindowCell()
 {
-    if (m_mode != 0)
-        return nextBestCell();
     while (m_pendingHead < m_pending.size()) {
-        const bool last = m_pendingHead + 1 == m_pending.size();
-        if (m_pending[m_pendingHead].level >= m_levelLimit) {
-            const SpatialTreeCell& cell = m_pending[m_pendingHead++];
-            makeCurrent(cell);
-            m_visited.push_back(cell);
-            if (last) {
-                m_pending.clear();
-                m_pendingHead = 0;
-            }
+        SpatialTreeCell& taken = m_pending[m_pendingHead++];
+        if (taken.level >= m_levelLimit) {
+            makeCurrent(taken);
             return true;
         }
         // Copied: the expansion appends to the queue.
-        const SpatialTreeCell cell = m_pending[m_pendingHead++];
-        if (last) {
-            m_pending.clear();
-            m_pendingHead = 0;
-        }
+        const SpatialTreeCell cell = taken;
+        taken.count = -1;
         TreeQueueTail tail{m_pending};
         expandInto<false>(cell, tail);
     }
     return false;
+}
+
+bool SpatialTreeReader::nextCell()
+{
+    if (m_mode != 0)
+        return nextBestCell();
+    return nextWindowCell();
 }
 
 bool SpatialTreeReader::nextBestCell()
@@ -684,6 +683,22 @@ uint32_t SpatialTreeReader::readIdFromStream(uint64_t index)
 
 bool SpatialTreeReader::nextObjectOnward(uint32_t& id, bool stayInCell)
 {
+    if (m_fields && !m_log) {
+        // The common case, from cell to cell without a call between: ids read where they
+        // lie, nothing logged.
+        for (;;) {
+            while (m_current < m_end) {
+                const uint32_t candidate = readIdInMemory(m_current);
+                ++m_current;
+                if (!m_filter || m_filter->getBit(candidate)) {
+                    id = candidate;
+                    return true;
+                }
+            }
+            if (stayInCell || !(m_mode == 0 ? nextWindowCell() : nextBestCell()))
+                return false;
+        }
+    }
     for (;;) {
         while (!stayInCell && m_current >= m_end) {
             if (!nextCell())
@@ -741,7 +756,11 @@ bool SpatialTreeReader::collectAll(BitArray& bits)
 {
     while (collectCell(bits)) {
     }
-    return !m_visited.empty();
+    for (size_t i = 0; i < m_pendingHead; ++i) {
+        if (m_pending[i].count >= 0)
+            return true;
+    }
+    return false;
 }
 
 uint64_t SpatialTreeReader::skipCell()

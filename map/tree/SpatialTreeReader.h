@@ -231,6 +231,7 @@ private:
     // Best-first: the next finest cell from the set, descending straight into a cell's
     // smallest child while it comes before every cell held.
     bool nextBestCell();
+    bool nextWindowCell();
     void checkFirst(uint32_t first) const;
     void setCount(SpatialTreeCell& cell, int64_t end) const;
     void countRecord();
@@ -282,10 +283,10 @@ private:
     uint64_t m_current = 0;
     uint64_t m_end = 0;
     uint64_t m_rangeStart = 0;
-    // The window walk's queue: cells from m_pendingHead on, in visiting order.
+    // The window walk's queue: cells from m_pendingHead on, in visiting order; those before
+    // it were taken this walk.
     std::vector<SpatialTreeCell> m_pending;
     size_t m_pendingHead = 0;
-    std::vector<SpatialTreeCell> m_visited;
     BestCells m_best;
     ChildCells m_children;
     // The children of an expansion that go into the best-first set beside the one taken.

@@ -255,6 +255,58 @@ TEST(SpatialTreeReaderTest, ANarrowerWindowReusesTheVisitedCellsLastVisitedFirst
     EXPECT_EQ(finer, finest);
 }
 
+TEST(SpatialTreeReaderTest, ReuseTakesOnlyTheCellsHandedOutAheadOfThoseStillPending)
+{
+    TreeFixture tree(smallScene(), 13);
+    SpatialTreeReader& reader = tree.reader;
+    const int32_t s = 1 << 23;
+    auto meeting = [](const std::vector<DeliveredCell>& cells, const gfx::Rect& w) {
+        std::vector<DeliveredCell> out;
+        for (const DeliveredCell& c : cells) {
+            if (gfx::Rect::intersectsInclusive(c.rect, w))
+                out.push_back(c);
+        }
+        return out;
+    };
+    auto reversed = [](std::vector<DeliveredCell> cells) {
+        std::reverse(cells.begin(), cells.end());
+        return cells;
+    };
+
+    // Half a walk: the cells handed out come back last first, then the rest of the walk.
+    reader.setWindow(wholePlane, 13, nullptr);
+    const std::vector<DeliveredCell> whole = walkCells(reader);
+    ASSERT_GE(whole.size(), 4u);
+    reader.restart();
+    std::vector<DeliveredCell> half;
+    for (size_t i = 0; i < whole.size() / 2 && reader.nextCell(); ++i)
+        half.push_back({reader.currentLevel(), reader.currentRect(), reader.currentFirst(), reader.currentEnd(),
+            reader.currentKey()});
+    ASSERT_EQ(half.size(), whole.size() / 2);
+    reader.setWindow(wholePlane, 13, nullptr);
+    std::vector<DeliveredCell> expected = reversed(half);
+    expected.insert(expected.end(), whole.begin() + ptrdiff_t(half.size()), whole.end());
+    EXPECT_EQ(walkCells(reader), expected);
+
+    // Cells reused at a finer level are expanded, not visited: a later reuse hands out only
+    // their children, never the coarse cells themselves.
+    const gfx::Rect inner{0, 0, 2 * s, 4 * s};
+    reader.setWindow(inner, 12, nullptr);
+    ASSERT_FALSE(walkCells(reader).empty());
+    reader.setWindow(inner, 13, nullptr);
+    const std::vector<DeliveredCell> finer = walkCells(reader);
+    ASSERT_FALSE(finer.empty());
+    const gfx::Rect narrow{0, 0, s, 2 * s};
+    reader.setWindow(narrow, 13, nullptr);
+    const std::vector<DeliveredCell> again = walkCells(reader);
+    EXPECT_EQ(again, meeting(reversed(finer), narrow));
+    for (const DeliveredCell& c : again)
+        EXPECT_EQ(c.level, 13u);
+    // A second reuse with nothing walked between brings back the same cells.
+    reader.reuseVisited();
+    EXPECT_EQ(walkCells(reader), meeting(reversed(again), narrow));
+}
+
 namespace {
 
 int64_t squaredTo(const gfx::Point& p, const gfx::Point& q, int64_t c2)
