@@ -278,11 +278,17 @@ void RoadGraphReader::makeSectionFields()
         std::min({inSection, m_fields->windowEnd() * 8, layout.dataStart + uint64_t(layout.lastLinkId) + 1});
 }
 
+// Inline: the stream-read node, value and links reads make one a record.
+inline os::BitReader RoadGraphReader::streamReaderAt(uint64_t bitFromStart)
+{
+    return os::BitReader(*m_stream, m_view, uint32_t(bitFromStart / 8), uint32_t(bitFromStart % 8));
+}
+
 os::BitReader RoadGraphReader::readerAt(uint64_t bitFromStart)
 {
     checkStart(bitFromStart);
     m_fields.reset();
-    return os::BitReader(*m_stream, m_view, uint32_t(bitFromStart / 8), uint32_t(bitFromStart % 8));
+    return streamReaderAt(bitFromStart);
 }
 
 void RoadGraphReader::throwDamaged()
@@ -385,8 +391,7 @@ uint32_t RoadGraphReader::readNode(uint32_t nodeId, GraphNode& out, os::Vector<G
         SectionBitCursor cursor(held, start);
         return decodeNode(cursor, nodeId, out, links);
     }
-    // Kept for the next record, as in readPassableLinks: it holds no bytes to go stale.
-    os::BitReader reader(*m_stream, m_view, uint32_t(start / 8), uint32_t(start % 8));
+    os::BitReader reader = streamReaderAt(start);
     return decodeNode(reader, nodeId, out, links);
 }
 
@@ -421,8 +426,7 @@ void RoadGraphReader::readNodeValue(uint32_t nodeId, GraphNode& out)
     if (held.inMemory()) {
         out.value = held.read(start, m_nodeValueWidth);
     } else {
-        // Kept for the next record, as in readNode: it holds no bytes to go stale.
-        os::BitReader reader(*m_stream, m_view, uint32_t(start / 8), uint32_t(start % 8));
+        os::BitReader reader = streamReaderAt(start);
         out.value = reader.read(m_nodeValueWidth);
     }
     out.loaded = 1;
@@ -527,10 +531,8 @@ uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink
         SectionBitCursor cursor(held, start);
         return decodePassableLinks(cursor, out);
     }
-    // A field reader without bytes in memory holds nothing that the bit reader's use of
-    // the stream could leave stale: it is kept for the next record, not made again.
     checkStart(start);
-    os::BitReader reader(*m_stream, m_view, uint32_t(start / 8), uint32_t(start % 8));
+    os::BitReader reader = streamReaderAt(start);
     return decodePassableLinks(reader, out);
 }
 

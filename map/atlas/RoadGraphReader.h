@@ -192,6 +192,10 @@ private:
     void readHeader();
     // A bit reader at the data-area bit offset, which must lie inside the section.
     os::BitReader readerAt(uint64_t bitFromStart);
+    // The same, unchecked, leaving the section's field reader as it is: for a field reader
+    // without bytes in memory, which holds nothing the bit reader's use of the stream could
+    // leave stale.
+    os::BitReader streamReaderAt(uint64_t bitFromStart);
     // The field reader of the section, made on first use and again after anything else
     // has used the stream (a bit reader, the spatial index), since it takes the stream's
     // bytes in memory when made.
