@@ -73,11 +73,9 @@ public:
     V* find(const K& key, Miss& miss)
     {
         Node** const bucket = bucketOf(key);
-        for (Node* node = *bucket; node; node = node->chain) {
-            if (HashTraits<K>::equal(node->key, key)) {
-                moveToFront(node);
-                return &node->value;
-            }
+        if (Node* node = findIn(bucket, key)) {
+            moveToFront(node);
+            return &node->value;
         }
         miss.m_bucket = bucket;
         return nullptr;
@@ -99,7 +97,16 @@ public:
     uint32_t capacity() const { return m_capacity; }
 
 private:
-    Node* findNode(const K& key) const;
+    Node* findNode(const K& key) const { return findIn(bucketOf(key), key); }
+    // The key's node in its bucket's chain; null when absent.
+    static Node* findIn(Node* const* bucket, const K& key)
+    {
+        for (Node* node = *bucket; node; node = node->chain) {
+            if (HashTraits<K>::equal(node->key, key))
+                return node;
+        }
+        return nullptr;
+    }
     // Chains a node whose key is not in the table, at the head of bucket when the table
     // keeps its size; unchains a node that is.
     void chainIn(Node* node, Node** bucket);
@@ -160,16 +167,6 @@ typename LruCache<K, V>::Node** LruCache<K, V>::allocateBuckets(uint32_t count, 
     if (block)
         std::memset(block, 0, bytes);
     return static_cast<Node**>(block);
-}
-
-template <typename K, typename V>
-typename LruCache<K, V>::Node* LruCache<K, V>::findNode(const K& key) const
-{
-    for (Node* node = *bucketOf(key); node; node = node->chain) {
-        if (HashTraits<K>::equal(node->key, key))
-            return node;
-    }
-    return nullptr;
 }
 
 template <typename K, typename V>
