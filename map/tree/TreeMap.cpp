@@ -243,13 +243,7 @@ bool TreeObjectMaker::markMade(uint32_t id)
 
 bool TreeObjectMaker::take(uint32_t id, TreeObjectRecord& out)
 {
-    if (!markMade(id))
-        return false;
-    const uint64_t position = m_map.treeRecordPosition(id);
-    int32_t nameRef = 0;
-    m_map.readTreeRecord(position, nameRef, out.type, out.point);
-    out.locator = uint32_t(position);
-    return true;
+    return take(id, m_map.recordLayout(), out);
 }
 
 bool TreeObjectMaker::take(uint32_t id, const TreeRecordLayout& layout, TreeObjectRecord& out)
