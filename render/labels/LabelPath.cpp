@@ -360,11 +360,6 @@ float halfAngleCotangentSquared(const gfx::Point& a, const gfx::Point& b, const 
     return std::max(0.0f, q + p) / (p - q);
 }
 
-float halfAngleCotangent(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c)
-{
-    return std::sqrt(halfAngleCotangentSquared(a, b, c));
-}
-
 uint64_t twiceTriangleArea(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c)
 {
     const int64_t v = (int64_t(b.y) - c.y) * (int64_t(a.x) - c.x) - (int64_t(a.y) - c.y) * (int64_t(b.x) - c.x);

@@ -110,7 +110,6 @@ float cornerCosine(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c
 double cornerCosineFloat(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c);
 int32_t cornerCosineFixed(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c);
 float cornerSine(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c);
-float halfAngleCotangent(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c);
 float halfAngleCotangentSquared(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c);
 uint64_t twiceTriangleArea(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c);
 

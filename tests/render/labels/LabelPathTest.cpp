@@ -108,7 +108,7 @@ TEST(LabelPathTest, ClockwiseRightAngleIsRoundedThroughTheCorner)
 TEST(LabelPathTest, CounterclockwiseRightAngleGetsATangentFillet)
 {
     PathPoints path = labelPathOf({{0, 0}, {100, 0}, {100, -100}});
-    EXPECT_NEAR(render::halfAngleCotangent({0, 0}, {100, 0}, {100, -100}), 1.0f, 1e-6f);
+    EXPECT_NEAR(std::sqrt(render::halfAngleCotangentSquared({0, 0}, {100, 0}, {100, -100})), 1.0f, 1e-6f);
     uint32_t next = 0;
     ASSERT_TRUE(render::filletCorner(path, 1, next));
     const int32_t t1 = indexOfPathPoint(path, {60, 0});
