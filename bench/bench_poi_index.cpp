@@ -354,7 +354,7 @@ void PoiNearest_requiredAlone(benchmark::State& state)
         // The leaves found again hold the records the queries decoded, as many and the same.
         numbers.clear();
         for (uint64_t body : leafBodies[a])
-            walker.readLeafRecords(uint32_t(body), false, numbers);
+            walker.readLeafRecords(body, false, numbers);
         std::vector<uint32_t> opened = reads[a];
         std::sort(opened.begin(), opened.end());
         std::sort(numbers.begin(), numbers.end());
@@ -382,7 +382,7 @@ void PoiNearest_requiredAlone(benchmark::State& state)
         // when no type set asks for their types.
         for (uint64_t body : leafBodies[a]) {
             numbers.clear();
-            walker.readLeafRecords(uint32_t(body), false, numbers);
+            walker.readLeafRecords(body, false, numbers);
             for (size_t first = 0; first < numbers.size(); first += TypeIndexSource::placeRun) {
                 const uint32_t count =
                     uint32_t(std::min<size_t>(TypeIndexSource::placeRun, numbers.size() - first));

@@ -346,7 +346,7 @@ void TypeIndexSource::setRecord(const QueryRecord& record)
 }
 
 template <typename Room, typename Each>
-void TypeIndexSource::decodeLeaf(uint32_t bodyPosition, bool plainList, Room room, Each each)
+void TypeIndexSource::decodeLeaf(uint64_t bodyPosition, bool plainList, Room room, Each each)
 {
     const uint32_t countBits = plainList ? m_index.listCountBits() : m_index.leafCountBits();
     const uint64_t streamBits = m_stream->size() * 8;
@@ -383,14 +383,14 @@ void TypeIndexSource::decodeLeaf(uint32_t bodyPosition, bool plainList, Room roo
     }
 }
 
-void TypeIndexSource::readLeafRecords(uint32_t bodyPosition, bool plainList, std::vector<uint32_t>& out)
+void TypeIndexSource::readLeafRecords(uint64_t bodyPosition, bool plainList, std::vector<uint32_t>& out)
 {
     decodeLeaf(
         bodyPosition, plainList, [&](uint32_t count) { out.reserve(out.size() + count); },
         [&](uint32_t number) { out.push_back(number); });
 }
 
-void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor,
+void TypeIndexSource::entryObjects(uint64_t bodyPosition, bool plainList, const gfx::Point& anchor,
     TypeIndexIdFilter* filter, const QueryRecord* record, TypeIndexQuery::RecordStore& out)
 {
     const ObjectTypeSet* types = record ? record->types : nullptr;
@@ -436,7 +436,7 @@ void TypeIndexSource::entryObjects(uint32_t bodyPosition, bool plainList, const 
 // and they are measured once the run is read.
 template <typename Room>
 void TypeIndexSource::entryPlaces(
-    uint32_t bodyPosition, bool plainList, const gfx::Point& anchor, Room room, TypeIndexQuery::RecordStore& out)
+    uint64_t bodyPosition, bool plainList, const gfx::Point& anchor, Room room, TypeIndexQuery::RecordStore& out)
 {
     uint32_t* const numbers = m_run.numbers;
     SearchIndexPlace* const places = m_run.places;
@@ -648,7 +648,7 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
     out.resize(0);
     // A damaged record throws before the query is made; the records read before it stay
     // in the store, in no query's run.
-    auto offer = [&](const gfx::Rect& rect, uint32_t bodyPosition, bool plainList) {
+    auto offer = [&](const gfx::Rect& rect, uint64_t bodyPosition, bool plainList) {
         const size_t first = m_records.size();
         entryObjects(bodyPosition, plainList, m_anchor, nullptr, nullptr, m_records);
         // A leaf without objects the search takes offers nothing.
@@ -682,7 +682,7 @@ float TypeIndexSource::expand(float step, os::Vector<MapQuery*>& out)
         // A copy: reading the entry's child list pushes more.
         const Pending entry = popNearest();
         if (entry.leaf) {
-            offer(entry.rect, uint32_t(entry.position), false);
+            offer(entry.rect, entry.position, false);
             continue;
         }
         readList(childList(entry.position), entry.rect, entry.depth + 1);

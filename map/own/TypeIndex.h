@@ -294,12 +294,12 @@ public:
     // Appends the objects of the entry whose body is at the bit position (of the plain list
     // when plainList) that the filter lets through, measured from the point, in reading
     // order. With a record, only the types of its type set (all types when it has none).
-    void entryObjects(uint32_t bodyPosition, bool plainList, const gfx::Point& anchor, TypeIndexIdFilter* filter,
+    void entryObjects(uint64_t bodyPosition, bool plainList, const gfx::Point& anchor, TypeIndexIdFilter* filter,
         const QueryRecord* record, TypeIndexQuery::RecordStore& out);
     // Appends the record numbers of the entry whose body is at the bit position (of the
     // plain list when plainList), as entryObjects reads them; a damaged entry throws as it
     // does.
-    void readLeafRecords(uint32_t bodyPosition, bool plainList, std::vector<uint32_t>& out);
+    void readLeafRecords(uint64_t bodyPosition, bool plainList, std::vector<uint32_t>& out);
 
     // An entry list of the tree: its bit position and the grid widths of its entries.
     struct EntryList {
@@ -330,14 +330,14 @@ private:
     void decodeList(const EntryList& list, const gfx::Rect& parent, Each each);
     // Gives room the record count of the entry (at most 1,024), then each record number.
     template <typename Room, typename Each>
-    void decodeLeaf(uint32_t bodyPosition, bool plainList, Room room, Each each);
+    void decodeLeaf(uint64_t bodyPosition, bool plainList, Room room, Each each);
     // Appends the records of the first read places of the run, measured from the anchor,
     // but those of a type the table lacks.
     void keepPlaces(uint32_t read, const gfx::Point& anchor, TypeIndexQuery::RecordStore& out);
     // entryObjects without a filter or type set.
     template <typename Room>
     void entryPlaces(
-        uint32_t bodyPosition, bool plainList, const gfx::Point& anchor, Room room, TypeIndexQuery::RecordStore& out);
+        uint64_t bodyPosition, bool plainList, const gfx::Point& anchor, Room room, TypeIndexQuery::RecordStore& out);
     // Room for what a search near the anchor usually reads, so that a new source does not
     // grow it a step at a time.
     static constexpr size_t usualEntries = 64;

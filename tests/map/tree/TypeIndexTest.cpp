@@ -836,7 +836,7 @@ TEST(TypeIndexTest, ListReadersFindAgainTheEntriesAWalkReads)
                         continue;
                     if (entry.leaf) {
                         leaves.push_back(entry.rect);
-                        again.readLeafRecords(uint32_t(entry.position), false, numbers);
+                        again.readLeafRecords(entry.position, false, numbers);
                     } else
                         lists.push_back({again.childList(entry.position), entry.rect});
                 }
@@ -860,6 +860,121 @@ TEST(TypeIndexTest, ListReadersFindAgainTheEntriesAWalkReads)
             std::sort(locators.begin(), locators.end());
             std::sort(offeredLocators.begin(), offeredLocators.end());
             EXPECT_EQ(locators, offeredLocators);
+        }
+    }
+}
+
+namespace {
+
+// A stream of the given size that reads zeros except where a piece of bytes is placed, so
+// that a test can put bytes past 512 MB without holding them.
+class PiecedStream final : public os::InputStream {
+public:
+    struct Piece {
+        uint64_t at = 0;
+        std::vector<uint8_t> bytes;
+    };
+
+    PiecedStream(uint64_t size, std::vector<Piece> pieces) : m_size(size), m_pieces(std::move(pieces)) {}
+
+    void close() override {}
+    uint64_t size() override { return m_size; }
+    bool isEOF() override { return m_position >= m_size; }
+    uint32_t read(void* buffer, uint32_t count) override
+    {
+        const uint32_t n = uint32_t(std::min<uint64_t>(count, m_size - std::min(m_position, m_size)));
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (uint32_t i = 0; i < n; ++i)
+            out[i] = byteAt(m_position + i);
+        m_position += n;
+        return n;
+    }
+    int32_t readByte() override { return m_position < m_size ? byteAt(m_position++) : -1; }
+    int32_t peekByte() override { return m_position < m_size ? byteAt(m_position) : -1; }
+    bool seek(int64_t offset, int origin) override
+    {
+        const int64_t base = origin == os::seekStart ? 0 : origin == os::seekEnd ? int64_t(m_size) : int64_t(m_position);
+        if (base + offset < 0 || uint64_t(base + offset) > m_size)
+            return false;
+        m_position = uint64_t(base + offset);
+        return true;
+    }
+    uint64_t position() override { return m_position; }
+
+private:
+    uint8_t byteAt(uint64_t at) const
+    {
+        for (const Piece& piece : m_pieces) {
+            if (at >= piece.at && at - piece.at < piece.bytes.size())
+                return piece.bytes[at - piece.at];
+        }
+        return 0;
+    }
+
+    uint64_t m_size;
+    std::vector<Piece> m_pieces;
+    uint64_t m_position = 0;
+};
+
+}
+
+// A leaf body 2^32 bits or more past the tree's start is read where it lies: the tree's
+// bytes are placed again 512 MB further on, and a leaf's count cleared in the first copy,
+// so a position cut to 32 bits reads the cleared count instead of the leaf's records.
+TEST(TypeIndexTest, LeafBodiesFourGigabitsPastTheTreeAreReadWhereTheyLie)
+{
+    TypeIndexFixture fixture(randomRecords(500, 11), 20);
+    InstalledIndex installed(fixture.search);
+    TypeIndex index;
+    ASSERT_TRUE(fixture.open(index));
+    const uint32_t tree = fixture.treeBase + fixture.image.treeInfo.back().offset;
+    TypeIndexSource plain(index, fixture.source->openStream(0, 0), tree);
+    ASSERT_EQ(plain.mode(), 1u);
+
+    // The first leaf with records, found from the root.
+    std::vector<TypeIndexSource::EntryList> lists{plain.rootList()};
+    std::vector<gfx::Rect> parents{index.mapRect()};
+    uint64_t body = 0;
+    std::vector<uint32_t> expected;
+    for (size_t l = 0; l < lists.size() && expected.empty(); ++l) {
+        std::vector<TypeIndexSource::ListEntry> entries;
+        plain.readEntryList(lists[l], parents[l], entries);
+        for (const TypeIndexSource::ListEntry& entry : entries) {
+            if (entry.leaf) {
+                plain.readLeafRecords(entry.position, false, expected);
+                if (!expected.empty()) {
+                    body = entry.position;
+                    break;
+                }
+            } else {
+                lists.push_back(plain.childList(entry.position));
+                parents.push_back(entry.rect);
+            }
+        }
+    }
+    ASSERT_FALSE(expected.empty());
+
+    constexpr uint64_t shiftBytes = uint64_t(1) << 29;
+    std::vector<uint8_t> low = fixture.file;
+    const uint64_t countByte = tree + body / 8;
+    const uint64_t countEnd = tree + (body + index.leafCountBits() + 7) / 8;
+    std::fill(low.begin() + std::ptrdiff_t(countByte), low.begin() + std::ptrdiff_t(countEnd), uint8_t(0));
+    std::vector<uint8_t> high(fixture.file.begin() + tree, fixture.file.end());
+    const uint64_t size = shiftBytes + fixture.file.size();
+    for (bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared);
+        std::vector<PiecedStream::Piece> pieces;
+        pieces.push_back({0, cleared ? low : fixture.file});
+        pieces.push_back({shiftBytes + tree, high});
+        TypeIndexSource far(index, new PiecedStream(size, std::move(pieces)), tree);
+        std::vector<uint32_t> numbers;
+        far.readLeafRecords(body + shiftBytes * 8, false, numbers);
+        EXPECT_EQ(numbers, expected);
+        if (cleared) {
+            // The first copy's leaf now holds nothing.
+            std::vector<uint32_t> near;
+            far.readLeafRecords(body, false, near);
+            EXPECT_TRUE(near.empty());
         }
     }
 }
