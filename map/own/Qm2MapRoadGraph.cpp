@@ -86,6 +86,30 @@ const uint8_t* recordInPlace(os::InputStream& in, uint64_t first, uint64_t bits)
     return *view.data + (first - start);
 }
 
+// Qm2Map::linkCost, inline for the loop over a node's links.
+inline uint32_t primaryLinkCost(uint32_t length, uint32_t attributes, bool distanceCosts)
+{
+    if (distanceCosts)
+        return length == 0 ? 1 : length & 0x7FFFFFFF;
+    const uint32_t c = (attributes >> 3) & 7;
+    const uint32_t s = attributes & 7;
+    // Lengths of a link's 21-bit field keep every step within 32 bits (at most 2^21 * 32 * 36),
+    // where a division costs less.
+    if (length <= 0x1FFFFF) {
+        const uint32_t t = divideByReciprocal(length * uint32_t(classNumerator[c]), denominatorReciprocals.of[c]);
+        const uint32_t cost = divideByReciprocal(t * 36, speedReciprocals.of[s]) & 0x7FFFFFFF;
+        return cost == 0 ? 1 : cost;
+    }
+    const int64_t t = int64_t(length) * classNumerator[c] / classDenominator[c];
+    const int64_t cost = (t * 36 / speedTenths[s]) & 0x7FFFFFFF;
+    return cost == 0 ? 1 : uint32_t(cost);
+}
+
+}
+
+uint32_t Qm2Map::linkCost(uint32_t length, uint32_t attributes, bool distanceCosts)
+{
+    return primaryLinkCost(length, attributes, distanceCosts);
 }
 
 const Qm2Map::GraphLayout& Qm2Map::layout(bool secondary)
@@ -337,7 +361,7 @@ void Qm2Map::readLinkField(Reader& reader, const GraphLayout& g, RoadLink& link,
         link.attributes = m_dictionaries[18].value(reader.read(g.attributeWidth));
         const uint32_t length = reader.read(g.lengthWidth);
         const uint32_t connection = g.connection ? reader.read(1) : 2;
-        link.cost = (link.cost & RoadLink::forbidden) | linkCost(length & 0x1FFFFF, link.attributes, distanceCosts);
+        link.cost = (link.cost & RoadLink::forbidden) | primaryLinkCost(length & 0x1FFFFF, link.attributes, distanceCosts);
         link.flags = direction | connection << 9 | (length & 0x1FFFFF) << 11;
     } else {
         link.geometry = link.index;
@@ -479,24 +503,6 @@ bool Qm2Map::readLinkByIndex3D(uint32_t linkIndex, RoadLink* link, RoadNodeHeade
     if (header)
         header->z = int32_t(nodeElevation(out.source)) << 9;
     return true;
-}
-
-uint32_t Qm2Map::linkCost(uint32_t length, uint32_t attributes, bool distanceCosts)
-{
-    if (distanceCosts)
-        return length == 0 ? 1 : length & 0x7FFFFFFF;
-    const uint32_t c = (attributes >> 3) & 7;
-    const uint32_t s = attributes & 7;
-    // Lengths of a link's 21-bit field keep every step within 32 bits (at most 2^21 * 32 * 36),
-    // where a division costs less.
-    if (length <= 0x1FFFFF) {
-        const uint32_t t = divideByReciprocal(length * uint32_t(classNumerator[c]), denominatorReciprocals.of[c]);
-        const uint32_t cost = divideByReciprocal(t * 36, speedReciprocals.of[s]) & 0x7FFFFFFF;
-        return cost == 0 ? 1 : cost;
-    }
-    const int64_t t = int64_t(length) * classNumerator[c] / classDenominator[c];
-    const int64_t cost = (t * 36 / speedTenths[s]) & 0x7FFFFFFF;
-    return cost == 0 ? 1 : uint32_t(cost);
 }
 
 uint32_t Qm2Map::linkCostSecondary(uint32_t length, uint32_t time, bool distanceCosts)
