@@ -295,10 +295,13 @@ bool Qm2Map::locateNode(bool secondary, uint32_t nodeId, uint64_t& bit, uint64_t
 bool Qm2Map::locateNode(bool secondary, const GraphLayout& g, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink,
     uint32_t& links)
 {
-    const os::Vector<RoadRun>* list = runs(secondary);
+    // Built runs are taken without the call.
+    const uint32_t graph = secondary ? 1 : 0;
+    const os::Vector<RoadRun>* list =
+        m_runsBuilt[graph] ? (m_runsValid[graph] ? &m_runs[graph] : nullptr) : runs(secondary);
     if (!list || nodeId >= g.nodeCount)
         return false;
-    const os::Vector<uint32_t>& firstLinks = m_nodeFirstLinks[secondary ? 1 : 0];
+    const os::Vector<uint32_t>& firstLinks = m_nodeFirstLinks[graph];
     if (!firstLinks.empty()) {
         if (nodeId >= firstLinks.size() - 1)
             return false;
@@ -310,8 +313,8 @@ bool Qm2Map::locateNode(bool secondary, const GraphLayout& g, uint32_t nodeId, u
     }
     // Runs are in id order: the last run that starts at or before the id, among the runs
     // from the id's block to the next block's (ids past the last run are in none).
-    const os::Vector<uint32_t>& blocks = m_runBlocks[secondary ? 1 : 0];
-    const uint32_t block = uint32_t(uint64_t(nodeId) >> m_runBlockBits[secondary ? 1 : 0]);
+    const os::Vector<uint32_t>& blocks = m_runBlocks[graph];
+    const uint32_t block = uint32_t(uint64_t(nodeId) >> m_runBlockBits[graph]);
     if (block + 1 >= blocks.size())
         return false;
     const RoadRun* first = list->begin();
