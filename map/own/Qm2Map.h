@@ -521,6 +521,9 @@ private:
         bool connection = false;
         uint32_t headerBits = 0;
         uint32_t linkBits = 0;
+        // Every field of a node record is 32 bits or less, so that each can be cut from an
+        // eight-byte window of bytes in memory.
+        bool narrowFields = false;
     };
     friend class Qm2MapGraphAccess;
 
@@ -536,12 +539,24 @@ private:
     const os::Vector<RoadRun>* runs(bool secondary);
     bool buildRuns(bool secondary, os::Vector<RoadRun>& out);
     static bool indexRunBlocks(const os::Vector<RoadRun>& list, os::Vector<uint32_t>& out, uint8_t& bits);
+    // Fills out (see m_nodeFirstLinks) where the runs are short and the record sizes of the
+    // layout are those buildRuns adds up; leaves it empty otherwise. False when out of memory.
+    static bool indexNodeFirstLinks(const os::Vector<RoadRun>& list, const GraphLayout& g, os::Vector<uint32_t>& out);
     bool locateNode(bool secondary, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink, uint32_t& links);
     // The same within the layout of that graph, which the caller has at hand.
     bool locateNode(bool secondary, const GraphLayout& g, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink,
         uint32_t& links);
-    bool readNodeHeader(os::BitReader& reader, const GraphLayout& g, RoadNodeHeader& out);
-    void readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink& link, bool distanceCosts);
+    // The node header and one link's fields from a reader of the node table: an os::BitReader
+    // or the cutter of records that lie in memory, both with read(width).
+    template <typename Reader>
+    void readNodeHeader(Reader& reader, const GraphLayout& g, RoadNodeHeader& out) const;
+    template <typename Reader>
+    void readLinkField(Reader& reader, const GraphLayout& g, RoadLink& link, bool distanceCosts) const;
+    // The header and the k links of a node record through a reader standing at its first
+    // bit, as readNodeLinks gives them.
+    template <typename Reader>
+    void readNodeRecord(Reader& reader, const GraphLayout& g, uint32_t nodeId, uint64_t firstLink, uint32_t k,
+        RoadNodeHeader* header, RoadLink* links, bool distanceCosts) const;
     bool readLinkRecord(bool secondary, uint32_t linkIndex, RoadLink* link, RoadNodeHeader* header);
     bool nameTextIn(uint32_t nameId, os::String& out, uint16_t language, uint16_t asked);
     // The rectangle, flags and names of a parsed header.
@@ -585,6 +600,11 @@ private:
     // twice the runs, however many ids the runs claim.
     os::Vector<uint32_t> m_runBlocks[2];
     uint8_t m_runBlockBits[2] = {};
+    // Where the runs are short (the blocks would be one an id) and every record's place is
+    // the table's first bit plus its header and link bits before it: the first link of
+    // every node the runs hold and, last, the count of their links, in place of the blocks.
+    // A node's links are the difference to the next entry.
+    os::Vector<uint32_t> m_nodeFirstLinks[2];
     uint8_t m_runsBuilt[2] = {};
     uint8_t m_runsValid[2] = {};
     GraphLayout m_layouts[2];

@@ -1,5 +1,6 @@
 #include "map/own/Qm2Map.h"
 
+#include "map/atlas/BitFieldReader.h"
 #include "os/io/BitReader.h"
 #include "os/io/InputStream.h"
 
@@ -43,6 +44,72 @@ uint32_t divideByReciprocal(uint32_t n, uint64_t reciprocal)
     return reciprocal ? uint32_t((static_cast<unsigned __int128>(n) * reciprocal) >> 64) : n;
 }
 
+// The fields of a record whose bytes lie in memory, each of 32 bits or less cut from the
+// eight bytes at its first byte, low bits first as os::BitReader takes them. The bytes must
+// reach eight beyond the last field's first byte.
+class InPlaceFields {
+public:
+    InPlaceFields(const uint8_t* bytes, uint32_t bit) : m_bytes(bytes), m_bit(bit) {}
+
+    uint32_t read(uint32_t width)
+    {
+        const uint32_t value = BitFieldReader::fromWindow(m_bytes + m_bit / 8, uint32_t(m_bit % 8), width);
+        m_bit += width;
+        return value;
+    }
+    void skip(uint32_t width) { m_bit += width; }
+
+private:
+    const uint8_t* m_bytes;
+    uint64_t m_bit;
+};
+
+// The stream's bytes from byte `first` on, where they lie in memory over the record of
+// `bits` bits that starts there and eight bytes beyond its end; null where they do not (the
+// stream offers no bytes in place, its window holds other bytes or ends too soon). A window
+// counts only where it names its place in the stream.
+const uint8_t* recordInPlace(os::InputStream& in, uint64_t first, uint64_t bits)
+{
+    const os::InPlaceView view = in.inPlaceView();
+    if (view.isEmpty() || *view.data == nullptr)
+        return nullptr;
+    uint64_t start = 0;
+    if (view.cursor64 == nullptr) {
+        if (view.end == nullptr)
+            return nullptr;
+        start = *view.end - *view.size;
+    }
+    const uint64_t end = first + (bits + 7) / 8 + 8;
+    // The kept reader takes 32-bit byte positions: records beyond them are left to it.
+    if (first < start || end > start + *view.size || end > 0xFFFFFFFFull)
+        return nullptr;
+    return *view.data + (first - start);
+}
+
+// Qm2Map::linkCost, inline for the loop over a node's links.
+inline uint32_t primaryLinkCost(uint32_t length, uint32_t attributes, bool distanceCosts)
+{
+    if (distanceCosts)
+        return length == 0 ? 1 : length & 0x7FFFFFFF;
+    const uint32_t c = (attributes >> 3) & 7;
+    const uint32_t s = attributes & 7;
+    // Lengths of a link's 21-bit field keep every step within 32 bits (at most 2^21 * 32 * 36),
+    // where a division costs less.
+    if (length <= 0x1FFFFF) {
+        const uint32_t t = divideByReciprocal(length * uint32_t(classNumerator[c]), denominatorReciprocals.of[c]);
+        const uint32_t cost = divideByReciprocal(t * 36, speedReciprocals.of[s]) & 0x7FFFFFFF;
+        return cost == 0 ? 1 : cost;
+    }
+    const int64_t t = int64_t(length) * classNumerator[c] / classDenominator[c];
+    const int64_t cost = (t * 36 / speedTenths[s]) & 0x7FFFFFFF;
+    return cost == 0 ? 1 : uint32_t(cost);
+}
+
+}
+
+uint32_t Qm2Map::linkCost(uint32_t length, uint32_t attributes, bool distanceCosts)
+{
+    return primaryLinkCost(length, attributes, distanceCosts);
 }
 
 const Qm2Map::GraphLayout& Qm2Map::layout(bool secondary)
@@ -121,6 +188,8 @@ Qm2Map::GraphLayout Qm2Map::makeLayout(bool secondary) const
         g.headerBits = g.yWidth + g.xWidth + g.skipWidth + (g.transitionSets ? g.idWidth : 0) + 1;
         g.linkBits = g.timeWidth + g.lengthWidth + g.idWidth + (g.connection ? 1 : 0) + g.attributeWidth;
     }
+    g.narrowFields = std::max({g.idWidth, g.xWidth, g.yWidth, g.skipWidth, g.geometryWidth, g.lengthWidth,
+                         g.timeWidth, g.attributeWidth}) <= 32;
     return g;
 }
 
@@ -164,9 +233,32 @@ const os::Vector<RoadRun>* Qm2Map::runs(bool secondary)
     const uint32_t i = secondary ? 1 : 0;
     if (!m_runsBuilt[i]) {
         m_runsBuilt[i] = 1;
-        m_runsValid[i] = buildRuns(secondary, m_runs[i]) && indexRunBlocks(m_runs[i], m_runBlocks[i], m_runBlockBits[i]);
+        m_runsValid[i] = buildRuns(secondary, m_runs[i]) &&
+            indexNodeFirstLinks(m_runs[i], layout(secondary), m_nodeFirstLinks[i]) &&
+            (!m_nodeFirstLinks[i].empty() || indexRunBlocks(m_runs[i], m_runBlocks[i], m_runBlockBits[i]));
     }
     return m_runsValid[i] ? &m_runs[i] : nullptr;
+}
+
+bool Qm2Map::indexNodeFirstLinks(const os::Vector<RoadRun>& list, const GraphLayout& g, os::Vector<uint32_t>& out)
+{
+    out.resize(0);
+    out.shrinkToFit();
+    if (list.empty())
+        return true;
+    // buildRuns adds the sizes up modulo 256, which a node's place within its run does not.
+    const uint64_t ids = uint64_t(list.back().lastId) + 1;
+    if (g.headerBits >= 256 || g.linkBits >= 256 || ids + 1 > 2 * uint64_t(list.size()))
+        return true;
+    if (!out.resize(uint32_t(ids + 1)))
+        return false;
+    // Runs are in id order and follow each other without a gap from id 0.
+    for (const RoadRun& run : list)
+        for (uint64_t id = run.firstId; id <= run.lastId; ++id)
+            out[uint32_t(id)] = uint32_t(run.firstLink + (id - run.firstId) * run.links);
+    const RoadRun& last = list.back();
+    out[uint32_t(ids)] = uint32_t(last.firstLink + (uint64_t(last.lastId) - last.firstId + 1) * last.links);
+    return true;
 }
 
 bool Qm2Map::indexRunBlocks(const os::Vector<RoadRun>& list, os::Vector<uint32_t>& out, uint8_t& bits)
@@ -203,13 +295,26 @@ bool Qm2Map::locateNode(bool secondary, uint32_t nodeId, uint64_t& bit, uint64_t
 bool Qm2Map::locateNode(bool secondary, const GraphLayout& g, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink,
     uint32_t& links)
 {
-    const os::Vector<RoadRun>* list = runs(secondary);
+    // Built runs are taken without the call.
+    const uint32_t graph = secondary ? 1 : 0;
+    const os::Vector<RoadRun>* list =
+        m_runsBuilt[graph] ? (m_runsValid[graph] ? &m_runs[graph] : nullptr) : runs(secondary);
     if (!list || nodeId >= g.nodeCount)
         return false;
+    const os::Vector<uint32_t>& firstLinks = m_nodeFirstLinks[graph];
+    if (!firstLinks.empty()) {
+        if (nodeId >= firstLinks.size() - 1)
+            return false;
+        // The first run starts at the first record.
+        firstLink = firstLinks[nodeId];
+        links = firstLinks[nodeId + 1] - firstLinks[nodeId];
+        bit = (*list)[0].bitOffset + uint64_t(g.headerBits) * nodeId + uint64_t(g.linkBits) * firstLink;
+        return true;
+    }
     // Runs are in id order: the last run that starts at or before the id, among the runs
     // from the id's block to the next block's (ids past the last run are in none).
-    const os::Vector<uint32_t>& blocks = m_runBlocks[secondary ? 1 : 0];
-    const uint32_t block = uint32_t(uint64_t(nodeId) >> m_runBlockBits[secondary ? 1 : 0]);
+    const os::Vector<uint32_t>& blocks = m_runBlocks[graph];
+    const uint32_t block = uint32_t(uint64_t(nodeId) >> m_runBlockBits[graph]);
     if (block + 1 >= blocks.size())
         return false;
     const RoadRun* first = list->begin();
@@ -235,7 +340,8 @@ bool Qm2Map::locateNode(bool secondary, const GraphLayout& g, uint32_t nodeId, u
     return true;
 }
 
-bool Qm2Map::readNodeHeader(os::BitReader& reader, const GraphLayout& g, RoadNodeHeader& out)
+template <typename Reader>
+void Qm2Map::readNodeHeader(Reader& reader, const GraphLayout& g, RoadNodeHeader& out) const
 {
     out.border = g.borderStored ? reader.read(1) : 0;
     const uint32_t set = g.transitionSets ? reader.read(g.idWidth) : 0;
@@ -246,23 +352,23 @@ bool Qm2Map::readNodeHeader(os::BitReader& reader, const GraphLayout& g, RoadNod
     out.y = int32_t(uint32_t(uint64_t(y) << g.shift));
     if (g.skipWidth)
         reader.read(g.skipWidth);
-    return true;
 }
 
-void Qm2Map::readLinkField(os::BitReader& reader, const GraphLayout& g, RoadLink& link, bool distanceCosts)
+template <typename Reader>
+void Qm2Map::readLinkField(Reader& reader, const GraphLayout& g, RoadLink& link, bool distanceCosts) const
 {
     link.target = reader.read(g.idWidth);
     if (!g.secondary) {
         const uint32_t direction = reader.read(1);
         link.geometry = reader.read(g.geometryWidth);
-        link.attributes = m_dictionaries[18].lookup(reader);
+        link.attributes = m_dictionaries[18].value(reader.read(g.attributeWidth));
         const uint32_t length = reader.read(g.lengthWidth);
         const uint32_t connection = g.connection ? reader.read(1) : 2;
-        link.cost = (link.cost & RoadLink::forbidden) | linkCost(length & 0x1FFFFF, link.attributes, distanceCosts);
+        link.cost = (link.cost & RoadLink::forbidden) | primaryLinkCost(length & 0x1FFFFF, link.attributes, distanceCosts);
         link.flags = direction | connection << 9 | (length & 0x1FFFFF) << 11;
     } else {
         link.geometry = link.index;
-        link.attributes = m_dictionaries[23].lookup(reader);
+        link.attributes = m_dictionaries[23].value(reader.read(g.attributeWidth));
         const uint32_t length = reader.read(g.lengthWidth);
         const uint32_t time = reader.read(g.timeWidth);
         const uint32_t connection = g.connection ? reader.read(1) : 2;
@@ -286,21 +392,39 @@ int32_t Qm2Map::readNodeLinks(uint32_t nodeId, RoadNodeHeader* header, RoadLink*
         return -1;
     if (links && k > maxNodeLinks())
         return -1;
-    os::BitReader& reader = nodeTableReader(*in, uint32_t(byte), uint32_t(bit % 8));
-    RoadNodeHeader h;
-    if (header || links)
-        readNodeHeader(reader, g, h);
-    if (header)
-        *header = h;
-    if (!links)
+    if (!header && !links)
         return int32_t(k);
+    // Records in memory are cut from their bytes; the rest come through the kept reader.
+    const uint64_t bits = bit % 8 + g.headerBits + (links ? uint64_t(k) * g.linkBits : 0);
+    if (const uint8_t* bytes = g.narrowFields ? recordInPlace(*in, byte, bits) : nullptr) {
+        InPlaceFields fields(bytes, uint32_t(bit % 8));
+        readNodeRecord(fields, g, nodeId, firstLink, k, header, links, distanceCosts);
+    } else {
+        readNodeRecord(nodeTableReader(*in, uint32_t(byte), uint32_t(bit % 8)), g, nodeId, firstLink, k, header,
+            links, distanceCosts);
+    }
+    return int32_t(k);
+}
+
+template <typename Reader>
+void Qm2Map::readNodeRecord(Reader& reader, const GraphLayout& layout, uint32_t nodeId, uint64_t firstLink,
+    uint32_t k, RoadNodeHeader* header, RoadLink* links, bool distanceCosts) const
+{
+    // A copy of the widths that the stores to the links cannot alias, so that they stay in
+    // registers over the loop.
+    const GraphLayout g = layout;
+    if (header)
+        readNodeHeader(reader, g, *header);
+    else
+        reader.skip(g.headerBits);
+    if (!links)
+        return;
     for (uint32_t j = 0; j < k; ++j) {
         RoadLink& link = links[j];
         link.index = uint32_t(firstLink + j);
         link.source = nodeId;
         readLinkField(reader, g, link, distanceCosts);
     }
-    return int32_t(k);
 }
 
 uint32_t Qm2Map::roadElementLinks(uint32_t, uint32_t nodeId, RoadNodeHeader* header, RoadLink* links,
@@ -382,24 +506,6 @@ bool Qm2Map::readLinkByIndex3D(uint32_t linkIndex, RoadLink* link, RoadNodeHeade
     if (header)
         header->z = int32_t(nodeElevation(out.source)) << 9;
     return true;
-}
-
-uint32_t Qm2Map::linkCost(uint32_t length, uint32_t attributes, bool distanceCosts)
-{
-    if (distanceCosts)
-        return length == 0 ? 1 : length & 0x7FFFFFFF;
-    const uint32_t c = (attributes >> 3) & 7;
-    const uint32_t s = attributes & 7;
-    // Lengths of a link's 21-bit field keep every step within 32 bits (at most 2^21 * 32 * 36),
-    // where a division costs less.
-    if (length <= 0x1FFFFF) {
-        const uint32_t t = divideByReciprocal(length * uint32_t(classNumerator[c]), denominatorReciprocals.of[c]);
-        const uint32_t cost = divideByReciprocal(t * 36, speedReciprocals.of[s]) & 0x7FFFFFFF;
-        return cost == 0 ? 1 : cost;
-    }
-    const int64_t t = int64_t(length) * classNumerator[c] / classDenominator[c];
-    const int64_t cost = (t * 36 / speedTenths[s]) & 0x7FFFFFFF;
-    return cost == 0 ? 1 : uint32_t(cost);
 }
 
 uint32_t Qm2Map::linkCostSecondary(uint32_t length, uint32_t time, bool distanceCosts)

@@ -2,8 +2,14 @@
 
 #include "map/MapFormatException.h"
 #include "map/own/RoutingDataMap.h"
+#include "os/CallsOnlyStream.h"
+#include "os/TempDeviceRoot.h"
+#include "os/core/ByteOrder.h"
 #include "os/io/ByteBufferOutputStream.h"
+#include "os/io/CachedFile.h"
+#include "os/io/FileBlockCache.h"
 #include "os/io/IOExceptions.h"
+#include "os/io/MemoryInputStream.h"
 
 #include <gtest/gtest.h>
 
@@ -589,6 +595,249 @@ TEST(OwnMapRoadGraphTest, DijkstraOverTheLinksAgreesWithNetworkx)
     for (size_t i = 0; i < pairs.size(); ++i)
         EXPECT_EQ(dijkstra(*map, pairs[i].first)[pairs[i].second], expected[i]) << pairs[i].first << " -> "
                                                                               << pairs[i].second;
+}
+
+
+// Streams over the bytes seen only through their calls: they offer no bytes in place.
+class CallsOnlySource : public os::StreamSource {
+public:
+    explicit CallsOnlySource(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    os::InputStream* openStream(uint64_t, uint32_t) override { return new Stream(m_bytes); }
+    os::StreamSource* clone() const override { return new CallsOnlySource(m_bytes); }
+    uint64_t size() override { return m_bytes.size(); }
+
+private:
+    struct Inner {
+        explicit Inner(const std::vector<uint8_t>& bytes) : inner(bytes.data(), uint32_t(bytes.size())) {}
+        os::MemoryInputStream inner;
+    };
+    class Stream : private Inner, public testkit::CallsOnly {
+    public:
+        explicit Stream(const std::vector<uint8_t>& bytes) : Inner(bytes), CallsOnly(inner) {}
+    };
+
+    std::vector<uint8_t> m_bytes;
+};
+
+std::unique_ptr<Map> openCallsOnly(const std::vector<uint8_t>& bytes, uint32_t mask)
+{
+    return std::unique_ptr<Map>(MapFormatRegistry::openMap(new CallsOnlySource(bytes),
+        MapLocation(u"\\Maps\\test.qm2", 0, nullptr), mask, 0xFFFF));
+}
+
+// The map written to a file under the root and opened as a cached file: its node table
+// comes in 4,096-byte blocks, across whose ends records lie.
+std::unique_ptr<Map> openCachedFile(const TempDeviceRoot& root, const std::vector<uint8_t>& bytes, uint32_t mask)
+{
+    std::ofstream(root.native("graph.qm2"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const os::String path(u"\\graph.qm2");
+    os::FileBlockCache::forgetFile(path);
+    return std::unique_ptr<Map>(
+        MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), mask, 0xFFFF));
+}
+
+// A node's header and links as roadElementLinks gives them, with the count it answers; the
+// links start from marked values so that a field left unwritten shows.
+struct NodeRead {
+    uint32_t count = 0;
+    RoadNodeHeader header;
+    std::vector<RoadLink> links;
+};
+
+NodeRead readNode(Map& map, uint32_t node)
+{
+    NodeRead out;
+    out.header = {7, 7, 7, 7};
+    RoadLink marked;
+    marked.geometry = marked.source = marked.target = marked.attributes = marked.index = 0x5A5A5A5A;
+    marked.cost = RoadLink::forbidden | 3;
+    marked.flags = 0xFFFFFFFF;
+    out.links.assign(map.maxNodeLinks() + 1, marked);
+    out.count = map.roadElementLinks(0, node, &out.header, out.links.data(), nullptr);
+    return out;
+}
+
+void expectSameNode(const NodeRead& got, const NodeRead& want)
+{
+    ASSERT_EQ(got.count, want.count);
+    EXPECT_EQ(got.header.border, want.header.border);
+    EXPECT_EQ(got.header.transitionSet, want.header.transitionSet);
+    EXPECT_EQ(got.header.x, want.header.x);
+    EXPECT_EQ(got.header.y, want.header.y);
+    ASSERT_EQ(got.links.size(), want.links.size());
+    for (uint32_t j = 0; j < got.links.size(); ++j) {
+        SCOPED_TRACE(j);
+        const RoadLink& a = got.links[j];
+        const RoadLink& b = want.links[j];
+        EXPECT_EQ(a.geometry, b.geometry);
+        EXPECT_EQ(a.source, b.source);
+        EXPECT_EQ(a.target, b.target);
+        EXPECT_EQ(a.cost, b.cost);
+        EXPECT_EQ(a.flags, b.flags);
+        EXPECT_EQ(a.attributes, b.attributes);
+        EXPECT_EQ(a.index, b.index);
+    }
+}
+
+// The writer's node and links for every node of the primary graph.
+void expectWritersNodes(Map& map, const mapwriter::OwnMapScene& scene)
+{
+    const mapwriter::GraphScene& g = scene.primary;
+    ASSERT_EQ(map.roadNodeCount(), g.nodes.size());
+    const uint32_t shift = 31 - scene.precision;
+    for (uint32_t i = 0; i < g.nodes.size(); ++i) {
+        SCOPED_TRACE(i);
+        const NodeRead got = readNode(map, i);
+        const mapwriter::GraphNodeScene& node = g.nodes[i];
+        ASSERT_EQ(got.count, node.links.size());
+        EXPECT_EQ(got.header.border, (g.graphFlags & 1) ? node.border : 0u);
+        EXPECT_EQ(got.header.transitionSet, (g.graphFlags & 2) ? int32_t(node.transitionSet) - 1 : -1);
+        EXPECT_EQ(got.header.x, int32_t(uint32_t(uint64_t(int64_t(node.x) + scene.baseX) << shift)));
+        EXPECT_EQ(got.header.y, int32_t(uint32_t(uint64_t(int64_t(node.y) + scene.baseY) << shift)));
+        for (uint32_t j = 0; j < got.count; ++j) {
+            const mapwriter::GraphLinkScene& want = node.links[j];
+            const RoadLink& link = got.links[j];
+            const uint32_t length = want.length & 0x1FFFFF;
+            EXPECT_EQ(link.source, i);
+            EXPECT_EQ(link.target, want.target);
+            EXPECT_EQ(link.geometry, want.geometry);
+            EXPECT_EQ(link.attributes, want.attributes);
+            EXPECT_EQ(link.index, mapwriter::linkIndexOf(g, i, j));
+            EXPECT_EQ(link.flags, want.direction | (g.version >= 16 ? want.connection : 2u) << 9 | length << 11);
+            EXPECT_EQ(link.cost, RoadLink::forbidden | mapwriter::primaryCost(length, want.attributes))
+                << "the caller's forbidden bit is kept";
+        }
+        EXPECT_EQ(got.links[got.count].index, 0x5A5A5A5Au) << "no link beyond the count is written";
+        // The node's place alone, and its links without the header.
+        gfx::Point point;
+        map.roadNodePoint(i, point);
+        EXPECT_EQ(point, (gfx::Point{got.header.x, got.header.y}));
+        std::vector<RoadLink> alone(map.maxNodeLinks());
+        ASSERT_EQ(map.roadElementLinks(0, i, nullptr, alone.data(), nullptr), got.count);
+        for (uint32_t j = 0; j < got.count; ++j) {
+            EXPECT_EQ(alone[j].target, got.links[j].target);
+            EXPECT_EQ(alone[j].geometry, got.links[j].geometry);
+            EXPECT_EQ(alone[j].flags, got.links[j].flags);
+            EXPECT_EQ(alone[j].cost, got.links[j].cost & ~RoadLink::forbidden);
+        }
+    }
+    for (uint32_t past : {uint32_t(g.nodes.size()), uint32_t(g.nodes.size()) + 1})
+        EXPECT_EQ(readNode(map, past).count, 0u) << past;
+}
+
+// A graph of n nodes whose fields use the widths given, every field drawn at random over
+// its whole width; runLength nodes in a row have the same link count (0 to 4).
+mapwriter::OwnMapScene wideRandomScene(uint32_t n, uint32_t runLength, uint32_t width, uint32_t seed)
+{
+    mapwriter::OwnMapScene s = randomScene(n, seed);
+    mapwriter::GraphScene& g = s.primary;
+    g.graphFlags = 1 | 2;
+    g.idWidth = g.geometryWidth = g.lengthWidth = width;
+    g.xWidth = width;
+    g.yWidth = width - 3;
+    std::mt19937_64 random(seed);
+    const auto draw = [&random](uint32_t bits) { return uint32_t(random() & ((uint64_t(1) << std::min(bits, 32u)) - 1)); };
+    uint32_t count = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        if (i % runLength == 0)
+            count = (count + 1 + random() % 4) % 5;
+        mapwriter::GraphNodeScene& node = g.nodes[i];
+        node.x = draw(g.xWidth);
+        node.y = draw(g.yWidth);
+        node.border = random() % 2;
+        node.transitionSet = draw(g.idWidth);
+        node.links.resize(count);
+        for (mapwriter::GraphLinkScene& link : node.links) {
+            link.target = draw(g.idWidth);
+            link.direction = random() % 2;
+            link.geometry = draw(g.geometryWidth);
+            link.attributes = g.attributes[random() % g.attributes.size()];
+            link.length = draw(g.lengthWidth);
+            link.connection = random() % 2;
+        }
+    }
+    return s;
+}
+
+// Node records read from bytes in memory, from cached file blocks and through a stream seen
+// only through its calls all give the writer's nodes: short runs (one look-up a node) and
+// long ones, fields of widths from 4 to 32 bits, links with and without the
+// connection bit.
+TEST(OwnMapRoadGraphTest, NodeRecordsFromEveryKindOfStreamAreTheWritersNodes)
+{
+    struct Case {
+        const char* what;
+        uint32_t nodes;
+        uint32_t runLength;
+        uint32_t width;
+        uint32_t version;
+    };
+    const Case cases[] = {
+        {"short runs", 3000, 1, 16, 16},
+        {"long runs", 3000, 200, 16, 16},
+        {"32-bit fields", 1500, 2, 32, 16},
+        {"one-bit fields", 700, 1, 4, 16},
+        {"no connection bit", 1500, 1, 21, 14},
+    };
+    TempDeviceRoot root;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mapwriter::OwnMapScene scene = wideRandomScene(c.nodes, c.runLength, c.width, c.nodes + c.width);
+        scene.header.version = c.version;
+        scene.primary.version = c.version;
+        const std::vector<uint8_t> bytes = mapwriter::buildOwnMap(scene);
+        auto memory = openBytes(bytes, 2);
+        auto calls = openCallsOnly(bytes, 2);
+        auto file = openCachedFile(root, bytes, 2);
+        ASSERT_TRUE(memory && calls && file);
+        expectWritersNodes(*memory, scene);
+        expectWritersNodes(*calls, scene);
+        expectWritersNodes(*file, scene);
+    }
+    // The secondary graph's records through the same three.
+    const mapwriter::OwnMapScene secondary = secondaryScene();
+    const std::vector<uint8_t> bytes = mapwriter::buildOwnMap(secondary);
+    const std::unique_ptr<Map> maps[] = {
+        openBytes(bytes, 1 | 2), openCallsOnly(bytes, 1 | 2), openCachedFile(root, bytes, 1 | 2)};
+    for (const std::unique_ptr<Map>& map : maps) {
+        ASSERT_TRUE(map);
+        expectSecondaryLinks(*map, secondary.secondaryGraph);
+    }
+}
+
+// A node table that ends with the bytes: the last records lie too near the end to be cut
+// from eight-byte windows, and a record cut short reads zeros past the end. The nodes read
+// from memory are those read through the stream's calls, and those the end keeps whole are
+// the full file's.
+TEST(OwnMapRoadGraphTest, RecordsNearTheEndOfTheBytesAreReadAsThroughTheStream)
+{
+    const mapwriter::OwnMapScene scene = wideRandomScene(300, 1, 16, 5);
+    const std::vector<uint8_t> bytes = mapwriter::buildOwnMap(scene);
+    const uint32_t table = os::loadU32(bytes.data() + 332);
+    const std::vector<uint8_t> written = mapwriter::buildNodeTable(scene.primary);
+    ASSERT_LE(table + written.size(), bytes.size());
+    ASSERT_TRUE(std::equal(written.begin(), written.end(), bytes.begin() + table)) << "the table's place";
+    auto full = openBytes(bytes, 2);
+    ASSERT_TRUE(full);
+    const uint32_t n = uint32_t(scene.primary.nodes.size());
+    for (const uint32_t cut : {0u, 1u, 3u, 7u, 8u, 12u, 40u}) {
+        SCOPED_TRACE(cut);
+        std::vector<uint8_t> part(bytes.begin(), bytes.begin() + table + written.size() - cut);
+        // The header's file size, which may not exceed the stream's.
+        for (uint32_t b = 0; b < 4; ++b)
+            part[8 + b] = uint8_t(part.size() >> (8 * b));
+        auto memory = openBytes(part, 2);
+        auto calls = openCallsOnly(part, 2);
+        ASSERT_TRUE(memory && calls);
+        for (uint32_t i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            const NodeRead got = readNode(*memory, i);
+            expectSameNode(got, readNode(*calls, i));
+            if (cut == 0 || i + 8 < n)
+                expectSameNode(got, readNode(*full, i));
+        }
+    }
 }
 
 }
