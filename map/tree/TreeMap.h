@@ -15,6 +15,7 @@
 #include "os/io/BitReader.h"
 #include "os/io/IOExceptions.h"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,6 +83,14 @@ struct TreeRecordLayout {
     const uint8_t* bytes = nullptr;
     uint64_t windowEnd = 0;
     uint32_t pointShift = 0;
+    // The point's packed offsets (in memory only): the width of the x offset, of both, the
+    // masks of each and the tree's origin they count from.
+    uint32_t xBits = 0;
+    uint32_t pointBits = 0;
+    uint64_t xMask = 0;
+    uint64_t yMask = 0;
+    int64_t originX = 0;
+    int64_t originY = 0;
     // Records start below this (0 without a record reader).
     uint64_t end = 0;
     // The object offset table where its entries are read where they lie: entries start
@@ -158,17 +167,24 @@ public:
 
 private:
     // A record taken, its distance and its place in the order taken: of equal distances
-    // the one taken first comes first. Its reference is made when it is first handed out
-    // (most candidates never are); the distance goes into the reference's tag.
+    // the one taken first comes first. Both lie in one key, the distance's bits above the
+    // place: a distance is a root of a sum of squares, never negative nor NaN, so its bits
+    // order as its value does. The reference is made when the candidate is first handed
+    // out (most never are); the distance goes into the reference's tag.
     struct Candidate {
-        float distance;
-        uint64_t sequence;
+        uint64_t order;
         TreeObjectRecord record;
         MapObjectRef* ref;
+
+        float distance() const { return std::bit_cast<float>(uint32_t(order >> 32)); }
     };
+    static uint64_t candidateOrder(float distance, uint32_t sequence)
+    {
+        return uint64_t(std::bit_cast<uint32_t>(distance)) << 32 | sequence;
+    }
     // The heap's order: true when a comes out after b.
     struct Later {
-        bool operator()(const Candidate& a, const Candidate& b) const;
+        bool operator()(const Candidate& a, const Candidate& b) const { return a.order > b.order; }
     };
     bool ready() const;
     bool fill();
@@ -396,6 +412,13 @@ private:
     std::vector<ObjectHit> m_hits;
 };
 
+inline bool TreeNearestCursor::ready() const
+{
+    if (m_candidates.empty())
+        return false;
+    return m_exhausted || m_candidates.front().distance() < m_map.readerA().currentDistance();
+}
+
 // Inline in the loops that read many records, where the call would cost as much as the
 // layout saves.
 [[gnu::always_inline]] inline void TreeMap::readTreeRecord(const RecordLayout& layout, uint64_t position, int32_t& nameRef,
@@ -453,16 +476,16 @@ private:
     uint64_t dx = 0;
     uint64_t dy = 0;
     // Both offsets from one load of the bytes under them where those lie in memory.
-    if (byte < layout.windowEnd && shift + m_xBits + m_yBits <= 64) {
+    if (byte < layout.windowEnd && shift + layout.pointBits <= 64) {
         const uint64_t bits = BitFieldReader::windowBits(layout.bytes + byte, shift);
-        dx = bits & ((uint64_t(1) << m_xBits) - 1);
-        dy = (bits >> m_xBits) & ((uint64_t(1) << m_yBits) - 1);
+        dx = bits & layout.xMask;
+        dy = (bits >> layout.xBits) & layout.yMask;
     } else {
         dx = fields.read(pointAt, m_xBits);
         dy = fields.read(pointAt + m_xBits, m_yBits);
     }
     // As placePoint places them, the finest level known to be at most 31.
-    const int64_t x = int64_t(m_originX) + int64_t(dx);
-    const int64_t y = int64_t(m_originY) + int64_t(dy);
+    const int64_t x = layout.originX + int64_t(dx);
+    const int64_t y = layout.originY + int64_t(dy);
     point = {int32_t(uint32_t(uint64_t(x) << layout.pointShift)), int32_t(uint32_t(uint64_t(y) << layout.pointShift))};
 }
