@@ -426,8 +426,15 @@ inline bool TreeNearestCursor::ready() const
 {
     if (position >= layout.end)
         throw os::EOFException();
+    // The calls out of line fill fields of their own: the caller's stay in registers.
     if (!layout.inMemory) {
-        readTreeRecordThroughReader(layout, position, nameRef, type, point);
+        int32_t readName = 0;
+        uint16_t readType = 0;
+        gfx::Point readPoint;
+        readTreeRecordThroughReader(layout, position, readName, readType, readPoint);
+        nameRef = readName;
+        type = readType;
+        point = readPoint;
         return;
     }
     const uint32_t idWidth = layout.idWidth;
@@ -453,7 +460,9 @@ inline bool TreeNearestCursor::ready() const
             type = uint16_t(symbol);
             pointAt = position * 8 + nameBits + length;
         } else {
-            pointAt = readTypeThroughReader(layout, position, nameBits, type);
+            uint16_t readType = 0;
+            pointAt = readTypeThroughReader(layout, position, nameBits, readType);
+            type = readType;
         }
     } else {
         BitFieldReader& fields = *m_fileFields;
@@ -468,7 +477,9 @@ inline bool TreeNearestCursor::ready() const
             nameRef = int32_t(fields.read(at + 1, idWidth - 1));
             nameBits = idWidth;
         }
-        pointAt = readTypeThroughReader(layout, position, nameBits, type);
+        uint16_t readType = 0;
+        pointAt = readTypeThroughReader(layout, position, nameBits, readType);
+        type = readType;
     }
     BitFieldReader& fields = *m_fileFields;
     const uint64_t byte = pointAt / 8;
