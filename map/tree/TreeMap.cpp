@@ -745,6 +745,8 @@ TreeMap::RecordLayout TreeMap::recordLayout()
         }
     }
     layout.end = m_recordReader ? std::min<uint64_t>(m_ownSize, uint64_t(UINT32_MAX) + 1) : 0;
+    if (layout.inMemory)
+        layout.headEnd = std::min(layout.end, layout.windowEnd);
     return layout;
 }
 
@@ -753,6 +755,35 @@ TreeMap::RecordLayout TreeMap::recordLayout()
 [[gnu::flatten]] void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point)
 {
     readTreeRecord(recordLayout(), position, nameRef, type, point);
+}
+
+void TreeMap::readTreeRecordAtEnd(const RecordLayout& layout, uint64_t position, int32_t& nameRef, uint16_t& type,
+    gfx::Point& point)
+{
+    if (position >= layout.end)
+        throw os::EOFException();
+    if (!layout.inMemory) {
+        readTreeRecordThroughReader(layout, position, nameRef, type, point);
+        return;
+    }
+    // In memory among the file's last bytes: the name reference field by field, the coded
+    // type through the record reader.
+    BitFieldReader& fields = *m_fileFields;
+    const uint32_t idWidth = layout.idWidth;
+    const uint64_t at = position * 8;
+    uint32_t nameBits = 1;
+    nameRef = -1;
+    if (idWidth <= 32) {
+        const uint32_t field = fields.read(at, idWidth);
+        if (field & 1) {
+            nameRef = int32_t(field >> 1);
+            nameBits = idWidth;
+        }
+    } else if (fields.read(at, 1) != 0) {
+        nameRef = int32_t(fields.read(at + 1, idWidth - 1));
+        nameBits = idWidth;
+    }
+    placeRecordPoint(layout, readTypeThroughReader(layout, position, nameBits, type), point);
 }
 
 void TreeMap::readTreeRecordThroughReader(const RecordLayout& layout, uint64_t position, int32_t& nameRef,

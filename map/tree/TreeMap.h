@@ -93,6 +93,9 @@ struct TreeRecordLayout {
     int64_t originY = 0;
     // Records start below this (0 without a record reader).
     uint64_t end = 0;
+    // Records in memory that start below this have their first eight bytes there: below
+    // both end and windowEnd (0 when not in memory).
+    uint64_t headEnd = 0;
     // The object offset table where its entries are read where they lie: entries start
     // below offsetsEnd (0 when none is read so), the table's start, an entry's width and
     // the mask of its bytes, the record base.
@@ -370,8 +373,13 @@ public:
 
 private:
     void drawTreeMapPoints(MapPainter& painter);
+    // readTreeRecord of a record at or past the layout's headEnd.
+    void readTreeRecordAtEnd(const RecordLayout& layout, uint64_t position, int32_t& nameRef, uint16_t& type,
+        gfx::Point& point);
     void readTreeRecordThroughReader(const RecordLayout& layout, uint64_t position, int32_t& nameRef,
         uint16_t& type, gfx::Point& point);
+    // The point of a record in memory whose offsets start at bit pointAt.
+    void placeRecordPoint(const RecordLayout& layout, uint64_t pointAt, gfx::Point& point);
     // The coded type of the in-memory form through the record reader, for the codes the
     // point table does not look up whole and the records near the file's end: the type
     // from nameBits past the record's start, answering the bit its point starts at.
@@ -424,64 +432,51 @@ inline bool TreeNearestCursor::ready() const
 [[gnu::always_inline]] inline void TreeMap::readTreeRecord(const RecordLayout& layout, uint64_t position, int32_t& nameRef,
     uint16_t& type, gfx::Point& point)
 {
-    if (position >= layout.end)
-        throw os::EOFException();
-    // The calls out of line fill fields of their own: the caller's stay in registers.
-    if (!layout.inMemory) {
+    // Below headEnd the record lies in memory with its first eight bytes; the rest (the
+    // file's last bytes, the record reader, positions past the records) out of line, with
+    // fields of its own so that the caller's stay in registers.
+    if (position >= layout.headEnd) {
         int32_t readName = 0;
         uint16_t readType = 0;
         gfx::Point readPoint;
-        readTreeRecordThroughReader(layout, position, readName, readType, readPoint);
+        readTreeRecordAtEnd(layout, position, readName, readType, readPoint);
         nameRef = readName;
         type = readType;
         point = readPoint;
         return;
     }
+    // Records start on whole bytes. The flag, the reference and most coded types come from
+    // one load of the record's first bytes: the flag is the low bit of the flag-and-
+    // reference field (33 bits at most), the 31 bits or more behind it hold every code the
+    // point table looks up.
     const uint32_t idWidth = layout.idWidth;
     uint32_t nameBits = 1;
     nameRef = -1;
     uint64_t pointAt = 0;
-    // Records start on whole bytes: the fields around the coded type where they lie in
-    // memory, the same bits (and zeros past the end) as the record reader would give.
-    if (position < layout.windowEnd) {
-        // The flag, the reference and most coded types from one load of the record's
-        // first bytes: the flag is the low bit of the flag-and-reference field (33 bits at
-        // most), the 31 bits or more behind it hold every code the point table looks up.
-        const uint64_t head = BitFieldReader::windowBits(layout.bytes + position, 0);
-        if (head & 1) {
-            nameRef = int32_t(uint32_t((head >> 1) & ((uint64_t(1) << (idWidth - 1)) - 1)));
-            nameBits = idWidth;
-        }
-        uint32_t symbol = 0;
-        uint32_t length = 0;
-        if (layout.pointTable->decodeShort(head >> nameBits, symbol, length)) {
-            // A point's type is its symbol of the point type table unchanged (no road
-            // class), as readObjectType decodes it.
-            type = uint16_t(symbol);
-            pointAt = position * 8 + nameBits + length;
-        } else {
-            uint16_t readType = 0;
-            pointAt = readTypeThroughReader(layout, position, nameBits, readType);
-            type = readType;
-        }
+    const uint64_t head = BitFieldReader::windowBits(layout.bytes + position, 0);
+    if (head & 1) {
+        nameRef = int32_t(uint32_t((head >> 1) & ((uint64_t(1) << (idWidth - 1)) - 1)));
+        nameBits = idWidth;
+    }
+    uint32_t symbol = 0;
+    uint32_t length = 0;
+    if (layout.pointTable->decodeShort(head >> nameBits, symbol, length)) {
+        // A point's type is its symbol of the point type table unchanged (no road class),
+        // as readObjectType decodes it.
+        type = uint16_t(symbol);
+        pointAt = position * 8 + nameBits + length;
     } else {
-        BitFieldReader& fields = *m_fileFields;
-        const uint64_t at = position * 8;
-        if (idWidth <= 32) {
-            const uint32_t field = fields.read(at, idWidth);
-            if (field & 1) {
-                nameRef = int32_t(field >> 1);
-                nameBits = idWidth;
-            }
-        } else if (fields.read(at, 1) != 0) {
-            nameRef = int32_t(fields.read(at + 1, idWidth - 1));
-            nameBits = idWidth;
-        }
         uint16_t readType = 0;
         pointAt = readTypeThroughReader(layout, position, nameBits, readType);
         type = readType;
     }
-    BitFieldReader& fields = *m_fileFields;
+    placeRecordPoint(layout, pointAt, point);
+}
+
+// The same bits (and zeros past the end) as the record reader would give.
+[[gnu::always_inline]] inline void TreeMap::placeRecordPoint(const RecordLayout& layout, uint64_t pointAt,
+    gfx::Point& point)
+{
     const uint64_t byte = pointAt / 8;
     const uint32_t shift = uint32_t(pointAt % 8);
     uint64_t dx = 0;
@@ -492,6 +487,7 @@ inline bool TreeNearestCursor::ready() const
         dx = bits & layout.xMask;
         dy = (bits >> layout.xBits) & layout.yMask;
     } else {
+        BitFieldReader& fields = *m_fileFields;
         dx = fields.read(pointAt, m_xBits);
         dy = fields.read(pointAt + m_xBits, m_yBits);
     }

@@ -319,6 +319,51 @@ TEST(TreeMapHelpersTest, ARecordPositionAtOrPastTheFileEndOrBeyond32BitsIsRefuse
     }
 }
 
+TEST(TreeMapHelpersTest, ARecordInTheFilesLastBytesReadsAsTheRecordReaderReadsIt)
+{
+    // A record copied to the end of the file, whole or cut after each of its first eight
+    // bytes: the bytes past the end read as zero bits, the same in memory as through the
+    // record reader, and the whole record as the map wrote it.
+    TreeMapScene scene = helperScene(24);
+    for (uint32_t id = 0; id < scene.objects.size(); id += 2)
+        scene.objects[id].nameRef = int32_t(id / 2 % 2);
+    TreeMapLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildTreeMap(scene, &layout);
+    for (uint32_t id : {0u, 1u, 2u, 5u}) {
+        for (uint32_t cut = 1; cut <= 8; ++cut) {
+            SCOPED_TRACE(testing::Message() << "id " << id << " cut " << cut);
+            std::vector<uint8_t> bytes = good;
+            bytes.insert(bytes.end(), good.begin() + layout.records[id], good.begin() + layout.records[id] + cut);
+            const std::unique_ptr<Map> inMemory = openHelperBytes(bytes);
+            const std::unique_ptr<Map> hidden(MapFormatRegistry::openMap(new maptest::SectionSource(bytes, true),
+                MapLocation(u"\\Maps\\tree.qm2", 0, nullptr), maptest::drawingSections, 0xFFFF));
+            TreeMap* a = treeOf(inMemory);
+            TreeMap* b = treeOf(hidden);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            int32_t nameA = 0, nameB = 0;
+            uint16_t typeA = 0, typeB = 0;
+            gfx::Point pointA, pointB;
+            a->readTreeRecord(good.size(), nameA, typeA, pointA);
+            b->readTreeRecord(good.size(), nameB, typeB, pointB);
+            EXPECT_EQ(nameA, nameB);
+            EXPECT_EQ(typeA, typeB);
+            EXPECT_EQ(pointA, pointB);
+            // With the layout of a run as well.
+            a->readTreeRecord(a->recordLayout(), good.size(), nameA, typeA, pointA);
+            EXPECT_EQ(nameA, nameB);
+            EXPECT_EQ(typeA, typeB);
+            EXPECT_EQ(pointA, pointB);
+            if (cut == 8) {
+                const mapwriter::TreePoint want = mapwriter::treeMapPointOf(scene, scene.objects[id]);
+                EXPECT_EQ(nameA, scene.objects[id].nameRef);
+                EXPECT_EQ(typeA, scene.objects[id].type);
+                EXPECT_EQ(pointA, (gfx::Point{want.x, want.y}));
+            }
+        }
+    }
+}
+
 TEST(TreeMapHelpersTest, DistancesCompareByTheirTagsAndTiesAreEqual)
 {
     MapObjectRef* pa = MapObjectRefPool::instance().acquire();
