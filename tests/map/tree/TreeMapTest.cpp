@@ -90,6 +90,18 @@ struct PointTypes : ObjectTypeSet {
     }
 };
 
+// The query of the types around the anchor, which must be served by the nearest cursor;
+// the types must outlive it.
+std::unique_ptr<MapQuery> nearestQuery(const OpenTreeMap& m, const ObjectTypeSet& types, const gfx::Point& anchor)
+{
+    QueryRecord record;
+    record.types = &types;
+    record.anchor = anchor;
+    std::unique_ptr<MapQuery> query(m.tree->createQuery(record));
+    EXPECT_NE(dynamic_cast<TreeNearestCursor*>(query.get()), nullptr);
+    return query;
+}
+
 }
 
 TEST(TreeMapTest, OpensThroughTheRegistryAndReadsItsBlocks)
@@ -272,11 +284,8 @@ TEST(TreeMapTest, TheNearestCursorGivesEqualDistancesInTheOrderTheWalkFindsThem)
     ASSERT_NE(m.tree, nullptr);
     const gfx::Point anchor = pointOf(m, 3000);
     const PointTypes types({0x100});
-    QueryRecord record;
-    record.types = &types;
-    record.anchor = anchor;
-    std::unique_ptr<MapQuery> query(m.tree->createQuery(record));
-    ASSERT_NE(dynamic_cast<TreeNearestCursor*>(query.get()), nullptr);
+    const std::unique_ptr<MapQuery> query = nearestQuery(m, types, anchor);
+    ASSERT_NE(query, nullptr);
     std::vector<uint32_t> got;
     for (MapObjectRef* ref = query->current(); ref && got.size() < 400; ref = query->next() ? query->current() : nullptr)
         got.push_back(idOfRecord(m, ref->locator));
@@ -318,11 +327,8 @@ TEST(TreeMapTest, TheNearestCursorOrdersDistancesFromZeroToAcrossTheMap)
     const mapwriter::TreePoint at = mapwriter::treeMapPointOf(m.scene, {centre, centre, 0x100, -1});
     const gfx::Point anchor{at.x, at.y};
     const PointTypes types({0x100});
-    QueryRecord record;
-    record.types = &types;
-    record.anchor = anchor;
-    std::unique_ptr<MapQuery> query(m.tree->createQuery(record));
-    ASSERT_NE(dynamic_cast<TreeNearestCursor*>(query.get()), nullptr);
+    const std::unique_ptr<MapQuery> query = nearestQuery(m, types, anchor);
+    ASSERT_NE(query, nullptr);
 
     std::vector<std::pair<float, uint32_t>> want;
     for (uint32_t i = 0; i < scene.objects.size(); ++i)
