@@ -285,13 +285,6 @@ MapObjectRef* TreeObjectMaker::make(uint32_t id)
 
 // The nearest cursor.
 
-bool TreeNearestCursor::Later::operator()(const Candidate& a, const Candidate& b) const
-{
-    // As DistanceComparator orders the tags, then by the order taken.
-    const int order = compareDistances(a.distance, b.distance);
-    return order != 0 ? order > 0 : a.sequence > b.sequence;
-}
-
 TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
     : m_map(map)
     , m_query(record)
@@ -327,13 +320,6 @@ void TreeNearestCursor::rectangle(gfx::Rect& out)
     out = m_map.rect();
 }
 
-bool TreeNearestCursor::ready() const
-{
-    if (m_candidates.empty())
-        return false;
-    return m_exhausted || m_candidates.front().distance < m_map.readerA().currentDistance();
-}
-
 bool TreeNearestCursor::fill()
 {
     SpatialTreeReader& reader = m_map.readerA();
@@ -345,10 +331,11 @@ bool TreeNearestCursor::fill()
             m_exhausted = true;
             return !m_candidates.empty();
         }
-        Candidate candidate{0, m_count, {}, nullptr};
+        Candidate candidate{0, {}, nullptr};
         if (!m_maker.take(id, layout, candidate.record))
             continue;
-        candidate.distance = m_map.latitudeCosines().distanceMetres(candidate.record.point, m_query.anchor);
+        const float distance = m_map.latitudeCosines().distanceMetres(candidate.record.point, m_query.anchor);
+        candidate.order = candidateOrder(distance, m_count);
         m_candidates.push_back(candidate);
         std::push_heap(m_candidates.begin(), m_candidates.end(), Later());
         ++m_count;
@@ -371,7 +358,7 @@ MapObjectRef* TreeNearestCursor::current()
         if (!nearest.ref) {
             nearest.ref = m_maker.make(nearest.record);
             if (nearest.ref)
-                setTagDistance(*nearest.ref, nearest.distance);
+                setTagDistance(*nearest.ref, nearest.distance());
         }
         if (nearest.ref)
             return nearest.ref;
@@ -742,6 +729,12 @@ TreeMap::RecordLayout TreeMap::recordLayout()
         layout.bytes = m_fileFields->bytes();
         layout.windowEnd = m_fileFields->windowEnd();
         layout.pointShift = 31 - m_readerA.finestLevel();
+        layout.xBits = m_xBits;
+        layout.pointBits = m_xBits + m_yBits;
+        layout.xMask = (uint64_t(1) << m_xBits) - 1;
+        layout.yMask = (uint64_t(1) << m_yBits) - 1;
+        layout.originX = m_originX;
+        layout.originY = m_originY;
         // Without entries every offset is 0: read by objectOffset, none where they lie.
         if (m_offsetWidth != 0) {
             layout.offsetsEnd = layout.windowEnd;
@@ -752,6 +745,8 @@ TreeMap::RecordLayout TreeMap::recordLayout()
         }
     }
     layout.end = m_recordReader ? std::min<uint64_t>(m_ownSize, uint64_t(UINT32_MAX) + 1) : 0;
+    if (layout.inMemory)
+        layout.headEnd = std::min(layout.end, layout.windowEnd);
     return layout;
 }
 
@@ -760,6 +755,35 @@ TreeMap::RecordLayout TreeMap::recordLayout()
 [[gnu::flatten]] void TreeMap::readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point)
 {
     readTreeRecord(recordLayout(), position, nameRef, type, point);
+}
+
+void TreeMap::readTreeRecordAtEnd(const RecordLayout& layout, uint64_t position, int32_t& nameRef, uint16_t& type,
+    gfx::Point& point)
+{
+    if (position >= layout.end)
+        throw os::EOFException();
+    if (!layout.inMemory) {
+        readTreeRecordThroughReader(layout, position, nameRef, type, point);
+        return;
+    }
+    // In memory among the file's last bytes: the name reference field by field, the coded
+    // type through the record reader.
+    BitFieldReader& fields = *m_fileFields;
+    const uint32_t idWidth = layout.idWidth;
+    const uint64_t at = position * 8;
+    uint32_t nameBits = 1;
+    nameRef = -1;
+    if (idWidth <= 32) {
+        const uint32_t field = fields.read(at, idWidth);
+        if (field & 1) {
+            nameRef = int32_t(field >> 1);
+            nameBits = idWidth;
+        }
+    } else if (fields.read(at, 1) != 0) {
+        nameRef = int32_t(fields.read(at + 1, idWidth - 1));
+        nameBits = idWidth;
+    }
+    placeRecordPoint(layout, readTypeThroughReader(layout, position, nameBits, type), point);
 }
 
 void TreeMap::readTreeRecordThroughReader(const RecordLayout& layout, uint64_t position, int32_t& nameRef,

@@ -15,6 +15,7 @@
 #include "os/io/BitReader.h"
 #include "os/io/IOExceptions.h"
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -82,8 +83,19 @@ struct TreeRecordLayout {
     const uint8_t* bytes = nullptr;
     uint64_t windowEnd = 0;
     uint32_t pointShift = 0;
+    // The point's packed offsets (in memory only): the width of the x offset, of both, the
+    // masks of each and the tree's origin they count from.
+    uint32_t xBits = 0;
+    uint32_t pointBits = 0;
+    uint64_t xMask = 0;
+    uint64_t yMask = 0;
+    int64_t originX = 0;
+    int64_t originY = 0;
     // Records start below this (0 without a record reader).
     uint64_t end = 0;
+    // Records in memory that start below this have their first eight bytes there: below
+    // both end and windowEnd (0 when not in memory).
+    uint64_t headEnd = 0;
     // The object offset table where its entries are read where they lie: entries start
     // below offsetsEnd (0 when none is read so), the table's start, an entry's width and
     // the mask of its bytes, the record base.
@@ -158,17 +170,24 @@ public:
 
 private:
     // A record taken, its distance and its place in the order taken: of equal distances
-    // the one taken first comes first. Its reference is made when it is first handed out
-    // (most candidates never are); the distance goes into the reference's tag.
+    // the one taken first comes first. Both lie in one key, the distance's bits above the
+    // place: a distance is a root of a sum of squares, never negative nor NaN, so its bits
+    // order as its value does. The reference is made when the candidate is first handed
+    // out (most never are); the distance goes into the reference's tag.
     struct Candidate {
-        float distance;
-        uint64_t sequence;
+        uint64_t order;
         TreeObjectRecord record;
         MapObjectRef* ref;
+
+        float distance() const { return std::bit_cast<float>(uint32_t(order >> 32)); }
     };
+    static uint64_t candidateOrder(float distance, uint32_t sequence)
+    {
+        return uint64_t(std::bit_cast<uint32_t>(distance)) << 32 | sequence;
+    }
     // The heap's order: true when a comes out after b.
     struct Later {
-        bool operator()(const Candidate& a, const Candidate& b) const;
+        bool operator()(const Candidate& a, const Candidate& b) const { return a.order > b.order; }
     };
     bool ready() const;
     bool fill();
@@ -354,8 +373,13 @@ public:
 
 private:
     void drawTreeMapPoints(MapPainter& painter);
+    // readTreeRecord of a record at or past the layout's headEnd.
+    void readTreeRecordAtEnd(const RecordLayout& layout, uint64_t position, int32_t& nameRef, uint16_t& type,
+        gfx::Point& point);
     void readTreeRecordThroughReader(const RecordLayout& layout, uint64_t position, int32_t& nameRef,
         uint16_t& type, gfx::Point& point);
+    // The point of a record in memory whose offsets start at bit pointAt.
+    void placeRecordPoint(const RecordLayout& layout, uint64_t pointAt, gfx::Point& point);
     // The coded type of the in-memory form through the record reader, for the codes the
     // point table does not look up whole and the records near the file's end: the type
     // from nameBits past the record's start, answering the bit its point starts at.
@@ -396,73 +420,79 @@ private:
     std::vector<ObjectHit> m_hits;
 };
 
+inline bool TreeNearestCursor::ready() const
+{
+    if (m_candidates.empty())
+        return false;
+    return m_exhausted || m_candidates.front().distance() < m_map.readerA().currentDistance();
+}
+
 // Inline in the loops that read many records, where the call would cost as much as the
 // layout saves.
 [[gnu::always_inline]] inline void TreeMap::readTreeRecord(const RecordLayout& layout, uint64_t position, int32_t& nameRef,
     uint16_t& type, gfx::Point& point)
 {
-    if (position >= layout.end)
-        throw os::EOFException();
-    if (!layout.inMemory) {
-        readTreeRecordThroughReader(layout, position, nameRef, type, point);
+    // Below headEnd the record lies in memory with its first eight bytes; the rest (the
+    // file's last bytes, the record reader, positions past the records) out of line, with
+    // fields of its own so that the caller's stay in registers.
+    if (position >= layout.headEnd) {
+        int32_t readName = 0;
+        uint16_t readType = 0;
+        gfx::Point readPoint;
+        readTreeRecordAtEnd(layout, position, readName, readType, readPoint);
+        nameRef = readName;
+        type = readType;
+        point = readPoint;
         return;
     }
+    // Records start on whole bytes. The flag, the reference and most coded types come from
+    // one load of the record's first bytes: the flag is the low bit of the flag-and-
+    // reference field (33 bits at most), the 31 bits or more behind it hold every code the
+    // point table looks up.
     const uint32_t idWidth = layout.idWidth;
     uint32_t nameBits = 1;
     nameRef = -1;
     uint64_t pointAt = 0;
-    // Records start on whole bytes: the fields around the coded type where they lie in
-    // memory, the same bits (and zeros past the end) as the record reader would give.
-    if (position < layout.windowEnd) {
-        // The flag, the reference and most coded types from one load of the record's
-        // first bytes: the flag is the low bit of the flag-and-reference field (33 bits at
-        // most), the 31 bits or more behind it hold every code the point table looks up.
-        const uint64_t head = BitFieldReader::windowBits(layout.bytes + position, 0);
-        if (head & 1) {
-            nameRef = int32_t(uint32_t((head >> 1) & ((uint64_t(1) << (idWidth - 1)) - 1)));
-            nameBits = idWidth;
-        }
-        uint32_t symbol = 0;
-        uint32_t length = 0;
-        if (layout.pointTable->decodeShort(head >> nameBits, symbol, length)) {
-            // A point's type is its symbol of the point type table unchanged (no road
-            // class), as readObjectType decodes it.
-            type = uint16_t(symbol);
-            pointAt = position * 8 + nameBits + length;
-        } else {
-            pointAt = readTypeThroughReader(layout, position, nameBits, type);
-        }
-    } else {
-        BitFieldReader& fields = *m_fileFields;
-        const uint64_t at = position * 8;
-        if (idWidth <= 32) {
-            const uint32_t field = fields.read(at, idWidth);
-            if (field & 1) {
-                nameRef = int32_t(field >> 1);
-                nameBits = idWidth;
-            }
-        } else if (fields.read(at, 1) != 0) {
-            nameRef = int32_t(fields.read(at + 1, idWidth - 1));
-            nameBits = idWidth;
-        }
-        pointAt = readTypeThroughReader(layout, position, nameBits, type);
+    const uint64_t head = BitFieldReader::windowBits(layout.bytes + position, 0);
+    if (head & 1) {
+        nameRef = int32_t(uint32_t((head >> 1) & ((uint64_t(1) << (idWidth - 1)) - 1)));
+        nameBits = idWidth;
     }
-    BitFieldReader& fields = *m_fileFields;
+    uint32_t symbol = 0;
+    uint32_t length = 0;
+    if (layout.pointTable->decodeShort(head >> nameBits, symbol, length)) {
+        // A point's type is its symbol of the point type table unchanged (no road class),
+        // as readObjectType decodes it.
+        type = uint16_t(symbol);
+        pointAt = position * 8 + nameBits + length;
+    } else {
+        uint16_t readType = 0;
+        pointAt = readTypeThroughReader(layout, position, nameBits, readType);
+        type = readType;
+    }
+    placeRecordPoint(layout, pointAt, point);
+}
+
+// The same bits (and zeros past the end) as the record reader would give.
+[[gnu::always_inline]] inline void TreeMap::placeRecordPoint(const RecordLayout& layout, uint64_t pointAt,
+    gfx::Point& point)
+{
     const uint64_t byte = pointAt / 8;
     const uint32_t shift = uint32_t(pointAt % 8);
     uint64_t dx = 0;
     uint64_t dy = 0;
     // Both offsets from one load of the bytes under them where those lie in memory.
-    if (byte < layout.windowEnd && shift + m_xBits + m_yBits <= 64) {
+    if (byte < layout.windowEnd && shift + layout.pointBits <= 64) {
         const uint64_t bits = BitFieldReader::windowBits(layout.bytes + byte, shift);
-        dx = bits & ((uint64_t(1) << m_xBits) - 1);
-        dy = (bits >> m_xBits) & ((uint64_t(1) << m_yBits) - 1);
+        dx = bits & layout.xMask;
+        dy = (bits >> layout.xBits) & layout.yMask;
     } else {
+        BitFieldReader& fields = *m_fileFields;
         dx = fields.read(pointAt, m_xBits);
         dy = fields.read(pointAt + m_xBits, m_yBits);
     }
     // As placePoint places them, the finest level known to be at most 31.
-    const int64_t x = int64_t(m_originX) + int64_t(dx);
-    const int64_t y = int64_t(m_originY) + int64_t(dy);
+    const int64_t x = layout.originX + int64_t(dx);
+    const int64_t y = layout.originY + int64_t(dy);
     point = {int32_t(uint32_t(uint64_t(x) << layout.pointShift)), int32_t(uint32_t(uint64_t(y) << layout.pointShift))};
 }

@@ -40,6 +40,23 @@ TreeMapScene helperScene(uint32_t finest)
     return s;
 }
 
+// helperScene with a name reference on every other object, 0 and 1 in turn.
+TreeMapScene namedHelperScene(uint32_t finest)
+{
+    TreeMapScene s = helperScene(finest);
+    for (uint32_t id = 0; id < s.objects.size(); id += 2)
+        s.objects[id].nameRef = int32_t(id / 2 % 2);
+    return s;
+}
+
+// Opens the bytes over a source that does not hold them in memory: records are read
+// through the record reader.
+std::unique_ptr<Map> openHiddenBytes(const std::vector<uint8_t>& bytes)
+{
+    return std::unique_ptr<Map>(MapFormatRegistry::openMap(new maptest::SectionSource(bytes, true),
+        MapLocation(u"\\Maps\\tree.qm2", 0, nullptr), maptest::drawingSections, 0xFFFF));
+}
+
 void putU32(std::vector<uint8_t>& bytes, uint32_t at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
@@ -259,8 +276,7 @@ TEST(TreeMapHelpersTest, RecordsReadTheSameWhetherTheFileLiesInMemoryOrNot)
         if (c.extentY != 0)
             putU32(bytes, layout.boundsBlock + 12, c.extentY);
         const std::unique_ptr<Map> inMemory = openHelperBytes(bytes);
-        const std::unique_ptr<Map> hidden(MapFormatRegistry::openMap(new maptest::SectionSource(bytes, true),
-            MapLocation(u"\\Maps\\tree.qm2", 0, nullptr), maptest::drawingSections, 0xFFFF));
+        const std::unique_ptr<Map> hidden = openHiddenBytes(bytes);
         TreeMap* a = treeOf(inMemory);
         TreeMap* b = treeOf(hidden);
         ASSERT_NE(a, nullptr) << c.finest;
@@ -286,14 +302,11 @@ TEST(TreeMapHelpersTest, RecordsReadTheSameWhetherTheFileLiesInMemoryOrNot)
 
 TEST(TreeMapHelpersTest, ARecordPositionAtOrPastTheFileEndOrBeyond32BitsIsRefused)
 {
-    TreeMapScene scene = helperScene(24);
-    for (uint32_t id = 0; id < scene.objects.size(); id += 2)
-        scene.objects[id].nameRef = int32_t(id / 2 % 2);
+    const TreeMapScene scene = namedHelperScene(24);
     TreeMapLayout layout;
     const std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
     const std::unique_ptr<Map> inMemory = openHelperBytes(bytes);
-    const std::unique_ptr<Map> hidden(MapFormatRegistry::openMap(new maptest::SectionSource(bytes, true),
-        MapLocation(u"\\Maps\\tree.qm2", 0, nullptr), maptest::drawingSections, 0xFFFF));
+    const std::unique_ptr<Map> hidden = openHiddenBytes(bytes);
     for (TreeMap* tree : {treeOf(inMemory), treeOf(hidden)}) {
         ASSERT_NE(tree, nullptr);
         const TreeMap::RecordLayout runLayout = tree->recordLayout();
@@ -315,6 +328,48 @@ TEST(TreeMapHelpersTest, ARecordPositionAtOrPastTheFileEndOrBeyond32BitsIsRefuse
             EXPECT_EQ(p, (gfx::Point{want.x, want.y})) << id;
             EXPECT_EQ(type, scene.objects[id].type) << id;
             EXPECT_EQ(nameRef, scene.objects[id].nameRef) << id;
+        }
+    }
+}
+
+TEST(TreeMapHelpersTest, ARecordInTheFilesLastBytesReadsAsTheRecordReaderReadsIt)
+{
+    // A record copied to the end of the file, whole or cut after each of its first eight
+    // bytes: the bytes past the end read as zero bits, the same in memory as through the
+    // record reader, and the whole record as the map wrote it.
+    const TreeMapScene scene = namedHelperScene(24);
+    TreeMapLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildTreeMap(scene, &layout);
+    for (uint32_t id : {0u, 1u, 2u, 5u}) {
+        for (uint32_t cut = 1; cut <= 8; ++cut) {
+            SCOPED_TRACE(testing::Message() << "id " << id << " cut " << cut);
+            std::vector<uint8_t> bytes = good;
+            bytes.insert(bytes.end(), good.begin() + layout.records[id], good.begin() + layout.records[id] + cut);
+            const std::unique_ptr<Map> inMemory = openHelperBytes(bytes);
+            const std::unique_ptr<Map> hidden = openHiddenBytes(bytes);
+            TreeMap* a = treeOf(inMemory);
+            TreeMap* b = treeOf(hidden);
+            ASSERT_NE(a, nullptr);
+            ASSERT_NE(b, nullptr);
+            int32_t nameA = 0, nameB = 0;
+            uint16_t typeA = 0, typeB = 0;
+            gfx::Point pointA, pointB;
+            a->readTreeRecord(good.size(), nameA, typeA, pointA);
+            b->readTreeRecord(good.size(), nameB, typeB, pointB);
+            EXPECT_EQ(nameA, nameB);
+            EXPECT_EQ(typeA, typeB);
+            EXPECT_EQ(pointA, pointB);
+            // With the layout of a run as well.
+            a->readTreeRecord(a->recordLayout(), good.size(), nameA, typeA, pointA);
+            EXPECT_EQ(nameA, nameB);
+            EXPECT_EQ(typeA, typeB);
+            EXPECT_EQ(pointA, pointB);
+            if (cut == 8) {
+                const mapwriter::TreePoint want = mapwriter::treeMapPointOf(scene, scene.objects[id]);
+                EXPECT_EQ(nameA, scene.objects[id].nameRef);
+                EXPECT_EQ(typeA, scene.objects[id].type);
+                EXPECT_EQ(pointA, (gfx::Point{want.x, want.y}));
+            }
         }
     }
 }

@@ -90,6 +90,18 @@ struct PointTypes : ObjectTypeSet {
     }
 };
 
+// The query of the types around the anchor, which must be served by the nearest cursor;
+// the types must outlive it.
+std::unique_ptr<MapQuery> nearestQuery(const OpenTreeMap& m, const ObjectTypeSet& types, const gfx::Point& anchor)
+{
+    QueryRecord record;
+    record.types = &types;
+    record.anchor = anchor;
+    std::unique_ptr<MapQuery> query(m.tree->createQuery(record));
+    EXPECT_NE(dynamic_cast<TreeNearestCursor*>(query.get()), nullptr);
+    return query;
+}
+
 }
 
 TEST(TreeMapTest, OpensThroughTheRegistryAndReadsItsBlocks)
@@ -272,11 +284,8 @@ TEST(TreeMapTest, TheNearestCursorGivesEqualDistancesInTheOrderTheWalkFindsThem)
     ASSERT_NE(m.tree, nullptr);
     const gfx::Point anchor = pointOf(m, 3000);
     const PointTypes types({0x100});
-    QueryRecord record;
-    record.types = &types;
-    record.anchor = anchor;
-    std::unique_ptr<MapQuery> query(m.tree->createQuery(record));
-    ASSERT_NE(dynamic_cast<TreeNearestCursor*>(query.get()), nullptr);
+    const std::unique_ptr<MapQuery> query = nearestQuery(m, types, anchor);
+    ASSERT_NE(query, nullptr);
     std::vector<uint32_t> got;
     for (MapObjectRef* ref = query->current(); ref && got.size() < 400; ref = query->next() ? query->current() : nullptr)
         got.push_back(idOfRecord(m, ref->locator));
@@ -294,6 +303,49 @@ TEST(TreeMapTest, TheNearestCursorGivesEqualDistancesInTheOrderTheWalkFindsThem)
     std::vector<uint32_t> want;
     for (size_t i = 0; i < got.size(); ++i)
         want.push_back(found[i].second);
+    EXPECT_EQ(got, want);
+}
+
+TEST(TreeMapTest, TheNearestCursorOrdersDistancesFromZeroToAcrossTheMap)
+{
+    // Objects at the anchor and at distances growing by half each step, from one unit to a
+    // few thousand kilometres, in the four directions (so that many lie nearly as far as
+    // another), under shuffled ids.
+    TreeMapScene scene = treeScene(24);
+    const int32_t centre = 1 << 22;
+    std::vector<TreeMapPoint> points(3, TreeMapPoint{centre, centre, 0x100, -1});
+    double step = 1;
+    for (uint32_t k = 0; k < 40; ++k, step *= 1.5) {
+        const int32_t d = int32_t(std::min(step, double(centre - 1)));
+        for (const auto& [dx, dy] : std::vector<std::pair<int32_t, int32_t>>{{d, 0}, {0, -d}, {-d, d / 2}, {d / 3, d}})
+            points.push_back({centre + dx, centre + dy, 0x100, -1});
+    }
+    std::shuffle(points.begin(), points.end(), std::mt19937(11));
+    scene.objects = points;
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+    const mapwriter::TreePoint at = mapwriter::treeMapPointOf(m.scene, {centre, centre, 0x100, -1});
+    const gfx::Point anchor{at.x, at.y};
+    const PointTypes types({0x100});
+    const std::unique_ptr<MapQuery> query = nearestQuery(m, types, anchor);
+    ASSERT_NE(query, nullptr);
+
+    std::vector<std::pair<float, uint32_t>> want;
+    for (uint32_t i = 0; i < scene.objects.size(); ++i)
+        want.push_back({MapMetrics::distanceMetres(pointOf(m, i), anchor), i});
+    std::sort(want.begin(), want.end());
+    std::vector<std::pair<float, uint32_t>> got;
+    for (MapObjectRef* ref = query->current(); ref; ref = query->next() ? query->current() : nullptr) {
+        EXPECT_EQ(tagDistance(*ref), MapMetrics::distanceMetres(ref->position, anchor));
+        got.push_back({tagDistance(*ref), idOfRecord(m, ref->locator)});
+    }
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(got.front().first, 0.0f);
+    EXPECT_GT(got.back().first, 1.0e6f);
+    for (size_t i = 1; i < got.size(); ++i)
+        EXPECT_LE(got[i - 1].first, got[i].first) << i;
+    // The same objects: sorted alike, equal distances by id.
+    std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
 }
 
