@@ -171,10 +171,12 @@ size_t nearestRtree(const Scene& s, const gfx::Point& anchor, std::vector<BoostV
 {
     size_t found = 0;
     reader.setWindow(w, 40, nullptr);
-    uint32_t id = 0;
-    while (reader.nextObject(id, false)) {
-        const auto& p = s.points[id];
-        found += MapMetrics::containsInclusive(w, gfx::Point{p.x, p.y});
+    uint32_t ids[256];
+    while (const uint32_t n = reader.nextObjects(ids, 256)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto& p = s.points[ids[i]];
+            found += MapMetrics::containsInclusive(w, gfx::Point{p.x, p.y});
+        }
     }
     return found;
 }
