@@ -341,18 +341,7 @@ struct TreeFieldsInMemory {
 
 }
 
-inline void SpatialTreeReader::readChildren(const SpatialTreeCell& cell, uint64_t (&children)[4])
-{
-    // Most records lie in memory with their windows, and nothing is logged.
-    const uint64_t at = cell.position + m_idBits;
-    if (m_recordBytes && !m_log && cell.level < m_finest && at + 4 <= m_cellBits) {
-        decodeChildrenInMemory(uint64_t(headerSize) * 8 + at, cell.position, children);
-        return;
-    }
-    readChildrenElsewhere(cell, children);
-}
-
-void SpatialTreeReader::readChildrenElsewhere(const SpatialTreeCell& cell, uint64_t (&children)[4])
+void SpatialTreeReader::readChildren(const SpatialTreeCell& cell, uint64_t (&children)[4])
 {
     if (cell.level >= m_finest) {
         for (uint64_t& child : children)
@@ -654,18 +643,11 @@ inline bool SpatialTreeReader::nextWindowCell()
             makeCurrent(taken);
             return true;
         }
-        // Room for the children first: the cell is expanded where it lies.
-        if (m_pending.capacity() - m_pending.size() < 4) {
-            const size_t at = m_pendingHead - 1;
-            m_pending.reserve(2 * m_pending.size() + 4);
-            TreeQueueTail tail{m_pending};
-            expandInto<false>(m_pending[at], tail);
-            m_pending[at].count = -1;
-            continue;
-        }
-        TreeQueueTail tail{m_pending};
-        expandInto<false>(taken, tail);
+        // Copied: the expansion appends to the queue.
+        const SpatialTreeCell cell = taken;
         taken.count = -1;
+        TreeQueueTail tail{m_pending};
+        expandInto<false>(cell, tail);
     }
     return false;
 }

@@ -227,7 +227,6 @@ private:
     // start of the cell data, 0 for an absent one; quarter i has the high-x half when bit 0
     // is set, the high-y half when bit 1 is. None for a cell of the finest level.
     void readChildren(const SpatialTreeCell& cell, uint64_t (&children)[4]);
-    void readChildrenElsewhere(const SpatialTreeCell& cell, uint64_t (&children)[4]);
     template <class Fields>
     void decodeChildren(Fields& bits, uint64_t position, uint64_t (&children)[4]);
     // decodeChildren over the bytes in memory (m_recordBytes), the record's mask known to lie
