@@ -12,9 +12,12 @@
 // square windows, against the scan and the rtree over those points.
 // Each task also times, as required_alone, the reading of the stored fields its queries
 // read and the rtree keeps in memory: the cell records, first indexes and id array entries
-// logged from one run of each query, read again by the reader's own field readers, and for
-// the tree map also the object records of the ids handed out (offset entry, name reference,
-// coded type, packed point) read by the map's record reader. Nothing of the walk itself.
+// logged from one run of each query, read again by the reader's own field readers; for the
+// quadtree tasks also the fetch of the point of each id handed out (the scene's point of the
+// id, loaded as the query loads it, with no test of it), which the stored tree, holding ids
+// only, leaves to its caller; and for the tree map the object records of the ids handed out
+// (offset entry, name reference, coded type, packed point) read by the map's record reader.
+// Nothing of the walk itself.
 #include "SpatialTreeSection.h"
 #include "TreeMapFile.h"
 #include "TreeMapSectionsFixture.h"
@@ -171,10 +174,12 @@ size_t nearestRtree(const Scene& s, const gfx::Point& anchor, std::vector<BoostV
 {
     size_t found = 0;
     reader.setWindow(w, 40, nullptr);
-    uint32_t id = 0;
-    while (reader.nextObject(id, false)) {
-        const auto& p = s.points[id];
-        found += MapMetrics::containsInclusive(w, gfx::Point{p.x, p.y});
+    uint32_t ids[256];
+    while (const uint32_t n = reader.nextObjects(ids, 256)) {
+        for (uint32_t i = 0; i < n; ++i) {
+            const auto& p = s.points[ids[i]];
+            found += MapMetrics::containsInclusive(w, gfx::Point{p.x, p.y});
+        }
     }
     return found;
 }
@@ -484,12 +489,18 @@ void countLogged(benchmark::State& state, const QueryLogs& logs)
     state.counters["objects"] = objects / double(logs.size());
 }
 
-void rereadFields(benchmark::State& state, SpatialTreeReader& reader, const QueryLogs& logs)
+// The logged fields read again, and the point of every id handed out: the stored tree holds
+// ids only, so a query fetches each one's point by its id, which the rtree's leaves hold.
+void rereadFields(benchmark::State& state, SpatialTreeReader& reader, const QueryLogs& logs,
+    const std::vector<mapwriter::TreePoint>& points)
 {
     for (auto _ : state) {
         uint64_t sum = 0;
-        for (const SpatialTreeReadLog& log : logs)
+        for (const SpatialTreeReadLog& log : logs) {
             sum += reader.rereadLogged(log);
+            for (const uint32_t id : log.handedOut)
+                sum += uint32_t(points[id].x) + uint32_t(points[id].y);
+        }
         benchmark::DoNotOptimize(sum);
     }
     countLogged(state, logs);
@@ -507,7 +518,7 @@ void rereadSceneFields(benchmark::State& state, Query&& query)
     // our side never read it, so it is not read again here either.
     for (SpatialTreeReadLog& log : logs)
         log.topReads = 0;
-    rereadFields(state, reader, logs);
+    rereadFields(state, reader, logs, s.points);
 }
 
 void Nearest_required(benchmark::State& state)

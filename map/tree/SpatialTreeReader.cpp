@@ -17,23 +17,6 @@
 
 namespace {
 
-// The quarters of the rectangle: in quarter i bit 0 selects the high-x half, bit 1 the
-// high-y half. The low half ends half the width below the maximum, the high half starts half
-// the width above the minimum (the two differ by one for an odd width).
-void treeQuarters(const gfx::Rect& r, gfx::Rect (&out)[4])
-{
-    const int64_t hw = (int64_t(r.maxX) - r.minX) / 2;
-    const int64_t hh = (int64_t(r.maxY) - r.minY) / 2;
-    const int32_t lowMaxX = int32_t(r.maxX - hw);
-    const int32_t highMinX = int32_t(r.minX + hw);
-    const int32_t lowMaxY = int32_t(r.maxY - hh);
-    const int32_t highMinY = int32_t(r.minY + hh);
-    out[0] = {r.minX, r.minY, lowMaxX, lowMaxY};
-    out[1] = {highMinX, r.minY, r.maxX, lowMaxY};
-    out[2] = {r.minX, highMinY, lowMaxX, r.maxY};
-    out[3] = {highMinX, highMinY, r.maxX, r.maxY};
-}
-
 [[noreturn]] void treeDamaged()
 {
     throw MapFormatException();
@@ -196,6 +179,20 @@ void SpatialTreeReader::open(os::StreamSource& source, uint64_t offset)
     m_fields.emplace(*m_stream);
     if (!m_fields->inMemory())
         m_fields.reset();
+    m_idBytes = m_fields ? m_fields->bytes() : nullptr;
+    m_idMask = (uint64_t(1) << m_idBits) - 1;
+    // Entry i starts at bit m_idsAt + i * m_idBits; its window lies in memory while that
+    // bit's byte is below the window end.
+    m_fastIdEnd = 0;
+    if (m_fields && m_fields->windowEnd() * 8 > m_idsAt) {
+        const uint64_t room = m_fields->windowEnd() * 8 - m_idsAt;
+        m_fastIdEnd = std::min<uint64_t>(m_objectCount, (room + m_idBits - 1) / m_idBits);
+    }
+    // Fields starting inside the cell data are then read from their windows with no test
+    // of their own (child slots of no width start where the data may end: not then).
+    m_recordBytes = nullptr;
+    if (m_fields && m_cellBits > 0 && m_childPosBits > 0 && (uint64_t(headerSize) * 8 + m_cellBits - 1) / 8 < m_fields->windowEnd())
+        m_recordBytes = m_fields->bytes();
     m_topCells.clear();
     m_topCellsKept = false;
     m_maxRecords = m_cellBits / m_idBits + m_topCount + 16;
@@ -215,7 +212,8 @@ void SpatialTreeReader::close()
     m_pending.clear();
     m_pendingHead = 0;
     m_best.clear();
-    m_current = m_end = m_rangeStart = 0;
+    m_current = m_end = m_rangeStart = m_fastEnd = 0;
+    m_idBytes = m_recordBytes = nullptr;
     m_indexBits = m_idBits = m_objectCount = 0;
     m_walked = false;
 }
@@ -225,7 +223,7 @@ void SpatialTreeReader::clearWalk()
     m_pending.clear();
     m_pendingHead = 0;
     m_best.clear();
-    m_current = m_end = m_rangeStart = 0;
+    m_current = m_end = m_rangeStart = m_fastEnd = 0;
     m_recordsRead = 0;
 }
 
@@ -303,6 +301,30 @@ void SpatialTreeReader::decodeChildren(Fields& bits, uint64_t position, uint64_t
     }
 }
 
+inline void SpatialTreeReader::decodeChildrenInMemory(uint64_t bit, uint64_t position, uint64_t (&children)[4])
+{
+    const uint8_t* bytes = m_recordBytes;
+    const uint32_t mask = BitFieldReader::fromWindow(bytes + bit / 8, uint32_t(bit % 8), 4);
+    const uint64_t present = 0x4332322132212110ull >> (mask * 4) & 0xF;
+    if (position + m_idBits + 4 + present * m_childPosBits > m_cellBits)
+        treeDamaged();
+    // A child's record lies past its parent's and its first index inside the cell data:
+    // at - (position + 1) <= last - (position + 1), the right side not below 0 once a slot
+    // fits (checked above).
+    const uint64_t span = m_cellBits - m_idBits - position - 1;
+    uint64_t slot = bit + 4;
+    for (uint32_t i = 0; i < 4; ++i) {
+        children[i] = 0;
+        if (!(mask & (1u << i)))
+            continue;
+        const uint64_t at = BitFieldReader::fromWindow(bytes + slot / 8, uint32_t(slot % 8), m_childPosBits);
+        slot += m_childPosBits;
+        if (at != 0 && at - position - 1 > span)
+            treeDamaged();
+        children[i] = at;
+    }
+}
+
 namespace {
 
 // Consecutive fields of a stream held in memory, from a bit on.
@@ -331,7 +353,13 @@ void SpatialTreeReader::readChildren(const SpatialTreeCell& cell, uint64_t (&chi
     // The record's first index and mask lie inside the cell data (checked with the first).
     const uint64_t at = cell.position + m_idBits;
     if (m_fields) {
-        TreeFieldsInMemory bits{*m_fields, uint64_t(headerSize) * 8 + at};
+        const uint64_t bit = uint64_t(headerSize) * 8 + at;
+        // The slots are checked to lie inside the cell data before they are read.
+        if (m_recordBytes && at + 4 <= m_cellBits) {
+            decodeChildrenInMemory(bit, cell.position, children);
+            return;
+        }
+        TreeFieldsInMemory bits{*m_fields, bit};
         decodeChildren(bits, cell.position, children);
         return;
     }
@@ -354,8 +382,10 @@ inline uint32_t SpatialTreeReader::readFirst(uint64_t position)
     if (m_log)
         m_log->firsts.push_back(position);
     countRecord();
-    const uint32_t first =
-        m_fields ? m_fields->read(uint64_t(headerSize) * 8 + position, m_idBits) : readFirstFromStream(position);
+    const uint64_t bit = uint64_t(headerSize) * 8 + position;
+    const uint32_t first = m_recordBytes && position + m_idBits <= m_cellBits
+        ? BitFieldReader::fromWindow(m_recordBytes + bit / 8, uint32_t(bit % 8), m_idBits)
+        : m_fields ? m_fields->read(bit, m_idBits) : readFirstFromStream(position);
     checkFirst(first);
     return first;
 }
@@ -475,24 +505,37 @@ void SpatialTreeReader::expandInto(const SpatialTreeCell& parent, Cells& out)
     // The children are read when the cell is expanded, most never are: a taken cell's
     // record must hold its first index and, for an inner cell, its mask.
     const uint64_t recordHead = m_idBits + (level < m_finest ? 4 : 0);
-    gfx::Rect quarters[4];
-    treeQuarters(parent.rect, quarters);
-    // The quarters share two columns and two rows: each distance term is worked out once.
+    // The quarters share two columns and two rows (bit 0 of a quarter picks the column, bit 1
+    // the row): the low half ends half the width below the maximum, the high half starts half
+    // the width above the minimum (the two differ by one for an odd width).
+    const gfx::Rect& r = parent.rect;
+    const int64_t hw = (int64_t(r.maxX) - r.minX) / 2;
+    const int64_t hh = (int64_t(r.maxY) - r.minY) / 2;
+    const int32_t columnMin[2] = {r.minX, int32_t(r.minX + hw)};
+    const int32_t columnMax[2] = {int32_t(r.maxX - hw), r.maxX};
+    const int32_t rowMin[2] = {r.minY, int32_t(r.minY + hh)};
+    const int32_t rowMax[2] = {int32_t(r.maxY - hh), r.maxY};
+    // Per column and row: its distance term, or whether it shares a point with the window
+    // (a quarter meets the window when its column and its row do).
     uint64_t columns[2] = {};
     uint64_t rows[2] = {};
-    if constexpr (byDistance) {
-        columns[0] = columnTerm(quarters[0].minX, quarters[0].maxX);
-        columns[1] = columnTerm(quarters[1].minX, quarters[1].maxX);
-        rows[0] = rowTerm(quarters[0].minY, quarters[0].maxY);
-        rows[1] = rowTerm(quarters[2].minY, quarters[2].maxY);
+    bool columnMeets[2] = {true, true};
+    bool rowMeets[2] = {true, true};
+    for (uint32_t k = 0; k < 2; ++k) {
+        if constexpr (byDistance) {
+            columns[k] = columnTerm(columnMin[k], columnMax[k]);
+            rows[k] = rowTerm(rowMin[k], rowMax[k]);
+        } else {
+            columnMeets[k] = !(columnMax[k] < m_window.minX || columnMin[k] > m_window.maxX);
+            rowMeets[k] = !(rowMax[k] < m_window.minY || m_window.maxY < rowMin[k]);
+        }
     }
     bool previousTaken = false;
     for (uint32_t i = 0; i < 4; ++i) {
         const uint64_t position = children[i];
         if (position == 0)
             continue;
-        const gfx::Rect& rect = quarters[i];
-        const bool taken = byDistance || gfx::Rect::intersectsInclusive(rect, m_window);
+        const bool taken = byDistance || (columnMeets[i & 1] && rowMeets[i >> 1]);
         // A cell left out is still read when it ends the range of the cell before it.
         if (!taken && !previousTaken)
             continue;
@@ -507,7 +550,7 @@ void SpatialTreeReader::expandInto(const SpatialTreeCell& parent, Cells& out)
         if (taken) {
             SpatialTreeCell& cell = out.add();
             cell.level = level;
-            cell.rect = rect;
+            cell.rect = {columnMin[i & 1], rowMin[i >> 1], columnMax[i & 1], rowMax[i >> 1]};
             cell.first = first;
             cell.count = -1;
             cell.key = byDistance ? keyFrom(columns[i & 1], rows[i >> 1]) : 0;
@@ -527,6 +570,16 @@ inline void SpatialTreeReader::makeCurrent(const SpatialTreeCell& cell)
     m_currentLevel = cell.level;
     if (m_mode == 0)
         m_currentKey = cell.key;
+    startIdRun();
+}
+
+inline void SpatialTreeReader::startIdRun()
+{
+    m_fastEnd = 0;
+    if (!m_fields || m_log || m_current >= m_end || m_end > m_fastIdEnd)
+        return;
+    m_fastEnd = m_end;
+    m_idBit = m_idsAt + m_current * m_idBits;
 }
 
 void SpatialTreeReader::setWindow(const gfx::Rect& window, uint32_t level, const BitArray* filter)
@@ -556,7 +609,7 @@ void SpatialTreeReader::reuseVisited()
     m_pendingHead = 0;
     m_scratch.clear();
     m_best.clear();
-    m_current = m_end = m_rangeStart = 0;
+    m_current = m_end = m_rangeStart = m_fastEnd = 0;
     m_recordsRead = 0;
 }
 
@@ -687,6 +740,14 @@ bool SpatialTreeReader::nextObjectOnward(uint32_t& id, bool stayInCell)
         // The common case, from cell to cell without a call between: ids read where they
         // lie, nothing logged.
         for (;;) {
+            while (m_current < m_fastEnd) {
+                const uint32_t candidate = takeIdInMemory();
+                if (!m_filter || m_filter->getBit(candidate)) {
+                    id = candidate;
+                    return true;
+                }
+            }
+            // A cell whose last ids lie too near the end of the stream for a window.
             while (m_current < m_end) {
                 const uint32_t candidate = readIdInMemory(m_current);
                 ++m_current;
@@ -695,7 +756,9 @@ bool SpatialTreeReader::nextObjectOnward(uint32_t& id, bool stayInCell)
                     return true;
                 }
             }
-            if (stayInCell || !(m_mode == 0 ? nextWindowCell() : nextBestCell()))
+            if (stayInCell)
+                return false;
+            if (!takeDeliveredPending() && !(m_mode == 0 ? nextWindowCell() : nextBestCell()))
                 return false;
         }
     }
@@ -724,12 +787,140 @@ bool SpatialTreeReader::nextObjectOnward(uint32_t& id, bool stayInCell)
     }
 }
 
+inline bool SpatialTreeReader::takeDeliveredPending()
+{
+    if (m_mode != 0 || m_pendingHead >= m_pending.size())
+        return false;
+    const SpatialTreeCell& cell = m_pending[m_pendingHead];
+    if (cell.level < m_levelLimit)
+        return false;
+    ++m_pendingHead;
+    makeCurrent(cell);
+    return true;
+}
+
+uint32_t SpatialTreeReader::nextObjects(uint32_t* ids, uint32_t capacity)
+{
+    uint32_t count = 0;
+    if (!m_fields || m_log) {
+        while (count < capacity && nextObject(ids[count], false))
+            ++count;
+        return count;
+    }
+    while (count < capacity) {
+        if (m_current < m_fastEnd) {
+            count += takeRun(ids + count, capacity - count);
+            continue;
+        }
+        // The ids of a cell whose last ones lie too near the end of the stream for a window.
+        if (m_current < m_end) {
+            if (!nextObject(ids[count], false))
+                return count;
+            ++count;
+            continue;
+        }
+        if (m_mode == 0 && !m_filter && takeDeliveredCells(ids, capacity, count))
+            continue;
+        if (!takeDeliveredPending() && !(m_mode == 0 ? nextWindowCell() : nextBestCell()))
+            return count;
+    }
+    return count;
+}
+
+bool SpatialTreeReader::takeDeliveredCells(uint32_t* ids, uint32_t capacity, uint32_t& counted)
+{
+    uint32_t count = counted;
+    const uint8_t* const bytes = m_idBytes;
+    const uint64_t mask = m_idMask;
+    const uint32_t width = m_idBits;
+    const uint32_t objects = m_objectCount;
+    const SpatialTreeCell* taken = nullptr;
+    size_t head = m_pendingHead;
+    uint64_t current = 0;
+    uint64_t bit = 0;
+    // The cell the walk stands in, with its position there, as nextObject leaves them.
+    const auto settle = [&] {
+        m_pendingHead = head;
+        makeCurrent(*taken);
+        m_current = current;
+        m_idBit = bit;
+    };
+    while (count < capacity && head < m_pending.size()) {
+        const SpatialTreeCell& cell = m_pending[head];
+        const uint64_t end = uint64_t(cell.first) + uint64_t(cell.count);
+        if (cell.level < m_levelLimit || end > m_fastIdEnd)
+            break;
+        ++head;
+        taken = &cell;
+        current = uint64_t(cell.first);
+        bit = m_idsAt + current * width;
+        const uint64_t stop = std::min<uint64_t>(end, current + (capacity - count));
+        for (; current < stop; ++current) {
+            const uint32_t id = uint32_t(BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8)) & mask);
+            if (id >= objects) {
+                settle();
+                idOutOfRange();
+            }
+            ids[count++] = id;
+            bit += width;
+        }
+    }
+    counted = count;
+    if (!taken)
+        return false;
+    settle();
+    return true;
+}
+
+uint32_t SpatialTreeReader::takeRun(uint32_t* ids, uint32_t capacity)
+{
+    const uint8_t* const bytes = m_idBytes;
+    const uint64_t mask = m_idMask;
+    const uint32_t width = m_idBits;
+    const uint32_t objects = m_objectCount;
+    uint64_t bit = m_idBit;
+    uint64_t current = m_current;
+    uint32_t count = 0;
+    if (!m_filter) {
+        const uint64_t stop = std::min<uint64_t>(m_fastEnd, current + capacity);
+        for (; current < stop; ++current) {
+            const uint32_t id = uint32_t(BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8)) & mask);
+            if (id >= objects) {
+                // The walk stands at the damaged entry, as nextObject leaves it.
+                m_current = current;
+                m_idBit = bit;
+                idOutOfRange();
+            }
+            ids[count++] = id;
+            bit += width;
+        }
+        m_current = current;
+        m_idBit = bit;
+        return count;
+    }
+    while (current < m_fastEnd && count < capacity) {
+        const uint32_t id = uint32_t(BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8)) & mask);
+        if (id >= objects)
+            idOutOfRange();
+        bit += width;
+        ++current;
+        // The walk stands past the entry before the filter is asked, as nextObject leaves it.
+        m_current = current;
+        m_idBit = bit;
+        if (m_filter->getBit(id))
+            ids[count++] = id;
+    }
+    return count;
+}
+
 bool SpatialTreeReader::collectCell(BitArray& bits)
 {
     while (m_current >= m_end) {
         if (!nextCell())
             return false;
     }
+    // The ids are read here by index: the run's bit cursor is not kept in step.
+    m_fastEnd = 0;
     const uint64_t from = m_current;
     while (m_current < m_end) {
         const uint32_t id = readId(m_current);

@@ -91,9 +91,8 @@ public:
     bool nextObject(uint32_t& id, bool stayInCell)
     {
         // Most calls take the next entry of the current cell, read where it lies.
-        if (m_current < m_end && m_fields && !m_log) {
-            const uint32_t candidate = readIdInMemory(m_current);
-            ++m_current;
+        if (m_current < m_fastEnd) {
+            const uint32_t candidate = takeIdInMemory();
             if (!m_filter || m_filter->getBit(candidate)) {
                 id = candidate;
                 return true;
@@ -101,6 +100,10 @@ public:
         }
         return nextObjectOnward(id, stayInCell);
     }
+    // Up to capacity identifiers that pass the filter into ids, as that many calls of
+    // nextObject(id, false) would hand them out; answers how many (fewer only once the walk
+    // has ended). The walk then stands as after those calls.
+    uint32_t nextObjects(uint32_t* ids, uint32_t capacity);
     // Sets the bits of the remaining identifiers of the current (or next) cell.
     bool collectCell(BitArray& bits);
     // collectCell until false; true when a cell was visited (window mode).
@@ -122,7 +125,11 @@ public:
 
     // Appends the fields each walk step reads to the log (none when null); the log must
     // stay alive while it is set.
-    void setReadLog(SpatialTreeReadLog* log) { m_log = log; }
+    void setReadLog(SpatialTreeReadLog* log)
+    {
+        m_log = log;
+        m_fastEnd = 0;
+    }
     // Reads the logged fields again with the walk's own readers and checks, as a new walk
     // from the top would; answers the sum of the values read. Leaves the walk cleared (the
     // next one starts from the top) with recordsRead counting the records read again.
@@ -222,6 +229,9 @@ private:
     void readChildren(const SpatialTreeCell& cell, uint64_t (&children)[4]);
     template <class Fields>
     void decodeChildren(Fields& bits, uint64_t position, uint64_t (&children)[4]);
+    // decodeChildren over the bytes in memory (m_recordBytes), the record's mask known to lie
+    // inside the cell data; bit is the mask's bit in the stream.
+    void decodeChildrenInMemory(uint64_t bit, uint64_t position, uint64_t (&children)[4]);
     uint32_t readFirst(uint64_t position);
     uint32_t readFirstFromStream(uint64_t position);
     // The children of the parent into out (add, last): those that meet the window, or
@@ -251,6 +261,31 @@ private:
             idOutOfRange();
         return id;
     }
+    // The id at m_current, from the run of the current cell that lies in memory (m_current
+    // below m_fastEnd); both cursors step on.
+    uint32_t takeIdInMemory()
+    {
+        const uint32_t id = uint32_t(BitFieldReader::windowBits(m_idBytes + m_idBit / 8, uint32_t(m_idBit % 8)) & m_idMask);
+        if (id >= m_objectCount)
+            idOutOfRange();
+        m_idBit += m_idBits;
+        ++m_current;
+        return id;
+    }
+    // Where the current cell's ids can be taken by takeIdInMemory: all of them when the stream
+    // lies in memory with the eight-byte window of the last, nothing is logged and the cell
+    // is not empty; none otherwise.
+    void startIdRun();
+    // nextObjects within the current cell's run (m_current below m_fastEnd).
+    uint32_t takeRun(uint32_t* ids, uint32_t capacity);
+    // Window mode: makes the next pending cell current when it is delivered whole (at the
+    // level limit), the step nextWindowCell would take; false when it is not such a cell.
+    bool takeDeliveredPending();
+    // nextObjects in window mode with no filter, the current cell used up: the ids of the
+    // pending cells delivered whole, one cell after the other with no step between, into
+    // ids from count on (count grows); the last cell taken is left current. False when the
+    // next pending cell is not such a cell (or its ids lie too near the stream's end).
+    bool takeDeliveredCells(uint32_t* ids, uint32_t capacity, uint32_t& count);
     [[noreturn]] static void idOutOfRange();
     bool nextObjectOnward(uint32_t& id, bool stayInCell);
     // Logs the id entries from `from` to `end` that a step read, and the id it handed out.
@@ -282,6 +317,18 @@ private:
 
     uint64_t m_current = 0;
     uint64_t m_end = 0;
+    // Ids from m_current up to m_fastEnd are taken by takeIdInMemory, the one at m_current
+    // from stream bit m_idBit (kept in step with m_current only below m_fastEnd).
+    uint64_t m_fastEnd = 0;
+    uint64_t m_idBit = 0;
+    const uint8_t* m_idBytes = nullptr;
+    // The stream's bytes when every field that starts inside the cell data has its
+    // eight-byte window in memory; null otherwise.
+    const uint8_t* m_recordBytes = nullptr;
+    uint64_t m_idMask = 0;
+    // The entries below this index have their eight-byte windows in memory (0 when the
+    // stream is not held in memory).
+    uint64_t m_fastIdEnd = 0;
     uint64_t m_rangeStart = 0;
     // The window walk's queue: cells from m_pendingHead on, in visiting order; those before
     // it were taken this walk.

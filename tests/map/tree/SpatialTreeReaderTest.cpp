@@ -22,6 +22,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <queue>
 #include <random>
 #include <set>
@@ -870,5 +871,202 @@ TEST(SpatialTreeReaderTest, TheTopLevelListIsReadOnceASectionAndAFailedReadFails
     for (int i = 0; i < 2; ++i) {
         EXPECT_THROW(reader.setWindow(wholePlane, 40, nullptr), MapFormatException);
         EXPECT_THROW(reader.startNearest({0, 0}, nullptr), MapFormatException);
+    }
+}
+
+namespace {
+
+// Where a walk stands after handing out an id: the id and its cell.
+struct HandedOut {
+    uint32_t id;
+    uint32_t level;
+    gfx::Rect rect;
+    uint64_t first;
+    uint64_t end;
+    bool operator==(const HandedOut&) const = default;
+};
+
+HandedOut standing(const SpatialTreeReader& reader, uint32_t id)
+{
+    return {id, reader.currentLevel(), reader.currentRect(), reader.currentFirst(), reader.currentEnd()};
+}
+
+// Towns of points, so that finest cells hold a few objects each and siblings follow one
+// another in the id array.
+std::vector<TreePoint> townScene(uint32_t count)
+{
+    std::mt19937 random(77);
+    std::uniform_int_distribution<int32_t> x(0, 1 << 24);
+    std::uniform_int_distribution<int32_t> y(0, 1 << 23);
+    std::normal_distribution<double> spread(0, 30000);
+    std::vector<TreePoint> towns(12);
+    for (TreePoint& t : towns)
+        t = {x(random), y(random)};
+    std::vector<TreePoint> points(count);
+    for (TreePoint& p : points) {
+        const TreePoint& t = towns[random() % towns.size()];
+        p = {t.x + int32_t(spread(random)), t.y + int32_t(spread(random))};
+    }
+    return points;
+}
+
+// The section with one finest cell that is not the first of its parent made empty: its first
+// index moved to its end, so the sibling before it takes its ids.
+std::vector<uint8_t> withAnEmptyFinestCell(const std::vector<uint8_t>& section, const mapwriter::SpatialTreeLayout& layout)
+{
+    const uint32_t finest = layout.finestLevel;
+    for (const TreeCellInfo& cell : layout.cells) {
+        if (cell.level != finest)
+            continue;
+        for (const TreeCellInfo& parent : layout.cells) {
+            if (parent.level + 1 == finest && gfx::Rect::containsRect(rectOf(parent.rect), rectOf(cell.rect))
+                && parent.first != cell.first) {
+                std::vector<uint8_t> bytes = section;
+                mapwriter::patchBits(bytes, 104 + cell.position, cell.first + cell.count, layout.idBits);
+                return bytes;
+            }
+        }
+    }
+    ADD_FAILURE() << "no finest cell to empty";
+    return section;
+}
+
+}
+
+TEST(SpatialTreeReaderTest, BatchesHandOutTheIdsOfOneAtATimeAndLeaveTheWalkWhereItStands)
+{
+    mapwriter::SpatialTreeLayout layout;
+    const std::vector<uint8_t> section = mapwriter::buildSpatialTree(townScene(3000), 18, &layout);
+    const std::vector<uint8_t> emptied = withAnEmptyFinestCell(section, layout);
+    BitArray half(3000);
+    for (uint32_t i = 0; i < 3000; i += 2)
+        half.setBit(i, true);
+    const gfx::Rect cutting{1 << 22, 1 << 21, (1 << 23) + 12345, (1 << 22) + 6789};
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* bytes;
+        bool nearest;
+        gfx::Rect window;
+        uint32_t level;
+        const BitArray* filter;
+    };
+    const Case cases[] = {
+        {"the whole plane", &section, false, wholePlane, 40, nullptr},
+        {"a window cutting cells", &section, false, cutting, 40, nullptr},
+        {"a window cutting cells, filtered", &section, false, cutting, 40, &half},
+        {"a window meeting no cell", &section, false, {-(1 << 30), -(1 << 30), -(1 << 29), -(1 << 29)}, 40, nullptr},
+        {"cells above the finest level", &section, false, cutting, 14, nullptr},
+        {"an empty finest cell", &emptied, false, wholePlane, 40, nullptr},
+        {"nearest first", &section, true, {}, 0, nullptr},
+        {"nearest first, filtered", &section, true, {}, 0, &half},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SectionSource memory(*c.bytes);
+        FileSectionSource file(*c.bytes);
+        for (os::StreamSource* source : {static_cast<os::StreamSource*>(&memory), static_cast<os::StreamSource*>(&file)}) {
+            SCOPED_TRACE(source == &memory ? "in memory" : "in a file");
+            // Each walk by a reader of its own: a second window would start from the cells
+            // the first visited.
+            std::optional<SpatialTreeReader> reader;
+            const auto start = [&] {
+                reader.emplace();
+                reader->open(*source, 0);
+                if (c.nearest)
+                    reader->startNearest(gfx::Point{(1 << 23) + 1000, 1 << 22}, c.filter);
+                else
+                    reader->setWindow(c.window, c.level, c.filter);
+            };
+            start();
+            std::vector<HandedOut> single;
+            uint32_t id = 0;
+            while (reader->nextObject(id, false))
+                single.push_back(standing(*reader, id));
+            if (!c.nearest && c.level == 40 && c.window.minX > -(1 << 29)) {
+                ASSERT_GT(single.size(), 100u);
+            }
+            for (const uint32_t capacity : {1u, 3u, 64u, 5000u}) {
+                SCOPED_TRACE(capacity);
+                start();
+                std::vector<uint32_t> ids(capacity);
+                std::vector<uint32_t> batched;
+                while (const uint32_t n = reader->nextObjects(ids.data(), capacity)) {
+                    ASSERT_LE(n, capacity);
+                    batched.insert(batched.end(), ids.begin(), ids.begin() + n);
+                    ASSERT_LE(batched.size(), single.size());
+                    // A short batch only at the end; the walk stands in the cell of the last id.
+                    EXPECT_TRUE(n == capacity || batched.size() == single.size());
+                    EXPECT_EQ(standing(*reader, batched.back()), single[batched.size() - 1]);
+                    // The rest of that cell, staying in it, as after the single steps.
+                    if (batched.size() % 5 == 0 && batched.size() < single.size()) {
+                        uint32_t next = 0;
+                        const bool more = reader->nextObject(next, true);
+                        const bool sameCell = single[batched.size()].first == single[batched.size() - 1].first;
+                        EXPECT_EQ(more, sameCell);
+                        if (more) {
+                            EXPECT_EQ(standing(*reader, next), single[batched.size()]);
+                            batched.push_back(next);
+                        }
+                    }
+                }
+                std::vector<uint32_t> expected;
+                for (const HandedOut& h : single)
+                    expected.push_back(h.id);
+                EXPECT_EQ(batched, expected);
+                EXPECT_TRUE(reader->atEnd());
+                EXPECT_EQ(reader->nextObjects(ids.data(), capacity), 0u);
+            }
+        }
+    }
+}
+
+TEST(SpatialTreeReaderTest, BatchesRefuseADamagedIdWhereTheSingleStepsDo)
+{
+    mapwriter::SpatialTreeLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildSpatialTree(townScene(3000), 18, &layout);
+    const uint64_t idArrayBit = uint64_t(layout.idArrayByte) * 8;
+    // Entries at the start, in the middle and at the end of the array (the last ones lie too
+    // near the section's end to be read from a window).
+    for (const uint64_t entry : {uint64_t(0), uint64_t(1500), uint64_t(2999)}) {
+        SCOPED_TRACE(entry);
+        std::vector<uint8_t> bytes = good;
+        mapwriter::patchBits(bytes, idArrayBit + entry * layout.idBits, 3000, layout.idBits);
+        SectionSource memory(bytes);
+        for (const bool nearest : {false, true}) {
+            SCOPED_TRACE(nearest ? "nearest first" : "window");
+            SpatialTreeReader reader;
+            reader.open(memory, 0);
+            const auto start = [&] {
+                if (nearest)
+                    reader.startNearest(gfx::Point{0, 0}, nullptr);
+                else
+                    reader.setWindow(wholePlane, 40, nullptr);
+            };
+            start();
+            uint32_t id = 0;
+            uint64_t handed = 0;
+            EXPECT_THROW(
+                {
+                    while (reader.nextObject(id, false))
+                        ++handed;
+                },
+                MapFormatException);
+            const uint64_t singleAt = reader.currentFirst();
+            const uint64_t singleEnd = reader.currentEnd();
+            start();
+            std::vector<uint32_t> ids(64);
+            uint64_t batched = 0;
+            EXPECT_THROW(
+                {
+                    while (const uint32_t n = reader.nextObjects(ids.data(), 64))
+                        batched += n;
+                },
+                MapFormatException);
+            // The batches end short of the damaged entry, in its cell.
+            EXPECT_LE(batched, handed);
+            EXPECT_EQ(reader.currentFirst(), singleAt);
+            EXPECT_EQ(reader.currentEnd(), singleEnd);
+        }
     }
 }
