@@ -945,7 +945,20 @@ void SpatialTreeReader::logIds(uint64_t from, uint64_t end, const uint32_t* hand
 
 bool SpatialTreeReader::collectAll(BitArray& bits)
 {
-    while (collectCell(bits)) {
+    if (m_fields && !m_log) {
+        // Where the ids lie in memory, a batch at a time: the same ids and checks, the cells
+        // the walk visits the same.
+        uint32_t ids[256];
+        while (const uint32_t count = nextObjects(ids, 256)) {
+            for (uint32_t i = 0; i < count; ++i) {
+                if (!bits.holds(ids[i]))
+                    treeDamaged();
+                bits.setBit(ids[i], true);
+            }
+        }
+    } else {
+        while (collectCell(bits)) {
+        }
     }
     for (size_t i = 0; i < m_pendingHead; ++i) {
         if (m_pending[i].count >= 0)

@@ -965,6 +965,8 @@ TEST(SpatialTreeReaderTest, BatchesHandOutTheIdsOfOneAtATimeAndLeaveTheWalkWhere
         SCOPED_TRACE(c.name);
         SectionSource memory(*c.bytes);
         FileSectionSource file(*c.bytes);
+        // What collectAll answers in memory (batches) and in a file (cell by cell).
+        std::vector<bool> visited;
         for (os::StreamSource* source : {static_cast<os::StreamSource*>(&memory), static_cast<os::StreamSource*>(&file)}) {
             SCOPED_TRACE(source == &memory ? "in memory" : "in a file");
             // Each walk by a reader of its own: a second window would start from the cells
@@ -1017,6 +1019,22 @@ TEST(SpatialTreeReaderTest, BatchesHandOutTheIdsOfOneAtATimeAndLeaveTheWalkWhere
                 EXPECT_TRUE(reader->atEnd());
                 EXPECT_EQ(reader->nextObjects(ids.data(), capacity), 0u);
             }
+            // Collecting sets the bits of the ids handed out one at a time, and no others.
+            if (!c.nearest) {
+                start();
+                BitArray bits(reader->objectCount());
+                visited.push_back(reader->collectAll(bits));
+                BitArray handedOut(reader->objectCount());
+                for (const HandedOut& h : single)
+                    handedOut.setBit(h.id, true);
+                for (uint32_t id = 0; id < reader->objectCount(); ++id)
+                    ASSERT_EQ(bits.getBit(id), handedOut.getBit(id)) << id;
+                EXPECT_TRUE(reader->atEnd());
+            }
+        }
+        if (!c.nearest) {
+            ASSERT_EQ(visited.size(), 2u);
+            EXPECT_EQ(visited[0], visited[1]);
         }
     }
 }
