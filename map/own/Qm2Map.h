@@ -536,7 +536,17 @@ private:
     void forgetRoadGraph();
     // The kept reader of the node table's stream, at bit (byte * 8 + bit).
     os::BitReader& nodeTableReader(os::InputStream& in, uint32_t byte, uint32_t bit);
-    const os::Vector<RoadRun>* runs(bool secondary);
+    // The runs of the graph's node table, built on first use (null where they cannot be
+    // read); inline, since every node look-up asks.
+    const os::Vector<RoadRun>* runs(bool secondary)
+    {
+        const uint32_t i = secondary ? 1 : 0;
+        if (!m_runsBuilt[i])
+            buildRunTables(secondary);
+        return m_runsValid[i] ? &m_runs[i] : nullptr;
+    }
+    // Builds the runs and the table that finds a node's run (the first links or the blocks).
+    void buildRunTables(bool secondary);
     bool buildRuns(bool secondary, os::Vector<RoadRun>& out);
     static bool indexRunBlocks(const os::Vector<RoadRun>& list, os::Vector<uint32_t>& out, uint8_t& bits);
     // Fills out (see m_nodeFirstLinks) where the runs are short and the record sizes of the

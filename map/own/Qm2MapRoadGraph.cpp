@@ -228,16 +228,13 @@ bool Qm2Map::buildRuns(bool secondary, os::Vector<RoadRun>& out)
     return true;
 }
 
-const os::Vector<RoadRun>* Qm2Map::runs(bool secondary)
+void Qm2Map::buildRunTables(bool secondary)
 {
     const uint32_t i = secondary ? 1 : 0;
-    if (!m_runsBuilt[i]) {
-        m_runsBuilt[i] = 1;
-        m_runsValid[i] = buildRuns(secondary, m_runs[i]) &&
-            indexNodeFirstLinks(m_runs[i], layout(secondary), m_nodeFirstLinks[i]) &&
-            (!m_nodeFirstLinks[i].empty() || indexRunBlocks(m_runs[i], m_runBlocks[i], m_runBlockBits[i]));
-    }
-    return m_runsValid[i] ? &m_runs[i] : nullptr;
+    m_runsBuilt[i] = 1;
+    m_runsValid[i] = buildRuns(secondary, m_runs[i]) &&
+        indexNodeFirstLinks(m_runs[i], layout(secondary), m_nodeFirstLinks[i]) &&
+        (!m_nodeFirstLinks[i].empty() || indexRunBlocks(m_runs[i], m_runBlocks[i], m_runBlockBits[i]));
 }
 
 bool Qm2Map::indexNodeFirstLinks(const os::Vector<RoadRun>& list, const GraphLayout& g, os::Vector<uint32_t>& out)
@@ -295,10 +292,8 @@ bool Qm2Map::locateNode(bool secondary, uint32_t nodeId, uint64_t& bit, uint64_t
 bool Qm2Map::locateNode(bool secondary, const GraphLayout& g, uint32_t nodeId, uint64_t& bit, uint64_t& firstLink,
     uint32_t& links)
 {
-    // Built runs are taken without the call.
     const uint32_t graph = secondary ? 1 : 0;
-    const os::Vector<RoadRun>* list =
-        m_runsBuilt[graph] ? (m_runsValid[graph] ? &m_runs[graph] : nullptr) : runs(secondary);
+    const os::Vector<RoadRun>* list = runs(secondary);
     if (!list || nodeId >= g.nodeCount)
         return false;
     const os::Vector<uint32_t>& firstLinks = m_nodeFirstLinks[graph];
