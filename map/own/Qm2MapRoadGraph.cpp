@@ -70,20 +70,13 @@ private:
 // counts only where it names its place in the stream.
 const uint8_t* recordInPlace(os::InputStream& in, uint64_t first, uint64_t bits)
 {
-    const os::InPlaceView view = in.inPlaceView();
-    if (view.isEmpty() || *view.data == nullptr)
-        return nullptr;
-    uint64_t start = 0;
-    if (view.cursor64 == nullptr) {
-        if (view.end == nullptr)
-            return nullptr;
-        start = *view.end - *view.size;
-    }
-    const uint64_t end = first + (bits + 7) / 8 + 8;
+    const uint64_t count = (bits + 7) / 8 + 8;
     // The kept reader takes 32-bit byte positions: records beyond them are left to it.
-    if (first < start || end > start + *view.size || end > 0xFFFFFFFFull)
+    if (first + count > 0xFFFFFFFFull)
         return nullptr;
-    return *view.data + (first - start);
+    const os::InPlaceView view = in.inPlaceView();
+    const int64_t at = view.offsetOf(first, count);
+    return at < 0 ? nullptr : *view.data + at;
 }
 
 // Qm2Map::linkCost, inline for the loop over a node's links.

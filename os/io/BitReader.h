@@ -136,27 +136,17 @@ private:
     // would; false when the word is not wholly inside the bytes.
     bool takeWholeInPlace()
     {
-        if (m_view.data == nullptr)
+        if (m_wordPos < 0)
             return false;
-        const uint8_t* bytes = *m_view.data;
-        const uint32_t size = *m_view.size;
-        if (bytes == nullptr || size < 4)
+        const int64_t at = m_view.offsetOf(uint64_t(m_wordPos), 4);
+        if (at < 0)
             return false;
-        if (m_view.cursor64 != nullptr) {
-            if (m_wordPos > int64_t(size) - 4)
-                return false;
-            m_word = loadU32(bytes + m_wordPos);
-            *m_view.cursor64 = m_wordPos + 4;
-            return true;
-        }
-        if (m_view.end == nullptr)
-            return false;
-        // Both sides are below 2^63: the window lies inside a stream, m_wordPos inside 2^33.
-        const int64_t at = m_wordPos - int64_t(*m_view.end - size);
-        if (at < 0 || at > int64_t(size) - 4)
-            return false;
-        m_word = loadU32(bytes + at);
-        *m_view.cursor32 = uint32_t(at + 4);
+        m_word = loadU32(*m_view.data + at);
+        // The whole stream's cursor is its position; a window's counts from its start.
+        if (m_view.cursor64 != nullptr)
+            *m_view.cursor64 = at + 4;
+        else
+            *m_view.cursor32 = uint32_t(at + 4);
         return true;
     }
 

@@ -31,6 +31,24 @@ struct InPlaceView {
     const uint64_t* end = nullptr;
 
     bool isEmpty() const { return data == nullptr; }
+
+    // Where the count bytes from the stream's position `position` on lie among the bytes:
+    // their offset there, or -1 where not all of them are at hand (no bytes, or a window
+    // that does not name where it lies in the stream).
+    int64_t offsetOf(uint64_t position, uint64_t count) const
+    {
+        if (data == nullptr || *data == nullptr)
+            return -1;
+        uint64_t start = 0;
+        if (cursor64 == nullptr) {
+            if (end == nullptr)
+                return -1;
+            start = *end - *size;
+        }
+        if (position < start || position - start > *size || count > *size - (position - start))
+            return -1;
+        return int64_t(position - start);
+    }
 };
 
 // A source of bytes. Streams are owned by whoever created them and are deleted
