@@ -119,6 +119,63 @@ private:
     std::optional<os::BitReader> m_reader;
 };
 
+// Reads the entries of a tree whose bytes all lie in memory, as RTreeEntryReader does, with
+// every field taken from an eight-byte window of the bytes where one lies there and the last
+// few bytes through the stream's field reader. Nothing of it leaves the search, so its
+// position and bounds stay in registers over the walk.
+class RTreeMemoryReader {
+public:
+    RTreeMemoryReader(BitFieldReader& fields, uint64_t byteOffset, uint64_t size)
+        : m_fields(fields), m_bytes(fields.bytes()), m_windowEnd(fields.windowEnd()), m_byteOffset(byteOffset),
+          m_origin(byteOffset * 8), m_totalBits(size > byteOffset ? (size - byteOffset) * 8 : 0)
+    {
+    }
+
+    uint64_t totalBits() const { return m_totalBits; }
+    // The same reach as RTreeEntryReader::seek, so that both end a walk at the same entry.
+    bool seek(uint64_t bit)
+    {
+        if (bit >= m_totalBits || m_byteOffset + bit / 8 > 0xFFFFFFFFu)
+            return false;
+        m_position = bit;
+        return true;
+    }
+    uint64_t position() const { return m_position; }
+    bool has(uint64_t n) const { return m_position + n <= m_totalBits; }
+    uint32_t read(uint32_t n)
+    {
+        const uint64_t bit = m_origin + m_position;
+        m_position += n;
+        if (bit / 8 >= m_windowEnd) [[unlikely]]
+            return m_fields.read(bit, n);
+        return BitFieldReader::fromWindow(m_bytes + bit / 8, uint32_t(bit % 8), n);
+    }
+    void readPair(uint32_t n, uint32_t& first, uint32_t& second)
+    {
+        const uint64_t bit = m_origin + m_position;
+        if (n <= 28 && bit / 8 < m_windowEnd) {
+            const uint64_t fields = BitFieldReader::windowBits(m_bytes + bit / 8, uint32_t(bit % 8));
+            const uint64_t mask = (uint64_t(1) << n) - 1;
+            first = uint32_t(fields & mask);
+            second = uint32_t((fields >> n) & mask);
+            m_position += 2 * n;
+            return;
+        }
+        first = read(n);
+        second = read(n);
+    }
+    void skip(uint64_t n) { m_position += n; }
+
+private:
+    BitFieldReader& m_fields;
+    const uint8_t* m_bytes;
+    uint64_t m_windowEnd;
+    uint64_t m_byteOffset;
+    uint64_t m_origin;
+    uint64_t m_totalBits;
+    uint64_t m_position = 0;
+};
+
 struct RTreeStoredEntry {
     gfx::Rect rect;
     bool leaf = false;
@@ -138,7 +195,8 @@ inline bool meetsInclusive(const gfx::Rect& a, const gfx::Rect& b)
 // Reads one entry at the reader's position; false when it runs past the data. With a
 // window, meets tells whether the entry's rectangle meets it (meetsInclusive), and an entry
 // whose x range misses it has its y range skipped, not read (out.rect's y is then stale).
-inline bool readRTreeEntry(RTreeEntryReader& reader, const RTreeNodeFrame& frame, uint32_t countBits, uint32_t idBits,
+template <class Reader>
+inline bool readRTreeEntry(Reader& reader, const RTreeNodeFrame& frame, uint32_t countBits, uint32_t idBits,
                      RTreeStoredEntry& out, const gfx::Rect* window = nullptr, bool* meets = nullptr)
 {
     if (!reader.has(2 * uint64_t(frame.xWidth) + 2 * uint64_t(frame.yWidth) + 2))
@@ -403,10 +461,13 @@ bool RTree::write(os::BitWriter& writer) const
     return true;
 }
 
-uint32_t RTree::search(os::InputStream& stream, uint64_t byteOffset, const gfx::Rect& query,
-                       RTreeSearchCallback& callback)
+namespace {
+
+// The stored-form search over either reader: both read the same fields with the same bounds,
+// so both report the same ids and end a damaged walk at the same entry.
+template <class Reader>
+uint32_t searchStoredTree(Reader& reader, const gfx::Rect& query, RTreeSearchCallback& callback)
 {
-    RTreeEntryReader reader(stream, byteOffset);
     if (!reader.seek(0) || !reader.has(rtreeHeaderBits))
         return 0;
     const uint32_t itemCount = reader.read(32);
@@ -420,7 +481,7 @@ uint32_t RTree::search(os::InputStream& stream, uint64_t byteOffset, const gfx::
     uint64_t visited = 0;
     uint32_t reported = 0;
 
-    std::vector<RTreeNodeFrame> stack{RTreeNodeFrame{rtreeHeaderBits, 32, 32, world.minX, world.minY, 0}};
+    std::vector<RTreeNodeFrame> stack{RTreeNodeFrame{rtreeHeaderBits, 32, 32, RTree::world.minX, RTree::world.minY, 0}};
     while (!stack.empty()) {
         RTreeNodeFrame frame = stack.back();
         stack.pop_back();
@@ -454,6 +515,20 @@ uint32_t RTree::search(os::InputStream& stream, uint64_t byteOffset, const gfx::
         }
     }
     return reported;
+}
+
+}  // namespace
+
+uint32_t RTree::search(os::InputStream& stream, uint64_t byteOffset, const gfx::Rect& query,
+                       RTreeSearchCallback& callback)
+{
+    BitFieldReader fields(stream);
+    if (fields.inMemory()) {
+        RTreeMemoryReader reader(fields, byteOffset, stream.size());
+        return searchStoredTree(reader, query, callback);
+    }
+    RTreeEntryReader reader(stream, byteOffset);
+    return searchStoredTree(reader, query, callback);
 }
 
 bool RTree::load(os::InputStream& stream, uint64_t byteOffset, LoadCallback& callback)

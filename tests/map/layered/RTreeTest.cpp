@@ -339,6 +339,8 @@ TEST(RTreeTest, DamagedStoredFormsEndTheWalk)
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         std::vector<uint8_t> part(bytes.begin(), bytes.begin() + cut);
         const std::vector<uint32_t> found = searchStored(part, RTree::world);
+        // Read from memory and through a file's stream, a cut tree ends at the same entry.
+        EXPECT_EQ(searchStoredInFile(part, RTree::world), found) << cut;
         EXPECT_LE(found.size(), whole) << cut;
         for (uint32_t id : found)
             ASSERT_LT(id, rects.size()) << cut;
