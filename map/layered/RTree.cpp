@@ -151,12 +151,14 @@ struct RTreeStoredEntry {
 // the search's every entry.
 inline bool meetsInclusive(const gfx::Rect& a, const gfx::Rect& b)
 {
-    return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || b.maxY < a.minY);
+    // Bitwise, so that the four tests make one branch where a search takes it.
+    return !((a.maxX < b.minX) | (a.minX > b.maxX) | (a.maxY < b.minY) | (b.maxY < a.minY));
 }
 
 // Reads one entry at the reader's position; false when it runs past the data. With a
-// window, meets tells whether the entry's rectangle meets it (meetsInclusive), and an entry
-// whose x range misses it has its y range skipped, not read (out.rect's y is then stale).
+// window, meets tells whether the entry's rectangle meets it (meetsInclusive). The y range
+// is read even where the x range misses: the whole entry is within the data already, and
+// one test of all four edges costs a search less than a branch on x that it cannot predict.
 template <class Reader>
 inline bool readRTreeEntry(Reader& reader, const RTreeNodeFrame& frame, uint32_t countBits, uint32_t idBits,
                      RTreeStoredEntry& out, const gfx::Rect* window = nullptr, bool* meets = nullptr)
@@ -167,16 +169,11 @@ inline bool readRTreeEntry(Reader& reader, const RTreeNodeFrame& frame, uint32_t
     reader.readPair(frame.xWidth, low, high);
     out.rect.minX = int32_t(uint32_t(frame.baseX) + low);
     out.rect.maxX = int32_t(uint32_t(frame.baseX) + high);
-    if (window && (out.rect.maxX < window->minX || out.rect.minX > window->maxX)) {
-        reader.skip(2 * uint64_t(frame.yWidth));
-        *meets = false;
-    } else {
-        reader.readPair(frame.yWidth, low, high);
-        out.rect.minY = int32_t(uint32_t(frame.baseY) + low);
-        out.rect.maxY = int32_t(uint32_t(frame.baseY) + high);
-        if (window)
-            *meets = meetsInclusive(out.rect, *window);
-    }
+    reader.readPair(frame.yWidth, low, high);
+    out.rect.minY = int32_t(uint32_t(frame.baseY) + low);
+    out.rect.maxY = int32_t(uint32_t(frame.baseY) + high);
+    if (window)
+        *meets = meetsInclusive(out.rect, *window);
     // The leaf flag, then the last flag, bits taken low first.
     const uint32_t flags = reader.read(2);
     out.leaf = (flags & 1) != 0;
