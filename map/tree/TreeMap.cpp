@@ -329,6 +329,7 @@ TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
     m_candidates.reserve(initialCandidates);
     m_dropped.reserve(initialCandidates);
     m_map.readerA().startNearest(record.anchor, m_map.queryFilter());
+    m_walkDistance = m_map.readerA().currentDistance();
 }
 
 TreeNearestCursor::~TreeNearestCursor()
@@ -365,6 +366,7 @@ bool TreeNearestCursor::fill()
             m_exhausted = true;
             return !m_candidates.empty();
         }
+        m_walkDistance = reader.currentDistance();
         Candidate candidate{0, {}, nullptr};
         if (!m_maker.take(id, layout, candidate.record))
             continue;
@@ -873,7 +875,9 @@ ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, flo
     // asking it.
     m_readerA.setWindow(area, m_readerA.finestLevel(), m_nearSet.holdsAll() ? nullptr : &m_nearSet.bits());
     std::vector<ObjectHit> hits;
-    hits.reserve(m_lastHitCount);
+    // Room for as many as last time and a quarter more: squares of one size near each other
+    // hold about as many.
+    hits.reserve(m_lastHitCount + m_lastHitCount / 4);
     const RecordLayout layout = recordLayout();
     uint32_t ids[256];
     while (const uint32_t count = m_readerA.nextObjects(ids, 256)) {

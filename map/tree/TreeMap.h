@@ -222,6 +222,9 @@ private:
     std::vector<MapObjectRef*> m_dropped;
     uint32_t m_count = 0;
     bool m_exhausted = false;
+    // Reader A's current distance, taken as the walk moves: only this cursor moves it while
+    // the cursor is in use.
+    float m_walkDistance = 0;
 };
 
 // Result cursor over references sorted by their distance tag; owns the references.
@@ -449,7 +452,7 @@ inline bool TreeNearestCursor::ready() const
 {
     if (m_candidates.empty())
         return false;
-    return m_exhausted || m_candidates.front().distance() < m_map.readerA().currentDistance();
+    return m_exhausted || m_candidates.front().distance() < m_walkDistance;
 }
 
 // Inline in the loops that read many records, where the call would cost as much as the
