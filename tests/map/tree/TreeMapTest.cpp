@@ -84,6 +84,23 @@ uint32_t idOfRecord(const OpenTreeMap& m, uint32_t position)
     return it == m.layout.records.end() ? 0xFFFFFFFF : uint32_t(it - m.layout.records.begin());
 }
 
+// Eight objects with the types 0x100 0x200 0x100 0x100 0x200 0x100 0x200 0x100 by id: the
+// type directory holds one record per run, in id order.
+TreeMapScene interleavedTypeScene()
+{
+    TreeMapScene scene = treeScene(24);
+    scene.objects = scatter(8, 1000, 7);
+    for (uint32_t i : {1u, 4u, 6u})
+        scene.objects[i].type = 0x200;
+    return scene;
+}
+
+// The file offset of the id count of the type directory's record.
+uint32_t directoryCountAt(const TreeMapLayout& layout, uint32_t record)
+{
+    return layout.typeDirectory + 4 + record * 10 + 6;
+}
+
 // A set of point types.
 struct PointTypes : ObjectTypeSet {
     PointTypes(std::initializer_list<uint16_t> types)
@@ -279,17 +296,12 @@ TEST(TreeMapTest, FindObjectsNearGivesItsHitsInTheOrderTheWalkFindsThem)
 
 TEST(TreeMapTest, FindObjectsNearFiltersByTheObjectsTheTypeRangesTakeNotByTheirSum)
 {
-    // Types by id: 0x100 0x200 0x100 0x100 0x200 0x100 0x200 0x100, one directory record per
-    // run. Made to overlap, the first record's run covers ids 0 to 3: the type's ranges then
-    // count eight ids but leave out 4 and 6.
-    TreeMapScene scene = treeScene(24);
-    scene.objects = scatter(8, 1000, 7);
-    for (uint32_t i : {1u, 4u, 6u})
-        scene.objects[i].type = 0x200;
+    // Made to overlap, the first record's run (0x100 from id 0) covers ids 0 to 3: the type's
+    // ranges then count eight ids but leave out 4 and 6.
     TreeMapLayout layout;
-    std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
+    std::vector<uint8_t> bytes = mapwriter::buildTreeMap(interleavedTypeScene(), &layout);
     const std::vector<uint8_t> plain = bytes;
-    const uint32_t countAt = layout.typeDirectory + 4 + 6;
+    const uint32_t countAt = directoryCountAt(layout, 0);
     ASSERT_EQ(bytes[countAt], 1);
     bytes[countAt] = 4;
     const gfx::Point centre{500 << 7, 500 << 7};
@@ -525,10 +537,7 @@ TEST(TreeMapTest, NamePatternsFilterTheQuerySet)
 
 TEST(TreeMapTest, EachQuerySetHoldsItsOwnTypesAndNamesWhateverCameBefore)
 {
-    TreeMapScene scene = treeScene(24);
-    scene.objects = scatter(8, 1000, 7);
-    for (uint32_t i : {1u, 4u, 6u})
-        scene.objects[i].type = 0x200;
+    TreeMapScene scene = interleavedTypeScene();
     scene.indexNames = {u"Bakery", u"Bank", u"Bar", u"Cafe", u"Bakehouse", u"", u"Baker", u"Mill"};
     const OpenTreeMap m = openTree(scene);
     ASSERT_NE(m.tree, nullptr);
@@ -570,15 +579,10 @@ TEST(TreeMapTest, EachQuerySetHoldsItsOwnTypesAndNamesWhateverCameBefore)
 
 TEST(TreeMapTest, ATypeRecordPastTheObjectsFailsOnlyTheSetsThatSelectItAndAfterTheRangesBeforeIt)
 {
-    // Types by id: 0x100 0x200 0x100 0x100 0x200 0x100 0x200 0x100, one directory record per
-    // run; the fourth record (0x200 from id 4) is made to run past the eight objects.
-    TreeMapScene scene = treeScene(24);
-    scene.objects = scatter(8, 1000, 7);
-    for (uint32_t i : {1u, 4u, 6u})
-        scene.objects[i].type = 0x200;
+    // The fourth record (0x200 from id 4) is made to run past the eight objects.
     TreeMapLayout layout;
-    std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
-    const uint32_t countAt = layout.typeDirectory + 4 + 3 * 10 + 6;
+    std::vector<uint8_t> bytes = mapwriter::buildTreeMap(interleavedTypeScene(), &layout);
+    const uint32_t countAt = directoryCountAt(layout, 3);
     ASSERT_EQ(bytes[countAt], 1);
     bytes[countAt] = 200;
     const std::unique_ptr<Map> map = openTreeBytes(bytes);
