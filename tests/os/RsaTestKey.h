@@ -132,13 +132,12 @@ private:
         int fromPython[2];
         if (::pipe2(toPython, O_CLOEXEC) != 0 || ::pipe2(fromPython, O_CLOEXEC) != 0)
             return false;
+        // Nothing is allocated between fork and exec: another thread may hold the heap.
+        const std::string script = m_folder + "/key.py";
         m_python = ::fork();
         if (m_python == 0) {
             ::dup2(toPython[0], 0);
             ::dup2(fromPython[1], 1);
-            ::close(toPython[1]);
-            ::close(fromPython[0]);
-            const std::string script = m_folder + "/key.py";
             ::execlp("python3", "python3", script.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }

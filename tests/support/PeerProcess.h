@@ -3,6 +3,7 @@
 // Starts a test peer: a python3 program that binds a loopback port and prints it on its first
 // line. Shared by the test servers' wrappers.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,19 +24,20 @@ struct PeerProcess {
 inline PeerProcess startPeerProcess(std::vector<std::string> arguments, int startMs)
 {
     PeerProcess peer;
+    // Closed on exec, so that no other peer started meanwhile keeps the write end open.
     int out[2];
-    if (pipe(out) != 0)
+    if (pipe2(out, O_CLOEXEC) != 0)
         return peer;
     arguments.insert(arguments.begin(), "python3");
+    // Nothing is allocated between fork and exec: another thread may hold the heap's lock,
+    // and the child would wait for it for ever.
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments)
-            argv.push_back(argument.data());
-        argv.push_back(nullptr);
         execvp("python3", argv.data());
         _exit(127);
     }
