@@ -412,7 +412,7 @@ void SpatialTreeReader::readTopCells()
     if (m_mode == 0) {
         for (const SpatialTreeCell& top : m_topCells) {
             if (gfx::Rect::intersectsInclusive(top.rect, m_window))
-                m_pending.push_back(top);
+                m_pending.push_back({top.position, top.first, top.count, top.rect.minX, top.rect.minY, top.level});
         }
         return;
     }
@@ -484,17 +484,6 @@ void SpatialTreeReader::readTopRecords(Fields& bits)
     }
 }
 
-namespace {
-
-// The end of the window walk's queue as the output of an expansion.
-struct TreeQueueTail {
-    std::vector<SpatialTreeCell>& cells;
-    SpatialTreeCell& add() { return cells.emplace_back(); }
-    SpatialTreeCell& last() { return cells.back(); }
-};
-
-}
-
 template <bool byDistance, class Cells>
 void SpatialTreeReader::expandInto(const SpatialTreeCell& parent, Cells& out)
 {
@@ -562,6 +551,158 @@ void SpatialTreeReader::expandInto(const SpatialTreeCell& parent, Cells& out)
         setCount(out.last(), parentEnd);
 }
 
+namespace {
+
+// The children of one window expansion, made apart from the queue and appended to it when
+// the expansion ends, also when a field throws: the queue then holds the children made so
+// far, as if each had been queued when made. Room for them is made first, so the append
+// does not allocate.
+template <class Cell>
+struct TreeChildrenOnExit {
+    std::vector<Cell>& queue;
+    Cell cells[4];
+    uint32_t count = 0;
+
+    explicit TreeChildrenOnExit(std::vector<Cell>& q)
+        : queue(q)
+    {
+        if (queue.capacity() - queue.size() < 4)
+            queue.reserve(std::max<size_t>(queue.size() + 4, queue.capacity() * 2));
+    }
+    ~TreeChildrenOnExit()
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            queue.push_back(cells[i]);
+    }
+    TreeChildrenOnExit(const TreeChildrenOnExit&) = delete;
+    TreeChildrenOnExit& operator=(const TreeChildrenOnExit&) = delete;
+};
+
+}
+
+void SpatialTreeReader::expandWindowCell(const WindowCell& parent)
+{
+    SpatialTreeCell cell;
+    cell.level = parent.level;
+    cell.rect = rectOf(parent);
+    cell.first = parent.first;
+    cell.count = parent.count;
+    cell.position = parent.position;
+    uint64_t children[4];
+    readChildren(cell, children);
+    queueWindowChildren(parent, children, [this](uint64_t position) { return readFirst(position); });
+}
+
+template <class ReadFirst>
+inline void SpatialTreeReader::queueWindowChildren(const WindowCell& parent, const uint64_t (&children)[4], ReadFirst&& readFirst)
+{
+    const uint64_t cellBits = m_cellBits;
+    const int64_t parentEnd = int64_t(parent.first) + parent.count;
+    const uint8_t level = uint8_t(parent.level + 1);
+    // A taken cell's record must hold its first index and, for an inner cell, its mask.
+    const uint64_t recordHead = m_idBits + (level < m_finest ? 4 : 0);
+    // Quarter i has the high column when bit 0 is set, the high row when bit 1 is; the low
+    // half's maximum is the high half's minimum.
+    const int32_t half = widthAt(level);
+    const int32_t columnMin[2] = {parent.minX, parent.minX + half};
+    const int32_t rowMin[2] = {parent.minY, parent.minY + half};
+    const gfx::Rect& window = m_window;
+    const bool columnMeets[2] = {!(columnMin[0] + half < window.minX || columnMin[0] > window.maxX),
+        !(columnMin[1] + half < window.minX || columnMin[1] > window.maxX)};
+    const bool rowMeets[2] = {!(rowMin[0] + half < window.minY || window.maxY < rowMin[0]),
+        !(rowMin[1] + half < window.minY || window.maxY < rowMin[1])};
+    TreeChildrenOnExit<WindowCell> made(m_pending);
+    bool previousTaken = false;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint64_t position = children[i];
+        if (position == 0)
+            continue;
+        const bool taken = columnMeets[i & 1] && rowMeets[i >> 1];
+        // A cell left out is still read when it ends the range of the cell before it.
+        if (!taken && !previousTaken)
+            continue;
+        if (taken && position + recordHead > cellBits)
+            treeDamaged();
+        const int32_t first = int32_t(readFirst(position));
+        // A child's objects lie inside its parent's.
+        if (first < parent.first || first > parentEnd)
+            treeDamaged();
+        if (previousTaken) {
+            WindowCell& before = made.cells[made.count - 1];
+            const int64_t count = int64_t(first) - before.first;
+            if (count < 0)
+                treeDamaged();
+            before.count = int32_t(count);
+        }
+        if (taken)
+            made.cells[made.count++] = {position, first, -1, columnMin[i & 1], rowMin[i >> 1], level};
+        previousTaken = taken;
+    }
+    if (previousTaken) {
+        WindowCell& last = made.cells[made.count - 1];
+        if (parentEnd < last.first)
+            treeDamaged();
+        last.count = int32_t(parentEnd - last.first);
+    }
+}
+
+void SpatialTreeReader::expandWindowCellsInMemory()
+{
+    const uint8_t* const bytes = m_recordBytes;
+    const uint64_t cellBits = m_cellBits;
+    const uint64_t idBits = m_idBits;
+    const uint64_t idMask = m_idMask;
+    const uint64_t maxRecords = m_maxRecords;
+    const uint32_t objects = m_objectCount;
+    const uint8_t limit = m_levelLimit;
+    // The head and the count of records read, kept here and stored back on every exit.
+    struct WalkState {
+        SpatialTreeReader& reader;
+        size_t head;
+        uint64_t records;
+        ~WalkState()
+        {
+            reader.m_pendingHead = head;
+            reader.m_recordsRead = records;
+        }
+    } state{*this, m_pendingHead, m_recordsRead};
+    const auto readFirst = [&](uint64_t position) {
+        if (++state.records > maxRecords)
+            treeDamaged();
+        // The child's slot was checked to leave room for its first index in the cell data.
+        const uint64_t bit = uint64_t(headerSize) * 8 + position;
+        const uint32_t first = uint32_t(BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8)) & idMask);
+        if (first > objects)
+            treeDamaged();
+        return first;
+    };
+    while (state.head < m_pending.size()) {
+        WindowCell& taken = m_pending[state.head];
+        const uint64_t at = taken.position + idBits;
+        // Cells of the window walk lie above the level limit, so never at the finest level;
+        // a mask too near the end of the cell data is left to the one-step expansion.
+        if (taken.level >= limit || at + 4 > cellBits)
+            return;
+        // Copied: the expansion appends to the queue.
+        const WindowCell parent = taken;
+        taken.count = -1;
+        ++state.head;
+        uint64_t children[4];
+        decodeChildrenInMemory(uint64_t(headerSize) * 8 + at, parent.position, children);
+        queueWindowChildren(parent, children, readFirst);
+    }
+}
+
+inline void SpatialTreeReader::makeCurrent(const WindowCell& cell)
+{
+    m_current = m_rangeStart = uint64_t(cell.first);
+    m_end = uint64_t(cell.first) + uint64_t(cell.count);
+    m_currentRect = rectOf(cell);
+    m_currentLevel = cell.level;
+    m_currentKey = 0;
+    startIdRun();
+}
+
 inline void SpatialTreeReader::makeCurrent(const SpatialTreeCell& cell)
 {
     m_current = m_rangeStart = uint64_t(cell.first);
@@ -598,16 +739,16 @@ void SpatialTreeReader::setWindow(const gfx::Rect& window, uint32_t level, const
 void SpatialTreeReader::reuseVisited()
 {
     // Ahead of the cells still pending, the last visited first.
-    m_scratch.clear();
+    m_reused.clear();
     for (size_t i = m_pendingHead; i-- > 0;) {
-        const SpatialTreeCell& cell = m_pending[i];
-        if (cell.count >= 0 && gfx::Rect::intersectsInclusive(cell.rect, m_window))
-            m_scratch.push_back(cell);
+        const WindowCell& cell = m_pending[i];
+        if (cell.count >= 0 && gfx::Rect::intersectsInclusive(rectOf(cell), m_window))
+            m_reused.push_back(cell);
     }
-    m_scratch.insert(m_scratch.end(), m_pending.begin() + ptrdiff_t(m_pendingHead), m_pending.end());
-    m_pending.swap(m_scratch);
+    m_reused.insert(m_reused.end(), m_pending.begin() + ptrdiff_t(m_pendingHead), m_pending.end());
+    m_pending.swap(m_reused);
     m_pendingHead = 0;
-    m_scratch.clear();
+    m_reused.clear();
     m_best.clear();
     m_current = m_end = m_rangeStart = m_fastEnd = 0;
     m_recordsRead = 0;
@@ -638,16 +779,20 @@ void SpatialTreeReader::restart()
 inline bool SpatialTreeReader::nextWindowCell()
 {
     while (m_pendingHead < m_pending.size()) {
-        SpatialTreeCell& taken = m_pending[m_pendingHead++];
+        if (m_pending[m_pendingHead].level < m_levelLimit && m_recordBytes && !m_log) {
+            expandWindowCellsInMemory();
+            if (m_pendingHead >= m_pending.size())
+                break;
+        }
+        WindowCell& taken = m_pending[m_pendingHead++];
         if (taken.level >= m_levelLimit) {
             makeCurrent(taken);
             return true;
         }
         // Copied: the expansion appends to the queue.
-        const SpatialTreeCell cell = taken;
+        const WindowCell cell = taken;
         taken.count = -1;
-        TreeQueueTail tail{m_pending};
-        expandInto<false>(cell, tail);
+        expandWindowCell(cell);
     }
     return false;
 }
@@ -791,7 +936,7 @@ inline bool SpatialTreeReader::takeDeliveredPending()
 {
     if (m_mode != 0 || m_pendingHead >= m_pending.size())
         return false;
-    const SpatialTreeCell& cell = m_pending[m_pendingHead];
+    const WindowCell& cell = m_pending[m_pendingHead];
     if (cell.level < m_levelLimit)
         return false;
     ++m_pendingHead;
@@ -834,7 +979,7 @@ bool SpatialTreeReader::takeDeliveredCells(uint32_t* ids, uint32_t capacity, uin
     const uint64_t mask = m_idMask;
     const uint32_t width = m_idBits;
     const uint32_t objects = m_objectCount;
-    const SpatialTreeCell* taken = nullptr;
+    const WindowCell* taken = nullptr;
     size_t head = m_pendingHead;
     uint64_t current = 0;
     uint64_t bit = 0;
@@ -846,7 +991,7 @@ bool SpatialTreeReader::takeDeliveredCells(uint32_t* ids, uint32_t capacity, uin
         m_idBit = bit;
     };
     while (count < capacity && head < m_pending.size()) {
-        const SpatialTreeCell& cell = m_pending[head];
+        const WindowCell& cell = m_pending[head];
         const uint64_t end = uint64_t(cell.first) + uint64_t(cell.count);
         if (cell.level < m_levelLimit || end > m_fastIdEnd)
             break;
