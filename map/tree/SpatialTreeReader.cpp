@@ -602,22 +602,24 @@ inline void SpatialTreeReader::queueWindowChildren(const WindowCell& parent, con
     // A taken cell's record must hold its first index and, for an inner cell, its mask.
     const uint64_t recordHead = m_idBits + (level < m_finest ? 4 : 0);
     // Quarter i has the high column when bit 0 is set, the high row when bit 1 is; the low
-    // half's maximum is the high half's minimum.
+    // half's maximum is the high half's minimum. Bit i of meets: quarter i shares a point
+    // with the window (its column and its row do).
     const int32_t half = widthAt(level);
-    const int32_t columnMin[2] = {parent.minX, parent.minX + half};
-    const int32_t rowMin[2] = {parent.minY, parent.minY + half};
     const gfx::Rect& window = m_window;
-    const bool columnMeets[2] = {!(columnMin[0] + half < window.minX || columnMin[0] > window.maxX),
-        !(columnMin[1] + half < window.minX || columnMin[1] > window.maxX)};
-    const bool rowMeets[2] = {!(rowMin[0] + half < window.minY || window.maxY < rowMin[0]),
-        !(rowMin[1] + half < window.minY || window.maxY < rowMin[1])};
+    const int32_t x1 = parent.minX + half;
+    const int32_t y1 = parent.minY + half;
+    const uint32_t columns = uint32_t(x1 >= window.minX && parent.minX <= window.maxX)
+        | uint32_t(x1 + half >= window.minX && x1 <= window.maxX) << 1;
+    const uint32_t rows = uint32_t(y1 >= window.minY && parent.minY <= window.maxY)
+        | uint32_t(y1 + half >= window.minY && y1 <= window.maxY) << 1;
+    const uint32_t meets = (rows & 1 ? columns : 0) | (rows & 2 ? columns << 2 : 0);
     TreeChildrenOnExit<WindowCell> made(m_pending);
     bool previousTaken = false;
     for (uint32_t i = 0; i < 4; ++i) {
         const uint64_t position = children[i];
         if (position == 0)
             continue;
-        const bool taken = columnMeets[i & 1] && rowMeets[i >> 1];
+        const bool taken = meets >> i & 1;
         // A cell left out is still read when it ends the range of the cell before it.
         if (!taken && !previousTaken)
             continue;
@@ -635,7 +637,7 @@ inline void SpatialTreeReader::queueWindowChildren(const WindowCell& parent, con
             before.count = int32_t(count);
         }
         if (taken)
-            made.cells[made.count++] = {position, first, -1, columnMin[i & 1], rowMin[i >> 1], level};
+            made.cells[made.count++] = {position, first, -1, i & 1 ? x1 : parent.minX, i & 2 ? y1 : parent.minY, level};
         previousTaken = taken;
     }
     if (previousTaken) {
@@ -972,48 +974,97 @@ uint32_t SpatialTreeReader::nextObjects(uint32_t* ids, uint32_t capacity)
     return count;
 }
 
-bool SpatialTreeReader::takeDeliveredCells(uint32_t* ids, uint32_t capacity, uint32_t& counted)
-{
-    uint32_t count = counted;
-    const uint8_t* const bytes = m_idBytes;
-    const uint64_t mask = m_idMask;
-    const uint32_t width = m_idBits;
-    const uint32_t objects = m_objectCount;
-    const WindowCell* taken = nullptr;
-    size_t head = m_pendingHead;
-    uint64_t current = 0;
-    uint64_t bit = 0;
-    // The cell the walk stands in, with its position there, as nextObject leaves them.
-    const auto settle = [&] {
-        m_pendingHead = head;
-        makeCurrent(*taken);
-        m_current = current;
-        m_idBit = bit;
-    };
-    while (count < capacity && head < m_pending.size()) {
-        const WindowCell& cell = m_pending[head];
-        const uint64_t end = uint64_t(cell.first) + uint64_t(cell.count);
-        if (cell.level < m_levelLimit || end > m_fastIdEnd)
-            break;
-        ++head;
-        taken = &cell;
-        current = uint64_t(cell.first);
-        bit = m_idsAt + current * width;
-        const uint64_t stop = std::min<uint64_t>(end, current + (capacity - count));
-        for (; current < stop; ++current) {
-            const uint32_t id = uint32_t(BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8)) & mask);
-            if (id >= objects) {
-                settle();
-                idOutOfRange();
+namespace {
+
+// The ids of entries [index, index + n) of an id array whose windows lie in memory, from bit
+// `bit` on, into out; false (out and bit standing at it) at the first id at or above objects.
+// Two entries share a window where it holds both.
+struct TreeIdRun {
+    const uint8_t* bytes;
+    uint64_t mask;
+    uint32_t width;
+    uint32_t objects;
+
+    bool take(uint32_t*& out, uint32_t* end, uint64_t& bit) const
+    {
+        if (width * 2 <= 57) {
+            while (end - out >= 2) {
+                const uint64_t window = BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8));
+                const uint32_t a = uint32_t(window & mask);
+                const uint32_t b = uint32_t(window >> width & mask);
+                if (a >= objects || b >= objects)
+                    break;
+                out[0] = a;
+                out[1] = b;
+                out += 2;
+                bit += 2 * width;
             }
-            ids[count++] = id;
+        }
+        for (; out < end; ++out) {
+            const uint32_t id = uint32_t(BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8)) & mask);
+            if (id >= objects)
+                return false;
+            *out = id;
             bit += width;
         }
+        return true;
     }
-    counted = count;
-    if (!taken)
+};
+
+}
+
+bool SpatialTreeReader::takeDeliveredCells(uint32_t* ids, uint32_t capacity, uint32_t& counted)
+{
+    const WindowCell* const cells = m_pending.data();
+    const size_t size = m_pending.size();
+    const uint8_t limit = m_levelLimit;
+    const uint64_t fastIdEnd = m_fastIdEnd;
+    const auto deliverable = [&](size_t at) {
+        return at < size && cells[at].level >= limit && uint64_t(cells[at].first) + uint64_t(cells[at].count) <= fastIdEnd;
+    };
+    size_t head = m_pendingHead;
+    if (counted >= capacity || !deliverable(head))
         return false;
-    settle();
+    const TreeIdRun reader{m_idBytes, m_idMask, m_idBits, m_objectCount};
+    uint32_t count = counted;
+    uint64_t current = 0;
+    uint64_t bit = 0;
+    // Runs of cells whose ranges follow one another are read as one range; a cell joins the
+    // run while the ids before it leave room, as it would be taken one after the other.
+    do {
+        const size_t start = head;
+        const uint64_t first = uint64_t(cells[head].first);
+        uint64_t end = first + uint64_t(cells[head].count);
+        const uint64_t room = capacity - count;
+        ++head;
+        while (end - first < room && deliverable(head) && uint64_t(cells[head].first) == end) {
+            end += uint64_t(cells[head].count);
+            ++head;
+        }
+        const uint64_t stop = std::min(end, first + room);
+        bit = m_idsAt + first * m_idBits;
+        uint32_t* out = ids + count;
+        if (!reader.take(out, ids + count + (stop - first), bit)) {
+            // The walk stands at the damaged entry in its cell, as nextObject leaves it.
+            current = first + uint64_t(out - (ids + count));
+            head = start;
+            while (uint64_t(cells[head].first) + uint64_t(cells[head].count) <= current)
+                ++head;
+            m_pendingHead = head + 1;
+            makeCurrent(cells[head]);
+            m_current = current;
+            m_idBit = bit;
+            idOutOfRange();
+        }
+        count += uint32_t(stop - first);
+        current = stop;
+    } while (count < capacity && deliverable(head));
+    counted = count;
+    // The last cell taken is left current, standing where the ids stopped.
+    m_pendingHead = head;
+    makeCurrent(cells[head - 1]);
+    m_current = current;
+    m_idBit = bit;
     return true;
 }
 
