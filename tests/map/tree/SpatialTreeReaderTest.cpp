@@ -1088,3 +1088,116 @@ TEST(SpatialTreeReaderTest, BatchesRefuseADamagedIdWhereTheSingleStepsDo)
         }
     }
 }
+
+namespace {
+
+// What a window walk gave up to where it stopped: the cells with their ids (or "damaged"
+// where a field threw), then the records read.
+std::vector<std::string> walkedUntilDamage(SpatialTreeReader& reader, const gfx::Rect& window, bool batches)
+{
+    std::vector<std::string> rows;
+    try {
+        reader.setWindow(window, 40, nullptr);
+        if (batches) {
+            uint32_t ids[64];
+            while (const uint32_t n = reader.nextObjects(ids, 64)) {
+                std::string row = std::to_string(reader.currentFirst()) + "-" + std::to_string(reader.currentEnd()) + ":";
+                for (uint32_t i = 0; i < n; ++i)
+                    row += " " + std::to_string(ids[i]);
+                rows.push_back(row);
+            }
+        } else {
+            const std::vector<std::string> cells = walkedRows(reader);
+            rows.insert(rows.end(), cells.begin(), cells.end());
+        }
+    } catch (const MapFormatException&) {
+        rows.push_back("damaged");
+    }
+    rows.push_back("records " + std::to_string(reader.recordsRead()));
+    return rows;
+}
+
+}
+
+// A damaged cell record stops the walk of a section in memory (its cells expanded a level
+// at a time) where it stops the walk of the same section in a file (one cell at a time),
+// after the same records, and leaves the same cells pending: the same window again starts
+// from them and gives the same cells and ids. Each case flips one bit of the
+// cell data; the walks go cell by cell and in batches.
+TEST(SpatialTreeReaderTest, ADamagedRecordLeavesTheWalkInMemoryWhereItLeavesItInAFile)
+{
+    mapwriter::SpatialTreeLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildSpatialTree(townScene(3000), 18, &layout);
+    const uint64_t cellStart = 104;
+    const uint64_t cellEnd = uint64_t(layout.idArrayByte) * 8;
+    const gfx::Rect outer{1 << 22, 1 << 21, (1 << 23) + 12345, (1 << 22) + 6789};
+    std::mt19937 random(19);
+    uint32_t stopped = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<uint8_t> bytes = good;
+        const uint64_t bit = cellStart + random() % (cellEnd - cellStart);
+        SCOPED_TRACE(bit);
+        bytes[bit / 8] ^= uint8_t(1u << (bit % 8));
+        const bool batches = trial % 2 == 1;
+        SectionSource memorySource(bytes);
+        FileSectionSource fileSource(bytes);
+        SpatialTreeReader memory;
+        SpatialTreeReader file;
+        memory.open(memorySource, 0);
+        file.open(fileSource, 0);
+        const std::vector<std::string> first = walkedUntilDamage(memory, outer, batches);
+        ASSERT_EQ(first, walkedUntilDamage(file, outer, batches));
+        // The same window again takes every cell left pending.
+        ASSERT_EQ(walkedUntilDamage(memory, outer, batches), walkedUntilDamage(file, outer, batches));
+        stopped += std::find(first.begin(), first.end(), "damaged") != first.end();
+    }
+    // Many of the flips hit fields that the walk checks (others change only where a cell
+    // lies or which ids it holds).
+    EXPECT_GT(stopped, 30u);
+}
+
+// An expansion that meets a damaged first index has queued the children before it: the
+// same window again delivers them with every other cell left pending, and none of the
+// children from the damaged one on.
+TEST(SpatialTreeReaderTest, ChildrenQueuedBeforeADamagedSiblingStayPending)
+{
+    mapwriter::SpatialTreeLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildSpatialTree(townScene(3000), 18, &layout);
+    const uint32_t finest = layout.finestLevel;
+    // A parent above the finest level with four children, and those children.
+    std::vector<const TreeCellInfo*> children;
+    for (const TreeCellInfo& parent : layout.cells) {
+        if (parent.level + 1 != finest)
+            continue;
+        children.clear();
+        for (const TreeCellInfo& cell : layout.cells) {
+            if (cell.level == finest && gfx::Rect::containsRect(rectOf(parent.rect), rectOf(cell.rect)))
+                children.push_back(&cell);
+        }
+        if (children.size() == 4)
+            break;
+    }
+    ASSERT_EQ(children.size(), 4u);
+    std::vector<uint8_t> bytes = good;
+    // The third child's first index past the id array.
+    mapwriter::patchBits(bytes, 104 + children[2]->position, uint64_t(1) << (layout.idBits - 1), layout.idBits);
+    for (const bool inMemory : {true, false}) {
+        SCOPED_TRACE(inMemory ? "in memory" : "in a file");
+        SectionSource memorySource(bytes);
+        FileSectionSource fileSource(bytes);
+        SpatialTreeReader reader;
+        reader.open(inMemory ? static_cast<os::StreamSource&>(memorySource) : fileSource, 0);
+        reader.setWindow(wholePlane, 40, nullptr);
+        EXPECT_THROW(walkCells(reader), MapFormatException);
+        reader.setWindow(wholePlane, 40, nullptr);
+        std::vector<gfx::Rect> expected;
+        for (const TreeCellInfo& cell : layout.cells) {
+            if (cell.level == finest && &cell != children[2] && &cell != children[3])
+                expected.push_back(rectOf(cell.rect));
+        }
+        std::vector<gfx::Rect> delivered;
+        for (const DeliveredCell& cell : walkCells(reader))
+            delivered.push_back(cell.rect);
+        EXPECT_EQ(delivered, expected);
+    }
+}
