@@ -1044,9 +1044,20 @@ TEST(SpatialTreeReaderTest, BatchesRefuseADamagedIdWhereTheSingleStepsDo)
     mapwriter::SpatialTreeLayout layout;
     const std::vector<uint8_t> good = mapwriter::buildSpatialTree(townScene(3000), 18, &layout);
     const uint64_t idArrayBit = uint64_t(layout.idArrayByte) * 8;
-    // Entries at the start, in the middle and at the end of the array (the last ones lie too
-    // near the section's end to be read from a window).
-    for (const uint64_t entry : {uint64_t(0), uint64_t(1500), uint64_t(2999)}) {
+    // Entries at the start, a run in the middle (where batches cross from cell to cell, some
+    // read two from one window), the first two of some finest cells and at the end of the
+    // array (the last ones lie too near the section's end to be read from a window).
+    std::vector<uint64_t> entries{0, 2999};
+    for (uint64_t entry = 1490; entry < 1510; ++entry)
+        entries.push_back(entry);
+    for (size_t i = 0; i < layout.cells.size(); i += 9) {
+        const TreeCellInfo& cell = layout.cells[i];
+        if (cell.level == layout.finestLevel && cell.first > 0 && cell.count > 1) {
+            entries.push_back(cell.first);
+            entries.push_back(cell.first + 1);
+        }
+    }
+    for (const uint64_t entry : entries) {
         SCOPED_TRACE(entry);
         std::vector<uint8_t> bytes = good;
         mapwriter::patchBits(bytes, idArrayBit + entry * layout.idBits, 3000, layout.idBits);
@@ -1055,7 +1066,10 @@ TEST(SpatialTreeReaderTest, BatchesRefuseADamagedIdWhereTheSingleStepsDo)
             SCOPED_TRACE(nearest ? "nearest first" : "window");
             SpatialTreeReader reader;
             reader.open(memory, 0);
+            // Each walk from the top: a window again would start from the cells the last
+            // walk visited, the damaged one first.
             const auto start = [&] {
+                reader.open(memory, 0);
                 if (nearest)
                     reader.startNearest(gfx::Point{0, 0}, nullptr);
                 else
@@ -1072,19 +1086,25 @@ TEST(SpatialTreeReaderTest, BatchesRefuseADamagedIdWhereTheSingleStepsDo)
                 MapFormatException);
             const uint64_t singleAt = reader.currentFirst();
             const uint64_t singleEnd = reader.currentEnd();
-            start();
-            std::vector<uint32_t> ids(64);
-            uint64_t batched = 0;
-            EXPECT_THROW(
-                {
-                    while (const uint32_t n = reader.nextObjects(ids.data(), 64))
-                        batched += n;
-                },
-                MapFormatException);
-            // The batches end short of the damaged entry, in its cell.
-            EXPECT_LE(batched, handed);
-            EXPECT_EQ(reader.currentFirst(), singleAt);
-            EXPECT_EQ(reader.currentEnd(), singleEnd);
+            const uint64_t singleLeft = reader.skipCell();
+            // Small batches mostly end inside cells; large ones run over many whole cells.
+            for (const uint32_t capacity : {64u, 5000u}) {
+                SCOPED_TRACE(capacity);
+                start();
+                std::vector<uint32_t> ids(capacity);
+                uint64_t batched = 0;
+                EXPECT_THROW(
+                    {
+                        while (const uint32_t n = reader.nextObjects(ids.data(), capacity))
+                            batched += n;
+                    },
+                    MapFormatException);
+                // The batches end short of the damaged entry, in its cell, standing at it.
+                EXPECT_LE(batched, handed);
+                EXPECT_EQ(reader.currentFirst(), singleAt);
+                EXPECT_EQ(reader.currentEnd(), singleEnd);
+                EXPECT_EQ(reader.skipCell(), singleLeft);
+            }
         }
     }
 }
