@@ -576,6 +576,37 @@ struct TreeChildrenOnExit {
     }
     TreeChildrenOnExit(const TreeChildrenOnExit&) = delete;
     TreeChildrenOnExit& operator=(const TreeChildrenOnExit&) = delete;
+    void add(const Cell& cell) { cells[count++] = cell; }
+    Cell& last() { return cells[count - 1]; }
+};
+
+// The queue's cells from `end` on written in place: the vector is grown ahead of them and
+// cut back to end when the walk of the expansions ends, also when a field throws.
+template <class Cell>
+struct TreeQueueInPlace {
+    std::vector<Cell>& queue;
+    size_t end;
+    Cell* cells;
+
+    explicit TreeQueueInPlace(std::vector<Cell>& q)
+        : queue(q)
+        , end(q.size())
+        , cells(q.data())
+    {
+    }
+    ~TreeQueueInPlace() { queue.resize(end); }
+    TreeQueueInPlace(const TreeQueueInPlace&) = delete;
+    TreeQueueInPlace& operator=(const TreeQueueInPlace&) = delete;
+    // Room for the four children of one expansion; the cells may move.
+    void makeRoom()
+    {
+        if (queue.size() < end + 4) {
+            queue.resize(end + 64);
+            cells = queue.data();
+        }
+    }
+    void add(const Cell& cell) { cells[end++] = cell; }
+    Cell& last() { return cells[end - 1]; }
 };
 
 }
@@ -590,11 +621,13 @@ void SpatialTreeReader::expandWindowCell(const WindowCell& parent)
     cell.position = parent.position;
     uint64_t children[4];
     readChildren(cell, children);
-    queueWindowChildren(parent, children, [this](uint64_t position) { return readFirst(position); });
+    TreeChildrenOnExit<WindowCell> made(m_pending);
+    queueWindowChildren(parent, children, [this](uint64_t position) { return readFirst(position); }, made);
 }
 
-template <class ReadFirst>
-inline void SpatialTreeReader::queueWindowChildren(const WindowCell& parent, const uint64_t (&children)[4], ReadFirst&& readFirst)
+template <class ReadFirst, class Queue>
+inline void SpatialTreeReader::queueWindowChildren(
+    const WindowCell& parent, const uint64_t (&children)[4], ReadFirst&& readFirst, Queue& out)
 {
     const uint64_t cellBits = m_cellBits;
     const int64_t parentEnd = int64_t(parent.first) + parent.count;
@@ -613,7 +646,6 @@ inline void SpatialTreeReader::queueWindowChildren(const WindowCell& parent, con
     const uint32_t rows = uint32_t(y1 >= window.minY && parent.minY <= window.maxY)
         | uint32_t(y1 + half >= window.minY && y1 <= window.maxY) << 1;
     const uint32_t meets = (rows & 1 ? columns : 0) | (rows & 2 ? columns << 2 : 0);
-    TreeChildrenOnExit<WindowCell> made(m_pending);
     bool previousTaken = false;
     for (uint32_t i = 0; i < 4; ++i) {
         const uint64_t position = children[i];
@@ -630,18 +662,18 @@ inline void SpatialTreeReader::queueWindowChildren(const WindowCell& parent, con
         if (first < parent.first || first > parentEnd)
             treeDamaged();
         if (previousTaken) {
-            WindowCell& before = made.cells[made.count - 1];
+            WindowCell& before = out.last();
             const int64_t count = int64_t(first) - before.first;
             if (count < 0)
                 treeDamaged();
             before.count = int32_t(count);
         }
         if (taken)
-            made.cells[made.count++] = {position, first, -1, i & 1 ? x1 : parent.minX, i & 2 ? y1 : parent.minY, level};
+            out.add({position, first, -1, i & 1 ? x1 : parent.minX, i & 2 ? y1 : parent.minY, level});
         previousTaken = taken;
     }
     if (previousTaken) {
-        WindowCell& last = made.cells[made.count - 1];
+        WindowCell& last = out.last();
         if (parentEnd < last.first)
             treeDamaged();
         last.count = int32_t(parentEnd - last.first);
@@ -678,8 +710,9 @@ void SpatialTreeReader::expandWindowCellsInMemory()
             treeDamaged();
         return first;
     };
-    while (state.head < m_pending.size()) {
-        WindowCell& taken = m_pending[state.head];
+    TreeQueueInPlace<WindowCell> queue(m_pending);
+    while (state.head < queue.end) {
+        WindowCell& taken = queue.cells[state.head];
         const uint64_t at = taken.position + idBits;
         // Cells of the window walk lie above the level limit, so never at the finest level;
         // a mask too near the end of the cell data is left to the one-step expansion.
@@ -691,7 +724,8 @@ void SpatialTreeReader::expandWindowCellsInMemory()
         ++state.head;
         uint64_t children[4];
         decodeChildrenInMemory(uint64_t(headerSize) * 8 + at, parent.position, children);
-        queueWindowChildren(parent, children, readFirst);
+        queue.makeRoom();
+        queueWindowChildren(parent, children, readFirst, queue);
     }
 }
 

@@ -264,9 +264,9 @@ private:
     // Window mode: the children of the cell that meet the window onto the queue's end.
     void expandWindowCell(const WindowCell& parent);
     // The children at the positions that meet the window (and the first index of a child
-    // that ends the range of a taken one), read by readFirst, onto the queue's end.
-    template <class ReadFirst>
-    void queueWindowChildren(const WindowCell& parent, const uint64_t (&children)[4], ReadFirst&& readFirst);
+    // that ends the range of a taken one), read by readFirst, added to out (add, last).
+    template <class ReadFirst, class Queue>
+    void queueWindowChildren(const WindowCell& parent, const uint64_t (&children)[4], ReadFirst&& readFirst, Queue& out);
     // Expands the pending cells from the head on, as nextWindowCell would one by one, while
     // they lie above the level limit, where the records lie in memory and nothing is logged.
     void expandWindowCellsInMemory();
