@@ -1111,6 +1111,21 @@ TEST(SpatialTreeReaderTest, BatchesRefuseADamagedIdWhereTheSingleStepsDo)
 
 namespace {
 
+// The same section in memory and in a file, each with a reader open on it.
+struct SectionInMemoryAndInAFile {
+    explicit SectionInMemoryAndInAFile(const std::vector<uint8_t>& bytes)
+        : memorySource(bytes)
+        , fileSource(bytes)
+    {
+        memory.open(memorySource, 0);
+        file.open(fileSource, 0);
+    }
+    SectionSource memorySource;
+    FileSectionSource fileSource;
+    SpatialTreeReader memory;
+    SpatialTreeReader file;
+};
+
 // What a window walk gave up to where it stopped: the cells with their ids (or "damaged"
 // where a field threw), then the records read.
 std::vector<std::string> walkedUntilDamage(SpatialTreeReader& reader, const gfx::Rect& window, bool batches)
@@ -1159,16 +1174,11 @@ TEST(SpatialTreeReaderTest, ADamagedRecordLeavesTheWalkInMemoryWhereItLeavesItIn
         SCOPED_TRACE(bit);
         bytes[bit / 8] ^= uint8_t(1u << (bit % 8));
         const bool batches = trial % 2 == 1;
-        SectionSource memorySource(bytes);
-        FileSectionSource fileSource(bytes);
-        SpatialTreeReader memory;
-        SpatialTreeReader file;
-        memory.open(memorySource, 0);
-        file.open(fileSource, 0);
-        const std::vector<std::string> first = walkedUntilDamage(memory, outer, batches);
-        ASSERT_EQ(first, walkedUntilDamage(file, outer, batches));
+        SectionInMemoryAndInAFile both(bytes);
+        const std::vector<std::string> first = walkedUntilDamage(both.memory, outer, batches);
+        ASSERT_EQ(first, walkedUntilDamage(both.file, outer, batches));
         // The same window again takes every cell left pending.
-        ASSERT_EQ(walkedUntilDamage(memory, outer, batches), walkedUntilDamage(file, outer, batches));
+        ASSERT_EQ(walkedUntilDamage(both.memory, outer, batches), walkedUntilDamage(both.file, outer, batches));
         stopped += std::find(first.begin(), first.end(), "damaged") != first.end();
     }
     // Many of the flips hit fields that the walk checks (others change only where a cell
@@ -1201,12 +1211,10 @@ TEST(SpatialTreeReaderTest, ChildrenQueuedBeforeADamagedSiblingStayPending)
     std::vector<uint8_t> bytes = good;
     // The third child's first index past the id array.
     mapwriter::patchBits(bytes, 104 + children[2]->position, uint64_t(1) << (layout.idBits - 1), layout.idBits);
-    for (const bool inMemory : {true, false}) {
-        SCOPED_TRACE(inMemory ? "in memory" : "in a file");
-        SectionSource memorySource(bytes);
-        FileSectionSource fileSource(bytes);
-        SpatialTreeReader reader;
-        reader.open(inMemory ? static_cast<os::StreamSource&>(memorySource) : fileSource, 0);
+    SectionInMemoryAndInAFile both(bytes);
+    for (SpatialTreeReader* const walk : {&both.memory, &both.file}) {
+        SCOPED_TRACE(walk == &both.memory ? "in memory" : "in a file");
+        SpatialTreeReader& reader = *walk;
         reader.setWindow(wholePlane, 40, nullptr);
         EXPECT_THROW(walkCells(reader), MapFormatException);
         reader.setWindow(wholePlane, 40, nullptr);
