@@ -32,54 +32,91 @@ struct RTreeNodeFrame {
     uint32_t node;  // the in-memory node a load fills
 };
 
-// Reads stored entries in place, each bounded by the data.
-class RTreeEntryReader {
+// Reads stored entries through the stream's bit reader, each bounded by the data: for a tree
+// whose bytes do not lie in memory.
+class RTreeStreamReader {
 public:
-    RTreeEntryReader(os::InputStream& stream, uint64_t byteOffset)
-        : m_stream(stream), m_byteOffset(byteOffset), m_fields(stream)
+    RTreeStreamReader(os::InputStream& stream, uint64_t byteOffset) : m_stream(stream), m_byteOffset(byteOffset)
     {
         const uint64_t size = stream.size();
         m_totalBits = size > byteOffset ? (size - byteOffset) * 8 : 0;
         m_origin = m_byteOffset * 8;
-        m_inMemory = m_fields.inMemory();
     }
 
     uint64_t totalBits() const { return m_totalBits; }
 
     // Positions the reader at a bit of the tree; false past the data or the 32-bit reach of
-    // the reader.
+    // the reader. One read through the stream goes on from its position.
     bool seek(uint64_t bit)
     {
         const uint64_t byte = m_byteOffset + bit / 8;
         if (bit >= m_totalBits || byte > 0xFFFFFFFFu)
             return false;
-        // A tree in memory is read field by field where it lies; one read through the
-        // stream goes on from its position.
-        if (m_inMemory)
-            m_position = bit;
-        else
-            m_reader.emplace(m_stream, uint32_t(byte), uint32_t(bit % 8));
+        m_reader.emplace(m_stream, uint32_t(byte), uint32_t(bit % 8));
         return true;
     }
-    uint64_t position() const { return m_inMemory ? m_position : m_reader->bitPosition() - m_origin; }
+    uint64_t position() const { return m_reader->bitPosition() - m_origin; }
     // False when fewer than n bits are left.
     bool has(uint64_t n) const { return position() + n <= m_totalBits; }
-    // The in-memory case inline: the search reads every entry's fields through here.
+    uint32_t read(uint32_t n) { return m_reader->read(n); }
+    void readPair(uint32_t n, uint32_t& first, uint32_t& second)
+    {
+        first = read(n);
+        second = read(n);
+    }
+    void skip(uint64_t n)
+    {
+        while (n > 0) {
+            const uint32_t step = uint32_t(std::min<uint64_t>(n, 1u << 30));
+            m_reader->skip(step);
+            n -= step;
+        }
+    }
+
+private:
+    os::InputStream& m_stream;
+    uint64_t m_byteOffset;
+    uint64_t m_totalBits = 0;
+    uint64_t m_origin = 0;
+    std::optional<os::BitReader> m_reader;
+};
+
+// Reads the entries of a tree whose bytes all lie in memory, with the same bounds as
+// RTreeStreamReader: every field from an eight-byte window of the bytes where one lies there,
+// the last few bytes through the stream's field reader. Nothing of it leaves the walk, so its
+// position and bounds stay in registers.
+class RTreeMemoryReader {
+public:
+    RTreeMemoryReader(BitFieldReader& fields, uint64_t byteOffset, uint64_t size)
+        : m_fields(fields), m_bytes(fields.bytes()), m_windowEnd(fields.windowEnd()), m_byteOffset(byteOffset),
+          m_origin(byteOffset * 8), m_totalBits(size > byteOffset ? (size - byteOffset) * 8 : 0)
+    {
+    }
+
+    uint64_t totalBits() const { return m_totalBits; }
+    // The same reach as RTreeStreamReader::seek, so that both end a walk at the same entry.
+    bool seek(uint64_t bit)
+    {
+        if (bit >= m_totalBits || m_byteOffset + bit / 8 > 0xFFFFFFFFu)
+            return false;
+        m_position = bit;
+        return true;
+    }
+    uint64_t position() const { return m_position; }
+    bool has(uint64_t n) const { return m_position + n <= m_totalBits; }
     uint32_t read(uint32_t n)
     {
-        if (!m_inMemory) [[unlikely]]
-            return readStream(n);
-        const uint32_t value = m_fields.read(m_origin + m_position, n);
+        const uint64_t bit = m_origin + m_position;
         m_position += n;
-        return value;
+        if (bit / 8 >= m_windowEnd) [[unlikely]]
+            return m_fields.read(bit, n);
+        return BitFieldReader::fromWindow(m_bytes + bit / 8, uint32_t(bit % 8), n);
     }
-    // Two fields of n bits each, one after the other: from one eight-byte window when they
-    // lie in memory within one, as the minimum and maximum of an entry's range do.
     void readPair(uint32_t n, uint32_t& first, uint32_t& second)
     {
         const uint64_t bit = m_origin + m_position;
-        if (m_inMemory && n <= 28 && bit / 8 < m_fields.windowEnd()) {
-            const uint64_t fields = BitFieldReader::windowBits(m_fields.bytes() + bit / 8, uint32_t(bit % 8));
+        if (n <= 28 && bit / 8 < m_windowEnd) {
+            const uint64_t fields = BitFieldReader::windowBits(m_bytes + bit / 8, uint32_t(bit % 8));
             const uint64_t mask = (uint64_t(1) << n) - 1;
             first = uint32_t(fields & mask);
             second = uint32_t((fields >> n) & mask);
@@ -89,34 +126,16 @@ public:
         first = read(n);
         second = read(n);
     }
-    void skip(uint64_t n)
-    {
-        if (!m_inMemory) [[unlikely]] {
-            skipStream(n);
-            return;
-        }
-        m_position += n;
-    }
+    void skip(uint64_t n) { m_position += n; }
 
 private:
-    [[gnu::noinline]] uint32_t readStream(uint32_t n) { return m_reader->read(n); }
-    [[gnu::noinline]] void skipStream(uint64_t n)
-    {
-        while (n > 0) {
-            const uint32_t step = uint32_t(std::min<uint64_t>(n, 1u << 30));
-            m_reader->skip(step);
-            n -= step;
-        }
-    }
-
-    os::InputStream& m_stream;
+    BitFieldReader& m_fields;
+    const uint8_t* m_bytes;
+    uint64_t m_windowEnd;
     uint64_t m_byteOffset;
-    uint64_t m_totalBits = 0;
-    uint64_t m_origin = 0;
-    BitFieldReader m_fields;
-    bool m_inMemory = false;
+    uint64_t m_origin;
+    uint64_t m_totalBits;
     uint64_t m_position = 0;
-    std::optional<os::BitReader> m_reader;
 };
 
 struct RTreeStoredEntry {
@@ -132,13 +151,16 @@ struct RTreeStoredEntry {
 // the search's every entry.
 inline bool meetsInclusive(const gfx::Rect& a, const gfx::Rect& b)
 {
-    return !(a.maxX < b.minX || a.minX > b.maxX || a.maxY < b.minY || b.maxY < a.minY);
+    // Bitwise, so that the four tests make one branch where a search takes it.
+    return !((a.maxX < b.minX) | (a.minX > b.maxX) | (a.maxY < b.minY) | (b.maxY < a.minY));
 }
 
 // Reads one entry at the reader's position; false when it runs past the data. With a
-// window, meets tells whether the entry's rectangle meets it (meetsInclusive), and an entry
-// whose x range misses it has its y range skipped, not read (out.rect's y is then stale).
-inline bool readRTreeEntry(RTreeEntryReader& reader, const RTreeNodeFrame& frame, uint32_t countBits, uint32_t idBits,
+// window, meets tells whether the entry's rectangle meets it (meetsInclusive). The y range
+// is read even where the x range misses: the whole entry is within the data already, and
+// one test of all four edges costs a search less than a branch on x that it cannot predict.
+template <class Reader>
+inline bool readRTreeEntry(Reader& reader, const RTreeNodeFrame& frame, uint32_t countBits, uint32_t idBits,
                      RTreeStoredEntry& out, const gfx::Rect* window = nullptr, bool* meets = nullptr)
 {
     if (!reader.has(2 * uint64_t(frame.xWidth) + 2 * uint64_t(frame.yWidth) + 2))
@@ -147,16 +169,11 @@ inline bool readRTreeEntry(RTreeEntryReader& reader, const RTreeNodeFrame& frame
     reader.readPair(frame.xWidth, low, high);
     out.rect.minX = int32_t(uint32_t(frame.baseX) + low);
     out.rect.maxX = int32_t(uint32_t(frame.baseX) + high);
-    if (window && (out.rect.maxX < window->minX || out.rect.minX > window->maxX)) {
-        reader.skip(2 * uint64_t(frame.yWidth));
-        *meets = false;
-    } else {
-        reader.readPair(frame.yWidth, low, high);
-        out.rect.minY = int32_t(uint32_t(frame.baseY) + low);
-        out.rect.maxY = int32_t(uint32_t(frame.baseY) + high);
-        if (window)
-            *meets = meetsInclusive(out.rect, *window);
-    }
+    reader.readPair(frame.yWidth, low, high);
+    out.rect.minY = int32_t(uint32_t(frame.baseY) + low);
+    out.rect.maxY = int32_t(uint32_t(frame.baseY) + high);
+    if (window)
+        *meets = meetsInclusive(out.rect, *window);
     // The leaf flag, then the last flag, bits taken low first.
     const uint32_t flags = reader.read(2);
     out.leaf = (flags & 1) != 0;
@@ -403,10 +420,27 @@ bool RTree::write(os::BitWriter& writer) const
     return true;
 }
 
-uint32_t RTree::search(os::InputStream& stream, uint64_t byteOffset, const gfx::Rect& query,
-                       RTreeSearchCallback& callback)
+namespace {
+
+// Calls walk with the reader for the stream: the in-memory one where the stream's bytes lie
+// in memory, else the stream's bit reader. Both read the same fields with the same bounds.
+template <class Walk>
+auto withStoredTreeReader(os::InputStream& stream, uint64_t byteOffset, Walk&& walk)
 {
-    RTreeEntryReader reader(stream, byteOffset);
+    BitFieldReader fields(stream);
+    if (fields.inMemory()) {
+        RTreeMemoryReader reader(fields, byteOffset, stream.size());
+        return walk(reader);
+    }
+    RTreeStreamReader reader(stream, byteOffset);
+    return walk(reader);
+}
+
+// The stored-form search over either reader: both read the same fields with the same bounds,
+// so both report the same ids and end a damaged walk at the same entry.
+template <class Reader>
+uint32_t searchStoredTree(Reader& reader, const gfx::Rect& query, RTreeSearchCallback& callback)
+{
     if (!reader.seek(0) || !reader.has(rtreeHeaderBits))
         return 0;
     const uint32_t itemCount = reader.read(32);
@@ -420,7 +454,7 @@ uint32_t RTree::search(os::InputStream& stream, uint64_t byteOffset, const gfx::
     uint64_t visited = 0;
     uint32_t reported = 0;
 
-    std::vector<RTreeNodeFrame> stack{RTreeNodeFrame{rtreeHeaderBits, 32, 32, world.minX, world.minY, 0}};
+    std::vector<RTreeNodeFrame> stack{RTreeNodeFrame{rtreeHeaderBits, 32, 32, RTree::world.minX, RTree::world.minY, 0}};
     while (!stack.empty()) {
         RTreeNodeFrame frame = stack.back();
         stack.pop_back();
@@ -456,10 +490,24 @@ uint32_t RTree::search(os::InputStream& stream, uint64_t byteOffset, const gfx::
     return reported;
 }
 
+}  // namespace
+
+uint32_t RTree::search(os::InputStream& stream, uint64_t byteOffset, const gfx::Rect& query,
+                       RTreeSearchCallback& callback)
+{
+    return withStoredTreeReader(stream, byteOffset,
+                                [&](auto& reader) { return searchStoredTree(reader, query, callback); });
+}
+
 bool RTree::load(os::InputStream& stream, uint64_t byteOffset, LoadCallback& callback)
 {
     clear();
-    RTreeEntryReader reader(stream, byteOffset);
+    return withStoredTreeReader(stream, byteOffset, [&](auto& reader) { return loadStored(reader, callback); });
+}
+
+template <class Reader>
+bool RTree::loadStored(Reader& reader, LoadCallback& callback)
+{
     if (!reader.seek(0) || !reader.has(rtreeHeaderBits))
         return false;
     const uint32_t itemCount = reader.read(32);

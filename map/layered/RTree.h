@@ -83,6 +83,9 @@ private:
     uint32_t addEntry(uint32_t node, const Entry& entry);
     uint32_t split(uint32_t node, const Entry& entry);
     gfx::Rect cover(uint32_t node) const;
+    // The load's walk over the stored form, with the reader load chose for its stream.
+    template <class Reader>
+    bool loadStored(Reader& reader, LoadCallback& callback);
 
     std::vector<Node> m_nodes;
     std::vector<uint32_t> m_free;

@@ -11,6 +11,7 @@
 #include "os/io/StreamSource.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -739,6 +740,104 @@ inline void SpatialTreeReader::makeCurrent(const WindowCell& cell)
     startIdRun();
 }
 
+void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, ChildCells& out)
+{
+    // The fields used are kept at hand: the children written would otherwise make them be
+    // read again after every store. The count of records read is written back before a
+    // check throws, so a damaged section leaves it as readFirst would.
+    const uint64_t cellBits = m_cellBits;
+    const uint32_t idBits = m_idBits;
+    const uint32_t slotBits = m_childPosBits;
+    const uint64_t position = parent.position;
+    const uint64_t maskAt = position + idBits;
+    if (maskAt + 4 > cellBits) {
+        expandInto<true>(parent, out);
+        return;
+    }
+    const uint8_t* const bytes = m_recordBytes;
+    const uint64_t cellData = uint64_t(headerSize) * 8;
+    uint64_t bit = cellData + maskAt;
+    const uint32_t mask = BitFieldReader::fromWindow(bytes + bit / 8, uint32_t(bit % 8), 4);
+    // The slots of the children present lie inside the cell data. Nibble k of the constant
+    // counts the bits of k.
+    const uint64_t present = 0x4332322132212110ull >> (mask * 4) & 0xF;
+    if (maskAt + 4 + present * slotBits > cellBits)
+        treeDamaged();
+    // A child's record lies past its parent's and its first index inside the cell data:
+    // at - (position + 1) <= last - (position + 1), the right side not below 0 once a slot
+    // fits (checked above).
+    const uint64_t span = cellBits - idBits - position - 1;
+    uint64_t positions[4];
+    uint32_t quarters[4];
+    uint32_t count = 0;
+    bit += 4;
+    for (uint32_t rest = mask; rest != 0; rest &= rest - 1) {
+        const uint64_t at = BitFieldReader::fromWindow(bytes + bit / 8, uint32_t(bit % 8), slotBits);
+        bit += slotBits;
+        if (at != 0 && at - position - 1 > span)
+            treeDamaged();
+        positions[count] = at;
+        quarters[count] = uint32_t(std::countr_zero(rest));
+        count += at != 0;
+    }
+    if (count == 0)
+        return;
+    // The quarters' columns and rows as expandInto makes them, with their distance terms.
+    const gfx::Rect& r = parent.rect;
+    const int64_t hw = (int64_t(r.maxX) - r.minX) / 2;
+    const int64_t hh = (int64_t(r.maxY) - r.minY) / 2;
+    const int32_t columnMin[2] = {r.minX, int32_t(r.minX + hw)};
+    const int32_t columnMax[2] = {int32_t(r.maxX - hw), r.maxX};
+    const int32_t rowMin[2] = {r.minY, int32_t(r.minY + hh)};
+    const int32_t rowMax[2] = {int32_t(r.maxY - hh), r.maxY};
+    const uint64_t columns[2] = {columnTerm(columnMin[0], columnMax[0]), columnTerm(columnMin[1], columnMax[1])};
+    const uint64_t rows[2] = {rowTerm(rowMin[0], rowMax[0]), rowTerm(rowMin[1], rowMax[1])};
+    const int32_t parentFirst = parent.first;
+    const int64_t parentEnd = int64_t(parentFirst) + parent.count;
+    const uint8_t level = uint8_t(parent.level + 1);
+    const uint64_t recordHead = idBits + (level < m_finest ? 4 : 0);
+    const uint32_t objects = m_objectCount;
+    const uint64_t maxRecords = m_maxRecords;
+    uint64_t recordsRead = m_recordsRead;
+    const auto damaged = [&] {
+        m_recordsRead = recordsRead;
+        treeDamaged();
+    };
+    SpatialTreeCell* cells = out.cells + out.count;
+    int32_t firsts[4];
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t at = positions[k];
+        if (at + recordHead > cellBits)
+            damaged();
+        if (++recordsRead > maxRecords)
+            damaged();
+        const uint64_t firstBit = cellData + at;
+        const uint32_t stored = BitFieldReader::fromWindow(bytes + firstBit / 8, uint32_t(firstBit % 8), idBits);
+        if (stored > objects)
+            damaged();
+        const int32_t first = int32_t(stored);
+        if (first < parentFirst || first > parentEnd)
+            damaged();
+        // The previous child's count, as setCount makes it.
+        if (k > 0 && first < firsts[k - 1])
+            damaged();
+        firsts[k] = first;
+    }
+    m_recordsRead = recordsRead;
+    // Each count is not below 0 (the last child's first is not past the parent's end).
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t q = quarters[k];
+        SpatialTreeCell& cell = cells[k];
+        cell.level = level;
+        cell.rect = {columnMin[q & 1], rowMin[q >> 1], columnMax[q & 1], rowMax[q >> 1]};
+        cell.first = firsts[k];
+        cell.count = int32_t((k + 1 < count ? int64_t(firsts[k + 1]) : parentEnd) - firsts[k]);
+        cell.key = keyFrom(columns[q & 1], rows[q >> 1]);
+        cell.position = positions[k];
+    }
+    out.count += count;
+}
+
 inline void SpatialTreeReader::makeCurrent(const SpatialTreeCell& cell)
 {
     m_current = m_rangeStart = uint64_t(cell.first);
@@ -853,7 +952,10 @@ bool SpatialTreeReader::nextBestCell()
                 return true;
             }
             m_children.count = 0;
-            expandInto<true>(cell, m_children);
+            if (m_recordBytes && !m_log)
+                expandNearestInMemory(cell, m_children);
+            else
+                expandInto<true>(cell, m_children);
             const uint32_t count = m_children.count;
             if (count == 0)
                 break;

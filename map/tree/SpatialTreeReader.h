@@ -257,6 +257,9 @@ private:
     // all of them with their keys.
     template <bool byDistance, class Cells>
     void expandInto(const SpatialTreeCell& parent, Cells& out);
+    // expandInto<true> over the bytes in memory with nothing logged: the child slots, the
+    // children's first indexes and keys in one pass, with the same checks in the same order.
+    void expandNearestInMemory(const SpatialTreeCell& parent, ChildCells& out);
     // Best-first: the next finest cell from the set, descending straight into a cell's
     // smallest child while it comes before every cell held.
     bool nextBestCell();

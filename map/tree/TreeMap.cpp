@@ -179,6 +179,25 @@ BitArray& TypeRangeSet::change()
     return m_bits;
 }
 
+bool TypeRangeSet::holdsAll()
+{
+    if (m_counted || !m_byRanges)
+        return countSet() == m_bits.count();
+    // The ranges in order of their first ids, each beginning at or before the end of those
+    // before it; they are few (one per type of the directory).
+    m_scanned.assign(m_ranges.begin(), m_ranges.end());
+    std::sort(m_scanned.begin(), m_scanned.end(),
+        [](const TypeDirectoryReader::IdRange& a, const TypeDirectoryReader::IdRange& b) { return a.first < b.first; });
+    uint64_t covered = 0;
+    for (const TypeDirectoryReader::IdRange& range : m_scanned) {
+        if (range.first > covered)
+            break;
+        covered = std::max(covered, uint64_t(range.first) + range.count);
+    }
+    m_scanned.clear();
+    return covered >= m_bits.count();
+}
+
 uint64_t TypeRangeSet::countSet()
 {
     if (!m_counted) {
@@ -210,6 +229,24 @@ TreeObjectMaker::TreeObjectMaker(TreeMap& map, const QueryRecord& record)
     : m_map(map)
     , m_record(record)
 {
+    std::fill_n(m_inlineMade, inlineSlots, noId);
+}
+
+void TreeObjectMaker::growMade()
+{
+    // The old table stays alive until its ids have moved.
+    std::vector<uint32_t> previousTable;
+    previousTable.swap(m_grown);
+    const uint32_t* const previous = m_made;
+    const size_t previousSlots = m_madeSlots;
+    m_grown.assign(previousSlots * 2, noId);
+    m_made = m_grown.data();
+    m_madeSlots = m_grown.size();
+    m_madeCount = 0;
+    m_madeShift = uint32_t(64 - std::countr_zero(m_madeSlots));
+    for (size_t i = 0; i < previousSlots; ++i)
+        if (previous[i] != noId)
+            markMade(previous[i]);
 }
 
 bool TreeObjectMaker::markMade(uint32_t id)
@@ -219,16 +256,9 @@ bool TreeObjectMaker::markMade(uint32_t id)
         m_madeNoId = true;
         return fresh;
     }
-    if ((uint64_t(m_madeCount) + 1) * 2 > m_made.size()) {
-        std::vector<uint32_t> previous(std::max<size_t>(64, m_made.size() * 2), noId);
-        previous.swap(m_made);
-        m_madeCount = 0;
-        m_madeShift = uint32_t(64 - std::countr_zero(m_made.size()));
-        for (uint32_t held : previous)
-            if (held != noId)
-                markMade(held);
-    }
-    const size_t mask = m_made.size() - 1;
+    if ((uint64_t(m_madeCount) + 1) * 2 > m_madeSlots)
+        growMade();
+    const size_t mask = m_madeSlots - 1;
     // The high bits of a Fibonacci product: ids that differ only in high bits spread too.
     for (size_t slot = size_t((id * 0x9E3779B97F4A7C15ull) >> m_madeShift);; slot = (slot + 1) & mask) {
         if (m_made[slot] == id)
@@ -289,6 +319,7 @@ TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
     : m_map(map)
     , m_query(record)
     , m_maker(map, record)
+    , m_layout(map.recordLayout())
 {
     m_started = true;
     m_record = record;
@@ -297,7 +328,8 @@ TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
     // few handed out, so that neither regrows through its small sizes on every query.
     m_candidates.reserve(initialCandidates);
     m_dropped.reserve(initialCandidates);
-    m_map.readerA().startNearest(record.anchor, &m_map.querySet());
+    m_map.readerA().startNearest(record.anchor, m_map.queryFilter());
+    m_walkDistance = m_map.readerA().currentDistance();
 }
 
 TreeNearestCursor::~TreeNearestCursor()
@@ -323,14 +355,18 @@ void TreeNearestCursor::rectangle(gfx::Rect& out)
 bool TreeNearestCursor::fill()
 {
     SpatialTreeReader& reader = m_map.readerA();
-    // Nothing between here and the return changes the map's name table.
-    const TreeMap::RecordLayout layout = m_map.recordLayout();
+    // The name table's width may have changed since the last fill (its languages load as
+    // names are read); nothing between here and the return changes it.
+    if (!m_map.recordLayoutHolds(m_layout))
+        m_layout = m_map.recordLayout();
+    const TreeMap::RecordLayout& layout = m_layout;
     while (!ready()) {
         uint32_t id = 0;
         if (m_exhausted || !reader.nextObject(id, false)) {
             m_exhausted = true;
             return !m_candidates.empty();
         }
+        m_walkDistance = reader.currentDistance();
         Candidate candidate{0, {}, nullptr};
         if (!m_maker.take(id, layout, candidate.record))
             continue;
@@ -744,6 +780,7 @@ TreeMap::RecordLayout TreeMap::recordLayout()
             layout.objectBase = objectBase();
         }
     }
+    layout.fileBytes = m_fileFields ? m_fileFields->bytes() : nullptr;
     layout.end = m_recordReader ? std::min<uint64_t>(m_ownSize, uint64_t(UINT32_MAX) + 1) : 0;
     if (layout.inMemory)
         layout.headEnd = std::min(layout.end, layout.windowEnd);
@@ -834,22 +871,30 @@ ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, flo
         return nullptr;
     const gfx::Rect area = MapMetrics::rectAroundPoint({x, y}, radiusMetres);
     m_nearSet.fill(m_types, types);
-    m_readerA.setWindow(area, m_readerA.finestLevel(), &m_nearSet.bits());
-    m_hits.clear();
+    // A set that takes every object filters nothing: the walk then hands out ids without
+    // asking it.
+    m_readerA.setWindow(area, m_readerA.finestLevel(), m_nearSet.holdsAll() ? nullptr : &m_nearSet.bits());
+    std::vector<ObjectHit> hits;
+    // Room for as many as last time and a quarter more: squares of one size near each other
+    // hold about as many.
+    hits.reserve(m_lastHitCount + m_lastHitCount / 4);
     const RecordLayout layout = recordLayout();
-    uint32_t id = 0;
-    while (m_readerA.nextObject(id, false)) {
-        const uint64_t position = treeRecordPosition(layout, id);
-        int32_t nameRef = 0;
-        uint16_t type = 0;
-        gfx::Point point;
-        readTreeRecord(layout, position, nameRef, type, point);
-        if (point.x >= area.minX && point.x <= area.maxX && point.y >= area.minY && point.y <= area.maxY)
-            m_hits.push_back({uint32_t(position), 0});
+    uint32_t ids[256];
+    while (const uint32_t count = m_readerA.nextObjects(ids, 256)) {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t position = treeRecordPosition(layout, ids[i]);
+            int32_t nameRef = 0;
+            uint16_t type = 0;
+            gfx::Point point;
+            readTreeRecord(layout, position, nameRef, type, point);
+            if (point.x >= area.minX && point.x <= area.maxX && point.y >= area.minY && point.y <= area.maxY)
+                hits.push_back({uint32_t(position), 0});
+        }
     }
-    if (m_hits.empty())
+    m_lastHitCount = hits.size();
+    if (hits.empty())
         return nullptr;
-    auto* list = new (std::nothrow) Qm2ObjectHitList(*this, std::vector<ObjectHit>(m_hits.begin(), m_hits.end()), {});
+    auto* list = new (std::nothrow) Qm2ObjectHitList(*this, std::move(hits), {});
     if (list)
         list->setReferencePoint({x, y});
     return list;

@@ -44,6 +44,9 @@ public:
     BitArray& change();
     const BitArray& bits() const { return m_bits; }
     uint64_t countSet();
+    // Whether every identifier is set: from the ranges where the set holds them, else by
+    // counting.
+    bool holdsAll();
 
 private:
     struct DirectoryRecord {
@@ -104,6 +107,9 @@ struct TreeRecordLayout {
     uint32_t offsetWidth = 0;
     uint64_t offsetMask = 0;
     uint64_t objectBase = 0;
+    // The file's bytes when it lies in memory (null otherwise), whatever the name table's
+    // width: what TreeMap::recordLayoutHolds compares.
+    const uint8_t* fileBytes = nullptr;
 };
 
 // What a reference to a tree map object holds of its record.
@@ -118,6 +124,8 @@ struct TreeObjectRecord {
 class TreeObjectMaker {
 public:
     TreeObjectMaker(TreeMap& map, const QueryRecord& record);
+    TreeObjectMaker(const TreeObjectMaker&) = delete;
+    TreeObjectMaker& operator=(const TreeObjectMaker&) = delete;
     // Null for an id made before or when the pool has no memory.
     MapObjectRef* make(uint32_t id);
     // The two steps of make apart, for a caller that looks at many records and hands out
@@ -134,14 +142,22 @@ private:
     // Inserts the id; false when it was held. Open addressing over a table kept at most half
     // full: one probe of a few words per object instead of a node per object.
     bool markMade(uint32_t id);
+    // Moves the ids into a table twice as large.
+    void growMade();
 
     TreeMap& m_map;
     QueryRecord m_record;
     // Free slots hold noId, which no object of a tree has (ids lie below a 32-bit count).
     static constexpr uint32_t noId = UINT32_MAX;
-    std::vector<uint32_t> m_made;
+    // The first table lies here, enough for the few objects most queries make; larger ones
+    // in m_grown.
+    static constexpr size_t inlineSlots = 64;
+    uint32_t m_inlineMade[inlineSlots];
+    std::vector<uint32_t> m_grown;
+    uint32_t* m_made = m_inlineMade;
+    size_t m_madeSlots = inlineSlots;
     uint32_t m_madeCount = 0;
-    uint32_t m_madeShift = 0;
+    uint32_t m_madeShift = uint32_t(64 - std::countr_zero(inlineSlots));
     bool m_madeNoId = false;
 };
 
@@ -198,12 +214,17 @@ private:
     TreeMap& m_map;
     QueryRecord m_query;
     TreeObjectMaker m_maker;
+    // The layout of the records, made again when the map's no longer matches it.
+    TreeRecordLayout m_layout;
     // A binary heap, nearest on top.
     std::vector<Candidate> m_candidates;
     // The references passed, each valid while the cursor lives.
     std::vector<MapObjectRef*> m_dropped;
     uint32_t m_count = 0;
     bool m_exhausted = false;
+    // Reader A's current distance, taken as the walk moves: only this cursor moves it while
+    // the cursor is in use.
+    float m_walkDistance = 0;
 };
 
 // Result cursor over references sorted by their distance tag; owns the references.
@@ -351,6 +372,12 @@ public:
     void readTreeRecord(uint64_t position, int32_t& nameRef, uint16_t& type, gfx::Point& point);
     using RecordLayout = TreeRecordLayout;
     RecordLayout recordLayout();
+    // Whether a layout made before is still the map's: the name table's width and the bytes
+    // of the file are those it was made with.
+    bool recordLayoutHolds(const RecordLayout& layout)
+    {
+        return layout.idWidth == names().idWidth() && layout.fileBytes == (m_fileFields ? m_fileFields->bytes() : nullptr);
+    }
     // The same with the layout of the run: inline, for the loops that read many records.
     void readTreeRecord(const RecordLayout& layout, uint64_t position, int32_t& nameRef, uint16_t& type,
         gfx::Point& point);
@@ -365,6 +392,8 @@ public:
     SpatialTreeReader& readerA() { return m_readerA; }
     SpatialTreeReader& readerB() { return m_readerB; }
     const BitArray& querySet() const { return m_querySet.bits(); }
+    // The query set as the walk's filter: null when it takes every object.
+    const BitArray* queryFilter() { return m_querySet.holdsAll() ? nullptr : &m_querySet.bits(); }
     const gfx::Rect& treeBounds() const { return m_bounds; }
     uint32_t offsetWidth() const { return m_offsetWidth; }
     uint32_t recordsSize() const { return m_recordsSize; }
@@ -415,16 +444,15 @@ private:
     TypeRangeSet m_querySet;
     BitArray m_nameSet;
     LatitudeCosineTable m_cosines;
-    // The hits of findObjectsNear as they are found, kept for the next search so that the
-    // list grows only past the largest one yet.
-    std::vector<ObjectHit> m_hits;
+    // The hits of the last findObjectsNear: the next one reserves as many for its list.
+    size_t m_lastHitCount = 0;
 };
 
 inline bool TreeNearestCursor::ready() const
 {
     if (m_candidates.empty())
         return false;
-    return m_exhausted || m_candidates.front().distance() < m_map.readerA().currentDistance();
+    return m_exhausted || m_candidates.front().distance() < m_walkDistance;
 }
 
 // Inline in the loops that read many records, where the call would cost as much as the

@@ -63,9 +63,10 @@ std::vector<uint32_t> searchStored(const std::vector<uint8_t>& bytes, const Rect
     return collect.ids;
 }
 
-// The ids a search of the stored bytes reports in order, read through a file's stream,
-// which holds none of them in memory (the tree is then read with os::BitReader).
-std::vector<uint32_t> searchStoredInFile(const std::vector<uint8_t>& bytes, const Rect& query)
+// Calls use with a file's stream over the bytes, which holds none of them in memory (the
+// tree is then read with os::BitReader).
+template <class Use>
+auto withFileStream(const std::vector<uint8_t>& bytes, Use&& use)
 {
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("rtree_stored_" + std::to_string(::getpid()) + ".bin");
@@ -73,9 +74,17 @@ std::vector<uint32_t> searchStoredInFile(const std::vector<uint8_t>& bytes, cons
     const int descriptor = ::open(path.c_str(), O_RDONLY);
     std::filesystem::remove(path);
     os::FileInputStream stream(descriptor, os::String(u"stored tree"));
-    Collect collect(UINT32_MAX);
-    RTree::search(stream, 0, query, collect);
-    return collect.ids;
+    return use(stream);
+}
+
+// The ids a search of the stored bytes reports in order, read through a file's stream.
+std::vector<uint32_t> searchStoredInFile(const std::vector<uint8_t>& bytes, const Rect& query)
+{
+    return withFileStream(bytes, [&](os::InputStream& stream) {
+        Collect collect(UINT32_MAX);
+        RTree::search(stream, 0, query, collect);
+        return collect.ids;
+    });
 }
 
 class RectTable : public RTree::LoadCallback {
@@ -281,6 +290,10 @@ TEST(RTreeTest, LoadWritesBackTheSameBytes)
     ASSERT_EQ(again.size(), bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i)
         ASSERT_EQ(again[i], bytes[i]) << "byte " << i;
+    // Loaded through a file's stream, the tree writes back the same bytes too.
+    RTree fromFile;
+    ASSERT_TRUE(withFileStream(bytes, [&](os::InputStream& file) { return fromFile.load(file, 0, table); }));
+    EXPECT_EQ(stored(fromFile), bytes);
     for (const Rect& query : {rects.back(), rects[rects.size() - 2], rects[17]}) {
         std::set<uint32_t> inMemory;
         collectInMemory(loaded, *loaded.root(), query, inMemory);
@@ -339,6 +352,8 @@ TEST(RTreeTest, DamagedStoredFormsEndTheWalk)
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         std::vector<uint8_t> part(bytes.begin(), bytes.begin() + cut);
         const std::vector<uint32_t> found = searchStored(part, RTree::world);
+        // Read from memory and through a file's stream, a cut tree ends at the same entry.
+        EXPECT_EQ(searchStoredInFile(part, RTree::world), found) << cut;
         EXPECT_LE(found.size(), whole) << cut;
         for (uint32_t id : found)
             ASSERT_LT(id, rects.size()) << cut;

@@ -1152,6 +1152,28 @@ std::vector<std::string> walkedUntilDamage(SpatialTreeReader& reader, const gfx:
     return rows;
 }
 
+// The rows of a best-first walk around the anchor until it ends or throws, then how it
+// ended and the records it had read.
+std::vector<std::string> nearestRowsUntilThrow(os::StreamSource& source, const gfx::Point& anchor,
+    SpatialTreeReadLog* log)
+{
+    std::vector<std::string> rows;
+    SpatialTreeReader reader;
+    try {
+        reader.open(source, 0);
+        reader.setReadLog(log);
+        reader.startNearest(anchor, nullptr);
+        rows = walkedRows(reader);
+        rows.push_back("end");
+    } catch (const MapFormatException&) {
+        rows.push_back("format");
+    } catch (const os::EOFException&) {
+        rows.push_back("eof");
+    }
+    rows.push_back("records " + std::to_string(reader.recordsRead()) + " key " + std::to_string(reader.currentKey()));
+    return rows;
+}
+
 }
 
 // A damaged cell record stops the walk of a section in memory (its cells expanded a level
@@ -1227,5 +1249,124 @@ TEST(SpatialTreeReaderTest, ChildrenQueuedBeforeADamagedSiblingStayPending)
         for (const DeliveredCell& cell : walkCells(reader))
             delivered.push_back(cell.rect);
         EXPECT_EQ(delivered, expected);
+    }
+}
+
+// Best-first walks over sections with a few bits of their cell data turned (child masks,
+// child positions and first indexes made wrong in every way a flip can make them): read in
+// memory unlogged, in memory with a read log and through a file, each hands out the same
+// cells and ids, stops at the same step with the same failure and has read as many records.
+TEST(SpatialTreeReaderTest, BestFirstWalksOfDamagedCellDataFailAlikeInMemoryLoggedAndFromAFile)
+{
+    std::mt19937 random(4130);
+    std::normal_distribution<double> spread(0, 200000);
+    std::vector<TreePoint> points;
+    for (const TreePoint centre : {TreePoint{1 << 22, 1 << 22}, TreePoint{-(3 << 22), 5 << 21}}) {
+        for (int i = 0; i < 150; ++i)
+            points.push_back({centre.x + int32_t(spread(random)), centre.y + int32_t(spread(random))});
+    }
+    mapwriter::SpatialTreeLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildSpatialTree(points, 17, &layout);
+    const uint64_t cellBase = 104;
+    const uint64_t cellEnd = uint64_t(layout.idArrayByte) * 8;
+    std::uniform_int_distribution<uint64_t> bit(cellBase, cellEnd - 1);
+    const gfx::Point anchors[] = {{1 << 22, 1 << 22}, {0, 0}, {-(3 << 22) + 777, (5 << 21) - 999}};
+    std::map<std::string, int> endings;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<uint8_t> bytes = good;
+        for (int flips = 1 + round % 3; flips > 0; --flips) {
+            const uint64_t at = bit(random);
+            bytes[at / 8] ^= uint8_t(1u << (at % 8));
+        }
+        SectionSource memory(bytes);
+        FileSectionSource file(bytes);
+        const gfx::Point& anchor = anchors[round % 3];
+        SpatialTreeReadLog log;
+        const std::vector<std::string> unlogged = nearestRowsUntilThrow(memory, anchor, nullptr);
+        ASSERT_EQ(unlogged, nearestRowsUntilThrow(memory, anchor, &log));
+        ASSERT_EQ(unlogged, nearestRowsUntilThrow(file, anchor, nullptr));
+        ++endings[unlogged[unlogged.size() - 2]];
+    }
+    // The flips made walks that end and walks that fail.
+    EXPECT_GT(endings["end"], 20);
+    EXPECT_GT(endings["format"], 20);
+}
+
+namespace {
+
+struct TreeField {
+    uint64_t value;
+    uint32_t width;
+};
+
+// A section of one top-level cell (column 32, row 16) whose cell data are the fields in
+// order, padded to whole bytes, then the ids of 8 bits each.
+std::vector<uint8_t> craftedSection(uint32_t childPosBits, uint32_t levels, const std::vector<TreeField>& cellFields,
+    const std::vector<uint8_t>& ids)
+{
+    uint64_t cellBits = 0;
+    for (const TreeField& f : cellFields)
+        cellBits += f.width;
+    const uint32_t indexOffset = uint32_t((cellBits + 7) / 8);
+    std::vector<uint8_t> section(13 + indexOffset, 0);
+    section[0] = 1;
+    section[2] = uint8_t(indexOffset);
+    section[6] = uint8_t(ids.size() * 8);
+    section[10] = uint8_t(childPosBits);
+    section[11] = 8;
+    section[12] = uint8_t(levels);
+    uint64_t at = 104;
+    for (const TreeField& f : cellFields) {
+        mapwriter::patchBits(section, at, f.value, f.width);
+        at += f.width;
+    }
+    section.insert(section.end(), ids.begin(), ids.end());
+    return section;
+}
+
+}
+
+// Child records and slots at the very end of the cell data, walked best-first in memory,
+// logged and from a file.
+TEST(SpatialTreeReaderTest, BestFirstTakesRecordsEndingAtTheCellDataEndAndRefusesSlotsPastIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> section;
+        std::vector<std::string> expected;
+    };
+    // Sixteen objects: the id array is long enough for the cell data to be read where it
+    // lies in memory.
+    std::vector<uint8_t> ids(16);
+    std::string row = "12 0 0 0 0-16:";
+    for (uint8_t i = 0; i < 16; ++i) {
+        ids[i] = i;
+        row += " " + std::to_string(i);
+    }
+    const std::vector<std::string> oneCell = {row, "end", "records 2 key 0"};
+    const Case cases[] = {
+        // The finest child's first index is the last 8 bits of the cell data.
+        {"a last record filling the cell data",
+            craftedSection(9, 2, {{32, 6}, {16, 5}, {0, 8}, {1, 4}, {32, 9}, {0, 8}}, ids), oneCell},
+        // An inner child whose one slot would run 3 bits into the id array (whose zero bits
+        // would read as an absent child).
+        {"a slot past the cell data",
+            craftedSection(8, 3, {{32, 6}, {16, 5}, {0, 8}, {1, 4}, {31, 8}, {0, 8}, {1, 4}, {0, 5}}, ids),
+            {"format", "records 2 key 0"}},
+        // The same child with room for its slot, which is 0: it has no children.
+        {"an absent child's slot ending the cell data",
+            craftedSection(8, 3, {{32, 6}, {16, 5}, {0, 8}, {1, 4}, {31, 8}, {0, 8}, {1, 4}, {0, 8}, {0, 3}}, ids),
+            {"end", "records 2 key 67108864"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SectionSource memory(c.section);
+        FileSectionSource file(c.section);
+        SpatialTreeReadLog log;
+        const gfx::Point anchor{100, 100};
+        EXPECT_EQ(nearestRowsUntilThrow(memory, anchor, nullptr), c.expected);
+        EXPECT_EQ(nearestRowsUntilThrow(memory, anchor, &log), c.expected);
+        EXPECT_EQ(nearestRowsUntilThrow(file, anchor, nullptr), c.expected);
     }
 }

@@ -6,18 +6,21 @@
 #include "map/FoundObject.h"
 #include "map/MapFormatException.h"
 #include "map/MapMetrics.h"
+#include "map/common/BitArray.h"
 #include "map/common/CharPattern.h"
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/NearestObjectCursor.h"
 #include "map/layered/ObjectTypeSet.h"
 #include "map/layered/QueryRecord.h"
 #include "map/own/Qm2ObjectHitList.h"
+#include "map/tree/SpatialTreeReader.h"
 #include "map/tree/TreeMap.h"
 #include "os/io/IOExceptions.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -79,6 +82,23 @@ uint32_t idOfRecord(const OpenTreeMap& m, uint32_t position)
 {
     const auto it = std::find(m.layout.records.begin(), m.layout.records.end(), position);
     return it == m.layout.records.end() ? 0xFFFFFFFF : uint32_t(it - m.layout.records.begin());
+}
+
+// Eight objects with the types 0x100 0x200 0x100 0x100 0x200 0x100 0x200 0x100 by id: the
+// type directory holds one record per run, in id order.
+TreeMapScene interleavedTypeScene()
+{
+    TreeMapScene scene = treeScene(24);
+    scene.objects = scatter(8, 1000, 7);
+    for (uint32_t i : {1u, 4u, 6u})
+        scene.objects[i].type = 0x200;
+    return scene;
+}
+
+// The file offset of the id count of the type directory's record.
+uint32_t directoryCountAt(const TreeMapLayout& layout, uint32_t record)
+{
+    return layout.typeDirectory + 4 + record * 10 + 6;
 }
 
 // A set of point types.
@@ -212,6 +232,107 @@ TEST(TreeMapTest, FindObjectsNearHitsThePointsInsideTheSquareCornersIncluded)
     ASSERT_TRUE(list->item(0, object, 0x180));
     EXPECT_EQ(object.type, 0x200);
     EXPECT_EQ(object.labelPoint, centre);
+}
+
+TEST(TreeMapTest, FindObjectsNearGivesItsHitsInTheOrderTheWalkFindsThem)
+{
+    // Enough objects in each square for several batches of ids, of two types: one type
+    // filters the walk, the pair takes every object.
+    TreeMapScene scene = treeScene(24);
+    scene.objects = scatter(8000, 1 << 14, 11);
+    for (size_t i = 0; i < scene.objects.size(); i += 3)
+        scene.objects[i].type = 0x200;
+    TreeMapLayout layout;
+    const std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
+    const std::unique_ptr<Map> map = openTreeBytes(bytes);
+    auto* tree = dynamic_cast<TreeMap*>(map.get());
+    ASSERT_NE(tree, nullptr);
+    const OpenTreeMap m{nullptr, tree, layout, scene};
+    // A reader of its own over the same tree, taken through the same windows one id at a
+    // time: a window inside the last one starts from the cells visited last, so the order
+    // depends on the searches before.
+    maptest::SectionSource source(bytes);
+    SpatialTreeReader reader;
+    reader.open(source, layout.quadtree);
+    const gfx::Point centre{1 << 20, 1 << 20};
+    const auto walked = [&](const std::set<uint16_t>& types, float radius) {
+        const gfx::Rect area = MapMetrics::rectAroundPoint(centre, radius);
+        BitArray filter(uint32_t(scene.objects.size()));
+        for (uint32_t i = 0; i < scene.objects.size(); ++i)
+            filter.setBit(i, types.count(scene.objects[i].type) != 0);
+        reader.setWindow(area, reader.finestLevel(), &filter);
+        std::vector<uint32_t> positions;
+        uint32_t id = 0;
+        while (reader.nextObject(id, false))
+            if (MapMetrics::containsInclusive(area, pointOf(m, id)))
+                positions.push_back(layout.records[id]);
+        return positions;
+    };
+    const auto found = [&](const ObjectTypeSet& types, float radius) {
+        std::vector<uint32_t> positions;
+        std::unique_ptr<ObjectHitList> hits(
+            tree->findObjectsNear(0, true, centre.x, centre.y, radius, types, nullptr, nullptr));
+        if (hits)
+            for (const ObjectHit& hit : static_cast<Qm2ObjectHitList*>(hits.get())->hits())
+                positions.push_back(hit.position);
+        return positions;
+    };
+    const struct {
+        std::set<uint16_t> types;
+        float radius;
+    } searches[] = {{{0x100}, 7000}, {{0x100, 0x200}, 7000}, {{0x200}, 3000}, {{0x100, 0x200}, 3000},
+        {{0x100, 0x200}, 12000}, {{0x100}, 12000}, {{0x300}, 7000}};
+    for (size_t i = 0; i < std::size(searches); ++i) {
+        ObjectTypeSet types;
+        for (const uint16_t type : searches[i].types)
+            types.add(0, type);
+        const std::vector<uint32_t> want = walked(searches[i].types, searches[i].radius);
+        if (searches[i].radius > 5000 && searches[i].types.size() == 2) {
+            ASSERT_GT(want.size(), 512u) << "the square should span several batches of ids";
+        }
+        EXPECT_EQ(found(types, searches[i].radius), want) << i;
+    }
+}
+
+TEST(TreeMapTest, FindObjectsNearFiltersByTheObjectsTheTypeRangesTakeNotByTheirSum)
+{
+    // Made to overlap, the first record's run (0x100 from id 0) covers ids 0 to 3: the type's
+    // ranges then count eight ids but leave out 4 and 6.
+    TreeMapLayout layout;
+    std::vector<uint8_t> bytes = mapwriter::buildTreeMap(interleavedTypeScene(), &layout);
+    const std::vector<uint8_t> plain = bytes;
+    const uint32_t countAt = directoryCountAt(layout, 0);
+    ASSERT_EQ(bytes[countAt], 1);
+    bytes[countAt] = 4;
+    const gfx::Point centre{500 << 7, 500 << 7};
+    const struct {
+        const std::vector<uint8_t>* file;
+        std::vector<uint16_t> types;
+        std::set<uint32_t> ids;
+    } cases[] = {
+        {&bytes, {0x100}, {0, 1, 2, 3, 5, 7}},
+        {&bytes, {0x200}, {1, 4, 6}},
+        {&bytes, {0x100, 0x200}, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {&plain, {0x100}, {0, 2, 3, 5, 7}},
+        {&plain, {0x100, 0x200}, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::unique_ptr<Map> map = openTreeBytes(*cases[i].file);
+        auto* tree = dynamic_cast<TreeMap*>(map.get());
+        ASSERT_NE(tree, nullptr) << i;
+        ObjectTypeSet types;
+        for (const uint16_t type : cases[i].types)
+            types.add(0, type);
+        std::unique_ptr<ObjectHitList> hits(
+            tree->findObjectsNear(0, true, centre.x, centre.y, 5000.0f, types, nullptr, nullptr));
+        ASSERT_NE(hits, nullptr) << i;
+        std::set<uint32_t> ids;
+        for (const ObjectHit& hit : static_cast<Qm2ObjectHitList*>(hits.get())->hits()) {
+            const auto it = std::find(layout.records.begin(), layout.records.end(), hit.position);
+            ids.insert(uint32_t(it - layout.records.begin()));
+        }
+        EXPECT_EQ(ids, cases[i].ids) << i;
+    }
 }
 
 TEST(TreeMapTest, TheNearestCursorIsChosenBelowTheQuotientRule)
@@ -416,10 +537,7 @@ TEST(TreeMapTest, NamePatternsFilterTheQuerySet)
 
 TEST(TreeMapTest, EachQuerySetHoldsItsOwnTypesAndNamesWhateverCameBefore)
 {
-    TreeMapScene scene = treeScene(24);
-    scene.objects = scatter(8, 1000, 7);
-    for (uint32_t i : {1u, 4u, 6u})
-        scene.objects[i].type = 0x200;
+    TreeMapScene scene = interleavedTypeScene();
     scene.indexNames = {u"Bakery", u"Bank", u"Bar", u"Cafe", u"Bakehouse", u"", u"Baker", u"Mill"};
     const OpenTreeMap m = openTree(scene);
     ASSERT_NE(m.tree, nullptr);
@@ -461,15 +579,10 @@ TEST(TreeMapTest, EachQuerySetHoldsItsOwnTypesAndNamesWhateverCameBefore)
 
 TEST(TreeMapTest, ATypeRecordPastTheObjectsFailsOnlyTheSetsThatSelectItAndAfterTheRangesBeforeIt)
 {
-    // Types by id: 0x100 0x200 0x100 0x100 0x200 0x100 0x200 0x100, one directory record per
-    // run; the fourth record (0x200 from id 4) is made to run past the eight objects.
-    TreeMapScene scene = treeScene(24);
-    scene.objects = scatter(8, 1000, 7);
-    for (uint32_t i : {1u, 4u, 6u})
-        scene.objects[i].type = 0x200;
+    // The fourth record (0x200 from id 4) is made to run past the eight objects.
     TreeMapLayout layout;
-    std::vector<uint8_t> bytes = mapwriter::buildTreeMap(scene, &layout);
-    const uint32_t countAt = layout.typeDirectory + 4 + 3 * 10 + 6;
+    std::vector<uint8_t> bytes = mapwriter::buildTreeMap(interleavedTypeScene(), &layout);
+    const uint32_t countAt = directoryCountAt(layout, 3);
     ASSERT_EQ(bytes[countAt], 1);
     bytes[countAt] = 200;
     const std::unique_ptr<Map> map = openTreeBytes(bytes);
