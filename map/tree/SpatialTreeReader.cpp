@@ -413,7 +413,7 @@ void SpatialTreeReader::readTopCells()
     if (m_mode == 0) {
         for (const SpatialTreeCell& top : m_topCells) {
             if (gfx::Rect::intersectsInclusive(top.rect, m_window))
-                m_pending.push_back(top);
+                m_pending.push_back({top.position, top.first, top.count, top.rect.minX, top.rect.minY, top.level});
         }
         return;
     }
@@ -485,17 +485,6 @@ void SpatialTreeReader::readTopRecords(Fields& bits)
     }
 }
 
-namespace {
-
-// The end of the window walk's queue as the output of an expansion.
-struct TreeQueueTail {
-    std::vector<SpatialTreeCell>& cells;
-    SpatialTreeCell& add() { return cells.emplace_back(); }
-    SpatialTreeCell& last() { return cells.back(); }
-};
-
-}
-
 template <bool byDistance, class Cells>
 void SpatialTreeReader::expandInto(const SpatialTreeCell& parent, Cells& out)
 {
@@ -561,6 +550,194 @@ void SpatialTreeReader::expandInto(const SpatialTreeCell& parent, Cells& out)
     }
     if (previousTaken)
         setCount(out.last(), parentEnd);
+}
+
+namespace {
+
+// The children of one window expansion, made apart from the queue and appended to it when
+// the expansion ends, also when a field throws: the queue then holds the children made so
+// far, as if each had been queued when made. Room for them is made first, so the append
+// does not allocate.
+template <class Cell>
+struct TreeChildrenOnExit {
+    std::vector<Cell>& queue;
+    Cell cells[4];
+    uint32_t count = 0;
+
+    explicit TreeChildrenOnExit(std::vector<Cell>& q)
+        : queue(q)
+    {
+        if (queue.capacity() - queue.size() < 4)
+            queue.reserve(std::max<size_t>(queue.size() + 4, queue.capacity() * 2));
+    }
+    ~TreeChildrenOnExit()
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            queue.push_back(cells[i]);
+    }
+    TreeChildrenOnExit(const TreeChildrenOnExit&) = delete;
+    TreeChildrenOnExit& operator=(const TreeChildrenOnExit&) = delete;
+    void add(const Cell& cell) { cells[count++] = cell; }
+    Cell& last() { return cells[count - 1]; }
+};
+
+// The queue's cells from `end` on written in place: the vector is grown ahead of them and
+// cut back to end when the walk of the expansions ends, also when a field throws.
+template <class Cell>
+struct TreeQueueInPlace {
+    std::vector<Cell>& queue;
+    size_t end;
+    Cell* cells;
+
+    explicit TreeQueueInPlace(std::vector<Cell>& q)
+        : queue(q)
+        , end(q.size())
+        , cells(q.data())
+    {
+    }
+    ~TreeQueueInPlace() { queue.resize(end); }
+    TreeQueueInPlace(const TreeQueueInPlace&) = delete;
+    TreeQueueInPlace& operator=(const TreeQueueInPlace&) = delete;
+    // Room for the four children of one expansion; the cells may move.
+    void makeRoom()
+    {
+        if (queue.size() < end + 4) {
+            queue.resize(end + 64);
+            cells = queue.data();
+        }
+    }
+    void add(const Cell& cell) { cells[end++] = cell; }
+    Cell& last() { return cells[end - 1]; }
+};
+
+}
+
+void SpatialTreeReader::expandWindowCell(const WindowCell& parent)
+{
+    SpatialTreeCell cell;
+    cell.level = parent.level;
+    cell.rect = rectOf(parent);
+    cell.first = parent.first;
+    cell.count = parent.count;
+    cell.position = parent.position;
+    uint64_t children[4];
+    readChildren(cell, children);
+    TreeChildrenOnExit<WindowCell> made(m_pending);
+    queueWindowChildren(parent, children, [this](uint64_t position) { return readFirst(position); }, made);
+}
+
+template <class ReadFirst, class Queue>
+inline void SpatialTreeReader::queueWindowChildren(
+    const WindowCell& parent, const uint64_t (&children)[4], ReadFirst&& readFirst, Queue& out)
+{
+    const uint64_t cellBits = m_cellBits;
+    const int64_t parentEnd = int64_t(parent.first) + parent.count;
+    const uint8_t level = uint8_t(parent.level + 1);
+    // A taken cell's record must hold its first index and, for an inner cell, its mask.
+    const uint64_t recordHead = m_idBits + (level < m_finest ? 4 : 0);
+    // Quarter i has the high column when bit 0 is set, the high row when bit 1 is; the low
+    // half's maximum is the high half's minimum. Bit i of meets: quarter i shares a point
+    // with the window (its column and its row do).
+    const int32_t half = widthAt(level);
+    const gfx::Rect& window = m_window;
+    const int32_t x1 = parent.minX + half;
+    const int32_t y1 = parent.minY + half;
+    const uint32_t columns = uint32_t(x1 >= window.minX && parent.minX <= window.maxX)
+        | uint32_t(x1 + half >= window.minX && x1 <= window.maxX) << 1;
+    const uint32_t rows = uint32_t(y1 >= window.minY && parent.minY <= window.maxY)
+        | uint32_t(y1 + half >= window.minY && y1 <= window.maxY) << 1;
+    const uint32_t meets = (rows & 1 ? columns : 0) | (rows & 2 ? columns << 2 : 0);
+    bool previousTaken = false;
+    for (uint32_t i = 0; i < 4; ++i) {
+        const uint64_t position = children[i];
+        if (position == 0)
+            continue;
+        const bool taken = meets >> i & 1;
+        // A cell left out is still read when it ends the range of the cell before it.
+        if (!taken && !previousTaken)
+            continue;
+        if (taken && position + recordHead > cellBits)
+            treeDamaged();
+        const int32_t first = int32_t(readFirst(position));
+        // A child's objects lie inside its parent's.
+        if (first < parent.first || first > parentEnd)
+            treeDamaged();
+        if (previousTaken) {
+            WindowCell& before = out.last();
+            const int64_t count = int64_t(first) - before.first;
+            if (count < 0)
+                treeDamaged();
+            before.count = int32_t(count);
+        }
+        if (taken)
+            out.add({position, first, -1, i & 1 ? x1 : parent.minX, i & 2 ? y1 : parent.minY, level});
+        previousTaken = taken;
+    }
+    if (previousTaken) {
+        WindowCell& last = out.last();
+        if (parentEnd < last.first)
+            treeDamaged();
+        last.count = int32_t(parentEnd - last.first);
+    }
+}
+
+void SpatialTreeReader::expandWindowCellsInMemory()
+{
+    const uint8_t* const bytes = m_recordBytes;
+    const uint64_t cellBits = m_cellBits;
+    const uint64_t idBits = m_idBits;
+    const uint64_t idMask = m_idMask;
+    const uint64_t maxRecords = m_maxRecords;
+    const uint32_t objects = m_objectCount;
+    const uint8_t limit = m_levelLimit;
+    // The head and the count of records read, kept here and stored back on every exit.
+    struct WalkState {
+        SpatialTreeReader& reader;
+        size_t head;
+        uint64_t records;
+        ~WalkState()
+        {
+            reader.m_pendingHead = head;
+            reader.m_recordsRead = records;
+        }
+    } state{*this, m_pendingHead, m_recordsRead};
+    const auto readFirst = [&](uint64_t position) {
+        if (++state.records > maxRecords)
+            treeDamaged();
+        // The child's slot was checked to leave room for its first index in the cell data.
+        const uint64_t bit = uint64_t(headerSize) * 8 + position;
+        const uint32_t first = uint32_t(BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8)) & idMask);
+        if (first > objects)
+            treeDamaged();
+        return first;
+    };
+    TreeQueueInPlace<WindowCell> queue(m_pending);
+    while (state.head < queue.end) {
+        WindowCell& taken = queue.cells[state.head];
+        const uint64_t at = taken.position + idBits;
+        // Cells of the window walk lie above the level limit, so never at the finest level;
+        // a mask too near the end of the cell data is left to the one-step expansion.
+        if (taken.level >= limit || at + 4 > cellBits)
+            return;
+        // Copied: the expansion appends to the queue.
+        const WindowCell parent = taken;
+        taken.count = -1;
+        ++state.head;
+        uint64_t children[4];
+        decodeChildrenInMemory(uint64_t(headerSize) * 8 + at, parent.position, children);
+        queue.makeRoom();
+        queueWindowChildren(parent, children, readFirst, queue);
+    }
+}
+
+inline void SpatialTreeReader::makeCurrent(const WindowCell& cell)
+{
+    m_current = m_rangeStart = uint64_t(cell.first);
+    m_end = uint64_t(cell.first) + uint64_t(cell.count);
+    m_currentRect = rectOf(cell);
+    m_currentLevel = cell.level;
+    m_currentKey = 0;
+    startIdRun();
 }
 
 void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, ChildCells& out)
@@ -697,16 +874,16 @@ void SpatialTreeReader::setWindow(const gfx::Rect& window, uint32_t level, const
 void SpatialTreeReader::reuseVisited()
 {
     // Ahead of the cells still pending, the last visited first.
-    m_scratch.clear();
+    m_reused.clear();
     for (size_t i = m_pendingHead; i-- > 0;) {
-        const SpatialTreeCell& cell = m_pending[i];
-        if (cell.count >= 0 && gfx::Rect::intersectsInclusive(cell.rect, m_window))
-            m_scratch.push_back(cell);
+        const WindowCell& cell = m_pending[i];
+        if (cell.count >= 0 && gfx::Rect::intersectsInclusive(rectOf(cell), m_window))
+            m_reused.push_back(cell);
     }
-    m_scratch.insert(m_scratch.end(), m_pending.begin() + ptrdiff_t(m_pendingHead), m_pending.end());
-    m_pending.swap(m_scratch);
+    m_reused.insert(m_reused.end(), m_pending.begin() + ptrdiff_t(m_pendingHead), m_pending.end());
+    m_pending.swap(m_reused);
     m_pendingHead = 0;
-    m_scratch.clear();
+    m_reused.clear();
     m_best.clear();
     m_current = m_end = m_rangeStart = m_fastEnd = 0;
     m_recordsRead = 0;
@@ -737,16 +914,20 @@ void SpatialTreeReader::restart()
 inline bool SpatialTreeReader::nextWindowCell()
 {
     while (m_pendingHead < m_pending.size()) {
-        SpatialTreeCell& taken = m_pending[m_pendingHead++];
+        if (m_pending[m_pendingHead].level < m_levelLimit && m_recordBytes && !m_log) {
+            expandWindowCellsInMemory();
+            if (m_pendingHead >= m_pending.size())
+                break;
+        }
+        WindowCell& taken = m_pending[m_pendingHead++];
         if (taken.level >= m_levelLimit) {
             makeCurrent(taken);
             return true;
         }
         // Copied: the expansion appends to the queue.
-        const SpatialTreeCell cell = taken;
+        const WindowCell cell = taken;
         taken.count = -1;
-        TreeQueueTail tail{m_pending};
-        expandInto<false>(cell, tail);
+        expandWindowCell(cell);
     }
     return false;
 }
@@ -893,7 +1074,7 @@ inline bool SpatialTreeReader::takeDeliveredPending()
 {
     if (m_mode != 0 || m_pendingHead >= m_pending.size())
         return false;
-    const SpatialTreeCell& cell = m_pending[m_pendingHead];
+    const WindowCell& cell = m_pending[m_pendingHead];
     if (cell.level < m_levelLimit)
         return false;
     ++m_pendingHead;
@@ -929,48 +1110,97 @@ uint32_t SpatialTreeReader::nextObjects(uint32_t* ids, uint32_t capacity)
     return count;
 }
 
-bool SpatialTreeReader::takeDeliveredCells(uint32_t* ids, uint32_t capacity, uint32_t& counted)
-{
-    uint32_t count = counted;
-    const uint8_t* const bytes = m_idBytes;
-    const uint64_t mask = m_idMask;
-    const uint32_t width = m_idBits;
-    const uint32_t objects = m_objectCount;
-    const SpatialTreeCell* taken = nullptr;
-    size_t head = m_pendingHead;
-    uint64_t current = 0;
-    uint64_t bit = 0;
-    // The cell the walk stands in, with its position there, as nextObject leaves them.
-    const auto settle = [&] {
-        m_pendingHead = head;
-        makeCurrent(*taken);
-        m_current = current;
-        m_idBit = bit;
-    };
-    while (count < capacity && head < m_pending.size()) {
-        const SpatialTreeCell& cell = m_pending[head];
-        const uint64_t end = uint64_t(cell.first) + uint64_t(cell.count);
-        if (cell.level < m_levelLimit || end > m_fastIdEnd)
-            break;
-        ++head;
-        taken = &cell;
-        current = uint64_t(cell.first);
-        bit = m_idsAt + current * width;
-        const uint64_t stop = std::min<uint64_t>(end, current + (capacity - count));
-        for (; current < stop; ++current) {
-            const uint32_t id = uint32_t(BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8)) & mask);
-            if (id >= objects) {
-                settle();
-                idOutOfRange();
+namespace {
+
+// The ids of entries [index, index + n) of an id array whose windows lie in memory, from bit
+// `bit` on, into out; false (out and bit standing at it) at the first id at or above objects.
+// Two entries share a window where it holds both.
+struct TreeIdRun {
+    const uint8_t* bytes;
+    uint64_t mask;
+    uint32_t width;
+    uint32_t objects;
+
+    bool take(uint32_t*& out, uint32_t* end, uint64_t& bit) const
+    {
+        if (width * 2 <= 57) {
+            while (end - out >= 2) {
+                const uint64_t window = BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8));
+                const uint32_t a = uint32_t(window & mask);
+                const uint32_t b = uint32_t(window >> width & mask);
+                if (a >= objects || b >= objects)
+                    break;
+                out[0] = a;
+                out[1] = b;
+                out += 2;
+                bit += 2 * width;
             }
-            ids[count++] = id;
+        }
+        for (; out < end; ++out) {
+            const uint32_t id = uint32_t(BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8)) & mask);
+            if (id >= objects)
+                return false;
+            *out = id;
             bit += width;
         }
+        return true;
     }
-    counted = count;
-    if (!taken)
+};
+
+}
+
+bool SpatialTreeReader::takeDeliveredCells(uint32_t* ids, uint32_t capacity, uint32_t& counted)
+{
+    const WindowCell* const cells = m_pending.data();
+    const size_t size = m_pending.size();
+    const uint8_t limit = m_levelLimit;
+    const uint64_t fastIdEnd = m_fastIdEnd;
+    const auto deliverable = [&](size_t at) {
+        return at < size && cells[at].level >= limit && uint64_t(cells[at].first) + uint64_t(cells[at].count) <= fastIdEnd;
+    };
+    size_t head = m_pendingHead;
+    if (counted >= capacity || !deliverable(head))
         return false;
-    settle();
+    const TreeIdRun reader{m_idBytes, m_idMask, m_idBits, m_objectCount};
+    uint32_t count = counted;
+    uint64_t current = 0;
+    uint64_t bit = 0;
+    // Runs of cells whose ranges follow one another are read as one range; a cell joins the
+    // run while the ids before it leave room, as it would be taken one after the other.
+    do {
+        const size_t start = head;
+        const uint64_t first = uint64_t(cells[head].first);
+        uint64_t end = first + uint64_t(cells[head].count);
+        const uint64_t room = capacity - count;
+        ++head;
+        while (end - first < room && deliverable(head) && uint64_t(cells[head].first) == end) {
+            end += uint64_t(cells[head].count);
+            ++head;
+        }
+        const uint64_t stop = std::min(end, first + room);
+        bit = m_idsAt + first * m_idBits;
+        uint32_t* out = ids + count;
+        if (!reader.take(out, ids + count + (stop - first), bit)) {
+            // The walk stands at the damaged entry in its cell, as nextObject leaves it.
+            current = first + uint64_t(out - (ids + count));
+            head = start;
+            while (uint64_t(cells[head].first) + uint64_t(cells[head].count) <= current)
+                ++head;
+            m_pendingHead = head + 1;
+            makeCurrent(cells[head]);
+            m_current = current;
+            m_idBit = bit;
+            idOutOfRange();
+        }
+        count += uint32_t(stop - first);
+        current = stop;
+    } while (count < capacity && deliverable(head));
+    counted = count;
+    // The last cell taken is left current, standing where the ids stopped.
+    m_pendingHead = head;
+    makeCurrent(cells[head - 1]);
+    m_current = current;
+    m_idBit = bit;
     return true;
 }
 

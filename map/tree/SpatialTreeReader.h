@@ -208,6 +208,25 @@ private:
         uint64_t m_sequence = 0;
     };
 
+    // A cell of the window walk's queue. Its rectangle follows from its low corner and its
+    // level: the top-level cells are 2^25 map units wide and every quarter halves its
+    // parent, so a cell of level L spans 2^(36 - L) units, edges included.
+    struct WindowCell {
+        uint64_t position;
+        int32_t first;
+        // -1 until known, and again once the cell was expanded.
+        int32_t count;
+        int32_t minX;
+        int32_t minY;
+        uint8_t level;
+    };
+    static int32_t widthAt(uint8_t level) { return int32_t(1) << (maxFinestLevel - level); }
+    static gfx::Rect rectOf(const WindowCell& cell)
+    {
+        const int32_t width = widthAt(cell.level);
+        return {cell.minX, cell.minY, cell.minX + width, cell.minY + width};
+    }
+
     // The children a cell's expansion gives, at most its four quarters.
     struct ChildCells {
         SpatialTreeCell cells[4];
@@ -245,6 +264,15 @@ private:
     // smallest child while it comes before every cell held.
     bool nextBestCell();
     bool nextWindowCell();
+    // Window mode: the children of the cell that meet the window onto the queue's end.
+    void expandWindowCell(const WindowCell& parent);
+    // The children at the positions that meet the window (and the first index of a child
+    // that ends the range of a taken one), read by readFirst, added to out (add, last).
+    template <class ReadFirst, class Queue>
+    void queueWindowChildren(const WindowCell& parent, const uint64_t (&children)[4], ReadFirst&& readFirst, Queue& out);
+    // Expands the pending cells from the head on, as nextWindowCell would one by one, while
+    // they lie above the level limit, where the records lie in memory and nothing is logged.
+    void expandWindowCellsInMemory();
     void checkFirst(uint32_t first) const;
     void setCount(SpatialTreeCell& cell, int64_t end) const;
     void countRecord();
@@ -255,6 +283,7 @@ private:
     uint64_t rowTerm(int32_t minY, int32_t maxY) const;
     static int64_t keyFrom(uint64_t column, uint64_t row);
     void makeCurrent(const SpatialTreeCell& cell);
+    void makeCurrent(const WindowCell& cell);
     void clearWalk();
     uint32_t readId(uint64_t index);
     uint32_t readIdInMemory(uint64_t index)
@@ -335,8 +364,10 @@ private:
     uint64_t m_rangeStart = 0;
     // The window walk's queue: cells from m_pendingHead on, in visiting order; those before
     // it were taken this walk.
-    std::vector<SpatialTreeCell> m_pending;
+    std::vector<WindowCell> m_pending;
     size_t m_pendingHead = 0;
+    // The queue being made again by reuseVisited.
+    std::vector<WindowCell> m_reused;
     BestCells m_best;
     ChildCells m_children;
     // The children of an expansion that go into the best-first set beside the one taken.

@@ -1044,9 +1044,20 @@ TEST(SpatialTreeReaderTest, BatchesRefuseADamagedIdWhereTheSingleStepsDo)
     mapwriter::SpatialTreeLayout layout;
     const std::vector<uint8_t> good = mapwriter::buildSpatialTree(townScene(3000), 18, &layout);
     const uint64_t idArrayBit = uint64_t(layout.idArrayByte) * 8;
-    // Entries at the start, in the middle and at the end of the array (the last ones lie too
-    // near the section's end to be read from a window).
-    for (const uint64_t entry : {uint64_t(0), uint64_t(1500), uint64_t(2999)}) {
+    // Entries at the start, a run in the middle (where batches cross from cell to cell, some
+    // read two from one window), the first two of some finest cells and at the end of the
+    // array (the last ones lie too near the section's end to be read from a window).
+    std::vector<uint64_t> entries{0, 2999};
+    for (uint64_t entry = 1490; entry < 1510; ++entry)
+        entries.push_back(entry);
+    for (size_t i = 0; i < layout.cells.size(); i += 9) {
+        const TreeCellInfo& cell = layout.cells[i];
+        if (cell.level == layout.finestLevel && cell.first > 0 && cell.count > 1) {
+            entries.push_back(cell.first);
+            entries.push_back(cell.first + 1);
+        }
+    }
+    for (const uint64_t entry : entries) {
         SCOPED_TRACE(entry);
         std::vector<uint8_t> bytes = good;
         mapwriter::patchBits(bytes, idArrayBit + entry * layout.idBits, 3000, layout.idBits);
@@ -1055,7 +1066,10 @@ TEST(SpatialTreeReaderTest, BatchesRefuseADamagedIdWhereTheSingleStepsDo)
             SCOPED_TRACE(nearest ? "nearest first" : "window");
             SpatialTreeReader reader;
             reader.open(memory, 0);
+            // Each walk from the top: a window again would start from the cells the last
+            // walk visited, the damaged one first.
             const auto start = [&] {
+                reader.open(memory, 0);
                 if (nearest)
                     reader.startNearest(gfx::Point{0, 0}, nullptr);
                 else
@@ -1072,24 +1086,71 @@ TEST(SpatialTreeReaderTest, BatchesRefuseADamagedIdWhereTheSingleStepsDo)
                 MapFormatException);
             const uint64_t singleAt = reader.currentFirst();
             const uint64_t singleEnd = reader.currentEnd();
-            start();
-            std::vector<uint32_t> ids(64);
-            uint64_t batched = 0;
-            EXPECT_THROW(
-                {
-                    while (const uint32_t n = reader.nextObjects(ids.data(), 64))
-                        batched += n;
-                },
-                MapFormatException);
-            // The batches end short of the damaged entry, in its cell.
-            EXPECT_LE(batched, handed);
-            EXPECT_EQ(reader.currentFirst(), singleAt);
-            EXPECT_EQ(reader.currentEnd(), singleEnd);
+            const uint64_t singleLeft = reader.skipCell();
+            // Small batches mostly end inside cells; large ones run over many whole cells.
+            for (const uint32_t capacity : {64u, 5000u}) {
+                SCOPED_TRACE(capacity);
+                start();
+                std::vector<uint32_t> ids(capacity);
+                uint64_t batched = 0;
+                EXPECT_THROW(
+                    {
+                        while (const uint32_t n = reader.nextObjects(ids.data(), capacity))
+                            batched += n;
+                    },
+                    MapFormatException);
+                // The batches end short of the damaged entry, in its cell, standing at it.
+                EXPECT_LE(batched, handed);
+                EXPECT_EQ(reader.currentFirst(), singleAt);
+                EXPECT_EQ(reader.currentEnd(), singleEnd);
+                EXPECT_EQ(reader.skipCell(), singleLeft);
+            }
         }
     }
 }
 
 namespace {
+
+// The same section in memory and in a file, each with a reader open on it.
+struct SectionInMemoryAndInAFile {
+    explicit SectionInMemoryAndInAFile(const std::vector<uint8_t>& bytes)
+        : memorySource(bytes)
+        , fileSource(bytes)
+    {
+        memory.open(memorySource, 0);
+        file.open(fileSource, 0);
+    }
+    SectionSource memorySource;
+    FileSectionSource fileSource;
+    SpatialTreeReader memory;
+    SpatialTreeReader file;
+};
+
+// What a window walk gave up to where it stopped: the cells with their ids (or "damaged"
+// where a field threw), then the records read.
+std::vector<std::string> walkedUntilDamage(SpatialTreeReader& reader, const gfx::Rect& window, bool batches)
+{
+    std::vector<std::string> rows;
+    try {
+        reader.setWindow(window, 40, nullptr);
+        if (batches) {
+            uint32_t ids[64];
+            while (const uint32_t n = reader.nextObjects(ids, 64)) {
+                std::string row = std::to_string(reader.currentFirst()) + "-" + std::to_string(reader.currentEnd()) + ":";
+                for (uint32_t i = 0; i < n; ++i)
+                    row += " " + std::to_string(ids[i]);
+                rows.push_back(row);
+            }
+        } else {
+            const std::vector<std::string> cells = walkedRows(reader);
+            rows.insert(rows.end(), cells.begin(), cells.end());
+        }
+    } catch (const MapFormatException&) {
+        rows.push_back("damaged");
+    }
+    rows.push_back("records " + std::to_string(reader.recordsRead()));
+    return rows;
+}
 
 // The rows of a best-first walk around the anchor until it ends or throws, then how it
 // ended and the records it had read.
@@ -1113,6 +1174,82 @@ std::vector<std::string> nearestRowsUntilThrow(os::StreamSource& source, const g
     return rows;
 }
 
+}
+
+// A damaged cell record stops the walk of a section in memory (its cells expanded a level
+// at a time) where it stops the walk of the same section in a file (one cell at a time),
+// after the same records, and leaves the same cells pending: the same window again starts
+// from them and gives the same cells and ids. Each case flips one bit of the
+// cell data; the walks go cell by cell and in batches.
+TEST(SpatialTreeReaderTest, ADamagedRecordLeavesTheWalkInMemoryWhereItLeavesItInAFile)
+{
+    mapwriter::SpatialTreeLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildSpatialTree(townScene(3000), 18, &layout);
+    const uint64_t cellStart = 104;
+    const uint64_t cellEnd = uint64_t(layout.idArrayByte) * 8;
+    const gfx::Rect outer{1 << 22, 1 << 21, (1 << 23) + 12345, (1 << 22) + 6789};
+    std::mt19937 random(19);
+    uint32_t stopped = 0;
+    for (int trial = 0; trial < 300; ++trial) {
+        std::vector<uint8_t> bytes = good;
+        const uint64_t bit = cellStart + random() % (cellEnd - cellStart);
+        SCOPED_TRACE(bit);
+        bytes[bit / 8] ^= uint8_t(1u << (bit % 8));
+        const bool batches = trial % 2 == 1;
+        SectionInMemoryAndInAFile both(bytes);
+        const std::vector<std::string> first = walkedUntilDamage(both.memory, outer, batches);
+        ASSERT_EQ(first, walkedUntilDamage(both.file, outer, batches));
+        // The same window again takes every cell left pending.
+        ASSERT_EQ(walkedUntilDamage(both.memory, outer, batches), walkedUntilDamage(both.file, outer, batches));
+        stopped += std::find(first.begin(), first.end(), "damaged") != first.end();
+    }
+    // Many of the flips hit fields that the walk checks (others change only where a cell
+    // lies or which ids it holds).
+    EXPECT_GT(stopped, 30u);
+}
+
+// An expansion that meets a damaged first index has queued the children before it: the
+// same window again delivers them with every other cell left pending, and none of the
+// children from the damaged one on.
+TEST(SpatialTreeReaderTest, ChildrenQueuedBeforeADamagedSiblingStayPending)
+{
+    mapwriter::SpatialTreeLayout layout;
+    const std::vector<uint8_t> good = mapwriter::buildSpatialTree(townScene(3000), 18, &layout);
+    const uint32_t finest = layout.finestLevel;
+    // A parent above the finest level with four children, and those children.
+    std::vector<const TreeCellInfo*> children;
+    for (const TreeCellInfo& parent : layout.cells) {
+        if (parent.level + 1 != finest)
+            continue;
+        children.clear();
+        for (const TreeCellInfo& cell : layout.cells) {
+            if (cell.level == finest && gfx::Rect::containsRect(rectOf(parent.rect), rectOf(cell.rect)))
+                children.push_back(&cell);
+        }
+        if (children.size() == 4)
+            break;
+    }
+    ASSERT_EQ(children.size(), 4u);
+    std::vector<uint8_t> bytes = good;
+    // The third child's first index past the id array.
+    mapwriter::patchBits(bytes, 104 + children[2]->position, uint64_t(1) << (layout.idBits - 1), layout.idBits);
+    SectionInMemoryAndInAFile both(bytes);
+    for (SpatialTreeReader* const walk : {&both.memory, &both.file}) {
+        SCOPED_TRACE(walk == &both.memory ? "in memory" : "in a file");
+        SpatialTreeReader& reader = *walk;
+        reader.setWindow(wholePlane, 40, nullptr);
+        EXPECT_THROW(walkCells(reader), MapFormatException);
+        reader.setWindow(wholePlane, 40, nullptr);
+        std::vector<gfx::Rect> expected;
+        for (const TreeCellInfo& cell : layout.cells) {
+            if (cell.level == finest && &cell != children[2] && &cell != children[3])
+                expected.push_back(rectOf(cell.rect));
+        }
+        std::vector<gfx::Rect> delivered;
+        for (const DeliveredCell& cell : walkCells(reader))
+            delivered.push_back(cell.rect);
+        EXPECT_EQ(delivered, expected);
+    }
 }
 
 // Best-first walks over sections with a few bits of their cell data turned (child masks,
