@@ -485,70 +485,76 @@ void SpatialTreeReader::readTopRecords(Fields& bits)
     }
 }
 
-template <bool byDistance, class Cells>
-void SpatialTreeReader::expandInto(const SpatialTreeCell& parent, Cells& out)
+namespace {
+
+// The quarters of a cell share two columns and two rows (bit 0 of a quarter picks the
+// column, bit 1 the row): the low half ends half the width below the maximum, the high half
+// starts half the width above the minimum (the two differ by one for an odd width).
+struct CellQuarters {
+    int32_t columnMin[2];
+    int32_t columnMax[2];
+    int32_t rowMin[2];
+    int32_t rowMax[2];
+
+    explicit CellQuarters(const gfx::Rect& r)
+    {
+        const int64_t hw = (int64_t(r.maxX) - r.minX) / 2;
+        const int64_t hh = (int64_t(r.maxY) - r.minY) / 2;
+        columnMin[0] = r.minX;
+        columnMin[1] = int32_t(r.minX + hw);
+        columnMax[0] = int32_t(r.maxX - hw);
+        columnMax[1] = r.maxX;
+        rowMin[0] = r.minY;
+        rowMin[1] = int32_t(r.minY + hh);
+        rowMax[0] = int32_t(r.maxY - hh);
+        rowMax[1] = r.maxY;
+    }
+    gfx::Rect rect(uint32_t quarter) const
+    {
+        return {columnMin[quarter & 1], rowMin[quarter >> 1], columnMax[quarter & 1], rowMax[quarter >> 1]};
+    }
+};
+
+}
+
+void SpatialTreeReader::expandNearest(const SpatialTreeCell& parent, ChildCells& out)
 {
     uint64_t children[4];
     readChildren(parent, children);
     const int64_t parentEnd = int64_t(parent.first) + parent.count;
     const uint8_t level = uint8_t(parent.level + 1);
-    // The children are read when the cell is expanded, most never are: a taken cell's
-    // record must hold its first index and, for an inner cell, its mask.
+    // The children are read when the cell is expanded, most never are: a child's record must
+    // hold its first index and, for an inner cell, its mask.
     const uint64_t recordHead = m_idBits + (level < m_finest ? 4 : 0);
-    // The quarters share two columns and two rows (bit 0 of a quarter picks the column, bit 1
-    // the row): the low half ends half the width below the maximum, the high half starts half
-    // the width above the minimum (the two differ by one for an odd width).
-    const gfx::Rect& r = parent.rect;
-    const int64_t hw = (int64_t(r.maxX) - r.minX) / 2;
-    const int64_t hh = (int64_t(r.maxY) - r.minY) / 2;
-    const int32_t columnMin[2] = {r.minX, int32_t(r.minX + hw)};
-    const int32_t columnMax[2] = {int32_t(r.maxX - hw), r.maxX};
-    const int32_t rowMin[2] = {r.minY, int32_t(r.minY + hh)};
-    const int32_t rowMax[2] = {int32_t(r.maxY - hh), r.maxY};
-    // Per column and row: its distance term, or whether it shares a point with the window
-    // (a quarter meets the window when its column and its row do).
-    uint64_t columns[2] = {};
-    uint64_t rows[2] = {};
-    bool columnMeets[2] = {true, true};
-    bool rowMeets[2] = {true, true};
-    for (uint32_t k = 0; k < 2; ++k) {
-        if constexpr (byDistance) {
-            columns[k] = columnTerm(columnMin[k], columnMax[k]);
-            rows[k] = rowTerm(rowMin[k], rowMax[k]);
-        } else {
-            columnMeets[k] = !(columnMax[k] < m_window.minX || columnMin[k] > m_window.maxX);
-            rowMeets[k] = !(rowMax[k] < m_window.minY || m_window.maxY < rowMin[k]);
-        }
-    }
-    bool previousTaken = false;
+    const CellQuarters quarters(parent.rect);
+    // The distance term of each column and row.
+    const uint64_t columns[2] = {columnTerm(quarters.columnMin[0], quarters.columnMax[0]),
+        columnTerm(quarters.columnMin[1], quarters.columnMax[1])};
+    const uint64_t rows[2] = {rowTerm(quarters.rowMin[0], quarters.rowMax[0]),
+        rowTerm(quarters.rowMin[1], quarters.rowMax[1])};
+    bool previous = false;
     for (uint32_t i = 0; i < 4; ++i) {
         const uint64_t position = children[i];
         if (position == 0)
             continue;
-        const bool taken = byDistance || (columnMeets[i & 1] && rowMeets[i >> 1]);
-        // A cell left out is still read when it ends the range of the cell before it.
-        if (!taken && !previousTaken)
-            continue;
-        if (taken && position + recordHead > m_cellBits)
+        if (position + recordHead > m_cellBits)
             treeDamaged();
         const int32_t first = int32_t(readFirst(position));
         // A child's objects lie inside its parent's.
         if (first < parent.first || first > parentEnd)
             treeDamaged();
-        if (previousTaken)
+        if (previous)
             setCount(out.last(), first);
-        if (taken) {
-            SpatialTreeCell& cell = out.add();
-            cell.level = level;
-            cell.rect = {columnMin[i & 1], rowMin[i >> 1], columnMax[i & 1], rowMax[i >> 1]};
-            cell.first = first;
-            cell.count = -1;
-            cell.key = byDistance ? keyFrom(columns[i & 1], rows[i >> 1]) : 0;
-            cell.position = position;
-        }
-        previousTaken = taken;
+        SpatialTreeCell& cell = out.add();
+        cell.level = level;
+        cell.rect = quarters.rect(i);
+        cell.first = first;
+        cell.count = -1;
+        cell.key = keyFrom(columns[i & 1], rows[i >> 1]);
+        cell.position = position;
+        previous = true;
     }
-    if (previousTaken)
+    if (previous)
         setCount(out.last(), parentEnd);
 }
 
@@ -751,7 +757,7 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Chi
     const uint64_t position = parent.position;
     const uint64_t maskAt = position + idBits;
     if (maskAt + 4 > cellBits) {
-        expandInto<true>(parent, out);
+        expandNearest(parent, out);
         return;
     }
     const uint8_t* const bytes = m_recordBytes;
@@ -782,16 +788,12 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Chi
     }
     if (count == 0)
         return;
-    // The quarters' columns and rows as expandInto makes them, with their distance terms.
-    const gfx::Rect& r = parent.rect;
-    const int64_t hw = (int64_t(r.maxX) - r.minX) / 2;
-    const int64_t hh = (int64_t(r.maxY) - r.minY) / 2;
-    const int32_t columnMin[2] = {r.minX, int32_t(r.minX + hw)};
-    const int32_t columnMax[2] = {int32_t(r.maxX - hw), r.maxX};
-    const int32_t rowMin[2] = {r.minY, int32_t(r.minY + hh)};
-    const int32_t rowMax[2] = {int32_t(r.maxY - hh), r.maxY};
-    const uint64_t columns[2] = {columnTerm(columnMin[0], columnMax[0]), columnTerm(columnMin[1], columnMax[1])};
-    const uint64_t rows[2] = {rowTerm(rowMin[0], rowMax[0]), rowTerm(rowMin[1], rowMax[1])};
+    // The quarters' columns and rows as expandNearest makes them, with their distance terms.
+    const CellQuarters quarterRects(parent.rect);
+    const uint64_t columns[2] = {columnTerm(quarterRects.columnMin[0], quarterRects.columnMax[0]),
+        columnTerm(quarterRects.columnMin[1], quarterRects.columnMax[1])};
+    const uint64_t rows[2] = {rowTerm(quarterRects.rowMin[0], quarterRects.rowMax[0]),
+        rowTerm(quarterRects.rowMin[1], quarterRects.rowMax[1])};
     const int32_t parentFirst = parent.first;
     const int64_t parentEnd = int64_t(parentFirst) + parent.count;
     const uint8_t level = uint8_t(parent.level + 1);
@@ -829,7 +831,7 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Chi
         const uint32_t q = quarters[k];
         SpatialTreeCell& cell = cells[k];
         cell.level = level;
-        cell.rect = {columnMin[q & 1], rowMin[q >> 1], columnMax[q & 1], rowMax[q >> 1]};
+        cell.rect = quarterRects.rect(q);
         cell.first = firsts[k];
         cell.count = int32_t((k + 1 < count ? int64_t(firsts[k + 1]) : parentEnd) - firsts[k]);
         cell.key = keyFrom(columns[q & 1], rows[q >> 1]);
@@ -955,7 +957,7 @@ bool SpatialTreeReader::nextBestCell()
             if (m_recordBytes && !m_log)
                 expandNearestInMemory(cell, m_children);
             else
-                expandInto<true>(cell, m_children);
+                expandNearest(cell, m_children);
             const uint32_t count = m_children.count;
             if (count == 0)
                 break;

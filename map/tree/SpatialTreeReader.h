@@ -253,11 +253,9 @@ private:
     void decodeChildrenInMemory(uint64_t bit, uint64_t position, uint64_t (&children)[4]);
     uint32_t readFirst(uint64_t position);
     uint32_t readFirstFromStream(uint64_t position);
-    // The children of the parent into out (add, last): those that meet the window, or
-    // all of them with their keys.
-    template <bool byDistance, class Cells>
-    void expandInto(const SpatialTreeCell& parent, Cells& out);
-    // expandInto<true> over the bytes in memory with nothing logged: the child slots, the
+    // Best-first: the children of the parent with their keys into out.
+    void expandNearest(const SpatialTreeCell& parent, ChildCells& out);
+    // expandNearest over the bytes in memory with nothing logged: the child slots, the
     // children's first indexes and keys in one pass, with the same checks in the same order.
     void expandNearestInMemory(const SpatialTreeCell& parent, ChildCells& out);
     // Best-first: the next finest cell from the set, descending straight into a cell's
