@@ -38,7 +38,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <queue>
 #include <random>
 #include <utility>
 #include <vector>
@@ -128,24 +127,28 @@ int64_t squared(const gfx::Point& a, const mapwriter::TreePoint& b, int64_t c2)
 // --toggle-collect) counts one query's work apart from the scene's making.
 
 // The k nearest through the best-first walk: cells come in rising key, so the walk stops
-// once the next key passes the k-th distance found.
-[[gnu::noinline]] size_t nearestOurs(SpatialTreeReader& reader, const Scene& s, const gfx::Point& anchor)
+// once the next key passes the k-th distance found. The k best are a max-heap in a vector
+// kept across queries, as the rtree's answers go into one vector kept across its queries.
+[[gnu::noinline]] size_t nearestOurs(
+    SpatialTreeReader& reader, const Scene& s, const gfx::Point& anchor, std::vector<int64_t>& best)
 {
     const int64_t c = MapMetrics::cosLatitude(anchor.y);
     const int64_t c2 = c * c;
-    std::priority_queue<int64_t> best;
+    best.clear();
     reader.startNearest(anchor, nullptr);
     while (reader.nextCell()) {
-        if (best.size() == kNearest && reader.currentKey() > best.top())
+        if (best.size() == kNearest && reader.currentKey() > best.front())
             break;
         uint32_t id = 0;
         while (reader.nextObject(id, true)) {
             const int64_t d = squared(anchor, s.points[id], c2);
             if (best.size() < kNearest) {
-                best.push(d);
-            } else if (d < best.top()) {
-                best.pop();
-                best.push(d);
+                best.push_back(d);
+                std::push_heap(best.begin(), best.end());
+            } else if (d < best.front()) {
+                std::pop_heap(best.begin(), best.end());
+                best.back() = d;
+                std::push_heap(best.begin(), best.end());
             }
         }
     }
@@ -220,10 +223,11 @@ void Nearest_ours(benchmark::State& state)
     const Scene& s = scene();
     SpatialTreeReader reader;
     reader.open(*s.section, 0);
+    std::vector<int64_t> best;
     for (auto _ : state) {
         size_t total = 0;
         for (const gfx::Point& anchor : s.anchors)
-            total += nearestOurs(reader, s, anchor);
+            total += nearestOurs(reader, s, anchor, best);
         benchmark::DoNotOptimize(total);
     }
 }
@@ -523,7 +527,8 @@ void rereadSceneFields(benchmark::State& state, Query&& query)
 
 void Nearest_required(benchmark::State& state)
 {
-    rereadSceneFields(state, [](SpatialTreeReader& r, const Scene& s, size_t i) { nearestOurs(r, s, s.anchors[i]); });
+    std::vector<int64_t> best;
+    rereadSceneFields(state, [&best](SpatialTreeReader& r, const Scene& s, size_t i) { nearestOurs(r, s, s.anchors[i], best); });
 }
 
 void Window_required(benchmark::State& state)
