@@ -240,7 +240,8 @@ inline void SpatialTreeReader::checkFirst(uint32_t first) const
         treeDamaged();
 }
 
-inline void SpatialTreeReader::setCount(SpatialTreeCell& cell, int64_t end) const
+template <class Cell>
+inline void SpatialTreeReader::setCount(Cell& cell, int64_t end)
 {
     const int64_t count = end - cell.first;
     if (count < 0)
@@ -668,23 +669,14 @@ inline void SpatialTreeReader::queueWindowChildren(
         // A child's objects lie inside its parent's.
         if (first < parent.first || first > parentEnd)
             treeDamaged();
-        if (previousTaken) {
-            WindowCell& before = out.last();
-            const int64_t count = int64_t(first) - before.first;
-            if (count < 0)
-                treeDamaged();
-            before.count = int32_t(count);
-        }
+        if (previousTaken)
+            setCount(out.last(), first);
         if (taken)
             out.add({position, first, -1, i & 1 ? x1 : parent.minX, i & 2 ? y1 : parent.minY, level});
         previousTaken = taken;
     }
-    if (previousTaken) {
-        WindowCell& last = out.last();
-        if (parentEnd < last.first)
-            treeDamaged();
-        last.count = int32_t(parentEnd - last.first);
-    }
+    if (previousTaken)
+        setCount(out.last(), parentEnd);
 }
 
 void SpatialTreeReader::expandWindowCellsInMemory()
@@ -1217,20 +1209,15 @@ uint32_t SpatialTreeReader::takeRun(uint32_t* ids, uint32_t capacity)
     uint32_t count = 0;
     if (!m_filter) {
         const uint64_t stop = std::min<uint64_t>(m_fastEnd, current + capacity);
-        for (; current < stop; ++current) {
-            const uint32_t id = uint32_t(BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8)) & mask);
-            if (id >= objects) {
-                // The walk stands at the damaged entry, as nextObject leaves it.
-                m_current = current;
-                m_idBit = bit;
-                idOutOfRange();
-            }
-            ids[count++] = id;
-            bit += width;
-        }
-        m_current = current;
+        const TreeIdRun run{bytes, mask, width, objects};
+        uint32_t* out = ids;
+        const bool whole = run.take(out, ids + (stop - current), bit);
+        // At a damaged entry the walk stands at it, as nextObject leaves it.
+        m_current = current + uint64_t(out - ids);
         m_idBit = bit;
-        return count;
+        if (!whole)
+            idOutOfRange();
+        return uint32_t(out - ids);
     }
     while (current < m_fastEnd && count < capacity) {
         const uint32_t id = uint32_t(BitFieldReader::windowBits(bytes + bit / 8, uint32_t(bit % 8)) & mask);

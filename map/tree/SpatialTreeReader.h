@@ -272,7 +272,10 @@ private:
     // they lie above the level limit, where the records lie in memory and nothing is logged.
     void expandWindowCellsInMemory();
     void checkFirst(uint32_t first) const;
-    void setCount(SpatialTreeCell& cell, int64_t end) const;
+    // The cell's count from the end of its range (the next sibling's first, or its parent's
+    // end); a range that ends before it starts is damage. For either kind of cell.
+    template <class Cell>
+    static void setCount(Cell& cell, int64_t end);
     void countRecord();
     // The best-first key of a rectangle: the square of the point's distance to it, x scaled
     // by the cosine, from the terms of its column and row.
