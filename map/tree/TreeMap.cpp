@@ -871,9 +871,7 @@ ObjectHitList* TreeMap::findObjectsNear(uint8_t, bool, int32_t x, int32_t y, flo
         return nullptr;
     const gfx::Rect area = MapMetrics::rectAroundPoint({x, y}, radiusMetres);
     m_nearSet.fill(m_types, types);
-    // A set that takes every object filters nothing: the walk then hands out ids without
-    // asking it.
-    m_readerA.setWindow(area, m_readerA.finestLevel(), m_nearSet.holdsAll() ? nullptr : &m_nearSet.bits());
+    m_readerA.setWindow(area, m_readerA.finestLevel(), m_nearSet.asFilter());
     std::vector<ObjectHit> hits;
     // Room for as many as last time and a quarter more: squares of one size near each other
     // hold about as many.

@@ -47,6 +47,9 @@ public:
     // Whether every identifier is set: from the ranges where the set holds them, else by
     // counting.
     bool holdsAll();
+    // The set as a walk's filter: null when it takes every object, so that the walk hands
+    // out ids without asking it.
+    const BitArray* asFilter() { return holdsAll() ? nullptr : &m_bits; }
 
 private:
     struct DirectoryRecord {
@@ -392,8 +395,8 @@ public:
     SpatialTreeReader& readerA() { return m_readerA; }
     SpatialTreeReader& readerB() { return m_readerB; }
     const BitArray& querySet() const { return m_querySet.bits(); }
-    // The query set as the walk's filter: null when it takes every object.
-    const BitArray* queryFilter() { return m_querySet.holdsAll() ? nullptr : &m_querySet.bits(); }
+    // The query set as the walk's filter.
+    const BitArray* queryFilter() { return m_querySet.asFilter(); }
     const gfx::Rect& treeBounds() const { return m_bounds; }
     uint32_t offsetWidth() const { return m_offsetWidth; }
     uint32_t recordsSize() const { return m_recordsSize; }
