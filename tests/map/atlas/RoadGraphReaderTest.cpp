@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -566,7 +567,7 @@ TEST(RoadGraphReaderTest, VirtualNodesAndLinks)
     r.linkListCache().put(v + 5, held);
     for (uint32_t id : {v, v + 5}) {
         next = 7;
-        const os::Vector<GraphLink>& answered = r.links(id, next);
+        const std::span<const GraphLink> answered = r.links(id, next);
         ASSERT_EQ(answered.size(), 1u) << id;
         EXPECT_EQ(answered[0].cost, 500u);
         EXPECT_EQ(next, 7u);
@@ -705,7 +706,7 @@ std::string linkText(const GraphLink& l)
     return text.str();
 }
 
-std::vector<std::string> linkTexts(const os::Vector<GraphLink>& links)
+std::vector<std::string> linkTexts(std::span<const GraphLink> links)
 {
     std::vector<std::string> texts;
     for (const GraphLink& l : links)
