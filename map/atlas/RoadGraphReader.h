@@ -140,6 +140,8 @@ private:
 class LinkListCache final : public os::LruCache<GraphNodeKey, HeldLinkList> {
 public:
     explicit LinkListCache(uint32_t capacity);
+    // The cache's own put, of a held list, stays beside this one.
+    using os::LruCache<GraphNodeKey, HeldLinkList>::put;
     // Stores a copy of links as the node's list, the most recent entry, as the cache's put
     // stores a value: a present entry takes the new list, a new one first drops the oldest
     // while the cache is full. Nothing is kept when the list's room cannot be had.
