@@ -103,7 +103,7 @@ struct GraphNodeKey {
 // cache's own nodes; a longer list has a block of its own.
 class HeldLinkList {
 public:
-    // A road graph node rarely has more passable links.
+    // The links of a crossing of two roads.
     static constexpr uint32_t inlineCapacity = 4;
 
     const GraphLink* data() const { return m_count > inlineCapacity ? m_longer.data() : m_inline; }
@@ -312,6 +312,7 @@ private:
     static GraphLink* newLink(HeldLinkList& list) { return list.appendLink(); }
     template <typename Bits, typename List>
     uint64_t decodePassableLinks(Bits& reader, List& out);
+    // Out of line: inlined into the miss path, the decoding loops lose registers to it.
     template <typename List>
     [[gnu::noinline]] uint64_t readPassableLinks(uint64_t start, List& out);
     // decodePassableLinks's loop over the entries whose window lies in memory, for a
@@ -372,8 +373,7 @@ private:
     GraphNode m_emptyNode;
     // The stored links of the node links() reads, kept to spare an allocation per node.
     os::Vector<GraphLinkFields> m_fieldScratch;
-    // The list links decodes before the cache takes a copy; handed out when the cache could
-    // not take it.
+    // The list links reads and hands out when the cache could not make an entry for it.
     os::Vector<GraphLink> m_uncachedLinks;
     // The restriction level of each attribute under the routing options and the price of
     // its links' cost bases at that level, worked out on first use (unknownLevel before)
