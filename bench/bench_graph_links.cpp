@@ -275,8 +275,8 @@ void linksUncachedCacheAlone(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(g.nodeIds.size()));
 }
 
-// cache_alone with each new entry then given as many links as links gives it, in the room
-// of the list the entry drops: the list cache's whole part of a miss. The links are copied
+// cache_alone with each new entry then given as many links as links gives it, copied into
+// the entry as links copies them: the list cache's whole part of a miss. The links are copied
 // from one list held at hand (the counts are the nodes' own), as ours stores what it has
 // just decoded; ours less required_alone less this is the call around the two.
 void linksUncachedCacheWithListsAlone(benchmark::State& state)
@@ -297,9 +297,8 @@ void linksUncachedCacheWithListsAlone(benchmark::State& state)
             LinkListCache::Miss miss;
             if (cache.find(g.nodeIds[i], miss))
                 continue;
-            os::Vector<GraphLink>* kept = cache.addSlot(g.nodeIds[i], miss);
-            kept->resize(0);
-            kept->append(source.data(), counts[i]);
+            HeldLinkList* kept = cache.addSlot(g.nodeIds[i], miss);
+            kept->assign(source.data(), counts[i]);
             benchmark::DoNotOptimize(kept->data());
         }
     };
@@ -354,12 +353,12 @@ void linksCachedWalkAlone(benchmark::State& state)
     LinkGraph& g = graph();
     walkOurs(g, 500);
     LinkListCache& cache = g.reader->linkListCache();
-    std::vector<const os::Vector<GraphLink>*> held;
+    std::vector<const HeldLinkList*> held;
     for (uint32_t i = 0; i < 500; ++i)
         held.push_back(cache.find(g.nodeIds[i]));
     for (auto _ : state) {
         uint64_t sum = 0;
-        for (const os::Vector<GraphLink>* list : held) {
+        for (const HeldLinkList* list : held) {
             for (const GraphLink& link : *list)
                 sum += link.cost + link.target;
         }
@@ -379,8 +378,8 @@ void linksCachedLruAlone(benchmark::State& state)
         os::Vector<GraphLink> links;
         uint32_t next = 0;
         g.reader->links(g.nodeIds[i], links, next);
-        if (os::Vector<GraphLink>* kept = cache.slot(g.nodeIds[i]))
-            kept->append(links.data(), links.size());
+        if (HeldLinkList* kept = cache.slot(g.nodeIds[i]))
+            kept->assign(links.data(), links.size());
     }
     os::Vector<GraphLink> links;
     for (auto _ : state) {

@@ -106,14 +106,51 @@ bool LinkCache::get(uint32_t linkId, GraphLink& out)
     return true;
 }
 
-LinkListCache::LinkListCache(uint32_t capacity)
-    : os::LruCache<GraphNodeKey, os::Vector<GraphLink>>(capacity == 0 ? 16 : capacity)
+bool HeldLinkList::assign(const GraphLink* links, uint32_t count)
 {
+    m_count = 0;
+    if (count <= inlineCapacity) {
+        std::copy(links, links + count, m_inline);
+        m_count = count;
+        return true;
+    }
+    m_longer.resize(0);
+    if (!m_longer.append(links, count))
+        return false;
+    m_count = count;
+    return true;
+}
+
+GraphLink* HeldLinkList::appendLongerLink()
+{
+    if (m_count == inlineCapacity) {
+        m_longer.resize(0);
+        if (!m_longer.append(m_inline, inlineCapacity))
+            return nullptr;
+    }
+    if (!m_longer.appendSlot())
+        return nullptr;
+    ++m_count;
+    return &m_longer.back();
+}
+
+LinkListCache::LinkListCache(uint32_t capacity)
+    : os::LruCache<GraphNodeKey, HeldLinkList>(capacity == 0 ? 16 : capacity)
+{
+}
+
+void LinkListCache::put(uint32_t nodeId, const os::Vector<GraphLink>& links)
+{
+    // A new entry takes over the oldest one's room when the cache is full, which leaves
+    // the entries and their order as dropping the oldest first would.
+    HeldLinkList* held = slot(nodeId);
+    if (held && !held->assign(links.data(), links.size()))
+        remove(nodeId);
 }
 
 bool LinkListCache::get(uint32_t nodeId, os::Vector<GraphLink>& out)
 {
-    const os::Vector<GraphLink>* found = find(nodeId);
+    const HeldLinkList* found = find(nodeId);
     if (!found)
         return false;
     // Into the caller's room: a router asks for one node's links after another.
@@ -466,48 +503,42 @@ void RoadGraphReader::link(GraphLink& out, uint32_t linkId)
 void RoadGraphReader::links(uint32_t nodeId, os::Vector<GraphLink>& out, uint32_t& nextNodeId)
 {
     out.resize(0);
-    const os::Vector<GraphLink>& list = links(nodeId, nextNodeId);
-    if (!out.append(list.data(), list.size()))
+    const std::span<const GraphLink> list = links(nodeId, nextNodeId);
+    if (!out.append(list.data(), uint32_t(list.size())))
         sectionDamaged();
 }
 
-inline const os::Vector<GraphLink>& RoadGraphReader::readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId,
+inline std::span<const GraphLink> RoadGraphReader::readIntoEntry(uint32_t nodeId, uint64_t start, uint32_t& nextNodeId,
     LinkListCache::Miss miss)
 {
-    os::Vector<GraphLink>* kept = m_linkListCache.addSlot(nodeId, miss);
-    // An entry that took over an evicted list's room is decoded into it (growing it as far
-    // as needed). A new entry's list is decoded aside and copied in: the copy takes the
-    // room the list needs, where links added one by one to an empty vector would take a
-    // growth step's and spread the cached lists over several times the memory they fill.
-    const bool inPlace = kept && kept->capacity() != 0;
-    os::Vector<GraphLink>& list = inPlace ? *kept : m_uncachedLinks;
-    list.resize(0);
+    HeldLinkList* kept = m_linkListCache.addSlot(nodeId, miss);
+    if (!kept) {
+        m_uncachedLinks.resize(0);
+        nextNodeId = uint32_t(readPassableLinks(start, m_uncachedLinks) - m_dataStart);
+        return {m_uncachedLinks.data(), m_uncachedLinks.size()};
+    }
+    // Decoded into the entry; one that took over a dropped entry's room keeps that entry's
+    // block for a longer list.
+    kept->clear();
     uint64_t end = 0;
     try {
-        end = readPassableLinks(start, list);
+        end = readPassableLinks(start, *kept);
     } catch (...) {
         // A record that proves damaged does not keep its entry.
-        if (kept)
-            m_linkListCache.remove(nodeId);
+        m_linkListCache.remove(nodeId);
         throw;
     }
     nextNodeId = uint32_t(end - m_dataStart);
-    if (!kept || inPlace)
-        return list;
-    if (!kept->append(m_uncachedLinks.data(), m_uncachedLinks.size())) {
-        m_linkListCache.remove(nodeId);
-        return m_uncachedLinks;
-    }
-    return *kept;
+    return kept->view();
 }
 
-const os::Vector<GraphLink>& RoadGraphReader::uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId,
+std::span<const GraphLink> RoadGraphReader::uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId,
     LinkListCache::Miss miss)
 {
     if (nodeId > m_lastNodeId) {
         if (const os::RefPtr<VirtualGraphNode>* found = m_virtualNodes.find(nodeId))
-            return (*found)->links;
-        return m_noLinks;
+            return {(*found)->links.data(), (*found)->links.size()};
+        return {};
     }
     // A node whose record starts outside the section is never cached. Any other has just
     // been looked for: its entry is made without a second look-up.
@@ -524,7 +555,8 @@ uint32_t RoadGraphReader::readLinks(uint32_t nodeId, os::Vector<GraphLink>& out)
     return uint32_t(readPassableLinks(start, out) - m_dataStart);
 }
 
-uint64_t RoadGraphReader::readPassableLinks(uint64_t start, os::Vector<GraphLink>& out)
+template <typename List>
+uint64_t RoadGraphReader::readPassableLinks(uint64_t start, List& out)
 {
     BitFieldReader& held = sectionFields();
     if (held.inMemory()) {
@@ -552,8 +584,8 @@ inline const RoadGraphReader::AttributePrice* RoadGraphReader::passablePrice(
     return price;
 }
 
-template <typename Bits>
-uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink>& out)
+template <typename Bits, typename List>
+uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, List& out)
 {
     // The node's record as readNode reads it, each link priced as makeGraphLink prices it:
     // the level and price of its attribute looked up, the cost taken from the price
@@ -579,16 +611,17 @@ uint64_t RoadGraphReader::decodePassableLinks(Bits& reader, os::Vector<GraphLink
         if (!price)
             continue;
         // Filled in place, as in decodeNode.
-        if (!out.appendSlot())
+        GraphLink* link = newLink(out);
+        if (!link)
             sectionDamaged();
-        out.back() = GraphLink{this, fields.id, fields.target, fields.measure, fields.costBasis,
+        *link = GraphLink{this, fields.id, fields.target, fields.measure, fields.costBasis,
             fields.attribute | linkFlagBits, price->price.cost(fields.costBasis)};
     }
     return reader.bitPosition();
 }
 
-template <typename Cursor>
-bool RoadGraphReader::decodeWindowedLinks(Cursor& reader, os::Vector<GraphLink>& out)
+template <typename Cursor, typename List>
+bool RoadGraphReader::decodeWindowedLinks(Cursor& reader, List& out)
 {
     const LinkEntryLayout& layout = m_linkLayout;
     // An entry below this bit needs no check of its own but that of its target (the
@@ -620,9 +653,10 @@ bool RoadGraphReader::decodeWindowedLinks(Cursor& reader, os::Vector<GraphLink>&
         // Every field worked out before the slot is made, so that its stores are the only ones.
         const uint32_t attribute = attributes[index] | linkFlagBits;
         const uint32_t cost = price->price.cost(costBasis);
-        if (!out.appendSlot())
+        GraphLink* link = newLink(out);
+        if (!link)
             sectionDamaged();
-        out.back() = GraphLink{this, id, target, measure, costBasis, attribute, cost};
+        *link = GraphLink{this, id, target, measure, costBasis, attribute, cost};
     }
     reader.moveTo(at);
     return true;

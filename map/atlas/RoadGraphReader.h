@@ -15,6 +15,7 @@
 #include <bit>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace os {
 class BitReader;
@@ -96,11 +97,56 @@ struct GraphNodeKey {
     bool operator==(const GraphNodeKey&) const = default;
 };
 
+// A node's passable links as the list cache holds them. A list of up to inlineCapacity links
+// lies in the entry itself, beside the entry's key and recency links, so that a hit reads it
+// without a further load and the lists a route search reads one after another lie in the
+// cache's own nodes; a longer list has a block of its own.
+class HeldLinkList {
+public:
+    // The links of a crossing of two roads.
+    static constexpr uint32_t inlineCapacity = 4;
+
+    const GraphLink* data() const { return m_count > inlineCapacity ? m_longer.data() : m_inline; }
+    const GraphLink* begin() const { return data(); }
+    const GraphLink* end() const { return data() + m_count; }
+    uint32_t size() const { return m_count; }
+    bool empty() const { return m_count == 0; }
+    std::span<const GraphLink> view() const { return {data(), m_count}; }
+    // The list becomes a copy of count links (which must not lie in it); false, with the
+    // list empty, when a longer list's block cannot be had. A longer list's block is kept
+    // for the next long list.
+    bool assign(const GraphLink* links, uint32_t count);
+    // For a list built in place: emptied, then one link after another made at the end for
+    // the caller to fill (null when a longer list's block cannot be had).
+    void clear() { m_count = 0; }
+    GraphLink* appendLink()
+    {
+        if (m_count >= inlineCapacity)
+            return appendLongerLink();
+        return &m_inline[m_count++];
+    }
+
+private:
+    // appendLink past the inline links, which the first such link moves to the block.
+    GraphLink* appendLongerLink();
+
+    uint32_t m_count = 0;
+    GraphLink m_inline[inlineCapacity];
+    os::Vector<GraphLink> m_longer;
+};
+
 // Least-recently-used cache of a node's passable links by node id; capacity 16 when given 0.
-// Final, so that get's look-up is a direct call.
-class LinkListCache final : public os::LruCache<GraphNodeKey, os::Vector<GraphLink>> {
+// Lists are copied in and out as vectors. Final, so that the look-up is a direct call.
+class LinkListCache final : public os::LruCache<GraphNodeKey, HeldLinkList> {
 public:
     explicit LinkListCache(uint32_t capacity);
+    // The cache's own put, of a held list, stays beside this one.
+    using os::LruCache<GraphNodeKey, HeldLinkList>::put;
+    // Stores a copy of links as the node's list, the most recent entry, as the cache's put
+    // stores a value: a present entry takes the new list, a new one first drops the oldest
+    // while the cache is full. Nothing is kept when the list's room cannot be had.
+    void put(uint32_t nodeId, const os::Vector<GraphLink>& links);
+    // Copies the node's list out and makes it the most recent; false on a miss.
     bool get(uint32_t nodeId, os::Vector<GraphLink>& out);
 };
 
@@ -141,11 +187,11 @@ public:
     // rest out of line. The cache holds real nodes' lists, whose records the header puts
     // inside the section, and those a caller put in under virtual ids, which come before
     // the virtual nodes' own: a hit is the answer whatever the id.
-    const os::Vector<GraphLink>& links(uint32_t nodeId, uint32_t& nextNodeId)
+    std::span<const GraphLink> links(uint32_t nodeId, uint32_t& nextNodeId)
     {
         LinkListCache::Miss miss;
-        if (os::Vector<GraphLink>* cached = m_linkListCache.find(nodeId, miss))
-            return *cached;
+        if (const HeldLinkList* cached = m_linkListCache.find(nodeId, miss))
+            return cached->view();
         return uncachedLinks(nodeId, nextNodeId, miss);
     }
 
@@ -260,22 +306,28 @@ private:
     template <typename Bits>
     uint32_t decodeNode(Bits& reader, uint32_t nodeId, GraphNode& out, os::Vector<GraphLinkFields>& links);
     // The node's passable links, priced; the bit behind its record.
-    template <typename Bits>
-    uint64_t decodePassableLinks(Bits& reader, os::Vector<GraphLink>& out);
-    uint64_t readPassableLinks(uint64_t start, os::Vector<GraphLink>& out);
+    // Out is an os::Vector<GraphLink> or the list cache's HeldLinkList, each new link made
+    // at its end by newLink (null when there is no room).
+    static GraphLink* newLink(os::Vector<GraphLink>& list) { return list.appendSlot() ? &list.back() : nullptr; }
+    static GraphLink* newLink(HeldLinkList& list) { return list.appendLink(); }
+    template <typename Bits, typename List>
+    uint64_t decodePassableLinks(Bits& reader, List& out);
+    // Out of line: inlined into the miss path, the decoding loops lose registers to it.
+    template <typename List>
+    [[gnu::noinline]] uint64_t readPassableLinks(uint64_t start, List& out);
     // decodePassableLinks's loop over the entries whose window lies in memory, for a
     // layout that fits the window: false when it read the list's end bit, true when the
     // entries from the cursor on are left to the checked decoder.
-    template <typename Cursor>
-    bool decodeWindowedLinks(Cursor& reader, os::Vector<GraphLink>& out);
+    template <typename Cursor, typename List>
+    bool decodeWindowedLinks(Cursor& reader, List& out);
     // links of a node that the list cache does not hold: a virtual node's, a real node's
     // read into a new entry, or for a record starting outside the section the throw.
     // The miss is where the cache looked for the node.
-    const os::Vector<GraphLink>& uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId, LinkListCache::Miss miss);
+    std::span<const GraphLink> uncachedLinks(uint32_t nodeId, uint32_t& nextNodeId, LinkListCache::Miss miss);
     // links on a miss of the list cache: makes the node's entry and reads the record at
     // start into it (aside, when the cache could not make one). Inline in uncachedLinks,
     // so that a miss makes one call.
-    [[gnu::always_inline]] inline const os::Vector<GraphLink>& readIntoEntry(uint32_t nodeId, uint64_t start,
+    [[gnu::always_inline]] inline std::span<const GraphLink> readIntoEntry(uint32_t nodeId, uint64_t start,
         uint32_t& nextNodeId, LinkListCache::Miss miss);
     void query(const gfx::Rect& rect, os::Vector<uint32_t>* values, gfx::Rect* bounds);
 
@@ -321,10 +373,8 @@ private:
     GraphNode m_emptyNode;
     // The stored links of the node links() reads, kept to spare an allocation per node.
     os::Vector<GraphLinkFields> m_fieldScratch;
-    // The list links decodes before the cache takes a copy; handed out when the cache could
-    // not take it. No links, for an unknown node.
+    // The list links reads and hands out when the cache could not make an entry for it.
     os::Vector<GraphLink> m_uncachedLinks;
-    const os::Vector<GraphLink> m_noLinks;
     // The restriction level of each attribute under the routing options and the price of
     // its links' cost bases at that level, worked out on first use (unknownLevel before)
     // and forgotten when the options change; one for each attribute from the header on,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace {
@@ -30,7 +31,7 @@ std::vector<uint64_t> walkSection(os::InputStream* section, uint8_t options, con
             os::Vector<GraphLinkFields> fields;
             reader.readNode(id, node, fields);
             uint32_t cachedNext = next;
-            const os::Vector<GraphLink>& held = reader.links(id, cachedNext);
+            const std::span<const GraphLink> held = reader.links(id, cachedNext);
             if (held.size() != links.size() || cachedNext != next)
                 __builtin_trap();
             for (uint32_t i = 0; i < held.size(); ++i) {

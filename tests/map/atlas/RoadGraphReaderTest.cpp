@@ -17,8 +17,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <list>
+#include <map>
 #include <memory>
+#include <random>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -566,7 +570,7 @@ TEST(RoadGraphReaderTest, VirtualNodesAndLinks)
     r.linkListCache().put(v + 5, held);
     for (uint32_t id : {v, v + 5}) {
         next = 7;
-        const os::Vector<GraphLink>& answered = r.links(id, next);
+        const std::span<const GraphLink> answered = r.links(id, next);
         ASSERT_EQ(answered.size(), 1u) << id;
         EXPECT_EQ(answered[0].cost, 500u);
         EXPECT_EQ(next, 7u);
@@ -705,7 +709,7 @@ std::string linkText(const GraphLink& l)
     return text.str();
 }
 
-std::vector<std::string> linkTexts(const os::Vector<GraphLink>& links)
+std::vector<std::string> linkTexts(std::span<const GraphLink> links)
 {
     std::vector<std::string> texts;
     for (const GraphLink& l : links)
@@ -872,6 +876,166 @@ TEST(RoadGraphReaderTest, ListsReadIntoEvictedListsRoomEqualTheirRecordsPriced)
     EXPECT_EQ(c.linkListCache().find(damaged), nullptr);
     EXPECT_EQ(c.linkListCache().count(), RoadGraphReader::cacheCapacity - 1)
         << "the oldest entry went to make room, the damaged record's entry with it";
+}
+
+// A graph whose nodes have 0 to maxLinks passable links, the counts in no order, each link
+// to a random node of the graph: lists shorter, as long as and longer than the list cache
+// keeps in its entries.
+RoadGraphScene varyingDegreeRoadGraph(uint32_t count, uint32_t maxLinks, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<uint32_t> degree(0, maxLinks);
+    std::uniform_int_distribution<uint32_t> target(0, count - 1);
+    std::uniform_int_distribution<uint32_t> cost(1, 5000);
+    RoadGraphScene scene;
+    for (uint32_t i = 0; i < count; ++i) {
+        RoadGraphNodeScene node;
+        node.value = 100 + i;
+        node.x = int32_t(i % 64) * 500;
+        node.y = int32_t(i / 64) * 500;
+        for (uint32_t n = degree(random); n > 0; --n) {
+            const uint32_t basis = cost(random);
+            node.links.push_back({target(random), basis / 3 + 1, basis, 0x00030000});
+        }
+        scene.nodes.push_back(node);
+    }
+    return scene;
+}
+
+// The order a least-recently-used cache must keep, kept apart from it: keys oldest first,
+// an access moving its key to the newest end, the oldest dropped past the capacity.
+struct ReferenceLru {
+    size_t capacity;
+    std::list<uint32_t> keys;
+
+    void access(uint32_t key)
+    {
+        keys.remove(key);
+        keys.push_back(key);
+        if (keys.size() > capacity)
+            keys.pop_front();
+    }
+    void remove(uint32_t key) { keys.remove(key); }
+};
+
+// The cache's lists oldest first, as popOldest gives them out; empties the cache.
+std::vector<std::vector<std::string>> listsOldestFirst(LinkListCache& cache)
+{
+    std::vector<std::vector<std::string>> lists;
+    HeldLinkList oldest;
+    while (cache.popOldest(oldest))
+        lists.push_back(linkTexts(oldest.view()));
+    return lists;
+}
+
+// Lists of every length up to twice the entry's inline room, read in orders that make each
+// entry take over the room of lists longer and shorter than its own: every list handed out
+// and copied is its record's, and the cache holds the lists last read, in the order read
+// (hits on the newest entry included), as a plain least-recently-used list of the ids says.
+TEST(RoadGraphReaderTest, ListsOfEveryLengthKeepTheirLinksAndTheCachesOrder)
+{
+    constexpr uint32_t nodes = 1600;
+    constexpr uint32_t maxLinks = 2 * HeldLinkList::inlineCapacity;
+    const RoadGraphScene scene = varyingDegreeRoadGraph(nodes, maxLinks, 23);
+    const RoadGraphSectionWriter writer(scene);
+    GraphSection s(writer.bytes());
+    RoadGraphReader& r = *s.reader;
+    r.setRoutingOptions(0, false, false, false, false, true, false);
+    std::vector<std::vector<std::string>> expected(nodes);
+    std::set<size_t> lengths;
+    for (uint32_t i = 0; i < nodes; ++i) {
+        expected[i] = pricedRecordTexts(r, writer.nodeId(i));
+        lengths.insert(expected[i].size());
+    }
+    ASSERT_EQ(lengths.size(), maxLinks + 1) << "every length from 0 to " << maxLinks;
+
+    std::mt19937 random(5);
+    std::uniform_int_distribution<uint32_t> anyNode(0, nodes - 1);
+    std::vector<uint32_t> order;
+    for (uint32_t i = 0; i < nodes; ++i)
+        order.push_back(i);
+    for (uint32_t i = nodes; i > 0; --i)
+        order.push_back(i - 1);
+    for (uint32_t step = 0; step < 3 * nodes; ++step) {
+        const uint32_t i = anyNode(random);
+        order.push_back(i);
+        // The same node again at once: a hit on the newest entry.
+        if (step % 5 == 0)
+            order.push_back(i);
+    }
+    ReferenceLru reference{RoadGraphReader::cacheCapacity, {}};
+    for (size_t step = 0; step < order.size(); ++step) {
+        const uint32_t i = order[step];
+        uint32_t next = 0;
+        ASSERT_EQ(linkTexts(r.links(writer.nodeId(i), next)), expected[i]) << "step " << step << " node " << i;
+        reference.access(i);
+        if (step % 7 == 0) {
+            os::Vector<GraphLink> copied;
+            r.links(writer.nodeId(i), copied, next);
+            ASSERT_EQ(linkTexts(copied), expected[i]) << "step " << step << " node " << i;
+        }
+    }
+    std::vector<std::vector<std::string>> referenceLists;
+    for (uint32_t i : reference.keys)
+        referenceLists.push_back(expected[i]);
+    EXPECT_EQ(listsOldestFirst(r.linkListCache()), referenceLists);
+}
+
+// A node's links as the cache test stores them: count links, each naming the key and the
+// put that stored it, so that every list held tells which put it came from.
+os::Vector<GraphLink> keyedLinks(uint32_t key, uint32_t put, uint32_t count)
+{
+    os::Vector<GraphLink> links;
+    for (uint32_t n = 0; n < count; ++n)
+        links.push_back(GraphLink{nullptr, put, key, n, 0, 0, 1 + n});
+    return links;
+}
+
+// put, get and remove in a random mix on a small cache, with lists of every length from
+// empty to past the entry's inline room: every get answers the list last put, and the
+// cache holds what a plain least-recently-used list says, in its order.
+TEST(RoadGraphReaderTest, TheListCacheKeepsALeastRecentlyUsedOrderOfItsLists)
+{
+    struct Case {
+        uint32_t capacity;
+        uint32_t keys;
+    };
+    for (const Case c : {Case{1, 3}, Case{8, 12}, Case{16, 40}}) {
+        SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", " << c.keys << " keys");
+        LinkListCache cache(c.capacity);
+        ReferenceLru reference{c.capacity, {}};
+        std::map<uint32_t, os::Vector<GraphLink>> stored;
+        std::mt19937 random(c.capacity);
+        std::uniform_int_distribution<uint32_t> anyKey(0, c.keys - 1);
+        std::uniform_int_distribution<uint32_t> anyLength(0, 2 * HeldLinkList::inlineCapacity + 1);
+        std::uniform_int_distribution<uint32_t> anyOperation(0, 9);
+        for (uint32_t step = 0; step < 4000; ++step) {
+            const uint32_t key = anyKey(random);
+            const uint32_t operation = anyOperation(random);
+            if (operation < 4) {
+                stored[key] = keyedLinks(key, step, anyLength(random));
+                cache.put(key, stored[key]);
+                reference.access(key);
+            } else if (operation < 9) {
+                const bool held = std::find(reference.keys.begin(), reference.keys.end(), key) != reference.keys.end();
+                os::Vector<GraphLink> got;
+                ASSERT_EQ(cache.get(key, got), held) << "step " << step << " key " << key;
+                if (held) {
+                    ASSERT_EQ(linkTexts(got), linkTexts(stored[key])) << "step " << step << " key " << key;
+                    reference.access(key);
+                }
+            } else {
+                const bool held = std::find(reference.keys.begin(), reference.keys.end(), key) != reference.keys.end();
+                ASSERT_EQ(cache.remove(key), held) << "step " << step << " key " << key;
+                reference.remove(key);
+            }
+            ASSERT_EQ(cache.count(), reference.keys.size()) << "step " << step;
+        }
+        std::vector<std::vector<std::string>> referenceLists;
+        for (uint32_t key : reference.keys)
+            referenceLists.push_back(linkTexts(stored[key]));
+        EXPECT_EQ(listsOldestFirst(cache), referenceLists);
+    }
 }
 
 // Every node's record, its priced links and the id behind it, as text.
