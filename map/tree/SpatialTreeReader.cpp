@@ -3,7 +3,6 @@
 #include "map/MapFormatException.h"
 #include "map/MapMetrics.h"
 #include "map/common/BitArray.h"
-#include "os/core/HeapOrder.h"
 #include "os/io/BitReader.h"
 #include "os/io/DataReader.h"
 #include "os/io/IOExceptions.h"
@@ -43,109 +42,68 @@ TreeBitStart treeBitStart(uint64_t base, uint64_t bit)
 
 void SpatialTreeReader::BestCells::clear()
 {
-    m_heap.clear();
-    m_groupsUsed = 0;
-    m_free.clear();
-    m_sequence = 0;
-}
-
-SpatialTreeReader::BestCells::Entry SpatialTreeReader::BestCells::headOf(uint32_t group) const
-{
-    const Group& g = m_groups[group];
-    const uint32_t at = g.order[g.head];
-    const SpatialTreeCell& cell = g.cells[at];
-    return {cell.key, levelAndFirst(cell), g.sequences[at], group};
-}
-
-void SpatialTreeReader::BestCells::insert(const SpatialTreeCell* cells, uint32_t count)
-{
-    if (count == 0)
-        return;
-    uint32_t slot = 0;
-    if (m_free.empty()) {
-        slot = m_groupsUsed++;
-        if (slot == m_groups.size())
-            m_groups.emplace_back();
-    } else {
-        slot = m_free.back();
-        m_free.pop_back();
+    for (uint32_t word = 0; word < 2; ++word) {
+        for (uint64_t used = m_used[word]; used != 0; used &= used - 1)
+            m_buckets[word * 64 + uint32_t(std::countr_zero(used))].clear();
+        m_used[word] = 0;
     }
-    Group& g = m_groups[slot];
-    g.count = uint8_t(count);
-    g.head = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        g.cells[i] = cells[i];
-        g.sequences[i] = m_sequence++;
-        // Sorted in as they come: among equal cells the earlier stays in front.
-        uint32_t at = i;
-        const uint64_t order = levelAndFirst(cells[i]);
-        while (at > 0) {
-            const SpatialTreeCell& before = g.cells[g.order[at - 1]];
-            if (before.key < cells[i].key || (before.key == cells[i].key && levelAndFirst(before) <= order))
-                break;
-            g.order[at] = g.order[at - 1];
-            --at;
-        }
-        g.order[at] = uint8_t(i);
-    }
-    m_heap.push_back(headOf(slot));
-    siftUp(m_heap.size() - 1);
-}
-
-void SpatialTreeReader::BestCells::siftUp(size_t at)
-{
-    const Entry moved = m_heap[at];
-    while (at > 0) {
-        const size_t parent = (at - 1) / 2;
-        if (!later(m_heap[parent], moved))
-            break;
-        m_heap[at] = m_heap[parent];
-        at = parent;
-    }
-    m_heap[at] = moved;
-}
-
-void SpatialTreeReader::BestCells::siftDown(size_t at)
-{
-    const Entry moved = m_heap[at];
-    os::siftDownInHeap(m_heap.data(), m_heap.size(), at, moved, later);
-}
-
-void SpatialTreeReader::BestCells::advanceTop()
-{
-    const uint32_t group = m_heap.front().group;
-    Group& g = m_groups[group];
-    if (++g.head < g.count) {
-        m_heap.front() = headOf(group);
-    } else {
-        m_free.push_back(group);
-        m_heap.front() = m_heap.back();
-        m_heap.pop_back();
-        if (m_heap.empty())
-            return;
-    }
-    siftDown(0);
+    m_lastKey = 0;
+    m_lastOrder = 0;
 }
 
 SpatialTreeCell SpatialTreeReader::BestCells::takeSmallest()
 {
-    const Entry taken = m_heap.front();
-    const Group& g = m_groups[taken.group];
-    const SpatialTreeCell cell = g.cells[g.order[g.head]];
-    advanceTop();
-    while (!m_heap.empty() && sameCell(m_heap.front(), taken))
-        advanceTop();
+    const uint32_t from = m_used[0] != 0 ? uint32_t(std::countr_zero(m_used[0]))
+                                         : 64 + uint32_t(std::countr_zero(m_used[1]));
+    std::vector<SpatialTreeCell>& bucket = m_buckets[from];
+    const size_t count = bucket.size();
+    uint64_t& used = m_used[from >> 6];
+    const uint64_t bit = uint64_t(1) << (from & 63);
+    if (count == 1) {
+        const SpatialTreeCell cell = bucket.front();
+        bucket.clear();
+        used &= ~bit;
+        m_lastKey = uint64_t(cell.key);
+        m_lastOrder = levelAndFirst(cell);
+        return cell;
+    }
+    // The smallest, the first found of equal ones.
+    size_t smallest = 0;
+    uint64_t key = uint64_t(bucket[0].key);
+    uint64_t order = levelAndFirst(bucket[0]);
+    for (size_t i = 1; i < count; ++i) {
+        const uint64_t k = uint64_t(bucket[i].key);
+        const uint64_t o = levelAndFirst(bucket[i]);
+        if (k < key || (k == key && o < order)) {
+            smallest = i;
+            key = k;
+            order = o;
+        }
+    }
+    const SpatialTreeCell cell = bucket[smallest];
+    m_lastKey = key;
+    m_lastOrder = order;
+    // The others go down, in their order; the equal ones are dropped. Only bucket 0 can
+    // keep some (those that differ from the one taken in the lowest bit).
+    size_t kept = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const SpatialTreeCell& other = bucket[i];
+        const uint64_t k = uint64_t(other.key);
+        const uint64_t o = levelAndFirst(other);
+        if (k == key && o == order)
+            continue;
+        const uint32_t to = bucketOf(other);
+        if (to == from) {
+            bucket[kept++] = other;
+            continue;
+        }
+        m_buckets[to].push_back(other);
+        m_used[to >> 6] |= uint64_t(1) << (to & 63);
+    }
+    bucket.resize(kept);
+    if (kept == 0)
+        used &= ~bit;
     return cell;
-}
-
-bool SpatialTreeReader::BestCells::comesFirst(const SpatialTreeCell& cell) const
-{
-    if (m_heap.empty())
-        return true;
-    const Entry& top = m_heap.front();
-    if (cell.key != top.key)
-        return cell.key < top.key;
-    return levelAndFirst(cell) < top.levelAndFirst;
 }
 
 SpatialTreeReader::SpatialTreeReader() = default;
@@ -418,18 +376,11 @@ void SpatialTreeReader::readTopCells()
         }
         return;
     }
-    // Into the set a group at a time, as if one by one in the list's order.
-    SpatialTreeCell group[BestCells::groupSize];
-    uint32_t count = 0;
     for (const SpatialTreeCell& top : m_topCells) {
-        group[count] = top;
-        group[count].key = keyOf(top.rect);
-        if (++count == BestCells::groupSize) {
-            m_best.insert(group, count);
-            count = 0;
-        }
+        SpatialTreeCell cell = top;
+        cell.key = keyOf(top.rect);
+        m_best.insert(cell);
     }
-    m_best.insert(group, count);
 }
 
 void SpatialTreeReader::readTopRecordsToScratch()
@@ -938,45 +889,19 @@ bool SpatialTreeReader::nextBestCell()
     if (m_best.empty())
         return false;
     for (;;) {
-        SpatialTreeCell cell = m_best.takeSmallest();
-        for (;;) {
-            m_currentKey = std::max(m_currentKey, cell.key);
-            if (cell.level >= m_finest) {
-                makeCurrent(cell);
-                return true;
-            }
-            m_children.count = 0;
-            if (m_recordBytes && !m_log)
-                expandNearestInMemory(cell, m_children);
-            else
-                expandNearest(cell, m_children);
-            const uint32_t count = m_children.count;
-            if (count == 0)
-                break;
-            // The child that would come out first once all are inserted: the smallest key,
-            // level and first index, the first inserted among equal ones.
-            uint32_t smallest = 0;
-            for (uint32_t i = 1; i < count; ++i) {
-                const SpatialTreeCell& c = m_children.cells[i];
-                const SpatialTreeCell& s = m_children.cells[smallest];
-                if (c.key < s.key || (c.key == s.key && BestCells::levelAndFirst(c) < BestCells::levelAndFirst(s)))
-                    smallest = i;
-            }
-            const SpatialTreeCell& next = m_children.cells[smallest];
-            if (!m_best.comesFirst(next)) {
-                m_best.insert(m_children.cells, count);
-                break;
-            }
-            // Inserted and taken at once: the children equal to it would be dropped with it.
-            m_siblings.count = 0;
-            for (uint32_t i = 0; i < count; ++i) {
-                const SpatialTreeCell& c = m_children.cells[i];
-                if (i != smallest && (c.key != next.key || BestCells::levelAndFirst(c) != BestCells::levelAndFirst(next)))
-                    m_siblings.cells[m_siblings.count++] = c;
-            }
-            m_best.insert(m_siblings.cells, m_siblings.count);
-            cell = next;
+        const SpatialTreeCell cell = m_best.takeSmallest();
+        m_currentKey = std::max(m_currentKey, cell.key);
+        if (cell.level >= m_finest) {
+            makeCurrent(cell);
+            return true;
         }
+        m_children.count = 0;
+        if (m_recordBytes && !m_log)
+            expandNearestInMemory(cell, m_children);
+        else
+            expandNearest(cell, m_children);
+        for (uint32_t i = 0; i < m_children.count; ++i)
+            m_best.insert(m_children.cells[i]);
         if (m_best.empty()) {
             const int64_t step = int64_t(1) << 26;
             m_currentKey = m_currentKey > std::numeric_limits<int64_t>::max() - step

@@ -7,6 +7,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/io/BitReader.h"
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -137,23 +138,29 @@ public:
 
 private:
     // The best-first set: cells ordered by key, then level, then first index, no two equal
-    // (a cell equal to one held is dropped). The cells of one expansion go in together as a
-    // group, in the set's order: the heap holds one entry per group, for the group's next
-    // cell, so siblings that never come out cost one heap insert between them. Groups lie in
-    // a pool whose slots are reused, so a steady walk does not allocate.
+    // (a cell equal to one held is dropped). Every cell inserted comes after the last one
+    // taken: a child's rectangle lies inside its parent's, so its key is not smaller, and its
+    // level is one more. That makes the set a radix heap on the order's 128 bits (the key
+    // above the level and first index): a cell lies in the bucket of the highest bit in
+    // which it differs from the last cell taken, so every cell of a lower bucket comes before
+    // every cell of a higher one, and only the lowest bucket is ever searched. Taking its
+    // smallest cell spreads the others over the buckets below it, which were empty, so each
+    // bucket holds its cells in the order they were inserted and of equal cells (always in
+    // one bucket) the first found is the first inserted. The buckets keep their room, so a
+    // steady walk does not allocate.
     class BestCells {
     public:
-        static constexpr uint32_t groupSize = 4;
-
         void clear();
-        bool empty() const { return m_heap.empty(); }
-        // The cells (at most groupSize), as if inserted one by one in their order.
-        void insert(const SpatialTreeCell* cells, uint32_t count);
+        bool empty() const { return (m_used[0] | m_used[1]) == 0; }
+        // The cell must not come before the last one taken.
+        void insert(const SpatialTreeCell& cell)
+        {
+            const uint32_t bucket = bucketOf(cell);
+            m_buckets[bucket].push_back(cell);
+            m_used[bucket >> 6] |= uint64_t(1) << (bucket & 63);
+        }
         // Takes the smallest cell out, and with it the equal ones inserted after it.
         SpatialTreeCell takeSmallest();
-        // Whether the cell, were it inserted now, would come out before every cell held
-        // (it then equals none of them).
-        bool comesFirst(const SpatialTreeCell& cell) const;
 
         // The level above the first index: one comparison orders both. The sign bit flipped
         // keeps the order of the signed first index.
@@ -163,49 +170,23 @@ private:
         }
 
     private:
-        struct Entry {
-            int64_t key;
-            uint64_t levelAndFirst;
-            // Among equal cells the first inserted is the one kept.
-            uint64_t sequence;
-            uint32_t group;
-        };
-        // Cells inserted together; order lists them in the set's order, from head on not
-        // yet taken.
-        struct Group {
-            SpatialTreeCell cells[groupSize];
-            uint64_t sequences[groupSize];
-            uint8_t order[groupSize];
-            uint8_t count;
-            uint8_t head;
-        };
-        static bool sameCell(const Entry& a, const Entry& b)
+        static constexpr uint32_t bucketCount = 128;
+        // Buckets 64 to 127 for a key that differs from the last taken, 0 to 63 for an equal
+        // key; bucket 0 also holds a cell equal to the last taken.
+        uint32_t bucketOf(const SpatialTreeCell& cell) const
         {
-            return a.key == b.key && a.levelAndFirst == b.levelAndFirst;
+            const uint64_t key = uint64_t(cell.key) ^ m_lastKey;
+            if (key != 0)
+                return 127 - uint32_t(std::countl_zero(key));
+            return 63 - uint32_t(std::countl_zero((levelAndFirst(cell) ^ m_lastOrder) | 1));
         }
-        // The heap's order: true when a comes out after b.
-        static bool later(const Entry& a, const Entry& b)
-        {
-            if (a.key != b.key)
-                return a.key > b.key;
-            if (a.levelAndFirst != b.levelAndFirst)
-                return a.levelAndFirst > b.levelAndFirst;
-            return a.sequence > b.sequence;
-        }
-        Entry headOf(uint32_t group) const;
-        // The top group's next cell taken: its following cell takes the entry's place, or
-        // the group leaves the heap.
-        void advanceTop();
-        void siftUp(size_t at);
-        void siftDown(size_t at);
 
-        std::vector<Entry> m_heap;
-        // Slots from m_groupsUsed on are left from earlier walks, to be taken without
-        // being made again.
-        std::vector<Group> m_groups;
-        uint32_t m_groupsUsed = 0;
-        std::vector<uint32_t> m_free;
-        uint64_t m_sequence = 0;
+        std::vector<SpatialTreeCell> m_buckets[bucketCount];
+        // Bit b of the pair is set while bucket b holds a cell.
+        uint64_t m_used[2] = {0, 0};
+        // The key and levelAndFirst of the last cell taken.
+        uint64_t m_lastKey = 0;
+        uint64_t m_lastOrder = 0;
     };
 
     // A cell of the window walk's queue. Its rectangle follows from its low corner and its
@@ -258,8 +239,7 @@ private:
     // expandNearest over the bytes in memory with nothing logged: the child slots, the
     // children's first indexes and keys in one pass, with the same checks in the same order.
     void expandNearestInMemory(const SpatialTreeCell& parent, ChildCells& out);
-    // Best-first: the next finest cell from the set, descending straight into a cell's
-    // smallest child while it comes before every cell held.
+    // Best-first: the next finest cell from the set, expanding the inner cells taken.
     bool nextBestCell();
     bool nextWindowCell();
     // Window mode: the children of the cell that meet the window onto the queue's end.
@@ -371,8 +351,6 @@ private:
     std::vector<WindowCell> m_reused;
     BestCells m_best;
     ChildCells m_children;
-    // The children of an expansion that go into the best-first set beside the one taken.
-    ChildCells m_siblings;
     std::vector<SpatialTreeCell> m_scratch;
     // The top-level cells with their counts, once read whole.
     std::vector<SpatialTreeCell> m_topCells;
