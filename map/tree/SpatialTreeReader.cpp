@@ -40,72 +40,6 @@ TreeBitStart treeBitStart(uint64_t base, uint64_t bit)
 
 }
 
-void SpatialTreeReader::BestCells::clear()
-{
-    for (uint32_t word = 0; word < 2; ++word) {
-        for (uint64_t used = m_used[word]; used != 0; used &= used - 1)
-            m_buckets[word * 64 + uint32_t(std::countr_zero(used))].clear();
-        m_used[word] = 0;
-    }
-    m_lastKey = 0;
-    m_lastOrder = 0;
-}
-
-SpatialTreeCell SpatialTreeReader::BestCells::takeSmallest()
-{
-    const uint32_t from = m_used[0] != 0 ? uint32_t(std::countr_zero(m_used[0]))
-                                         : 64 + uint32_t(std::countr_zero(m_used[1]));
-    std::vector<SpatialTreeCell>& bucket = m_buckets[from];
-    const size_t count = bucket.size();
-    uint64_t& used = m_used[from >> 6];
-    const uint64_t bit = uint64_t(1) << (from & 63);
-    if (count == 1) {
-        const SpatialTreeCell cell = bucket.front();
-        bucket.clear();
-        used &= ~bit;
-        m_lastKey = uint64_t(cell.key);
-        m_lastOrder = levelAndFirst(cell);
-        return cell;
-    }
-    // The smallest, the first found of equal ones.
-    size_t smallest = 0;
-    uint64_t key = uint64_t(bucket[0].key);
-    uint64_t order = levelAndFirst(bucket[0]);
-    for (size_t i = 1; i < count; ++i) {
-        const uint64_t k = uint64_t(bucket[i].key);
-        const uint64_t o = levelAndFirst(bucket[i]);
-        if (k < key || (k == key && o < order)) {
-            smallest = i;
-            key = k;
-            order = o;
-        }
-    }
-    const SpatialTreeCell cell = bucket[smallest];
-    m_lastKey = key;
-    m_lastOrder = order;
-    // The others go down, in their order; the equal ones are dropped. Only bucket 0 can
-    // keep some (those that differ from the one taken in the lowest bit).
-    size_t kept = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const SpatialTreeCell& other = bucket[i];
-        const uint64_t k = uint64_t(other.key);
-        const uint64_t o = levelAndFirst(other);
-        if (k == key && o == order)
-            continue;
-        const uint32_t to = bucketOf(other);
-        if (to == from) {
-            bucket[kept++] = other;
-            continue;
-        }
-        m_buckets[to].push_back(other);
-        m_used[to >> 6] |= uint64_t(1) << (to & 63);
-    }
-    bucket.resize(kept);
-    if (kept == 0)
-        used &= ~bit;
-    return cell;
-}
-
 SpatialTreeReader::SpatialTreeReader() = default;
 SpatialTreeReader::~SpatialTreeReader() = default;
 
@@ -689,7 +623,7 @@ inline void SpatialTreeReader::makeCurrent(const WindowCell& cell)
     startIdRun();
 }
 
-void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, ChildCells& out)
+void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent)
 {
     // The fields used are kept at hand: the children written would otherwise make them be
     // read again after every store. The count of records read is written back before a
@@ -700,7 +634,10 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Chi
     const uint64_t position = parent.position;
     const uint64_t maskAt = position + idBits;
     if (maskAt + 4 > cellBits) {
-        expandNearest(parent, out);
+        m_children.count = 0;
+        expandNearest(parent, m_children);
+        for (uint32_t i = 0; i < m_children.count; ++i)
+            m_best.insert(m_children.cells[i]);
         return;
     }
     const uint8_t* const bytes = m_recordBytes;
@@ -748,7 +685,6 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Chi
         m_recordsRead = recordsRead;
         treeDamaged();
     };
-    SpatialTreeCell* cells = out.cells + out.count;
     int32_t firsts[4];
     for (uint32_t k = 0; k < count; ++k) {
         const uint64_t at = positions[k];
@@ -772,15 +708,16 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Chi
     // Each count is not below 0 (the last child's first is not past the parent's end).
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t q = quarters[k];
-        SpatialTreeCell& cell = cells[k];
+        const int64_t key = keyFrom(columns[q & 1], rows[q >> 1]);
+        const int32_t first = firsts[k];
+        SpatialTreeCell& cell = m_best.place(key, SpatialTreeBestCells::levelAndFirst(level, first));
         cell.level = level;
         cell.rect = quarterRects.rect(q);
-        cell.first = firsts[k];
-        cell.count = int32_t((k + 1 < count ? int64_t(firsts[k + 1]) : parentEnd) - firsts[k]);
-        cell.key = keyFrom(columns[q & 1], rows[q >> 1]);
+        cell.first = first;
+        cell.count = int32_t((k + 1 < count ? int64_t(firsts[k + 1]) : parentEnd) - first);
+        cell.key = key;
         cell.position = positions[k];
     }
-    out.count += count;
 }
 
 inline void SpatialTreeReader::makeCurrent(const SpatialTreeCell& cell)
@@ -889,19 +826,21 @@ bool SpatialTreeReader::nextBestCell()
     if (m_best.empty())
         return false;
     for (;;) {
+        // Copied: the children go where the set holds it.
         const SpatialTreeCell cell = m_best.takeSmallest();
         m_currentKey = std::max(m_currentKey, cell.key);
         if (cell.level >= m_finest) {
             makeCurrent(cell);
             return true;
         }
-        m_children.count = 0;
-        if (m_recordBytes && !m_log)
-            expandNearestInMemory(cell, m_children);
-        else
+        if (m_recordBytes && !m_log) {
+            expandNearestInMemory(cell);
+        } else {
+            m_children.count = 0;
             expandNearest(cell, m_children);
-        for (uint32_t i = 0; i < m_children.count; ++i)
-            m_best.insert(m_children.cells[i]);
+            for (uint32_t i = 0; i < m_children.count; ++i)
+                m_best.insert(m_children.cells[i]);
+        }
         if (m_best.empty()) {
             const int64_t step = int64_t(1) << 26;
             m_currentKey = m_currentKey > std::numeric_limits<int64_t>::max() - step

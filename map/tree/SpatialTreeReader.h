@@ -4,10 +4,10 @@
 #include "gfx/geometry/Rect.h"
 #include "map/atlas/BitFieldReader.h"
 #include "map/common/BitArray.h"
+#include "map/tree/SpatialTreeCells.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/BitReader.h"
 
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -16,20 +16,6 @@ namespace os {
 class InputStream;
 class StreamSource;
 }
-
-// One quadtree cell as the reader holds it.
-struct SpatialTreeCell {
-
-    uint8_t level = 0;
-    gfx::Rect rect;
-    int32_t first = -1;
-    int32_t count = -1;
-    // Squared distance to the query point (best-first mode only).
-    int64_t key = 0;
-    // Bit offset of the cell's own record (its first index) from the start of the cell
-    // data; its child slots follow and are read when the cell is expanded.
-    uint64_t position = 0;
-};
 
 // The stored fields a walk read, kept while a log is set: the top-level record runs, the
 // child slots of each cell expanded, the first indexes of the children (their bit offsets
@@ -137,58 +123,6 @@ public:
     uint64_t rereadLogged(const SpatialTreeReadLog& log);
 
 private:
-    // The best-first set: cells ordered by key, then level, then first index, no two equal
-    // (a cell equal to one held is dropped). Every cell inserted comes after the last one
-    // taken: a child's rectangle lies inside its parent's, so its key is not smaller, and its
-    // level is one more. That makes the set a radix heap on the order's 128 bits (the key
-    // above the level and first index): a cell lies in the bucket of the highest bit in
-    // which it differs from the last cell taken, so every cell of a lower bucket comes before
-    // every cell of a higher one, and only the lowest bucket is ever searched. Taking its
-    // smallest cell spreads the others over the buckets below it, which were empty, so each
-    // bucket holds its cells in the order they were inserted and of equal cells (always in
-    // one bucket) the first found is the first inserted. The buckets keep their room, so a
-    // steady walk does not allocate.
-    class BestCells {
-    public:
-        void clear();
-        bool empty() const { return (m_used[0] | m_used[1]) == 0; }
-        // The cell must not come before the last one taken.
-        void insert(const SpatialTreeCell& cell)
-        {
-            const uint32_t bucket = bucketOf(cell);
-            m_buckets[bucket].push_back(cell);
-            m_used[bucket >> 6] |= uint64_t(1) << (bucket & 63);
-        }
-        // Takes the smallest cell out, and with it the equal ones inserted after it.
-        SpatialTreeCell takeSmallest();
-
-        // The level above the first index: one comparison orders both. The sign bit flipped
-        // keeps the order of the signed first index.
-        static uint64_t levelAndFirst(const SpatialTreeCell& cell)
-        {
-            return uint64_t(cell.level) << 32 | (uint32_t(cell.first) ^ 0x80000000u);
-        }
-
-    private:
-        static constexpr uint32_t bucketCount = 128;
-        // Buckets 64 to 127 for a key that differs from the last taken, 0 to 63 for an equal
-        // key; bucket 0 also holds a cell equal to the last taken.
-        uint32_t bucketOf(const SpatialTreeCell& cell) const
-        {
-            const uint64_t key = uint64_t(cell.key) ^ m_lastKey;
-            if (key != 0)
-                return 127 - uint32_t(std::countl_zero(key));
-            return 63 - uint32_t(std::countl_zero((levelAndFirst(cell) ^ m_lastOrder) | 1));
-        }
-
-        std::vector<SpatialTreeCell> m_buckets[bucketCount];
-        // Bit b of the pair is set while bucket b holds a cell.
-        uint64_t m_used[2] = {0, 0};
-        // The key and levelAndFirst of the last cell taken.
-        uint64_t m_lastKey = 0;
-        uint64_t m_lastOrder = 0;
-    };
-
     // A cell of the window walk's queue. Its rectangle follows from its low corner and its
     // level: the top-level cells are 2^25 map units wide and every quarter halves its
     // parent, so a cell of level L spans 2^(36 - L) units, edges included.
@@ -236,9 +170,9 @@ private:
     uint32_t readFirstFromStream(uint64_t position);
     // Best-first: the children of the parent with their keys into out.
     void expandNearest(const SpatialTreeCell& parent, ChildCells& out);
-    // expandNearest over the bytes in memory with nothing logged: the child slots, the
-    // children's first indexes and keys in one pass, with the same checks in the same order.
-    void expandNearestInMemory(const SpatialTreeCell& parent, ChildCells& out);
+    // expandNearest over the bytes in memory with nothing logged, the children put into the
+    // best-first set: the same checks in the same order, and nothing put in when one fails.
+    void expandNearestInMemory(const SpatialTreeCell& parent);
     // Best-first: the next finest cell from the set, expanding the inner cells taken.
     bool nextBestCell();
     bool nextWindowCell();
@@ -349,7 +283,7 @@ private:
     size_t m_pendingHead = 0;
     // The queue being made again by reuseVisited.
     std::vector<WindowCell> m_reused;
-    BestCells m_best;
+    SpatialTreeBestCells m_best;
     ChildCells m_children;
     std::vector<SpatialTreeCell> m_scratch;
     // The top-level cells with their counts, once read whole.
