@@ -24,15 +24,16 @@ struct SpatialTreeCell {
 // The best-first walk's set of cells: ordered by key, then level, then first index, no two
 // equal (a cell equal to one held is dropped when that one is taken).
 //
-// A cell inserted must not come before the last one taken. The walk keeps that by itself:
-// a child's rectangle lies inside its parent's, so its key is not smaller, and its level is
-// one more. That makes the set a radix heap on the order's 128 bits (the key above the
-// level and first index): a cell lies in the bucket of the highest bit in which it differs
-// from the last cell taken, so every cell of a lower bucket comes before every cell of a
-// higher one, and only the lowest bucket is ever searched. Taking its smallest cell moves
-// the others to the buckets below it, which were empty; so each bucket holds its cells in
-// the order they were inserted, and of equal cells (always in one bucket) the first found
-// is the first inserted. The buckets keep their room, so a steady walk does not allocate.
+// A cell inserted must not come before the last one taken, nor have a negative key (keys
+// are squared distances). The walk keeps the first by itself: a child's rectangle lies
+// inside its parent's, so its key is not smaller, and its level is one more. That makes the
+// set a radix heap on the order's 128 bits (the key above the level and first index): a
+// cell lies in the bucket of the highest bit in which it differs from the last cell taken,
+// so every cell of a lower bucket comes before every cell of a higher one, and only the
+// lowest bucket is ever searched. Taking its smallest cell moves the others to the buckets
+// below it, which were empty; so each bucket holds its cells in the order they were
+// inserted, and of equal cells (always in one bucket) the first found is the first
+// inserted. The buckets keep their room, so a steady walk does not allocate.
 class SpatialTreeBestCells {
 public:
     void clear();
