@@ -13,15 +13,18 @@ void SpatialTreeBestCells::clear()
     m_lastOrder = 0;
 }
 
-void SpatialTreeBestCells::grow(Bucket& bucket)
+void SpatialTreeBestCells::grow(uint32_t at)
 {
-    bucket.cells.resize(std::max<size_t>(8, bucket.cells.size() * 2));
+    std::vector<SpatialTreeCell>& storage = m_storage[at];
+    storage.resize(std::max<size_t>(8, storage.size() * 2));
+    m_buckets[at].cells = storage.data();
+    m_buckets[at].room = uint32_t(storage.size());
 }
 
 const SpatialTreeCell& SpatialTreeBestCells::takeFromMany(uint32_t from)
 {
     Bucket& bucket = m_buckets[from];
-    SpatialTreeCell* const cells = bucket.cells.data();
+    SpatialTreeCell* const cells = bucket.cells;
     const size_t count = bucket.size;
     // The smallest, the first found of equal ones.
     size_t smallest = 0;
@@ -55,7 +58,7 @@ const SpatialTreeCell& SpatialTreeBestCells::takeFromMany(uint32_t from)
         }
         place(int64_t(k), o) = other;
     }
-    bucket.size = kept;
+    bucket.size = uint32_t(kept);
     if (kept == 0)
         m_used[from >> 6] &= ~(uint64_t(1) << (from & 63));
     return m_taken;

@@ -45,8 +45,8 @@ public:
     {
         const uint32_t at = bucketOf(uint64_t(key), order);
         Bucket& bucket = m_buckets[at];
-        if (bucket.size == bucket.cells.size())
-            grow(bucket);
+        if (bucket.size == bucket.room)
+            grow(at);
         m_used[at >> 6] |= uint64_t(1) << (at & 63);
         return bucket.cells[bucket.size++];
     }
@@ -78,10 +78,11 @@ public:
 
 private:
     static constexpr uint32_t bucketCount = 128;
+    // The cells below size are held; room is how many the storage has.
     struct Bucket {
-        // The cells below size; the rest is room.
-        std::vector<SpatialTreeCell> cells;
-        size_t size = 0;
+        SpatialTreeCell* cells = nullptr;
+        uint32_t size = 0;
+        uint32_t room = 0;
     };
     // Buckets 64 to 127 for a key that differs from the last taken's, 0 to 63 for an equal
     // key; bucket 0 also takes a cell equal to the last taken (none the walk inserts).
@@ -92,10 +93,11 @@ private:
             return 127 - uint32_t(std::countl_zero(keyBits));
         return 63 - uint32_t(std::countl_zero((order ^ m_lastOrder) | 1));
     }
-    static void grow(Bucket& bucket);
+    void grow(uint32_t at);
     const SpatialTreeCell& takeFromMany(uint32_t from);
 
     Bucket m_buckets[bucketCount];
+    std::vector<SpatialTreeCell> m_storage[bucketCount];
     // Bit b of the pair is set while bucket b holds a cell.
     uint64_t m_used[2] = {0, 0};
     // The key and levelAndFirst of the last cell taken.

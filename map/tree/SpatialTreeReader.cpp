@@ -384,8 +384,9 @@ struct CellQuarters {
 
     explicit CellQuarters(const gfx::Rect& r)
     {
-        const int64_t hw = (int64_t(r.maxX) - r.minX) / 2;
-        const int64_t hh = (int64_t(r.maxY) - r.minY) / 2;
+        // A cell's rectangle is never inverted: the halves are shifts.
+        const int64_t hw = int64_t(uint64_t(int64_t(r.maxX) - r.minX) >> 1);
+        const int64_t hh = int64_t(uint64_t(int64_t(r.maxY) - r.minY) >> 1);
         columnMin[0] = r.minX;
         columnMin[1] = int32_t(r.minX + hw);
         columnMax[0] = int32_t(r.maxX - hw);
