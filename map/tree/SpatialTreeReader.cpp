@@ -3,7 +3,6 @@
 #include "map/MapFormatException.h"
 #include "map/MapMetrics.h"
 #include "map/common/BitArray.h"
-#include "os/core/HeapOrder.h"
 #include "os/io/BitReader.h"
 #include "os/io/DataReader.h"
 #include "os/io/IOExceptions.h"
@@ -39,113 +38,6 @@ TreeBitStart treeBitStart(uint64_t base, uint64_t bit)
     return TreeBitStart{uint32_t(byte), uint32_t(bit % 8)};
 }
 
-}
-
-void SpatialTreeReader::BestCells::clear()
-{
-    m_heap.clear();
-    m_groupsUsed = 0;
-    m_free.clear();
-    m_sequence = 0;
-}
-
-SpatialTreeReader::BestCells::Entry SpatialTreeReader::BestCells::headOf(uint32_t group) const
-{
-    const Group& g = m_groups[group];
-    const uint32_t at = g.order[g.head];
-    const SpatialTreeCell& cell = g.cells[at];
-    return {cell.key, levelAndFirst(cell), g.sequences[at], group};
-}
-
-void SpatialTreeReader::BestCells::insert(const SpatialTreeCell* cells, uint32_t count)
-{
-    if (count == 0)
-        return;
-    uint32_t slot = 0;
-    if (m_free.empty()) {
-        slot = m_groupsUsed++;
-        if (slot == m_groups.size())
-            m_groups.emplace_back();
-    } else {
-        slot = m_free.back();
-        m_free.pop_back();
-    }
-    Group& g = m_groups[slot];
-    g.count = uint8_t(count);
-    g.head = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        g.cells[i] = cells[i];
-        g.sequences[i] = m_sequence++;
-        // Sorted in as they come: among equal cells the earlier stays in front.
-        uint32_t at = i;
-        const uint64_t order = levelAndFirst(cells[i]);
-        while (at > 0) {
-            const SpatialTreeCell& before = g.cells[g.order[at - 1]];
-            if (before.key < cells[i].key || (before.key == cells[i].key && levelAndFirst(before) <= order))
-                break;
-            g.order[at] = g.order[at - 1];
-            --at;
-        }
-        g.order[at] = uint8_t(i);
-    }
-    m_heap.push_back(headOf(slot));
-    siftUp(m_heap.size() - 1);
-}
-
-void SpatialTreeReader::BestCells::siftUp(size_t at)
-{
-    const Entry moved = m_heap[at];
-    while (at > 0) {
-        const size_t parent = (at - 1) / 2;
-        if (!later(m_heap[parent], moved))
-            break;
-        m_heap[at] = m_heap[parent];
-        at = parent;
-    }
-    m_heap[at] = moved;
-}
-
-void SpatialTreeReader::BestCells::siftDown(size_t at)
-{
-    const Entry moved = m_heap[at];
-    os::siftDownInHeap(m_heap.data(), m_heap.size(), at, moved, later);
-}
-
-void SpatialTreeReader::BestCells::advanceTop()
-{
-    const uint32_t group = m_heap.front().group;
-    Group& g = m_groups[group];
-    if (++g.head < g.count) {
-        m_heap.front() = headOf(group);
-    } else {
-        m_free.push_back(group);
-        m_heap.front() = m_heap.back();
-        m_heap.pop_back();
-        if (m_heap.empty())
-            return;
-    }
-    siftDown(0);
-}
-
-SpatialTreeCell SpatialTreeReader::BestCells::takeSmallest()
-{
-    const Entry taken = m_heap.front();
-    const Group& g = m_groups[taken.group];
-    const SpatialTreeCell cell = g.cells[g.order[g.head]];
-    advanceTop();
-    while (!m_heap.empty() && sameCell(m_heap.front(), taken))
-        advanceTop();
-    return cell;
-}
-
-bool SpatialTreeReader::BestCells::comesFirst(const SpatialTreeCell& cell) const
-{
-    if (m_heap.empty())
-        return true;
-    const Entry& top = m_heap.front();
-    if (cell.key != top.key)
-        return cell.key < top.key;
-    return levelAndFirst(cell) < top.levelAndFirst;
 }
 
 SpatialTreeReader::SpatialTreeReader() = default;
@@ -418,18 +310,11 @@ void SpatialTreeReader::readTopCells()
         }
         return;
     }
-    // Into the set a group at a time, as if one by one in the list's order.
-    SpatialTreeCell group[BestCells::groupSize];
-    uint32_t count = 0;
     for (const SpatialTreeCell& top : m_topCells) {
-        group[count] = top;
-        group[count].key = keyOf(top.rect);
-        if (++count == BestCells::groupSize) {
-            m_best.insert(group, count);
-            count = 0;
-        }
+        SpatialTreeCell cell = top;
+        cell.key = keyOf(top.rect);
+        m_best.insert(cell);
     }
-    m_best.insert(group, count);
 }
 
 void SpatialTreeReader::readTopRecordsToScratch()
@@ -499,8 +384,9 @@ struct CellQuarters {
 
     explicit CellQuarters(const gfx::Rect& r)
     {
-        const int64_t hw = (int64_t(r.maxX) - r.minX) / 2;
-        const int64_t hh = (int64_t(r.maxY) - r.minY) / 2;
+        // A cell's rectangle is never inverted: the halves are shifts.
+        const int64_t hw = int64_t(uint64_t(int64_t(r.maxX) - r.minX) >> 1);
+        const int64_t hh = int64_t(uint64_t(int64_t(r.maxY) - r.minY) >> 1);
         columnMin[0] = r.minX;
         columnMin[1] = int32_t(r.minX + hw);
         columnMax[0] = int32_t(r.maxX - hw);
@@ -738,7 +624,7 @@ inline void SpatialTreeReader::makeCurrent(const WindowCell& cell)
     startIdRun();
 }
 
-void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, ChildCells& out)
+void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent)
 {
     // The fields used are kept at hand: the children written would otherwise make them be
     // read again after every store. The count of records read is written back before a
@@ -749,7 +635,10 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Chi
     const uint64_t position = parent.position;
     const uint64_t maskAt = position + idBits;
     if (maskAt + 4 > cellBits) {
-        expandNearest(parent, out);
+        m_children.count = 0;
+        expandNearest(parent, m_children);
+        for (uint32_t i = 0; i < m_children.count; ++i)
+            m_best.insert(m_children.cells[i]);
         return;
     }
     const uint8_t* const bytes = m_recordBytes;
@@ -797,7 +686,6 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Chi
         m_recordsRead = recordsRead;
         treeDamaged();
     };
-    SpatialTreeCell* cells = out.cells + out.count;
     int32_t firsts[4];
     for (uint32_t k = 0; k < count; ++k) {
         const uint64_t at = positions[k];
@@ -821,15 +709,16 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Chi
     // Each count is not below 0 (the last child's first is not past the parent's end).
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t q = quarters[k];
-        SpatialTreeCell& cell = cells[k];
+        const int64_t key = keyFrom(columns[q & 1], rows[q >> 1]);
+        const int32_t first = firsts[k];
+        SpatialTreeCell& cell = m_best.place(key, SpatialTreeBestCells::levelAndFirst(level, first));
         cell.level = level;
         cell.rect = quarterRects.rect(q);
-        cell.first = firsts[k];
-        cell.count = int32_t((k + 1 < count ? int64_t(firsts[k + 1]) : parentEnd) - firsts[k]);
-        cell.key = keyFrom(columns[q & 1], rows[q >> 1]);
+        cell.first = first;
+        cell.count = int32_t((k + 1 < count ? int64_t(firsts[k + 1]) : parentEnd) - first);
+        cell.key = key;
         cell.position = positions[k];
     }
-    out.count += count;
 }
 
 inline void SpatialTreeReader::makeCurrent(const SpatialTreeCell& cell)
@@ -938,44 +827,20 @@ bool SpatialTreeReader::nextBestCell()
     if (m_best.empty())
         return false;
     for (;;) {
-        SpatialTreeCell cell = m_best.takeSmallest();
-        for (;;) {
-            m_currentKey = std::max(m_currentKey, cell.key);
-            if (cell.level >= m_finest) {
-                makeCurrent(cell);
-                return true;
-            }
+        // Copied: the children go where the set holds it.
+        const SpatialTreeCell cell = m_best.takeSmallest();
+        m_currentKey = std::max(m_currentKey, cell.key);
+        if (cell.level >= m_finest) {
+            makeCurrent(cell);
+            return true;
+        }
+        if (m_recordBytes && !m_log) {
+            expandNearestInMemory(cell);
+        } else {
             m_children.count = 0;
-            if (m_recordBytes && !m_log)
-                expandNearestInMemory(cell, m_children);
-            else
-                expandNearest(cell, m_children);
-            const uint32_t count = m_children.count;
-            if (count == 0)
-                break;
-            // The child that would come out first once all are inserted: the smallest key,
-            // level and first index, the first inserted among equal ones.
-            uint32_t smallest = 0;
-            for (uint32_t i = 1; i < count; ++i) {
-                const SpatialTreeCell& c = m_children.cells[i];
-                const SpatialTreeCell& s = m_children.cells[smallest];
-                if (c.key < s.key || (c.key == s.key && BestCells::levelAndFirst(c) < BestCells::levelAndFirst(s)))
-                    smallest = i;
-            }
-            const SpatialTreeCell& next = m_children.cells[smallest];
-            if (!m_best.comesFirst(next)) {
-                m_best.insert(m_children.cells, count);
-                break;
-            }
-            // Inserted and taken at once: the children equal to it would be dropped with it.
-            m_siblings.count = 0;
-            for (uint32_t i = 0; i < count; ++i) {
-                const SpatialTreeCell& c = m_children.cells[i];
-                if (i != smallest && (c.key != next.key || BestCells::levelAndFirst(c) != BestCells::levelAndFirst(next)))
-                    m_siblings.cells[m_siblings.count++] = c;
-            }
-            m_best.insert(m_siblings.cells, m_siblings.count);
-            cell = next;
+            expandNearest(cell, m_children);
+            for (uint32_t i = 0; i < m_children.count; ++i)
+                m_best.insert(m_children.cells[i]);
         }
         if (m_best.empty()) {
             const int64_t step = int64_t(1) << 26;

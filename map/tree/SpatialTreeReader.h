@@ -4,6 +4,7 @@
 #include "gfx/geometry/Rect.h"
 #include "map/atlas/BitFieldReader.h"
 #include "map/common/BitArray.h"
+#include "map/tree/SpatialTreeCells.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/BitReader.h"
 
@@ -15,20 +16,6 @@ namespace os {
 class InputStream;
 class StreamSource;
 }
-
-// One quadtree cell as the reader holds it.
-struct SpatialTreeCell {
-
-    uint8_t level = 0;
-    gfx::Rect rect;
-    int32_t first = -1;
-    int32_t count = -1;
-    // Squared distance to the query point (best-first mode only).
-    int64_t key = 0;
-    // Bit offset of the cell's own record (its first index) from the start of the cell
-    // data; its child slots follow and are read when the cell is expanded.
-    uint64_t position = 0;
-};
 
 // The stored fields a walk read, kept while a log is set: the top-level record runs, the
 // child slots of each cell expanded, the first indexes of the children (their bit offsets
@@ -136,78 +123,6 @@ public:
     uint64_t rereadLogged(const SpatialTreeReadLog& log);
 
 private:
-    // The best-first set: cells ordered by key, then level, then first index, no two equal
-    // (a cell equal to one held is dropped). The cells of one expansion go in together as a
-    // group, in the set's order: the heap holds one entry per group, for the group's next
-    // cell, so siblings that never come out cost one heap insert between them. Groups lie in
-    // a pool whose slots are reused, so a steady walk does not allocate.
-    class BestCells {
-    public:
-        static constexpr uint32_t groupSize = 4;
-
-        void clear();
-        bool empty() const { return m_heap.empty(); }
-        // The cells (at most groupSize), as if inserted one by one in their order.
-        void insert(const SpatialTreeCell* cells, uint32_t count);
-        // Takes the smallest cell out, and with it the equal ones inserted after it.
-        SpatialTreeCell takeSmallest();
-        // Whether the cell, were it inserted now, would come out before every cell held
-        // (it then equals none of them).
-        bool comesFirst(const SpatialTreeCell& cell) const;
-
-        // The level above the first index: one comparison orders both. The sign bit flipped
-        // keeps the order of the signed first index.
-        static uint64_t levelAndFirst(const SpatialTreeCell& cell)
-        {
-            return uint64_t(cell.level) << 32 | (uint32_t(cell.first) ^ 0x80000000u);
-        }
-
-    private:
-        struct Entry {
-            int64_t key;
-            uint64_t levelAndFirst;
-            // Among equal cells the first inserted is the one kept.
-            uint64_t sequence;
-            uint32_t group;
-        };
-        // Cells inserted together; order lists them in the set's order, from head on not
-        // yet taken.
-        struct Group {
-            SpatialTreeCell cells[groupSize];
-            uint64_t sequences[groupSize];
-            uint8_t order[groupSize];
-            uint8_t count;
-            uint8_t head;
-        };
-        static bool sameCell(const Entry& a, const Entry& b)
-        {
-            return a.key == b.key && a.levelAndFirst == b.levelAndFirst;
-        }
-        // The heap's order: true when a comes out after b.
-        static bool later(const Entry& a, const Entry& b)
-        {
-            if (a.key != b.key)
-                return a.key > b.key;
-            if (a.levelAndFirst != b.levelAndFirst)
-                return a.levelAndFirst > b.levelAndFirst;
-            return a.sequence > b.sequence;
-        }
-        Entry headOf(uint32_t group) const;
-        // The top group's next cell taken: its following cell takes the entry's place, or
-        // the group leaves the heap.
-        void advanceTop();
-        void siftUp(size_t at);
-        void siftDown(size_t at);
-
-        std::vector<Entry> m_heap;
-        // Slots from m_groupsUsed on are left from earlier walks, to be taken without
-        // being made again.
-        std::vector<Group> m_groups;
-        uint32_t m_groupsUsed = 0;
-        std::vector<uint32_t> m_free;
-        uint64_t m_sequence = 0;
-    };
-
     // A cell of the window walk's queue. Its rectangle follows from its low corner and its
     // level: the top-level cells are 2^25 map units wide and every quarter halves its
     // parent, so a cell of level L spans 2^(36 - L) units, edges included.
@@ -255,11 +170,10 @@ private:
     uint32_t readFirstFromStream(uint64_t position);
     // Best-first: the children of the parent with their keys into out.
     void expandNearest(const SpatialTreeCell& parent, ChildCells& out);
-    // expandNearest over the bytes in memory with nothing logged: the child slots, the
-    // children's first indexes and keys in one pass, with the same checks in the same order.
-    void expandNearestInMemory(const SpatialTreeCell& parent, ChildCells& out);
-    // Best-first: the next finest cell from the set, descending straight into a cell's
-    // smallest child while it comes before every cell held.
+    // expandNearest over the bytes in memory with nothing logged, the children put into the
+    // best-first set: the same checks in the same order, and nothing put in when one fails.
+    void expandNearestInMemory(const SpatialTreeCell& parent);
+    // Best-first: the next finest cell from the set, expanding the inner cells taken.
     bool nextBestCell();
     bool nextWindowCell();
     // Window mode: the children of the cell that meet the window onto the queue's end.
@@ -369,10 +283,8 @@ private:
     size_t m_pendingHead = 0;
     // The queue being made again by reuseVisited.
     std::vector<WindowCell> m_reused;
-    BestCells m_best;
+    SpatialTreeBestCells m_best;
     ChildCells m_children;
-    // The children of an expansion that go into the best-first set beside the one taken.
-    ChildCells m_siblings;
     std::vector<SpatialTreeCell> m_scratch;
     // The top-level cells with their counts, once read whole.
     std::vector<SpatialTreeCell> m_topCells;

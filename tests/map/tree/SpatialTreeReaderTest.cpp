@@ -1370,3 +1370,56 @@ TEST(SpatialTreeReaderTest, BestFirstTakesRecordsEndingAtTheCellDataEndAndRefuse
         EXPECT_EQ(nearestRowsUntilThrow(file, anchor, nullptr), c.expected);
     }
 }
+
+// Two child slots of one cell that name the same record (damage a writer does not make)
+// give two cells of one level and first index, the first quarter's range empty (it ends at
+// its sibling's first index) and the second's holding the objects. Where the point makes
+// their keys equal too, the cells are equal: only the first quarter's is handed out, so
+// none of the objects are; otherwise both come, nearer first. Alike in memory, logged and
+// from a file.
+TEST(SpatialTreeReaderTest, BestFirstHandsOutQuartersSharingARecordOnceWhenTheirKeysAreEqual)
+{
+    const int32_t half = 1 << 24;
+    std::vector<uint8_t> ids(16);
+    std::string objects;
+    for (uint8_t i = 0; i < 16; ++i) {
+        ids[i] = i;
+        objects += " " + std::to_string(i);
+    }
+    const auto row = [&objects](int32_t minX, int32_t minY, int64_t key) {
+        const bool empty = minX == 0 && minY == 0;
+        return "12 " + std::to_string(minX) + " " + std::to_string(minY) + " " + std::to_string(key)
+            + (empty ? " 0-0:" : " 0-16:" + objects);
+    };
+    const auto squaredX = [](int64_t dx, int32_t y) {
+        const int64_t c = MapMetrics::cosLatitude(y);
+        return int64_t(((unsigned __int128)(dx * dx) * uint64_t(c * c)) >> 30);
+    };
+    struct Case {
+        const char* name;
+        uint32_t mask;
+        gfx::Point anchor;
+        std::vector<std::string> expected;
+    };
+    // The walk ends with three records read, at the last cell's key.
+    const auto ended = [](int64_t key) { return "records 3 key " + std::to_string(key); };
+    const Case cases[] = {
+        {"on the edge between the low quarters", 3, {half, 100}, {row(0, 0, 0), "end", ended(0)}},
+        {"below that edge", 3, {half, -1000}, {row(0, 0, 1000000), "end", ended(1000000)}},
+        {"on the edge between the left quarters", 5, {100, half}, {row(0, 0, 0), "end", ended(0)}},
+        {"inside the second quarter", 3, {half + 5, 100},
+            {row(half, 0, 0), row(0, 0, squaredX(5, 100)), "end", ended(squaredX(5, 100))}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The top record's two slots both point at the one child record, at bit 41.
+        const std::vector<uint8_t> section
+            = craftedSection(9, 2, {{32, 6}, {16, 5}, {0, 8}, {c.mask, 4}, {41, 9}, {41, 9}, {0, 8}}, ids);
+        SectionSource memory(section);
+        FileSectionSource file(section);
+        SpatialTreeReadLog log;
+        EXPECT_EQ(nearestRowsUntilThrow(memory, c.anchor, nullptr), c.expected);
+        EXPECT_EQ(nearestRowsUntilThrow(memory, c.anchor, &log), c.expected);
+        EXPECT_EQ(nearestRowsUntilThrow(file, c.anchor, nullptr), c.expected);
+    }
+}
