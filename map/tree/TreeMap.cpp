@@ -12,6 +12,7 @@
 #include "map/own/ObjectRecords.h"
 #include "map/own/Qm2ObjectHitList.h"
 #include "os/core/FastMath.h"
+#include "os/core/HeapOrder.h"
 #include "os/io/BitReader.h"
 #include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
@@ -365,8 +366,12 @@ bool TreeNearestCursor::fill()
 
 void TreeNearestCursor::popNearest()
 {
-    std::pop_heap(m_heap.begin(), m_heap.end(), std::greater<uint64_t>());
+    // The last key walks down from the top. No two keys are equal (their orders taken
+    // differ), so the heap's shape never decides which comes out first.
+    const uint64_t last = m_heap.back();
     m_heap.pop_back();
+    if (!m_heap.empty())
+        os::siftDownInHeap(m_heap.data(), m_heap.size(), 0, last, std::greater<uint64_t>());
     m_nearestRef = nullptr;
 }
 
