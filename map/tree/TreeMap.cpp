@@ -244,6 +244,7 @@ void TreeObjectMaker::growMade()
     m_grown.assign(previousSlots * 2, noId);
     m_made = m_grown.data();
     m_madeSlots = m_grown.size();
+    m_madeLimit = uint32_t(std::min<size_t>(m_madeSlots / 4 * 3, UINT32_MAX));
     m_madeCount = 0;
     m_madeShift = uint32_t(64 - std::countr_zero(m_madeSlots));
     for (size_t i = 0; i < previousSlots; ++i)

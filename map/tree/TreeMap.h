@@ -142,8 +142,8 @@ public:
     void describe(MapObjectRef& ref, const TreeObjectRecord& record) const;
 
 private:
-    // Inserts the id; false when it was held. Open addressing over a table kept at most half
-    // full: one probe of a few words per object instead of a node per object.
+    // Inserts the id; false when it was held. Open addressing over a table kept at most three
+    // quarters full: one probe of a few words per object instead of a node per object.
     bool markMade(uint32_t id);
     // markMade of noId, or of an id that first needs a larger table.
     bool markMadeRarely(uint32_t id);
@@ -162,6 +162,8 @@ private:
     uint32_t* m_made = m_inlineMade;
     size_t m_madeSlots = inlineSlots;
     uint32_t m_madeCount = 0;
+    // The count at which the table grows.
+    uint32_t m_madeLimit = uint32_t(inlineSlots / 4 * 3);
     uint32_t m_madeShift = uint32_t(64 - std::countr_zero(inlineSlots));
     bool m_madeNoId = false;
 };
@@ -451,7 +453,7 @@ private:
 
 inline bool TreeObjectMaker::markMade(uint32_t id)
 {
-    if (id == noId || m_madeCount >= m_madeSlots / 2) [[unlikely]]
+    if (id == noId || m_madeCount >= m_madeLimit) [[unlikely]]
         return markMadeRarely(id);
     const size_t mask = m_madeSlots - 1;
     // The high bits of a Fibonacci product: ids that differ only in high bits spread too.
