@@ -58,6 +58,14 @@ std::vector<TreeMapPoint> scatter(uint32_t count, int32_t size, uint32_t seed)
     return points;
 }
 
+// A scene of finest level 28 with the scattered points.
+TreeMapScene scatteredScene(uint32_t count, int32_t size, uint32_t seed)
+{
+    TreeMapScene scene = treeScene(28);
+    scene.objects = scatter(count, size, seed);
+    return scene;
+}
+
 struct OpenTreeMap {
     std::unique_ptr<Map> map;
     TreeMap* tree = nullptr;
@@ -511,9 +519,7 @@ TEST(TreeMapTest, TheNearestCursorTakesTheCellsUpToEachAnswerAndOneMore)
     // Before it hands out an object the cursor must have taken every object of the cells
     // that lie no further than that object, and it need take only the first object of the
     // next cell, the one that shows the walk has passed it.
-    TreeMapScene scene = treeScene(28);
-    scene.objects = scatter(3000, 1 << 16, 13);
-    const OpenTreeMap m = openTree(scene);
+    const OpenTreeMap m = openTree(scatteredScene(3000, 1 << 16, 13));
     ASSERT_NE(m.tree, nullptr);
     const gfx::Point anchor = pointOf(m, 1000);
     const PointTypes types({0x100});
@@ -529,8 +535,8 @@ TEST(TreeMapTest, TheNearestCursorTakesTheCellsUpToEachAnswerAndOneMore)
             if (std::find(std::begin(steps), std::end(steps), handed) != std::end(steps))
                 taken.push_back({tagDistance(*ref), cursor->candidateCount()});
         }
-        ASSERT_EQ(handed, scene.objects.size());
-        EXPECT_EQ(cursor->candidateCount(), scene.objects.size());
+        ASSERT_EQ(handed, m.scene.objects.size());
+        EXPECT_EQ(cursor->candidateCount(), m.scene.objects.size());
     }
 
     // The walk alone: the distance of the cell of each object, in the walk's order.
@@ -540,7 +546,7 @@ TEST(TreeMapTest, TheNearestCursorTakesTheCellsUpToEachAnswerAndOneMore)
     uint32_t id = 0;
     while (reader.nextObject(id, false))
         cellDistances.push_back(reader.currentDistance());
-    ASSERT_EQ(cellDistances.size(), scene.objects.size());
+    ASSERT_EQ(cellDistances.size(), m.scene.objects.size());
     ASSERT_TRUE(std::is_sorted(cellDistances.begin(), cellDistances.end()));
     const auto walkedTo = [&](float distance) {
         return size_t(std::upper_bound(cellDistances.begin(), cellDistances.end(), distance) - cellDistances.begin());
@@ -559,9 +565,7 @@ TEST(TreeMapTest, TheNearestCursorGoesOnWithTheSameObjectAfterThePoolRanOutOfMem
 {
     // Few enough objects that the cursor's own lists never grow past the room they start
     // with: the pool is the only one to ask the heap for memory.
-    TreeMapScene scene = treeScene(28);
-    scene.objects = scatter(30, 1 << 12, 17);
-    const OpenTreeMap m = openTree(scene);
+    const OpenTreeMap m = openTree(scatteredScene(30, 1 << 12, 17));
     ASSERT_NE(m.tree, nullptr);
     const PointTypes types({0x100});
     const gfx::Point anchor = pointOf(m, 7);
