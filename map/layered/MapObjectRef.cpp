@@ -78,10 +78,31 @@ void MapObjectRef::release()
     MapObjectRefPool::instance().release(*this);
 }
 
-MapObjectRefPool& MapObjectRefPool::instance()
+inline MapObjectRef* MapObjectRefPool::acquireLocked()
 {
-    static MapObjectRefPool pool;
-    return pool;
+    if (m_free.empty())
+        return acquireFromNewBlock();
+    MapObjectRef* ref = m_free.back();
+    m_free.popBack();
+    ref->m_free = false;
+    ++m_outstanding;
+    return ref;
+}
+
+MapObjectRef* MapObjectRefPool::acquireFromNewBlock()
+{
+    // Room first for the block's pointer and for every reference coming back, so that
+    // nothing leaks and release never allocates.
+    if (!m_blocks.reserve(m_blocks.size() + 1) || !m_free.reserve((m_blocks.size() + 1) * blockSize))
+        throw std::bad_alloc();
+    MapObjectRef* block = new MapObjectRef[blockSize];
+    m_blocks.push_back(block);
+    for (uint32_t i = 0; i + 1 < blockSize; ++i) {
+        block[i].m_free = true;
+        m_free.push_back(&block[i]);
+    }
+    ++m_outstanding;
+    return &block[blockSize - 1];
 }
 
 MapObjectRefPool::~MapObjectRefPool()
@@ -136,28 +157,6 @@ void MapObjectRefPool::acquire(uint32_t count, std::pmr::vector<MapObjectRef*>& 
     acquireInto(count, out);
 }
 
-MapObjectRef* MapObjectRefPool::acquireLocked()
-{
-    if (m_free.empty()) {
-        // Room first for the block's pointer and for every reference coming back, so that
-        // nothing leaks and release never allocates.
-        if (!m_blocks.reserve(m_blocks.size() + 1) || !m_free.reserve((m_blocks.size() + 1) * blockSize))
-            throw std::bad_alloc();
-        MapObjectRef* block = new MapObjectRef[blockSize];
-        m_blocks.push_back(block);
-        for (uint32_t i = 0; i + 1 < blockSize; ++i) {
-            block[i].m_free = true;
-            m_free.push_back(&block[i]);
-        }
-        ++m_outstanding;
-        return &block[blockSize - 1];
-    }
-    MapObjectRef* ref = m_free.back();
-    m_free.popBack();
-    ref->m_free = false;
-    ++m_outstanding;
-    return ref;
-}
 
 void MapObjectRefPool::release(MapObjectRef& ref)
 {

@@ -139,6 +139,8 @@ private:
     template <typename Refs>
     void acquireInto(uint32_t count, Refs& out);
     MapObjectRef* acquireLocked();
+    // acquireLocked with the free list empty: a new block.
+    MapObjectRef* acquireFromNewBlock();
     // Leaves freeing the blocks of a pending clear to freeIfCleared.
     void releaseLocked(MapObjectRef& ref);
     void freeIfCleared();
@@ -152,6 +154,12 @@ private:
     // The last user left while references were out.
     bool m_clearPending = false;
 };
+
+inline MapObjectRefPool& MapObjectRefPool::instance()
+{
+    static MapObjectRefPool pool;
+    return pool;
+}
 
 // References taken from the pool a batch at a time, each batch under one lock, and handed
 // out one by one: for a reader that makes references as a search hands its objects out.

@@ -12,6 +12,7 @@
 #include "map/own/ObjectRecords.h"
 #include "map/own/Qm2ObjectHitList.h"
 #include "os/core/FastMath.h"
+#include "os/core/HeapOrder.h"
 #include "os/io/BitReader.h"
 #include "os/io/IOExceptions.h"
 #include "os/io/InputStream.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <functional>
 #include <new>
 
 namespace {
@@ -242,6 +244,7 @@ void TreeObjectMaker::growMade()
     m_grown.assign(previousSlots * 2, noId);
     m_made = m_grown.data();
     m_madeSlots = m_grown.size();
+    m_madeLimit = uint32_t(std::min<size_t>(m_madeSlots / 4 * 3, UINT32_MAX));
     m_madeCount = 0;
     m_madeShift = uint32_t(64 - std::countr_zero(m_madeSlots));
     for (size_t i = 0; i < previousSlots; ++i)
@@ -249,42 +252,20 @@ void TreeObjectMaker::growMade()
             markMade(previous[i]);
 }
 
-bool TreeObjectMaker::markMade(uint32_t id)
+bool TreeObjectMaker::markMadeRarely(uint32_t id)
 {
     if (id == noId) {
         const bool fresh = !m_madeNoId;
         m_madeNoId = true;
         return fresh;
     }
-    if ((uint64_t(m_madeCount) + 1) * 2 > m_madeSlots)
-        growMade();
-    const size_t mask = m_madeSlots - 1;
-    // The high bits of a Fibonacci product: ids that differ only in high bits spread too.
-    for (size_t slot = size_t((id * 0x9E3779B97F4A7C15ull) >> m_madeShift);; slot = (slot + 1) & mask) {
-        if (m_made[slot] == id)
-            return false;
-        if (m_made[slot] == noId) {
-            m_made[slot] = id;
-            ++m_madeCount;
-            return true;
-        }
-    }
+    growMade();
+    return markMade(id);
 }
 
 bool TreeObjectMaker::take(uint32_t id, TreeObjectRecord& out)
 {
     return take(id, m_map.recordLayout(), out);
-}
-
-bool TreeObjectMaker::take(uint32_t id, const TreeRecordLayout& layout, TreeObjectRecord& out)
-{
-    if (!markMade(id))
-        return false;
-    const uint64_t position = m_map.treeRecordPosition(layout, id);
-    int32_t nameRef = 0;
-    m_map.readTreeRecord(layout, position, nameRef, out.type, out.point);
-    out.locator = uint32_t(position);
-    return true;
 }
 
 void TreeObjectMaker::describe(MapObjectRef& ref, const TreeObjectRecord& record) const
@@ -325,24 +306,24 @@ TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
     m_record = record;
     m_anchor = record.anchor;
     // Room for the candidates a first few objects take and for the references of the first
-    // few handed out, so that neither regrows through its small sizes on every query.
-    m_candidates.reserve(initialCandidates);
+    // few handed out, so that none regrows through its small sizes on every query.
+    m_heap.reserve(initialCandidates);
+    m_records.reserve(initialCandidates);
     m_dropped.reserve(initialCandidates);
     m_map.readerA().startNearest(record.anchor, m_map.queryFilter());
-    m_walkDistance = m_map.readerA().currentDistance();
+    m_walkKey = m_map.readerA().currentKey();
+    m_walkOrder = candidateOrder(m_map.readerA().currentDistance(), 0);
 }
 
 TreeNearestCursor::~TreeNearestCursor()
 {
-    // Back to the pool under one lock: those passed and those still held, as far as the
-    // list has room for them without growing (the rest one by one).
-    for (const Candidate& candidate : m_candidates) {
-        if (!candidate.ref)
-            continue;
+    // Back to the pool under one lock: those passed and the one still held, as far as the
+    // list has room for it without growing.
+    if (m_nearestRef) {
         if (m_dropped.size() < m_dropped.capacity())
-            m_dropped.push_back(candidate.ref);
+            m_dropped.push_back(m_nearestRef);
         else
-            candidate.ref->release();
+            m_nearestRef->release();
     }
     MapObjectRefPool::instance().release(m_dropped.data(), m_dropped.size());
 }
@@ -360,29 +341,39 @@ bool TreeNearestCursor::fill()
     if (!m_map.recordLayoutHolds(m_layout))
         m_layout = m_map.recordLayout();
     const TreeMap::RecordLayout& layout = m_layout;
+    const LatitudeCosineTable& cosines = m_map.latitudeCosines();
     while (!ready()) {
         uint32_t id = 0;
         if (m_exhausted || !reader.nextObject(id, false)) {
             m_exhausted = true;
-            return !m_candidates.empty();
+            return !m_heap.empty();
         }
-        m_walkDistance = reader.currentDistance();
-        Candidate candidate{0, {}, nullptr};
-        if (!m_maker.take(id, layout, candidate.record))
+        // The distance changes only with the key, from cell to cell.
+        if (reader.currentKey() != m_walkKey) {
+            m_walkKey = reader.currentKey();
+            m_walkOrder = candidateOrder(reader.currentDistance(), 0);
+        }
+        TreeObjectRecord& record = m_records.emplace_back();
+        if (!m_maker.take(id, layout, record)) {
+            m_records.pop_back();
             continue;
-        const float distance = m_map.latitudeCosines().distanceMetres(candidate.record.point, m_query.anchor);
-        candidate.order = candidateOrder(distance, m_count);
-        m_candidates.push_back(candidate);
-        std::push_heap(m_candidates.begin(), m_candidates.end(), Later());
-        ++m_count;
+        }
+        const float distance = cosines.distanceMetres(record.point, m_query.anchor);
+        m_heap.push_back(candidateOrder(distance, uint32_t(m_records.size() - 1)));
+        std::push_heap(m_heap.begin(), m_heap.end(), std::greater<uint64_t>());
     }
     return true;
 }
 
 void TreeNearestCursor::popNearest()
 {
-    std::pop_heap(m_candidates.begin(), m_candidates.end(), Later());
-    m_candidates.pop_back();
+    // The last key walks down from the top. No two keys are equal (their orders taken
+    // differ), so the heap's shape never decides which comes out first.
+    const uint64_t last = m_heap.back();
+    m_heap.pop_back();
+    if (!m_heap.empty())
+        os::siftDownInHeap(m_heap.data(), m_heap.size(), 0, last, std::greater<uint64_t>());
+    m_nearestRef = nullptr;
 }
 
 MapObjectRef* TreeNearestCursor::current()
@@ -390,14 +381,15 @@ MapObjectRef* TreeNearestCursor::current()
     for (;;) {
         if (!ready() && !fill())
             return nullptr;
-        Candidate& nearest = m_candidates.front();
-        if (!nearest.ref) {
-            nearest.ref = m_maker.make(nearest.record);
-            if (nearest.ref)
-                setTagDistance(*nearest.ref, nearest.distance());
+        // The nearest stays on top until next(): nothing a fill adds comes before one ready.
+        if (!m_nearestRef) {
+            const uint64_t nearest = m_heap.front();
+            m_nearestRef = m_maker.make(m_records[uint32_t(nearest)]);
+            if (m_nearestRef)
+                setTagDistance(*m_nearestRef, distanceOf(nearest));
         }
-        if (nearest.ref)
-            return nearest.ref;
+        if (m_nearestRef)
+            return m_nearestRef;
         // The pool has no memory: the object is left out, as one never taken.
         popNearest();
     }
@@ -407,8 +399,8 @@ bool TreeNearestCursor::next()
 {
     if (ready()) {
         // The dropped reference stays valid for a caller that still holds it.
-        if (MapObjectRef* ref = m_candidates.front().ref)
-            m_dropped.push_back(ref);
+        if (m_nearestRef)
+            m_dropped.push_back(m_nearestRef);
         popNearest();
     }
     return current() != nullptr;

@@ -142,9 +142,11 @@ public:
     void describe(MapObjectRef& ref, const TreeObjectRecord& record) const;
 
 private:
-    // Inserts the id; false when it was held. Open addressing over a table kept at most half
-    // full: one probe of a few words per object instead of a node per object.
+    // Inserts the id; false when it was held. Open addressing over a table kept at most three
+    // quarters full: one probe of a few words per object instead of a node per object.
     bool markMade(uint32_t id);
+    // markMade of noId, or of an id that first needs a larger table.
+    bool markMadeRarely(uint32_t id);
     // Moves the ids into a table twice as large.
     void growMade();
 
@@ -160,6 +162,8 @@ private:
     uint32_t* m_made = m_inlineMade;
     size_t m_madeSlots = inlineSlots;
     uint32_t m_madeCount = 0;
+    // The count at which the table grows.
+    uint32_t m_madeLimit = uint32_t(inlineSlots / 4 * 3);
     uint32_t m_madeShift = uint32_t(64 - std::countr_zero(inlineSlots));
     bool m_madeNoId = false;
 };
@@ -185,29 +189,18 @@ public:
     void reset() override { clearStarted(); }
     uint32_t kind() const override { return 0; }
 
-    uint32_t candidateCount() const { return m_count; }
+    uint32_t candidateCount() const { return uint32_t(m_records.size()); }
 
 private:
-    // A record taken, its distance and its place in the order taken: of equal distances
-    // the one taken first comes first. Both lie in one key, the distance's bits above the
-    // place: a distance is a root of a sum of squares, never negative nor NaN, so its bits
-    // order as its value does. The reference is made when the candidate is first handed
-    // out (most never are); the distance goes into the reference's tag.
-    struct Candidate {
-        uint64_t order;
-        TreeObjectRecord record;
-        MapObjectRef* ref;
-
-        float distance() const { return std::bit_cast<float>(uint32_t(order >> 32)); }
-    };
+    // A candidate's key: its distance's bits above its place in the order taken, so that of
+    // equal distances the one taken first comes first. A distance is a root of a sum of
+    // squares, never negative nor NaN, so its bits order as its value does. The place also
+    // indexes the candidate's record in m_records.
     static uint64_t candidateOrder(float distance, uint32_t sequence)
     {
         return uint64_t(std::bit_cast<uint32_t>(distance)) << 32 | sequence;
     }
-    // The heap's order: true when a comes out after b.
-    struct Later {
-        bool operator()(const Candidate& a, const Candidate& b) const { return a.order > b.order; }
-    };
+    static float distanceOf(uint64_t order) { return std::bit_cast<float>(uint32_t(order >> 32)); }
     bool ready() const;
     bool fill();
     void popNearest();
@@ -219,15 +212,22 @@ private:
     TreeObjectMaker m_maker;
     // The layout of the records, made again when the map's no longer matches it.
     TreeRecordLayout m_layout;
-    // A binary heap, nearest on top.
-    std::vector<Candidate> m_candidates;
+    // The keys of the candidates not yet passed, a binary heap with the nearest on top.
+    std::vector<uint64_t> m_heap;
+    // The record of every candidate taken, by its place in the order taken.
+    std::vector<TreeObjectRecord> m_records;
+    // The reference of the nearest candidate, made when it is first handed out (most
+    // candidates never are); its distance goes into the reference's tag. Null while it has
+    // none.
+    MapObjectRef* m_nearestRef = nullptr;
     // The references passed, each valid while the cursor lives.
     std::vector<MapObjectRef*> m_dropped;
-    uint32_t m_count = 0;
     bool m_exhausted = false;
-    // Reader A's current distance, taken as the walk moves: only this cursor moves it while
-    // the cursor is in use.
-    float m_walkDistance = 0;
+    // Reader A's current distance as a key below every candidate's at or beyond it, taken
+    // as the walk moves: only this cursor moves it while the cursor is in use.
+    uint64_t m_walkOrder = 0;
+    // The walk's key m_walkOrder was taken at.
+    int64_t m_walkKey = 0;
 };
 
 // Result cursor over references sorted by their distance tag; owns the references.
@@ -451,11 +451,41 @@ private:
     size_t m_lastHitCount = 0;
 };
 
+inline bool TreeObjectMaker::markMade(uint32_t id)
+{
+    if (id == noId || m_madeCount >= m_madeLimit) [[unlikely]]
+        return markMadeRarely(id);
+    const size_t mask = m_madeSlots - 1;
+    // The high bits of a Fibonacci product: ids that differ only in high bits spread too.
+    for (size_t slot = size_t((id * 0x9E3779B97F4A7C15ull) >> m_madeShift);; slot = (slot + 1) & mask) {
+        if (m_made[slot] == id)
+            return false;
+        if (m_made[slot] == noId) {
+            m_made[slot] = id;
+            ++m_madeCount;
+            return true;
+        }
+    }
+}
+
+// Inline in the loops that take many records.
+[[gnu::always_inline]] inline bool TreeObjectMaker::take(uint32_t id, const TreeRecordLayout& layout,
+    TreeObjectRecord& out)
+{
+    if (!markMade(id))
+        return false;
+    const uint64_t position = m_map.treeRecordPosition(layout, id);
+    int32_t nameRef = 0;
+    m_map.readTreeRecord(layout, position, nameRef, out.type, out.point);
+    out.locator = uint32_t(position);
+    return true;
+}
+
 inline bool TreeNearestCursor::ready() const
 {
-    if (m_candidates.empty())
+    if (m_heap.empty())
         return false;
-    return m_exhausted || m_candidates.front().distance() < m_walkDistance;
+    return m_exhausted || m_heap.front() < m_walkOrder;
 }
 
 // Inline in the loops that read many records, where the call would cost as much as the

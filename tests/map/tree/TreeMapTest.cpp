@@ -15,6 +15,7 @@
 #include "map/own/Qm2ObjectHitList.h"
 #include "map/tree/SpatialTreeReader.h"
 #include "map/tree/TreeMap.h"
+#include "os/core/Heap.h"
 #include "os/io/IOExceptions.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <new>
 #include <random>
 #include <set>
 
@@ -54,6 +56,14 @@ std::vector<TreeMapPoint> scatter(uint32_t count, int32_t size, uint32_t seed)
     for (uint32_t i = 0; i < count; ++i)
         points.push_back({coordinate(random), coordinate(random), 0x100, -1});
     return points;
+}
+
+// A scene of finest level 28 with the scattered points.
+TreeMapScene scatteredScene(uint32_t count, int32_t size, uint32_t seed)
+{
+    TreeMapScene scene = treeScene(28);
+    scene.objects = scatter(count, size, seed);
+    return scene;
 }
 
 struct OpenTreeMap {
@@ -502,6 +512,100 @@ TEST(TreeMapTest, TheNearestCursorHoldsReferencesOnlyForTheObjectsItHandedOut)
             EXPECT_LE(tagDistance(*taken[i - 1]), tagDistance(*taken[i])) << i;
     }
     EXPECT_EQ(pool.outstanding(), before);
+}
+
+TEST(TreeMapTest, TheNearestCursorTakesTheCellsUpToEachAnswerAndOneMore)
+{
+    // Before it hands out an object the cursor must have taken every object of the cells
+    // that lie no further than that object, and it need take only the first object of the
+    // next cell, the one that shows the walk has passed it.
+    const OpenTreeMap m = openTree(scatteredScene(3000, 1 << 16, 13));
+    ASSERT_NE(m.tree, nullptr);
+    const gfx::Point anchor = pointOf(m, 1000);
+    const PointTypes types({0x100});
+    const uint32_t steps[] = {1, 2, 3, 10, 50, 300};
+    std::vector<std::pair<float, uint32_t>> taken;
+    {
+        const std::unique_ptr<MapQuery> query = nearestQuery(m, types, anchor);
+        auto* cursor = dynamic_cast<TreeNearestCursor*>(query.get());
+        ASSERT_NE(cursor, nullptr);
+        uint32_t handed = 0;
+        for (MapObjectRef* ref = query->current(); ref; ref = query->next() ? query->current() : nullptr) {
+            ++handed;
+            if (std::find(std::begin(steps), std::end(steps), handed) != std::end(steps))
+                taken.push_back({tagDistance(*ref), cursor->candidateCount()});
+        }
+        ASSERT_EQ(handed, m.scene.objects.size());
+        EXPECT_EQ(cursor->candidateCount(), m.scene.objects.size());
+    }
+
+    // The walk alone: the distance of the cell of each object, in the walk's order.
+    SpatialTreeReader& reader = m.tree->readerA();
+    reader.startNearest(anchor, &m.tree->querySet());
+    std::vector<float> cellDistances;
+    uint32_t id = 0;
+    while (reader.nextObject(id, false))
+        cellDistances.push_back(reader.currentDistance());
+    ASSERT_EQ(cellDistances.size(), m.scene.objects.size());
+    ASSERT_TRUE(std::is_sorted(cellDistances.begin(), cellDistances.end()));
+    const auto walkedTo = [&](float distance) {
+        return size_t(std::upper_bound(cellDistances.begin(), cellDistances.end(), distance) - cellDistances.begin());
+    };
+    ASSERT_EQ(taken.size(), std::size(steps));
+    for (size_t i = 0; i < taken.size(); ++i) {
+        // A cell's distance is that of its nearest point, up to rounding.
+        const float distance = taken[i].first;
+        SCOPED_TRACE(steps[i]);
+        EXPECT_GE(taken[i].second, walkedTo(distance * 0.9999f));
+        EXPECT_LE(taken[i].second, walkedTo(distance * 1.0001f) + 1);
+    }
+}
+
+TEST(TreeMapTest, TheNearestCursorGoesOnWithTheSameObjectAfterThePoolRanOutOfMemory)
+{
+    // Few enough objects that the cursor's own lists never grow past the room they start
+    // with: the pool is the only one to ask the heap for memory.
+    const OpenTreeMap m = openTree(scatteredScene(30, 1 << 12, 17));
+    ASSERT_NE(m.tree, nullptr);
+    const PointTypes types({0x100});
+    const gfx::Point anchor = pointOf(m, 7);
+    const auto answers = [&](bool failing) {
+        std::vector<std::pair<uint32_t, float>> got;
+        MapObjectRefPool& pool = MapObjectRefPool::instance();
+        const std::unique_ptr<MapQuery> query = nearestQuery(m, types, anchor);
+        for (uint32_t i = 0; i < 3; ++i) {
+            MapObjectRef* ref = query->current();
+            EXPECT_NE(ref, nullptr);
+            if (!ref)
+                return got;
+            got.push_back({ref->locator, tagDistance(*ref)});
+            if (i < 2)
+                EXPECT_TRUE(query->next());
+        }
+        // Every free reference taken, so the next one needs a new block, which the heap
+        // refuses (a first try and each round of releasing memory): the object waits for
+        // a reference instead of being lost.
+        std::vector<MapObjectRef*> held;
+        if (failing) {
+            pool.acquire(pool.freeCount(), held);
+            const uint32_t outstanding = pool.outstanding();
+            os::failNextHeapAttempts(6);
+            EXPECT_THROW(query->next(), std::bad_alloc);
+            os::failNextHeapAttempts(0);
+            EXPECT_EQ(pool.outstanding(), outstanding);
+        } else {
+            EXPECT_TRUE(query->next());
+        }
+        for (MapObjectRef* ref = query->current(); ref && got.size() < 8; ref = query->next() ? query->current() : nullptr)
+            got.push_back({ref->locator, tagDistance(*ref)});
+        pool.release(held.data(), held.size());
+        return got;
+    };
+    const uint32_t before = MapObjectRefPool::instance().outstanding();
+    const std::vector<std::pair<uint32_t, float>> want = answers(false);
+    ASSERT_EQ(want.size(), 8u);
+    EXPECT_EQ(answers(true), want);
+    EXPECT_EQ(MapObjectRefPool::instance().outstanding(), before);
 }
 
 TEST(TreeMapTest, NamePatternsFilterTheQuerySet)
