@@ -353,12 +353,12 @@ bool TreeNearestCursor::fill()
             m_walkKey = reader.currentKey();
             m_walkOrder = candidateOrder(reader.currentDistance(), 0);
         }
-        TreeObjectRecord& record = m_records.emplace_back();
-        if (!m_maker.take(id, layout, record)) {
-            m_records.pop_back();
+        // Read aside: a record that throws is not counted as taken.
+        TreeObjectRecord record;
+        if (!m_maker.take(id, layout, record))
             continue;
-        }
         const float distance = cosines.distanceMetres(record.point, m_query.anchor);
+        m_records.push_back(record);
         m_heap.push_back(candidateOrder(distance, uint32_t(m_records.size() - 1)));
         std::push_heap(m_heap.begin(), m_heap.end(), std::greater<uint64_t>());
     }
