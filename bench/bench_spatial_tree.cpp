@@ -16,8 +16,12 @@
 // quadtree tasks also the fetch of the point of each id handed out (the scene's point of the
 // id, loaded as the query loads it, with no test of it), which the stored tree, holding ids
 // only, leaves to its caller; and for the tree map the object records of the ids handed out
-// (offset entry, name reference, coded type, packed point) read by the map's record reader.
-// Nothing of the walk itself.
+// (offset entry, name reference, coded type, packed point) read by the map's record reader;
+// for the tree map's nearest task also its answers as the map's query interface gives them,
+// where the rtree's are values in a vector: a reference from the shared pool for each of the
+// ten objects a query hands out, described from its record and tagged with its distance in
+// metres, and given back to the pool under one lock as the query ends.
+// Nothing of the walk itself, nor of the cursor's candidate set.
 #include "SpatialTreeSection.h"
 #include "TreeMapFile.h"
 #include "TreeMapSectionsFixture.h"
@@ -26,6 +30,7 @@
 #include "map/MapMetrics.h"
 #include "map/ObjectHitList.h"
 #include "map/layered/MapObjectRef.h"
+#include "map/layered/NearestObjectCursor.h"
 #include "map/layered/ObjectTypeSet.h"
 #include "map/layered/QueryRecord.h"
 #include "map/tree/SpatialTreeReader.h"
@@ -539,23 +544,27 @@ void Window_required(benchmark::State& state)
 // The tree map's share: the reader's fields, then the record of each object handed out,
 // read as the query reads it (offset entry and record with the layout of the run). Out of
 // line, so that a profile counts these reads apart from the logging run.
-[[gnu::noinline]] void rereadFieldsAndRecords(benchmark::State& state, TreeMap& tree, const QueryLogs& logs)
+[[gnu::noinline]] uint64_t rereadLoggedFieldsAndRecords(TreeMap& tree, const QueryLogs& logs)
 {
-    for (auto _ : state) {
-        uint64_t sum = 0;
-        for (const SpatialTreeReadLog& log : logs) {
-            sum += tree.readerA().rereadLogged(log);
-            const TreeMap::RecordLayout layout = tree.recordLayout();
-            for (const uint32_t id : log.handedOut) {
-                int32_t nameRef = 0;
-                uint16_t type = 0;
-                gfx::Point point;
-                tree.readTreeRecord(layout, tree.treeRecordPosition(layout, id), nameRef, type, point);
-                sum += uint32_t(point.x) + type;
-            }
+    uint64_t sum = 0;
+    for (const SpatialTreeReadLog& log : logs) {
+        sum += tree.readerA().rereadLogged(log);
+        const TreeMap::RecordLayout layout = tree.recordLayout();
+        for (const uint32_t id : log.handedOut) {
+            int32_t nameRef = 0;
+            uint16_t type = 0;
+            gfx::Point point;
+            tree.readTreeRecord(layout, tree.treeRecordPosition(layout, id), nameRef, type, point);
+            sum += uint32_t(point.x) + type;
         }
-        benchmark::DoNotOptimize(sum);
     }
+    return sum;
+}
+
+void rereadFieldsAndRecords(benchmark::State& state, TreeMap& tree, const QueryLogs& logs)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(rereadLoggedFieldsAndRecords(tree, logs));
     countLogged(state, logs);
 }
 
@@ -568,9 +577,58 @@ void rereadTreeMapFields(benchmark::State& state, Query&& query)
     rereadFieldsAndRecords(state, *b.tree, logs);
 }
 
+// The records of the objects one query hands out, with the maker that describes them.
+struct HandedAnswers {
+    std::unique_ptr<TreeObjectMaker> maker;
+    std::vector<TreeObjectRecord> records;
+};
+
+// The reference of every answer made, tagged and given back, as a query hands them out and
+// its end gives them back. Out of line, so that a profile counts it apart.
+[[gnu::noinline]] uint64_t makeAnswers(const TreeMap& tree, const std::vector<HandedAnswers>& answers,
+    const std::vector<gfx::Point>& anchors, std::vector<MapObjectRef*>& refs)
+{
+    uint64_t sum = 0;
+    MapObjectRefPool& pool = MapObjectRefPool::instance();
+    for (size_t i = 0; i < answers.size(); ++i) {
+        refs.clear();
+        for (const TreeObjectRecord& record : answers[i].records) {
+            MapObjectRef* ref = answers[i].maker->make(record);
+            setTagDistance(*ref, tree.latitudeCosines().distanceMetres(record.point, anchors[i]));
+            refs.push_back(ref);
+            sum += ref->locator;
+        }
+        pool.release(refs.data(), refs.size());
+    }
+    return sum;
+}
+
 void TreeNearest_required(benchmark::State& state)
 {
-    rereadTreeMapFields(state, treeNearestOurs);
+    TreeMapBench& b = treeMapBench();
+    const Scene& s = scene();
+    const QueryLogs logs =
+        logQueries(b.tree->readerA(), s.anchors.size(), [&](size_t i) { treeNearestOurs(b, s.anchors[i]); });
+    // The answers of each query as its cursor hands them out: their records again.
+    std::vector<HandedAnswers> answers(s.anchors.size());
+    for (size_t i = 0; i < s.anchors.size(); ++i) {
+        QueryRecord record;
+        record.types = &b.types;
+        record.anchor = s.anchors[i];
+        answers[i].maker = std::make_unique<TreeObjectMaker>(*b.tree, record);
+        std::unique_ptr<MapQuery> query(b.tree->createQuery(record));
+        for (MapObjectRef* ref = query->current(); ref && answers[i].records.size() < kNearest;
+             ref = query->next() ? query->current() : nullptr)
+            answers[i].records.push_back({ref->locator, ref->locatorC, ref->position});
+    }
+    std::vector<MapObjectRef*> refs;
+    refs.reserve(kNearest);
+    for (auto _ : state) {
+        uint64_t sum = rereadLoggedFieldsAndRecords(*b.tree, logs);
+        sum += makeAnswers(*b.tree, answers, s.anchors, refs);
+        benchmark::DoNotOptimize(sum);
+    }
+    countLogged(state, logs);
 }
 
 void TreeWindow_required(benchmark::State& state)
