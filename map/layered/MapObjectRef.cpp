@@ -157,7 +157,6 @@ void MapObjectRefPool::acquire(uint32_t count, std::pmr::vector<MapObjectRef*>& 
     acquireInto(count, out);
 }
 
-
 void MapObjectRefPool::release(MapObjectRef& ref)
 {
     std::lock_guard<std::mutex> guard(m_lock);
