@@ -404,8 +404,11 @@ struct CellQuarters {
 
 }
 
-void SpatialTreeReader::expandNearest(const SpatialTreeCell& parent, ChildCells& out)
+void SpatialTreeReader::expandNearest(const SpatialTreeCell& parent)
 {
+    // Made apart and put in once all are read, so a field that throws puts none in.
+    ChildCells& out = m_children;
+    out.count = 0;
     uint64_t children[4];
     readChildren(parent, children);
     const int64_t parentEnd = int64_t(parent.first) + parent.count;
@@ -443,6 +446,8 @@ void SpatialTreeReader::expandNearest(const SpatialTreeCell& parent, ChildCells&
     }
     if (previous)
         setCount(out.last(), parentEnd);
+    for (uint32_t i = 0; i < out.count; ++i)
+        m_best.insert(out.cells[i]);
 }
 
 namespace {
@@ -635,10 +640,7 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent)
     const uint64_t position = parent.position;
     const uint64_t maskAt = position + idBits;
     if (maskAt + 4 > cellBits) {
-        m_children.count = 0;
-        expandNearest(parent, m_children);
-        for (uint32_t i = 0; i < m_children.count; ++i)
-            m_best.insert(m_children.cells[i]);
+        expandNearest(parent);
         return;
     }
     const uint8_t* const bytes = m_recordBytes;
@@ -834,14 +836,10 @@ bool SpatialTreeReader::nextBestCell()
             makeCurrent(cell);
             return true;
         }
-        if (m_recordBytes && !m_log) {
+        if (m_recordBytes && !m_log)
             expandNearestInMemory(cell);
-        } else {
-            m_children.count = 0;
-            expandNearest(cell, m_children);
-            for (uint32_t i = 0; i < m_children.count; ++i)
-                m_best.insert(m_children.cells[i]);
-        }
+        else
+            expandNearest(cell);
         if (m_best.empty()) {
             const int64_t step = int64_t(1) << 26;
             m_currentKey = m_currentKey > std::numeric_limits<int64_t>::max() - step

@@ -168,8 +168,8 @@ private:
     void decodeChildrenInMemory(uint64_t bit, uint64_t position, uint64_t (&children)[4]);
     uint32_t readFirst(uint64_t position);
     uint32_t readFirstFromStream(uint64_t position);
-    // Best-first: the children of the parent with their keys into out.
-    void expandNearest(const SpatialTreeCell& parent, ChildCells& out);
+    // Best-first: the children of the parent with their keys into the best-first set.
+    void expandNearest(const SpatialTreeCell& parent);
     // expandNearest over the bytes in memory with nothing logged, the children put into the
     // best-first set: the same checks in the same order, and nothing put in when one fails.
     void expandNearestInMemory(const SpatialTreeCell& parent);

@@ -579,8 +579,9 @@ TEST(TreeMapTest, TheNearestCursorGoesOnWithTheSameObjectAfterThePoolRanOutOfMem
             if (!ref)
                 return got;
             got.push_back({ref->locator, tagDistance(*ref)});
-            if (i < 2)
+            if (i < 2) {
                 EXPECT_TRUE(query->next());
+            }
         }
         // Every free reference taken, so the next one needs a new block, which the heap
         // refuses (a first try and each round of releasing memory): the object waits for
