@@ -480,6 +480,44 @@ TEST(TreeMapTest, TheNearestCursorOrdersDistancesFromZeroToAcrossTheMap)
     EXPECT_EQ(got, want);
 }
 
+TEST(TreeMapTest, TheNearestCursorOrdersTheManyObjectsOfOneCellTakenBeforeItsFirstAnswer)
+{
+    // A map of one cell (its finest level is the top one) with 400 objects on a grid under
+    // shuffled ids: the walk hands them all out at the cell's distance, in no order of their
+    // own, so every one waits among the candidates before the first is handed out.
+    TreeMapScene scene = treeScene(11);
+    for (int32_t y = 0; y < 20; ++y)
+        for (int32_t x = 0; x < 20; ++x)
+            scene.objects.push_back({x + (y & 3), y, 0x100, -1});
+    std::shuffle(scene.objects.begin(), scene.objects.end(), std::mt19937(23));
+    const OpenTreeMap m = openTree(scene);
+    ASSERT_NE(m.tree, nullptr);
+    const gfx::Point anchor{12 << 20, 5 << 20};
+    const PointTypes types({0x100});
+    const std::unique_ptr<MapQuery> query = nearestQuery(m, types, anchor);
+    auto* cursor = dynamic_cast<TreeNearestCursor*>(query.get());
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_NE(query->current(), nullptr);
+    EXPECT_EQ(cursor->candidateCount(), scene.objects.size());
+
+    // The walk's order, sorted by distance and stable among equal ones.
+    std::vector<std::pair<float, uint32_t>> want;
+    SpatialTreeReader& reader = m.tree->readerA();
+    reader.startNearest(anchor, m.tree->queryFilter());
+    uint32_t id = 0;
+    while (reader.nextObject(id, false))
+        want.push_back({MapMetrics::distanceMetres(pointOf(m, id), anchor), id});
+    ASSERT_EQ(want.size(), scene.objects.size());
+    std::stable_sort(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Equal distances too: the objects either side of the anchor on its row.
+    EXPECT_NE(std::adjacent_find(want.begin(), want.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        want.end());
+    std::vector<std::pair<float, uint32_t>> got;
+    for (MapObjectRef* ref = query->current(); ref; ref = query->next() ? query->current() : nullptr)
+        got.push_back({tagDistance(*ref), idOfRecord(m, ref->locator)});
+    EXPECT_EQ(got, want);
+}
+
 TEST(TreeMapTest, TheNearestCursorHoldsReferencesOnlyForTheObjectsItHandedOut)
 {
     // The walk hands out more candidates than are taken (the cells around the anchor), each
