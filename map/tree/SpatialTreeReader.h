@@ -46,7 +46,7 @@ public:
     static constexpr uint8_t topLevel = 11;
     static constexpr uint32_t headerSize = 13;
     // Cells of level 36 are one map unit wide.
-    static constexpr uint8_t maxFinestLevel = 36;
+    static constexpr uint8_t maxFinestLevel = SpatialTreeCell::unitLevel;
 
     SpatialTreeReader();
     ~SpatialTreeReader();
@@ -123,9 +123,8 @@ public:
     uint64_t rereadLogged(const SpatialTreeReadLog& log);
 
 private:
-    // A cell of the window walk's queue. Its rectangle follows from its low corner and its
-    // level: the top-level cells are 2^25 map units wide and every quarter halves its
-    // parent, so a cell of level L spans 2^(36 - L) units, edges included.
+    // A cell of the window walk's queue; its rectangle follows from its low corner and its
+    // level, as a SpatialTreeCell's does.
     struct WindowCell {
         uint64_t position;
         int32_t first;
@@ -135,12 +134,8 @@ private:
         int32_t minY;
         uint8_t level;
     };
-    static int32_t widthAt(uint8_t level) { return int32_t(1) << (maxFinestLevel - level); }
-    static gfx::Rect rectOf(const WindowCell& cell)
-    {
-        const int32_t width = widthAt(cell.level);
-        return {cell.minX, cell.minY, cell.minX + width, cell.minY + width};
-    }
+    static int32_t widthAt(uint8_t level) { return SpatialTreeCell::widthAt(level); }
+    static gfx::Rect rectOf(const WindowCell& cell) { return SpatialTreeCell::rectAt(cell.minX, cell.minY, cell.level); }
 
     // The children a cell's expansion gives, at most its four quarters.
     struct ChildCells {

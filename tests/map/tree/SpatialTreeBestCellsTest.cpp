@@ -53,7 +53,7 @@ private:
 
 bool sameCell(const SpatialTreeCell& a, const SpatialTreeCell& b)
 {
-    return a.level == b.level && a.rect == b.rect && a.first == b.first && a.count == b.count && a.key == b.key
+    return a.level == b.level && a.minX == b.minX && a.minY == b.minY && a.first == b.first && a.count == b.count && a.key == b.key
         && a.position == b.position;
 }
 
@@ -85,7 +85,8 @@ struct CellMaker {
         }
         // The payload tells apart cells of one order.
         cell.count = int32_t(random() % 1000);
-        cell.rect = gfx::Rect{int32_t(made), -int32_t(made), int32_t(made) + 3, 7};
+        cell.minX = int32_t(made);
+        cell.minY = -int32_t(made);
         cell.position = made++;
         return cell;
     }
