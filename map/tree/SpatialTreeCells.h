@@ -62,6 +62,22 @@ public:
         m_used[at >> 6] |= uint64_t(1) << (at & 63);
         return bucket.cells[bucket.size++];
     }
+    // Takes a cell of the key and levelAndFirst as if it were inserted and taken at once,
+    // when it would come before every cell held; the caller holds the cell, and must drop
+    // the cells equal to it it would have inserted after it. False, nothing changed, when
+    // it may not come first.
+    bool takeAhead(int64_t key, uint64_t order)
+    {
+        // A cell of a lower bucket than every one held comes before them all.
+        const uint32_t lowest = m_used[0] != 0 ? uint32_t(std::countr_zero(m_used[0]))
+            : m_used[1] != 0                   ? 64 + uint32_t(std::countr_zero(m_used[1]))
+                                               : bucketCount;
+        if (bucketOf(uint64_t(key), order) >= lowest)
+            return false;
+        m_lastKey = uint64_t(key);
+        m_lastOrder = order;
+        return true;
+    }
     // Takes the smallest cell out, and with it the equal ones inserted after it; the cell
     // stays valid until the next insert or place. The set must not be empty.
     const SpatialTreeCell& takeSmallest()

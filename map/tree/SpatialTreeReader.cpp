@@ -598,7 +598,7 @@ inline void SpatialTreeReader::makeCurrent(const WindowCell& cell)
     startIdRun();
 }
 
-void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent)
+bool SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, SpatialTreeCell& next)
 {
     // Every field is read and tested first, with nothing written: a test that fails (or may
     // fail) leaves the expansion to expandNearest, which reads the same fields again with
@@ -615,7 +615,7 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent)
     // At most four records are read; a walk of sound data stays far below the limit.
     if (maskAt + 4 > cellBits || position + 1 + recordHead > cellBits || m_recordsRead + 4 > m_maxRecords) {
         expandNearest(parent);
-        return;
+        return false;
     }
     const uint8_t* const bytes = m_recordBytes;
     const uint64_t cellData = uint64_t(headerSize) * 8;
@@ -626,7 +626,7 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent)
     const uint64_t present = 0x4332322132212110ull >> (mask * 4) & 0xF;
     if (maskAt + 4 + present * slotBits > cellBits) {
         expandNearest(parent);
-        return;
+        return false;
     }
     // A child's record lies past its parent's and its head inside the cell data:
     // at - (position + 1) <= last - (position + 1), the right side not below 0 (tested above).
@@ -647,13 +647,13 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent)
             continue;
         if (at - position - 1 > span) {
             expandNearest(parent);
-            return;
+            return false;
         }
         const uint64_t firstBit = cellData + at;
         const uint32_t first = BitFieldReader::fromWindow(bytes + firstBit / 8, uint32_t(firstBit % 8), idBits);
         if (uint64_t(first) - uint64_t(low) > uint64_t(parentEnd - low)) {
             expandNearest(parent);
-            return;
+            return false;
         }
         low = first;
         positions[count] = at;
@@ -663,7 +663,7 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent)
     }
     m_recordsRead += count;
     if (count == 0)
-        return;
+        return false;
     // The quarters' columns and rows as expandNearest makes them, with their distance terms.
     const int32_t half = SpatialTreeCell::widthAt(level);
     const int32_t x0 = parent.minX;
@@ -672,19 +672,41 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent)
     const int32_t y1 = y0 + half;
     const uint64_t columns[2] = {columnTerm(x0, x1), columnTerm(x1, x1 + half)};
     const uint64_t rows[2] = {rowTerm(y0, y1), rowTerm(y1, y1 + half)};
+    // The siblings share a level and their first indexes do not fall, so the first of the
+    // smallest key is the smallest child; one after it of the same key and first index is
+    // equal to it.
+    int64_t keys[4];
+    uint32_t smallest = 0;
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t q = quarters[k];
-        const int64_t key = keyFrom(columns[q & 1], rows[q >> 1]);
-        const int32_t first = firsts[k];
-        SpatialTreeCell& cell = m_best.place(key, SpatialTreeBestCells::levelAndFirst(level, first));
-        cell.key = key;
+        keys[k] = keyFrom(columns[q & 1], rows[q >> 1]);
+        if (keys[k] < keys[smallest])
+            smallest = k;
+    }
+    const auto make = [&](SpatialTreeCell& cell, uint32_t k) {
+        const uint32_t q = quarters[k];
+        cell.key = keys[k];
         cell.position = positions[k];
         cell.minX = q & 1 ? x1 : x0;
         cell.minY = q & 2 ? y1 : y0;
-        cell.first = first;
-        cell.count = int32_t((k + 1 < count ? int64_t(firsts[k + 1]) : parentEnd) - first);
+        cell.first = firsts[k];
+        cell.count = int32_t((k + 1 < count ? int64_t(firsts[k + 1]) : parentEnd) - firsts[k]);
         cell.level = level;
+    };
+    // Most often the smallest child comes before every cell held and is the next one taken:
+    // it is taken here, without going in, and the children equal to it are dropped as the
+    // set drops them; the others go in after it was taken, as they would have gone back in
+    // when it was.
+    const uint64_t smallestOrder = SpatialTreeBestCells::levelAndFirst(level, firsts[smallest]);
+    const bool ahead = m_best.takeAhead(keys[smallest], smallestOrder);
+    for (uint32_t k = 0; k < count; ++k) {
+        if (ahead && keys[k] == keys[smallest] && firsts[k] == firsts[smallest])
+            continue;
+        make(m_best.place(keys[k], SpatialTreeBestCells::levelAndFirst(level, firsts[k])), k);
     }
+    if (ahead)
+        make(next, smallest);
+    return ahead;
 }
 
 inline void SpatialTreeReader::makeCurrent(const SpatialTreeCell& cell)
@@ -792,18 +814,26 @@ bool SpatialTreeReader::nextBestCell()
 {
     if (m_best.empty())
         return false;
+    // The cell taken, copied out (the children go where the set holds it), and the child an
+    // expansion takes ahead of the set, in turn.
+    SpatialTreeCell cells[2];
+    uint32_t taken = 0;
+    cells[0] = m_best.takeSmallest();
     for (;;) {
-        // Copied: the children go where the set holds it.
-        const SpatialTreeCell cell = m_best.takeSmallest();
+        const SpatialTreeCell& cell = cells[taken];
         m_currentKey = std::max(m_currentKey, cell.key);
         if (cell.level >= m_finest) {
             makeCurrent(cell);
             return true;
         }
-        if (m_recordBytes && !m_log)
-            expandNearestInMemory(cell);
-        else
+        if (m_recordBytes && !m_log) {
+            if (expandNearestInMemory(cell, cells[taken ^ 1])) {
+                taken ^= 1;
+                continue;
+            }
+        } else {
             expandNearest(cell);
+        }
         if (m_best.empty()) {
             const int64_t step = int64_t(1) << 26;
             m_currentKey = m_currentKey > std::numeric_limits<int64_t>::max() - step
@@ -811,6 +841,7 @@ bool SpatialTreeReader::nextBestCell()
                 : m_currentKey + step;
             return false;
         }
+        cells[taken] = m_best.takeSmallest();
     }
 }
 

@@ -165,9 +165,10 @@ private:
     uint32_t readFirstFromStream(uint64_t position);
     // Best-first: the children of the parent with their keys into the best-first set.
     void expandNearest(const SpatialTreeCell& parent);
-    // expandNearest over the bytes in memory with nothing logged, the children put into the
-    // best-first set: the same checks in the same order, and nothing put in when one fails.
-    void expandNearestInMemory(const SpatialTreeCell& parent);
+    // expandNearest over the bytes in memory with nothing logged: the same checks in the same
+    // order, and nothing put in when one fails. True when the smallest child came before
+    // every cell of the set and was taken into next instead (next must not be the parent).
+    bool expandNearestInMemory(const SpatialTreeCell& parent, SpatialTreeCell& next);
     // Best-first: the next finest cell from the set, expanding the inner cells taken.
     bool nextBestCell();
     bool nextWindowCell();
