@@ -631,14 +631,30 @@ bool SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Spa
     // A child's record lies past its parent's and its head inside the cell data:
     // at - (position + 1) <= last - (position + 1), the right side not below 0 (tested above).
     const uint64_t span = cellBits - recordHead - position - 1;
+    // The quarters' columns and rows as expandNearest makes them, with their distance terms.
+    const int32_t half = SpatialTreeCell::widthAt(level);
+    const int32_t x0 = parent.minX;
+    const int32_t y0 = parent.minY;
+    const int32_t x1 = x0 + half;
+    const int32_t y1 = y0 + half;
+    const uint64_t columns[2] = {columnTerm(x0, x1), columnTerm(x1, x1 + half)};
+    const uint64_t rows[2] = {rowTerm(y0, y1), rowTerm(y1, y1 + half)};
     // A child's first index lies in its parent's range, not below the one before it; the
     // parent's range ends at or below the object count, so that is tested with it.
     const int64_t parentEnd = int64_t(parent.first) + parent.count;
     int64_t low = parent.first;
     uint64_t positions[4];
-    int32_t firsts[4];
+    int64_t keys[4];
     uint32_t quarters[4];
+    // The children's first indexes, then the end of the parent's range: child k ends where
+    // k + 1 starts.
+    int32_t firsts[5];
     uint32_t count = 0;
+    // The siblings share a level and their first indexes do not fall, so the first of the
+    // smallest key is the smallest child; one after it of the same key and first index is
+    // equal to it.
+    uint32_t smallest = 0;
+    uint64_t smallestKey = UINT64_MAX;
     bit += 4;
     for (uint32_t rest = mask; rest != 0; rest &= rest - 1) {
         const uint64_t at = BitFieldReader::fromWindow(bytes + bit / 8, uint32_t(bit % 8), slotBits);
@@ -656,33 +672,22 @@ bool SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Spa
             return false;
         }
         low = first;
+        const uint32_t q = uint32_t(std::countr_zero(rest));
+        const int64_t key = keyFrom(columns[q & 1], rows[q >> 1]);
+        if (uint64_t(key) < smallestKey) {
+            smallestKey = uint64_t(key);
+            smallest = count;
+        }
         positions[count] = at;
+        keys[count] = key;
+        quarters[count] = q;
         firsts[count] = int32_t(first);
-        quarters[count] = uint32_t(std::countr_zero(rest));
         ++count;
     }
     m_recordsRead += count;
     if (count == 0)
         return false;
-    // The quarters' columns and rows as expandNearest makes them, with their distance terms.
-    const int32_t half = SpatialTreeCell::widthAt(level);
-    const int32_t x0 = parent.minX;
-    const int32_t y0 = parent.minY;
-    const int32_t x1 = x0 + half;
-    const int32_t y1 = y0 + half;
-    const uint64_t columns[2] = {columnTerm(x0, x1), columnTerm(x1, x1 + half)};
-    const uint64_t rows[2] = {rowTerm(y0, y1), rowTerm(y1, y1 + half)};
-    // The siblings share a level and their first indexes do not fall, so the first of the
-    // smallest key is the smallest child; one after it of the same key and first index is
-    // equal to it.
-    int64_t keys[4];
-    uint32_t smallest = 0;
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t q = quarters[k];
-        keys[k] = keyFrom(columns[q & 1], rows[q >> 1]);
-        if (keys[k] < keys[smallest])
-            smallest = k;
-    }
+    firsts[count] = int32_t(parentEnd);
     const auto make = [&](SpatialTreeCell& cell, uint32_t k) {
         const uint32_t q = quarters[k];
         cell.key = keys[k];
@@ -690,17 +695,17 @@ bool SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, Spa
         cell.minX = q & 1 ? x1 : x0;
         cell.minY = q & 2 ? y1 : y0;
         cell.first = firsts[k];
-        cell.count = int32_t((k + 1 < count ? int64_t(firsts[k + 1]) : parentEnd) - firsts[k]);
+        cell.count = firsts[k + 1] - firsts[k];
         cell.level = level;
     };
     // Most often the smallest child comes before every cell held and is the next one taken:
     // it is taken here, without going in, and the children equal to it are dropped as the
     // set drops them; the others go in after it was taken, as they would have gone back in
     // when it was.
-    const uint64_t smallestOrder = SpatialTreeBestCells::levelAndFirst(level, firsts[smallest]);
-    const bool ahead = m_best.takeAhead(keys[smallest], smallestOrder);
+    const int32_t smallestFirst = firsts[smallest];
+    const bool ahead = m_best.takeAhead(int64_t(smallestKey), SpatialTreeBestCells::levelAndFirst(level, smallestFirst));
     for (uint32_t k = 0; k < count; ++k) {
-        if (ahead && keys[k] == keys[smallest] && firsts[k] == firsts[smallest])
+        if (ahead && uint64_t(keys[k]) == smallestKey && firsts[k] == smallestFirst)
             continue;
         make(m_best.place(keys[k], SpatialTreeBestCells::levelAndFirst(level, firsts[k])), k);
     }
