@@ -819,9 +819,7 @@ bool SpatialTreeReader::nextBestCell()
 {
     if (m_best.empty())
         return false;
-    // The cell taken, copied out (the children go where the set holds it), and the child an
-    // expansion takes ahead of the set, in turn.
-    SpatialTreeCell cells[2];
+    SpatialTreeCell* const cells = m_stepCells;
     uint32_t taken = 0;
     cells[0] = m_best.takeSmallest();
     for (;;) {

@@ -280,6 +280,9 @@ private:
     // The queue being made again by reuseVisited.
     std::vector<WindowCell> m_reused;
     SpatialTreeBestCells m_best;
+    // The cell a best-first step took, copied out (the children go where the set holds it),
+    // and the child its expansion took ahead of the set, in turn.
+    SpatialTreeCell m_stepCells[2];
     ChildCells m_children;
     std::vector<SpatialTreeCell> m_scratch;
     // The top-level cells with their counts, once read whole.
