@@ -110,7 +110,28 @@ struct SetCase {
     int32_t firstHigh;
     // The key of the first cells after each clear.
     uint64_t startKey;
+
+    CellMaker maker(uint64_t seed) const { return CellMaker{std::mt19937_64(seed), keyStep, levels, firstLow, firstHigh}; }
+    // The cell the walk's first cells come after.
+    SpatialTreeCell start() const
+    {
+        SpatialTreeCell cell;
+        cell.key = int64_t(startKey);
+        cell.level = 0;
+        cell.first = firstLow;
+        return cell;
+    }
 };
+
+// Takes the rest of both, cell for cell alike.
+void expectTheSameToTheEnd(SpatialTreeBestCells& cells, ReferenceCells& reference)
+{
+    while (!reference.empty()) {
+        ASSERT_FALSE(cells.empty());
+        ASSERT_TRUE(sameCell(cells.takeSmallest(), reference.takeSmallest()));
+    }
+    EXPECT_TRUE(cells.empty());
+}
 
 // Walks of keys that make the set's buckets work in every way.
 std::vector<SetCase> setCases()
@@ -145,21 +166,16 @@ TEST(SpatialTreeBestCellsTest, TakesTheCellsOfASortedReferenceKeepingTheFirstOfE
 {
     for (const SetCase& c : setCases()) {
         SCOPED_TRACE(c.name);
-        CellMaker maker{std::mt19937_64(2026), c.keyStep, c.levels, c.firstLow, c.firstHigh};
+        CellMaker maker = c.maker(2026);
         SpatialTreeBestCells cells;
         ReferenceCells reference;
-        SpatialTreeCell last;
-        last.key = int64_t(c.startKey);
-        last.level = 0;
-        last.first = c.firstLow;
+        SpatialTreeCell last = c.start();
         for (int step = 0; step < 40000; ++step) {
             const uint64_t roll = maker.random() % 100;
             if (roll == 0) {
                 cells.clear();
                 reference.clear();
-                last.key = int64_t(c.startKey);
-                last.level = 0;
-                last.first = c.firstLow;
+                last = c.start();
                 continue;
             }
             if (roll < 45 || reference.empty()) {
@@ -179,11 +195,7 @@ TEST(SpatialTreeBestCellsTest, TakesTheCellsOfASortedReferenceKeepingTheFirstOfE
             ASSERT_EQ(cells.empty(), reference.empty()) << "step " << step;
             last = got;
         }
-        while (!reference.empty()) {
-            ASSERT_FALSE(cells.empty());
-            ASSERT_TRUE(sameCell(cells.takeSmallest(), reference.takeSmallest()));
-        }
-        EXPECT_TRUE(cells.empty());
+        expectTheSameToTheEnd(cells, reference);
     }
 }
 
@@ -222,13 +234,10 @@ TEST(SpatialTreeBestCellsTest, ACellTakenAheadIsTheOneTheReferenceTakesNext)
     };
     for (const SetCase& c : setCases()) {
         SCOPED_TRACE(c.name);
-        CellMaker maker{std::mt19937_64(58), c.keyStep, c.levels, c.firstLow, c.firstHigh};
         SpatialTreeBestCells cells;
         ReferenceCells reference;
-        SpatialTreeCell last;
-        last.key = int64_t(c.startKey);
-        last.level = 0;
-        last.first = c.firstLow;
+        CellMaker maker = c.maker(58);
+        SpatialTreeCell last = c.start();
         uint32_t taken = 0;
         uint32_t refused = 0;
         for (int step = 0; step < 20000; ++step) {
@@ -266,11 +275,7 @@ TEST(SpatialTreeBestCellsTest, ACellTakenAheadIsTheOneTheReferenceTakesNext)
             last = offered;
             ASSERT_EQ(cells.empty(), reference.empty()) << "step " << step;
         }
-        while (!reference.empty()) {
-            ASSERT_FALSE(cells.empty());
-            ASSERT_TRUE(sameCell(cells.takeSmallest(), reference.takeSmallest()));
-        }
-        EXPECT_TRUE(cells.empty());
+        expectTheSameToTheEnd(cells, reference);
         EXPECT_GT(taken, 0u);
         EXPECT_GT(refused, 0u);
     }
