@@ -1470,7 +1470,12 @@ TEST(SpatialTreeReaderTest, BestFirstInMemoryWalksTheLayoutAsTheLoggedWalkDownTo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TreeFixture tree(c.points, c.finest);
+        // A far town of 64 objects besides: its ids put the cell data well inside the
+        // section, where records are read from memory a level at a time.
+        std::vector<TreePoint> points = c.points;
+        for (int32_t i = 0; i < 64; ++i)
+            points.push_back({-(1 << 29) + i * 1000, (1 << 28) + (i % 8) * 1000});
+        TreeFixture tree(points, c.finest);
         SpatialTreeReader& reader = tree.reader;
         for (const gfx::Point& anchor : c.anchors) {
             SCOPED_TRACE(std::to_string(anchor.x) + " " + std::to_string(anchor.y));
