@@ -819,23 +819,26 @@ bool SpatialTreeReader::nextBestCell()
 {
     if (m_best.empty())
         return false;
-    SpatialTreeCell* const cells = m_stepCells;
-    uint32_t taken = 0;
-    cells[0] = m_best.takeSmallest();
+    // The cell taken is read where the set holds it: an expansion reads all it needs of its
+    // parent before it puts a child in (which may write over it). A child taken ahead goes
+    // into the step cell the current cell is not.
+    const SpatialTreeCell* cell = &m_best.takeSmallest();
+    uint32_t spare = 0;
     for (;;) {
-        const SpatialTreeCell& cell = cells[taken];
-        m_currentKey = std::max(m_currentKey, cell.key);
-        if (cell.level >= m_finest) {
-            makeCurrent(cell);
+        m_currentKey = std::max(m_currentKey, cell->key);
+        if (cell->level >= m_finest) {
+            makeCurrent(*cell);
             return true;
         }
         if (m_recordBytes && !m_log) {
-            if (expandNearestInMemory(cell, cells[taken ^ 1])) {
-                taken ^= 1;
+            SpatialTreeCell& next = m_stepCells[spare];
+            if (expandNearestInMemory(*cell, next)) {
+                cell = &next;
+                spare ^= 1;
                 continue;
             }
         } else {
-            expandNearest(cell);
+            expandNearest(*cell);
         }
         if (m_best.empty()) {
             const int64_t step = int64_t(1) << 26;
@@ -844,7 +847,7 @@ bool SpatialTreeReader::nextBestCell()
                 : m_currentKey + step;
             return false;
         }
-        cells[taken] = m_best.takeSmallest();
+        cell = &m_best.takeSmallest();
     }
 }
 

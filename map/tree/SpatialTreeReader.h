@@ -163,7 +163,8 @@ private:
     void decodeChildrenInMemory(uint64_t bit, uint64_t position, uint64_t (&children)[4]);
     uint32_t readFirst(uint64_t position);
     uint32_t readFirstFromStream(uint64_t position);
-    // Best-first: the children of the parent with their keys into the best-first set.
+    // Best-first: the children of the parent with their keys into the best-first set. The
+    // parent may be a cell the set holds: it is read whole before any child goes in.
     void expandNearest(const SpatialTreeCell& parent);
     // expandNearest over the bytes in memory with nothing logged: the same checks in the same
     // order, and nothing put in when one fails. True when the smallest child came before
@@ -280,8 +281,7 @@ private:
     // The queue being made again by reuseVisited.
     std::vector<WindowCell> m_reused;
     SpatialTreeBestCells m_best;
-    // The cell a best-first step took, copied out (the children go where the set holds it),
-    // and the child its expansion took ahead of the set, in turn.
+    // The children a best-first step took ahead of the set, in turn.
     SpatialTreeCell m_stepCells[2];
     ChildCells m_children;
     std::vector<SpatialTreeCell> m_scratch;
