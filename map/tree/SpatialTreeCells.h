@@ -7,18 +7,30 @@
 #include <cstdint>
 #include <vector>
 
-// One quadtree cell as the reader holds it.
+// One quadtree cell as the reader holds it. Its rectangle follows from its low corner and
+// its level: the top-level cells are 2^25 map units wide and every quarter halves its
+// parent, so a cell of level L spans 2^(36 - L) units from the corner, edges included.
 struct SpatialTreeCell {
-
-    uint8_t level = 0;
-    gfx::Rect rect;
-    int32_t first = -1;
-    int32_t count = -1;
     // Squared distance to the query point (best-first mode only).
     int64_t key = 0;
     // Bit offset of the cell's own record (its first index) from the start of the cell
     // data; its child slots follow and are read when the cell is expanded.
     uint64_t position = 0;
+    int32_t minX = 0;
+    int32_t minY = 0;
+    int32_t first = -1;
+    int32_t count = -1;
+    uint8_t level = 0;
+
+    // Cells of level 36 are one map unit wide.
+    static constexpr uint8_t unitLevel = 36;
+    static int32_t widthAt(uint8_t level) { return int32_t(1) << (unitLevel - level); }
+    static gfx::Rect rectAt(int32_t minX, int32_t minY, uint8_t level)
+    {
+        const int32_t width = widthAt(level);
+        return {minX, minY, minX + width, minY + width};
+    }
+    gfx::Rect rect() const { return rectAt(minX, minY, level); }
 };
 
 // The best-first walk's set of cells: ordered by key, then level, then first index, no two
@@ -49,6 +61,22 @@ public:
             grow(at);
         m_used[at >> 6] |= uint64_t(1) << (at & 63);
         return bucket.cells[bucket.size++];
+    }
+    // Takes a cell of the key and levelAndFirst as if it were inserted and taken at once,
+    // when it would come before every cell held; the caller holds the cell, and must drop
+    // the cells equal to it it would have inserted after it. False, nothing changed, when
+    // it may not come first.
+    bool takeAhead(int64_t key, uint64_t order)
+    {
+        // A cell of a lower bucket than every one held comes before them all.
+        const uint32_t lowest = m_used[0] != 0 ? uint32_t(std::countr_zero(m_used[0]))
+            : m_used[1] != 0                   ? 64 + uint32_t(std::countr_zero(m_used[1]))
+                                               : bucketCount;
+        if (bucketOf(uint64_t(key), order) >= lowest)
+            return false;
+        m_lastKey = uint64_t(key);
+        m_lastOrder = order;
+        return true;
     }
     // Takes the smallest cell out, and with it the equal ones inserted after it; the cell
     // stays valid until the next insert or place. The set must not be empty.

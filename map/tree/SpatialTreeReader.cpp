@@ -305,14 +305,14 @@ void SpatialTreeReader::readTopCells()
     }
     if (m_mode == 0) {
         for (const SpatialTreeCell& top : m_topCells) {
-            if (gfx::Rect::intersectsInclusive(top.rect, m_window))
-                m_pending.push_back({top.position, top.first, top.count, top.rect.minX, top.rect.minY, top.level});
+            if (gfx::Rect::intersectsInclusive(top.rect(), m_window))
+                m_pending.push_back({top.position, top.first, top.count, top.minX, top.minY, top.level});
         }
         return;
     }
     for (const SpatialTreeCell& top : m_topCells) {
         SpatialTreeCell cell = top;
-        cell.key = keyOf(top.rect);
+        cell.key = keyOf(top.rect());
         m_best.insert(cell);
     }
 }
@@ -343,10 +343,8 @@ void SpatialTreeReader::readTopRecords(Fields& bits)
         const int32_t row = int32_t(bits.read(5));
         position += 11;
         cell.level = topLevel;
-        cell.rect.minX = (column - 32) * (1 << 25);
-        cell.rect.minY = (row - 16) * (1 << 25);
-        cell.rect.maxX = cell.rect.minX + (1 << 25);
-        cell.rect.maxY = cell.rect.minY + (1 << 25);
+        cell.minX = (column - 32) * SpatialTreeCell::widthAt(topLevel);
+        cell.minY = (row - 16) * SpatialTreeCell::widthAt(topLevel);
         cell.position = position;
         countRecord();
         cell.first = int32_t(bits.read(m_idBits));
@@ -371,39 +369,6 @@ void SpatialTreeReader::readTopRecords(Fields& bits)
     }
 }
 
-namespace {
-
-// The quarters of a cell share two columns and two rows (bit 0 of a quarter picks the
-// column, bit 1 the row): the low half ends half the width below the maximum, the high half
-// starts half the width above the minimum (the two differ by one for an odd width).
-struct CellQuarters {
-    int32_t columnMin[2];
-    int32_t columnMax[2];
-    int32_t rowMin[2];
-    int32_t rowMax[2];
-
-    explicit CellQuarters(const gfx::Rect& r)
-    {
-        // A cell's rectangle is never inverted: the halves are shifts.
-        const int64_t hw = int64_t(uint64_t(int64_t(r.maxX) - r.minX) >> 1);
-        const int64_t hh = int64_t(uint64_t(int64_t(r.maxY) - r.minY) >> 1);
-        columnMin[0] = r.minX;
-        columnMin[1] = int32_t(r.minX + hw);
-        columnMax[0] = int32_t(r.maxX - hw);
-        columnMax[1] = r.maxX;
-        rowMin[0] = r.minY;
-        rowMin[1] = int32_t(r.minY + hh);
-        rowMax[0] = int32_t(r.maxY - hh);
-        rowMax[1] = r.maxY;
-    }
-    gfx::Rect rect(uint32_t quarter) const
-    {
-        return {columnMin[quarter & 1], rowMin[quarter >> 1], columnMax[quarter & 1], rowMax[quarter >> 1]};
-    }
-};
-
-}
-
 void SpatialTreeReader::expandNearest(const SpatialTreeCell& parent)
 {
     // Made apart and put in once all are read, so a field that throws puts none in.
@@ -416,12 +381,14 @@ void SpatialTreeReader::expandNearest(const SpatialTreeCell& parent)
     // The children are read when the cell is expanded, most never are: a child's record must
     // hold its first index and, for an inner cell, its mask.
     const uint64_t recordHead = m_idBits + (level < m_finest ? 4 : 0);
-    const CellQuarters quarters(parent.rect);
+    // Quarter i has the high column when bit 0 is set, the high row when bit 1 is; the low
+    // half's maximum is the high half's minimum.
+    const int32_t half = SpatialTreeCell::widthAt(level);
+    const int32_t x1 = parent.minX + half;
+    const int32_t y1 = parent.minY + half;
     // The distance term of each column and row.
-    const uint64_t columns[2] = {columnTerm(quarters.columnMin[0], quarters.columnMax[0]),
-        columnTerm(quarters.columnMin[1], quarters.columnMax[1])};
-    const uint64_t rows[2] = {rowTerm(quarters.rowMin[0], quarters.rowMax[0]),
-        rowTerm(quarters.rowMin[1], quarters.rowMax[1])};
+    const uint64_t columns[2] = {columnTerm(parent.minX, x1), columnTerm(x1, x1 + half)};
+    const uint64_t rows[2] = {rowTerm(parent.minY, y1), rowTerm(y1, y1 + half)};
     bool previous = false;
     for (uint32_t i = 0; i < 4; ++i) {
         const uint64_t position = children[i];
@@ -436,12 +403,13 @@ void SpatialTreeReader::expandNearest(const SpatialTreeCell& parent)
         if (previous)
             setCount(out.last(), first);
         SpatialTreeCell& cell = out.add();
-        cell.level = level;
-        cell.rect = quarters.rect(i);
-        cell.first = first;
-        cell.count = -1;
         cell.key = keyFrom(columns[i & 1], rows[i >> 1]);
         cell.position = position;
+        cell.minX = i & 1 ? x1 : parent.minX;
+        cell.minY = i & 2 ? y1 : parent.minY;
+        cell.first = first;
+        cell.count = -1;
+        cell.level = level;
         previous = true;
     }
     if (previous)
@@ -514,7 +482,8 @@ void SpatialTreeReader::expandWindowCell(const WindowCell& parent)
 {
     SpatialTreeCell cell;
     cell.level = parent.level;
-    cell.rect = rectOf(parent);
+    cell.minX = parent.minX;
+    cell.minY = parent.minY;
     cell.first = parent.first;
     cell.count = parent.count;
     cell.position = parent.position;
@@ -629,19 +598,24 @@ inline void SpatialTreeReader::makeCurrent(const WindowCell& cell)
     startIdRun();
 }
 
-void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent)
+bool SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent, SpatialTreeCell& next)
 {
-    // The fields used are kept at hand: the children written would otherwise make them be
-    // read again after every store. The count of records read is written back before a
-    // check throws, so a damaged section leaves it as readFirst would.
+    // Every field is read and tested first, with nothing written: a test that fails (or may
+    // fail) leaves the expansion to expandNearest, which reads the same fields again with
+    // the checks one by one and throws where they throw, after counting the same records.
+    // The tests here may be stricter than those, never looser.
     const uint64_t cellBits = m_cellBits;
     const uint32_t idBits = m_idBits;
     const uint32_t slotBits = m_childPosBits;
     const uint64_t position = parent.position;
     const uint64_t maskAt = position + idBits;
-    if (maskAt + 4 > cellBits) {
+    const uint8_t level = uint8_t(parent.level + 1);
+    // A child's record must hold its first index and, for an inner cell, its mask.
+    const uint64_t recordHead = idBits + (level < m_finest ? 4 : 0);
+    // At most four records are read; a walk of sound data stays far below the limit.
+    if (maskAt + 4 > cellBits || position + 1 + recordHead > cellBits || m_recordsRead + 4 > m_maxRecords) {
         expandNearest(parent);
-        return;
+        return false;
     }
     const uint8_t* const bytes = m_recordBytes;
     const uint64_t cellData = uint64_t(headerSize) * 8;
@@ -650,84 +624,101 @@ void SpatialTreeReader::expandNearestInMemory(const SpatialTreeCell& parent)
     // The slots of the children present lie inside the cell data. Nibble k of the constant
     // counts the bits of k.
     const uint64_t present = 0x4332322132212110ull >> (mask * 4) & 0xF;
-    if (maskAt + 4 + present * slotBits > cellBits)
-        treeDamaged();
-    // A child's record lies past its parent's and its first index inside the cell data:
-    // at - (position + 1) <= last - (position + 1), the right side not below 0 once a slot
-    // fits (checked above).
-    const uint64_t span = cellBits - idBits - position - 1;
+    if (maskAt + 4 + present * slotBits > cellBits) {
+        expandNearest(parent);
+        return false;
+    }
+    // A child's record lies past its parent's and its head inside the cell data:
+    // at - (position + 1) <= last - (position + 1), the right side not below 0 (tested above).
+    const uint64_t span = cellBits - recordHead - position - 1;
+    // The quarters' columns and rows as expandNearest makes them, with their distance terms.
+    const int32_t half = SpatialTreeCell::widthAt(level);
+    const int32_t x0 = parent.minX;
+    const int32_t y0 = parent.minY;
+    const int32_t x1 = x0 + half;
+    const int32_t y1 = y0 + half;
+    const uint64_t columns[2] = {columnTerm(x0, x1), columnTerm(x1, x1 + half)};
+    const uint64_t rows[2] = {rowTerm(y0, y1), rowTerm(y1, y1 + half)};
+    // A child's first index lies in its parent's range, not below the one before it; the
+    // parent's range ends at or below the object count, so that is tested with it.
+    const int64_t parentEnd = int64_t(parent.first) + parent.count;
+    int64_t low = parent.first;
     uint64_t positions[4];
+    int64_t keys[4];
     uint32_t quarters[4];
+    // The children's first indexes, then the end of the parent's range: child k ends where
+    // k + 1 starts.
+    int32_t firsts[5];
     uint32_t count = 0;
+    // The siblings share a level and their first indexes do not fall, so the first of the
+    // smallest key is the smallest child; one after it of the same key and first index is
+    // equal to it.
+    uint32_t smallest = 0;
+    uint64_t smallestKey = UINT64_MAX;
     bit += 4;
     for (uint32_t rest = mask; rest != 0; rest &= rest - 1) {
         const uint64_t at = BitFieldReader::fromWindow(bytes + bit / 8, uint32_t(bit % 8), slotBits);
         bit += slotBits;
-        if (at != 0 && at - position - 1 > span)
-            treeDamaged();
-        positions[count] = at;
-        quarters[count] = uint32_t(std::countr_zero(rest));
-        count += at != 0;
-    }
-    if (count == 0)
-        return;
-    // The quarters' columns and rows as expandNearest makes them, with their distance terms.
-    const CellQuarters quarterRects(parent.rect);
-    const uint64_t columns[2] = {columnTerm(quarterRects.columnMin[0], quarterRects.columnMax[0]),
-        columnTerm(quarterRects.columnMin[1], quarterRects.columnMax[1])};
-    const uint64_t rows[2] = {rowTerm(quarterRects.rowMin[0], quarterRects.rowMax[0]),
-        rowTerm(quarterRects.rowMin[1], quarterRects.rowMax[1])};
-    const int32_t parentFirst = parent.first;
-    const int64_t parentEnd = int64_t(parentFirst) + parent.count;
-    const uint8_t level = uint8_t(parent.level + 1);
-    const uint64_t recordHead = idBits + (level < m_finest ? 4 : 0);
-    const uint32_t objects = m_objectCount;
-    const uint64_t maxRecords = m_maxRecords;
-    uint64_t recordsRead = m_recordsRead;
-    const auto damaged = [&] {
-        m_recordsRead = recordsRead;
-        treeDamaged();
-    };
-    int32_t firsts[4];
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint64_t at = positions[k];
-        if (at + recordHead > cellBits)
-            damaged();
-        if (++recordsRead > maxRecords)
-            damaged();
+        if (at == 0)
+            continue;
+        if (at - position - 1 > span) {
+            expandNearest(parent);
+            return false;
+        }
         const uint64_t firstBit = cellData + at;
-        const uint32_t stored = BitFieldReader::fromWindow(bytes + firstBit / 8, uint32_t(firstBit % 8), idBits);
-        if (stored > objects)
-            damaged();
-        const int32_t first = int32_t(stored);
-        if (first < parentFirst || first > parentEnd)
-            damaged();
-        // The previous child's count, as setCount makes it.
-        if (k > 0 && first < firsts[k - 1])
-            damaged();
-        firsts[k] = first;
-    }
-    m_recordsRead = recordsRead;
-    // Each count is not below 0 (the last child's first is not past the parent's end).
-    for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t q = quarters[k];
+        const uint32_t first = BitFieldReader::fromWindow(bytes + firstBit / 8, uint32_t(firstBit % 8), idBits);
+        if (uint64_t(first) - uint64_t(low) > uint64_t(parentEnd - low)) {
+            expandNearest(parent);
+            return false;
+        }
+        low = first;
+        const uint32_t q = uint32_t(std::countr_zero(rest));
         const int64_t key = keyFrom(columns[q & 1], rows[q >> 1]);
-        const int32_t first = firsts[k];
-        SpatialTreeCell& cell = m_best.place(key, SpatialTreeBestCells::levelAndFirst(level, first));
-        cell.level = level;
-        cell.rect = quarterRects.rect(q);
-        cell.first = first;
-        cell.count = int32_t((k + 1 < count ? int64_t(firsts[k + 1]) : parentEnd) - first);
-        cell.key = key;
-        cell.position = positions[k];
+        if (uint64_t(key) < smallestKey) {
+            smallestKey = uint64_t(key);
+            smallest = count;
+        }
+        positions[count] = at;
+        keys[count] = key;
+        quarters[count] = q;
+        firsts[count] = int32_t(first);
+        ++count;
     }
+    m_recordsRead += count;
+    if (count == 0)
+        return false;
+    firsts[count] = int32_t(parentEnd);
+    const auto make = [&](SpatialTreeCell& cell, uint32_t k) {
+        const uint32_t q = quarters[k];
+        cell.key = keys[k];
+        cell.position = positions[k];
+        cell.minX = q & 1 ? x1 : x0;
+        cell.minY = q & 2 ? y1 : y0;
+        cell.first = firsts[k];
+        cell.count = firsts[k + 1] - firsts[k];
+        cell.level = level;
+    };
+    // Most often the smallest child comes before every cell held and is the next one taken:
+    // it is taken here, without going in, and the children equal to it are dropped as the
+    // set drops them; the others go in after it was taken, as they would have gone back in
+    // when it was.
+    const int32_t smallestFirst = firsts[smallest];
+    const bool ahead = m_best.takeAhead(int64_t(smallestKey), SpatialTreeBestCells::levelAndFirst(level, smallestFirst));
+    for (uint32_t k = 0; k < count; ++k) {
+        if (ahead && uint64_t(keys[k]) == smallestKey && firsts[k] == smallestFirst)
+            continue;
+        make(m_best.place(keys[k], SpatialTreeBestCells::levelAndFirst(level, firsts[k])), k);
+    }
+    if (ahead)
+        make(next, smallest);
+    return ahead;
 }
 
 inline void SpatialTreeReader::makeCurrent(const SpatialTreeCell& cell)
 {
     m_current = m_rangeStart = uint64_t(cell.first);
     m_end = uint64_t(cell.first) + uint64_t(cell.count);
-    m_currentRect = cell.rect;
+    m_currentRect = cell.rect();
     m_currentLevel = cell.level;
     if (m_mode == 0)
         m_currentKey = cell.key;
@@ -828,18 +819,27 @@ bool SpatialTreeReader::nextBestCell()
 {
     if (m_best.empty())
         return false;
+    // The cell taken is read where the set holds it: an expansion reads all it needs of its
+    // parent before it puts a child in (which may write over it). A child taken ahead goes
+    // into the step cell the current cell is not.
+    const SpatialTreeCell* cell = &m_best.takeSmallest();
+    uint32_t spare = 0;
     for (;;) {
-        // Copied: the children go where the set holds it.
-        const SpatialTreeCell cell = m_best.takeSmallest();
-        m_currentKey = std::max(m_currentKey, cell.key);
-        if (cell.level >= m_finest) {
-            makeCurrent(cell);
+        m_currentKey = std::max(m_currentKey, cell->key);
+        if (cell->level >= m_finest) {
+            makeCurrent(*cell);
             return true;
         }
-        if (m_recordBytes && !m_log)
-            expandNearestInMemory(cell);
-        else
-            expandNearest(cell);
+        if (m_recordBytes && !m_log) {
+            SpatialTreeCell& next = m_stepCells[spare];
+            if (expandNearestInMemory(*cell, next)) {
+                cell = &next;
+                spare ^= 1;
+                continue;
+            }
+        } else {
+            expandNearest(*cell);
+        }
         if (m_best.empty()) {
             const int64_t step = int64_t(1) << 26;
             m_currentKey = m_currentKey > std::numeric_limits<int64_t>::max() - step
@@ -847,6 +847,7 @@ bool SpatialTreeReader::nextBestCell()
                 : m_currentKey + step;
             return false;
         }
+        cell = &m_best.takeSmallest();
     }
 }
 

@@ -46,7 +46,7 @@ public:
     static constexpr uint8_t topLevel = 11;
     static constexpr uint32_t headerSize = 13;
     // Cells of level 36 are one map unit wide.
-    static constexpr uint8_t maxFinestLevel = 36;
+    static constexpr uint8_t maxFinestLevel = SpatialTreeCell::unitLevel;
 
     SpatialTreeReader();
     ~SpatialTreeReader();
@@ -123,9 +123,8 @@ public:
     uint64_t rereadLogged(const SpatialTreeReadLog& log);
 
 private:
-    // A cell of the window walk's queue. Its rectangle follows from its low corner and its
-    // level: the top-level cells are 2^25 map units wide and every quarter halves its
-    // parent, so a cell of level L spans 2^(36 - L) units, edges included.
+    // A cell of the window walk's queue; its rectangle follows from its low corner and its
+    // level, as a SpatialTreeCell's does.
     struct WindowCell {
         uint64_t position;
         int32_t first;
@@ -135,12 +134,8 @@ private:
         int32_t minY;
         uint8_t level;
     };
-    static int32_t widthAt(uint8_t level) { return int32_t(1) << (maxFinestLevel - level); }
-    static gfx::Rect rectOf(const WindowCell& cell)
-    {
-        const int32_t width = widthAt(cell.level);
-        return {cell.minX, cell.minY, cell.minX + width, cell.minY + width};
-    }
+    static int32_t widthAt(uint8_t level) { return SpatialTreeCell::widthAt(level); }
+    static gfx::Rect rectOf(const WindowCell& cell) { return SpatialTreeCell::rectAt(cell.minX, cell.minY, cell.level); }
 
     // The children a cell's expansion gives, at most its four quarters.
     struct ChildCells {
@@ -168,11 +163,13 @@ private:
     void decodeChildrenInMemory(uint64_t bit, uint64_t position, uint64_t (&children)[4]);
     uint32_t readFirst(uint64_t position);
     uint32_t readFirstFromStream(uint64_t position);
-    // Best-first: the children of the parent with their keys into the best-first set.
+    // Best-first: the children of the parent with their keys into the best-first set. The
+    // parent may be a cell the set holds: it is read whole before any child goes in.
     void expandNearest(const SpatialTreeCell& parent);
-    // expandNearest over the bytes in memory with nothing logged, the children put into the
-    // best-first set: the same checks in the same order, and nothing put in when one fails.
-    void expandNearestInMemory(const SpatialTreeCell& parent);
+    // expandNearest over the bytes in memory with nothing logged: the same checks in the same
+    // order, and nothing put in when one fails. True when the smallest child came before
+    // every cell of the set and was taken into next instead (next must not be the parent).
+    bool expandNearestInMemory(const SpatialTreeCell& parent, SpatialTreeCell& next);
     // Best-first: the next finest cell from the set, expanding the inner cells taken.
     bool nextBestCell();
     bool nextWindowCell();
@@ -284,6 +281,8 @@ private:
     // The queue being made again by reuseVisited.
     std::vector<WindowCell> m_reused;
     SpatialTreeBestCells m_best;
+    // The children a best-first step took ahead of the set, in turn.
+    SpatialTreeCell m_stepCells[2];
     ChildCells m_children;
     std::vector<SpatialTreeCell> m_scratch;
     // The top-level cells with their counts, once read whole.

@@ -53,7 +53,7 @@ private:
 
 bool sameCell(const SpatialTreeCell& a, const SpatialTreeCell& b)
 {
-    return a.level == b.level && a.rect == b.rect && a.first == b.first && a.count == b.count && a.key == b.key
+    return a.level == b.level && a.minX == b.minX && a.minY == b.minY && a.first == b.first && a.count == b.count && a.key == b.key
         && a.position == b.position;
 }
 
@@ -85,7 +85,8 @@ struct CellMaker {
         }
         // The payload tells apart cells of one order.
         cell.count = int32_t(random() % 1000);
-        cell.rect = gfx::Rect{int32_t(made), -int32_t(made), int32_t(made) + 3, 7};
+        cell.minX = int32_t(made);
+        cell.minY = -int32_t(made);
         cell.position = made++;
         return cell;
     }
@@ -109,17 +110,34 @@ struct SetCase {
     int32_t firstHigh;
     // The key of the first cells after each clear.
     uint64_t startKey;
+
+    CellMaker maker(uint64_t seed) const { return CellMaker{std::mt19937_64(seed), keyStep, levels, firstLow, firstHigh}; }
+    // The cell the walk's first cells come after.
+    SpatialTreeCell start() const
+    {
+        SpatialTreeCell cell;
+        cell.key = int64_t(startKey);
+        cell.level = 0;
+        cell.first = firstLow;
+        return cell;
+    }
 };
 
+// Takes the rest of both, cell for cell alike.
+void expectTheSameToTheEnd(SpatialTreeBestCells& cells, ReferenceCells& reference)
+{
+    while (!reference.empty()) {
+        ASSERT_FALSE(cells.empty());
+        ASSERT_TRUE(sameCell(cells.takeSmallest(), reference.takeSmallest()));
+    }
+    EXPECT_TRUE(cells.empty());
 }
 
-// Long random walks of inserts (one to four cells at a time, as an expansion makes them),
-// takes and now and then a clear, the set checked cell for cell against the plain sorted
-// reference: the same cells in the same order, of equal ones the first inserted.
-TEST(SpatialTreeBestCellsTest, TakesTheCellsOfASortedReferenceKeepingTheFirstOfEqualOnes)
+// Walks of keys that make the set's buckets work in every way.
+std::vector<SetCase> setCases()
 {
     const uint64_t most = uint64_t(std::numeric_limits<int64_t>::max());
-    const SetCase cases[] = {
+    return {
         {"keys of every size", [](std::mt19937_64& r) { return widthStep(r, 62); }, 37, -1000000, 1000000, 0},
         {"small keys, many equal", [](std::mt19937_64& r) { return widthStep(r, 3); }, 37, 0, 1 << 20, 0},
         // Few levels and first indexes: most cells of a key are equal.
@@ -137,23 +155,27 @@ TEST(SpatialTreeBestCellsTest, TakesTheCellsOfASortedReferenceKeepingTheFirstOfE
         // Keys saturated at the largest, as far cells of a walk have them.
         {"keys at the largest", [](std::mt19937_64& r) { return widthStep(r, 63); }, 37, -50, 50, most - 1000},
     };
-    for (const SetCase& c : cases) {
+}
+
+}
+
+// Long random walks of inserts (one to four cells at a time, as an expansion makes them),
+// takes and now and then a clear, the set checked cell for cell against the plain sorted
+// reference: the same cells in the same order, of equal ones the first inserted.
+TEST(SpatialTreeBestCellsTest, TakesTheCellsOfASortedReferenceKeepingTheFirstOfEqualOnes)
+{
+    for (const SetCase& c : setCases()) {
         SCOPED_TRACE(c.name);
-        CellMaker maker{std::mt19937_64(2026), c.keyStep, c.levels, c.firstLow, c.firstHigh};
+        CellMaker maker = c.maker(2026);
         SpatialTreeBestCells cells;
         ReferenceCells reference;
-        SpatialTreeCell last;
-        last.key = int64_t(c.startKey);
-        last.level = 0;
-        last.first = c.firstLow;
+        SpatialTreeCell last = c.start();
         for (int step = 0; step < 40000; ++step) {
             const uint64_t roll = maker.random() % 100;
             if (roll == 0) {
                 cells.clear();
                 reference.clear();
-                last.key = int64_t(c.startKey);
-                last.level = 0;
-                last.first = c.firstLow;
+                last = c.start();
                 continue;
             }
             if (roll < 45 || reference.empty()) {
@@ -173,11 +195,7 @@ TEST(SpatialTreeBestCellsTest, TakesTheCellsOfASortedReferenceKeepingTheFirstOfE
             ASSERT_EQ(cells.empty(), reference.empty()) << "step " << step;
             last = got;
         }
-        while (!reference.empty()) {
-            ASSERT_FALSE(cells.empty());
-            ASSERT_TRUE(sameCell(cells.takeSmallest(), reference.takeSmallest()));
-        }
-        EXPECT_TRUE(cells.empty());
+        expectTheSameToTheEnd(cells, reference);
     }
 }
 
@@ -203,4 +221,62 @@ TEST(SpatialTreeBestCellsTest, PlacedCellsComeOutAsInsertedOnes)
     while (!cells.empty())
         positions.push_back(cells.takeSmallest().position);
     EXPECT_EQ(positions, (std::vector<uint64_t>{3, 5, 2, 1}));
+}
+
+// A cell offered ahead of its siblings (the smallest of one to four made at once, the first
+// of equal ones) is taken at once only when the reference, given all of them, takes it
+// next: then its siblings go in but those equal to it. Else nothing changed, and all go in.
+// Either way the set goes on as the reference does, and both answers come in every walk.
+TEST(SpatialTreeBestCellsTest, ACellTakenAheadIsTheOneTheReferenceTakesNext)
+{
+    const auto before = [](const SpatialTreeCell& a, const SpatialTreeCell& b) {
+        return std::tie(a.key, a.level, a.first) < std::tie(b.key, b.level, b.first);
+    };
+    for (const SetCase& c : setCases()) {
+        SCOPED_TRACE(c.name);
+        SpatialTreeBestCells cells;
+        ReferenceCells reference;
+        CellMaker maker = c.maker(58);
+        SpatialTreeCell last = c.start();
+        uint32_t taken = 0;
+        uint32_t refused = 0;
+        for (int step = 0; step < 20000; ++step) {
+            if (maker.random() % 3 == 0 && !reference.empty()) {
+                const SpatialTreeCell expected = reference.takeSmallest();
+                ASSERT_FALSE(cells.empty()) << "step " << step;
+                const SpatialTreeCell got = cells.takeSmallest();
+                ASSERT_TRUE(sameCell(got, expected)) << "step " << step;
+                last = got;
+                continue;
+            }
+            std::vector<SpatialTreeCell> made;
+            for (uint32_t i = 1 + uint32_t(maker.random() % 4); i > 0; --i)
+                made.push_back(maker.after(last));
+            size_t smallest = 0;
+            for (size_t i = 1; i < made.size(); ++i) {
+                if (before(made[i], made[smallest]))
+                    smallest = i;
+            }
+            const SpatialTreeCell& offered = made[smallest];
+            for (const SpatialTreeCell& cell : made)
+                reference.insert(cell);
+            if (!cells.takeAhead(offered.key, SpatialTreeBestCells::levelAndFirst(offered))) {
+                ++refused;
+                for (const SpatialTreeCell& cell : made)
+                    cells.insert(cell);
+                continue;
+            }
+            ++taken;
+            ASSERT_TRUE(sameCell(reference.takeSmallest(), offered)) << "step " << step;
+            for (const SpatialTreeCell& cell : made) {
+                if (before(offered, cell) || before(cell, offered))
+                    cells.insert(cell);
+            }
+            last = offered;
+            ASSERT_EQ(cells.empty(), reference.empty()) << "step " << step;
+        }
+        expectTheSameToTheEnd(cells, reference);
+        EXPECT_GT(taken, 0u);
+        EXPECT_GT(refused, 0u);
+    }
 }

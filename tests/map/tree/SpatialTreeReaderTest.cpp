@@ -390,6 +390,34 @@ TEST(SpatialTreeReaderTest, BestFirstCellsOfEqualKeyComeByLevelThenFirstIndex)
     EXPECT_GT(cells[4].key, 0);
 }
 
+namespace {
+
+// The finest cells of the layout with their keys from the anchor, sorted by key and first
+// index: the order a best-first walk hands them out in.
+std::vector<DeliveredCell> finestCellsByKey(const mapwriter::SpatialTreeLayout& layout, const gfx::Point& anchor)
+{
+    const int64_t c = MapMetrics::cosLatitude(anchor.y);
+    std::vector<DeliveredCell> cells;
+    for (const TreeCellInfo& info : layout.cells) {
+        if (info.level != layout.finestLevel)
+            continue;
+        const gfx::Rect rect = rectOf(info.rect);
+        const gfx::Point near = gfx::Rect::clampPoint(rect, anchor);
+        const __int128 dx = int64_t(near.x) - anchor.x;
+        const __int128 dy = int64_t(near.y) - anchor.y;
+        const __int128 exact = dy * dy + ((dx * dx * (c * c)) >> 30);
+        const int64_t most = std::numeric_limits<int64_t>::max();
+        const int64_t key = exact > most ? most : int64_t(exact);
+        cells.push_back({info.level, rect, info.first, uint64_t(info.first) + info.count, key});
+    }
+    std::sort(cells.begin(), cells.end(), [](const DeliveredCell& a, const DeliveredCell& b) {
+        return a.key != b.key ? a.key < b.key : a.first < b.first;
+    });
+    return cells;
+}
+
+}
+
 // Best-first hands out every finest cell of the tree once, in rising key and, among equal
 // keys, in rising first index: the order of sorting all of them, whatever the expansions
 // held back between. Anchors on cell corners and edges make many keys equal.
@@ -421,23 +449,7 @@ TEST(SpatialTreeReaderTest, BestFirstGivesEveryFinestCellInTheOrderOfASortByKeyA
         {INT32_MIN, 0},                   // past the largest key from the far cells
     };
     for (const gfx::Point& anchor : anchors) {
-        const int64_t c = MapMetrics::cosLatitude(anchor.y);
-        std::vector<DeliveredCell> expected;
-        for (const TreeCellInfo& info : tree.layout.cells) {
-            if (info.level != finest)
-                continue;
-            const gfx::Rect rect = rectOf(info.rect);
-            const gfx::Point near = gfx::Rect::clampPoint(rect, anchor);
-            const __int128 dx = int64_t(near.x) - anchor.x;
-            const __int128 dy = int64_t(near.y) - anchor.y;
-            const __int128 exact = dy * dy + ((dx * dx * (c * c)) >> 30);
-            const int64_t most = std::numeric_limits<int64_t>::max();
-            const int64_t key = exact > most ? most : int64_t(exact);
-            expected.push_back({finest, rect, info.first, uint64_t(info.first) + info.count, key});
-        }
-        std::sort(expected.begin(), expected.end(), [](const DeliveredCell& a, const DeliveredCell& b) {
-            return a.key != b.key ? a.key < b.key : a.first < b.first;
-        });
+        const std::vector<DeliveredCell> expected = finestCellsByKey(tree.layout, anchor);
         reader.startNearest(anchor, nullptr);
         EXPECT_EQ(walkCells(reader), expected) << "anchor " << anchor.x << " " << anchor.y;
         if (anchor.x == INT32_MIN) {
@@ -1421,5 +1433,65 @@ TEST(SpatialTreeReaderTest, BestFirstHandsOutQuartersSharingARecordOnceWhenTheir
         EXPECT_EQ(nearestRowsUntilThrow(memory, c.anchor, nullptr), c.expected);
         EXPECT_EQ(nearestRowsUntilThrow(memory, c.anchor, &log), c.expected);
         EXPECT_EQ(nearestRowsUntilThrow(file, c.anchor, nullptr), c.expected);
+    }
+}
+
+// Best-first walks of sections held in memory, down to cells one unit wide, out to the
+// corners of the plane, and of trees that stop at or just below the top level: the walk
+// hands out the finest cells of the layout sorted by key (their whole rectangles), and the
+// same cells, keys, ranges and ids, after as many records, as a logged walk, which expands
+// every cell one field at a time.
+TEST(SpatialTreeReaderTest, BestFirstInMemoryWalksTheLayoutAsTheLoggedWalkDownToUnitCellsAndAtThePlanesCorners)
+{
+    const int32_t right = (1 << 30) - 1;
+    const int32_t top = (1 << 29) - 1;
+    const int32_t left = -(1 << 30);
+    const int32_t bottom = -(1 << 29);
+    struct Case {
+        const char* name;
+        uint32_t finest;
+        std::vector<TreePoint> points;
+        std::vector<gfx::Point> anchors;
+    };
+    const Case cases[] = {
+        {"cells one unit wide", 36,
+            {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {-1, -1}, {-1, 0}, {2, 2}, {3, 1}, {2, -2}, {1 << 20, 5}},
+            {{0, 0}, {1, 1}, {-1, -1}, {2, 3}, {1 << 19, 2}, {INT32_MAX, INT32_MIN}}},
+        {"the plane's corners and edges", 15,
+            {{left, bottom}, {right, top}, {left, top}, {right, bottom}, {0, bottom}, {left, 0}, {right - 1, top},
+                {right, top - 1}, {0, 0}},
+            {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}, {0, 0}, {right, top},
+                {left, bottom}}},
+        {"the top level only", 11, {{left, bottom}, {0, 0}, {1 << 25, 1 << 25}, {right, top}, {-5, 7}},
+            {{0, 0}, {1 << 25, 0}, {INT32_MAX, INT32_MIN}}},
+        {"one level below the top", 12,
+            {{left, bottom}, {0, 0}, {1 << 24, 1 << 24}, {(1 << 24) - 1, 0}, {right, top}, {-5, 7}},
+            {{0, 0}, {1 << 24, 1 << 24}, {INT32_MIN, 0}, {right, bottom}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A far town of 64 objects besides: its ids put the cell data well inside the
+        // section, where records are read from memory a level at a time.
+        std::vector<TreePoint> points = c.points;
+        for (int32_t i = 0; i < 64; ++i)
+            points.push_back({-(1 << 29) + i * 1000, (1 << 28) + (i % 8) * 1000});
+        TreeFixture tree(points, c.finest);
+        SpatialTreeReader& reader = tree.reader;
+        for (const gfx::Point& anchor : c.anchors) {
+            SCOPED_TRACE(std::to_string(anchor.x) + " " + std::to_string(anchor.y));
+            reader.startNearest(anchor, nullptr);
+            EXPECT_EQ(walkCells(reader), finestCellsByKey(tree.layout, anchor));
+            reader.startNearest(anchor, nullptr);
+            std::vector<std::string> rows = walkedRows(reader);
+            rows.push_back("records " + std::to_string(reader.recordsRead()));
+            SpatialTreeReadLog log;
+            reader.setReadLog(&log);
+            reader.startNearest(anchor, nullptr);
+            std::vector<std::string> logged = walkedRows(reader);
+            logged.push_back("records " + std::to_string(reader.recordsRead()));
+            reader.setReadLog(nullptr);
+            EXPECT_EQ(rows, logged);
+            EXPECT_GT(rows.size(), 2u);
+        }
     }
 }
