@@ -505,7 +505,7 @@ inline void SpatialTreeReader::queueWindowChildren(
     // Quarter i has the high column when bit 0 is set, the high row when bit 1 is; the low
     // half's maximum is the high half's minimum. Bit i of meets: quarter i shares a point
     // with the window (its column and its row do).
-    const int32_t half = widthAt(level);
+    const int32_t half = SpatialTreeCell::widthAt(level);
     const gfx::Rect& window = m_window;
     const int32_t x1 = parent.minX + half;
     const int32_t y1 = parent.minY + half;

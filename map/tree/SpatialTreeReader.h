@@ -134,7 +134,6 @@ private:
         int32_t minY;
         uint8_t level;
     };
-    static int32_t widthAt(uint8_t level) { return SpatialTreeCell::widthAt(level); }
     static gfx::Rect rectOf(const WindowCell& cell) { return SpatialTreeCell::rectAt(cell.minX, cell.minY, cell.level); }
 
     // The children a cell's expansion gives, at most its four quarters.
@@ -166,9 +165,11 @@ private:
     // Best-first: the children of the parent with their keys into the best-first set. The
     // parent may be a cell the set holds: it is read whole before any child goes in.
     void expandNearest(const SpatialTreeCell& parent);
-    // expandNearest over the bytes in memory with nothing logged: the same checks in the same
-    // order, and nothing put in when one fails. True when the smallest child came before
-    // every cell of the set and was taken into next instead (next must not be the parent).
+    // expandNearest over the bytes in memory with nothing logged: every field tested before
+    // anything is written or counted, the expansion left to expandNearest where a test fails
+    // or may fail, so that it throws where expandNearest throws. True when the smallest child
+    // came before every cell of the set and was taken into next instead (next must not be
+    // the parent).
     bool expandNearestInMemory(const SpatialTreeCell& parent, SpatialTreeCell& next);
     // Best-first: the next finest cell from the set, expanding the inner cells taken.
     bool nextBestCell();
