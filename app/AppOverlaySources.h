@@ -4,9 +4,10 @@
 
 class Application;
 
-// What the map overlays read of the application: the position from the position filter,
-// the GPS hub's state and the position processor's state, the distance unit. The rest keeps
-// the defaults until the navigation session and the skin pictures are wired.
+// What the map overlays read of the application before the map screen is up: the position
+// from the position filter, the GPS hub's state and the position processor's state, the
+// distance unit. Once the map screen exists, MapScreenSupport answers the whole interface
+// and hands these four on to this object.
 class AppOverlaySources : public render::OverlaySources {
 public:
     explicit AppOverlaySources(Application& application);

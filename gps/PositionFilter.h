@@ -112,7 +112,7 @@ public:
     // After a change of position or course (also called by the navigation and the map).
     void onPositionUpdated(bool quiet);
 
-    // The update of Part: one position in map units with its course, speed and time.
+    // Hands in one position in map units with its course, speed and time.
     void update(const gfx::Point& point, float course, bool courseValid, float speed, bool speedValid,
         const os::DateTime& time, bool timeValid);
 

@@ -9,7 +9,7 @@ struct StaticText {
     const os::Char* text = nullptr;
     const os::Char* context = nullptr;
 
-    // Sets out to the record's text in the current language and returns it. Until the
-    // translation catalogues are wired in, that is the English text itself.
+    // Sets out to the record's text in the current language (through the translator's
+    // catalogues, the English text where they have none) and returns it.
     static os::String& translate(const StaticText& record, os::String& out);
 };
