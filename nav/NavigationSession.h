@@ -263,6 +263,9 @@ public:
     void reroute(os::OwnedPtr<route::RouteShownHandler> handler = {});
     void rerouteAndShow();
     void recalculateRoute(os::OwnedPtr<route::RouteShownHandler> handler = {});
+    // The start point changed: the active route again from it (the car's position while
+    // there is one), shown whole when it comes.
+    void recalculateFromStart();
     void onRoutingSettingsChanged(os::OwnedPtr<route::RouteShownHandler> handler = {});
     // Not for routes without legs; hands the jams-changed mark to the job and clears it.
     void recalculateForJams(os::OwnedPtr<route::RouteShownHandler> handler = {});
