@@ -506,6 +506,7 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
     m_settledTime = m_guidance ? m_guidance->tickCount() : os::tickCount();
     if (installed) {
         fireRouteEvent(routeCalculatedEvent);
+        m_leavingUntold = false;
         m_lastPassedSet = false;
         clearRoadAhead();
         resetAnnouncements();

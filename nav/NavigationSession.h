@@ -409,6 +409,8 @@ private:
     bool m_hasMatched = false;
     bool m_viaPointAnnounced = false;
     bool m_settledTimeSet = false;
+    // The car left the route while re-routing was held back; "RouteOut" is still to be said.
+    bool m_leavingUntold = false;
     uint32_t m_settledTime = 0;
     uint32_t m_distanceToNextPoint = 0;
     uint32_t m_distanceToManeuver = 0;

@@ -189,6 +189,23 @@ TEST(RouteFollowingTest, LeavingTheRouteReroutesOnlyFiveSecondsAfterTheLastResul
     EXPECT_EQ(f.results.size(), 1u);
 }
 
+// Off the route within 5 s of the result and staying off: the re-route waits, and the
+// leaving is told when it comes, once.
+TEST(RouteFollowingTest, LeavingWhileReroutingIsHeldBackIsToldWhenTheRerouteComes)
+{
+    Following f;
+    f.session.goTo(eastOfStart(2));
+    f.deliver();
+    f.drive(0.2);
+    ASSERT_EQ(f.session.state(), NavigationSession::onRoute);
+    for (int second = 1; second <= 7; ++second) {
+        f.guidance.now += 1000;
+        f.drive(0.2 + second * 0.014, 0.5);
+    }
+    EXPECT_EQ(f.guidance.routeEvents(), (std::vector<std::string>{"RouteCalculated", "RouteOut"}));
+    EXPECT_EQ(f.results.size(), 1u);
+}
+
 TEST(RouteFollowingTest, AFixWithoutPositionStopsTheFollowing)
 {
     Following f;

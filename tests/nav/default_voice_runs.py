@@ -14,8 +14,8 @@ found position is, and "RouteEnd" is the last prompt, after the car came within 
 destination. When the sample map's streets meet at shared nodes (a routable map), the turn
 is announced in the rules' order, the normal prompt ("in" a distance "Right") before the short
 one ("Right"), the short one before the car reaches the corner, and the car never leaves the
-route; on a map without a road graph the route is a straight leg, which the car leaves, and
-the new routes from the car come at least 5 s apart. The screenshot of the map at the end
+route; on a map without a road graph the route is a straight leg, which the car leaves: each
+new route from the car comes at least 5 s after the last and after "RouteOut". The screenshot of the map at the end
 goes to --shots.
 Exit 77 (skipped) without gpsbabel, sox or numpy.
 """
@@ -274,6 +274,10 @@ def main():
             routes = [t for t, _, n in prompts if n == ["RouteCalculated"]]
             if any(b - a < 3.5 for a, b in zip(routes[1:], routes[2:])):
                 failures.append("new routes came closer than 5 s apart: %s" % routes)
+            # Leaving a route is told before its new route.
+            told = [n[0] for n in spoken if n[0] in ("RouteOut", "RouteCalculated")]
+            if told != ["RouteCalculated"] + ["RouteOut", "RouteCalculated"] * (len(told) // 2):
+                failures.append("the new routes and the leavings told: %s" % told)
             if turns:
                 failures.append("a straight leg has turn prompts: %s" % turns)
     finally:
