@@ -299,8 +299,9 @@ TEST(RouteFollowingTest, GapsJumpsHighSpeedsAndRepeatedFixesNeverFloodTheWorker)
         EXPECT_LE(mostWaiting, 1u) << c.what;
         const std::vector<std::string> all = f.guidance.routeEvents();
         const std::vector<std::string> events(all.begin() + long(eventsBefore), all.end());
-        if (!c.events.empty())
+        if (!c.events.empty()) {
             EXPECT_EQ(events, c.events) << c.what;
+        }
         EXPECT_EQ(reroutes, c.reroutes) << c.what;
         EXPECT_EQ(arrived, c.arrives) << c.what;
         EXPECT_EQ(f.session.hasActiveRoute(), !c.arrives) << c.what;

@@ -214,8 +214,9 @@ TEST_F(VoiceContentTest, ScriptsSayWhatAnIndependentReadingOfTheRulesSays)
         }
         // Most probes are things the packs' scripts say (silent stages and unnamed
         // manoeuvres aside).
-        if (std::strcmp(c.pack, "cycle") != 0)
+        if (std::strcmp(c.pack, "cycle") != 0) {
             EXPECT_GT(spoken, messages.size() / 2) << c.pack;
+        }
     }
     // The packs hold every sample their scripts can ask for, and those the program asks
     // for by name.
