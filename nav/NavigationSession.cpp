@@ -12,6 +12,9 @@
 
 namespace {
 
+// The routeKind payload of the event a newly installed route fires.
+constexpr uint32_t routeCalculatedEvent = 1;
+
 template <typename T>
 route::IteratorPtr<T> emptyCursor()
 {
@@ -399,6 +402,12 @@ void NavigationSession::recalculateRoute(os::OwnedPtr<route::RouteShownHandler> 
     submitRecalculation(std::move(job));
 }
 
+void NavigationSession::recalculateFromStart()
+{
+    if (hasActiveRoute())
+        recalculateRoute(m_environment.makeRouteShownHandler());
+}
+
 void NavigationSession::onRoutingSettingsChanged(os::OwnedPtr<route::RouteShownHandler> handler)
 {
     m_environment.resetRoadMatching();
@@ -496,7 +505,10 @@ void NavigationSession::onRouteCalculated(os::OwnedPtr<RouteJob> job)
     m_settledTimeSet = true;
     m_settledTime = m_guidance ? m_guidance->tickCount() : os::tickCount();
     if (installed) {
+        fireRouteEvent(routeCalculatedEvent);
+        m_leavingUntold = false;
         m_lastPassedSet = false;
+        clearRoadAhead();
         resetAnnouncements();
         m_viaPointAnnounced = false;
         updateDistancesFromHere(job->keepsRoute() ? 2 : 1);

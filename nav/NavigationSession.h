@@ -263,6 +263,9 @@ public:
     void reroute(os::OwnedPtr<route::RouteShownHandler> handler = {});
     void rerouteAndShow();
     void recalculateRoute(os::OwnedPtr<route::RouteShownHandler> handler = {});
+    // The start point changed: the active route again from it (the car's position while
+    // there is one), shown whole when it comes.
+    void recalculateFromStart();
     void onRoutingSettingsChanged(os::OwnedPtr<route::RouteShownHandler> handler = {});
     // Not for routes without legs; hands the jams-changed mark to the job and clears it.
     void recalculateForJams(os::OwnedPtr<route::RouteShownHandler> handler = {});
@@ -406,6 +409,8 @@ private:
     bool m_hasMatched = false;
     bool m_viaPointAnnounced = false;
     bool m_settledTimeSet = false;
+    // The car left the route while re-routing was held back; "RouteOut" is still to be said.
+    bool m_leavingUntold = false;
     uint32_t m_settledTime = 0;
     uint32_t m_distanceToNextPoint = 0;
     uint32_t m_distanceToManeuver = 0;

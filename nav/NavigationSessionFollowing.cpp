@@ -230,11 +230,17 @@ void NavigationSession::followRoute(const GpsFix& fix)
         m_viaPointAnnounced = true;
     }
 
+    if (m_state == onRoute)
+        m_leavingUntold = false;
     if (m_state == offRoute) {
+        // Leaving is told once, also when it came while re-routing was held back after a
+        // result: the driver hears it with the new route.
+        m_leavingUntold = m_leavingUntold || wasOnRoute;
         const uint32_t now = m_guidance ? m_guidance->tickCount() : os::tickCount();
         if (!m_settledTimeSet || now - m_settledTime >= settleMilliseconds) {
-            if (wasOnRoute)
+            if (m_leavingUntold)
                 fireRouteEvent(routeOutEvent);
+            m_leavingUntold = false;
             reroute();
         }
     }

@@ -316,20 +316,31 @@ bool SamplePlayer::playWave()
     m_device.wait();
     m_device.reserve(minimumWaveBuffer);
     os::InputStream& in = *m_stream;
-    const uint64_t end = in.position() + m_dataAvailable;
+    // Whole sample frames only: a file cut inside a frame never hands the device half a
+    // sample, nor shifts the channels of what follows.
+    const uint32_t frame = uint32_t(f.channels) * 2;
+    const uint64_t end = in.position() + m_dataAvailable / frame * frame;
     try {
         while (!in.isEOF() && in.position() < end) {
             uint8_t* buffer = nullptr;
             uint32_t capacity = 0;
             m_device.buffer(buffer, capacity);
-            if (!buffer || capacity == 0)
+            if (!buffer || capacity < frame)
                 break;
-            // Whole sample frames only, so that a cut file never shifts the channels.
-            uint32_t want = uint32_t(std::min<uint64_t>(capacity, end - in.position()));
-            const uint32_t got = in.read(buffer, want);
-            if (got == 0)
+            const uint32_t want = uint32_t(std::min<uint64_t>(capacity / frame * frame, end - in.position()));
+            uint32_t got = 0;
+            while (got < want) {
+                const uint32_t read = in.read(buffer + got, want - got);
+                if (read == 0)
+                    break;
+                got += read;
+            }
+            const uint32_t whole = got / frame * frame;
+            if (whole == 0)
                 break;
-            m_device.play(buffer, got);
+            m_device.play(buffer, whole);
+            if (whole < want)
+                break;
         }
     } catch (const os::Exception&) {
     }

@@ -246,6 +246,11 @@ int32_t VoicePackList::findDefault(const os::String& settingFolder, uint16_t sys
     for (size_t i = 0; i < m_entries.size(); ++i)
         if ((m_entries[i].key.language & 0x3FF) == (systemLanguage & 0x3FF))
             return int32_t(i);
+    // No pack speaks the language: the default pack, which speaks the program's own, before
+    // a pack of some other language that happens to be listed first.
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        if (m_entries[i].installed && m_entries[i].builtIn && m_entries[i].key == VoicePackKey())
+            return int32_t(i);
     return 0;
 }
 

@@ -56,7 +56,7 @@ public:
     void merge(const VoicePackCatalogue& catalogue);
 
     // The pack to use: the one in the folder named by the setting, else the first of the
-    // system language, else of its primary language, else the first.
+    // system language, else of its primary language, else the default pack, else the first.
     int32_t findDefault(const os::String& settingFolder, uint16_t systemLanguage) const;
     // Makes the installed entry current in rules; false (nothing changes) for an index out
     // of range or a pack not installed.

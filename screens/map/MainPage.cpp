@@ -76,8 +76,16 @@ bool MainPage::showPage(MainPageState& state, int32_t index, uint32_t returnComm
     switch (index) {
     case MainPageState::mapPage:
         return ui::returnToMap();
-    case MainPageState::routePage:
-        return false;
+    case MainPageState::routePage: {
+        // The route page takes part only while there is a route to show.
+        if (!state.services || !state.services->hasActiveRoute())
+            return false;
+        ui::returnToMap();
+        state.switching = 1;
+        if (os::Application* application = os::Application::instance())
+            application->postMessage(routePageMessage, uintptr_t(returnCommand));
+        return true;
+    }
     case MainPageState::dashboardPage:
     case MainPageState::satellitesPage:
     case MainPageState::weatherPage: {

@@ -29,8 +29,9 @@ public:
     ~MainPage() override;
 
     // Shows page index (taken modulo the page count): the current page is only repainted;
-    // the map comes to the front; the route page refuses; pages 2-4 are opened by their
-    // message after the map came to the front. False when refused.
+    // the map comes to the front; the route page refuses while there is no active route;
+    // pages 1-4 are opened by their message after the map came to the front. False when
+    // refused.
     static bool showPage(MainPageState& state, int32_t index, uint32_t returnCommand);
     static void nextPage(MainPageState& state);
     static void previousPage(MainPageState& state);

@@ -6,6 +6,7 @@
 #include "nav/SoundControl.h"
 #include "os/TempDeviceRoot.h"
 #include "os/sys/SoundDevice.h"
+#include "support/CapturingSoundHost.h"
 #include "support/Text.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
@@ -293,16 +294,7 @@ TEST(VoiceEventsTest, GpsStateAnnouncements)
 
 // The end-to-end twin of the recording output: events through the sample player into a
 // host that keeps the PCM.
-class PcmHost : public os::HostBridge {
-public:
-    HRESULT playSound(const void* samples, uint32_t bytes, uint32_t, uint32_t) override
-    {
-        const auto* p = static_cast<const uint8_t*>(samples);
-        pcm.insert(pcm.end(), p, p + bytes);
-        return S_OK;
-    }
-    std::vector<uint8_t> pcm;
-};
+using PcmHost = CapturingSoundHost;
 
 class FolderRules : public FakeRules {
 public:

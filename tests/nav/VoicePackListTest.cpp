@@ -102,6 +102,8 @@ TEST_F(VoicePackListTest, PackFoldersAreFoundWithTheirFormatsVersionsAndLanguage
     EXPECT_EQ(list.findDefault(devicePath("gone"), 0x407), jan);
     EXPECT_EQ(list.findDefault(os::String(), 2073), 0);
     EXPECT_EQ(list.findDefault(os::String(), 0x809), 4);
+    // A language no pack speaks gets the default pack, though other packs are listed first.
+    EXPECT_EQ(list.findDefault(os::String(), 0x410), 5);
 
     FolderVoiceRules rules(device);
     EXPECT_FALSE(list.select(int32_t(list.count()), rules));

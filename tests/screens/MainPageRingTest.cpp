@@ -7,6 +7,7 @@
 #include "os/TempDeviceRoot.h"
 #include "screens/gauges/DashboardPage.h"
 #include "screens/map/MainPage.h"
+#include "screens/map/MapCommandServices.h"
 #include "ui/Dispatcher.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
@@ -141,6 +142,73 @@ TEST_F(MainPageRingTest, ShowingTheCurrentPageOnlyRepaintsAndTheRoutePageRefuses
     EXPECT_EQ(MainPage::pageOfCommand(0x102D), -1);
     EXPECT_EQ(MainPage::pageOfCommand(0xFFFF), -1);
     EXPECT_FALSE(MainPage::openPage(state, 20, 0, map, map));
+}
+
+// Services that answer whether a route exists.
+class RouteServices : public MapCommandServices {
+public:
+    bool hasActiveRoute() override { return route; }
+    bool route = false;
+};
+
+TEST_F(MainPageRingTest, TheRoutePageIsInTheRingWhileARouteExists)
+{
+    RouteServices services;
+    state.services = &services;
+    std::vector<std::string> seen;
+    auto note = [&] {
+        MainPage* page = top();
+        seen.push_back(std::to_string(page ? page->pageIndex() : -1) + "/" + std::to_string(state.currentPage));
+    };
+    steps[100] = [&] {
+        services.route = true;
+        map.onNextPage();
+        app.postMessage(101, 0);
+    };
+    steps[101] = [&] {
+        note();
+        EXPECT_EQ(top()->returnCommand(), 0x102Eu);
+        // From the route page on to the dashboard; back from the dashboard to the route page.
+        top()->onNextPage();
+        app.postMessage(102, 0);
+    };
+    steps[102] = [&] {
+        note();
+        top()->onPreviousPage();
+        app.postMessage(103, 0);
+    };
+    steps[103] = [&] {
+        note();
+        // Back returns to the page the route page was opened from.
+        backKey();
+        app.postMessage(110, 0);
+    };
+    // A closed page is gone once its modal run has unwound.
+    steps[110] = [&] { app.postMessage(104, 0); };
+    steps[104] = [&] {
+        note();
+        // Without a route the ring steps over it again.
+        services.route = false;
+        top()->onPreviousPage();
+        app.postMessage(111, 0);
+    };
+    steps[111] = [&] { app.postMessage(105, 0); };
+    steps[105] = [&] {
+        note();
+        map.onNextPage();
+        app.postMessage(106, 0);
+    };
+    steps[106] = [&] {
+        note();
+        backKey();
+        app.postMessage(112, 0);
+    };
+    steps[112] = [&] { map.close(0); };
+    app.postMessage(100, 0);
+    app.runModal(&map);
+    state.services = nullptr;
+    EXPECT_EQ(seen, (std::vector<std::string>{"1/1", "2/2", "1/1", "2/2", "0/0", "2/2"}));
+    EXPECT_EQ(state.switching, 0);
 }
 
 TEST_F(MainPageRingTest, PageOpenedWhileTheMapIsCoveredIsBuiltAndDestroyedUnshown)

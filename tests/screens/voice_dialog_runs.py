@@ -3,7 +3,8 @@
 content server setting names a loopback server (tests/nav/voice_pack_server.py) that offers
 one voice pack, zipped at test time from a sox test tone encoded by speexenc. The program
 fetches the server's voice-pack list at its start; the Regional page's voice item opens the
-dialog, which lists the offered pack; a tap on it asks to download it, Yes installs it with
+dialog, which lists the offered pack after the default content's two; a tap on it asks to
+download it, Yes installs it with
 the progress overlay, and Ok keeps it as the pack in use. Checked: the screenshots of the
 dialog before and after the install against reviewed pictures (compare -metric AE 0), the
 pack's files in the voices folder, and "VoicePack" in the settings file (crudini). Each tap
@@ -30,15 +31,16 @@ MAIN_MENU = (27, 771)
 SETTINGS = (85, 417)
 REGIONAL = (240, 511)
 VOICE_ITEM = (240, 262)
-# In the dialog: the first row and the Ok button.
-LIA_ROW = (240, 75)
+# In the dialog: the offered pack's row (below the default content's German pack and default
+# pack) and the Ok button.
+LIA_ROW = (240, 201)
 OK_BUTTON = (396, 21)
 # What each screen shows where the one before does not (after the map and the main menu of
 # host_runs): the Settings menu's Regional icon, the Regional page's "Voice" header and the
 # dialog's "[" of the offered pack's row.
 SETTINGS_SHOWN = "colour 232 470 1 1 224a79"
 REGIONAL_SHOWN = "colour 240 217 2 2 1c232c"
-DIALOG_SHOWN = "colour 23 66 6 2 1c232c"
+DIALOG_SHOWN = "colour 23 192 6 2 1c232c"
 
 
 def get_setting(root, key):
@@ -124,8 +126,10 @@ def main():
         problem = differing(shot, os.path.join(GOLDENS, "voice_dialog_page.png"), update)
         if problem:
             failures.append(problem)
-        if get_setting(root, "VoicePack"):
-            failures.append("opening the dialog chose a pack: %s" % get_setting(root, "VoicePack"))
+        # The quit cancels the dialog, which keeps the pack it opened with: the default pack.
+        kept = get_setting(root, "VoicePack") or ""
+        if kept and not kept.endswith("\\wav"):
+            failures.append("opening the dialog chose a pack: %s" % kept)
 
         # The row, Yes to the download question, the install's end, then Ok: the voice item
         # shows the new pack on the Regional page. The focused voice field blinks, so the shot
