@@ -38,6 +38,7 @@
 #include "exchange/RecentTrack.h"
 #include "exchange/TrackRecorder.h"
 #include "search/HistoryStore.h"
+#include "ui/FileNotices.h"
 #include "search/PoiTypeCatalogue.h"
 #include "search/SearchIndexReader.h"
 #include "exchange/WaypointStore.h"
@@ -676,6 +677,10 @@ bool Application::initSettings()
 {
     // The search history takes over its items of an old settings file in the same step.
     Settings::initialize(&HistoryStore::convertFromVersion0);
+    // A settings file that was damaged or could not be read is told once, before anything else.
+    const os::String problem = ui::settingsProblemText(SettingsRegistry::instance()->store().loadProblem());
+    if (!problem.isEmpty())
+        showMessageText(problem);
     return true;
 }
 
