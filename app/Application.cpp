@@ -682,6 +682,8 @@ bool Application::initSettings()
     const os::String problem = ui::settingsProblemText(SettingsRegistry::instance()->store().loadProblem());
     if (!problem.isEmpty())
         showMessageText(problem);
+    // So is a damaged history file, before a page reads it.
+    m_historyStore->check();
     return true;
 }
 

@@ -396,6 +396,17 @@ void HistoryStore::load(HistoryItemList* history, HistoryItemList* favourites)
     }
 }
 
+void HistoryStore::check()
+{
+    for (uint32_t version = currentVersion; version >= 1; --version) {
+        if (os::probeReadable(filePath(version)) != os::FileFault::missing) {
+            HistoryItemList history, favourites;
+            load(&history, &favourites);
+            return;
+        }
+    }
+}
+
 void HistoryStore::loadList(HistoryItemList& list, bool favourites)
 {
     HistoryItemList other;

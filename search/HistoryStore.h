@@ -36,6 +36,9 @@ public:
     // Failures to write are told to the reporter (the message box when none is given).
     explicit HistoryStore(DataFolders& folders, Reporter report = {});
 
+    // Reads the file when one exists, so that its damage is told at start; a start without
+    // one writes none.
+    void check();
     // Appends the stored entries to the lists given (either may be null).
     void load(HistoryItemList* history, HistoryItemList* favourites);
     void loadList(HistoryItemList& list, bool favourites);
