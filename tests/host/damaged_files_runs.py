@@ -66,17 +66,18 @@ def start(host, content, root, extra=(), seconds="0.5", unprivileged=False):
         return error
 
 
-def write_drive(work):
-    """An NMEA drive of POINTS fixes a second apart, through gpsbabel."""
-    gpx = os.path.join(work, "drive.gpx")
+def write_drive(work, points=POINTS):
+    """An NMEA drive of points fixes a second apart, through gpsbabel."""
+    gpx = os.path.join(work, "drive-%d.gpx" % points)
     with open(gpx, "w") as f:
         f.write('<?xml version="1.0"?>\n<gpx version="1.0" creator="test" '
                 'xmlns="http://www.topografix.com/GPX/1/0"><trk><trkseg>\n')
-        for i in range(POINTS):
-            f.write('<trkpt lat="%.7f" lon="%.7f"><ele>500</ele><time>2024-05-01T10:00:%02dZ</time>'
-                    "<fix>3d</fix><sat>8</sat></trkpt>\n" % (48.1030 + 0.00009 * i, 11.5005 + 0.00012 * i, i))
+        for i in range(points):
+            f.write('<trkpt lat="%.7f" lon="%.7f"><ele>500</ele><time>2024-05-01T10:%02d:%02dZ</time>'
+                    "<fix>3d</fix><sat>8</sat></trkpt>\n"
+                    % (48.1030 + 0.00009 * i, 11.5005 + 0.00012 * i, i // 60, i % 60))
         f.write("</trkseg></trk></gpx>\n")
-    nmea = os.path.join(work, "drive.nmea")
+    nmea = os.path.join(work, "drive-%d.nmea" % points)
     made = run(["gpsbabel", "-i", "gpx", "-f", gpx, "-o", "nmea", "-F", nmea])
     return nmea if made.returncode == 0 else None
 
