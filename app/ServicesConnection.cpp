@@ -12,6 +12,7 @@
 #include "services/ServicesPermissionHook.h"
 #include "services/TrafficCounter.h"
 #include "services/session/NoticePort.h"
+#include "services/session/SessionListenerHub.h"
 #include "services/session/WakeableTlsSocket.h"
 #include "ui/MessageBox.h"
 #include "ui/settings/Settings.h"
