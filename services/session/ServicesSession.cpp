@@ -547,11 +547,12 @@ bool ServicesSession::connectOnce(bool& previousAllowed)
     setLastError(reason);
     if (code != refusedByUser && code != noNetwork) {
         ++m_failedConnections;
-        // Told once for a run of failures; a connection that works again ends the run.
-        if (!m_failureTold && !reason.isEmpty()) {
+        // A server that refuses the secure connection is told once for a run of failures;
+        // a connection that works again ends the run. An unreachable network is not told.
+        if (code == os::SecureConnection::handshakeRefused && !m_failureTold) {
             m_failureTold = true;
             m_hub->reportFailure(os::String::format(
-                ui::translatedFormat(u"The online services cannot be reached (%ls). The program tries again later.")
+                ui::translatedFormat(u"The online services refused the connection (%ls). The program tries again later.")
                     .c_str(),
                 reason));
         }
