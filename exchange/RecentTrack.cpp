@@ -125,20 +125,20 @@ bool RecentTrack::loadFile(const os::Path& path)
                     break;
                 got += n;
             }
-            bytes.resize(got);
+            if (got != bytes.size())
+                cause = ui::translatedFormat(u"it could not be read whole");
         } else {
-            cause = file.size() == 0 ? os::String(u"it is empty") : os::String(u"it is not one track ring long");
+            cause = ui::translatedFormat(file.size() == 0 ? u"it is empty" : u"it is not one track ring long");
         }
     } catch (const os::IOException& failure) {
         m_keepFile = true;
         m_report(ui::unreadableFileText(path, failure.message()));
         return false;
     }
-    if (cause.isEmpty() && bytes.size() == render::RecentTrackRing::fileSize &&
-        m_ring->read(bytes.data(), bytes.size()))
+    if (cause.isEmpty() && m_ring->read(bytes.data(), bytes.size()))
         return true;
     if (cause.isEmpty())
-        cause = os::String(u"its points are out of range");
+        cause = ui::translatedFormat(u"its points are out of range");
     m_report(ui::damagedFileText(path, cause, os::keepDamagedCopy(path)));
     return false;
 }

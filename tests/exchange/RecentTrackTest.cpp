@@ -188,8 +188,9 @@ TEST(RecentTrackTest, AnUnreadableFileIsToldAndLeftAlone)
 // ended while driving loses at most the last minute.
 TEST(RecentTrackTest, TheRingIsSavedEveryMinuteWhilePointsArrive)
 {
-    RingRig rig;
+    // The clock outlives the rig, whose shutdown saves once more.
     uint32_t now = 5000;
+    RingRig rig;
     rig.track.setTickSource([&now] { return now; });
     rig.track.init(true, &rig.hub);
     ASSERT_TRUE(rig.track.addPoint(1, 2));
