@@ -196,6 +196,11 @@ void AppTalks::reportSaveFailure(const os::String& text)
         showMessageText(text);
 }
 
+void AppTalks::reportFileProblem(const os::String& text)
+{
+    showMessageText(text);
+}
+
 void AppTalks::openTalk(uintptr_t payload)
 {
     // The value names a talk only when it is one the manager holds.

@@ -61,6 +61,7 @@ public:
     void fireSmsVoiceEvent(bool friendsSource) override;
     void runLater(uint32_t milliseconds, std::function<void()> task) override;
     void reportSaveFailure(const os::String& text) override;
+    void reportFileProblem(const os::String& text) override;
 
     // The message store, when the manager has a transport: it imports the old message file
     // of the GPS data folder and is listed among the text-message listeners.

@@ -38,6 +38,7 @@
 #include "exchange/RecentTrack.h"
 #include "exchange/TrackRecorder.h"
 #include "search/HistoryStore.h"
+#include "ui/FileNotices.h"
 #include "search/PoiTypeCatalogue.h"
 #include "search/SearchIndexReader.h"
 #include "exchange/WaypointStore.h"
@@ -80,6 +81,7 @@
 #include "map/OnlineDataLayer.h"
 #include "os/core/ESEH.h"
 #include "os/core/Exception.h"
+#include "os/io/FileFault.h"
 #include "os/io/FileSystem.h"
 #include "os/io/IOExceptions.h"
 #include "os/text/Locale.h"
@@ -676,6 +678,12 @@ bool Application::initSettings()
 {
     // The search history takes over its items of an old settings file in the same step.
     Settings::initialize(&HistoryStore::convertFromVersion0);
+    // A settings file that was damaged or could not be read is told once, before anything else.
+    const os::String problem = ui::settingsProblemText(SettingsRegistry::instance()->store().loadProblem());
+    if (!problem.isEmpty())
+        showMessageText(problem);
+    // So is a damaged history file, before a page reads it.
+    m_historyStore->check();
     return true;
 }
 
@@ -1437,8 +1445,21 @@ bool Application::loadSkin(bool quick)
         }
         if (!configured.isEmpty() && os::FileSystem::exists(os::Path(configured))) {
             bool splashShown = isPopupShown();
-            ::showMessage(u"Failed to open skin %ls due to errors. Standard skin will be opened (Kestrun.qs2).",
-                          configured);
+            // The message says why: a file that cannot be read, or one that is no skin.
+            const os::Path path(configured);
+            os::String cause;
+            const os::String reason =
+                os::probeReadable(path, &cause) == os::FileFault::unreadable
+                    ? ui::unreadableFileText(path, cause)
+                    : ui::damagedFileText(path, ui::translatedFormat(u"it is not a skin package that can be opened"),
+                                          os::Path());
+            os::String text = os::String::format(
+                ui::translatedFormat(u"Failed to open skin %ls due to errors. Standard skin will be opened (Kestrun.qs2).")
+                    .c_str(),
+                configured);
+            text.append(u' ');
+            text.append(reason);
+            ::showMessageText(text);
             if (splashShown)
                 restoreSplash();
         }

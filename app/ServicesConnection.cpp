@@ -1,4 +1,5 @@
 #include "app/ServicesConnection.h"
+#include "ui/MessageBox.h"
 
 #include "app/AppServicesSession.h"
 #include "app/ServerAddress.h"
@@ -11,7 +12,9 @@
 #include "services/ServicesPermissionHook.h"
 #include "services/TrafficCounter.h"
 #include "services/session/NoticePort.h"
+#include "services/session/SessionListenerHub.h"
 #include "services/session/WakeableTlsSocket.h"
+#include "ui/MessageBox.h"
 #include "ui/settings/Settings.h"
 
 #include <netinet/in.h>
@@ -89,6 +92,8 @@ ServicesConnection::ServicesConnection(TrafficCounter* counter, SessionIdSetting
     int32_t sessionId = sessionIdSetting ? sessionIdSetting->load() : 0;
     m_session = os::OwnedPtr<AppServicesSession>(
         new AppServicesSession(m_streams.get(), sessionId, sessionIdSetting, *port));
+    // A server that refuses the connection is told once per run of failures.
+    m_session->hub().setFailureReporter([](const os::String& text) { showMessageText(text); });
 }
 
 ServicesConnection::~ServicesConnection()

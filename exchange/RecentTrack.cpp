@@ -3,11 +3,14 @@
 #include "gps/GpsHub.h"
 #include "os/core/Exception.h"
 #include "os/core/ScopedLock.h"
+#include "os/sys/TickCount.h"
 #include "os/io/CachedFileInputStream.h"
+#include "os/io/FileFault.h"
 #include "os/io/FileOutputStream.h"
 #include "os/io/FileSystem.h"
 #include "render/view/MapUnits.h"
 #include "ui/DataFolders.h"
+#include "ui/FileNotices.h"
 #include "ui/MessageBox.h"
 
 #include <cmath>
@@ -49,6 +52,7 @@ RecentTrack::RecentTrack()
     : m_listener(*this)
 {
     setReporter(nullptr);
+    setTickSource(nullptr);
 }
 
 RecentTrack::~RecentTrack()
@@ -62,6 +66,11 @@ RecentTrack::~RecentTrack()
 void RecentTrack::setReporter(Reporter reporter)
 {
     m_report = reporter ? std::move(reporter) : Reporter([](const os::String& text) { showMessageText(text); });
+}
+
+void RecentTrack::setTickSource(TickSource ticks)
+{
+    m_ticks = ticks ? std::move(ticks) : TickSource([] { return os::tickCount(); });
 }
 
 os::Path RecentTrack::filePath() const
@@ -78,26 +87,9 @@ void RecentTrack::init(bool enable, GpsHub* hub)
         os::ScopedLock lock(m_lock);
         if (!m_ring)
             m_ring.reset(new render::RecentTrackRing);
-        bool loaded = false;
-        const os::Path path = filePath();
-        if (path.isValid() && os::FileSystem::isFile(path)) {
-            try {
-                os::CachedFileInputStream file(path.text());
-                if (file.size() == render::RecentTrackRing::fileSize) {
-                    std::vector<uint8_t> bytes(render::RecentTrackRing::fileSize);
-                    uint32_t got = 0;
-                    while (got < bytes.size()) {
-                        const uint32_t n = file.read(bytes.data() + got, uint32_t(bytes.size() - got));
-                        if (n == 0)
-                            break;
-                        got += n;
-                    }
-                    loaded = got == bytes.size() && m_ring->read(bytes.data(), bytes.size());
-                }
-            } catch (const os::IOException&) {
-                loaded = false;
-            }
-        }
+        m_keepFile = false;
+        m_lastSave = m_ticks();
+        const bool loaded = loadFile(filePath());
         if (!loaded)
             clearLocked();
     }
@@ -106,6 +98,49 @@ void RecentTrack::init(bool enable, GpsHub* hub)
         setEnabled(true);
     m_hub = hub ? hub : &GpsHub::instance();
     m_hub->addListener(&m_listener, os::String(), 0xFFFFFFFFu, false);
+}
+
+bool RecentTrack::loadFile(const os::Path& path)
+{
+    if (!path.isValid())
+        return false;
+    os::String cause;
+    const os::FileFault fault = os::probeReadable(path, &cause);
+    if (fault == os::FileFault::missing)
+        return false;
+    if (fault == os::FileFault::unreadable) {
+        m_keepFile = true;
+        m_report(ui::unreadableFileText(path, cause));
+        return false;
+    }
+    std::vector<uint8_t> bytes;
+    try {
+        os::CachedFileInputStream file(path.text());
+        if (file.size() == render::RecentTrackRing::fileSize) {
+            bytes.resize(render::RecentTrackRing::fileSize);
+            uint32_t got = 0;
+            while (got < bytes.size()) {
+                const uint32_t n = file.read(bytes.data() + got, uint32_t(bytes.size() - got));
+                if (n == 0)
+                    break;
+                got += n;
+            }
+            if (got != bytes.size())
+                cause = ui::translatedFormat(u"it could not be read whole");
+        } else {
+            cause = ui::translatedFormat(file.size() == 0 ? u"it is empty" : u"it is not one track ring long");
+        }
+    } catch (const os::IOException& failure) {
+        m_keepFile = true;
+        m_report(ui::unreadableFileText(path, failure.message()));
+        return false;
+    }
+    if (cause.isEmpty() && m_ring->read(bytes.data(), bytes.size()))
+        return true;
+    if (cause.isEmpty())
+        cause = ui::translatedFormat(u"its points are out of range");
+    m_report(ui::damagedFileText(path, cause, os::keepDamagedCopy(path)));
+    return false;
 }
 
 void RecentTrack::shutdown()
@@ -140,6 +175,9 @@ bool RecentTrack::addPoint(float longitude, float latitude)
         ring.nextIndex = 0;
         ring.wrapped = 1;
     }
+    // A program ended while driving keeps all but the last minute of the ring.
+    if (m_ticks() - m_lastSave >= saveInterval)
+        save();
     return true;
 }
 
@@ -168,8 +206,9 @@ void RecentTrack::save()
     if (!m_ring)
         return;
     const os::Path path = filePath();
-    if (!path.isValid())
+    if (!path.isValid() || m_keepFile)
         return;
+    m_lastSave = m_ticks();
     std::vector<uint8_t> bytes(render::RecentTrackRing::fileSize);
     putRingWord(bytes.data(), m_ring->nextIndex);
     putRingWord(bytes.data() + 4, m_ring->wrapped);
@@ -187,8 +226,12 @@ void RecentTrack::save()
         out->close();
         out.reset();
         os::FileSystem::replaceWithTemporary(temporary, path);
+        m_saveFailed = false;
     } catch (const os::IOException& error) {
         os::FileSystem::remove(temporary, false);
-        m_report(error.message());
+        // The periodic saves fail the same way until the storage recovers: told once.
+        if (!m_saveFailed)
+            m_report(error.message());
+        m_saveFailed = true;
     }
 }

@@ -28,8 +28,11 @@ private:
 };
 
 // The last 10,000 recorded positions for the map: the block of "Tracks.bin" in the GPS
-// data folder, loaded at start, written back when recording stops, when it is cleared and
-// at exit (through the atomic replace, so a crash leaves the old file or the new one).
+// data folder, loaded at start, written back when recording stops, when it is cleared, at
+// least once a minute while points arrive and at exit (through the atomic replace, so a
+// crash leaves the old file or the new one). A damaged file is kept as "Tracks.bin.bad"
+// and one that cannot be read is left alone (the ring then lives in memory only); either
+// is told once.
 // Points are stored only while the recorder has the ring enabled. The map's overlay reads
 // the block under the lock once init installs it.
 class RecentTrack {
@@ -49,10 +52,15 @@ public:
     void setFolders(DataFolders* folders) { m_folders = folders; }
     // Null restores the message box.
     void setReporter(Reporter reporter);
+    using TickSource = std::function<uint32_t()>;
+    // Null restores the system tick count.
+    void setTickSource(TickSource ticks);
+    // The ring reaches the file at least this often while points are stored.
+    static constexpr uint32_t saveInterval = 60000;
 
     // Makes the block from "Tracks.bin" (a fresh one, written at once, when the file is
-    // missing or not exactly a block), installs it for the map, enables storing when asked
-    // and listens to the hub's default source.
+    // missing or damaged), installs it for the map, enables storing when asked and listens
+    // to the hub's default source.
     void init(bool enable, GpsHub* hub = nullptr);
     // Stops listening, saves and frees the block.
     void shutdown();
@@ -76,6 +84,8 @@ public:
 
 private:
     void clearLocked();
+    // The ring of the file; false (with the fault told) when it is missing or unusable.
+    bool loadFile(const os::Path& path);
 
     os::Mutex m_lock;
     os::OwnedPtr<render::RecentTrackRing> m_ring;
@@ -85,4 +95,9 @@ private:
     GpsHub* m_hub = nullptr;
     DataFolders* m_folders = nullptr;
     Reporter m_report;
+    TickSource m_ticks;
+    uint32_t m_lastSave = 0;
+    // The file exists but could not be read: it is not written over.
+    bool m_keepFile = false;
+    bool m_saveFailed = false;
 };

@@ -2,9 +2,12 @@
 
 #include "exchange/ExchangeFormatRegistry.h"
 #include "exchange/RecentTrack.h"
+#include "exchange/gpx/GpxFiles.h"
 #include "gps/GpsHub.h"
 #include "os/core/Exception.h"
 #include "os/core/ScopedLock.h"
+#include "os/io/FileIterator.h"
+#include "os/io/FileSystem.h"
 #include "os/sys/TickCount.h"
 #include "ui/DataFolders.h"
 #include "ui/MessageBox.h"
@@ -68,8 +71,29 @@ void TrackRecorder::setTickSource(TickSource ticks)
     m_ticks = ticks ? std::move(ticks) : TickSource([] { return os::tickCount(); });
 }
 
+void TrackRecorder::repairUnfinishedTracks()
+{
+    const os::Path folder = tracksFolder();
+    if (!folder.isValid())
+        return;
+    os::RefPtr<os::FileIterator> entries = os::FileSystem::listDirectory(folder, os::String(u"*.gpx"), false);
+    if (!entries)
+        return;
+    for (os::Path entry = entries->next(); entry.isValid(); entry = entries->next()) {
+        if (!entries->isFile() || (m_writer && m_writer->isOpen() && m_writer->path().text() == entry.text()))
+            continue;
+        if (exchange::repairUnfinishedTrack(entry))
+            m_report(os::String::format(
+                ui::translatedFormat(u"Track file %ls was not finished when the program ended; it was closed "
+                                     u"after its last whole point.")
+                    .c_str(),
+                entry.text()));
+    }
+}
+
 void TrackRecorder::init(bool recordTrack, bool routeDemo, GpsHub* hub)
 {
+    repairUnfinishedTracks();
     if (recordTrack && !routeDemo)
         start();
     m_hub = hub ? hub : &GpsHub::instance();

@@ -58,8 +58,9 @@ public:
     void setReporter(Reporter reporter);
     void setTickSource(TickSource ticks);
 
-    // Starts recording when asked for and no route demo runs, then listens to the hub's
-    // default source.
+    // Closes the track files a run that was ended while recording left unfinished (each
+    // told once), starts recording when asked for and no route demo runs, then listens to
+    // the hub's default source.
     void init(bool recordTrack, bool routeDemo, GpsHub* hub = nullptr);
     // Stops listening and closes the writer.
     void shutdown();
@@ -96,6 +97,7 @@ public:
 
 private:
     void failed(const os::Exception& error);
+    void repairUnfinishedTracks();
 
     os::Mutex m_lock;
     os::OwnedPtr<TrackWriter> m_writer;

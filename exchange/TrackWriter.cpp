@@ -56,11 +56,12 @@ void TrackWriter::addPoint(const GpsFix& fix)
 {
     if (!m_data)
         open(fix);
+    const bool first = !m_anyPoint;
     m_anyPoint = true;
     ++m_pointCount;
     writePoint(fix);
     const uint32_t now = m_host.ticks();
-    if (now - m_lastFlush >= flushInterval) {
+    if (first || now - m_lastFlush >= flushInterval) {
         m_lastFlush = now;
         beforeFlush();
         m_stream->flush();

@@ -34,8 +34,10 @@ public:
 // kinds) pass to the caller of addPoint, startNewTrack and close.
 class TrackWriter {
 public:
-    // The buffered bytes go to the file at least this often while points arrive.
-    static constexpr uint32_t flushInterval = 30000;
+    // The buffered bytes go to the file with the first point and then at least this often
+    // while points arrive, so that a program killed while driving leaves the track up to
+    // about a second before.
+    static constexpr uint32_t flushInterval = 1000;
     static constexpr uint32_t bufferSize = 16384;
 
     explicit TrackWriter(TrackWriterHost& host);

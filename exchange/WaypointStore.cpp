@@ -8,12 +8,14 @@
 #include "os/io/ByteCursor.h"
 #include "os/io/CrcFileWriter.h"
 #include "os/io/CrcReadStream.h"
+#include "os/io/FileFault.h"
 #include "os/io/FileSystem.h"
 #include "os/io/InputStream.h"
 #include "os/io/OutputStream.h"
 #include "os/text/Translator.h"
 #include "render/geometry/GroundGeometry.h"
 #include "ui/DataFolders.h"
+#include "ui/FileNotices.h"
 #include "ui/MessageBox.h"
 
 #include <cmath>
@@ -384,16 +386,15 @@ void WaypointStore::writeBody(os::OutputStream& out) const
         os::writeAll(out, bytes.data(), uint32_t(bytes.size()));
 }
 
-void WaypointStore::reportDamaged(const os::Path& path)
+void WaypointStore::reportDamaged(const os::Path& path, const os::Path& copy)
 {
-    m_report(os::String::format(ui::translatedFormat(u"File %ls (with waypoints) is damaged.").c_str(), path.text()));
-}
-
-void WaypointStore::keepDamaged(const os::Path& path)
-{
-    const os::Path bad(os::String::concat(path.text(), os::String(u".bad")));
-    os::FileSystem::remove(bad, false);
-    os::FileSystem::copy(path, bad);
+    os::String text =
+        os::String::format(ui::translatedFormat(u"File %ls (with waypoints) is damaged.").c_str(), path.text());
+    if (copy.isValid()) {
+        text.append(u' ');
+        text.append(os::String::format(ui::translatedFormat(u"A copy of it was kept as %ls.").c_str(), copy.text()));
+    }
+    m_report(text);
 }
 
 void WaypointStore::load()
@@ -410,7 +411,15 @@ void WaypointStore::load()
     os::Path path = target;
     bool old = false;
     os::OwnedPtr<os::CrcReadStream> file;
+    m_keepFile = false;
     if (os::FileSystem::exists(target)) {
+        // A file that cannot be read is not damaged: it is told as such and never replaced.
+        os::String cause;
+        if (os::probeReadable(target, &cause) == os::FileFault::unreadable) {
+            m_keepFile = true;
+            m_report(ui::unreadableFileText(target, cause));
+            return;
+        }
         file.reset(os::CrcReadStream::open(target.text()));
     } else {
         // A replace that stopped between its two renames left the new file under ".tmp";
@@ -428,15 +437,13 @@ void WaypointStore::load()
         }
     }
     if (!file) {
-        reportDamaged(path);
-        if (!old)
-            keepDamaged(path);
+        reportDamaged(path, old ? os::Path() : os::keepDamagedCopy(path));
         return;
     }
     const uint64_t size = file->size();
     std::vector<uint8_t> body;
     if (size > largestBody) {
-        reportDamaged(path);
+        reportDamaged(path, os::Path());
         return;
     }
     body.resize(size_t(size));
@@ -447,9 +454,7 @@ void WaypointStore::load()
     }
     file.reset();
     if (!loadBody(body.data(), body.size(), old)) {
-        reportDamaged(path);
-        if (!old)
-            keepDamaged(path);
+        reportDamaged(path, old ? os::Path() : os::keepDamagedCopy(path));
         return;
     }
     if (old)
@@ -460,7 +465,7 @@ void WaypointStore::save()
 {
     os::ScopedLock lock(m_lock);
     const os::Path dataFolder = folder();
-    if (!dataFolder.isValid())
+    if (!dataFolder.isValid() || m_keepFile)
         return;
     os::CrcFileWriter writer(os::Path(dataFolder, os::String(fileName)));
     writeBody(writer.stream());

@@ -80,7 +80,9 @@ struct Waypoint {
 // The user's waypoints: one singly linked list, loaded once from "DataWpts.02.bin" in the
 // GPS data folder and written back whole after each change. Deleted waypoints stay in the
 // list, hidden, until clear; the save leaves them out. Also keeps the proximity alert
-// candidates. Everything runs on the application thread; the lock guards the save.
+// candidates. Everything runs on the application thread; the lock guards the save. A
+// damaged file is kept as "<file>.bad"; one that cannot be read is told and never saved
+// over in that run.
 class WaypointStore {
 public:
     // Reports a text to the user (a message box in the application).
@@ -147,8 +149,8 @@ public:
 private:
     os::Path folder() const;
     void append(Waypoint* waypoint);
-    void reportDamaged(const os::Path& path);
-    void keepDamaged(const os::Path& path);
+    // copy: the ".bad" copy kept, or empty.
+    void reportDamaged(const os::Path& path, const os::Path& copy);
 
     Waypoint* m_first = nullptr;
     Waypoint* m_last = nullptr;
@@ -160,4 +162,6 @@ private:
     PositionFilter* m_filter = nullptr;
     VoiceQueue* m_voice = nullptr;
     Reporter m_report;
+    // The file exists but could not be read: saves leave it alone.
+    bool m_keepFile = false;
 };

@@ -2,8 +2,11 @@
 
 #include "map/route/RoutePointList.h"
 #include "os/core/Exception.h"
+#include "os/io/FileFault.h"
 #include "os/io/FileSystem.h"
 #include "os/sys/TickCount.h"
+#include "ui/FileNotices.h"
+#include "ui/MessageBox.h"
 #include "ui/settings/Settings.h"
 
 #include <algorithm>
@@ -626,7 +629,8 @@ void NavigationSession::saveActiveRoute()
     } catch (const os::IOException&) {
         // The setting keeps its new value; the settings' own save reports the storage.
     }
-    if (!path.isValid())
+    // A file that could not be read at start is the user's still: it is not replaced.
+    if (!path.isValid() || m_keepActiveRouteFile)
         return;
     try {
         // The file holds the start (often home): it goes to the file only, never to a log.
@@ -644,6 +648,12 @@ void NavigationSession::restoreActiveRoute()
     os::Path path = activeRouteFilePath(true);
     if (!path.isValid())
         return;
+    os::String cause;
+    if (os::probeReadable(path, &cause) == os::FileFault::unreadable) {
+        m_keepActiveRouteFile = true;
+        m_environment.showMessage(ui::unreadableFileText(path, cause));
+        return;
+    }
     if (!os::FileSystem::isFile(path))
         path = activeRouteFilePath(false);
     RouteFileEntry entry;
@@ -651,10 +661,18 @@ void NavigationSession::restoreActiveRoute()
     case activeroutefile::ReadResult::missing:
     case activeroutefile::ReadResult::noRoute:
         return;
-    case activeroutefile::ReadResult::damaged:
-        m_environment.showMessage(os::String::concat(os::String::concat(os::String(u"File "), path.text()),
-            os::String(u" (with a route) is damaged.")));
+    case activeroutefile::ReadResult::damaged: {
+        // What it held is kept before the next save replaces it.
+        const os::Path copy = os::keepDamagedCopy(path);
+        os::String text = os::String::concat(os::String::concat(os::String(u"File "), path.text()),
+                                             os::String(u" (with a route) is damaged."));
+        if (copy.isValid()) {
+            text.append(u' ');
+            text.append(os::String::format(ui::translatedFormat(u"A copy of it was kept as %ls.").c_str(), copy.text()));
+        }
+        m_environment.showMessage(text);
         return;
+    }
     case activeroutefile::ReadResult::route:
         break;
     }

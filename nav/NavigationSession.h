@@ -378,6 +378,8 @@ private:
     uint32_t m_legsPassed = 0;
     bool m_shutDown = false;
     bool m_saveFailureReported = false;
+    // The active route's file could not be read at start: saves leave it alone.
+    bool m_keepActiveRouteFile = false;
     bool m_jamsChanged = true;
     os::OwnedPtr<route::Route> m_savedRoute;
     route::RoadPosition m_savedStart;

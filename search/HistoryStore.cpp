@@ -5,14 +5,18 @@
 #include "os/io/ByteCursor.h"
 #include "os/io/CrcFileWriter.h"
 #include "os/io/CrcReadStream.h"
+#include "os/io/FileFault.h"
+#include "os/io/FileInputStream.h"
 #include "os/io/FileSystem.h"
 #include "os/io/InputStream.h"
 #include "os/io/OutputStream.h"
 #include "ui/DataFolders.h"
+#include "ui/FileNotices.h"
 #include "ui/MessageBox.h"
 #include "ui/settings/ScalarSettings.h"
 #include "ui/settings/SettingsRegistry.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -140,6 +144,26 @@ bool readFileBody(const os::Path& path, std::vector<uint8_t>& body)
     return stream && os::readFully(*stream, body.data(), uint32_t(size));
 }
 
+// The body of a guarded file whose check failed, for the entries that can still be read:
+// the bytes between a "CRC2" or "CRC1" tag and the trailer; false when it cannot be read.
+bool readUncheckedBody(const os::Path& path, std::vector<uint8_t>& body)
+{
+    try {
+        os::FileInputStream file(path.text());
+        const uint64_t size = file.size();
+        if (size > largestBody || size < 8)
+            return false;
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        if (!os::readFully(file, bytes.data(), uint32_t(size)))
+            return false;
+        const bool tagged = bytes[0] == 'C' && bytes[1] == 'R' && bytes[2] == 'C' && (bytes[3] == '1' || bytes[3] == '2');
+        body.assign(bytes.begin() + (tagged ? 4 : 0), bytes.end() - 4);
+        return true;
+    } catch (const os::Exception&) {
+        return false;
+    }
+}
+
 bool missingOrEmpty(const os::Path& path)
 {
     if (!os::FileSystem::exists(path))
@@ -251,24 +275,29 @@ os::OwnedPtr<HistoryItem> HistoryStore::readItem(os::ByteCursor& cursor, const H
 }
 
 bool HistoryStore::readBody(const uint8_t* body, size_t size, HistoryItemList* history,
-                            HistoryItemList* favourites)
+                            HistoryItemList* favourites, bool* whole)
 {
     os::ByteCursor cursor(body, size);
     uint32_t version = 0;
+    if (whole)
+        *whole = false;
     if (!cursor.tryU32(version))
         return false;
+    bool complete = false;
     if (version >= 3 && version <= currentVersion) {
-        if (readList(cursor, version, history, recentLimit) && favourites)
-            readList(cursor, version, favourites, frequentLimit);
-        return true;
+        complete = readList(cursor, version, history, recentLimit) &&
+                   (!favourites || readList(cursor, version, favourites, frequentLimit));
+    } else if (version == 1 || version == 2) {
+        uint32_t recordSize = 0;
+        if (!cursor.tryU32(recordSize) || recordSize != (version == 2 ? version2RecordSize : version1RecordSize))
+            return false;
+        complete = readOldList(cursor, version, history, recentLimit) &&
+                   (!favourites || readOldList(cursor, version, favourites, frequentLimit));
+    } else {
+        return false;
     }
-    if (version != 1 && version != 2)
-        return false;
-    uint32_t recordSize = 0;
-    if (!cursor.tryU32(recordSize) || recordSize != (version == 2 ? version2RecordSize : version1RecordSize))
-        return false;
-    if (readOldList(cursor, version, history, recentLimit) && favourites)
-        readOldList(cursor, version, favourites, frequentLimit);
+    if (whole)
+        *whole = complete;
     return true;
 }
 
@@ -289,32 +318,92 @@ std::vector<uint8_t> HistoryStore::writeBody(const HistoryItemList& history, con
     return out;
 }
 
+bool HistoryStore::toldBefore(const os::Path& path)
+{
+    for (const os::String& told : m_told) {
+        if (told == path.text())
+            return true;
+    }
+    m_told.push_back(path.text());
+    return false;
+}
+
+void HistoryStore::tellDamaged(const os::Path& path, const os::String& fault, bool keepCopy)
+{
+    if (toldBefore(path))
+        return;
+    report(ui::damagedFileText(path, fault, keepCopy ? os::keepDamagedCopy(path) : os::Path()));
+}
+
+bool HistoryStore::findFile(os::Path& path)
+{
+    m_currentUnreadable = false;
+    uint32_t version = currentVersion;
+    for (;;) {
+        path = filePath(version);
+        os::String cause;
+        const os::FileFault fault = os::probeReadable(path, &cause);
+        if (fault == os::FileFault::unreadable) {
+            m_currentUnreadable = version == currentVersion;
+            if (!toldBefore(path))
+                report(ui::unreadableFileText(path, cause));
+            return false;
+        }
+        if (!missingOrEmpty(path))
+            return true;
+        // Entries are never written as nothing: an empty file of a generation is a cut one.
+        if (fault == os::FileFault::none)
+            tellDamaged(path, ui::translatedFormat(u"it is empty"), false);
+        if (version == 1) {
+            save(HistoryItemList(), HistoryItemList());
+            return false;
+        }
+        --version;
+    }
+}
+
 void HistoryStore::load(HistoryItemList* history, HistoryItemList* favourites)
 {
     if (!history && !favourites)
         return;
-    uint32_t version = currentVersion;
-    while (missingOrEmpty(filePath(version))) {
-        if (version == 1) {
-            save(HistoryItemList(), HistoryItemList());
-            return;
-        }
-        --version;
-    }
+    os::Path path;
+    if (!findFile(path))
+        return;
     std::vector<uint8_t> body;
-    if (!readFileBody(filePath(version), body))
-        return;
-    // The lists are read aside so that a damaged file adds nothing but whole entries.
+    if (!readFileBody(path, body)) {
+        tellDamaged(path, ui::translatedFormat(u"its check sum does not match"), true);
+        // The whole entries before the damage are still the user's places.
+        body.clear();
+        if (!readUncheckedBody(path, body))
+            return;
+    }
+    // The lists are read aside so that a damaged file adds nothing but whole entries; both
+    // are read, so that damage anywhere in the file is seen.
     HistoryItemList readHistory, readFavourites;
-    if (!readBody(body.data(), body.size(), history ? &readHistory : nullptr,
-                  favourites ? &readFavourites : nullptr))
+    bool whole = false;
+    if (!readBody(body.data(), body.size(), &readHistory, &readFavourites, &whole)) {
+        tellDamaged(path, ui::translatedFormat(u"unknown version or layout"), true);
         return;
+    }
+    if (!whole)
+        tellDamaged(path, ui::translatedFormat(u"an entry cannot be read"), true);
     for (HistoryItemList* target : {history, favourites}) {
         HistoryItemList& source = target == history ? readHistory : readFavourites;
         if (!target)
             continue;
         for (uint32_t i = 0; i < source.size(); ++i)
             target->append(source.at(i).clone());
+    }
+}
+
+void HistoryStore::check()
+{
+    for (uint32_t version = currentVersion; version >= 1; --version) {
+        if (os::probeReadable(filePath(version)) != os::FileFault::missing) {
+            HistoryItemList history, favourites;
+            load(&history, &favourites);
+            return;
+        }
     }
 }
 
@@ -329,11 +418,17 @@ void HistoryStore::loadList(HistoryItemList& list, bool favourites)
 
 bool HistoryStore::save(const HistoryItemList& history, const HistoryItemList& favourites)
 {
+    // What could not be read is the user's still: it is not replaced (the user was told).
+    if (m_currentUnreadable)
+        return false;
     try {
         const std::vector<uint8_t> body = writeBody(history, favourites);
         os::CrcFileWriter writer(filePath(currentVersion));
         os::writeAll(writer.stream(), body.data(), uint32_t(body.size()));
         writer.commit();
+        // A file written afresh is told about again when it is damaged later.
+        const os::String written = filePath(currentVersion).text();
+        m_told.erase(std::remove(m_told.begin(), m_told.end(), written), m_told.end());
         return true;
     } catch (const os::Exception& failure) {
         report(failure.message());

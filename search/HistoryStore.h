@@ -19,6 +19,11 @@ class ByteCursor;
 // changes them and writes the whole file again through the atomic replace, so an
 // interrupted write leaves the previous file. Older generations of the file are read but
 // never changed. Application thread only.
+//
+// A file that is damaged is copied to "<file>.bad" before anything replaces it, and the
+// user is told once, by the file's name and the fault; the entries read before the damage
+// stay. A file that cannot be read is told once as well and is never written over: the
+// store then remembers nothing until it can be read again.
 class HistoryStore {
 public:
     static constexpr uint32_t currentVersion = 5;
@@ -31,6 +36,9 @@ public:
     // Failures to write are told to the reporter (the message box when none is given).
     explicit HistoryStore(DataFolders& folders, Reporter report = {});
 
+    // Reads the file when one exists, so that its damage is told at start; a start without
+    // one writes none.
+    void check();
     // Appends the stored entries to the lists given (either may be null).
     void load(HistoryItemList* history, HistoryItemList* favourites);
     void loadList(HistoryItemList& list, bool favourites);
@@ -51,8 +59,10 @@ public:
     // The class-2 entry: texts A, B and C made into a plain entry.
     static os::OwnedPtr<HistoryItem> readCombinedItem(os::ByteCursor& cursor, const HistoryRecordHead& head);
     // The lists of a file body (after the CRC guard); false when the version or the
-    // layout is unknown. Entries read before damage are kept.
-    static bool readBody(const uint8_t* body, size_t size, HistoryItemList* history, HistoryItemList* favourites);
+    // layout is unknown. Entries read before damage are kept; whole, when given, tells
+    // whether every entry of the lists read was.
+    static bool readBody(const uint8_t* body, size_t size, HistoryItemList* history, HistoryItemList* favourites,
+                         bool* whole = nullptr);
     static std::vector<uint8_t> writeBody(const HistoryItemList& history, const HistoryItemList& favourites);
 
     // The file of a generation: "History.bin" for 1 and 2, else "History.%02d.bin".
@@ -69,9 +79,18 @@ public:
 
 private:
     void report(const os::String& text);
+    // The path of the file to read; false when no generation has one.
+    bool findFile(os::Path& path);
+    void tellDamaged(const os::Path& path, const os::String& fault, bool keepCopy);
+    // Whether the user was told about path already; marks it told.
+    bool toldBefore(const os::Path& path);
 
     DataFolders& m_folders;
     Reporter m_report;
+    // The files the user was told about in this run, until they are written afresh.
+    std::vector<os::String> m_told;
+    // Set while the current file exists but cannot be read: writing would replace it.
+    bool m_currentUnreadable = false;
 };
 
 // Remembering a place: each builds an entry used now (UTC) and adds it to the installed

@@ -4,7 +4,11 @@
 #include "gps/GpsFix.h"
 #include "os/core/ByteBuffer.h"
 #include "os/formats/XMLReader.h"
+#include "os/core/Exception.h"
 #include "os/io/DataWriter.h"
+#include "os/io/FileInputStream.h"
+#include "os/io/FileOutputStream.h"
+#include "os/io/FileSystem.h"
 #include "os/io/InputStream.h"
 #include "os/io/OutputStream.h"
 #include "os/text/TextConversion.h"
@@ -13,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #ifndef KESTRUN_VERSION_TEXT
 #define KESTRUN_VERSION_TEXT "7.5.0.603"
@@ -591,6 +596,64 @@ os::OwnedPtr<WaypointReader> makeGpxWaypointReader(os::OwnedPtr<os::InputStream>
 os::OwnedPtr<ExchangeWriter> makeGpxWaypointWriter()
 {
     return os::OwnedPtr<ExchangeWriter>(new GpxWaypointWriter);
+}
+
+}  // namespace exchange
+
+namespace exchange {
+
+namespace {
+
+// Whether the last opening tag comes after the last closing one.
+bool leftOpen(const std::string& text, const char* opening, const char* closing)
+{
+    const size_t opened = text.rfind(opening);
+    if (opened == std::string::npos)
+        return false;
+    const size_t closed = text.rfind(closing);
+    return closed == std::string::npos || closed < opened;
+}
+
+}  // namespace
+
+bool repairUnfinishedTrack(const os::Path& path)
+{
+    std::string text;
+    try {
+        os::FileInputStream file(path.text());
+        if (file.size() > (256u << 20))
+            return false;
+        text.resize(size_t(file.size()));
+        if (!text.empty() && !os::readFully(file, text.data(), uint32_t(text.size())))
+            return false;
+    } catch (const os::IOException&) {
+        return false;
+    }
+    const std::string creator = std::string("creator=\"") + gpxCreator() + "\"";
+    if (text.compare(0, 5, "<?xml") != 0 || text.find(creator) == std::string::npos)
+        return false;
+    const size_t lastTag = text.find_last_not_of(" \t\r\n");
+    if (lastTag != std::string::npos && lastTag >= 5 && text.compare(lastTag - 5, 6, "</gpx>") == 0)
+        return false;
+    // Only whole lines were flushed together; a line cut by the end is dropped.
+    text.resize(text.rfind('\n') + 1);
+    if (leftOpen(text, "<trkseg>", "</trkseg>"))
+        text += "    </trkseg>\n";
+    if (leftOpen(text, "<trk>", "</trk>"))
+        text += "  </trk>\n";
+    text += "</gpx>\n";
+    const os::Path temporary = os::FileSystem::temporaryFor(path);
+    try {
+        os::OwnedPtr<os::FileOutputStream> out(os::FileSystem::createTemporary(temporary));
+        os::writeAll(*out, text.data(), uint32_t(text.size()));
+        out->close();
+        out.reset();
+        os::FileSystem::replaceWithTemporary(temporary, path);
+    } catch (const os::IOException&) {
+        os::FileSystem::remove(temporary, false);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace exchange

@@ -4,6 +4,7 @@
 #include "exchange/TrackWriter.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
+#include "os/io/Path.h"
 #include "os/text/DateTime.h"
 
 #include <cstdint>
@@ -38,6 +39,12 @@ protected:
 private:
     bool m_segmentOpen = false;
 };
+
+// A recorded GPX track file that the program did not finish (it was ended while
+// recording): its last incomplete line is cut and the open segment, track and file are
+// closed, through the atomic replace. Files of other creators and finished ones are left
+// as they are. True when the file was repaired.
+bool repairUnfinishedTrack(const os::Path& path);
 
 // What the GPX and OziExplorer track readers derive from the point before: speed, vertical
 // speed and course, each with its validity bit.

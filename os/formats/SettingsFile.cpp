@@ -3,6 +3,7 @@
 #include "os/io/BufferedInputStream.h"
 #include "os/io/DataReader.h"
 #include "os/io/DeviceRoot.h"
+#include "os/io/FileFault.h"
 #include "os/io/FileInputStream.h"
 #include "os/io/FileIterator.h"
 #include "os/io/FileOutputStream.h"
@@ -218,6 +219,31 @@ void splitUtf8Lines(const std::string& bytes, List<String>& lines)
         finish();
 }
 
+// Why UTF-8 settings text is not what the writer leaves: empty, bytes that are not text, or
+// (where the program's own backup shows that it wrote the file) cut inside its last line;
+// empty when it is sound. Lines without "=" are kept lines, not damage.
+String damageOf(const std::string& bytes, bool writtenByProgram)
+{
+    if (bytes.empty())
+        return String(u"it is empty");
+    for (size_t at = 0; at < bytes.size();) {
+        uint32_t code;
+        const uint32_t length = bytes[at] == '\0' ? 0 : utf8SequenceLength(bytes, at, code);
+        if (length == 0)
+            return String(u"it holds bytes that are not text");
+        at += length;
+    }
+    if (writtenByProgram && bytes.back() != '\n')
+        return String(u"it ends inside a line");
+    return String();
+}
+
+bool isSettingLine(const String& line)
+{
+    const uint32_t equals = line.find(u'=');
+    return equals != os::npos && !line.substr(0, equals).trim().isEmpty() && line.find(u'\uFFFD') == os::npos;
+}
+
 bool keyMatches(const String& key, const String& filter, bool prefixMode)
 {
     return prefixMode ? key.startsWith(filter) : key == filter;
@@ -377,7 +403,7 @@ void SettingsFile::load()
         reapplyUnclaimed();
     } else {
         m_loaded = true;
-        if (os::FileSystem::isFile(m_workingPath)) {
+        if (m_version != 0 || os::FileSystem::isFile(m_workingPath)) {
             // A file that could not be read is read again next time, not taken as empty.
             struct LoadGuard {
                 bool& loaded;
@@ -388,22 +414,22 @@ void SettingsFile::load()
                         loaded = false;
                 }
             } guard{m_loaded};
-            List<String> lines;
-            if (m_version == 0) {
-                os::BufferedInputStream stream(new os::FileInputStream(m_workingPath.text()), 16384);
-                os::DataReader reader(stream);
-                reader.setEncoding(os::encodingUtf16);
-                String line;
-                while (!stream.isEOF()) {
-                    reader.readLine(line);
-                    lines.push_back(line);
-                }
-                stream.close();
-            } else {
-                std::string bytes;
-                readWholeFile(m_workingPath, bytes);
-                splitUtf8Lines(bytes, lines);
+            if (m_version != 0) {
+                loadWorkingFile();
+                guard.done = true;
+                m_needsReapply = false;
+                return;
             }
+            List<String> lines;
+            os::BufferedInputStream stream(new os::FileInputStream(m_workingPath.text()), 16384);
+            os::DataReader reader(stream);
+            reader.setEncoding(os::encodingUtf16);
+            String line;
+            while (!stream.isEOF()) {
+                reader.readLine(line);
+                lines.push_back(line);
+            }
+            stream.close();
             guard.done = true;
             for (const String& line : lines) {
                 if (line.trim().isEmpty())
@@ -414,6 +440,63 @@ void SettingsFile::load()
         }
     }
     m_needsReapply = false;
+}
+
+void SettingsFile::loadWorkingFile()
+{
+    String cause;
+    FileFault fault = probeReadable(m_workingPath, &cause);
+    if (fault == FileFault::missing)
+        return;
+    std::string bytes;
+    if (fault == FileFault::none) {
+        try {
+            readWholeFile(m_workingPath, bytes);
+            cause = damageOf(bytes, os::FileSystem::isFile(m_backupPath));
+            if (!cause.isEmpty())
+                fault = FileFault::damaged;
+        } catch (const os::IOException& failure) {
+            // A file too large to be read stays unread and unreplaced, as loading throws.
+            if (os::FileSystem::fileSize(m_workingPath) > maxSettingsFileSize &&
+                os::FileSystem::fileSize(m_workingPath) != os::FileSystem::fileSizeError)
+                throw;
+            fault = FileFault::unreadable;
+            cause = failure.message();
+        }
+    }
+    if (fault == FileFault::none) {
+        applyText(bytes, false);
+        return;
+    }
+    m_problem = LoadProblem();
+    m_problem.fault = fault;
+    m_problem.path = m_workingPath;
+    m_problem.cause = cause;
+    if (fault == FileFault::unreadable)
+        m_keepWorkingFile = true;
+    else
+        m_problem.copy = keepDamagedCopy(m_workingPath);
+    std::string previous;
+    if (probeReadable(m_backupPath) == FileFault::none && readFileBytes(m_backupPath, previous) &&
+        damageOf(previous, true).isEmpty()) {
+        m_problem.backupUsed = m_backupPath;
+        applyText(previous, false);
+        return;
+    }
+    if (fault == FileFault::damaged)
+        applyText(bytes, true);
+}
+
+void SettingsFile::applyText(const std::string& bytes, bool settingLinesOnly)
+{
+    List<String> lines;
+    splitUtf8Lines(bytes, lines);
+    for (const String& line : lines) {
+        if (line.trim().isEmpty())
+            continue;
+        if (!applyLine(line) && (!settingLinesOnly || isSettingLine(line)))
+            m_unclaimedLines.push_back(line);
+    }
 }
 
 bool SettingsFile::applyLine(const String& line)
@@ -609,6 +692,9 @@ void SettingsFile::write(const String& filter, bool prefixMode)
     // Whatever the file holds must be known before it is replaced, or it would be lost.
     if (!m_loaded)
         load();
+    // What could not be read is not replaced by what this run holds in memory.
+    if (m_keepWorkingFile)
+        return;
     if (m_needsReapply) {
         reapplyUnclaimed();
         m_needsReapply = false;

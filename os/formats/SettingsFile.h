@@ -3,11 +3,13 @@
 #include "os/core/ByteBuffer.h"
 #include "os/core/List.h"
 #include "os/core/Mutex.h"
+#include "os/io/FileFault.h"
 #include "os/io/Path.h"
 #include "os/core/String.h"
 #include "os/core/Vector.h"
 
 #include <cstdint>
+#include <string>
 
 namespace os {
 
@@ -117,8 +119,26 @@ public:
 // Every write replaces the file whole through the file system's replacement: a fresh
 // "<file>.tmp" (owner-only permissions) is flushed to the storage and renamed over the file,
 // so a failed write leaves the previous file intact. Values are never logged.
+//
+// A working file that is damaged (empty, cut inside a line, bytes that are not text, a line
+// that is no setting) is copied to "<file>.bad" and the backup file is read in its place
+// when it is whole; without one, the lines that are settings are taken and the rest is
+// dropped. A working file that cannot be read is never written over in this run: the
+// backup's values are used in memory. loadProblem tells the caller what happened, so that
+// the user can be told once.
 class SettingsFile : public SettingsStore {
 public:
+    // What the first load found wrong with the working file; fault none when nothing.
+    struct LoadProblem {
+        FileFault fault = FileFault::none;
+        os::Path path;
+        os::String cause;
+        // The ".bad" copy of a damaged file; empty when none was made.
+        os::Path copy;
+        // The backup file read in the working file's place; empty when it was not.
+        os::Path backupUsed;
+    };
+
     // The largest UTF-8 settings file (working file, backup or profile) that is read: far
     // beyond what the settings of the program fill, small enough to hold in memory. A larger
     // file is not read (IOException, error code EFBIG): loading and writing throw, and
@@ -197,6 +217,7 @@ public:
     os::Path profilePath(const os::String& name) const;
     // The unclaimed lines, in the order they are written.
     const List<os::String>& unclaimedLines() const { return m_unclaimedLines; }
+    const LoadProblem& loadProblem() const { return m_problem; }
 
     // Test hook run after a temporary file is complete and before it replaces its target;
     // whatever it throws aborts the replacement. Null by default.
@@ -209,6 +230,10 @@ private:
     void setNames(uint32_t version);
     bool lookup(const os::String& key, const os::String* qualifier);
     bool applyLine(const os::String& line);
+    void loadWorkingFile();
+    // Hands the lines of UTF-8 text to the settings; only lines that are settings are kept
+    // unclaimed when settingLinesOnly.
+    void applyText(const std::string& bytes, bool settingLinesOnly);
     void reapplyUnclaimed();
     void write(const os::String& filter, bool prefixMode);
     bool copyWorkingTo(const os::Path& target);
@@ -228,6 +253,9 @@ private:
     os::String m_profileExtension;
     List<os::String> m_unclaimedLines;
     bool m_loaded = false;
+    // The working file exists but could not be read: it is not replaced.
+    bool m_keepWorkingFile = false;
+    LoadProblem m_problem;
     bool m_needsReapply = false;
     uint32_t m_writeCount = 0;
 };

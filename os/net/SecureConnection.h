@@ -21,8 +21,11 @@ public:
     virtual int32_t read(void* buffer, int32_t count) = 0;
     virtual int32_t write(const void* buffer, int32_t count) = 0;
     virtual int32_t flush() = 0;
+    // The code of a connection whose server was reached but refused the secure connection
+    // (its certificate, name or protocol): what the user must be told.
+    static constexpr int32_t handshakeRefused = 100;
     // Connects (or keeps a connection that is still alive); never throws. code, when
-    // given, receives the permission hook's answer.
+    // given, receives the permission hook's answer, or handshakeRefused.
     virtual bool connect(Event* cancel, int32_t* code = nullptr) = 0;
     virtual void close() = 0;
     virtual bool waitReadable(uint32_t timeoutMs) = 0;

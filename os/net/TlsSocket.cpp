@@ -114,12 +114,16 @@ bool TlsSocket::connect(Event* cancel, int32_t* code)
         if (answer != 0)
             return false;
     }
-    return handshake(cancel);
+    const bool secured = handshake(cancel);
+    if (!secured && m_handshakeRefused && code)
+        *code = handshakeRefused;
+    return secured;
 }
 
 bool TlsSocket::handshake(Event* cancel)
 {
     String text;
+    m_handshakeRefused = false;
     try {
         const String host = m_state->socket.address() ? m_state->socket.address()->host() : String();
         m_state->guard = new SocketConnection(m_state->socket, cancel);
@@ -133,6 +137,7 @@ bool TlsSocket::handshake(Event* cancel)
                 setErrorText(String());
                 return true;
             }
+            m_handshakeRefused = true;
         }
     } catch (...) {
         text = String(u"Error: connection failed");

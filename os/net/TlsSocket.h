@@ -50,6 +50,8 @@ private:
     TlsPermissionHook* m_permission;
     Mutex m_mutex;
     String m_errorText;
+    // The last handshake reached the server, which refused it.
+    bool m_handshakeRefused = false;
     TlsCaChain* m_caChain;
     TlsOwnCertificate* m_ownCertificate;
 };

@@ -108,7 +108,7 @@ uint32_t sortKey(const Locale& locale, Char c)
     return upper;
 }
 
-uint32_t textLength(const Char* text)
+uint32_t localeTextLength(const Char* text)
 {
     uint32_t n = 0;
     while (text[n] != 0)
@@ -245,8 +245,8 @@ const Char* Locale::findNoCase(const Char* text, const Char* part) const
 {
     if (text == nullptr)
         return nullptr;
-    const uint32_t partLength = part != nullptr ? textLength(part) : 0;
-    const uint32_t length = textLength(text);
+    const uint32_t partLength = part != nullptr ? localeTextLength(part) : 0;
+    const uint32_t length = localeTextLength(text);
     for (uint32_t offset = 0; offset + partLength <= length; ++offset) {
         uint32_t i = 0;
         while (i < partLength && toUpper(text[offset + i]) == toUpper(part[i]))

@@ -21,6 +21,7 @@
 #include "services/session/SessionListenerHub.h"
 #include "services/session/SessionNotice.h"
 #include "services/session/WakeableTlsSocket.h"
+#include "ui/MessageBox.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -34,6 +35,8 @@ namespace {
 
 // The refusal code of the connection's permission check that means the user said no.
 constexpr int32_t refusedByUser = 1;
+// The code of a check that found no network: nothing the user must be told.
+constexpr int32_t noNetwork = 2;
 // While ready, the wait for incoming data looks at the wake event this often.
 constexpr uint32_t wakeSliceMs = 10;
 // Payload bytes are read in steps of at most this many, so the buffer grows with what
@@ -505,12 +508,24 @@ void ServicesSession::awaitSessionInfo()
     }
 }
 
+uint32_t ServicesSession::retryWait(uint32_t failures)
+{
+    if (failures == 0)
+        return connectCadenceMs;
+    uint32_t wait = connectCadenceMs;
+    for (uint32_t i = 1; i < failures && wait < longestRetryWaitMs; ++i)
+        wait *= 2;
+    return std::min(wait, longestRetryWaitMs);
+}
+
 bool ServicesSession::connectOnce(bool& previousAllowed)
 {
-    // One attempt per cadence, also after a connection that ended at once.
+    // One attempt per cadence, also after a connection that ended at once; a server that
+    // refuses is asked less and less often.
     if (m_attempted) {
+        const uint32_t wait = retryWait(m_failedConnections);
         uint32_t since = os::tickCount() - m_lastAttemptTick;
-        if (since < connectCadenceMs && stopEvent().wait(connectCadenceMs - since))
+        if (since < wait && stopEvent().wait(wait - since))
             return false;
     }
     m_attempted = true;
@@ -523,9 +538,26 @@ bool ServicesSession::connectOnce(bool& previousAllowed)
         queueNotice(os::OwnedPtr<SessionNotice>(new ConnectionChangedNotice(allowed)));
         previousAllowed = allowed;
     }
-    if (!connected)
-        setLastError(m_streams->errorText());
-    return connected;
+    if (connected) {
+        m_failedConnections = 0;
+        m_failureTold = false;
+        return true;
+    }
+    const os::String reason = m_streams->errorText();
+    setLastError(reason);
+    if (code != refusedByUser && code != noNetwork) {
+        ++m_failedConnections;
+        // A server that refuses the secure connection is told once for a run of failures;
+        // a connection that works again ends the run. An unreachable network is not told.
+        if (code == os::SecureConnection::handshakeRefused && !m_failureTold) {
+            m_failureTold = true;
+            m_hub->reportFailure(os::String::format(
+                ui::translatedFormat(u"The online services refused the connection (%ls). The program tries again later.")
+                    .c_str(),
+                reason));
+        }
+    }
+    return false;
 }
 
 void ServicesSession::run()

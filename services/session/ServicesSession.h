@@ -125,6 +125,10 @@ public:
     static constexpr uint32_t resendWindowBytes = 32768;
     static constexpr uint32_t maxPayloadLength = 16u << 20;
     static constexpr uint32_t connectCadenceMs = 1000;
+    // After failed connections the wait doubles from the cadence up to this.
+    static constexpr uint32_t longestRetryWaitMs = 64000;
+    // The wait before the next attempt after failures failed connections in a row.
+    static uint32_t retryWait(uint32_t failures);
     static constexpr uint32_t sessionInfoWaitMs = 1000;
     static constexpr uint32_t readyPollMs = 100;
     static constexpr uint32_t defaultSessionInfoTimeoutMs = 30000;
@@ -190,6 +194,10 @@ private:
     os::Event m_wake{true, false};
     uint32_t m_sessionInfoTimeoutMs = defaultSessionInfoTimeoutMs;
     bool m_attempted = false;
+    // Connections that failed in a row (a refused permission is not counted), and whether
+    // the user was told of the current run of failures.
+    uint32_t m_failedConnections = 0;
+    bool m_failureTold = false;
     uint32_t m_lastAttemptTick = 0;
     // Readable while woken, for connections that wait for input and wakes in one poll.
     int m_wakeFd = -1;

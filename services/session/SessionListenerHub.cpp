@@ -55,9 +55,42 @@ void SessionListenerHub::queueNotice(os::OwnedPtr<SessionNotice> notice)
     m_port.postMessage(m_messageId, 0);
 }
 
+namespace {
+
+// The payload of the message that carries a failure rather than a notice.
+constexpr uintptr_t failurePayload = 1;
+
+}  // namespace
+
+void SessionListenerHub::reportFailure(const os::String& text)
+{
+    if (!m_failureReporter)
+        return;
+    {
+        os::ScopedLock lock(m_noticeLock);
+        m_failures.push_back(os::String::detachCopy(text));
+    }
+    m_port.postMessage(m_messageId, failurePayload);
+}
+
 void SessionListenerHub::deliver(int32_t id, uintptr_t payload)
 {
-    if (id != m_messageId || payload != 0)
+    if (id != m_messageId)
+        return;
+    if (payload == failurePayload) {
+        os::String text;
+        {
+            os::ScopedLock lock(m_noticeLock);
+            if (m_failures.empty())
+                return;
+            text = m_failures.front();
+            m_failures.pop_front();
+        }
+        if (m_failureReporter)
+            m_failureReporter(text);
+        return;
+    }
+    if (payload != 0)
         return;
     os::OwnedPtr<SessionNotice> notice;
     {

@@ -3,9 +3,11 @@
 #include "os/core/OwnedPtr.h"
 #include "os/sys/MessageHandler.h"
 #include "os/core/Mutex.h"
+#include "os/core/String.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace session {
@@ -39,6 +41,13 @@ public:
     void deliver(int32_t id, uintptr_t payload);
     int32_t onMessage(int32_t id, uintptr_t payload) override;
 
+    // Where a failure the user must hear of goes (the message box, say), on the application
+    // thread; failures are dropped while none is set. Set it before the session runs.
+    using FailureReporter = std::function<void(const os::String&)>;
+    void setFailureReporter(FailureReporter reporter) { m_failureReporter = std::move(reporter); }
+    // Any thread: hands the text to the reporter on the application thread.
+    void reportFailure(const os::String& text);
+
     int32_t messageId() const { return m_messageId; }
     uint32_t queuedNotices() const;
 
@@ -50,6 +59,8 @@ private:
     bool m_hasListeners = false;
     mutable os::Mutex m_noticeLock;
     std::deque<os::OwnedPtr<SessionNotice>> m_notices;
+    std::deque<os::String> m_failures;
+    FailureReporter m_failureReporter;
 };
 
 }

@@ -81,6 +81,8 @@ void TalkManager::load()
     if (!m_file)
         return;
     TalksFile::Talks talks = m_file->load(messages());
+    if (!m_file->loadProblem().isEmpty() && m_host)
+        m_host->reportFileProblem(m_file->loadProblem());
     for (os::OwnedPtr<Talk>& talk : talks) {
         // A second entry for a key already read is dropped.
         if (findTalk(talk->key()))

@@ -71,6 +71,9 @@ public:
     virtual void runLater(uint32_t milliseconds, std::function<void()> task) = 0;
     // A save of the talks file failed (the old file stays); told once until a save works.
     virtual void reportSaveFailure(const os::String& text) = 0;
+    // The talks file was found damaged or could not be read when the talks were loaded
+    // (it is kept aside at the next save); the text names the file and the fault.
+    virtual void reportFileProblem(const os::String& text) = 0;
 };
 
 // Every conversation of the user: talks with friends through the friends service and by

@@ -1,5 +1,9 @@
 #include "services/talks/TalksFile.h"
 
+#include "os/io/FileFault.h"
+#include "ui/FileNotices.h"
+#include "ui/MessageBox.h"
+
 #include "services/talks/FriendsTalk.h"
 #include "services/talks/TextMessageTalk.h"
 
@@ -100,17 +104,32 @@ TalksFile::TalksFile(const os::Path& folder)
 TalksFile::Talks TalksFile::load(friends::FriendsMessages* messages)
 {
     m_keepAside = false;
+    m_problem.clear();
     Talks talks;
-    if (!os::FileSystem::exists(m_path))
+    os::String cause;
+    const os::FileFault fault = os::probeReadable(m_path, &cause);
+    if (fault == os::FileFault::missing)
         return talks;
+    if (fault == os::FileFault::unreadable) {
+        m_keepAside = true;
+        m_problem = ui::unreadableFileText(m_path, cause);
+        return talks;
+    }
     os::OwnedPtr<os::CrcReadStream> file(os::CrcReadStream::open(m_path.text()));
     std::vector<uint8_t> body;
     if (!file || !file->isValid() || !file->readBody(body)) {
         m_keepAside = true;
+        m_problem = ui::damagedFileText(m_path, ui::translatedFormat(u"its check sum does not match"), m_aside);
         return talks;
     }
-    if (readBody(body.data(), body.size(), messages, talks) != BodyState::complete)
+    const BodyState state = readBody(body.data(), body.size(), messages, talks);
+    if (state != BodyState::complete) {
         m_keepAside = true;
+        m_problem = ui::damagedFileText(m_path,
+                                        ui::translatedFormat(state == BodyState::foreign ? u"it is not a talks file"
+                                                                                         : u"a talk cannot be read"),
+                                        m_aside);
+    }
     return talks;
 }
 

@@ -53,8 +53,11 @@ public:
     const os::Path& asidePath() const { return m_aside; }
 
     // The talks of the file; none when it is missing, fails its check or is foreign. A file
-    // that exists and was not read whole is kept aside at the next save.
+    // that exists and was not read whole (or could not be read at all) is kept aside at the
+    // next save; loadProblem then says so, naming the file and the fault.
     Talks load(friends::FriendsMessages* messages);
+    // The text for the user about the last load's file; empty when it was sound or missing.
+    const os::String& loadProblem() const { return m_problem; }
     // Writes the talks (keeping a damaged old file aside first). Throws os::IOException
     // (os::OutOfFreeSpaceIOException when the storage is full); the old file then stays.
     void save(const std::vector<const Talk*>& talks);
@@ -64,6 +67,7 @@ private:
     os::Path m_path;
     os::Path m_aside;
     bool m_keepAside = false;
+    os::String m_problem;
 };
 
 }

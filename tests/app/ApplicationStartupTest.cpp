@@ -224,6 +224,7 @@ TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
     std::string skins = environment.root().data("KestrunContent/Skins");
     environment.installSkin(skins + "/Other.qs2");
     std::ofstream(skins + "/Broken.qs2") << "not a package";
+    std::filesystem::create_directories(skins + "/Folder.qs2");
     std::u16string contentSkins = u"\\Applications\\Data\\" + text(os::FileSystem::builtInApplicationId(0)) +
                                   u"\\Data\\IsolatedStore\\KestrunContent\\Skins\\";
     struct Case {
@@ -231,11 +232,16 @@ TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
         std::u16string configured;
         std::u16string loaded;
         bool message;
+        // What the message adds after the standard text: why the skin did not open.
+        std::u16string cause = u"";
     };
     const Case cases[] = {
         {"good configured skin", contentSkins + u"Other.qs2", contentSkins + u"Other.qs2", false},
         {"missing configured skin", contentSkins + u"Gone.qs2", standardSkinDevicePath(), false},
-        {"damaged configured skin", contentSkins + u"Broken.qs2", standardSkinDevicePath(), true},
+        {"damaged configured skin", contentSkins + u"Broken.qs2", standardSkinDevicePath(), true,
+         u" File " + contentSkins + u"Broken.qs2 is damaged (it is not a skin package that can be opened)."},
+        {"a folder in the configured skin's place", contentSkins + u"Folder.qs2", standardSkinDevicePath(), true,
+         u" File " + contentSkins + u"Folder.qs2 cannot be read (a folder has its name)."},
         {"nothing configured", u"", standardSkinDevicePath(), false},
     };
     for (const Case& c : cases) {
@@ -250,7 +256,7 @@ TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
         EXPECT_EQ(loaded, c.loaded) << c.name;
         EXPECT_EQ(text(Settings::instance().Skin.get()), c.loaded) << c.name;
         std::u16string message = u"Failed to open skin " + c.configured +
-                                 u" due to errors. Standard skin will be opened (Kestrun.qs2).";
+                                 u" due to errors. Standard skin will be opened (Kestrun.qs2)." + c.cause;
         // The standard skin is not yet the current one while it loads: the host's box tells it.
         EXPECT_EQ(hostShowed(message), c.message) << c.name;
     }

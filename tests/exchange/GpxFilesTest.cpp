@@ -5,6 +5,7 @@
 #include "os/formats/XMLReader.h"
 #include "os/io/ByteBufferOutputStream.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace gpxfilestest {
@@ -446,6 +447,58 @@ TEST(GpxFilesTest, BadInputIsReportedWithoutCrashOrLoop)
     os::OwnedPtr<os::InputStream> stream = memoryStream(utf16);
     exchange::GpxDetector detector;
     EXPECT_FALSE(detector.probe(stream.get()));
+}
+
+}  // namespace gpxfilestest
+
+namespace gpxfilestest {
+
+// A recording the program was killed in: what reached the file ends after the last flushed
+// point, or inside a line when the kill came during a write. The next start closes it after
+// its last whole point; gpsbabel reads the repaired file as well as our reader.
+TEST(GpxFilesTest, AnUnfinishedRecordingIsClosedAfterItsLastWholePoint)
+{
+    FolderHost host;
+    GpxTrackWriter writer(host);
+    for (int i = 0; i < 5; ++i) {
+        GpsFix fix = fixAt(55.75 + 0.001 * i, 37.62);
+        fix.flags |= GpsFix::TimeValid;
+        fix.time = utcTime(2012, 7, 5, 8, 3, 9 + i);
+        writer.addPoint(fix);
+        host.tick += TrackWriter::flushInterval;
+    }
+    const std::string flushed = readAll(host.onlyFile());
+    struct Cut {
+        const char* what;
+        std::string bytes;
+        size_t points;
+    };
+    const std::vector<Cut> cuts = {
+        {"after a point", flushed, 5},
+        {"inside the last point", flushed.substr(0, flushed.size() - 20), 4},
+        {"inside the header of a track", flushed.substr(0, flushed.find("<trkseg>") + 3), 0},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.what);
+        writeAll(host.native("Tracks/killed.gpx"), cut.bytes);
+        EXPECT_TRUE(exchange::repairUnfinishedTrack(os::Path(host.devicePath("Tracks\\killed.gpx"))));
+        const std::string repaired = readAll(host.native("Tracks/killed.gpx"));
+        EXPECT_EQ(repaired.compare(repaired.size() - 7, 7, "</gpx>\n"), 0) << repaired;
+        exchange::GpxTrackReader reader(memoryStream(repaired));
+        EXPECT_EQ(readTracks(reader).size(), cut.points);
+        if (onPath("gpsbabel")) {
+            // A heading line, then one line per point.
+            const std::string csv = commandOutput("gpsbabel -t -i gpx -f " +
+                                                  quote(host.native("Tracks/killed.gpx")) + " -o unicsv -F - 2>&1");
+            EXPECT_EQ(size_t(std::count(csv.begin(), csv.end(), '\n')), cut.points + 1) << csv;
+        }
+        // A finished file, and one of another program, stay as they are.
+        EXPECT_FALSE(exchange::repairUnfinishedTrack(os::Path(host.devicePath("Tracks\\killed.gpx"))));
+    }
+    writeAll(host.native("Tracks/other.gpx"), "<?xml version=\"1.0\"?>\n<gpx creator=\"other\">\n  <trk>\n");
+    EXPECT_FALSE(exchange::repairUnfinishedTrack(os::Path(host.devicePath("Tracks\\other.gpx"))));
+    EXPECT_EQ(readAll(host.native("Tracks/other.gpx")), "<?xml version=\"1.0\"?>\n<gpx creator=\"other\">\n  <trk>\n");
+    writer.close();
 }
 
 }  // namespace gpxfilestest

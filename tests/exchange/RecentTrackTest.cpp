@@ -4,7 +4,10 @@
 #include "exchange/TrackRecorder.h"
 #include "gps/GpsHub.h"
 #include "support/GpsRecording.h"
+#include "support/UnreadableFile.h"
 #include "ui/DataFolders.h"
+
+#include <filesystem>
 
 namespace recenttracktest {
 
@@ -112,21 +115,23 @@ TEST(RecentTrackTest, WrapsAtTenThousandAndSurvivesARestart)
                                 " 0");
 }
 
-TEST(RecentTrackTest, DamagedFilesGiveAnEmptyRing)
+// A damaged file is kept as "Tracks.bin.bad" and told once by name; the ring starts empty.
+TEST(RecentTrackTest, DamagedFilesAreKeptAsideToldAndGiveAnEmptyRing)
 {
     struct Case {
         const char* what;
         std::string bytes;
         uint32_t index;
+        const char* fault;  // null: the file is sound
     };
     std::string index12345(render::RecentTrackRing::fileSize, '\0');
     index12345[0] = char(12345 & 0xFF);
     index12345[1] = char(12345 >> 8);
     const std::vector<Case> cases = {
-        {"80,007 bytes", std::string(render::RecentTrackRing::fileSize - 1, '\x01'), 0},
-        {"80,009 bytes", std::string(render::RecentTrackRing::fileSize + 1, '\x01'), 0},
-        {"an empty file", std::string(), 0},
-        {"index 12,345 is kept and stored at 9,999", index12345, 12345},
+        {"80,007 bytes", std::string(render::RecentTrackRing::fileSize - 1, '\x01'), 0, "not one track ring long"},
+        {"80,009 bytes", std::string(render::RecentTrackRing::fileSize + 1, '\x01'), 0, "not one track ring long"},
+        {"an empty file", std::string(), 0, "it is empty"},
+        {"index 12,345 is kept and stored at 9,999", index12345, 12345, nullptr},
     };
     for (const Case& c : cases) {
         RingRig rig;
@@ -140,8 +145,63 @@ TEST(RecentTrackTest, DamagedFilesGiveAnEmptyRing)
             EXPECT_EQ(rig.ring().nextIndex, 0u) << c.what;
             EXPECT_EQ(rig.ring().wrapped, 1u) << c.what;
         }
-        EXPECT_TRUE(rig.reports.empty()) << c.what;
+        if (!c.fault) {
+            EXPECT_TRUE(rig.reports.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(rig.reports.size(), 1u) << c.what;
+        EXPECT_NE(rig.reports[0].find("Tracks.bin is damaged"), std::string::npos) << rig.reports[0];
+        EXPECT_NE(rig.reports[0].find(c.fault), std::string::npos) << rig.reports[0];
+        EXPECT_EQ(readAll(rig.root.data("Tracks.bin.bad")), c.bytes) << c.what;
     }
+}
+
+// A file that cannot be read, or a folder in its place, is told once and never written
+// over: the ring lives in memory for the run.
+TEST(RecentTrackTest, AnUnreadableFileIsToldAndLeftAlone)
+{
+    for (const bool folder : {false, true}) {
+        RingRig rig;
+        const std::string path = rig.root.data("Tracks.bin");
+        const std::string bytes(render::RecentTrackRing::fileSize, '\x02');
+        if (folder)
+            std::filesystem::create_directory(path);
+        else
+            writeAll(path, bytes);
+        {
+            UnreadableFile locked(folder ? rig.root.data("elsewhere") : path);
+            rig.track.init(true, &rig.hub);
+            ASSERT_TRUE(rig.track.addPoint(1, 2));
+            rig.track.save();
+            rig.track.shutdown();
+        }
+        ASSERT_EQ(rig.reports.size(), 1u) << folder;
+        EXPECT_NE(rig.reports[0].find("Tracks.bin cannot be read"), std::string::npos) << rig.reports[0];
+        if (folder)
+            EXPECT_TRUE(std::filesystem::is_directory(path));
+        else
+            EXPECT_EQ(readAll(path), bytes);
+    }
+}
+
+// While points arrive the ring reaches the file at least once a minute, so that a program
+// ended while driving loses at most the last minute.
+TEST(RecentTrackTest, TheRingIsSavedEveryMinuteWhilePointsArrive)
+{
+    // The clock outlives the rig, whose shutdown saves once more.
+    uint32_t now = 5000;
+    RingRig rig;
+    rig.track.setTickSource([&now] { return now; });
+    rig.track.init(true, &rig.hub);
+    ASSERT_TRUE(rig.track.addPoint(1, 2));
+    EXPECT_EQ(wordAt(rig.file(), 0), 0u) << "a point alone waits";
+    now += RecentTrack::saveInterval - 1;
+    ASSERT_TRUE(rig.track.addPoint(1, 3));
+    EXPECT_EQ(wordAt(rig.file(), 0), 0u);
+    now += 1;
+    ASSERT_TRUE(rig.track.addPoint(1, 4));
+    EXPECT_EQ(wordAt(rig.file(), 0), 3u);
+    EXPECT_TRUE(rig.reports.empty());
 }
 
 // The listener: simulated reports are skipped, estimated ones kept, a loss of position

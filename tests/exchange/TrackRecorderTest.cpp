@@ -1,4 +1,5 @@
 #include "exchange/TrackRecorder.h"
+#include "exchange/gpx/GpxFiles.h"
 
 #include "gps/GpsHub.h"
 #include "os/TempDeviceRoot.h"
@@ -297,20 +298,43 @@ TEST(TrackRecorderTest, WriteAndCloseErrorsStopRecordingAndAreShownOnceNeverThro
     }
 }
 
-TEST(TrackRecorderTest, TheBufferReachesTheFileEveryThirtySeconds)
+// A program killed while driving leaves its track up to about a second before.
+TEST(TrackRecorderTest, TheFirstPointReachesTheFileAtOnceAndTheRestEverySecond)
 {
     RecorderRig rig;
     rig.recorder.start();
     rig.feed(positioned(1, 1));
     const std::string path = rig.root.data("Tracks/" + rig.files()[0]);
-    EXPECT_EQ(std::filesystem::file_size(path), 0u) << "the first lines wait in the buffer";
+    EXPECT_NE(TempDeviceRoot::readFile(path).find("point 1.00000"), std::string::npos);
     rig.ticks += TrackWriter::flushInterval - 1;
     rig.feed(positioned(1.001f, 1));
-    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_EQ(TempDeviceRoot::readFile(path).find("point 1.00100"), std::string::npos);
     rig.ticks += 1;
     rig.feed(positioned(1.002f, 1));
     EXPECT_NE(TempDeviceRoot::readFile(path).find("point 1.00200"), std::string::npos);
     rig.recorder.stop();
+}
+
+// The start after a run that was ended while recording closes that run's track file and
+// tells the user once; finished files are left alone.
+TEST(TrackRecorderTest, InitClosesTheTrackOfARunEndedWhileRecording)
+{
+    RecorderRig rig;
+    const std::string head = std::string("<?xml version=\"1.0\"?>\n<gpx version=\"1.0\" creator=\"") +
+                             exchange::gpxCreator() + "\">\n  <trk><name>Track 000</name>\n    <trkseg>\n";
+    const std::string point = "      <trkpt lat=\"1.000000\" lon=\"2.000000\"></trkpt>\n";
+    std::ofstream(rig.root.data("Tracks/killed.gpx")) << head << point << "      <trkpt lat=";
+    const std::string finished = head + point + "    </trkseg>\n  </trk>\n</gpx>\n";
+    std::ofstream(rig.root.data("Tracks/finished.gpx")) << finished;
+    gpstest::CountingPort port;
+    GpsHub hub{&port};
+    hub.attach();
+    rig.recorder.init(false, false, &hub);
+    rig.recorder.shutdown();
+    EXPECT_EQ(rig.contents("killed.gpx"), finished);
+    EXPECT_EQ(rig.contents("finished.gpx"), finished);
+    ASSERT_EQ(rig.reports.size(), 1u);
+    EXPECT_NE(rig.reports[0].find("killed.gpx was not finished"), std::string::npos) << rig.reports[0];
 }
 
 TEST(TrackRecorderTest, InitListensToTheHubUntilShutdown)

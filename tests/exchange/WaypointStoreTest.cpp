@@ -11,6 +11,7 @@
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
 #include "support/Tools.h"
+#include "support/UnreadableFile.h"
 #include "ui/DataFolders.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +346,37 @@ TEST(WaypointStoreTest, DamagedFilesStopAtTheLastWholeRecordAndAreKept)
         rig.store.load();
         EXPECT_TRUE(rig.reports.empty());
         EXPECT_EQ(rig.list().size(), c.loaded);
+    }
+}
+
+// A file that cannot be read, or a folder in its place, is not called damaged: it is told
+// with its cause, and saving the store leaves it alone.
+TEST(WaypointStoreTest, AnUnreadableFileIsToldAsSuchAndNeverSavedOver)
+{
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "a folder" : "no permission");
+        StoreRig rig;
+        rig.write(spec("", threeWaypoints), "DataWpts.02.bin");
+        const std::string bytes = TempDeviceRoot::readFile(rig.file("DataWpts.02.bin"));
+        if (folder) {
+            std::filesystem::remove(rig.file("DataWpts.02.bin"));
+            std::filesystem::create_directory(rig.file("DataWpts.02.bin"));
+        }
+        {
+            UnreadableFile locked(folder ? rig.file("other") : rig.file("DataWpts.02.bin"));
+            rig.store.load();
+            EXPECT_TRUE(rig.list().empty());
+            rig.store.create(gfx::Point{1, 2}, os::DateTime(), 0, false, u"New", nullptr, true);
+            rig.store.save();
+        }
+        ASSERT_EQ(rig.reports.size(), 1u);
+        EXPECT_NE(rig.reports[0].find(u"DataWpts.02.bin cannot be read ("), std::u16string::npos);
+        EXPECT_EQ(rig.reports[0].find(u"damaged"), std::u16string::npos);
+        EXPECT_FALSE(std::filesystem::exists(rig.file("DataWpts.02.bin.bad")));
+        if (folder)
+            EXPECT_TRUE(std::filesystem::is_directory(rig.file("DataWpts.02.bin")));
+        else
+            EXPECT_EQ(TempDeviceRoot::readFile(rig.file("DataWpts.02.bin")), bytes);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "nav/ActiveRouteFile.h"
 #include "nav/NavigationSession.h"
 #include "os/io/FileSystem.h"
+#include "support/Text.h"
+#include "support/UnreadableFile.h"
 
 #include <gtest/gtest.h>
 
@@ -311,6 +313,49 @@ print(int.from_bytes(data[-4:], 'little'), zlib.crc32(data[:-4]))
     next->restoreActiveRoute();
     EXPECT_TRUE(f.environment.asked.empty());
     EXPECT_TRUE(f.environment.messages.empty());
+}
+
+// A damaged file is kept as ".bad" before anything replaces it; one that cannot be read (or
+// a folder in its place) is told as such and never saved over.
+TEST(ActiveRouteFileTest, ADamagedOrUnreadableFileIsToldAndKept)
+{
+    for (const char* how : {"cut", "unreadable", "folder"}) {
+        SCOPED_TRACE(how);
+        FileSession f;
+        {
+            std::unique_ptr<NavigationSession> session = f.open();
+            session->setStartPoint(named(0, 0, u"Home"), true);
+            session->goTo(named(50000, 0, u"Work"));
+        }
+        Bytes bytes = readNative(f.native);
+        const std::string kind(how);
+        if (kind == "cut") {
+            bytes.resize(bytes.size() / 2);
+            std::ofstream(f.native, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                               std::streamsize(bytes.size()));
+        } else if (kind == "folder") {
+            std::filesystem::remove(f.native);
+            std::filesystem::create_directory(f.native);
+        }
+        {
+            UnreadableFile locked(kind == "unreadable" ? f.native : f.native + ".elsewhere");
+            std::unique_ptr<NavigationSession> session = f.open();
+            session->restoreActiveRoute();
+            session->goTo(named(70000, 0, u"Elsewhere"));
+        }
+        ASSERT_EQ(f.environment.messages.size(), 1u);
+        const std::string message = utf8(f.environment.messages[0]);
+        if (kind == "cut") {
+            EXPECT_NE(message.find("DataRoute.01.bin (with a route) is damaged."), std::string::npos) << message;
+            EXPECT_EQ(readNative(f.native + ".bad"), bytes);
+        } else {
+            EXPECT_NE(message.find("DataRoute.01.bin cannot be read ("), std::string::npos) << message;
+            if (kind == "folder")
+                EXPECT_TRUE(std::filesystem::is_directory(f.native));
+            else
+                EXPECT_EQ(readNative(f.native), bytes);
+        }
+    }
 }
 
 TEST(ActiveRouteFileTest, ARestartAsksAndRebuildsOrForgetsTheRoute)

@@ -4,12 +4,14 @@
 #include "os/io/IOExceptions.h"
 #include "os/TempDeviceRoot.h"
 #include "support/Text.h"
+#include "support/UnreadableFile.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -853,4 +855,120 @@ TEST_F(SettingsFileTest, LoadingAProfileReplacesTheKeptLines)
     settings.writeAll();
     EXPECT_EQ(utf8(skin.value), "Snow");
     EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), "Skin = Snow\r\nUnknown = 1\r\n");
+}
+
+namespace settingsdamage {
+
+struct Damage {
+    const char* what;
+    os::FileFault fault;
+    const char* cause;
+};
+
+// Damages the working file whose sound bytes are given; returns what it holds afterwards
+// ("" for the unreadable and folder cases, whose bytes are not read).
+std::string damage(const std::string& path, const std::string& sound, const std::string& what)
+{
+    std::string bytes = sound;
+    if (what == "cut")
+        bytes.resize(sound.size() / 2 + 1);
+    else if (what == "bit flipped")
+        bytes[bytes.size() / 2] ^= 0x80;
+    else if (what == "emptied")
+        bytes.clear();
+    if (what == "folder") {
+        std::filesystem::remove(path);
+        std::filesystem::create_directory(path);
+        return "";
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    return bytes;
+}
+
+}  // namespace settingsdamage
+
+// The program's backup of the last good start is read in the place of a damaged or unreadable
+// working file; a damaged file is kept as ".bad" first, an unreadable one is never written
+// over; what happened is left for the caller to tell.
+TEST_F(SettingsFileTest, ADamagedOrUnreadableWorkingFileGivesWayToTheBackup)
+{
+    using settingsdamage::Damage;
+    const std::vector<Damage> damages = {
+        {"cut", os::FileFault::damaged, "it ends inside a line"},
+        {"bit flipped", os::FileFault::damaged, "it holds bytes that are not text"},
+        {"emptied", os::FileFault::damaged, "it is empty"},
+        {"unreadable", os::FileFault::unreadable, "Permission denied"},
+        {"folder", os::FileFault::unreadable, "a folder has its name"},
+    };
+    const std::string backup = "Skin = Night\r\nSpeed = slow\r\nKept = line\r\n";
+    const std::string working = "Skin = Day\r\nSpeed = fast\r\nKept = line of a later start\r\n";
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        std::filesystem::remove_all(file("settings.001.ini"));
+        std::filesystem::remove(file("settings.001.ini.bad"));
+        writeSettings("settings.001.bck", backup);
+        writeSettings("settings.001.ini", working);
+        const std::string damaged = settingsdamage::damage(file("settings.001.ini"), working, d.what);
+        TestEntry skin("Skin"), speed("Speed");
+        registry.entries.clear();
+        registry.add(&skin);
+        registry.add(&speed);
+        os::SettingsFile& settings = open();
+        {
+            std::unique_ptr<UnreadableFile> locked;
+            if (std::string(d.what) == "unreadable")
+                locked = std::make_unique<UnreadableFile>(file("settings.001.ini"));
+            EXPECT_NO_THROW(settings.load());
+            skin.value = wide("Changed");
+            skin.setDirty(true);
+            EXPECT_NO_THROW(settings.writeAll());
+            // The repaired file is the next backup; one that could not be read gives none.
+            EXPECT_EQ(settings.saveBackup(), d.fault == os::FileFault::damaged);
+        }
+        EXPECT_EQ(utf8(speed.value), "slow");
+        const os::SettingsFile::LoadProblem& problem = settings.loadProblem();
+        EXPECT_EQ(problem.fault, d.fault);
+        EXPECT_NE(utf8(problem.cause).find(d.cause), std::string::npos) << utf8(problem.cause);
+        EXPECT_NE(utf8(problem.path.text()).find("settings.001.ini"), std::string::npos);
+        EXPECT_NE(utf8(problem.backupUsed.text()).find("settings.001.bck"), std::string::npos);
+        if (d.fault == os::FileFault::damaged) {
+            EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")),
+                      "Skin = Changed\r\nSpeed = slow\r\nKept = line\r\n");
+            EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini.bad")), damaged);
+            EXPECT_NE(utf8(problem.copy.text()).find("settings.001.ini.bad"), std::string::npos);
+        } else {
+            EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.bck")), backup);
+            EXPECT_FALSE(std::filesystem::exists(file("settings.001.ini.bad")));
+            if (std::string(d.what) == "unreadable")
+                EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), working);
+            else
+                EXPECT_TRUE(std::filesystem::is_directory(file("settings.001.ini")));
+        }
+        store.reset();
+        registry.store = nullptr;
+    }
+}
+
+// Without a backup, a damaged file gives the settings it still holds; its garbage is not
+// written back, so loading and writing again leaves the same file.
+TEST_F(SettingsFileTest, ADamagedFileWithoutABackupKeepsItsSettingsAndDropsItsGarbage)
+{
+    writeSettings("settings.001.ini", "Skin = Day\r\n\xC3\x28\x80\xFF garbage\r\nSpeed = fast\r\nOther = 1\r\n");
+    TestEntry skin("Skin"), speed("Speed");
+    registry.add(&skin);
+    registry.add(&speed);
+    os::SettingsFile& settings = open();
+    settings.load();
+    EXPECT_EQ(utf8(skin.value), "Day");
+    EXPECT_EQ(utf8(speed.value), "fast");
+    EXPECT_EQ(settings.loadProblem().fault, os::FileFault::damaged);
+    EXPECT_TRUE(settings.loadProblem().backupUsed.text().isEmpty());
+    settings.writeAll();
+    const std::string written = TempDeviceRoot::readFile(file("settings.001.ini"));
+    EXPECT_EQ(written, "Skin = Day\r\nSpeed = fast\r\nOther = 1\r\n");
+    os::SettingsFile& again = open();
+    again.load();
+    again.writeAll();
+    EXPECT_EQ(again.loadProblem().fault, os::FileFault::none);
+    EXPECT_EQ(TempDeviceRoot::readFile(file("settings.001.ini")), written);
 }

@@ -9,6 +9,7 @@
 #include "support/CommandOutput.h"
 #include "support/Text.h"
 #include "support/Tools.h"
+#include "support/UnreadableFile.h"
 #include "ui/DataFolders.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
@@ -75,6 +76,8 @@ struct FileCase {
     std::string json;
     std::vector<std::string> history;
     std::vector<std::string> favourites;
+    // Told once by the file's name, and kept as "<file>.bad".
+    bool damaged = false;
 };
 
 TEST_F(HistoryStoreTest, EveryGenerationReadsAndDamageKeepsWhatCameBefore)
@@ -91,33 +94,116 @@ TEST_F(HistoryStoreTest, EveryGenerationReadsAndDamageKeepsWhatCameBefore)
         {"version 1", "History.bin", R"({"version":1,"history":[)" + b + R"(],"favourites":[)" + a + "]}",
          {"B"}, {"A"}},
         {"untagged", "History.05.bin", R"({"version":5,"untagged":true,"history":[)" + a + "]}", {"A"}, {}},
-        {"version 6", "History.05.bin", R"({"version":6,"history":[)" + a + "]}", {}, {}},
-        {"record size 33", "History.bin", R"({"version":1,"record_size":33,"history":[)" + a + "]}", {}, {}},
+        {"version 6", "History.05.bin", R"({"version":6,"history":[)" + a + "]}", {}, {}, true},
+        {"record size 33", "History.bin", R"({"version":1,"record_size":33,"history":[)" + a + "]}", {}, {}, true},
         // A damaged entry ends the file: the favourites are not read at all.
         {"class 7", "History.05.bin",
-         R"({"version":5,"history":[)" + a + R"(,{"class":7}],"favourites":[)" + b + "]}", {"A"}, {}},
+         R"({"version":5,"history":[)" + a + R"(,{"class":7}],"favourites":[)" + b + "]}", {"A"}, {}, true},
         {"count 2^32-1", "History.05.bin",
-         R"({"version":5,"history_count":4294967295,"history":[)" + a + "]}", {"A"}, {}},
+         R"({"version":5,"history_count":4294967295,"history":[)" + a + "]}", {"A"}, {}, true},
         {"text length 2^32-1", "History.05.bin",
          R"({"version":5,"history":[)" + a +
              R"(,{"raw":"10000200050000000600000000000000000000000000000000000000ffffffff"}]})",
-         {"A"}, {}},
+         {"A"}, {}, true},
         {"point count 2^32-1", "History.05.bin",
          R"({"version":5,"history":[)" + a +
              R"(,{"raw":"100002000500000006000000000000000000000000000000000000000000000000000000ffffffff"}]})",
-         {"A"}, {}},
+         {"A"}, {}, true},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.what);
         for (const char* name : {"History.05.bin", "History.04.bin", "History.03.bin", "History.bin"})
             std::filesystem::remove(gps(name));
+        std::filesystem::remove(gps(std::string(c.file) + ".bad"));
         writeFixture(c.json, c.file);
-        HistoryItemList history, favourites;
-        store.load(&history, &favourites);
-        EXPECT_EQ(names(history), c.history);
-        EXPECT_EQ(names(favourites), c.favourites);
+        const std::string before = TempDeviceRoot::readFile(gps(c.file));
+        messages.clear();
+        HistoryStore fresh(folders, [this](const os::String& text) { messages.push_back(utf8(text)); });
+        for (int again = 0; again < 2; ++again) {
+            HistoryItemList history, favourites;
+            fresh.load(&history, &favourites);
+            EXPECT_EQ(names(history), c.history);
+            EXPECT_EQ(names(favourites), c.favourites);
+        }
+        if (!c.damaged) {
+            EXPECT_TRUE(messages.empty());
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find(std::string(c.file) + " is damaged"), std::string::npos) << messages[0];
+        EXPECT_EQ(TempDeviceRoot::readFile(gps(std::string(c.file) + ".bad")), before);
     }
-    EXPECT_TRUE(messages.empty());
+}
+
+// The file of Home and Work as the store writes it, and its bytes.
+std::string homeAndWork(HistoryStore& store, const std::string& path)
+{
+    store.add(place("Home", 1));
+    store.add(place("Work", 2));
+    return TempDeviceRoot::readFile(path);
+}
+
+TEST_F(HistoryStoreTest, AFlippedBitIsToldOnceKeptAsideAndTheReadableEntriesStay)
+{
+    std::string bytes = homeAndWork(store, gps("History.05.bin"));
+    // One bit of the check sum: every entry still reads.
+    bytes.back() ^= 0x10;
+    root.writeFile(gps("History.05.bin"), bytes);
+    messages.clear();
+    HistoryStore later(folders, [this](const os::String& text) { messages.push_back(utf8(text)); });
+    HistoryItemList history, favourites;
+    later.load(&history, &favourites);
+    EXPECT_EQ(names(history), (std::vector<std::string>{"Work", "Home"}));
+    later.add(place("Next", 3));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("History.05.bin is damaged"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("History.05.bin.bad"), std::string::npos) << messages[0];
+    EXPECT_EQ(TempDeviceRoot::readFile(gps("History.05.bin.bad")), bytes);
+    HistoryItemList after;
+    later.loadList(after, false);
+    EXPECT_EQ(names(after), (std::vector<std::string>{"Next", "Work", "Home"}));
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(HistoryStoreTest, AFileThatCannotBeReadIsToldOnceAndNeverWrittenOver)
+{
+    const std::string bytes = homeAndWork(store, gps("History.05.bin"));
+    messages.clear();
+    {
+        HistoryStore later(folders, [this](const os::String& text) { messages.push_back(utf8(text)); });
+        UnreadableFile locked(gps("History.05.bin"));
+        HistoryItemList history;
+        later.loadList(history, false);
+        EXPECT_TRUE(history.empty());
+        later.add(place("Next", 3));
+        later.add(place("Other", 4));
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("History.05.bin cannot be read"), std::string::npos) << messages[0];
+    EXPECT_EQ(TempDeviceRoot::readFile(gps("History.05.bin")), bytes);
+
+    // A folder in the file's place is told the same way and stays.
+    std::filesystem::remove(gps("History.05.bin"));
+    root.makeFolder(gps("History.05.bin"));
+    messages.clear();
+    HistoryStore again(folders, [this](const os::String& text) { messages.push_back(utf8(text)); });
+    again.add(place("Next", 3));
+    again.add(place("Other", 4));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("History.05.bin cannot be read (a folder has its name)"), std::string::npos)
+        << messages[0];
+    EXPECT_TRUE(std::filesystem::is_directory(gps("History.05.bin")));
+}
+
+TEST_F(HistoryStoreTest, AnEmptiedFileIsToldAndTheOlderGenerationIsRead)
+{
+    writeFixture(R"({"version":4,"history":[{"texts":["Old","place"],"x":1}],"favourites":[]})", "History.04.bin");
+    root.writeFile(gps("History.05.bin"), "");
+    HistoryItemList history;
+    store.loadList(history, false);
+    EXPECT_EQ(names(history), (std::vector<std::string>{"Old"}));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("History.05.bin is damaged (it is empty)"), std::string::npos) << messages[0];
 }
 
 TEST_F(HistoryStoreTest, FieldsOfEachClassAndGeneration)

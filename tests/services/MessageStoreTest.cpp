@@ -56,6 +56,7 @@ public:
     void fireSmsVoiceEvent(bool) override {}
     void runLater(uint32_t, std::function<void()>) override {}
     void reportSaveFailure(const os::String&) override {}
+    void reportFileProblem(const os::String&) override {}
 };
 
 class StoreHost : public talks::MessageStoreHost {

@@ -295,6 +295,41 @@ TEST(SessionPeerTest, TlsFailuresKeepTheLandedTextsAndSendNothing)
     }
 }
 
+// The wait before the next attempt doubles with each failed connection, from the cadence to
+// its bound.
+TEST(SessionPeerTest, RetriesBackOffAfterFailedConnections)
+{
+    using session::ServicesSession;
+    const std::vector<std::pair<uint32_t, uint32_t>> waits = {
+        {0, 1000}, {1, 1000}, {2, 2000}, {3, 4000}, {7, 64000}, {8, 64000}, {0xFFFFFFFFu, 64000}};
+    for (const auto& [failures, wait] : waits)
+        EXPECT_EQ(ServicesSession::retryWait(failures), wait) << failures;
+}
+
+// A server whose certificate is refused is told to the user once, with the reason, while
+// the session keeps trying less and less often: the third attempt comes after 1 s and 2 s.
+TEST(SessionPeerTest, ARefusedConnectionIsToldOnceAndRetriedLessOften)
+{
+    ServicesPeer::Options options;
+    options.certificate = "good.crt";
+    ServicesPeer peer("{}", options);
+    SKIP_WITHOUT_PEER(peer);
+    PeerBench bench(peer, 0, "other-ca.crt");
+    std::vector<std::string> told;
+    bench.session.hub().setFailureReporter([&told](const os::String& text) { told.push_back(utf8(text)); });
+    const auto began = std::chrono::steady_clock::now();
+    bench.start();
+    EXPECT_TRUE(peer.waitFor({"\"event\": \"accepted\""}, 3));
+    const auto third = std::chrono::steady_clock::now() - began;
+    EXPECT_TRUE(bench.port.pumpUntil([&] { return !told.empty(); }));
+    bench.session.removeListener(&bench.listener);
+    bench.session.stop();
+    bench.port.pumpUntil([] { return false; }, 100);
+    EXPECT_GE(third, std::chrono::milliseconds(2900));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("not signed by a trusted CA"), std::string::npos) << told[0];
+}
+
 TEST(SessionPeerTest, BadFramingEndsOnlyThatConnection)
 {
     runBadInputCases({

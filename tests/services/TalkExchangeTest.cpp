@@ -49,6 +49,7 @@ public:
     void fireSmsVoiceEvent(bool friendsSource) override { voice.push_back(friendsSource ? "friends" : "message"); }
     void runLater(uint32_t, std::function<void()> task) override { later.push_back(std::move(task)); }
     void reportSaveFailure(const os::String& text) override { failures.push_back(utf8(text)); }
+    void reportFileProblem(const os::String&) override {}
     void runDelayed()
     {
         auto tasks = std::move(later);

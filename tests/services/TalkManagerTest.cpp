@@ -10,6 +10,7 @@
 
 #include "support/CommandOutput.h"
 #include "support/Text.h"
+#include "support/UnreadableFile.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,7 @@ public:
     std::vector<int32_t> posted;
     std::vector<std::string> voice;
     std::vector<std::string> failures;
+    std::vector<std::string> problems;
     std::vector<std::function<void()>> later;
 
     void postMessage(int32_t id) override { posted.push_back(id); }
@@ -68,6 +70,7 @@ public:
         later.push_back(std::move(task));
     }
     void reportSaveFailure(const os::String& text) override { failures.push_back(utf8(text)); }
+    void reportFileProblem(const os::String& text) override { problems.push_back(utf8(text)); }
     void runDelayed()
     {
         auto tasks = std::move(later);
@@ -381,6 +384,43 @@ TEST_F(TalksFileTest, UnreadableFilesAreKeptAside)
         if (!bytes.empty()) {
             ASSERT_EQ(TempDeviceRoot::readFile(file() + ".bad"), bytes) << bytes.size();
         }
+    }
+}
+
+// The user is told once, by the file's name and the fault, when the talks file is damaged
+// or cannot be read; what it held is kept aside at the next save.
+TEST_F(TalksFileTest, ADamagedOrUnreadableFileIsToldByName)
+{
+    {
+        talks::TalkManager manager(&folders);
+        fill(manager);
+    }
+    const std::string good = TempDeviceRoot::readFile(file());
+    for (const char* how : {"cut", "unreadable", "folder"}) {
+        SCOPED_TRACE(how);
+        std::filesystem::remove_all(file());
+        std::filesystem::remove_all(file() + ".bad");
+        const bool folder = std::string(how) == "folder";
+        if (folder)
+            root.makeFolder(file());
+        else
+            root.writeFile(file(), std::string(how) == "cut" ? good.substr(0, good.size() / 2) : good);
+        RecordingHost host;
+        {
+            UnreadableFile locked(std::string(how) == "unreadable" ? file() : root.data("GPS/elsewhere"));
+            talks::TalkManager manager(&folders, nullptr, &host);
+            EXPECT_EQ(manager.talkCount(), 0u);
+            manager.save();
+        }
+        ASSERT_EQ(host.problems.size(), 1u);
+        const std::string expected = std::string(how) == "cut" ? "KestrunTalks.bin is damaged"
+                                                              : "KestrunTalks.bin cannot be read";
+        EXPECT_NE(host.problems[0].find(expected), std::string::npos) << host.problems[0];
+        if (folder)
+            EXPECT_TRUE(std::filesystem::is_directory(file() + ".bad"));
+        else
+            EXPECT_EQ(TempDeviceRoot::readFile(file() + ".bad"),
+                      std::string(how) == "cut" ? good.substr(0, good.size() / 2) : good);
     }
 }
 

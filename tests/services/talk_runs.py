@@ -131,6 +131,8 @@ colour 120 93 220 4 ffffff
 
 # The later runs quit once the new message's balloon shows: the server's answers are in.
 NEW_MESSAGE = "colour 172 115 4 4 e4ecf6\n"
+# The box that tells a damaged talks file: its OK button's pale disc, then the tap on OK.
+TOLD_DAMAGE = "colour 190 485 4 4 e4ecf6\ntap 240 494\n"
 
 
 # Bob on the map waits for alice's message while she starts and writes it: a colour line
@@ -431,10 +433,15 @@ def main():
             damaged = f.read()
         server = Server(work, certs, "third", [LATER])
         servers.append(server)
+        # The start tells the damage in a box first; its OK closes it.
         status = run_bob(args.host, root, server, certs, os.path.join(work, "third.txt"),
-                         write_script(work, "third.events", NEW_MESSAGE), os.path.join(work, "third.png"))
+                         write_script(work, "third.events", TOLD_DAMAGE + NEW_MESSAGE), os.path.join(work, "third.png"))
         if status != 3:
             failures.append("third run: exit status %r" % status)
+        with open(os.path.join(work, "third.txt"), encoding="utf-8", errors="replace") as f:
+            told = [line for line in f if "KestrunTalks.bin is damaged" in line]
+        if len(told) != 1:
+            failures.append("third run: the damage was told %d times" % len(told))
         aside = path + ".bad"
         if not os.path.exists(aside):
             failures.append("third run: the damaged file was not kept aside")
