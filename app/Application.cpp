@@ -34,6 +34,7 @@
 #include "app/SkinRuntimePictures.h"
 #include "gps/UnitOptions.h"
 #include "gps/ValueFormat.h"
+#include "app/TextFitLog.h"
 #include "app/TextMessageListeners.h"
 #include "exchange/RecentTrack.h"
 #include "exchange/TrackRecorder.h"
@@ -764,6 +765,11 @@ bool Application::createSkin()
     // The list rows draw the skin's type icons from now on.
     m_listIcons.reset(new AppListIcons(*m_skin));
     setListIconSource(m_listIcons.get());
+    // A test run asks through the environment for a record of the texts that do not fit.
+    if (const char* fitLog = std::getenv("KESTRUN_FIT_LOG"); fitLog && *fitLog) {
+        m_fitLog.reset(new TextFitLog(fitLog));
+        SkinStyle::setFitProbe(m_fitLog.get());
+    }
     ui::CoordinateFormat::install(&configuredCoordinateFormat);
     return true;
 }
@@ -1319,6 +1325,8 @@ void Application::deleteSkin()
 {
     m_nightMode.reset();
     SkinStyle::releaseCurrent();
+    SkinStyle::setFitProbe(nullptr);
+    m_fitLog.reset();
     setListIconSource(nullptr);
     m_listIcons.reset();
     delete m_skin;
