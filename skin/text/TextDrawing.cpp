@@ -193,7 +193,10 @@ void Font::drawAlignedText(os::Canvas* canvas, const os::Char* text, uint32_t le
         baseline = (int64_t(rect.minY) + rect.maxY + m_capHeight) / 2;
     int32_t y = clampToInt32(baseline);
     TextFitProbe* probe = positions ? nullptr : m_fontSet.fitProbe();
-    if (probe && m_capHeight > int64_t(rect.maxY) - rect.minY)
+    // The text layouts place each line by a rectangle one pixel high (its top is all they
+    // give): only a taller rectangle is a box that the capitals have to fit.
+    const int64_t boxHeight = int64_t(rect.maxY) - rect.minY;
+    if (probe && boxHeight > 1 && m_capHeight > boxHeight)
         probe->textDidNotFit(TextFitProbe::Misfit::TooTall, text, length, rect);
     if (w <= avail || (flags & TextFlags::noClip)) {
         int64_t pen = m_leftToRight ? rect.minX : rect.minX + w;

@@ -232,8 +232,10 @@ RULES = [
     boxed("np_weather_gauge_*.png", (24, 24), fill="panel", margin=6, pad=(4, 4, 4, 4)),
 
     # Progress, scroll and separators.
-    Rule("np_progress_line.png", "box", (12, 12), "progress", Box(stretch="x", margin=5)),
-    Rule("np_progress_load.png", "box", (12, 12), "progress", Box(stretch="x", margin=5), fill="ok"),
+    # As tall as the progress bar font's capitals and more: the caption and the percentage are
+    # drawn inside the line.
+    Rule("np_progress_line.png", "box", (12, 24), "progress", Box(stretch="x", margin=5)),
+    Rule("np_progress_load.png", "box", (12, 24), "progress", Box(stretch="x", margin=5), fill="ok"),
     boxed("np_progress_bg.png", (24, 16), fill="panel2", pad=(2, 2, 2, 2), margin=6, stretch="x", radius=6),
     Rule("np_scroll_bar*.png", "box", (8, 24), "progress", Box(stretch="y", margin=4), fill="muted"),
     Rule("np_scroll_bg*.png", "box", (8, 24), "progress", Box(stretch="y", margin=4), fill="panel2"),
