@@ -359,6 +359,9 @@ RULES = [
     icon("sm_small_gauges*.png", (48, 48), shape="square", scale=0.5),
     # The key cap of the key assignment rows: blank, the key's name is written into it.
     icon("sm_blank_key.png", (64, 64), shape="square", scale=0.5, symbol=" "),
+    # The popup rows' icons ("Always allow" of the Internet question): as the pm_ icons, so
+    # that they stay inside the row's icon column left of the caption.
+    icon("sm_always_ok*.png", (48, 48), shape="round", scale=0.5),
     icon("sm_*.png", (64, 64), shape="square", scale=0.5),
     icon("pm_*.png", (48, 48), shape="round", scale=0.5),
     icon("cm_*.png", (44, 44), shape="round", scale=0.5),
