@@ -58,6 +58,7 @@
 #include "app/AppSound.h"
 #include "services/clients/CountingSocketConnector.h"
 #include "nav/SessionRoadAhead.h"
+#include "os/core/ProgramVersion.h"
 #include "os/sys/SoundDevice.h"
 #include "render/overlays/OverlaySources.h"
 #include "nav/BackgroundRouteWorker.h"
@@ -1636,7 +1637,7 @@ int32_t Application::onMessage(int32_t id, uintptr_t payload)
     return top ? top->onMessage(id, payload) : false;
 }
 
-const os::Char* const programVersion = u"1.0.6.0";
+const os::Char* const programVersion = u"" KESTRUN_PROGRAM_VERSION;
 os::ScreenSize appScreenSize;
 
 SkinPackage* appSkin()

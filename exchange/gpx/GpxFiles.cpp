@@ -3,6 +3,7 @@
 #include "exchange/WaypointStore.h"
 #include "gps/GpsFix.h"
 #include "os/core/ByteBuffer.h"
+#include "os/core/ProgramVersion.h"
 #include "os/formats/XMLReader.h"
 #include "os/io/DataWriter.h"
 #include "os/io/InputStream.h"
@@ -14,12 +15,6 @@
 #include <cmath>
 #include <cstring>
 
-#ifndef KESTRUN_VERSION_TEXT
-#define KESTRUN_VERSION_TEXT "7.5.0.603"
-#endif
-#ifndef KESTRUN_MAKER_URL
-#define KESTRUN_MAKER_URL "https://kestrun.example.org/"
-#endif
 
 namespace exchange {
 
@@ -107,7 +102,7 @@ void writeAsciiText(os::DataWriter& data, const os::String& text)
 
 const char* gpxCreator()
 {
-    return "Kestrun " KESTRUN_VERSION_TEXT " - " KESTRUN_MAKER_URL;
+    return "Kestrun " KESTRUN_PROGRAM_VERSION " - " KESTRUN_MAKER_WEB_ADDRESS;
 }
 
 bool parseFloatText(const os::String& text, float& value)
