@@ -26,8 +26,8 @@ SETTLED = {"ShowLicense": "0", "ShowSafetyWarning": "0", "MapLanguage": "1033", 
 # caret's blink.
 TOLERANCE = 600
 
-# The two questions of the first map frame (jams, friends), answered No.
-START = "await\nback\nawait\nback\n"
+# The two questions of the first map frame (jams, friends), answered No; the first is shot.
+START = "await\nshot {d}/question-p.png\nback\nawait\nback\n"
 
 # Each page is opened from the map through the main menu and closed back to the map. The
 # menu's tiles are tapped where they lie whether the menu stands at the top of its page or,
@@ -46,7 +46,10 @@ PORTRAIT = (START + "shot {d}/map-p.png\n" + "tap 29 771\nshot {d}/menu-p.png\nb
                           ((400, 320), "favourites-p"), ((78, 510), "coordinates-p")]) +
             through_menu(MENU_P, (240, 230), "route-p") +
             through_menu(MENU_P, (85, 480), "settings-p") +
+            # The satellites button's menu in the status bar, and the satellites page from it.
+            "tap 264 28\nshot {d}/satellites-menu-p.png\ntap 220 390\nshot {d}/satellites-p.png\nback\n" +
             "turn\nshot {d}/map-l.png\ntap 29 451\nshot {d}/menu-l.png\nback\n" +
+            "tap 446 28\nshot {d}/satellites-menu-l.png\ntap 400 230\nshot {d}/satellites-l.png\nback\n" +
             through_menu(MENU_L, (106, 200), "find-l") +
             through_menu(MENU_L, (302, 200), "route-l") +
             through_menu(MENU_L, (694, 200), "settings-l"))
