@@ -34,6 +34,7 @@
 #include "app/SkinRuntimePictures.h"
 #include "gps/UnitOptions.h"
 #include "gps/ValueFormat.h"
+#include "app/TextFitLog.h"
 #include "app/TextMessageListeners.h"
 #include "exchange/RecentTrack.h"
 #include "exchange/TrackRecorder.h"
@@ -58,6 +59,7 @@
 #include "app/AppSound.h"
 #include "services/clients/CountingSocketConnector.h"
 #include "nav/SessionRoadAhead.h"
+#include "os/core/ProgramVersion.h"
 #include "os/sys/SoundDevice.h"
 #include "render/overlays/OverlaySources.h"
 #include "nav/BackgroundRouteWorker.h"
@@ -772,6 +774,11 @@ bool Application::createSkin()
     // The list rows draw the skin's type icons from now on.
     m_listIcons.reset(new AppListIcons(*m_skin));
     setListIconSource(m_listIcons.get());
+    // A test run asks through the environment for a record of the texts that do not fit.
+    if (const char* fitLog = std::getenv("KESTRUN_FIT_LOG"); fitLog && *fitLog) {
+        m_fitLog.reset(new TextFitLog(fitLog));
+        SkinStyle::setFitProbe(m_fitLog.get());
+    }
     ui::CoordinateFormat::install(&configuredCoordinateFormat);
     return true;
 }
@@ -1327,6 +1334,8 @@ void Application::deleteSkin()
 {
     m_nightMode.reset();
     SkinStyle::releaseCurrent();
+    SkinStyle::setFitProbe(nullptr);
+    m_fitLog.reset();
     setListIconSource(nullptr);
     m_listIcons.reset();
     delete m_skin;
@@ -1649,7 +1658,7 @@ int32_t Application::onMessage(int32_t id, uintptr_t payload)
     return top ? top->onMessage(id, payload) : false;
 }
 
-const os::Char* const programVersion = u"1.0.6.0";
+const os::Char* const programVersion = u"" KESTRUN_PROGRAM_VERSION;
 os::ScreenSize appScreenSize;
 
 SkinPackage* appSkin()

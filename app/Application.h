@@ -75,6 +75,7 @@ class ServicesConnection;
 class SessionIdSetting;
 class SkinPackage;
 class AppListIcons;
+class TextFitLog;
 class UnitOptions;
 class UpdateManager;
 class Window;
@@ -553,6 +554,7 @@ private:
     os::OwnedPtr<AppGpsHooks> m_gpsHooks;
     os::OwnedPtr<AppNightMode> m_nightMode;
     os::OwnedPtr<AppListIcons> m_listIcons;
+    os::OwnedPtr<TextFitLog> m_fitLog;  // test runs only: KESTRUN_FIT_LOG
     os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
     // Kind 3 of the GpsSource setting: the track file of GpsDemoTrack played back.
     os::OwnedPtr<DemoTrackProvider> m_demoTrack;

@@ -49,6 +49,7 @@ constexpr Command commands[] = {
     {"keyup", ScriptEvent::Kind::KeyUp, 1},
     {"change", ScriptEvent::Kind::Change, 4},
     {"colour", ScriptEvent::Kind::Colour, 5},
+    {"shot", ScriptEvent::Kind::Shot, 1},
 };
 
 }
@@ -94,6 +95,8 @@ std::string eventScriptUsage()
            "  colour X Y W H RRGGBB  wait until every one of the W x H pixels at X,Y has the\n"
            "                        colour RRGGBB (hex; at most 20 s): for what only comes with\n"
            "                        a thing awaited, when other drawing changes the spot first\n"
+           "  shot FILE             once no new frame has come for 300 ms (at most 20 s), write\n"
+           "                        the screen as a PNG file (a name without blanks)\n"
            "  answer                tap the default answer (OK, Yes, the first choice) of the\n"
            "                        box shown last; back answers No or cancels. A question\n"
            "                        the program asks before its skin is loaded has Yes in the\n"
@@ -213,6 +216,9 @@ bool parseEventScript(const std::string& text, int width, int height, std::vecto
             break;
         case ScriptEvent::Kind::Turn:
             std::swap(width, height);
+            break;
+        case ScriptEvent::Kind::Shot:
+            event.path = list[1];
             break;
         default:
             break;

@@ -9,7 +9,7 @@ namespace host {
 // One step of an --events script.
 struct ScriptEvent {
     enum class Kind { Wait, Down, Move, Up, Tap, Back, Turn, Background, Foreground, Await, Answer, Pinch, Key, KeyDown,
-                      KeyUp, Change, Colour };
+                      KeyUp, Change, Colour, Shot };
 
     Kind kind = Kind::Wait;
     int x = 0;  // Down, Move, Up, Tap, Change, Colour
@@ -20,6 +20,7 @@ struct ScriptEvent {
     int code = 0;          // Key, KeyDown, KeyUp: the program's key code, 0-255
     int line = 0;          // where it stands in the script, from 1
     uint32_t colour = 0;   // Colour: 0xRRGGBB
+    std::string path;      // Shot: the PNG file to write
     // Pinch: the two fingers' start points x1 y1 x2 y2, then their end points.
     int fingers[8] = {0, 0, 0, 0, 0, 0, 0, 0};
 };
@@ -35,6 +36,8 @@ inline constexpr int maxPinchOvershoot = 10000;
 // How long await waits for a message box, change for the screen to change and colour for
 // a region to take a colour.
 inline constexpr int awaitMessageMs = 20000;
+// How long the screen stays unchanged before a shot line takes its picture.
+inline constexpr int shotQuietMs = 300;
 
 // Parses a script for a screen of width x height (a turn swaps the sides that later
 // points are checked against). False with "line N: ..." in error for the first bad line.

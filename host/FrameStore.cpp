@@ -103,6 +103,23 @@ bool FrameStore::waitForColour(int x, int y, int width, int height, uint32_t col
     return m_presented.wait_for(guard, std::chrono::milliseconds(milliseconds), taken);
 }
 
+bool FrameStore::waitForQuiet(int quietMs, int milliseconds, Frame& shown) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock guard(m_lock);
+    shown = m_frame;
+    for (;;) {
+        const bool changed = m_presented.wait_for(guard, std::chrono::milliseconds(quietMs), [&] {
+            return m_frame.width != shown.width || m_frame.height != shown.height || m_frame.pixels != shown.pixels;
+        });
+        if (!changed)
+            return true;
+        shown = m_frame;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+}
+
 bool FrameStore::waitForCount(uint64_t count, int milliseconds) const
 {
     std::unique_lock guard(m_lock);

@@ -27,6 +27,9 @@ public:
     bool waitForChange(const Frame& reference, int x, int y, int width, int height, int milliseconds) const;
     // Waits until every pixel of the region is colour (0xRRGGBB); false after milliseconds.
     bool waitForColour(int x, int y, int width, int height, uint32_t colour, int milliseconds) const;
+    // Waits until no frame with other pixels has been presented for quietMs; false when the
+    // screen still changed after milliseconds. Answers the frame shown then.
+    bool waitForQuiet(int quietMs, int milliseconds, Frame& shown) const;
 
     // The --latency-log: once open, each input event noted is written with the
     // milliseconds to the next presented frame, one event a line.

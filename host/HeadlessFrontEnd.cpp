@@ -354,6 +354,16 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
                                " seconds");
             reference = m_session.frames.latest();
             break;
+        case ScriptEvent::Kind::Shot: {
+            Frame shown;
+            if (!m_session.frames.waitForQuiet(shotQuietMs * timeScale(), awaitMs, shown))
+                Console::error("kestrun: event script line " + std::to_string(event.line) +
+                               ": the screen was still changing after " + std::to_string(awaitMs / 1000) + " seconds");
+            std::string error;
+            if (!writePng(event.path, shown, error))
+                Console::error("kestrun: event script line " + std::to_string(event.line) + ": " + error);
+            break;
+        }
         case ScriptEvent::Kind::Await:
             if (!waitForMessage(++awaited, awaitMs))
                 Console::error("kestrun: event script line " + std::to_string(event.line) + ": no message box within " +

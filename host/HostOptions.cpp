@@ -51,6 +51,8 @@ std::string hostUsage()
            "  --latency-log FILE    write each input event (touches, and the --gps positions as\n"
            "                        \"position\") with the milliseconds to the next presented\n"
            "                        frame, one event a line\n"
+           "  --fit-log FILE        append each text drawn too wide or too tall for its box\n"
+           "                        (cut, tall) or shortened with \"..\" (short): its box and text\n"
            "  --dump-frame FILE     write the same frame raw: width, height (32-bit little-endian),\n"
            "                        then the 32-bit pixels 0x00RRGGBB row by row\n"
            "  --run-for SECONDS     quit through the program's normal path after this time\n"
@@ -182,6 +184,8 @@ bool parseHostOptions(const std::vector<std::string>& arguments, HostOptions& op
             ok = text(options.events);
         } else if (name == "--latency-log") {
             ok = text(options.latencyLog);
+        } else if (name == "--fit-log") {
+            ok = text(options.fitLog);
         } else if (name == "--gps") {
             ok = text(options.gps);
         } else if (name == "--sound") {

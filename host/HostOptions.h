@@ -31,6 +31,7 @@ struct HostOptions {
     std::vector<TouchPoint> touches;  // taps sent once the first frame has been shown
     std::string events;               // event script replayed after the touches (headless)
     std::string latencyLog;           // per input event, the milliseconds to the next frame
+    std::string fitLog;               // texts drawn cut or too tall for their boxes
 };
 
 // A decimal number of one to nine digits, nothing else.

@@ -128,6 +128,9 @@ int main(int argc, char** argv)
     std::string root = prepareRoot(options);
     // The library reads its device root from the environment when it starts.
     ::setenv("KESTRUN_DEVICE_ROOT", root.c_str(), 1);
+    // So does it the file that records the texts that do not fit their boxes.
+    if (!options.fitLog.empty())
+        ::setenv("KESTRUN_FIT_LOG", options.fitLog.c_str(), 1);
 
     std::vector<GpsFix> track;
     if (!options.gps.empty() && !loadGpsTrack(options.gps, track, error))

@@ -2,6 +2,7 @@
 
 #include "gfx/Canvas.h"
 #include "gfx/bitmap/BlendBlit.h"
+#include "os/core/ProgramVersion.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/sys/TickCount.h"
 #include "os/text/Translator.h"
@@ -20,7 +21,7 @@
 namespace {
 
 // The maker's block: placeholders, nothing answers at them.
-constexpr const char16_t* splashWebAddress = u"https://kestrun.invalid/";
+constexpr const char16_t* splashWebAddress = u"" KESTRUN_MAKER_WEB_ADDRESS;
 constexpr const char16_t* splashCopyright = u"\u00A9 2026 Kestrun Navigation";
 constexpr uint32_t splashStatusFont = 46;
 constexpr uint32_t splashInfoFont = 4;

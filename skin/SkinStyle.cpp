@@ -21,6 +21,7 @@ uint8_t g_variant = 1;
 SkinStyle::Clock g_clock = nullptr;
 bool g_checkedBefore = false;
 int64_t g_lastCheck = 0;
+TextFitProbe* g_fitProbe = nullptr;
 
 // A style text beyond this is refused rather than read.
 constexpr uint64_t largestStyleText = 4u << 20;
@@ -66,6 +67,7 @@ SkinStyle* SkinStyle::parse(SkinStyleReader& reader, SkinSource& package)
     os::String codes[SkinStyleData::countryCount];
     package.assignCountryImages(codes, SkinStyleData::countryCount);
     FontSet* fontSet = new FontSet(package.openFile(os::String(u"Font.ttf")), package.openFile(os::String(u"FontBD.ttf")));
+    fontSet->setFitProbe(g_fitProbe);
     ScreenKey screen;
     if (!package.currentLayout(screen))
         screen = ScreenKey{};
@@ -294,6 +296,13 @@ void SkinStyle::setVariant(bool day)
 uint8_t SkinStyle::currentVariant()
 {
     return g_variant;
+}
+
+void SkinStyle::setFitProbe(TextFitProbe* probe)
+{
+    g_fitProbe = probe;
+    if (g_current)
+        g_current->m_fontSet->setFitProbe(probe);
 }
 
 void SkinStyle::setClock(Clock clock)

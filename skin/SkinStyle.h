@@ -16,6 +16,7 @@ class Font;
 class FontSet;
 class SkinSource;
 class SkinStyleReader;
+class TextFitProbe;
 
 // A tilted-view line profile made for one polyline level: the ramp from the level's
 // second side colour over its line colour to its first side colour.
@@ -83,6 +84,9 @@ public:
     // The UTC clock of the throttle, in seconds since 1970; null restores the system's.
     // The time of the last check is forgotten.
     static void setClock(Clock clock);
+    // A test hook: the probe told of texts that do not fit their boxes, given to the fonts
+    // of the current style and of every style loaded later; null (the product) for none.
+    static void setFitProbe(TextFitProbe* probe);
     // Colours 0, 1 and 6 of the current style; a current style is required.
     static Colour currentBackgroundColour();
     static Colour currentColour();

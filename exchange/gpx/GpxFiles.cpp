@@ -3,6 +3,7 @@
 #include "exchange/WaypointStore.h"
 #include "gps/GpsFix.h"
 #include "os/core/ByteBuffer.h"
+#include "os/core/ProgramVersion.h"
 #include "os/formats/XMLReader.h"
 #include "os/core/Exception.h"
 #include "os/io/DataWriter.h"
@@ -19,12 +20,6 @@
 #include <cstring>
 #include <string>
 
-#ifndef KESTRUN_VERSION_TEXT
-#define KESTRUN_VERSION_TEXT "7.5.0.603"
-#endif
-#ifndef KESTRUN_MAKER_URL
-#define KESTRUN_MAKER_URL "https://kestrun.example.org/"
-#endif
 
 namespace exchange {
 
@@ -32,8 +27,8 @@ namespace {
 
 const char* const gpxNamespaceAttributes =
     " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\""
-    " xmlns=\"http://www.topografix.com/GPX/1/0\""
-    " xsi:schemaLocation=\"http://www.topografix.com/GPX/1/0 http://www.topografix.com/GPX/1/0/gpx.xsd\">\n";
+    " xmlns=\"http://www.topografix.com/GPX/1/1\""
+    " xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd\">\n";
 
 const char* const gpxxStartTag =
     "<gpxx:WaypointExtension xmlns:gpxx=\"http://www.garmin.com/xmlschemas/GpxExtensions/v3\""
@@ -112,7 +107,7 @@ void writeAsciiText(os::DataWriter& data, const os::String& text)
 
 const char* gpxCreator()
 {
-    return "Kestrun " KESTRUN_VERSION_TEXT " - " KESTRUN_MAKER_URL;
+    return "Kestrun " KESTRUN_PROGRAM_VERSION " - " KESTRUN_MAKER_WEB_ADDRESS;
 }
 
 bool parseFloatText(const os::String& text, float& value)
@@ -153,7 +148,7 @@ bool parseUnsignedText(const os::String& text, uint32_t& value)
 
 void GpxTrackWriter::writeHeader(const os::DateTime& t)
 {
-    data().printfAscii("<?xml version=\"1.0\"?>\n<gpx version=\"1.0\" creator=\"%s\"%s"
+    data().printfAscii("<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"%s\"%s"
                        "  <metadata><time>%04d-%02d-%02dT%02d:%02d:%02dZ</time></metadata>\n",
         gpxCreator(), gpxNamespaceAttributes, t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
@@ -162,11 +157,9 @@ void GpxTrackWriter::beginTrack(const os::String& name)
 {
     if (pointCount() > 0)
         data().writeAscii("    </trkseg>\n  </trk>\n");
+    // The file is UTF-8: the name goes in escaped, as a waypoint's does, whatever its script.
     data().writeAscii("  <trk><name>");
-    char buffer[64];
-    const uint32_t written = os::toAnsi(name, buffer, sizeof buffer);
-    if (written > 1)
-        data().write(buffer, written - 1);
+    writeEscapedUtf8(data(), name);
     data().writeAscii("</name>\n");
     m_segmentOpen = false;
 }
@@ -184,21 +177,16 @@ void GpxTrackWriter::writePoint(const GpsFix& fix)
         m_segmentOpen = true;
     }
     out.printfAscii("      <trkpt lat=\"%.6f\" lon=\"%.6f\">", double(fix.latitude), double(fix.longitude));
+    // The elements in the order of the GPX 1.1 schema.
     if (fix.has(GpsFix::AltitudeValid))
         out.printfAscii("<ele>%.6f</ele>", double(fix.altitude));
-    if (fix.has(GpsFix::GeoidHeightValid))
-        out.printfAscii("<geoidheight>%.6f</geoidheight>", double(fix.geoidHeight));
     if (fix.has(GpsFix::TimeValid)) {
         const os::DateTime& t = fix.time;
         out.printfAscii("<time>%d-%02d-%02dT%02d:%02d:%02dZ</time>", t.year, t.month, t.day, t.hour, t.minute,
             t.second);
     }
-    if (fix.has(GpsFix::HdopValid))
-        out.printfAscii("<hdop>%.1f</hdop>", double(fix.hdop));
-    if (fix.has(GpsFix::VdopValid))
-        out.printfAscii("<vdop>%.1f</vdop>", double(fix.vdop));
-    if (fix.has(GpsFix::SatellitesValid))
-        out.printfAscii("<sat>%u</sat>", fix.satellitesUsed);
+    if (fix.has(GpsFix::GeoidHeightValid))
+        out.printfAscii("<geoidheight>%.6f</geoidheight>", double(fix.geoidHeight));
     if (quality) {
         switch (fix.quality) {
         case 0:
@@ -221,6 +209,12 @@ void GpxTrackWriter::writePoint(const GpsFix& fix)
             break;
         }
     }
+    if (fix.has(GpsFix::SatellitesValid))
+        out.printfAscii("<sat>%u</sat>", fix.satellitesUsed);
+    if (fix.has(GpsFix::HdopValid))
+        out.printfAscii("<hdop>%.1f</hdop>", double(fix.hdop));
+    if (fix.has(GpsFix::VdopValid))
+        out.printfAscii("<vdop>%.1f</vdop>", double(fix.vdop));
     out.writeAscii("</trkpt>\n");
 }
 
@@ -537,7 +531,7 @@ void GpxWaypointWriter::write(os::OutputStream& out)
 void GpxWaypointWriter::writeWaypoints(os::OutputStream& out, const Waypoint* first, const os::DateTime& t)
 {
     os::DataWriter data(out);
-    data.printfAscii("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><gpx version=\"1.0\" creator=\"%s\"%s"
+    data.printfAscii("<?xml version=\"1.0\" encoding=\"UTF-8\" ?><gpx version=\"1.1\" creator=\"%s\"%s"
                      "<metadata><time>%d-%02d-%02dT%02d:%02d:%02dZ</time></metadata>\n",
         gpxCreator(), gpxNamespaceAttributes, t.year, t.month, t.day, t.hour, t.minute, t.second);
     for (const Waypoint* w = first; w; w = w->next) {
@@ -547,6 +541,11 @@ void GpxWaypointWriter::writeWaypoints(os::OutputStream& out, const Waypoint* fi
             mapUnitsToDegrees(w->position.x));
         if (!(w->flags & Waypoint::NoAltitude))
             data.printfAscii("<ele>%.6f</ele>", double(w->altitude));
+        if (w->time.isValid()) {
+            data.writeAscii("<time>");
+            writeAsciiText(data, w->time.toIso8601());
+            data.writeAscii("</time>");
+        }
         if (!w->name.isEmpty()) {
             data.writeAscii("<name>");
             writeEscapedUtf8(data, w->name);
@@ -556,11 +555,6 @@ void GpxWaypointWriter::writeWaypoints(os::OutputStream& out, const Waypoint* fi
             data.writeAscii("<desc>");
             writeEscapedUtf8(data, w->description);
             data.writeAscii("</desc>");
-        }
-        if (w->time.isValid()) {
-            data.writeAscii("<time>");
-            writeAsciiText(data, w->time.toIso8601());
-            data.writeAscii("</time>");
         }
         const bool temperature = (w->flags & Waypoint::TemperatureValid) != 0;
         const bool depth = (w->flags & Waypoint::DepthValid) != 0;

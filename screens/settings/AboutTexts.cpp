@@ -1,5 +1,6 @@
 #include "screens/settings/AboutTexts.h"
 
+#include "os/core/ProgramVersion.h"
 #include "os/text/Translator.h"
 
 namespace settings {
@@ -8,7 +9,7 @@ namespace {
 
 // The maker's contact data are placeholders: nothing answers at these.
 constexpr const char16_t* supportTelephone = u"+00 000 000 000";
-constexpr const char16_t* makerWebAddress = u"https://kestrun.invalid/";
+constexpr const char16_t* makerWebAddress = u"" KESTRUN_MAKER_WEB_ADDRESS;
 constexpr const char16_t* platformName = u"Linux";
 
 os::String aboutLine(const char16_t* key)

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class Font;
+class TextFitProbe;
 
 namespace os {
 class InputStream;
@@ -33,6 +34,9 @@ public:
     FT_Face regularFace() const { return m_regularFace; }
     FT_Face boldFace() const { return m_boldFace; }
     uint32_t fontCount() const { return m_fonts.size(); }
+    // The test hook told of texts that did not fit their boxes; null (the product) for none.
+    void setFitProbe(TextFitProbe* probe) { m_fitProbe = probe; }
+    TextFitProbe* fitProbe() const { return m_fitProbe; }
 
     // The read callback of the stream records.
     static unsigned long readStream(FT_Stream record, unsigned long offset, unsigned char* buffer,
@@ -52,4 +56,5 @@ private:
     FT_StreamRec m_boldRecord;
     FT_Face m_regularFace = nullptr;
     FT_Face m_boldFace = nullptr;
+    TextFitProbe* m_fitProbe = nullptr;
 };

@@ -1,6 +1,8 @@
 #include "gfx/Canvas.h"
 #include "skin/text/BidiText.h"
 #include "skin/text/Font.h"
+#include "skin/text/FontSet.h"
+#include "skin/text/TextFitProbe.h"
 
 #include <algorithm>
 #include <limits>
@@ -190,6 +192,12 @@ void Font::drawAlignedText(os::Canvas* canvas, const os::Char* text, uint32_t le
     else if (flags & TextFlags::centreY)
         baseline = (int64_t(rect.minY) + rect.maxY + m_capHeight) / 2;
     int32_t y = clampToInt32(baseline);
+    TextFitProbe* probe = positions ? nullptr : m_fontSet.fitProbe();
+    // The text layouts place each line by a rectangle one pixel high (its top is all they
+    // give): only a taller rectangle is a box that the capitals have to fit.
+    const int64_t boxHeight = int64_t(rect.maxY) - rect.minY;
+    if (probe && boxHeight > 1 && m_capHeight > boxHeight)
+        probe->textDidNotFit(TextFitProbe::Misfit::TooTall, text, length, rect);
     if (w <= avail || (flags & TextFlags::noClip)) {
         int64_t pen = m_leftToRight ? rect.minX : rect.minX + w;
         if (flags & TextFlags::alignRight)
@@ -217,6 +225,8 @@ void Font::drawAlignedText(os::Canvas* canvas, const os::Char* text, uint32_t le
     gfx::Rect clip;
     if (!gfx::Rect::intersect(clip, lineClip, previous))
         return;
+    if (probe)
+        probe->textDidNotFit(TextFitProbe::Misfit::Cut, text, length, rect);
     canvas->setClipRect(clip);
     drawRun(canvas, text, text, length, pen, y, m_leftToRight, colour, outlineColour, outlined, nullptr, 0);
     canvas->setClipRect(previous);

@@ -254,6 +254,40 @@ TEST(GpxFilesTest, WaypointFileIsTheHandCheckedText)
     EXPECT_EQ(text, fixture("waypoints.gpx"));
 }
 
+// The track and waypoint files hold to the GPX 1.1 schema they declare (xmllint with the
+// schema of the standard); the old header, version 1.0 around 1.1 elements, did not.
+TEST(GpxFilesTest, TheWrittenFilesHoldToTheGpx11Schema)
+{
+    if (!onPath("xmllint"))
+        GTEST_SKIP() << "xmllint is not installed";
+    const std::string schema = std::string(KESTRUN_SOURCE_DIR) + "/tests/fixtures/exchange/gpx11.xsd";
+    FolderHost host;
+    {
+        GpxTrackWriter writer(host);
+        recordFixtureTrack(writer);
+    }
+    const std::string track = host.onlyFile();
+    WaypointList list;
+    fillWaypoints(list);
+    os::ByteBufferOutputStream out(256);
+    GpxWaypointWriter::writeWaypoints(out, list.first(), utcTime(2020, 5, 6, 7, 8, 9));
+    const std::string waypoints = host.native("waypoints.gpx");
+    writeAll(waypoints, taken(out));
+    std::string old = readAll(track);
+    const std::string declared = "version=\"1.1\"";
+    ASSERT_NE(old.find(declared), std::string::npos);
+    old.replace(old.find(declared), declared.size(), "version=\"1.0\"");
+    const std::string mislabelled = host.native("mislabelled.gpx");
+    writeAll(mislabelled, old);
+
+    auto valid = [&](const std::string& path) {
+        return run("xmllint --noout --schema " + quote(schema) + " " + quote(path) + " 2>/dev/null") == 0;
+    };
+    EXPECT_TRUE(valid(track)) << readAll(track);
+    EXPECT_TRUE(valid(waypoints)) << readAll(waypoints);
+    EXPECT_FALSE(valid(mislabelled));
+}
+
 // gpsbabel reads our waypoint file into the same names, positions, descriptions,
 // proximity, depth and temperature; our reader reads it back whole.
 TEST(GpxFilesTest, WaypointsGoToGpsbabelAndBack)

@@ -168,6 +168,19 @@ TEST(EventScriptTest, AColourCarriesItsRegionAndColour)
     EXPECT_EQ(events[0].colour, 0xE4ECF6u);
 }
 
+TEST(EventScriptTest, AShotCarriesItsFileAndNeedsOne)
+{
+    std::vector<ScriptEvent> events = parsedOrFail("shot /tmp/page-1.png\ntap 1 1\nshot b.png");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].kind, Kind::Shot);
+    EXPECT_EQ(events[0].path, "/tmp/page-1.png");
+    EXPECT_EQ(events[2].path, "b.png");
+    std::string error;
+    EXPECT_FALSE(host::parseEventScript("shot", 200, 300, events, error));
+    EXPECT_EQ(error, "line 1: shot takes 1 argument");
+    EXPECT_FALSE(host::parseEventScript("shot a b", 200, 300, events, error));
+}
+
 TEST(EventScriptTest, PointsAreCheckedAgainstTheScreenAsTurned)
 {
     // 200x300 turns into 300x200: x 250 fits after the turn, y 250 no longer does.
@@ -191,7 +204,7 @@ TEST(EventScriptTest, OptionNeedsHeadlessAndHelpDescribesTheFormat)
     EXPECT_FALSE(host::parseHostOptions({"--headless", "--events"}, options, error));
 
     std::string usage = host::hostUsage();
-    for (const char* word : {"--events FILE", "wait MS", "tap X Y", "await", "Message box:"})
+    for (const char* word : {"--events FILE", "wait MS", "tap X Y", "await", "shot FILE", "Message box:"})
         EXPECT_NE(usage.find(word), std::string::npos) << word;
 }
 

@@ -33,13 +33,14 @@ TEST(HostOptionsTest, ValuesAreTakenSeparatedOrAfterEquals)
     HostOptions options = parsed({"--headless", "--size", "320x240", "--root=/tmp/r", "--screenshot", "a.png",
                                   "--dump-frame=a.raw", "--run-for", "2.5", "--gps", "t.nmea", "--gps-speed=4",
                                   "--sound", "s.wav", "--contacts", "c.vcf", "--open-urls", "--library", "lib.so",
-                                  "--content", "c", "--touch", "10,20", "--touch=0,239"});
+                                  "--content", "c", "--touch", "10,20", "--touch=0,239", "--fit-log", "fit.txt"});
     EXPECT_TRUE(options.headless);
     EXPECT_EQ(options.width, 320);
     EXPECT_EQ(options.height, 240);
     EXPECT_EQ(options.root, "/tmp/r");
     EXPECT_EQ(options.screenshot, "a.png");
     EXPECT_EQ(options.dumpFrame, "a.raw");
+    EXPECT_EQ(options.fitLog, "fit.txt");
     EXPECT_DOUBLE_EQ(options.runFor, 2.5);
     EXPECT_EQ(options.gps, "t.nmea");
     EXPECT_DOUBLE_EQ(options.gpsSpeed, 4);
@@ -102,7 +103,7 @@ TEST(HostOptionsTest, UsageListsEveryOption)
     std::string usage = host::hostUsage();
     for (const char* option : {"--help", "--headless", "--size", "--library", "--root", "--content", "--screenshot",
                                "--dump-frame", "--run-for", "--close-after", "--touch", "--gps", "--gps-speed",
-                               "--sound", "--contacts", "--open-urls"})
+                               "--sound", "--contacts", "--open-urls", "--fit-log"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }
 

@@ -32,10 +32,10 @@ WIDTH, HEIGHT = 480, 800
 # The status bar with its clock, the buttons of the portrait layout (the map screen test
 # asserts the same rectangles) and the bar above the menu button's row: the scale ruler, or
 # the direction of travel once a GPS runs (the first start chooses the operating system's).
-BUTTONS = [(0, 0, 480, 58), (422, 130, 480, 364), (0, 742, 58, 800), (130, 718, 350, 748)]
+BUTTONS = [(0, 0, 480, 58), (422, 130, 480, 364), (0, 742, 58, 800), (130, 694, 350, 748)]
 # The map area that no control covers, for the drag's shift: the controls stay where they
 # are and would pull the correlation to no shift at all.
-OPEN_AREA = (0, 60, 420, 720)
+OPEN_AREA = (0, 60, 420, 690)
 
 
 def stored(root, key):

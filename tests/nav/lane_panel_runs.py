@@ -38,15 +38,15 @@ JUNCTION_LAT = 52.50000
 EARTH = 6371000.0
 SPEED = 10.0
 # The lanes panel in portrait (x, y, w, h): three lanes of 48 pixels over its progress bar.
-PANEL = (168, 646, 144, 74)
+PANEL = (168, 626, 144, 74)
 # The plate's colour, and a pixel of the progress bar that fills only at the stop (75 %).
-PLATE = (240, 648, "2B3A4C")
-FILLED = (264, 714, "1C64C8")
+PLATE = (240, 628, "2B3A4C")
+FILLED = (264, 694, "1C64C8")
 # Where the bar ends at the stop, as the goldens show it: its rounded end's last pixel, and
 # the empty bar right of it. Seconds after the stop the bar can run a few pixels further for
 # a moment, so the shot waits for the bar to end here.
-BAR_END = (268, 714, "1F66C8")
-BAR_EMPTY = (269, 714, "E6EAEF")
+BAR_END = (268, 694, "1F66C8")
+BAR_EMPTY = (269, 694, "E6EAEF")
 # With a route the route gauges (a 24-pixel title strip over a 48-pixel value) take the
 # bottom row and the panel sits 16 pixels higher.
 ROUTE_RISE = 16

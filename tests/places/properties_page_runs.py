@@ -146,8 +146,8 @@ def headless_page_runs(args, fresh, work, village):
     # The focused Map button blinks, so the shot waits for the phase the goldens show (Map's
     # face dark, Back's lit) and the quit takes that frame; a fixed wait caught either phase
     # depending on the run's speed.
-    portrait_settled = ["colour 70 8 1 1 3c5068", "colour 365 8 1 1 2b394a"]
-    landscape_settled = ["colour 130 8 1 1 3c5068", "colour 647 8 1 1 2b394a"]
+    portrait_settled = ["colour 36 8 1 1 3c5068", "colour 446 8 1 1 2b394a"]
+    landscape_settled = ["colour 36 8 1 1 3c5068", "colour 766 8 1 1 2b394a"]
     shots = [
         ("opened-portrait", script([], go=False, last=portrait_settled), "properties-opened-headless-portrait.png"),
         ("opened-landscape", script([], go=False, last=["turn"] + landscape_settled),

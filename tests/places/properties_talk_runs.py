@@ -44,7 +44,7 @@ tap 32 220
 {talks}
 """.format(title=TITLE, page=PAGE_SHOWN, talks=TALK_LIST_SHOWN)
 SENT = OPEN_PAGE + "tap 240 768\n" + TITLE + "\ntap 240 152\n" + TITLE + "\n"
-DECLINED = OPEN_PAGE + "tap 93 21\n" + TITLE + "\n"
+DECLINED = OPEN_PAGE + "tap 36 21\n" + TITLE + "\n"
 # The caret of the talk's input blinks on its own clock.
 CARET = "rectangle 120,345 128,375"
 BOOK = ("BEGIN:VCARD\r\nVERSION:3.0\r\nN:Baker;Ann;;;\r\nFN:Ann Baker\r\nTEL;TYPE=CELL:+49 170 1234567\r\n"

@@ -29,7 +29,7 @@ GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 # Where the portrait dialog shows its symbol button and Ok, and the symbol page its first
 # two rows.
 SYMBOL_BUTTON = (153, 257)
-OK = (396, 21)
+OK = (452, 21)
 FIRST_ROW = (250, 75)
 SECOND_ROW = (250, 138)
 # What each screen shows where the one before does not: the dialog's symbol button, the

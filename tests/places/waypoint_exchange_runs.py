@@ -35,7 +35,7 @@ IMPORT = (390, 768)
 EXPORT = (273, 768)
 FIRST_FILE_ROW = (240, 168)
 NOTICE_OK = (240, 441)
-BROWSER_OK = (396, 21)
+BROWSER_OK = (452, 21)
 
 
 def tap(point, wait):

@@ -62,7 +62,7 @@ TO_FILTERED = TO_KEYBOARD + "tap 286 575\n" + KEYBOARD + "\n" + TWO_ROWS + "\n"
 TO_PICKED = TO_FILTERED + "tap 200 230\n" + TITLE + "\n"
 # "Add waypoint" opens the waypoint dialog for a new waypoint at the map's centre (no cursor,
 # no GPS); its Ok stores it, and the list shows it first, at 0 m.
-TO_ADDED = TO_LIST + "tap 122 770\n" + TITLE + "\ntap 396 21\n" + TITLE + "\n"
+TO_ADDED = TO_LIST + "tap 122 770\n" + TITLE + "\ntap 452 21\n" + TITLE + "\n"
 
 
 def write_waypoints(root, work):

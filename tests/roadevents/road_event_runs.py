@@ -149,7 +149,7 @@ INFO_SHOWN = TITLE + "colour 24 104 1 1 1c64c8\n"
 # Ok button.
 EVENT_BUTTON = (451, 160)
 ROADWORKS_TYPE = (296, 95)
-OK_BUTTON = (396, 21)
+OK_BUTTON = (452, 21)
 
 
 def run_until_reported(host, root, out_path, events, screenshot, server):

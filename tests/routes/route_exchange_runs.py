@@ -40,7 +40,7 @@ ROUTE_ITEM = (240, 170)
 IMPORT = (85, 665)
 EXPORT = (395, 478)
 FIRST_FILE_ROW = (240, 168)
-OK = (396, 21)
+OK = (452, 21)
 FORBID = (100, 492)
 PLACES = [("Westgate", 48.1010, 11.5000), ("Mill", 48.1080, 11.5100), ("Eastbrook", 48.1001, 11.5199)]
 

@@ -44,7 +44,7 @@ FORBID = (100, 492)
 MENU = (27, 772)
 ROUTE_ITEM = (240, 170)
 ROUTE_PLAN = (240, 290)
-MAP_BUTTON = (388, 21)
+MAP_BUTTON = (452, 21)
 STOP = (438, 167)
 TAB = 9
 # Key action 65 ("Route properties") on the Tab key, Esc kept on action 4: records of

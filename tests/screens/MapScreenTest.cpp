@@ -311,7 +311,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     // progress bar pushes the zoom column down by its height.
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotateRollerShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=424,200,480,256 view=424,256,480,312 zoomOut=424,312,480,368 menu=0,744,56,800 progress=0,58,480,70 rotation=168,752,368,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=424,212,480,268 view=424,268,480,324 zoomOut=424,324,480,380 menu=0,744,56,800 progress=0,58,480,82 rotation=168,752,368,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     s.hideProgress();
     s.setRotateRollerShown(false);
     const os::Vector<ui::Control*> controls = s.longLivedControls();
@@ -323,7 +323,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     EXPECT_EQ(layoutOf(s), "zoomIn=744,216,800,286 view=744,286,800,355 zoomOut=744,355,800,424 menu=0,424,56,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,58 spacerC=0,424,0,480 ");
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotateRollerShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=744,216,800,286 view=744,286,800,355 zoomOut=744,355,800,424 menu=0,424,56,480 progress=0,58,800,70 rotation=328,432,528,480 cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,70 spacerC=0,424,0,480 ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=744,216,800,286 view=744,286,800,355 zoomOut=744,355,800,424 menu=0,424,56,480 progress=0,58,800,82 rotation=328,432,528,480 cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,82 spacerC=0,424,0,480 ");
     s.hideProgress();
     s.setRotateRollerShown(false);
     EXPECT_NE(s.rootPanel(), firstPanel);

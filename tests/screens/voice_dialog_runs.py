@@ -34,7 +34,7 @@ VOICE_ITEM = (240, 262)
 # In the dialog: the offered pack's row (below the default content's German pack and default
 # pack) and the Ok button.
 LIA_ROW = (240, 201)
-OK_BUTTON = (396, 21)
+OK_BUTTON = (452, 21)
 # What each screen shows where the one before does not (after the map and the main menu of
 # host_runs): the Settings menu's Regional icon, the Regional page's "Voice" header and the
 # dialog's "[" of the offered pack's row.

@@ -114,6 +114,14 @@ def bordered(image, form, box, palette, name):
     mx = box.margin if box.margin is not None else max(0, (w - 1) // 2)
     my = box.margin if box.margin is not None else max(0, (h - 1) // 2)
     mx, my = min(mx, (w - 1) // 2), min(my, (h - 1) // 2)
+    if box.pad is not None and box.text and not box.edges:
+        # A stretch band that crosses the edge of the text's box widens that inset with the
+        # picture's stretched size, and the text then gets ever less of a wider bar.
+        left, top, right, bottom = box.pad
+        if "x" in box.stretch and (mx < left < w - mx or mx < right < w - mx):
+            raise BuildError("%s: the stretch columns from %d cross the text's insets %s" % (name, mx, box.pad))
+        if "y" in box.stretch and (my < top < h - my or my < bottom < h - my):
+            raise BuildError("%s: the stretch rows from %d cross the text's insets %s" % (name, my, box.pad))
     def bands(size, margin):
         if box.edges:
             return list(range(margin, margin + 2)) + list(range(size - margin - 2, size - margin))
@@ -140,9 +148,9 @@ def bordered(image, form, box, palette, name):
                                  (name, box.icon_cols))
             for x in range(1 + first, 1 + end):
                 px[x, h + 1] = MARK
-            # The caption's run begins opaque black and so is the main state; the icon's
-            # begins translucent.
-            px[1 + first, h + 1] = (0, 0, 0, MARKER_ALPHA)
+            # Both runs begin opaque black: the caption's, being a later run, is the main
+            # state, and the icon's, read first for the text colours, carries no shadow.
+            px[1 + first, h + 1] = MARK
         if box.icon_rows:
             first, end = box.icon_rows
             if not (0 <= first < end < top):

@@ -81,6 +81,10 @@ NARROW_BOX = Box(stretch="xy", margin=8, pad=(8, 6, 8, 6), text="text")
 
 
 def panel_box(text="text", pad=(8, 6, 8, 6), margin=8, stretch="xy", align=("centre", "middle"), shadow=None):
+    # The stretch bands begin no nearer the edge than the text's insets: a band across an
+    # inset would widen it with the stretched size and leave the text ever less room.
+    if text and pad:
+        margin = max([margin] + ([pad[0], pad[2]] if "x" in stretch else []) + ([pad[1], pad[3]] if "y" in stretch else []))
     return Box(stretch=stretch, margin=margin, pad=pad, text=text, align=align, shadow=shadow)
 
 
@@ -98,7 +102,8 @@ def icon(pattern, size, shape="round", scale=0.55, night=True, symbol="auto", fg
 
 
 def state_bar(pattern, size, fill, night=True):
-    return Rule(pattern, "box", size, "bar", panel_box("bar_text", (6, 4, 6, 4), 4, shadow="shadow"), night,
+    # The stretch bands lie inside the content area, so the insets stay the paddings at any size.
+    return Rule(pattern, "box", size, "bar", panel_box("bar_text", (6, 4, 6, 4), 6, shadow="shadow"), night,
                 fill=fill)
 
 
@@ -202,16 +207,16 @@ RULES = [
     boxed("np_kbrd_btn_sel.png", (32, 36), fill="accent", text="accent_text", margin=8, pad=(4, 4, 4, 4)),
     boxed("np_kbrd_func_btn*.png", (32, 36), fill="panel2", margin=8, pad=(4, 4, 4, 4)),
     boxed("np_kbrd_btn*.png", (32, 36), fill="panel", margin=8, pad=(4, 4, 4, 4)),
-    boxed("keyboard-hint-left.png", (16, 48), fill="panel", pad=(6, 6, 0, 10), margin=6, stretch="xy"),
-    boxed("keyboard-hint-right.png", (16, 48), fill="panel", pad=(0, 6, 6, 10), margin=6, stretch="xy"),
-    boxed("keyboard-hint-middle.png", (16, 48), fill="panel", pad=(0, 6, 0, 10), margin=4, stretch="xy", radius=0),
+    boxed("keyboard-hint-left.png", (16, 48), fill="panel", pad=(6, 6, 0, 10), margin=10, stretch="xy"),
+    boxed("keyboard-hint-right.png", (16, 48), fill="panel", pad=(0, 6, 6, 10), margin=10, stretch="xy"),
+    boxed("keyboard-hint-middle.png", (16, 48), fill="panel", pad=(0, 6, 0, 10), margin=10, stretch="xy", radius=0),
     boxed("keyboard-additional-hint.png", (40, 40), fill="panel"),
     icon("keyboard-0[0-7].png", (40, 40), shape=None, bg=None, symbol="\u21e7"),
     icon("keyboard-08.png", (40, 40), shape=None, bg=None, symbol="\u2423"),
 
     # Bars and panels that carry text on dark bands.
-    state_bar("np_top_info_bar*.png", (24, 24), "bar"),
-    state_bar("np_bottom_info_bar*.png", (24, 24), "bar"),
+    state_bar("np_top_info_bar*.png", (24, 44), "bar"),
+    state_bar("np_bottom_info_bar*.png", (24, 44), "bar"),
     state_bar("dlg_title.png", (24, 32), "bar"),
     state_bar("popup_header.png", (24, 32), "bar"),
     state_bar("route_widget_header.png", (24, 24), "bar"),
@@ -227,8 +232,10 @@ RULES = [
     boxed("np_weather_gauge_*.png", (24, 24), fill="panel", margin=6, pad=(4, 4, 4, 4)),
 
     # Progress, scroll and separators.
-    Rule("np_progress_line.png", "box", (12, 12), "progress", Box(stretch="x", margin=5)),
-    Rule("np_progress_load.png", "box", (12, 12), "progress", Box(stretch="x", margin=5), fill="ok"),
+    # As tall as the progress bar font's capitals and more: the caption and the percentage are
+    # drawn inside the line.
+    Rule("np_progress_line.png", "box", (12, 24), "progress", Box(stretch="x", margin=5)),
+    Rule("np_progress_load.png", "box", (12, 24), "progress", Box(stretch="x", margin=5), fill="ok"),
     boxed("np_progress_bg.png", (24, 16), fill="panel2", pad=(2, 2, 2, 2), margin=6, stretch="x", radius=6),
     Rule("np_scroll_bar*.png", "box", (8, 24), "progress", Box(stretch="y", margin=4), fill="muted"),
     Rule("np_scroll_bg*.png", "box", (8, 24), "progress", Box(stretch="y", margin=4), fill="panel2"),
@@ -352,6 +359,9 @@ RULES = [
     icon("sm_small_gauges*.png", (48, 48), shape="square", scale=0.5),
     # The key cap of the key assignment rows: blank, the key's name is written into it.
     icon("sm_blank_key.png", (64, 64), shape="square", scale=0.5, symbol=" "),
+    # The popup rows' icons ("Always allow" of the Internet question): as the pm_ icons, so
+    # that they stay inside the row's icon column left of the caption.
+    icon("sm_always_ok*.png", (48, 48), shape="round", scale=0.5),
     icon("sm_*.png", (64, 64), shape="square", scale=0.5),
     icon("pm_*.png", (48, 48), shape="round", scale=0.5),
     icon("cm_*.png", (44, 44), shape="round", scale=0.5),

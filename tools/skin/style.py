@@ -74,7 +74,8 @@ COLOURS = [
     ("KbrdBgColor2", "C4CCD4", "0E1319"),
 ]
 
-# Fonts by role: the reader's defaults made half as large again for a 480 x 800 phone.
+# Fonts by role: the reader's defaults made half as large again for a 480 x 800 phone; the
+# satellites page's position lines are smaller, so that a coordinate fits beside the sky.
 FONTS = [
     ("TinyFont", 9, False), ("SmallFont", 11, False), ("MediumFont", 12, False), ("Font", 13, False),
     ("LargeFont", 20, False), ("BoldFont", 13, True), ("TinyBoldFont", 9, True), ("SmallBoldFont", 11, True),
@@ -101,8 +102,8 @@ FONTS = [
     ("LanesButtonFont", 17, True), ("WeatherGaugeTitleBigFont", 14, True), ("WeatherGaugeTitleSmallFont", 11, True),
     ("WeatherGaugeDataFont", 14, True), ("WeatherGaugeUnitsFont", 11, True), ("WeatherMapDataFont", 11, True),
     ("WeatherForecastGaugeTitleFont", 11, True), ("WeatherForecastGaugeDataFont", 13, False),
-    ("WeatherForecastGaugeUnitsFont", 13, False), ("SatelitiesPageInfoHeaderFont", 20, True),
-    ("SatelitiesPageInfoTextFont", 20, False), ("SatelitiesPageDiagramHeaderFont", 20, True),
+    ("WeatherForecastGaugeUnitsFont", 13, False), ("SatelitiesPageInfoHeaderFont", 13, True),
+    ("SatelitiesPageInfoTextFont", 13, False), ("SatelitiesPageDiagramHeaderFont", 20, True),
     ("SatelitiesPageEarthFont", 20, False),
 ]
 

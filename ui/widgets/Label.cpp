@@ -8,6 +8,8 @@
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
+#include "skin/text/FontSet.h"
+#include "skin/text/TextFitProbe.h"
 #include "skin/text/TextPainter.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/layout/SkinContainers.h"
@@ -239,6 +241,8 @@ void Label::paint(os::Canvas& canvas)
             uint32_t keep = fittingPrefix(*font, span.begin, span.length(), clampLabel(rectWidth - dots));
             shortened.assign(span.begin, keep);
             shortened.append(os::String(ellipsis));
+            if (TextFitProbe* probe = font->fontSet().fitProbe())
+                probe->textDidNotFit(TextFitProbe::Misfit::Shortened, span.begin, span.length(), m_textRect);
             span = labelSpan(shortened);
         }
     }

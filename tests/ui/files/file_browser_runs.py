@@ -123,6 +123,8 @@ def main():
             if made.returncode not in BROWSER_OPEN_EXITS or not os.path.exists(shot):
                 failures.append("%s: exit %d %s" % (name, made.returncode, (made.stdout + made.stderr)[-400:]))
                 continue
+            if os.environ.get("KESTRUN_UPDATE_GOLDEN"):
+                shutil.copyfile(shot, os.path.join(GOLDENS, golden))
             differing = differing_pixels(shot, os.path.join(GOLDENS, golden))
             if differing != 0:
                 failures.append("%s: the screenshot %s differs from %s in %d pixels" % (name, shot, golden, differing))

@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""The page atlas: headless runs of the program that walk the map, the main menu and the
+pages it opens, in portrait and landscape, by day and by night, writing a screenshot of each
+page with the event script's shot lines (many pages to one run). Every screenshot equals its
+reviewed picture in tests/fixtures/atlas/ but for the status bar's clock and a few pixels
+(ImageMagick's compare -metric AE), and the fit log of the runs (the host's --fit-log) holds
+no text cut at its box's sides or taller than its box. KESTRUN_UPDATE_GOLDEN=1 writes the
+screenshots as the new reviewed pictures; KESTRUN_ATLAS_SHOTS=DIR keeps them there.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from host_runs import differing_pixels, run, set_settings, settings_file  # noqa: E402
+
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "atlas")
+# The start-up questions settled: no licence, no safety warning, the map language chosen,
+# online services off and no exit question.
+SETTLED = {"ShowLicense": "0", "ShowSafetyWarning": "0", "MapLanguage": "1033", "QuitPromptDontAsk": "1",
+           "CanUseInternetForServices": "0", "EnableKestrunJams": "0", "EnableKestrunFriends": "0"}
+# Pixels that may differ from the reviewed picture: the clock of the status bar and the
+# caret's blink.
+TOLERANCE = 600
+
+# The two questions of the first map frame (jams, friends), answered No; the first is shot.
+START = "await\nshot {d}/question-p.png\nback\nawait\nback\n"
+
+# Each page is opened from the map through the main menu and closed back to the map. The
+# menu's tiles are tapped where they lie whether the menu stands at the top of its page or,
+# as when it is shown again, in its middle.
+def through_menu(menu, tile, name, inner=()):
+    steps = ["tap %d %d" % menu, "tap %d %d" % tile, "shot {d}/%s.png" % name]
+    for point, inner_name in inner:
+        steps += ["tap %d %d" % point, "shot {d}/%s.png" % inner_name, "back"]
+    return "\n".join(steps + ["back", "back"]) + "\n"
+
+
+MENU_P, MENU_L = (29, 771), (29, 451)
+PORTRAIT = (START + "shot {d}/map-p.png\n" + "tap 29 771\nshot {d}/menu-p.png\nback\n" +
+            through_menu(MENU_P, (85, 230), "find-p",
+                         [((240, 135), "nearest-p"), ((78, 320), "waypoints-p"), ((240, 320), "history-p"),
+                          ((400, 320), "favourites-p"), ((78, 510), "coordinates-p")]) +
+            through_menu(MENU_P, (240, 230), "route-p") +
+            through_menu(MENU_P, (85, 480), "settings-p") +
+            # The satellites button's menu in the status bar, and the satellites page from it.
+            "tap 264 28\nshot {d}/satellites-menu-p.png\ntap 220 390\nshot {d}/satellites-p.png\nback\n" +
+            "turn\nshot {d}/map-l.png\ntap 29 451\nshot {d}/menu-l.png\nback\n" +
+            "tap 446 28\nshot {d}/satellites-menu-l.png\ntap 400 230\nshot {d}/satellites-l.png\nback\n" +
+            through_menu(MENU_L, (106, 200), "find-l") +
+            through_menu(MENU_L, (302, 200), "route-l") +
+            through_menu(MENU_L, (694, 200), "settings-l"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--content", required=True)
+    args = parser.parse_args()
+    update = bool(os.environ.get("KESTRUN_UPDATE_GOLDEN"))
+    keep = os.environ.get("KESTRUN_ATLAS_SHOTS")
+    work = tempfile.mkdtemp(prefix="kestrun-atlas-")
+    failures = []
+    try:
+        fresh = os.path.join(work, "fresh")
+        made = run([args.host, "--headless", "--root", fresh, "--content", args.content, "--run-for", "2"],
+                   timeout=120)
+        if made.returncode != 3 or not settings_file(fresh):
+            print(made.stdout + made.stderr)
+            return 1
+        set_settings(settings_file(fresh), SETTLED)
+        shots = os.path.join(work, "shots")
+        os.makedirs(shots)
+        fit_log = os.path.join(work, "fit.txt")
+        for variant, night in (("day", "0"), ("night", "2")):
+            root = os.path.join(work, variant)
+            shutil.copytree(fresh, root, symlinks=True)
+            set_settings(settings_file(root), {"NightMode": night})
+            folder = os.path.join(shots, variant)
+            os.makedirs(folder)
+            events = os.path.join(work, variant + ".txt")
+            with open(events, "w") as f:
+                f.write(PORTRAIT.format(d=folder))
+            made = run([args.host, "--headless", "--root", root, "--events", events, "--fit-log", fit_log],
+                       timeout=600)
+            if made.returncode != 3:
+                failures.append("%s: exit %d %s" % (variant, made.returncode, made.stderr[-600:]))
+            for line in made.stderr.splitlines():
+                if "event script line" in line:
+                    failures.append("%s: %s" % (variant, line))
+            for name in sorted(os.listdir(folder)):
+                shot = os.path.join(folder, name)
+                golden = os.path.join(GOLDEN, variant + "-" + name)
+                if update:
+                    os.makedirs(GOLDEN, exist_ok=True)
+                    shutil.copyfile(shot, golden)
+                if not os.path.exists(golden):
+                    failures.append("%s %s: no reviewed picture %s" % (variant, name, golden))
+                    continue
+                differing = differing_pixels(shot, golden)
+                if differing < 0 or differing > TOLERANCE:
+                    failures.append("%s %s: %d pixels differ from the reviewed picture" % (variant, name, differing))
+        misfits = []
+        if os.path.exists(fit_log):
+            with open(fit_log, encoding="utf-8", errors="replace") as f:
+                misfits = sorted({line.rstrip("\n") for line in f if line.startswith(("cut\t", "tall\t"))})
+        for line in misfits:
+            failures.append("a text that does not fit: " + line)
+        if keep:
+            shutil.copytree(shots, keep, dirs_exist_ok=True)
+    finally:
+        if failures:
+            print("kept " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
