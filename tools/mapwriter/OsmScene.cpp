@@ -16,23 +16,12 @@ namespace mapwriter {
 
 namespace {
 
-struct OsmNode {
-    double lat = 0;
-    double lon = 0;
-    std::map<std::string, std::string> tags;
-};
-
-struct OsmWay {
-    std::vector<int64_t> refs;
-    std::map<std::string, std::string> tags;
-};
-
-struct OsmData {
-    std::map<int64_t, OsmNode> nodes;
-    std::vector<OsmWay> ways;
-    // The element tags are added to.
-    std::map<std::string, std::string>* tags = nullptr;
+// The parser's place: the element tags are added to, and the way being read.
+struct OsmParse {
+    OsmData data;
+    OsmTags* tags = nullptr;
     OsmWay* way = nullptr;
+    OsmRelation* relation = nullptr;
 };
 
 const char* attribute(const XML_Char** attributes, const char* name)
@@ -45,7 +34,7 @@ const char* attribute(const XML_Char** attributes, const char* name)
 
 void XMLCALL onStart(void* user, const XML_Char* element, const XML_Char** attributes)
 {
-    OsmData& data = *static_cast<OsmData*>(user);
+    OsmParse& data = *static_cast<OsmParse*>(user);
     const std::string name = element;
     if (name == "node") {
         const char* id = attribute(attributes, "id");
@@ -53,14 +42,28 @@ void XMLCALL onStart(void* user, const XML_Char* element, const XML_Char** attri
         const char* lon = attribute(attributes, "lon");
         if (!id || !lat || !lon)
             return;
-        OsmNode& node = data.nodes[std::stoll(id)];
+        OsmNode& node = data.data.nodes[std::stoll(id)];
         node.lat = std::stod(lat);
         node.lon = std::stod(lon);
         data.tags = &node.tags;
     } else if (name == "way") {
-        data.ways.emplace_back();
-        data.way = &data.ways.back();
+        data.data.ways.emplace_back();
+        data.way = &data.data.ways.back();
+        if (const char* id = attribute(attributes, "id"))
+            data.way->id = std::stoll(id);
         data.tags = &data.way->tags;
+    } else if (name == "relation") {
+        data.data.relations.emplace_back();
+        data.relation = &data.data.relations.back();
+        if (const char* id = attribute(attributes, "id"))
+            data.relation->id = std::stoll(id);
+        data.tags = &data.relation->tags;
+    } else if (name == "member" && data.relation) {
+        const char* type = attribute(attributes, "type");
+        const char* ref = attribute(attributes, "ref");
+        const char* role = attribute(attributes, "role");
+        if (type && ref && (type[0] == 'n' || type[0] == 'w' || type[0] == 'r'))
+            data.relation->members.push_back({type[0], std::stoll(ref), role ? role : ""});
     } else if (name == "nd" && data.way) {
         if (const char* ref = attribute(attributes, "ref"))
             data.way->refs.push_back(std::stoll(ref));
@@ -74,18 +77,18 @@ void XMLCALL onStart(void* user, const XML_Char* element, const XML_Char** attri
 
 void XMLCALL onEnd(void* user, const XML_Char* element)
 {
-    OsmData& data = *static_cast<OsmData*>(user);
+    OsmParse& data = *static_cast<OsmParse*>(user);
     const std::string name = element;
-    if (name == "node" || name == "way") {
+    if (name == "node" || name == "way" || name == "relation") {
         data.tags = nullptr;
         data.way = nullptr;
+        data.relation = nullptr;
     }
 }
 
-std::string tag(const std::map<std::string, std::string>& tags, const char* key)
+std::string tag(const OsmTags& tags, const char* key)
 {
-    auto it = tags.find(key);
-    return it == tags.end() ? std::string() : it->second;
+    return osmTag(tags, key);
 }
 
 // The "layer" tag of a way: 0 when absent or not a number in -5..5.
@@ -102,11 +105,13 @@ int layerOf(const OsmWay& way)
 // Map units: 2^30 to 180 degrees.
 int64_t mapUnits(double degrees)
 {
-    return int64_t(std::llround(degrees * 1073741824.0 / 180.0));
+    return std::clamp<int64_t>(int64_t(std::llround(degrees * 1073741824.0 / 180.0)), -(int64_t(1) << 30),
+        (int64_t(1) << 30) - 1);
 }
 
-void parseOsm(const std::string& xml, OsmData& data)
+void parseOsm(const std::string& xml, OsmData& out)
 {
+    OsmParse data;
     XML_Parser parser = XML_ParserCreate("UTF-8");
     XML_SetUserData(parser, &data);
     XML_SetElementHandler(parser, onStart, onEnd);
@@ -115,6 +120,7 @@ void parseOsm(const std::string& xml, OsmData& data)
     XML_ParserFree(parser);
     if (!parsed)
         throw std::runtime_error("OSM XML: " + error);
+    out = std::move(data.data);
 }
 
 int32_t atPrecision(int64_t units, uint32_t precision)
@@ -135,6 +141,27 @@ constexpr uint32_t roundaboutRoadType = 12;
 constexpr RoadKind roadKinds[] = {{"motorway", 1, 4}, {"trunk", 2, 3}, {"primary", 3, 3}, {"secondary", 4, 2},
     {"tertiary", 5, 2}, {"unclassified", 6, 1}, {"residential", 6, 1}, {"service", 7, 0}, {"living_street", 6, 0},
     {"track", 10, 0}, {"footway", 22, 0}, {"path", 22, 0}, {"cycleway", 22, 0}};
+// The kinds the fixture scenes leave out and the map maker draws: links as their roads,
+// the ways for walking as footways.
+constexpr RoadKind moreRoadKinds[] = {{"motorway_link", 1, 4}, {"trunk_link", 2, 3}, {"primary_link", 3, 3},
+    {"secondary_link", 4, 2}, {"tertiary_link", 5, 2}, {"road", 6, 1}, {"pedestrian", 22, 0}, {"steps", 22, 0},
+    {"bridleway", 22, 0}, {"corridor", 22, 0}};
+
+}
+
+bool isOneWay(const OsmTags& tags)
+{
+    const std::string oneway = osmTag(tags, "oneway");
+    if (oneway == "yes" || oneway == "1" || oneway == "true" || oneway == "-1")
+        return true;
+    if (oneway == "no" || oneway == "false" || oneway == "0")
+        return false;
+    const std::string highway = osmTag(tags, "highway");
+    const std::string junction = osmTag(tags, "junction");
+    return highway == "motorway" || highway == "motorway_link" || junction == "roundabout" || junction == "circular";
+}
+
+namespace {
 
 // The points of a ring at a coarser precision: the closing points that came back onto the
 // first are dropped; empty when fewer than three distinct points remain, as the ring then
@@ -150,28 +177,121 @@ std::vector<std::pair<int32_t, int32_t>> coarserRing(std::vector<std::pair<int32
     return points;
 }
 
+// The area type of a closed way's or a multipolygon's tags; 0 for none. The map maker's
+// drawing also takes river banks and water tags as water.
+uint16_t areaType(const OsmTags& tags, bool fullDrawing)
+{
+    const std::string natural = osmTag(tags, "natural");
+    const std::string landuse = osmTag(tags, "landuse");
+    if (natural == "water")
+        return 0x3C;
+    if (fullDrawing && (osmTag(tags, "waterway") == "riverbank" || landuse == "reservoir" || landuse == "basin"))
+        return 0x3C;
+    if (landuse == "forest" || natural == "wood")
+        return 0x50;
+    if (osmTag(tags, "leisure") == "park" || landuse == "grass")
+        return 0x17;
+    if (!osmTag(tags, "building").empty())
+        return 0x13;
+    if (!landuse.empty())
+        return 0x0C;
+    return 0;
+}
+
+// The outer rings of a multipolygon relation as closed node lists: its outer ways joined
+// end to end (inner rings are not drawn: the areas of the format have no holes). Chains that
+// do not close, and members that are missing, are told in the warnings and left out.
+std::vector<std::vector<int64_t>> outerRings(const OsmRelation& relation,
+    const std::map<int64_t, const OsmWay*>& waysById, std::vector<std::string>* warnings)
+{
+    std::vector<std::vector<int64_t>> open;
+    std::vector<std::vector<int64_t>> rings;
+    for (const OsmMember& member : relation.members) {
+        if (member.type != 'w' || member.role == "inner")
+            continue;
+        auto it = waysById.find(member.ref);
+        if (it == waysById.end()) {
+            if (warnings)
+                warnings->push_back("relation " + std::to_string(relation.id) + ": member way " +
+                    std::to_string(member.ref) + " is not in the extract");
+            continue;
+        }
+        if (it->second->refs.size() < 2)
+            continue;
+        open.push_back(it->second->refs);
+    }
+    while (!open.empty()) {
+        std::vector<int64_t> chain = std::move(open.back());
+        open.pop_back();
+        bool grew = true;
+        while (chain.front() != chain.back() && grew) {
+            grew = false;
+            for (size_t i = 0; i < open.size(); ++i) {
+                std::vector<int64_t>& part = open[i];
+                if (part.front() == chain.back()) {
+                    chain.insert(chain.end(), part.begin() + 1, part.end());
+                } else if (part.back() == chain.back()) {
+                    chain.insert(chain.end(), part.rbegin() + 1, part.rend());
+                } else {
+                    continue;
+                }
+                open.erase(open.begin() + long(i));
+                grew = true;
+                break;
+            }
+        }
+        if (chain.front() == chain.back() && chain.size() > 3)
+            rings.push_back(std::move(chain));
+        else if (warnings)
+            warnings->push_back("relation " + std::to_string(relation.id) + ": an outer ring does not close");
+    }
+    return rings;
+}
+
 // The places a map compiler keeps at its middle resolution.
 bool isMiddlePlace(const std::string& place)
 {
     return place == "city" || place == "town" || place == "village" || place == "suburb";
 }
 
-std::u16string utf16(const std::string& utf8)
+}
+
+std::string osmTag(const OsmTags& tags, const char* key)
+{
+    auto it = tags.find(key);
+    return it == tags.end() ? std::string() : it->second;
+}
+
+OsmData parseOsmXml(const std::string& xml)
+{
+    OsmData data;
+    parseOsm(xml, data);
+    return data;
+}
+
+std::u16string osmUtf16(const std::string& utf8)
 {
     std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
+    const size_t n = utf8.size();
+    for (size_t i = 0; i < n;) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        uint32_t cp = c;
-        size_t n = 1;
-        if (c >= 0xF0 && i + 3 < utf8.size() + 0) {
-            cp = (c & 7u) << 18 | (utf8[i + 1] & 0x3Fu) << 12 | (utf8[i + 2] & 0x3Fu) << 6 | (utf8[i + 3] & 0x3Fu);
-            n = 4;
-        } else if (c >= 0xE0 && i + 2 < utf8.size()) {
-            cp = (c & 15u) << 12 | (utf8[i + 1] & 0x3Fu) << 6 | (utf8[i + 2] & 0x3Fu);
-            n = 3;
-        } else if (c >= 0xC0 && i + 1 < utf8.size()) {
-            cp = (c & 31u) << 6 | (utf8[i + 1] & 0x3Fu);
-            n = 2;
+        // Sequence length and the least code point of that length.
+        const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+        uint32_t cp = length == 1 ? c : length == 2 ? c & 31u : length == 3 ? c & 15u : c & 7u;
+        bool valid = length != 0 && i + length <= n;
+        for (size_t k = 1; valid && k < length; ++k) {
+            const unsigned char d = static_cast<unsigned char>(utf8[i + k]);
+            valid = (d & 0xC0) == 0x80;
+            cp = cp << 6 | (d & 0x3Fu);
+        }
+        constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (valid && (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)))
+            valid = false;
+        if (!valid) {
+            // A byte that starts no UTF-8 sequence stands for itself (Latin-1).
+            out.push_back(char16_t(c));
+            ++i;
+            continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -180,10 +300,12 @@ std::u16string utf16(const std::string& utf8)
         } else {
             out.push_back(char16_t(cp));
         }
-        i += n;
+        i += length;
     }
     return out;
 }
+
+namespace {
 
 // Where two segments cross, in map units; false when they do not.
 bool segmentsCross(const std::array<int64_t, 4>& a, const std::array<int64_t, 4>& b, int64_t& x, int64_t& y)
@@ -274,10 +396,18 @@ void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<
 
 OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLevels)
 {
-    if (compilerLevels && version < 19)
-        throw std::invalid_argument("the compiler's object levels need version 19");
-    OsmData data;
-    parseOsm(xml, data);
+    OsmSceneOptions options;
+    options.version = version;
+    options.compilerLevels = compilerLevels;
+    return osmScene(parseOsmXml(xml), options);
+}
+
+OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
+{
+    const uint32_t version = options.version;
+    const bool compilerLevels = options.compilerLevels;
+    if (compilerLevels && version < 18)
+        throw std::invalid_argument("the compiler's object levels need version 18 or 19");
 
     OwnMapScene scene;
     scene.header.version = version;
@@ -286,7 +416,7 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
         const std::string name = tag(tags, "name");
         if (name.empty())
             return -1;
-        const std::u16string text = utf16(name);
+        const std::u16string text = osmUtf16(name);
         auto it = std::find(names.begin(), names.end(), text);
         if (it != names.end())
             return int32_t(it - names.begin());
@@ -435,6 +565,28 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
     std::vector<const OsmWay*> ways;
     for (const OsmWay& way : data.ways)
         ways.push_back(&way);
+    // The map maker's drawing: the outer rings of multipolygons as closed ways with the
+    // relation's tags.
+    std::vector<OsmWay> rings;
+    if (options.fullDrawing) {
+        std::map<int64_t, const OsmWay*> waysById;
+        for (const OsmWay& way : data.ways)
+            waysById.emplace(way.id, &way);
+        for (const OsmRelation& relation : data.relations) {
+            if (tag(relation.tags, "type") != "multipolygon" || areaType(relation.tags, true) == 0)
+                continue;
+            for (std::vector<int64_t>& ring : outerRings(relation, waysById, options.warnings)) {
+                OsmWay way;
+                way.id = -relation.id;
+                way.refs = std::move(ring);
+                way.tags = relation.tags;
+                way.tags.erase("type");
+                rings.push_back(std::move(way));
+            }
+        }
+        for (const OsmWay& way : rings)
+            ways.push_back(&way);
+    }
     std::stable_sort(ways.begin(), ways.end(),
         [](const OsmWay* a, const OsmWay* b) { return layerOf(*a) < layerOf(*b); });
     for (const OsmWay* wayPointer : ways) {
@@ -451,13 +603,17 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
             for (const RoadKind& k : roadKinds)
                 if (highway == k.value)
                     kind = &k;
+            if (!kind && options.fullDrawing)
+                for (const RoadKind& k : moreRoadKinds)
+                    if (highway == k.value)
+                        kind = &k;
             if (!kind)
                 continue;
             o.family = 1;
             o.type = kind->type;
             o.roadClass = kind->roadClass;
-            o.direction = tag(way.tags, "oneway") == "yes";
-            main = kind - roadKinds < 5;
+            o.direction = tag(way.tags, "oneway") == "yes" || (options.fullDrawing && isOneWay(way.tags));
+            main = kind >= roadKinds && kind - roadKinds < 5;
             footway = kind->type == 22;
         } else if (!tag(way.tags, "railway").empty()) {
             o.family = 1;
@@ -467,19 +623,8 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
             o.type = 0x1F;
         } else if (closed) {
             o.family = 2;
-            const std::string natural = tag(way.tags, "natural");
-            const std::string landuse = tag(way.tags, "landuse");
-            if (natural == "water")
-                o.type = 0x3C;
-            else if (landuse == "forest" || natural == "wood")
-                o.type = 0x50;
-            else if (tag(way.tags, "leisure") == "park" || landuse == "grass")
-                o.type = 0x17;
-            else if (!tag(way.tags, "building").empty())
-                o.type = 0x13;
-            else if (!landuse.empty())
-                o.type = 0x0C;
-            else
+            o.type = areaType(way.tags, options.fullDrawing);
+            if (o.type == 0)
                 continue;
         } else {
             continue;
@@ -543,10 +688,12 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
         level->objects.insert(level->objects.begin(), land);
     }
     const int64_t margin = 1 << 10;
-    scene.header.minX2 = int32_t((minX - margin) * 2);
-    scene.header.minY2 = int32_t((minY - margin) * 2);
-    scene.header.maxX2 = int32_t((maxX + margin) * 2);
-    scene.header.maxY2 = int32_t((maxY + margin) * 2);
+    // Doubled map units, held in 32 bits at the antimeridian and the poles.
+    const auto doubled = [](int64_t units) { return int32_t(std::clamp<int64_t>(units * 2, INT32_MIN, INT32_MAX)); };
+    scene.header.minX2 = doubled(minX - margin);
+    scene.header.minY2 = doubled(minY - margin);
+    scene.header.maxX2 = doubled(maxX + margin);
+    scene.header.maxY2 = doubled(maxY + margin);
     scene.header.scaleLimit = 0xFFFF;
     if (compilerLevels)
         scene.objectLevels = {coarse, middle, fine};
@@ -558,12 +705,12 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
         NameLanguageScene language;
         language.language = 1033;
         // The second group holds the map's title, after every object name.
-        language.groups = {{{{0, names}}}, {{{0, {u"Sample map"}}}}};
+        language.groups = {{{{0, names}}}, {{{0, {options.title}}}}};
         scene.names.languages = {language};
         scene.nameTexts = names;
-        scene.nameTexts.push_back(u"Sample map");
+        scene.nameTexts.push_back(options.title);
     }
-    scene.title = u"Sample map";
+    scene.title = options.title;
     if (version >= 18 && !searchObjects.empty()) {
         // The search index lists the places of interest in units of the fine level: its
         // shift is the scale limit's low byte. The whole word stays above 31, which these
@@ -594,6 +741,16 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
         levels.levels[0] = {{0, countryRef, addressScheme}};
         levels.levels[1] = {{0, regionRef, 0}};
         levels.levels[2] = {{0, districtRef, 0}};
+        if (countryRef < 0 && !options.countryName.empty()) {
+            std::map<std::string, std::string> tags;
+            tags["name"] = options.countryName;
+            countryRef = nameRef(tags);
+        }
+        if (settlements.empty() && !options.placeName.empty()) {
+            std::map<std::string, std::string> tags;
+            tags["name"] = options.placeName;
+            settlements.push_back(nameRef(tags));
+        }
         if (settlements.empty())
             settlements.push_back(townRef);
         for (int32_t settlement : settlements)
@@ -650,7 +807,7 @@ OwnMapScene osmStreetScene(const std::string& xml)
         int32_t nameRef = -1;
         const std::string name = tag(way.tags, "name");
         if (!name.empty()) {
-            const std::u16string t = utf16(name);
+            const std::u16string t = osmUtf16(name);
             auto it = std::find(names.begin(), names.end(), t);
             nameRef = int32_t(it - names.begin());
             if (it == names.end())
@@ -775,7 +932,7 @@ RoadSketch osmLaneSketch(const std::string& xml)
         int32_t nameRef = -1;
         const std::string name = tag(way.tags, "name");
         if (!name.empty()) {
-            const std::u16string t = utf16(name);
+            const std::u16string t = osmUtf16(name);
             auto it = std::find(sketch.names.begin(), sketch.names.end(), t);
             nameRef = int32_t(it - sketch.names.begin());
             if (it == sketch.names.end())
