@@ -174,6 +174,10 @@ bool wayRules(const OsmTags& tags, WayRules& rules)
     apply(cars, linkbits::car | linkbits::taxi);
     apply(foot, linkbits::pedestrian);
     apply(bicycle, linkbits::bicycle);
+    // Tracks, paths and the ways for walking and cycling carry no motor traffic whatever
+    // their tags say.
+    if (kind)
+        closed |= kind->closed & linkbits::motor;
     if (!(closed & linkbits::pedestrian) || !(closed & linkbits::bicycle))
         closed &= ~linkbits::walkAndCycle;
     else
@@ -439,37 +443,43 @@ RoadGraphReport addRoadGraph(const mapwriter::OsmData& data, mapwriter::OwnMapSc
             warnings.push_back(label + ": its members are not roads of the extract; left out");
             continue;
         }
-        // The links of the from way that arrive at the via node, and of the to way that leave it.
-        std::vector<uint32_t> arriving, leaving;
+        // The links of the from way that arrive at the via node, and of the to way that leave
+        // it, with their elements.
+        std::vector<std::pair<uint32_t, size_t>> arriving, leaving;
         for (size_t e : elementsOfWay[from]) {
             const mapwriter::NetworkRoad& r = network.roads[e];
             if (elements[e].to == via)
-                arriving.push_back(r.forward);
+                arriving.push_back({r.forward, e});
             else if (elements[e].from == via && !r.oneWay)
-                arriving.push_back(r.backward);
+                arriving.push_back({r.backward, e});
         }
         for (size_t e : elementsOfWay[to]) {
             const mapwriter::NetworkRoad& r = network.roads[e];
             if (elements[e].from == via)
-                leaving.push_back(r.forward);
+                leaving.push_back({r.forward, e});
             else if (elements[e].to == via && !r.oneWay)
-                leaving.push_back(r.backward);
+                leaving.push_back({r.backward, e});
         }
         if (arriving.empty() || (leaving.empty() && !only)) {
             warnings.push_back(label + ": its ways do not meet at the via node in a drivable direction; left out");
             continue;
         }
         const uint32_t v = node->second;
-        for (uint32_t in : arriving) {
+        for (const auto& [in, inElement] : arriving) {
             if (!only) {
-                for (uint32_t out : leaving)
-                    byNode[v].insert({in, out});
+                // From a way onto itself: turning back on the same element only.
+                for (const auto& [out, outElement] : leaving)
+                    if (from != to || inElement == outElement)
+                        byNode[v].insert({in, out});
                 continue;
             }
             // Only this turn: every other link leaving the node is forbidden.
             for (uint32_t j = 0; j < g.nodes[v].links.size(); ++j) {
                 const uint32_t out = mapwriter::linkIndexOf(g, v, j);
-                if (std::find(leaving.begin(), leaving.end(), out) == leaving.end())
+                bool allowed = false;
+                for (const auto& [link, element] : leaving)
+                    allowed = allowed || (link == out && (from != to || element == inElement));
+                if (!allowed)
                     byNode[v].insert({in, out});
             }
         }
