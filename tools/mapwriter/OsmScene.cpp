@@ -248,6 +248,156 @@ std::vector<std::vector<int64_t>> outerRings(const OsmRelation& relation,
     return rings;
 }
 
+using LevelPoints = std::vector<std::pair<int32_t, int32_t>>;
+
+// A polygon clipped to the rectangle [x0, x1] x [y0, y1] (Sutherland-Hodgman; the window
+// is convex, so every part of the polygon inside it is kept, joined along the window's edges).
+LevelPoints clipRing(const LevelPoints& ring, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    std::vector<std::pair<double, double>> points(ring.begin(), ring.end());
+    for (int edge = 0; edge < 4 && !points.empty(); ++edge) {
+        auto inside = [&](const std::pair<double, double>& p) {
+            return edge == 0 ? p.first >= x0 : edge == 1 ? p.first <= x1 : edge == 2 ? p.second >= y0 : p.second <= y1;
+        };
+        auto cross = [&](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+            const double limit = edge == 0 ? x0 : edge == 1 ? x1 : edge == 2 ? y0 : y1;
+            const bool vertical = edge < 2;
+            const double t = vertical ? (limit - a.first) / (b.first - a.first) : (limit - a.second) / (b.second - a.second);
+            return vertical ? std::pair<double, double>{limit, a.second + t * (b.second - a.second)}
+                            : std::pair<double, double>{a.first + t * (b.first - a.first), limit};
+        };
+        std::vector<std::pair<double, double>> out;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const auto& a = points[i];
+            const auto& b = points[(i + 1) % points.size()];
+            if (inside(a)) {
+                out.push_back(a);
+                if (!inside(b))
+                    out.push_back(cross(a, b));
+            } else if (inside(b)) {
+                out.push_back(cross(a, b));
+            }
+        }
+        points = std::move(out);
+    }
+    LevelPoints clipped;
+    for (const auto& [x, y] : points) {
+        const std::pair<int32_t, int32_t> q{int32_t(std::llround(x)), int32_t(std::llround(y))};
+        if (clipped.empty() || clipped.back() != q)
+            clipped.push_back(q);
+    }
+    while (clipped.size() > 1 && clipped.back() == clipped.front())
+        clipped.pop_back();
+    return clipped;
+}
+
+// A line cut into pieces of at most limit level units across, each starting where the
+// last ended; segments longer than half the limit get points between.
+std::vector<LevelPoints> cutLine(const LevelPoints& line, int64_t limit)
+{
+    LevelPoints dense;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (i > 0) {
+            const int64_t dx = int64_t(line[i].first) - line[i - 1].first;
+            const int64_t dy = int64_t(line[i].second) - line[i - 1].second;
+            const int64_t steps = std::max(std::llabs(dx), std::llabs(dy)) / (limit / 2) + 1;
+            for (int64_t k = 1; k < steps; ++k)
+                dense.push_back({int32_t(line[i - 1].first + dx * k / steps), int32_t(line[i - 1].second + dy * k / steps)});
+        }
+        dense.push_back(line[i]);
+    }
+    std::vector<LevelPoints> pieces;
+    LevelPoints piece;
+    int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (const auto& p : dense) {
+        if (!piece.empty()) {
+            const int64_t nx0 = std::min<int64_t>(minX, p.first), nx1 = std::max<int64_t>(maxX, p.first);
+            const int64_t ny0 = std::min<int64_t>(minY, p.second), ny1 = std::max<int64_t>(maxY, p.second);
+            if (nx1 - nx0 <= limit && ny1 - ny0 <= limit) {
+                piece.push_back(p);
+                minX = nx0, maxX = nx1, minY = ny0, maxY = ny1;
+                continue;
+            }
+            const auto last = piece.back();
+            pieces.push_back(std::move(piece));
+            piece = {last};
+            minX = maxX = last.first;
+            minY = maxY = last.second;
+            minX = std::min<int64_t>(minX, p.first), maxX = std::max<int64_t>(maxX, p.first);
+            minY = std::min<int64_t>(minY, p.second), maxY = std::max<int64_t>(maxY, p.second);
+            piece.push_back(p);
+            continue;
+        }
+        piece.push_back(p);
+        minX = maxX = p.first;
+        minY = maxY = p.second;
+    }
+    if (piece.size() >= 2)
+        pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+// The cells of maps before version 19 hold objects at most 16 bits of level units across:
+// wider lines are cut and wider areas clipped into tiles, each piece following its object
+// in the level's order. The indexes that name objects of the levels are renumbered.
+// Objects that need too many pieces are left off a level (the coarser ones still hold them).
+void splitWideObjects(OwnMapScene& scene)
+{
+    constexpr int64_t limit = 60000;
+    for (uint32_t l = 0; l < scene.objectLevels.size(); ++l) {
+        std::vector<SceneObject>& objects = scene.objectLevels[l].objects;
+        std::vector<uint32_t> renumbered(objects.size());
+        std::vector<SceneObject> out;
+        bool changed = false;
+        for (uint32_t i = 0; i < objects.size(); ++i) {
+            SceneObject& o = objects[i];
+            renumbered[i] = uint32_t(out.size());
+            int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+            for (const auto& [x, y] : o.points) {
+                minX = std::min<int64_t>(minX, x), maxX = std::max<int64_t>(maxX, x);
+                minY = std::min<int64_t>(minY, y), maxY = std::max<int64_t>(maxY, y);
+            }
+            if (o.points.empty() || (maxX - minX <= limit && maxY - minY <= limit) || o.family == 0 || o.family == 3) {
+                out.push_back(std::move(o));
+                continue;
+            }
+            changed = true;
+            if (o.family == 1) {
+                for (LevelPoints& piece : cutLine(o.points, limit)) {
+                    SceneObject part = o;
+                    part.points = std::move(piece);
+                    out.push_back(std::move(part));
+                }
+                continue;
+            }
+            // An area of more tiles than this (the land under a continent at street
+            // precision) is left off the level; the coarser levels keep it.
+            constexpr int64_t mostTiles = 4096;
+            if (((maxX - minX) / limit + 1) * ((maxY - minY) / limit + 1) > mostTiles)
+                continue;
+            for (int64_t x = minX; x <= maxX; x += limit)
+                for (int64_t y = minY; y <= maxY; y += limit) {
+                    LevelPoints tile = clipRing(o.points, x, y, std::min(x + limit, maxX), std::min(y + limit, maxY));
+                    if (tile.size() < 3)
+                        continue;
+                    SceneObject part = o;
+                    part.points = std::move(tile);
+                    out.push_back(std::move(part));
+                }
+        }
+        objects = std::move(out);
+        if (!changed)
+            continue;
+        for (SearchObjectScene& found : scene.searchObjects)
+            if (found.level == l && found.object < renumbered.size())
+                found.object = renumbered[found.object];
+        for (StreetHousesScene& street : scene.houseIndex.streets)
+            for (ObjectRefScene& house : street.houses)
+                if (house.level == l && house.index < renumbered.size())
+                    house.index = renumbered[house.index];
+    }
+}
+
 // The places a map compiler keeps at its middle resolution.
 bool isMiddlePlace(const std::string& place)
 {
@@ -774,6 +924,8 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
         if (version >= 18)
             addStreetHouses(scene, fineLevel, streetRefs, streetSegments, houseObjects);
     }
+    if (version < 19)
+        splitWideObjects(scene);
     return scene;
 }
 
