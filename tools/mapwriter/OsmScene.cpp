@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace mapwriter {
 
@@ -475,6 +476,58 @@ bool segmentsCross(const std::array<int64_t, 4>& a, const std::array<int64_t, 4>
     return true;
 }
 
+// The segments of all streets by the squares of a grid they touch, for the crossings.
+struct SegmentRef {
+    uint32_t street;
+    uint32_t segment;
+};
+class SegmentGrid {
+public:
+    explicit SegmentGrid(const std::vector<std::vector<std::array<int64_t, 4>>>& segments)
+    {
+        for (uint32_t s = 0; s < segments.size(); ++s)
+            for (uint32_t i = 0; i < segments[s].size(); ++i)
+                for (const int64_t key : keysOf(segments[s][i]))
+                    m_cells[key].push_back({s, i});
+        for (auto& [key, refs] : m_cells)
+            std::sort(refs.begin(), refs.end(), [](const SegmentRef& a, const SegmentRef& b) {
+                return a.street != b.street ? a.street < b.street : a.segment < b.segment;
+            });
+    }
+    // The segments sharing a square with the segment, each once.
+    std::vector<SegmentRef> near(const std::array<int64_t, 4>& g) const
+    {
+        std::vector<SegmentRef> out;
+        for (const int64_t key : keysOf(g))
+            if (auto it = m_cells.find(key); it != m_cells.end())
+                out.insert(out.end(), it->second.begin(), it->second.end());
+        std::sort(out.begin(), out.end(), [](const SegmentRef& a, const SegmentRef& b) {
+            return a.street != b.street ? a.street < b.street : a.segment < b.segment;
+        });
+        out.erase(std::unique(out.begin(), out.end(),
+                      [](const SegmentRef& a, const SegmentRef& b) {
+                          return a.street == b.street && a.segment == b.segment;
+                      }),
+            out.end());
+        return out;
+    }
+
+private:
+    // Squares of 2^14 map units (about 300 m); a longer segment touches all squares of its box.
+    static constexpr int shift = 14;
+    static std::vector<int64_t> keysOf(const std::array<int64_t, 4>& g)
+    {
+        std::vector<int64_t> keys;
+        const int64_t x0 = std::min(g[0], g[2]) >> shift, x1 = std::max(g[0], g[2]) >> shift;
+        const int64_t y0 = std::min(g[1], g[3]) >> shift, y1 = std::max(g[1], g[3]) >> shift;
+        for (int64_t x = x0; x <= x1; ++x)
+            for (int64_t y = y0; y <= y1; ++y)
+                keys.push_back(x * 1000003 + y);
+        return keys;
+    }
+    std::unordered_map<int64_t, std::vector<SegmentRef>> m_cells;
+};
+
 // The house-number index of the streets: each street's house objects and, as house
 // points, its crossings with the other named roads (the crossing road's name at the point
 // where the two meet), in a version-4 "QTAI" block with the street and settlement tables.
@@ -495,6 +548,7 @@ void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<
     index.withStreetTables = true;
     index.tables.settlements.resize(scene.addressLevels.levels[3].size());
     index.tables.settlements[0] = {0, uint32_t(streetRefs.size())};
+    const SegmentGrid grid(segments);
     for (uint32_t s = 0; s < streetRefs.size(); ++s) {
         StreetHousesScene street;
         street.offsetBits = 0;
@@ -515,25 +569,32 @@ void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<
             street.maxY = int32_t(maxY);
             street.xBits = bitLength(uint64_t(maxX - minX));
             street.yBits = bitLength(uint64_t(maxY - minY));
-            for (uint32_t other = 0; other < streetRefs.size(); ++other) {
-                if (other == s)
-                    continue;
-                bool crossed = false;
-                for (const std::array<int64_t, 4>& a : segments[s]) {
-                    for (const std::array<int64_t, 4>& b : segments[other]) {
-                        int64_t x = 0, y = 0;
-                        if (crossed || !segmentsCross(a, b, x, y))
-                            continue;
-                        x = std::clamp(x, minX, maxX);
-                        y = std::clamp(y, minY, maxY);
-                        HousePointScene point;
-                        point.nameRef = streetRefs[other];
-                        point.x1 = point.x2 = uint32_t(x - minX);
-                        point.y1 = point.y2 = uint32_t(y - minY);
-                        street.points.push_back(point);
-                        crossed = true;
-                    }
+            // The first crossing with each other street, in the order of the segments (this
+            // street's first, then the other's), from the segments sharing a grid square.
+            std::map<uint32_t, std::pair<std::pair<size_t, size_t>, std::pair<int64_t, int64_t>>> first;
+            for (size_t ia = 0; ia < segments[s].size(); ++ia) {
+                const std::array<int64_t, 4>& a = segments[s][ia];
+                for (const SegmentRef& ref : grid.near(a)) {
+                    if (ref.street == s)
+                        continue;
+                    auto known = first.find(ref.street);
+                    const std::pair<size_t, size_t> order{ia, ref.segment};
+                    if (known != first.end() && known->second.first < order)
+                        continue;
+                    int64_t x = 0, y = 0;
+                    if (!segmentsCross(a, segments[ref.street][ref.segment], x, y))
+                        continue;
+                    first[ref.street] = {order, {x, y}};
                 }
+            }
+            for (const auto& [other, crossing] : first) {
+                const int64_t x = std::clamp(crossing.second.first, minX, maxX);
+                const int64_t y = std::clamp(crossing.second.second, minY, maxY);
+                HousePointScene point;
+                point.nameRef = streetRefs[other];
+                point.x1 = point.x2 = uint32_t(x - minX);
+                point.y1 = point.y2 = uint32_t(y - minY);
+                street.points.push_back(point);
             }
         } else {
             street.xBits = street.yBits = 0;
@@ -562,16 +623,16 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
     OwnMapScene scene;
     scene.header.version = version;
     std::vector<std::u16string> names;
+    std::unordered_map<std::u16string, int32_t> nameIndex;
     auto nameRef = [&](const std::map<std::string, std::string>& tags) -> int32_t {
         const std::string name = tag(tags, "name");
         if (name.empty())
             return -1;
         const std::u16string text = osmUtf16(name);
-        auto it = std::find(names.begin(), names.end(), text);
-        if (it != names.end())
-            return int32_t(it - names.begin());
-        names.push_back(text);
-        return int32_t(names.size() - 1);
+        auto [it, fresh] = nameIndex.try_emplace(text, int32_t(names.size()));
+        if (fresh)
+            names.push_back(text);
+        return it->second;
     };
     ObjectLevelScene coarse;
     // Tree coordinates reach 2^25 in x and 2^24 in y: precision 26 covers the world.
@@ -608,16 +669,17 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
     std::vector<std::pair<uint32_t, uint32_t>> houseObjects;
     // The named roads' segments in map units, by street.
     std::vector<std::vector<std::array<int64_t, 4>>> streetSegments;
+    std::unordered_map<std::string, uint32_t> streetIndex;
     auto streetOf = [&](const std::string& street) {
-        auto known = std::find(streets.begin(), streets.end(), street);
-        if (known == streets.end()) {
-            known = streets.insert(streets.end(), street);
+        auto [known, fresh] = streetIndex.try_emplace(street, uint32_t(streets.size()));
+        if (fresh) {
+            streets.push_back(street);
             std::map<std::string, std::string> tags;
             tags["name"] = street;
             streetRefs.push_back(nameRef(tags));
             streetSegments.emplace_back();
         }
-        return uint32_t(known - streets.begin());
+        return known->second;
     };
     auto pointsOf = [&](const std::vector<int64_t>& refs, uint32_t precision) {
         std::vector<std::pair<int32_t, int32_t>> points;
