@@ -912,6 +912,19 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
     else
         scene.objectLevels = {coarse, fine};
     scene.objectLeafSize = 16;
+    // The country and the settlement the data does not name, before the names are written.
+    if (!streets.empty()) {
+        if (countryRef < 0 && !options.countryName.empty()) {
+            std::map<std::string, std::string> tags;
+            tags["name"] = options.countryName;
+            countryRef = nameRef(tags);
+        }
+        if (settlements.empty() && !options.placeName.empty()) {
+            std::map<std::string, std::string> tags;
+            tags["name"] = options.placeName;
+            settlements.push_back(nameRef(tags));
+        }
+    }
     if (!names.empty()) {
         scene.withNames = true;
         NameLanguageScene language;
@@ -953,16 +966,6 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
         levels.levels[0] = {{0, countryRef, addressScheme}};
         levels.levels[1] = {{0, regionRef, 0}};
         levels.levels[2] = {{0, districtRef, 0}};
-        if (countryRef < 0 && !options.countryName.empty()) {
-            std::map<std::string, std::string> tags;
-            tags["name"] = options.countryName;
-            countryRef = nameRef(tags);
-        }
-        if (settlements.empty() && !options.placeName.empty()) {
-            std::map<std::string, std::string> tags;
-            tags["name"] = options.placeName;
-            settlements.push_back(nameRef(tags));
-        }
         if (settlements.empty())
             settlements.push_back(townRef);
         for (int32_t settlement : settlements)

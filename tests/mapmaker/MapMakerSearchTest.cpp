@@ -1,0 +1,215 @@
+// Maps the maker makes of the OSM extracts Debian ships, opened and searched by the
+// program's own readers: every named street is found by its first letters below the map's
+// settlement, every named place of interest at its position by the type index, and the road
+// graph has a node for every junction of the extract's roads.
+
+#include "MapMaker.h"
+#include "OsmInput.h"
+#include "map/AddressSource.h"
+#include "map/FoundObject.h"
+#include "map/Map.h"
+#include "map/MapFormatRegistry.h"
+#include "map/ObjectHitList.h"
+#include "map/atlas/AtlasFormats.h"
+#include "map/layered/ObjectTypeSet.h"
+#include "map/search/AddressItem.h"
+#include "map/search/NameSearchContext.h"
+#include "map/search/SearchResultList.h"
+#include "os/TempDeviceRoot.h"
+#include "os/io/CachedFile.h"
+#include "search/SearchIndexReader.h"
+#include "support/Text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace mapmakersearch {
+
+const bool formatsForMaker = [] {
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+    return true;
+}();
+
+int32_t units(double degrees)
+{
+    return int32_t(std::llround(degrees * 1073741824.0 / 180.0));
+}
+
+std::set<std::string> namesOf(const NameSearchContext* context)
+{
+    std::set<std::string> out;
+    for (uint32_t i = 0; context && i < context->levelCount(); ++i)
+        for (AddressItem* item : context->resultsAt(i).items())
+            out.insert(utf8(item->bestName()));
+    return out;
+}
+
+// The highway kinds a driver, a walker or a cyclist uses, whose names are streets.
+const std::set<std::string> streetKinds = {"motorway", "motorway_link", "trunk", "trunk_link", "primary",
+    "primary_link", "secondary", "secondary_link", "tertiary", "tertiary_link", "unclassified", "residential",
+    "living_street", "service", "road", "track", "footway", "path", "cycleway", "pedestrian", "steps", "bridleway"};
+
+class MapMakerSearchTest : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override
+    {
+        if (!std::filesystem::exists(GetParam()))
+            GTEST_SKIP() << GetParam() << " is not installed (scripts/setup installs it)";
+        AddressItemCache::instance().addUser();
+        m_user = true;
+        SearchIndexReader::install();
+        mapmaker::OsmReport report;
+        m_data = mapmaker::readOsmFile(GetParam(), report, false);
+        std::vector<std::string> warnings;
+        m_made = mapmaker::makeMap(m_data, "Town", report.newest, warnings);
+        std::filesystem::create_directories(m_root.native("maps"));
+        std::ofstream out(m_root.native("maps/Town.qm2"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(m_made.bytes.data()), std::streamsize(m_made.bytes.size()));
+        out.close();
+        const os::String path(u"\\maps\\Town.qm2");
+        m_map.reset(MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 1033));
+        ASSERT_TRUE(m_map);
+    }
+    void TearDown() override
+    {
+        m_map.reset();
+        if (m_user)
+            AddressItemCache::instance().releaseUser();
+    }
+
+    // The map's first settlement, as the address search starts below it.
+    AddressItem* settlement()
+    {
+        std::unique_ptr<AddressSource> source(m_map->addressSource(3));
+        AddressObjectRecord record;
+        if (!source || source->count(7) == 0 || !source->item(0, record, 0x2F)) {
+            ADD_FAILURE() << "settlements: " << (source ? source->count(7) : 0u);
+            return nullptr;
+        }
+        m_settlementName = utf8(record.name);
+        return AddressItem::createRoot(3, 0, record.objectId, source->itemPosition(record), &record.point,
+            &record.area, 1033, 0x444, 0, 0);
+    }
+
+    TempDeviceRoot m_root;
+    bool m_user = false;
+    mapwriter::OsmData m_data;
+    mapmaker::MadeMap m_made;
+    std::unique_ptr<Map> m_map;
+    std::string m_settlementName;
+};
+
+TEST_P(MapMakerSearchTest, EveryNamedStreetIsFoundByItsFirstLettersBelowItsSettlement)
+{
+    std::set<std::string> streets;
+    for (const mapwriter::OsmWay& way : m_data.ways) {
+        const std::string name = mapwriter::osmTag(way.tags, "name");
+        if (!name.empty() && streetKinds.count(mapwriter::osmTag(way.tags, "highway")))
+            streets.insert(name);
+    }
+    if (streets.empty())
+        GTEST_SKIP() << "no named streets";
+    ASSERT_TRUE(m_map->hasAddressIndex());
+    AddressItem* town = settlement();
+    ASSERT_TRUE(town);
+    // Without a town in the data the streets lie below the map's own name.
+    bool placed = false;
+    for (const auto& [id, node] : m_data.nodes) {
+        const std::string place = mapwriter::osmTag(node.tags, "place");
+        placed = placed || place == "town" || place == "city" || place == "village";
+    }
+    if (!placed)
+        EXPECT_EQ(m_settlementName, "Town");
+    for (const std::string& street : streets) {
+        SCOPED_TRACE(street);
+        for (const size_t letters : {size_t(1), size_t(3), street.size()}) {
+            SearchResultInfo info;
+            const std::string typed = street.substr(0, letters);
+            std::unique_ptr<NameSearchContext> found(m_map->searchAddress(1, CharPattern(wide(typed)), info, town, 5, 5));
+            EXPECT_EQ(namesOf(found.get()).count(street), 1u) << typed;
+        }
+    }
+}
+
+TEST_P(MapMakerSearchTest, EveryNamedPlaceOfInterestIsFoundAtItsPositionByTheTypeIndex)
+{
+    uint32_t places = 0;
+    for (const auto& [id, node] : m_data.nodes) {
+        const std::string name = mapwriter::osmTag(node.tags, "name");
+        if (name.empty() || (mapwriter::osmTag(node.tags, "amenity").empty() &&
+                                mapwriter::osmTag(node.tags, "shop").empty() &&
+                                mapwriter::osmTag(node.tags, "tourism").empty()))
+            continue;
+        SCOPED_TRACE(name);
+        ++places;
+        ObjectTypeSet types;
+        for (const uint16_t type : {0x2A00, 0x2A0E, 0x2E05, 0x2F00, 0x2F01, 0x2F0B})
+            types.add(0, type);
+        std::unique_ptr<ObjectHitList> hits(
+            m_map->findObjectsNear(25, false, units(node.lon), units(node.lat), 5.0f, types, nullptr, nullptr));
+        ASSERT_TRUE(hits);
+        std::set<std::string> names;
+        for (uint32_t i = 0; i < hits->count(); ++i) {
+            FoundObject object;
+            if (hits->item(i, object, 0xFFFF))
+                names.insert(utf8(object.name));
+        }
+        EXPECT_EQ(names.count(name), 1u);
+    }
+    if (places == 0)
+        GTEST_SKIP() << "no named places of interest";
+    EXPECT_TRUE(m_map->hasTypeIndex());
+}
+
+TEST_P(MapMakerSearchTest, TheRoadGraphReadsBackWithANodeAtEveryJunction)
+{
+    if (m_made.roads.junctions == 0)
+        GTEST_SKIP() << "no roads";
+    ASSERT_TRUE(m_map->isRoutable());
+    ASSERT_EQ(m_map->roadNodeCount(), m_made.roads.junctions);
+    // Nodes where two roads meet are junctions of the graph, at their own positions.
+    std::map<int64_t, uint32_t> uses;
+    for (const mapwriter::OsmWay& way : m_data.ways) {
+        mapmaker::WayRules rules;
+        if (mapmaker::wayRules(way.tags, rules))
+            for (int64_t ref : way.refs)
+                ++uses[ref];
+    }
+    std::map<int64_t, uint32_t> node;
+    for (uint32_t v = 0; v < m_made.roads.nodeIds.size(); ++v)
+        node[m_made.roads.nodeIds[v]] = v;
+    for (const auto& [ref, n] : uses) {
+        if (n < 2 || !m_data.nodes.count(ref))
+            continue;
+        SCOPED_TRACE(ref);
+        ASSERT_EQ(node.count(ref), 1u);
+        gfx::Point point{0, 0};
+        m_map->roadNodePoint(node[ref], point);
+        const mapwriter::OsmNode& osm = m_data.nodes.at(ref);
+        // Stored at precision 24: 128 map units a step.
+        EXPECT_NEAR(point.x, units(osm.lon), 128);
+        EXPECT_NEAR(point.y, units(osm.lat), 128);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DebianExtracts, MapMakerSearchTest,
+    ::testing::Values("/usr/share/doc/python-osmnx-doc/examples/tests/input_data/West-Oakland.osm.bz2",
+        "/usr/share/doc/python-osmnx-doc/examples/tests/input_data/planet_10.068,48.135_10.071,48.137.osm",
+        "/usr/share/doc/osmium-tool/examples/extract-example-config/karlsruhe.osm.bz2"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        std::string name = std::filesystem::path(info.param).filename().string();
+        std::string out;
+        for (char c : name.substr(0, name.find('.')))
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                out += c;
+        return out;
+    });
+
+}
