@@ -213,3 +213,75 @@ INSTANTIATE_TEST_SUITE_P(DebianExtracts, MapMakerSearchTest,
     });
 
 }
+
+namespace mapmakersearch {
+
+// Two towns a few kilometres apart, each with its streets: a street is found below the
+// nearer town and not below the other.
+TEST(MapMakerTownsTest, EachStreetLiesBelowItsNearestTown)
+{
+    TempDeviceRoot root;
+    AddressItemCache::instance().addUser();
+    SearchIndexReader::install();
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<osm version=\"0.6\">\n"
+                      "<node id=\"1\" lat=\"48.10\" lon=\"11.50\"><tag k=\"place\" v=\"town\"/>"
+                      "<tag k=\"name\" v=\"Westby\"/></node>\n"
+                      "<node id=\"2\" lat=\"48.10\" lon=\"11.60\"><tag k=\"place\" v=\"village\"/>"
+                      "<tag k=\"name\" v=\"Eastwick\"/></node>\n";
+    struct Street {
+        const char* name;
+        double lon;
+        const char* town;
+    };
+    const Street streets[] = {{"Mill Lane", 11.501, "Westby"}, {"Market Street", 11.502, "Westby"},
+        {"Orchard Way", 11.598, "Eastwick"}, {"Marsh Road", 11.601, "Eastwick"}, {"Church Street", 11.503, "Westby"}};
+    int64_t id = 10;
+    for (const Street& s : streets) {
+        xml += "<node id=\"" + std::to_string(id) + "\" lat=\"48.101\" lon=\"" + std::to_string(s.lon) + "\"/>\n";
+        xml += "<node id=\"" + std::to_string(id + 1) + "\" lat=\"48.102\" lon=\"" + std::to_string(s.lon) + "\"/>\n";
+        xml += "<way id=\"" + std::to_string(id + 2) + "\"><nd ref=\"" + std::to_string(id) + "\"/><nd ref=\"" +
+            std::to_string(id + 1) + "\"/><tag k=\"highway\" v=\"residential\"/><tag k=\"name\" v=\"" + s.name +
+            "\"/></way>\n";
+        id += 3;
+    }
+    xml += "</osm>\n";
+    const std::string osm = root.native("towns.osm");
+    std::ofstream(osm) << xml;
+    mapmaker::OsmReport report;
+    const mapwriter::OsmData data = mapmaker::readOsmFile(osm, report, false);
+    std::vector<std::string> warnings;
+    const mapmaker::MadeMap made = mapmaker::makeMap(data, "Towns", 0, warnings);
+    {
+        std::ofstream out(root.native("Towns.qm2"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(made.bytes.data()), std::streamsize(made.bytes.size()));
+    }
+    {
+        const os::String path(u"\\Towns.qm2");
+        std::unique_ptr<Map> map(
+            MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 0xFFFF, 1033));
+        ASSERT_TRUE(map);
+        std::unique_ptr<AddressSource> source(map->addressSource(3));
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->count(7), 2u);
+        for (uint32_t t = 0; t < 2; ++t) {
+            AddressObjectRecord record;
+            ASSERT_TRUE(source->item(t, record, 0x2F));
+            const std::string town = utf8(record.name);
+            SCOPED_TRACE(town);
+            // The item belongs to the address item cache.
+            AddressItem* item = AddressItem::createRoot(3, 0, record.objectId, source->itemPosition(record),
+                &record.point, &record.area, 1033, 0x444, 0, 0);
+            ASSERT_TRUE(item);
+            SearchResultInfo info;
+            std::unique_ptr<NameSearchContext> found(map->searchAddress(1, CharPattern(), info, item, 5, 5));
+            std::set<std::string> expected;
+            for (const Street& s : streets)
+                if (town == s.town)
+                    expected.insert(s.name);
+            EXPECT_EQ(namesOf(found.get()), expected);
+        }
+    }
+    AddressItemCache::instance().releaseUser();
+}
+
+}

@@ -535,7 +535,7 @@ private:
 // houseLevel.
 void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<int32_t>& streetRefs,
     const std::vector<std::vector<std::array<int64_t, 4>>>& segments,
-    const std::vector<std::pair<uint32_t, uint32_t>>& houseObjects)
+    const std::vector<std::pair<uint32_t, uint32_t>>& houseObjects, const std::vector<uint32_t>& streetSettlement)
 {
     HouseIndexScene& index = scene.houseIndex;
     scene.withHouseIndex = true;
@@ -547,7 +547,13 @@ void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<
     index.precision = 31;
     index.withStreetTables = true;
     index.tables.settlements.resize(scene.addressLevels.levels[3].size());
-    index.tables.settlements[0] = {0, uint32_t(streetRefs.size())};
+    // The streets come ordered by settlement: each settlement's run of them.
+    for (uint32_t st = 0; st < streetRefs.size(); ++st) {
+        StreetTablesScene::Settlement& settlement = index.tables.settlements.at(streetSettlement[st]);
+        if (settlement.streetCount == 0)
+            settlement.firstStreet = st;
+        ++settlement.streetCount;
+    }
     const SegmentGrid grid(segments);
     for (uint32_t s = 0; s < streetRefs.size(); ++s) {
         StreetHousesScene street;
@@ -663,6 +669,8 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
     // of the levels above them, from the first town's "is_in:*" tags.
     std::vector<int32_t> settlements;
     int32_t countryRef = -1, regionRef = -1, districtRef = -1;
+    // Where the settlements' place nodes lie, in map units.
+    std::vector<std::pair<int64_t, int64_t>> settlementPoints;
     // The named points of interest of the fine level.
     std::vector<SearchObjectScene> searchObjects;
     // The street of every fine-level object that carries a house number: {street, object}.
@@ -725,6 +733,7 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
         if ((place == "town" || place == "city") && townRef < 0) {
             townRef = nameRef(node.tags);
             settlements.insert(settlements.begin(), townRef);
+            settlementPoints.insert(settlementPoints.begin(), {mapUnits(node.lon), mapUnits(node.lat)});
             const auto& townTags = node.tags;
             auto named = [&](const char* key) {
                 std::map<std::string, std::string> tags;
@@ -736,6 +745,7 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
             districtRef = named("is_in:county");
         } else if (place == "town" || place == "city" || place == "village") {
             settlements.push_back(nameRef(node.tags));
+            settlementPoints.push_back({mapUnits(node.lon), mapUnits(node.lat)});
         }
         SceneObject point;
         point.family = 0;
@@ -949,6 +959,50 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
         scene.searchObjects = std::move(searchObjects);
         scene.header.scaleLimit = uint16_t(0xFF00 | fine.precision);
     }
+    // The settlement of each street: the first one, or with the map maker's drawing the
+    // nearest place node to the street's first segment. The streets are then ordered by
+    // settlement, as the settlement table lists them.
+    std::vector<uint32_t> streetSettlement(streets.size(), 0);
+    if (options.fullDrawing && settlementPoints.size() > 1 && settlementPoints.size() == settlements.size()) {
+        for (uint32_t st = 0; st < streets.size(); ++st) {
+            if (streetSegments[st].empty())
+                continue;
+            const auto& g = streetSegments[st].front();
+            const double x = double(g[0] + g[2]) / 2, y = double(g[1] + g[3]) / 2;
+            double best = 0;
+            for (uint32_t k = 0; k < settlementPoints.size(); ++k) {
+                const double dx = x - double(settlementPoints[k].first), dy = y - double(settlementPoints[k].second);
+                const double d = dx * dx + dy * dy;
+                if (k == 0 || d < best)
+                    best = d, streetSettlement[st] = k;
+            }
+        }
+        std::vector<uint32_t> order(streets.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return streetSettlement[a] < streetSettlement[b]; });
+        std::vector<uint32_t> renumbered(order.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            renumbered[order[i]] = i;
+        auto permuted = [&](auto& list) {
+            auto copy = list;
+            for (uint32_t i = 0; i < order.size(); ++i)
+                list[i] = copy[order[i]];
+        };
+        permuted(streets);
+        permuted(streetRefs);
+        permuted(streetSegments);
+        permuted(streetSettlement);
+        for (auto& house : houses)
+            house.first = renumbered[house.first];
+        for (auto& house : houseObjects)
+            house.first = renumbered[house.first];
+        for (ObjectLevelScene& level : scene.objectLevels)
+            for (SceneObject& o : level.objects)
+                if (o.hasAttributes && o.attributes[0] >= 1 && o.attributes[0] <= renumbered.size())
+                    o.attributes[0] = renumbered[o.attributes[0] - 1] + 1;
+    }
     if (!streets.empty()) {
         // The addresses: a country, a region and a district (named by the first town's
         // "is_in:*" tags) above the settlements on level 3, every named road and every
@@ -970,8 +1024,8 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
             settlements.push_back(townRef);
         for (int32_t settlement : settlements)
             levels.levels[3].push_back({0, settlement, 0});
-        for (int32_t street : streetRefs)
-            levels.levels[4].push_back({0, street, 0});
+        for (uint32_t i = 0; i < streetRefs.size(); ++i)
+            levels.levels[4].push_back({streetSettlement[i], streetRefs[i], 0});
         if (version >= 18)
             for (uint32_t i = 0; i < streetRefs.size(); ++i)
                 levels.levels[5].push_back({i, streetRefs[i], 0});
@@ -987,7 +1041,7 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
                         o.textBits = codeBits + idWidth;
         }
         if (version >= 18)
-            addStreetHouses(scene, fineLevel, streetRefs, streetSegments, houseObjects);
+            addStreetHouses(scene, fineLevel, streetRefs, streetSegments, houseObjects, streetSettlement);
     }
     if (version < 19)
         splitWideObjects(scene);
