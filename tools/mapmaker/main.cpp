@@ -26,7 +26,12 @@
 #include "os/core/Exception.h"
 #include "os/io/CachedFile.h"
 #include "os/io/DeviceRoot.h"
+#include "os/io/FileOutputStream.h"
+#include "os/io/FileSystem.h"
+#include "os/io/Path.h"
+#include "os/io/OutputStream.h"
 #include "os/sys/Progress.h"
+#include "os/text/TextConversion.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -131,28 +136,41 @@ int makeOne(const std::string& input, const std::string& output, const std::stri
     }
     tell(warnings, input);
     data = {};
-    const std::string temporary = output + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(made.bytes.data()), std::streamsize(made.bytes.size()));
-        out.close();
-        if (!out) {
-            std::fprintf(stderr, "%s: cannot be written\n", temporary.c_str());
-            std::filesystem::remove(temporary);
-            return 1;
-        }
-    }
-    const std::string fault = checkMap(temporary, made.roads.junctions);
-    if (!fault.empty()) {
-        std::fprintf(stderr, "%s: the map made does not read back (%s); nothing written\n", output.c_str(), fault.c_str());
-        std::filesystem::remove(temporary);
+    // Written to "OUT.tmp" and moved over OUT by the file system's whole-file replacement,
+    // once the program's readers have taken the scratch file.
+    os::String folder;
+    std::string error;
+    const std::filesystem::path target(output);
+    const std::filesystem::path parent = target.parent_path().empty() ? "." : target.parent_path();
+    if (!tools::devicePathOf(parent.string(), folder, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    std::error_code failed;
-    std::filesystem::rename(temporary, output, failed);
-    if (failed) {
-        std::fprintf(stderr, "%s: %s\n", output.c_str(), failed.message().c_str());
-        std::filesystem::remove(temporary);
+    os::String fileName;
+    os::fromUtf8(fileName, target.filename().string().c_str());
+    const os::Path path(os::Path(folder), fileName);
+    const os::Path temporary = os::FileSystem::temporaryFor(path);
+    const std::string scratch = tools::nativePathOf(temporary.text());
+    try {
+        std::unique_ptr<os::FileOutputStream> file(os::FileSystem::createTemporary(temporary, 0644));
+        try {
+            os::writeAll(*file, made.bytes.data(), uint32_t(made.bytes.size()));
+            file->close();
+        } catch (...) {
+            file.reset();
+            os::FileSystem::remove(temporary, false);
+            throw;
+        }
+        const std::string fault = checkMap(scratch, made.roads.junctions);
+        if (!fault.empty()) {
+            std::fprintf(stderr, "%s: the map made does not read back (%s); nothing written\n", output.c_str(),
+                fault.c_str());
+            os::FileSystem::remove(temporary, false);
+            return 1;
+        }
+        os::FileSystem::replaceWithTemporary(temporary, path);
+    } catch (const os::Exception& e) {
+        std::fprintf(stderr, "%s: %s\n", output.c_str(), tools::utf8Of(e.message()).c_str());
         return 1;
     }
     if (!nodeIds.empty()) {
