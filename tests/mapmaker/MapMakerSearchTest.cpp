@@ -216,8 +216,9 @@ INSTANTIATE_TEST_SUITE_P(DebianExtracts, MapMakerSearchTest,
 
 namespace mapmakersearch {
 
-// Two towns a few kilometres apart, each with its streets: a street is found below the
-// nearer town and not below the other.
+// Two towns a few kilometres apart, each with its streets, and a municipality between them
+// that only its boundary names: a street is found below the town whose boundary holds it,
+// else below the nearer town, and below no other.
 TEST(MapMakerTownsTest, EachStreetLiesBelowItsNearestTown)
 {
     TempDeviceRoot root;
@@ -234,7 +235,8 @@ TEST(MapMakerTownsTest, EachStreetLiesBelowItsNearestTown)
         const char* town;
     };
     const Street streets[] = {{"Mill Lane", 11.501, "Westby"}, {"Market Street", 11.502, "Westby"},
-        {"Orchard Way", 11.598, "Eastwick"}, {"Marsh Road", 11.601, "Eastwick"}, {"Church Street", 11.503, "Westby"}};
+        {"Orchard Way", 11.598, "Eastwick"}, {"Marsh Road", 11.601, "Eastwick"}, {"Church Street", 11.503, "Westby"},
+        {"Bridge Road", 11.585, "Midford"}};
     int64_t id = 10;
     for (const Street& s : streets) {
         xml += "<node id=\"" + std::to_string(id) + "\" lat=\"48.101\" lon=\"" + std::to_string(s.lon) + "\"/>\n";
@@ -244,6 +246,16 @@ TEST(MapMakerTownsTest, EachStreetLiesBelowItsNearestTown)
             "\"/></way>\n";
         id += 3;
     }
+    // Midford's boundary: a rectangle of two ways from lon 11.52 to 11.59; Bridge Road lies in
+    // it, nearer to Eastwick's place node than to any point of Midford's.
+    xml += "<node id=\"900\" lat=\"48.09\" lon=\"11.52\"/><node id=\"901\" lat=\"48.09\" lon=\"11.59\"/>"
+           "<node id=\"902\" lat=\"48.11\" lon=\"11.59\"/><node id=\"903\" lat=\"48.11\" lon=\"11.52\"/>\n"
+           "<way id=\"910\"><nd ref=\"900\"/><nd ref=\"901\"/><nd ref=\"902\"/></way>\n"
+           "<way id=\"911\"><nd ref=\"902\"/><nd ref=\"903\"/><nd ref=\"900\"/></way>\n"
+           "<relation id=\"920\"><member type=\"way\" ref=\"910\" role=\"outer\"/>"
+           "<member type=\"way\" ref=\"911\" role=\"outer\"/><tag k=\"type\" v=\"boundary\"/>"
+           "<tag k=\"boundary\" v=\"administrative\"/><tag k=\"admin_level\" v=\"8\"/>"
+           "<tag k=\"name\" v=\"Midford\"/></relation>\n";
     xml += "</osm>\n";
     const std::string osm = root.native("towns.osm");
     std::ofstream(osm) << xml;
@@ -262,8 +274,8 @@ TEST(MapMakerTownsTest, EachStreetLiesBelowItsNearestTown)
         ASSERT_TRUE(map);
         std::unique_ptr<AddressSource> source(map->addressSource(3));
         ASSERT_TRUE(source);
-        ASSERT_EQ(source->count(7), 2u);
-        for (uint32_t t = 0; t < 2; ++t) {
+        ASSERT_EQ(source->count(7), 3u);
+        for (uint32_t t = 0; t < 3; ++t) {
             AddressObjectRecord record;
             ASSERT_TRUE(source->item(t, record, 0x2F));
             const std::string town = utf8(record.name);

@@ -922,6 +922,45 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
     else
         scene.objectLevels = {coarse, fine};
     scene.objectLeafSize = 16;
+    // With the map maker's drawing, the named municipal boundaries are the areas of their
+    // settlements (a settlement of the boundary's name, or a new one at its middle).
+    std::vector<std::vector<std::vector<std::pair<int64_t, int64_t>>>> settlementAreas(settlements.size());
+    if (options.fullDrawing && !streets.empty() && settlementPoints.size() == settlements.size()) {
+        std::map<int64_t, const OsmWay*> waysById;
+        for (const OsmWay& way : data.ways)
+            waysById.emplace(way.id, &way);
+        for (const OsmRelation& relation : data.relations) {
+            const std::string level = tag(relation.tags, "admin_level");
+            if (tag(relation.tags, "boundary") != "administrative" || tag(relation.tags, "name").empty() ||
+                !(level == "7" || level == "8" || level == "9" || level == "10"))
+                continue;
+            std::vector<std::vector<std::pair<int64_t, int64_t>>> areas;
+            for (const std::vector<int64_t>& ring : outerRings(relation, waysById, nullptr)) {
+                std::vector<std::pair<int64_t, int64_t>> points;
+                for (int64_t ref : ring)
+                    if (auto it = data.nodes.find(ref); it != data.nodes.end())
+                        points.push_back({mapUnits(it->second.lon), mapUnits(it->second.lat)});
+                if (points.size() >= 3)
+                    areas.push_back(std::move(points));
+            }
+            if (areas.empty())
+                continue;
+            const int32_t ref = nameRef(relation.tags);
+            size_t k = std::find(settlements.begin(), settlements.end(), ref) - settlements.begin();
+            if (k == settlements.size()) {
+                settlements.push_back(ref);
+                // At the mean of its first ring's points.
+                int64_t sx = 0, sy = 0;
+                for (const auto& [x, y] : areas.front())
+                    sx += x, sy += y;
+                const int64_t n = int64_t(areas.front().size());
+                settlementPoints.push_back({sx / n, sy / n});
+                settlementAreas.emplace_back();
+            }
+            for (auto& area : areas)
+                settlementAreas[k].push_back(std::move(area));
+        }
+    }
     // The country and the settlement the data does not name, before the names are written.
     if (!streets.empty()) {
         if (countryRef < 0 && !options.countryName.empty()) {
@@ -969,6 +1008,25 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
                 continue;
             const auto& g = streetSegments[st].front();
             const double x = double(g[0] + g[2]) / 2, y = double(g[1] + g[3]) / 2;
+            // Inside a settlement's boundary (even-odd over its rings), else the nearest place.
+            bool inside = false;
+            for (uint32_t k = 0; k < settlementAreas.size() && !inside; ++k)
+                for (const auto& ring : settlementAreas[k]) {
+                    bool odd = false;
+                    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+                        const double xi = double(ring[i].first), yi = double(ring[i].second);
+                        const double xj = double(ring[j].first), yj = double(ring[j].second);
+                        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi)
+                            odd = !odd;
+                    }
+                    if (odd) {
+                        streetSettlement[st] = k;
+                        inside = true;
+                        break;
+                    }
+                }
+            if (inside)
+                continue;
             double best = 0;
             for (uint32_t k = 0; k < settlementPoints.size(); ++k) {
                 const double dx = x - double(settlementPoints[k].first), dy = y - double(settlementPoints[k].second);
