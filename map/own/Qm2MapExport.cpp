@@ -56,6 +56,11 @@ void Qm2Map::exportNames(IndexNameCollector& collector)
                 extraTableWord(8) + base, extraTableWord(0) + base, collector.language());
         return;
     }
+    // The walk decodes the records: their names, types, attribute and point tables must be
+    // loaded, whatever sections the map was opened with (the atlas build opens it with the
+    // road graph's only).
+    if (!loadSections(sectionNames | sectionObjectTypes | sectionAddresses | sectionRecords))
+        return;
     const uint32_t level = gridLevelCount() - 1;
     os::OwnedPtr<ObjectIterator> cells(createObjectIterator(level, rect()));
     if (!cells)

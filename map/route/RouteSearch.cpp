@@ -587,7 +587,11 @@ bool RouteSearch::relax(SearchNode* parent, const RoadLink& link, uint32_t cost,
     if (!fresh && label->cost() <= cost)
         return true;
     label->costBits = cost << 2 | (label->costBits & 3);
-    if (!label->isSplit() && !fresh) {
+    // A state of a split node is found by its parent's node and its link; the cheaper cost
+    // may come through another state of that parent node (one that arrived over a forbidden
+    // link, or over another way in), which then becomes the parent, or the path would not
+    // be the one the cost was counted along.
+    if (!fresh) {
         label->parent = parent;
         label->link = link.index;
     }

@@ -11,28 +11,18 @@
 #include <map>
 #include <sstream>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace mapwriter {
 
 namespace {
 
-struct OsmNode {
-    double lat = 0;
-    double lon = 0;
-    std::map<std::string, std::string> tags;
-};
-
-struct OsmWay {
-    std::vector<int64_t> refs;
-    std::map<std::string, std::string> tags;
-};
-
-struct OsmData {
-    std::map<int64_t, OsmNode> nodes;
-    std::vector<OsmWay> ways;
-    // The element tags are added to.
-    std::map<std::string, std::string>* tags = nullptr;
+// The parser's place: the element tags are added to, and the way being read.
+struct OsmParse {
+    OsmData data;
+    OsmTags* tags = nullptr;
     OsmWay* way = nullptr;
+    OsmRelation* relation = nullptr;
 };
 
 const char* attribute(const XML_Char** attributes, const char* name)
@@ -45,7 +35,7 @@ const char* attribute(const XML_Char** attributes, const char* name)
 
 void XMLCALL onStart(void* user, const XML_Char* element, const XML_Char** attributes)
 {
-    OsmData& data = *static_cast<OsmData*>(user);
+    OsmParse& data = *static_cast<OsmParse*>(user);
     const std::string name = element;
     if (name == "node") {
         const char* id = attribute(attributes, "id");
@@ -53,14 +43,28 @@ void XMLCALL onStart(void* user, const XML_Char* element, const XML_Char** attri
         const char* lon = attribute(attributes, "lon");
         if (!id || !lat || !lon)
             return;
-        OsmNode& node = data.nodes[std::stoll(id)];
+        OsmNode& node = data.data.nodes[std::stoll(id)];
         node.lat = std::stod(lat);
         node.lon = std::stod(lon);
         data.tags = &node.tags;
     } else if (name == "way") {
-        data.ways.emplace_back();
-        data.way = &data.ways.back();
+        data.data.ways.emplace_back();
+        data.way = &data.data.ways.back();
+        if (const char* id = attribute(attributes, "id"))
+            data.way->id = std::stoll(id);
         data.tags = &data.way->tags;
+    } else if (name == "relation") {
+        data.data.relations.emplace_back();
+        data.relation = &data.data.relations.back();
+        if (const char* id = attribute(attributes, "id"))
+            data.relation->id = std::stoll(id);
+        data.tags = &data.relation->tags;
+    } else if (name == "member" && data.relation) {
+        const char* type = attribute(attributes, "type");
+        const char* ref = attribute(attributes, "ref");
+        const char* role = attribute(attributes, "role");
+        if (type && ref && (type[0] == 'n' || type[0] == 'w' || type[0] == 'r'))
+            data.relation->members.push_back({type[0], std::stoll(ref), role ? role : ""});
     } else if (name == "nd" && data.way) {
         if (const char* ref = attribute(attributes, "ref"))
             data.way->refs.push_back(std::stoll(ref));
@@ -74,18 +78,18 @@ void XMLCALL onStart(void* user, const XML_Char* element, const XML_Char** attri
 
 void XMLCALL onEnd(void* user, const XML_Char* element)
 {
-    OsmData& data = *static_cast<OsmData*>(user);
+    OsmParse& data = *static_cast<OsmParse*>(user);
     const std::string name = element;
-    if (name == "node" || name == "way") {
+    if (name == "node" || name == "way" || name == "relation") {
         data.tags = nullptr;
         data.way = nullptr;
+        data.relation = nullptr;
     }
 }
 
-std::string tag(const std::map<std::string, std::string>& tags, const char* key)
+std::string tag(const OsmTags& tags, const char* key)
 {
-    auto it = tags.find(key);
-    return it == tags.end() ? std::string() : it->second;
+    return osmTag(tags, key);
 }
 
 // The "layer" tag of a way: 0 when absent or not a number in -5..5.
@@ -102,11 +106,13 @@ int layerOf(const OsmWay& way)
 // Map units: 2^30 to 180 degrees.
 int64_t mapUnits(double degrees)
 {
-    return int64_t(std::llround(degrees * 1073741824.0 / 180.0));
+    return std::clamp<int64_t>(int64_t(std::llround(degrees * 1073741824.0 / 180.0)), -(int64_t(1) << 30),
+        (int64_t(1) << 30) - 1);
 }
 
-void parseOsm(const std::string& xml, OsmData& data)
+void parseOsm(const std::string& xml, OsmData& out)
 {
+    OsmParse data;
     XML_Parser parser = XML_ParserCreate("UTF-8");
     XML_SetUserData(parser, &data);
     XML_SetElementHandler(parser, onStart, onEnd);
@@ -115,6 +121,7 @@ void parseOsm(const std::string& xml, OsmData& data)
     XML_ParserFree(parser);
     if (!parsed)
         throw std::runtime_error("OSM XML: " + error);
+    out = std::move(data.data);
 }
 
 int32_t atPrecision(int64_t units, uint32_t precision)
@@ -135,6 +142,27 @@ constexpr uint32_t roundaboutRoadType = 12;
 constexpr RoadKind roadKinds[] = {{"motorway", 1, 4}, {"trunk", 2, 3}, {"primary", 3, 3}, {"secondary", 4, 2},
     {"tertiary", 5, 2}, {"unclassified", 6, 1}, {"residential", 6, 1}, {"service", 7, 0}, {"living_street", 6, 0},
     {"track", 10, 0}, {"footway", 22, 0}, {"path", 22, 0}, {"cycleway", 22, 0}};
+// The kinds the fixture scenes leave out and the map maker draws: links as their roads,
+// the ways for walking as footways.
+constexpr RoadKind moreRoadKinds[] = {{"motorway_link", 1, 4}, {"trunk_link", 2, 3}, {"primary_link", 3, 3},
+    {"secondary_link", 4, 2}, {"tertiary_link", 5, 2}, {"road", 6, 1}, {"pedestrian", 22, 0}, {"steps", 22, 0},
+    {"bridleway", 22, 0}, {"corridor", 22, 0}};
+
+}
+
+bool isOneWay(const OsmTags& tags)
+{
+    const std::string oneway = osmTag(tags, "oneway");
+    if (oneway == "yes" || oneway == "1" || oneway == "true" || oneway == "-1")
+        return true;
+    if (oneway == "no" || oneway == "false" || oneway == "0")
+        return false;
+    const std::string highway = osmTag(tags, "highway");
+    const std::string junction = osmTag(tags, "junction");
+    return highway == "motorway" || highway == "motorway_link" || junction == "roundabout" || junction == "circular";
+}
+
+namespace {
 
 // The points of a ring at a coarser precision: the closing points that came back onto the
 // first are dropped; empty when fewer than three distinct points remain, as the ring then
@@ -150,28 +178,271 @@ std::vector<std::pair<int32_t, int32_t>> coarserRing(std::vector<std::pair<int32
     return points;
 }
 
+// The area type of a closed way's or a multipolygon's tags; 0 for none. The map maker's
+// drawing also takes river banks and water tags as water.
+uint16_t areaType(const OsmTags& tags, bool fullDrawing)
+{
+    const std::string natural = osmTag(tags, "natural");
+    const std::string landuse = osmTag(tags, "landuse");
+    if (natural == "water")
+        return 0x3C;
+    if (fullDrawing && (osmTag(tags, "waterway") == "riverbank" || landuse == "reservoir" || landuse == "basin"))
+        return 0x3C;
+    if (landuse == "forest" || natural == "wood")
+        return 0x50;
+    if (osmTag(tags, "leisure") == "park" || landuse == "grass")
+        return 0x17;
+    if (!osmTag(tags, "building").empty())
+        return 0x13;
+    if (!landuse.empty())
+        return 0x0C;
+    return 0;
+}
+
+// The outer rings of a multipolygon relation as closed node lists: its outer ways joined
+// end to end (inner rings are not drawn: the areas of the format have no holes). Chains that
+// do not close, and members that are missing, are told in the warnings and left out.
+std::vector<std::vector<int64_t>> outerRings(const OsmRelation& relation,
+    const std::map<int64_t, const OsmWay*>& waysById, std::vector<std::string>* warnings)
+{
+    std::vector<std::vector<int64_t>> open;
+    std::vector<std::vector<int64_t>> rings;
+    for (const OsmMember& member : relation.members) {
+        if (member.type != 'w' || member.role == "inner")
+            continue;
+        auto it = waysById.find(member.ref);
+        if (it == waysById.end()) {
+            if (warnings)
+                warnings->push_back("relation " + std::to_string(relation.id) + ": member way " +
+                    std::to_string(member.ref) + " is not in the extract");
+            continue;
+        }
+        if (it->second->refs.size() < 2)
+            continue;
+        open.push_back(it->second->refs);
+    }
+    while (!open.empty()) {
+        std::vector<int64_t> chain = std::move(open.back());
+        open.pop_back();
+        bool grew = true;
+        while (chain.front() != chain.back() && grew) {
+            grew = false;
+            for (size_t i = 0; i < open.size(); ++i) {
+                std::vector<int64_t>& part = open[i];
+                if (part.front() == chain.back()) {
+                    chain.insert(chain.end(), part.begin() + 1, part.end());
+                } else if (part.back() == chain.back()) {
+                    chain.insert(chain.end(), part.rbegin() + 1, part.rend());
+                } else {
+                    continue;
+                }
+                open.erase(open.begin() + long(i));
+                grew = true;
+                break;
+            }
+        }
+        if (chain.front() == chain.back() && chain.size() > 3)
+            rings.push_back(std::move(chain));
+        else if (warnings)
+            warnings->push_back("relation " + std::to_string(relation.id) + ": an outer ring does not close");
+    }
+    return rings;
+}
+
+using LevelPoints = std::vector<std::pair<int32_t, int32_t>>;
+
+// A polygon clipped to the rectangle [x0, x1] x [y0, y1] (Sutherland-Hodgman; the window
+// is convex, so every part of the polygon inside it is kept, joined along the window's edges).
+LevelPoints clipRing(const LevelPoints& ring, int64_t x0, int64_t y0, int64_t x1, int64_t y1)
+{
+    std::vector<std::pair<double, double>> points(ring.begin(), ring.end());
+    for (int edge = 0; edge < 4 && !points.empty(); ++edge) {
+        auto inside = [&](const std::pair<double, double>& p) {
+            return edge == 0 ? p.first >= x0 : edge == 1 ? p.first <= x1 : edge == 2 ? p.second >= y0 : p.second <= y1;
+        };
+        auto cross = [&](const std::pair<double, double>& a, const std::pair<double, double>& b) {
+            const double limit = edge == 0 ? x0 : edge == 1 ? x1 : edge == 2 ? y0 : y1;
+            const bool vertical = edge < 2;
+            const double t = vertical ? (limit - a.first) / (b.first - a.first) : (limit - a.second) / (b.second - a.second);
+            return vertical ? std::pair<double, double>{limit, a.second + t * (b.second - a.second)}
+                            : std::pair<double, double>{a.first + t * (b.first - a.first), limit};
+        };
+        std::vector<std::pair<double, double>> out;
+        for (size_t i = 0; i < points.size(); ++i) {
+            const auto& a = points[i];
+            const auto& b = points[(i + 1) % points.size()];
+            if (inside(a)) {
+                out.push_back(a);
+                if (!inside(b))
+                    out.push_back(cross(a, b));
+            } else if (inside(b)) {
+                out.push_back(cross(a, b));
+            }
+        }
+        points = std::move(out);
+    }
+    LevelPoints clipped;
+    for (const auto& [x, y] : points) {
+        const std::pair<int32_t, int32_t> q{int32_t(std::llround(x)), int32_t(std::llround(y))};
+        if (clipped.empty() || clipped.back() != q)
+            clipped.push_back(q);
+    }
+    while (clipped.size() > 1 && clipped.back() == clipped.front())
+        clipped.pop_back();
+    return clipped;
+}
+
+// A line cut into pieces of at most limit level units across, each starting where the
+// last ended; segments longer than half the limit get points between.
+std::vector<LevelPoints> cutLine(const LevelPoints& line, int64_t limit)
+{
+    LevelPoints dense;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (i > 0) {
+            const int64_t dx = int64_t(line[i].first) - line[i - 1].first;
+            const int64_t dy = int64_t(line[i].second) - line[i - 1].second;
+            const int64_t steps = std::max(std::llabs(dx), std::llabs(dy)) / (limit / 2) + 1;
+            for (int64_t k = 1; k < steps; ++k)
+                dense.push_back({int32_t(line[i - 1].first + dx * k / steps), int32_t(line[i - 1].second + dy * k / steps)});
+        }
+        dense.push_back(line[i]);
+    }
+    std::vector<LevelPoints> pieces;
+    LevelPoints piece;
+    int64_t minX = 0, minY = 0, maxX = 0, maxY = 0;
+    for (const auto& p : dense) {
+        if (!piece.empty()) {
+            const int64_t nx0 = std::min<int64_t>(minX, p.first), nx1 = std::max<int64_t>(maxX, p.first);
+            const int64_t ny0 = std::min<int64_t>(minY, p.second), ny1 = std::max<int64_t>(maxY, p.second);
+            if (nx1 - nx0 <= limit && ny1 - ny0 <= limit) {
+                piece.push_back(p);
+                minX = nx0, maxX = nx1, minY = ny0, maxY = ny1;
+                continue;
+            }
+            const auto last = piece.back();
+            pieces.push_back(std::move(piece));
+            piece = {last};
+            minX = maxX = last.first;
+            minY = maxY = last.second;
+            minX = std::min<int64_t>(minX, p.first), maxX = std::max<int64_t>(maxX, p.first);
+            minY = std::min<int64_t>(minY, p.second), maxY = std::max<int64_t>(maxY, p.second);
+            piece.push_back(p);
+            continue;
+        }
+        piece.push_back(p);
+        minX = maxX = p.first;
+        minY = maxY = p.second;
+    }
+    if (piece.size() >= 2)
+        pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+// The cells of maps before version 19 hold objects at most 16 bits of level units across:
+// wider lines are cut and wider areas clipped into tiles, each piece following its object
+// in the level's order. The indexes that name objects of the levels are renumbered.
+// Objects that need too many pieces are left off a level (the coarser ones still hold them).
+void splitWideObjects(OwnMapScene& scene)
+{
+    constexpr int64_t limit = 60000;
+    for (uint32_t l = 0; l < scene.objectLevels.size(); ++l) {
+        std::vector<SceneObject>& objects = scene.objectLevels[l].objects;
+        std::vector<uint32_t> renumbered(objects.size());
+        std::vector<SceneObject> out;
+        bool changed = false;
+        for (uint32_t i = 0; i < objects.size(); ++i) {
+            SceneObject& o = objects[i];
+            renumbered[i] = uint32_t(out.size());
+            int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+            for (const auto& [x, y] : o.points) {
+                minX = std::min<int64_t>(minX, x), maxX = std::max<int64_t>(maxX, x);
+                minY = std::min<int64_t>(minY, y), maxY = std::max<int64_t>(maxY, y);
+            }
+            if (o.points.empty() || (maxX - minX <= limit && maxY - minY <= limit) || o.family == 0 || o.family == 3) {
+                out.push_back(std::move(o));
+                continue;
+            }
+            changed = true;
+            if (o.family == 1) {
+                for (LevelPoints& piece : cutLine(o.points, limit)) {
+                    SceneObject part = o;
+                    part.points = std::move(piece);
+                    out.push_back(std::move(part));
+                }
+                continue;
+            }
+            // An area of more tiles than this (the land under a continent at street
+            // precision) is left off the level; the coarser levels keep it.
+            constexpr int64_t mostTiles = 4096;
+            if (((maxX - minX) / limit + 1) * ((maxY - minY) / limit + 1) > mostTiles)
+                continue;
+            for (int64_t x = minX; x <= maxX; x += limit)
+                for (int64_t y = minY; y <= maxY; y += limit) {
+                    LevelPoints tile = clipRing(o.points, x, y, std::min(x + limit, maxX), std::min(y + limit, maxY));
+                    if (tile.size() < 3)
+                        continue;
+                    SceneObject part = o;
+                    part.points = std::move(tile);
+                    out.push_back(std::move(part));
+                }
+        }
+        objects = std::move(out);
+        if (!changed)
+            continue;
+        for (SearchObjectScene& found : scene.searchObjects)
+            if (found.level == l && found.object < renumbered.size())
+                found.object = renumbered[found.object];
+        for (StreetHousesScene& street : scene.houseIndex.streets)
+            for (ObjectRefScene& house : street.houses)
+                if (house.level == l && house.index < renumbered.size())
+                    house.index = renumbered[house.index];
+    }
+}
+
 // The places a map compiler keeps at its middle resolution.
 bool isMiddlePlace(const std::string& place)
 {
     return place == "city" || place == "town" || place == "village" || place == "suburb";
 }
 
-std::u16string utf16(const std::string& utf8)
+}
+
+std::string osmTag(const OsmTags& tags, const char* key)
+{
+    auto it = tags.find(key);
+    return it == tags.end() ? std::string() : it->second;
+}
+
+OsmData parseOsmXml(const std::string& xml)
+{
+    OsmData data;
+    parseOsm(xml, data);
+    return data;
+}
+
+std::u16string osmUtf16(const std::string& utf8)
 {
     std::u16string out;
-    for (size_t i = 0; i < utf8.size();) {
+    const size_t n = utf8.size();
+    for (size_t i = 0; i < n;) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        uint32_t cp = c;
-        size_t n = 1;
-        if (c >= 0xF0 && i + 3 < utf8.size() + 0) {
-            cp = (c & 7u) << 18 | (utf8[i + 1] & 0x3Fu) << 12 | (utf8[i + 2] & 0x3Fu) << 6 | (utf8[i + 3] & 0x3Fu);
-            n = 4;
-        } else if (c >= 0xE0 && i + 2 < utf8.size()) {
-            cp = (c & 15u) << 12 | (utf8[i + 1] & 0x3Fu) << 6 | (utf8[i + 2] & 0x3Fu);
-            n = 3;
-        } else if (c >= 0xC0 && i + 1 < utf8.size()) {
-            cp = (c & 31u) << 6 | (utf8[i + 1] & 0x3Fu);
-            n = 2;
+        // Sequence length and the least code point of that length.
+        const size_t length = c < 0x80 ? 1 : c >= 0xC2 && c < 0xE0 ? 2 : c >= 0xE0 && c < 0xF0 ? 3 : c >= 0xF0 && c < 0xF5 ? 4 : 0;
+        uint32_t cp = length == 1 ? c : length == 2 ? c & 31u : length == 3 ? c & 15u : c & 7u;
+        bool valid = length != 0 && i + length <= n;
+        for (size_t k = 1; valid && k < length; ++k) {
+            const unsigned char d = static_cast<unsigned char>(utf8[i + k]);
+            valid = (d & 0xC0) == 0x80;
+            cp = cp << 6 | (d & 0x3Fu);
+        }
+        constexpr uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (valid && (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)))
+            valid = false;
+        if (!valid) {
+            // A byte that starts no UTF-8 sequence stands for itself (Latin-1).
+            out.push_back(char16_t(c));
+            ++i;
+            continue;
         }
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -180,10 +451,12 @@ std::u16string utf16(const std::string& utf8)
         } else {
             out.push_back(char16_t(cp));
         }
-        i += n;
+        i += length;
     }
     return out;
 }
+
+namespace {
 
 // Where two segments cross, in map units; false when they do not.
 bool segmentsCross(const std::array<int64_t, 4>& a, const std::array<int64_t, 4>& b, int64_t& x, int64_t& y)
@@ -203,6 +476,58 @@ bool segmentsCross(const std::array<int64_t, 4>& a, const std::array<int64_t, 4>
     return true;
 }
 
+// The segments of all streets by the squares of a grid they touch, for the crossings.
+struct SegmentRef {
+    uint32_t street;
+    uint32_t segment;
+};
+class SegmentGrid {
+public:
+    explicit SegmentGrid(const std::vector<std::vector<std::array<int64_t, 4>>>& segments)
+    {
+        for (uint32_t s = 0; s < segments.size(); ++s)
+            for (uint32_t i = 0; i < segments[s].size(); ++i)
+                for (const int64_t key : keysOf(segments[s][i]))
+                    m_cells[key].push_back({s, i});
+        for (auto& [key, refs] : m_cells)
+            std::sort(refs.begin(), refs.end(), [](const SegmentRef& a, const SegmentRef& b) {
+                return a.street != b.street ? a.street < b.street : a.segment < b.segment;
+            });
+    }
+    // The segments sharing a square with the segment, each once.
+    std::vector<SegmentRef> near(const std::array<int64_t, 4>& g) const
+    {
+        std::vector<SegmentRef> out;
+        for (const int64_t key : keysOf(g))
+            if (auto it = m_cells.find(key); it != m_cells.end())
+                out.insert(out.end(), it->second.begin(), it->second.end());
+        std::sort(out.begin(), out.end(), [](const SegmentRef& a, const SegmentRef& b) {
+            return a.street != b.street ? a.street < b.street : a.segment < b.segment;
+        });
+        out.erase(std::unique(out.begin(), out.end(),
+                      [](const SegmentRef& a, const SegmentRef& b) {
+                          return a.street == b.street && a.segment == b.segment;
+                      }),
+            out.end());
+        return out;
+    }
+
+private:
+    // Squares of 2^14 map units (about 300 m); a longer segment touches all squares of its box.
+    static constexpr int shift = 14;
+    static std::vector<int64_t> keysOf(const std::array<int64_t, 4>& g)
+    {
+        std::vector<int64_t> keys;
+        const int64_t x0 = std::min(g[0], g[2]) >> shift, x1 = std::max(g[0], g[2]) >> shift;
+        const int64_t y0 = std::min(g[1], g[3]) >> shift, y1 = std::max(g[1], g[3]) >> shift;
+        for (int64_t x = x0; x <= x1; ++x)
+            for (int64_t y = y0; y <= y1; ++y)
+                keys.push_back(x * 1000003 + y);
+        return keys;
+    }
+    std::unordered_map<int64_t, std::vector<SegmentRef>> m_cells;
+};
+
 // The house-number index of the streets: each street's house objects and, as house
 // points, its crossings with the other named roads (the crossing road's name at the point
 // where the two meet), in a version-4 "QTAI" block with the street and settlement tables.
@@ -210,7 +535,7 @@ bool segmentsCross(const std::array<int64_t, 4>& a, const std::array<int64_t, 4>
 // houseLevel.
 void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<int32_t>& streetRefs,
     const std::vector<std::vector<std::array<int64_t, 4>>>& segments,
-    const std::vector<std::pair<uint32_t, uint32_t>>& houseObjects)
+    const std::vector<std::pair<uint32_t, uint32_t>>& houseObjects, const std::vector<uint32_t>& streetSettlement)
 {
     HouseIndexScene& index = scene.houseIndex;
     scene.withHouseIndex = true;
@@ -222,7 +547,14 @@ void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<
     index.precision = 31;
     index.withStreetTables = true;
     index.tables.settlements.resize(scene.addressLevels.levels[3].size());
-    index.tables.settlements[0] = {0, uint32_t(streetRefs.size())};
+    // The streets come ordered by settlement: each settlement's run of them.
+    for (uint32_t st = 0; st < streetRefs.size(); ++st) {
+        StreetTablesScene::Settlement& settlement = index.tables.settlements.at(streetSettlement[st]);
+        if (settlement.streetCount == 0)
+            settlement.firstStreet = st;
+        ++settlement.streetCount;
+    }
+    const SegmentGrid grid(segments);
     for (uint32_t s = 0; s < streetRefs.size(); ++s) {
         StreetHousesScene street;
         street.offsetBits = 0;
@@ -243,25 +575,32 @@ void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<
             street.maxY = int32_t(maxY);
             street.xBits = bitLength(uint64_t(maxX - minX));
             street.yBits = bitLength(uint64_t(maxY - minY));
-            for (uint32_t other = 0; other < streetRefs.size(); ++other) {
-                if (other == s)
-                    continue;
-                bool crossed = false;
-                for (const std::array<int64_t, 4>& a : segments[s]) {
-                    for (const std::array<int64_t, 4>& b : segments[other]) {
-                        int64_t x = 0, y = 0;
-                        if (crossed || !segmentsCross(a, b, x, y))
-                            continue;
-                        x = std::clamp(x, minX, maxX);
-                        y = std::clamp(y, minY, maxY);
-                        HousePointScene point;
-                        point.nameRef = streetRefs[other];
-                        point.x1 = point.x2 = uint32_t(x - minX);
-                        point.y1 = point.y2 = uint32_t(y - minY);
-                        street.points.push_back(point);
-                        crossed = true;
-                    }
+            // The first crossing with each other street, in the order of the segments (this
+            // street's first, then the other's), from the segments sharing a grid square.
+            std::map<uint32_t, std::pair<std::pair<size_t, size_t>, std::pair<int64_t, int64_t>>> first;
+            for (size_t ia = 0; ia < segments[s].size(); ++ia) {
+                const std::array<int64_t, 4>& a = segments[s][ia];
+                for (const SegmentRef& ref : grid.near(a)) {
+                    if (ref.street == s)
+                        continue;
+                    auto known = first.find(ref.street);
+                    const std::pair<size_t, size_t> order{ia, ref.segment};
+                    if (known != first.end() && known->second.first < order)
+                        continue;
+                    int64_t x = 0, y = 0;
+                    if (!segmentsCross(a, segments[ref.street][ref.segment], x, y))
+                        continue;
+                    first[ref.street] = {order, {x, y}};
                 }
+            }
+            for (const auto& [other, crossing] : first) {
+                const int64_t x = std::clamp(crossing.second.first, minX, maxX);
+                const int64_t y = std::clamp(crossing.second.second, minY, maxY);
+                HousePointScene point;
+                point.nameRef = streetRefs[other];
+                point.x1 = point.x2 = uint32_t(x - minX);
+                point.y1 = point.y2 = uint32_t(y - minY);
+                street.points.push_back(point);
             }
         } else {
             street.xBits = street.yBits = 0;
@@ -274,24 +613,32 @@ void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<
 
 OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLevels)
 {
-    if (compilerLevels && version < 19)
-        throw std::invalid_argument("the compiler's object levels need version 19");
-    OsmData data;
-    parseOsm(xml, data);
+    OsmSceneOptions options;
+    options.version = version;
+    options.compilerLevels = compilerLevels;
+    return osmScene(parseOsmXml(xml), options);
+}
+
+OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
+{
+    const uint32_t version = options.version;
+    const bool compilerLevels = options.compilerLevels;
+    if (compilerLevels && version < 18)
+        throw std::invalid_argument("the compiler's object levels need version 18 or 19");
 
     OwnMapScene scene;
     scene.header.version = version;
     std::vector<std::u16string> names;
+    std::unordered_map<std::u16string, int32_t> nameIndex;
     auto nameRef = [&](const std::map<std::string, std::string>& tags) -> int32_t {
         const std::string name = tag(tags, "name");
         if (name.empty())
             return -1;
-        const std::u16string text = utf16(name);
-        auto it = std::find(names.begin(), names.end(), text);
-        if (it != names.end())
-            return int32_t(it - names.begin());
-        names.push_back(text);
-        return int32_t(names.size() - 1);
+        const std::u16string text = osmUtf16(name);
+        auto [it, fresh] = nameIndex.try_emplace(text, int32_t(names.size()));
+        if (fresh)
+            names.push_back(text);
+        return it->second;
     };
     ObjectLevelScene coarse;
     // Tree coordinates reach 2^25 in x and 2^24 in y: precision 26 covers the world.
@@ -322,22 +669,25 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
     // of the levels above them, from the first town's "is_in:*" tags.
     std::vector<int32_t> settlements;
     int32_t countryRef = -1, regionRef = -1, districtRef = -1;
+    // Where the settlements' place nodes lie, in map units.
+    std::vector<std::pair<int64_t, int64_t>> settlementPoints;
     // The named points of interest of the fine level.
     std::vector<SearchObjectScene> searchObjects;
     // The street of every fine-level object that carries a house number: {street, object}.
     std::vector<std::pair<uint32_t, uint32_t>> houseObjects;
     // The named roads' segments in map units, by street.
     std::vector<std::vector<std::array<int64_t, 4>>> streetSegments;
+    std::unordered_map<std::string, uint32_t> streetIndex;
     auto streetOf = [&](const std::string& street) {
-        auto known = std::find(streets.begin(), streets.end(), street);
-        if (known == streets.end()) {
-            known = streets.insert(streets.end(), street);
+        auto [known, fresh] = streetIndex.try_emplace(street, uint32_t(streets.size()));
+        if (fresh) {
+            streets.push_back(street);
             std::map<std::string, std::string> tags;
             tags["name"] = street;
             streetRefs.push_back(nameRef(tags));
             streetSegments.emplace_back();
         }
-        return uint32_t(known - streets.begin());
+        return known->second;
     };
     auto pointsOf = [&](const std::vector<int64_t>& refs, uint32_t precision) {
         std::vector<std::pair<int32_t, int32_t>> points;
@@ -383,6 +733,7 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
         if ((place == "town" || place == "city") && townRef < 0) {
             townRef = nameRef(node.tags);
             settlements.insert(settlements.begin(), townRef);
+            settlementPoints.insert(settlementPoints.begin(), {mapUnits(node.lon), mapUnits(node.lat)});
             const auto& townTags = node.tags;
             auto named = [&](const char* key) {
                 std::map<std::string, std::string> tags;
@@ -394,6 +745,7 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
             districtRef = named("is_in:county");
         } else if (place == "town" || place == "city" || place == "village") {
             settlements.push_back(nameRef(node.tags));
+            settlementPoints.push_back({mapUnits(node.lon), mapUnits(node.lat)});
         }
         SceneObject point;
         point.family = 0;
@@ -435,6 +787,28 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
     std::vector<const OsmWay*> ways;
     for (const OsmWay& way : data.ways)
         ways.push_back(&way);
+    // The map maker's drawing: the outer rings of multipolygons as closed ways with the
+    // relation's tags.
+    std::vector<OsmWay> rings;
+    if (options.fullDrawing) {
+        std::map<int64_t, const OsmWay*> waysById;
+        for (const OsmWay& way : data.ways)
+            waysById.emplace(way.id, &way);
+        for (const OsmRelation& relation : data.relations) {
+            if (tag(relation.tags, "type") != "multipolygon" || areaType(relation.tags, true) == 0)
+                continue;
+            for (std::vector<int64_t>& ring : outerRings(relation, waysById, options.warnings)) {
+                OsmWay way;
+                way.id = -relation.id;
+                way.refs = std::move(ring);
+                way.tags = relation.tags;
+                way.tags.erase("type");
+                rings.push_back(std::move(way));
+            }
+        }
+        for (const OsmWay& way : rings)
+            ways.push_back(&way);
+    }
     std::stable_sort(ways.begin(), ways.end(),
         [](const OsmWay* a, const OsmWay* b) { return layerOf(*a) < layerOf(*b); });
     for (const OsmWay* wayPointer : ways) {
@@ -451,13 +825,17 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
             for (const RoadKind& k : roadKinds)
                 if (highway == k.value)
                     kind = &k;
+            if (!kind && options.fullDrawing)
+                for (const RoadKind& k : moreRoadKinds)
+                    if (highway == k.value)
+                        kind = &k;
             if (!kind)
                 continue;
             o.family = 1;
             o.type = kind->type;
             o.roadClass = kind->roadClass;
-            o.direction = tag(way.tags, "oneway") == "yes";
-            main = kind - roadKinds < 5;
+            o.direction = tag(way.tags, "oneway") == "yes" || (options.fullDrawing && isOneWay(way.tags));
+            main = kind >= roadKinds && kind - roadKinds < 5;
             footway = kind->type == 22;
         } else if (!tag(way.tags, "railway").empty()) {
             o.family = 1;
@@ -467,19 +845,8 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
             o.type = 0x1F;
         } else if (closed) {
             o.family = 2;
-            const std::string natural = tag(way.tags, "natural");
-            const std::string landuse = tag(way.tags, "landuse");
-            if (natural == "water")
-                o.type = 0x3C;
-            else if (landuse == "forest" || natural == "wood")
-                o.type = 0x50;
-            else if (tag(way.tags, "leisure") == "park" || landuse == "grass")
-                o.type = 0x17;
-            else if (!tag(way.tags, "building").empty())
-                o.type = 0x13;
-            else if (!landuse.empty())
-                o.type = 0x0C;
-            else
+            o.type = areaType(way.tags, options.fullDrawing);
+            if (o.type == 0)
                 continue;
         } else {
             continue;
@@ -543,27 +910,81 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
         level->objects.insert(level->objects.begin(), land);
     }
     const int64_t margin = 1 << 10;
-    scene.header.minX2 = int32_t((minX - margin) * 2);
-    scene.header.minY2 = int32_t((minY - margin) * 2);
-    scene.header.maxX2 = int32_t((maxX + margin) * 2);
-    scene.header.maxY2 = int32_t((maxY + margin) * 2);
+    // Doubled map units, held in 32 bits at the antimeridian and the poles.
+    const auto doubled = [](int64_t units) { return int32_t(std::clamp<int64_t>(units * 2, INT32_MIN, INT32_MAX)); };
+    scene.header.minX2 = doubled(minX - margin);
+    scene.header.minY2 = doubled(minY - margin);
+    scene.header.maxX2 = doubled(maxX + margin);
+    scene.header.maxY2 = doubled(maxY + margin);
     scene.header.scaleLimit = 0xFFFF;
     if (compilerLevels)
         scene.objectLevels = {coarse, middle, fine};
     else
         scene.objectLevels = {coarse, fine};
     scene.objectLeafSize = 16;
+    // With the map maker's drawing, the named municipal boundaries are the areas of their
+    // settlements (a settlement of the boundary's name, or a new one at its middle).
+    std::vector<std::vector<std::vector<std::pair<int64_t, int64_t>>>> settlementAreas(settlements.size());
+    if (options.fullDrawing && !streets.empty() && settlementPoints.size() == settlements.size()) {
+        std::map<int64_t, const OsmWay*> waysById;
+        for (const OsmWay& way : data.ways)
+            waysById.emplace(way.id, &way);
+        for (const OsmRelation& relation : data.relations) {
+            const std::string level = tag(relation.tags, "admin_level");
+            if (tag(relation.tags, "boundary") != "administrative" || tag(relation.tags, "name").empty() ||
+                !(level == "7" || level == "8" || level == "9" || level == "10"))
+                continue;
+            std::vector<std::vector<std::pair<int64_t, int64_t>>> areas;
+            for (const std::vector<int64_t>& ring : outerRings(relation, waysById, nullptr)) {
+                std::vector<std::pair<int64_t, int64_t>> points;
+                for (int64_t ref : ring)
+                    if (auto it = data.nodes.find(ref); it != data.nodes.end())
+                        points.push_back({mapUnits(it->second.lon), mapUnits(it->second.lat)});
+                if (points.size() >= 3)
+                    areas.push_back(std::move(points));
+            }
+            if (areas.empty())
+                continue;
+            const int32_t ref = nameRef(relation.tags);
+            size_t k = std::find(settlements.begin(), settlements.end(), ref) - settlements.begin();
+            if (k == settlements.size()) {
+                settlements.push_back(ref);
+                // At the mean of its first ring's points.
+                int64_t sx = 0, sy = 0;
+                for (const auto& [x, y] : areas.front())
+                    sx += x, sy += y;
+                const int64_t n = int64_t(areas.front().size());
+                settlementPoints.push_back({sx / n, sy / n});
+                settlementAreas.emplace_back();
+            }
+            for (auto& area : areas)
+                settlementAreas[k].push_back(std::move(area));
+        }
+    }
+    // The country and the settlement the data does not name, before the names are written.
+    if (!streets.empty()) {
+        if (countryRef < 0 && !options.countryName.empty()) {
+            std::map<std::string, std::string> tags;
+            tags["name"] = options.countryName;
+            countryRef = nameRef(tags);
+        }
+        if (settlements.empty() && !options.placeName.empty()) {
+            std::map<std::string, std::string> tags;
+            tags["name"] = options.placeName;
+            settlements.push_back(nameRef(tags));
+        }
+    }
     if (!names.empty()) {
         scene.withNames = true;
         NameLanguageScene language;
         language.language = 1033;
         // The second group holds the map's title, after every object name.
-        language.groups = {{{{0, names}}}, {{{0, {u"Sample map"}}}}};
+        language.groups = {{{{0, names}}}, {{{0, {options.title}}}}};
         scene.names.languages = {language};
         scene.nameTexts = names;
-        scene.nameTexts.push_back(u"Sample map");
+        scene.nameTexts.push_back(options.title);
     }
-    scene.title = u"Sample map";
+    scene.title = options.title;
     if (version >= 18 && !searchObjects.empty()) {
         // The search index lists the places of interest in units of the fine level: its
         // shift is the scale limit's low byte. The whole word stays above 31, which these
@@ -576,6 +997,69 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
         scene.typeIndexOptions.extraBits = countBits;
         scene.searchObjects = std::move(searchObjects);
         scene.header.scaleLimit = uint16_t(0xFF00 | fine.precision);
+    }
+    // The settlement of each street: the first one, or with the map maker's drawing the
+    // nearest place node to the street's first segment. The streets are then ordered by
+    // settlement, as the settlement table lists them.
+    std::vector<uint32_t> streetSettlement(streets.size(), 0);
+    if (options.fullDrawing && settlementPoints.size() > 1 && settlementPoints.size() == settlements.size()) {
+        for (uint32_t st = 0; st < streets.size(); ++st) {
+            if (streetSegments[st].empty())
+                continue;
+            const auto& g = streetSegments[st].front();
+            const double x = double(g[0] + g[2]) / 2, y = double(g[1] + g[3]) / 2;
+            // Inside a settlement's boundary (even-odd over its rings), else the nearest place.
+            bool inside = false;
+            for (uint32_t k = 0; k < settlementAreas.size() && !inside; ++k)
+                for (const auto& ring : settlementAreas[k]) {
+                    bool odd = false;
+                    for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+                        const double xi = double(ring[i].first), yi = double(ring[i].second);
+                        const double xj = double(ring[j].first), yj = double(ring[j].second);
+                        if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi)
+                            odd = !odd;
+                    }
+                    if (odd) {
+                        streetSettlement[st] = k;
+                        inside = true;
+                        break;
+                    }
+                }
+            if (inside)
+                continue;
+            double best = 0;
+            for (uint32_t k = 0; k < settlementPoints.size(); ++k) {
+                const double dx = x - double(settlementPoints[k].first), dy = y - double(settlementPoints[k].second);
+                const double d = dx * dx + dy * dy;
+                if (k == 0 || d < best)
+                    best = d, streetSettlement[st] = k;
+            }
+        }
+        std::vector<uint32_t> order(streets.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+            [&](uint32_t a, uint32_t b) { return streetSettlement[a] < streetSettlement[b]; });
+        std::vector<uint32_t> renumbered(order.size());
+        for (uint32_t i = 0; i < order.size(); ++i)
+            renumbered[order[i]] = i;
+        auto permuted = [&](auto& list) {
+            auto copy = list;
+            for (uint32_t i = 0; i < order.size(); ++i)
+                list[i] = copy[order[i]];
+        };
+        permuted(streets);
+        permuted(streetRefs);
+        permuted(streetSegments);
+        permuted(streetSettlement);
+        for (auto& house : houses)
+            house.first = renumbered[house.first];
+        for (auto& house : houseObjects)
+            house.first = renumbered[house.first];
+        for (ObjectLevelScene& level : scene.objectLevels)
+            for (SceneObject& o : level.objects)
+                if (o.hasAttributes && o.attributes[0] >= 1 && o.attributes[0] <= renumbered.size())
+                    o.attributes[0] = renumbered[o.attributes[0] - 1] + 1;
     }
     if (!streets.empty()) {
         // The addresses: a country, a region and a district (named by the first town's
@@ -598,8 +1082,8 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
             settlements.push_back(townRef);
         for (int32_t settlement : settlements)
             levels.levels[3].push_back({0, settlement, 0});
-        for (int32_t street : streetRefs)
-            levels.levels[4].push_back({0, street, 0});
+        for (uint32_t i = 0; i < streetRefs.size(); ++i)
+            levels.levels[4].push_back({streetSettlement[i], streetRefs[i], 0});
         if (version >= 18)
             for (uint32_t i = 0; i < streetRefs.size(); ++i)
                 levels.levels[5].push_back({i, streetRefs[i], 0});
@@ -615,8 +1099,10 @@ OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLeve
                         o.textBits = codeBits + idWidth;
         }
         if (version >= 18)
-            addStreetHouses(scene, fineLevel, streetRefs, streetSegments, houseObjects);
+            addStreetHouses(scene, fineLevel, streetRefs, streetSegments, houseObjects, streetSettlement);
     }
+    if (version < 19)
+        splitWideObjects(scene);
     return scene;
 }
 
@@ -650,7 +1136,7 @@ OwnMapScene osmStreetScene(const std::string& xml)
         int32_t nameRef = -1;
         const std::string name = tag(way.tags, "name");
         if (!name.empty()) {
-            const std::u16string t = utf16(name);
+            const std::u16string t = osmUtf16(name);
             auto it = std::find(names.begin(), names.end(), t);
             nameRef = int32_t(it - names.begin());
             if (it == names.end())
@@ -775,7 +1261,7 @@ RoadSketch osmLaneSketch(const std::string& xml)
         int32_t nameRef = -1;
         const std::string name = tag(way.tags, "name");
         if (!name.empty()) {
-            const std::u16string t = utf16(name);
+            const std::u16string t = osmUtf16(name);
             auto it = std::find(sketch.names.begin(), sketch.names.end(), t);
             nameRef = int32_t(it - sketch.names.begin());
             if (it == sketch.names.end())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "LayerNetworkWriter.h"
+#include "OsmData.h"
 #include "LayeredMapFile.h"
 #include "OwnMapScene.h"
 
@@ -32,6 +33,31 @@ namespace mapwriter {
 // indexes, so the search and house indexes name the same objects.
 // Throws std::invalid_argument for compilerLevels below version 19.
 OwnMapScene osmScene(const std::string& xml, uint32_t version, bool compilerLevels = false);
+
+struct OsmSceneOptions {
+    uint32_t version = 19;
+    bool compilerLevels = false;
+    // The map maker's drawing: every highway kind (links as their roads, pedestrian ways,
+    // steps and bridleways as footways), one-way roads as "oneway" -1, 1 and the implied
+    // ones, water from river banks and reservoirs, and the outer rings of multipolygon
+    // relations as areas.
+    bool fullDrawing = false;
+    std::u16string title = u"Sample map";
+    // The country above the settlements when no town says "is_in:country", and the one
+    // settlement of the streets when the data names no town, city or village.
+    std::string countryName;
+    std::string placeName;
+    // Where elements that cannot be drawn are told (relation members missing, rings that do
+    // not close); null: not told.
+    std::vector<std::string>* warnings = nullptr;
+};
+
+// The same from data read already.
+OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options);
+
+// One-way for vehicles: "oneway" yes, 1, true or -1, implied on motorways, their links and
+// roundabouts unless "oneway" says no.
+bool isOneWay(const OsmTags& tags);
 
 // The streets of an OSM file as a routable own map: every node of a highway way is a
 // junction, every pair of consecutive nodes a road (one way with "oneway=yes") carrying

@@ -32,11 +32,15 @@ void addRoadNetwork(OwnMapScene& scene, RoadNetworkScene& network)
             g.nodes[v].links.push_back(link);
         }
     }
-    for (uint32_t v = 0; v < n; ++v)
+    // Global link indexes count the links of the nodes in order.
+    uint32_t first = 0;
+    for (uint32_t v = 0; v < n; ++v) {
         for (uint32_t j = 0; j < outgoing[v].size(); ++j) {
             const auto& [r, forward] = outgoing[v][j];
-            (forward ? network.roads[r].forward : network.roads[r].backward) = linkIndexOf(g, v, j);
+            (forward ? network.roads[r].forward : network.roads[r].backward) = first + j;
         }
+        first += uint32_t(outgoing[v].size());
+    }
     scene.records.clear();
     for (const NetworkRoad& road : network.roads) {
         GeometryRecordScene record;
