@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,31 @@ TEST(StringTest, FindCharacterAndText)
     EXPECT_EQ(abab.find(String()), npos);
     EXPECT_EQ(String().find(String(u"a")), npos);
     EXPECT_EQ(abab.find(String(u"ab"), npos), npos);
+}
+
+// Texts of a three-letter alphabet (partial matches everywhere, matches that straddle the
+// blocks the search tests together, patterns longer than what is left), against the
+// standard string's find from every start.
+TEST(StringTest, FindTextAgreesWithTheStandardString)
+{
+    std::mt19937 random(2024);
+    for (int round = 0; round < 60; ++round) {
+        std::u16string text, pattern;
+        const uint32_t length = 1 + random() % 70, patternLength = 1 + random() % 12;
+        for (uint32_t i = 0; i < length; ++i)
+            text.push_back(char16_t(u'a' + random() % 3));
+        for (uint32_t i = 0; i < patternLength; ++i)
+            pattern.push_back(char16_t(u'a' + random() % 3));
+        // Units that differ only in their upper byte must not match.
+        if (round % 5 == 0)
+            text[random() % length] = char16_t(0x100 + u'a');
+        const String ours(text.data(), length), needle(pattern.data(), patternLength);
+        for (uint32_t from = 0; from <= length + 1; ++from) {
+            const size_t expected = text.find(pattern, from);
+            EXPECT_EQ(ours.find(needle, from), expected == std::u16string::npos ? npos : uint32_t(expected))
+                << round << " from " << from;
+        }
+    }
 }
 
 TEST(StringTest, ReverseFindHonoursTheLimit)
