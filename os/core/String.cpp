@@ -283,6 +283,9 @@ int String::compareNoCase(const String& other) const
         return a == b ? 0 : (a == 0 ? -1 : 1);
     uint32_t n = a < b ? a : b;
     for (uint32_t i = 0; i < n; ++i) {
+        // Equal units fold alike: only differing ones are looked up.
+        if (m_chars[i] == other.m_chars[i])
+            continue;
         Char x = lowerCaseOf(m_chars[i]);
         Char y = lowerCaseOf(other.m_chars[i]);
         if (x != y)

@@ -1,4 +1,5 @@
 #include "os/text/Locale.h"
+#include "os/core/CharCase.h"
 #include "os/core/Relocatable.h"
 #include "os/core/String.h"
 #include "os/core/StringBuffer.h"
@@ -9,10 +10,12 @@
 
 #include <algorithm>
 #include <clocale>
+#include <locale.h>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
+#include <wctype.h>
 
 using os::Char;
 using os::npos;
@@ -853,6 +856,21 @@ TEST(StringTest, CaseMappingIgnoresTheCLocale)
     EXPECT_EQ(text(String(u"MiXeD").lowered()), u"mixed");
 
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+// Every unit maps as the C.UTF-8 tables map it, the ASCII range included (the case maps
+// answer it without the tables).
+TEST(StringTest, CaseMapsAgreeWithTheUtf8Tables)
+{
+    const locale_t tables = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (!tables)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        const wint_t lower = ::towlower_l(wint_t(c), tables), upper = ::towupper_l(wint_t(c), tables);
+        ASSERT_EQ(uint32_t(os::lowerCaseOf(Char(c))), lower <= 0xFFFF ? uint32_t(lower) : c) << c;
+        ASSERT_EQ(uint32_t(os::upperCaseOf(Char(c))), upper <= 0xFFFF ? uint32_t(upper) : c) << c;
+    }
+    ::freelocale(tables);
 }
 
 TEST(StringTest, LoweredLeavesTheReceiver)
