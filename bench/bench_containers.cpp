@@ -315,9 +315,9 @@ void MapLookupStrings_std(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kElements);
 }
 
-// Keys with structured low bits: multiples of 16, and the addresses of 48-byte blocks. Both
-// maps hash integers to themselves; ours takes the bucket as hash % a power of two, the
-// standard library as hash % a prime.
+// Keys with structured low bits: multiples of 16, and the addresses of 48-byte blocks. The
+// standard library hashes integers to themselves and takes the bucket as hash % a prime;
+// ours mixes the key and masks the hash by a power of two.
 const std::vector<uint32_t>& strideKeys()
 {
     static const std::vector<uint32_t> data = [] {

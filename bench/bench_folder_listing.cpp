@@ -1,7 +1,10 @@
 // The file browser's folder listing: FolderListModel::refresh over a folder of 2,000 entries
 // (200 folders, 1,800 "*.gpx" files) against one opendir/readdir pass over the same folder
-// that stats every entry, as the listing needs each entry's kind, size and time. The ratio
-// is time ours / time readdir.
+// that stats every entry, as the listing needs each entry's kind, size and time. The
+// listing also shows whether each folder holds subfolders and matching files and lists in
+// name order, so the peer does that work too: two readdir/stat passes over every folder
+// entry (any folder, any "*.gpx" file) and a sort of the names. The ratio is time ours /
+// time readdir.
 
 #include "os/io/DeviceRoot.h"
 #include "os/io/FileSystem.h"
@@ -17,10 +20,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,24 +65,51 @@ ListingTree& tree()
     return made;
 }
 
+// Whether the folder holds an entry that is a folder (folders) or a "*.gpx" file.
+bool holdsAny(const std::string& folder, bool folders)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return false;
+    bool found = false;
+    std::string path;
+    struct stat info;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (!folders && (name.size() < 4 || name.compare(name.size() - 4, 4, ".gpx") != 0))
+            continue;
+        path = folder + "/" + name;
+        if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) == folders)
+            found = true;
+    }
+    ::closedir(dir);
+    return found;
+}
+
 int readdirPass(const std::string& folder, uint64_t& bytes)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return 0;
-    int entries = 0;
+    std::vector<std::string> names;
     std::string path;
     struct stat info;
     while (dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.')
             continue;
         path = folder + "/" + entry->d_name;
-        if (::stat(path.c_str(), &info) == 0)
+        if (::stat(path.c_str(), &info) == 0) {
             bytes += uint64_t(info.st_size);
-        ++entries;
+            if (S_ISDIR(info.st_mode))
+                bytes += uint64_t(holdsAny(path, true)) + uint64_t(holdsAny(path, false));
+        }
+        names.push_back(entry->d_name);
     }
     ::closedir(dir);
-    return entries;
+    std::sort(names.begin(), names.end());
+    return int(names.size());
 }
 
 void folderListing_ours(benchmark::State& state)

@@ -10,11 +10,16 @@
 // the whole frame: overlays (a route with two via points and their flags, a full 10,000-
 // point track ring, the position cursor) and labels included.
 //
+// Each case is drawn twice: "smooth" as the map screen draws by default (lines and fills
+// smoothed at its level), paired with cairo's default anti-aliasing, and "plain" without
+// smoothing, paired with cairo_none, so that each pair does the same kind of work.
+//
 // Frames are timed in the thread's processor time: the Time column and the counters are
 // that time, not the wall clock (each case's label says so). Peer in the same run: the same frame's objects, recorded once through the call dump and
 // projected once, filled and stroked by cairo on the same 480 x 800 buffer (areas filled,
 // lines as a casing stroke under the core stroke, round joins and caps), without
-// anti-aliasing (cairo_none) and with cairo's default (cairo_default).
+// anti-aliasing (cairo_none) beside our plain frame and with cairo's default
+// (cairo_default) beside our smoothed one.
 //
 // Our frames also count the thread's user-space instructions (where perf events are open
 // to us) and its minor page faults, median and 95th percentile a frame, so a spread of the
@@ -65,6 +70,8 @@ namespace {
 
 constexpr int32_t frameWidth = 480, frameHeight = 800;
 constexpr int warmUps = 20, timedFrames = 200;
+// The map screen's smoothing level.
+constexpr int32_t smoothingLevel = 5;
 // The thread's own processor time: frames are timed without the waits a busy machine adds.
 struct Clock {
     using rep = int64_t;
@@ -294,7 +301,7 @@ void report(benchmark::State& state, const Times& t)
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-void ours(benchmark::State& state, const Level& level, Motion motion, int kind)
+void ours(benchmark::State& state, const Level& level, Motion motion, int kind, bool smooth)
 {
     Town& t = town();
     Map* const map = t.maps[kind].get();
@@ -322,6 +329,7 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind)
         const uint64_t instructionsBefore = instructions.now();
         const Clock::time_point start = Clock::now();
         canvas.fill(ground);
+        canvas.setSmoothing(smooth, smooth, smoothingLevel);
         render::FrameContext context(pools, map);
         painter.beginFrame(context, &canvas, view, t.style, screen);
         painter.mutableSettings().backgroundColour = ground & 0xFFFFFF;
@@ -496,27 +504,27 @@ void peer(benchmark::State& state, const Level& level, Motion motion, int kind, 
 }
 
 const bool registered = [] {
-    for (int kind = 0; kind < 3; ++kind) {
-        for (const Level& level : levels) {
-            for (Motion motion : {still, panning, zooming}) {
-                const std::string name = std::string("MapFrame/") + mapKinds[kind] + "/" + level.name + "/" +
-                                         motionNames[motion];
-                benchmark::RegisterBenchmark((name + "/ours").c_str(), [&level, motion, kind](benchmark::State& state) {
-                    ours(state, level, motion, kind);
-                })->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
-                // The finest map is kept for comparison with our earlier frames only.
-                if (kind == 2)
-                    continue;
-                benchmark::RegisterBenchmark((name + "/cairo_none").c_str(),
-                                             [&level, motion, kind](benchmark::State& state) {
-                                                 peer(state, level, motion, kind, CAIRO_ANTIALIAS_NONE);
-                                             })
-                    ->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
-                benchmark::RegisterBenchmark((name + "/cairo_default").c_str(),
-                                             [&level, motion, kind](benchmark::State& state) {
-                                                 peer(state, level, motion, kind, CAIRO_ANTIALIAS_DEFAULT);
-                                             })
-                    ->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
+    for (int smooth = 1; smooth >= 0; --smooth) {
+        for (int kind = 0; kind < 3; ++kind) {
+            for (const Level& level : levels) {
+                for (Motion motion : {still, panning, zooming}) {
+                    const std::string name = std::string("MapFrame/") + (smooth ? "smooth/" : "plain/") +
+                                             mapKinds[kind] + "/" + level.name + "/" + motionNames[motion];
+                    benchmark::RegisterBenchmark((name + "/ours").c_str(),
+                                                 [&level, motion, kind, smooth](benchmark::State& state) {
+                                                     ours(state, level, motion, kind, smooth != 0);
+                                                 })
+                        ->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
+                    // The finest map is kept for comparison with our earlier frames only.
+                    if (kind == 2)
+                        continue;
+                    const cairo_antialias_t antialias = smooth ? CAIRO_ANTIALIAS_DEFAULT : CAIRO_ANTIALIAS_NONE;
+                    benchmark::RegisterBenchmark((name + (smooth ? "/cairo_default" : "/cairo_none")).c_str(),
+                                                 [&level, motion, kind, antialias](benchmark::State& state) {
+                                                     peer(state, level, motion, kind, antialias);
+                                                 })
+                        ->UseManualTime()->Iterations(timedFrames)->Unit(benchmark::kMillisecond);
+                }
             }
         }
     }

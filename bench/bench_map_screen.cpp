@@ -1,9 +1,10 @@
 // The map screen's frame at 480 x 800 with its buttons: the sample town of the default
 // content and the dense town of tools/make_town_osm.py (our own map of it), each static (a
 // full frame every time), panning 10 px a frame (the moved picture and two strips) and
-// zooming a step a frame (in and out by one level). Each case paints 20 frames to warm up,
-// then 200 timed ones; the counters give the median and 95th percentile in ms of the
-// thread's processor time. Peers in the same run: the bare painter frame of the same view
+// zooming a step a frame (in and out by one level), each smoothed as the screen draws by
+// default (DoAntialiasing on, last argument 1) and without smoothing (0). Each case paints
+// 20 frames to warm up, then 200 timed ones; the counters give the median and 95th
+// percentile in ms of the thread's processor time. Peers in the same run: the bare painter frame of the same view
 // (the render tool's frame, without the screen), and memcpy of the 480 x 800 picture for
 // the present copy.
 
@@ -145,6 +146,7 @@ void BM_MapScreenFrame(benchmark::State& state)
 {
     Fixture& f = fixture();
     const int town = int(state.range(0)), motion = int(state.range(1));
+    const bool smooth = state.range(2) != 0;
     if (!f.style || !f.maps[town]) {
         state.SkipWithError("the skin or the town is missing");
         return;
@@ -152,6 +154,7 @@ void BM_MapScreenFrame(benchmark::State& state)
     f.sources.map = f.maps[town].get();
     globalMapView() = MapView();
     Settings& settings = Settings::instance();
+    settings.DoAntialiasing.set(smooth);
     settings.MapZoom.set(level);
     settings.MapXc.set(degreesToMapUnits(f.longitude[town]) * 2);
     settings.MapYc.set(degreesToMapUnits(f.latitude[town]) * 2);
@@ -186,7 +189,8 @@ void BM_MapScreenFrame(benchmark::State& state)
         screen.onPointerUpLast(x, 400);
     }
     report(state, ms);
-    state.SetLabel(std::string(townNames[town]) + " " + motionNames[motion] + ", processor time");
+    state.SetLabel(std::string(townNames[town]) + " " + motionNames[motion] + (smooth ? " smooth" : " plain") +
+                   ", processor time");
 }
 
 // Peer: the bare painter frame of the same view, the render tool's frame.
@@ -194,13 +198,14 @@ void BM_PainterFrame(benchmark::State& state)
 {
     Fixture& f = fixture();
     const int town = int(state.range(0)), motion = int(state.range(1));
+    const bool smooth = state.range(2) != 0;
     if (!f.style || !f.maps[town]) {
         state.SkipWithError("the skin or the town is missing");
         return;
     }
     f.sources.map = f.maps[town].get();
     rendermap::MapFrame frame(frameWidth, frameHeight);
-    frame.setSmooth(true);
+    frame.setSmooth(smooth);
     std::vector<double> ms;
     for (auto _ : state) {
         ms.clear();
@@ -220,7 +225,8 @@ void BM_PainterFrame(benchmark::State& state)
         }
     }
     report(state, ms);
-    state.SetLabel(std::string(townNames[town]) + " " + motionNames[motion] + ", processor time");
+    state.SetLabel(std::string(townNames[town]) + " " + motionNames[motion] + (smooth ? " smooth" : " plain") +
+                   ", processor time");
 }
 
 // The present copy: the paint of an unchanged view copies the last frame to the screen.
@@ -233,6 +239,7 @@ void BM_PresentCopy(benchmark::State& state)
     }
     f.sources.map = f.maps[0].get();
     globalMapView() = MapView();
+    Settings::instance().DoAntialiasing.set(true);
     MapScreen screen(nullptr);
     screen.onCreate();
     screen.layout(frameWidth, frameHeight);
@@ -262,9 +269,10 @@ void BM_PresentMemcpy(benchmark::State& state)
 
 void frameCases(benchmark::internal::Benchmark* b)
 {
-    for (int town = 0; town < 2; ++town)
-        for (int motion = 0; motion < 3; ++motion)
-            b->Args({town, motion});
+    for (int smooth = 1; smooth >= 0; --smooth)
+        for (int town = 0; town < 2; ++town)
+            for (int motion = 0; motion < 3; ++motion)
+                b->Args({town, motion, smooth});
     b->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 

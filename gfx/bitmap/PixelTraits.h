@@ -91,7 +91,7 @@ constexpr typename To::Pixel convertPixel(typename From::Pixel p)
 // The 16-bit blends work on each field in place; a pixel that already holds the value is
 // left alone.
 template <typename Format>
-inline void blendPixel16(uint16_t* pixel, uint32_t value, uint32_t a)
+[[gnu::always_inline]] inline void blendPixel16(uint16_t* pixel, uint32_t value, uint32_t a)
 {
     uint32_t d = *pixel;
     if (d == value)
@@ -108,7 +108,7 @@ inline void blendPixel555(uint16_t* pixel, uint32_t value, uint32_t a) { blendPi
 
 // The blend of a format, for templated bodies.
 template <typename Format>
-inline void blendPixel(typename Format::Pixel* pixel, uint32_t value, uint32_t a)
+[[gnu::always_inline]] inline void blendPixel(typename Format::Pixel* pixel, uint32_t value, uint32_t a)
 {
     if constexpr (std::is_same_v<Format, Format32>)
         blendPixel32(pixel, value, a);

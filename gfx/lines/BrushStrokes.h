@@ -27,23 +27,7 @@ inline void storePixel(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value)
         *pixel = typename Format::Pixel(value);
 }
 
-// Paints where the pixel's two mask bits agree; no bit changes.
-template <typename Format>
-inline void blendSameMark(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value, uint32_t alpha)
-{
-    alpha &= 0xFF;
-    if (alpha == 0)
-        return;
-    auto* pixel = writablePixel<Format>(canvas, x, y);
-    if (!pixel)
-        return;
-    const MaskBits bits = maskBits(canvas, x, y);
-    if (bits.marked == bits.claimed)
-        paintPixel<Format>(pixel, value, alpha);
-}
-
 using PlainRule = void (*)(os::Canvas&, int32_t, int32_t, uint32_t);
-using CoverageRule = void (*)(os::Canvas&, int32_t, int32_t, uint32_t, uint32_t);
 
 // The region form of a plain rule, void where there is none.
 template <PlainRule Rule>
@@ -104,13 +88,6 @@ struct PlainPlot {
         }
         Rule(c, x, y, v);
     }
-};
-
-template <CoverageRule Rule>
-struct CoveragePlot {
-    os::Canvas* canvas;
-    uint32_t value;
-    void operator()(int32_t x, int32_t y, uint32_t coverage) const { Rule(*canvas, x, y, value, coverage); }
 };
 
 // The brush points i with lo <= value(i) < hi, for a value monotone in i: a range

@@ -212,6 +212,8 @@ void drawPolygonHaloIn(os::Canvas& canvas, const Point* points, int32_t count, u
         e = {held(int64_t(b.x) + mx), held(int64_t(b.y) + my)};
     };
     if (canvas.smoothLines()) {
+        // Taken once: the halo's segments change no clip, bitmap or mask layout.
+        const CoveragePlot<plotPixel<Blend>> plot(&canvas, value);
         for (int32_t i = 0; i < count; ++i) {
             const Point a = points[i], b = points[(i + 1) % count];
             if (a == b)
@@ -220,9 +222,7 @@ void drawPolygonHaloIn(os::Canvas& canvas, const Point* points, int32_t count, u
             offset(a, b, s, e);
             if (!boundHaloSegment(canvas, s, e))
                 continue;
-            drawSmoothHairline(canvas, s, e, [&](int32_t x, int32_t y, uint32_t coverage) {
-                plotPixel<Blend>(canvas, x, y, value, coverage);
-            });
+            drawSmoothHairline(canvas, s, e, plot);
         }
         return;
     }

@@ -121,8 +121,7 @@ void drawSmoothEdge(os::Canvas& canvas, Point p1, Point p2, uint32_t value)
     };
     if (!meets(p1.x, p2.x, clip.minX, clip.maxX) || !meets(p1.y, p2.y, clip.minY, clip.maxY))
         return;
-    drawSmoothHairline(canvas, p1, p2,
-                       [&](int32_t x, int32_t y, uint32_t coverage) { plotPixel<Blend>(canvas, x, y, value, coverage); });
+    drawSmoothHairline(canvas, p1, p2, CoveragePlot<plotPixel<Blend>>(&canvas, value));
 }
 
 // The scratch of the parallelogram bodies: one set a thread, not one in every template

@@ -88,16 +88,21 @@ inline void plotCoverageBandInClip(const Rect& clip, const EdgeCoverageStepper& 
         return;
     const int64_t c = downY ? y : x, low = downY ? clip.minY : clip.minX, high = downY ? clip.maxY : clip.maxX;
     const int32_t across = downY ? band.acrossY : band.acrossX;
+    const int64_t cutoff = band.cutoff;
     // Steps k = 1, 2, ... toward sign x across while the distance e + k x step stays below
-    // the cutoff, cut to those that land in [low, high).
+    // the cutoff, cut to those that land in [low, high). The distance grows with k, so the
+    // walk stops at the first step that reaches the cutoff (a division per side would cost
+    // more than the few steps a band has).
     auto side = [&](int32_t sign, int64_t e) {
-        const int64_t room = int64_t(band.cutoff) - e, s = int64_t(sign) * across;
-        int64_t first = 1, last = room <= 0 ? 0 : (room - 1) / step;
-        first = std::max(first, s > 0 ? low - c : c - high + 1);
-        last = std::min(last, s > 0 ? high - 1 - c : c - low);
+        const int64_t s = int64_t(sign) * across;
+        const int64_t first = std::max<int64_t>(1, s > 0 ? low - c : c - high + 1);
+        const int64_t last = s > 0 ? high - 1 - c : c - low;
         for (int64_t k = first; k <= last; ++k) {
+            const int64_t distance = e + k * step;
+            if (distance >= cutoff)
+                break;
             const int32_t m = int32_t(c + s * k);
-            plot(downY ? x : m, downY ? m : y, band.coverage(int32_t(e + k * step)));
+            plot(downY ? x : m, downY ? m : y, band.coverage(int32_t(distance)));
         }
     };
     side(1, -int64_t(d));

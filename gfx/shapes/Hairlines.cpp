@@ -50,30 +50,28 @@ void drawHairlineIn(os::Canvas& canvas, Point p1, Point p2)
     auto plain = [&](void (*rule)(os::Canvas&, int32_t, int32_t, uint32_t), uint32_t value) {
         return [&canvas, rule, value](int32_t x, int32_t y) { rule(canvas, x, y, value); };
     };
-    auto blend = [&](void (*rule)(os::Canvas&, int32_t, int32_t, uint32_t, uint32_t), uint32_t value) {
-        return [&canvas, rule, value](int32_t x, int32_t y, uint32_t coverage) { rule(canvas, x, y, value, coverage); };
-    };
     const uint32_t mode = canvas.fillMode();
     if (canvas.outlineWidth() <= 0) {
         switch (mode) {
         case 0:
         case 4:
             if (smooth)
-                drawSmoothHairline(canvas, p1, p2, blend(plotPixel<Blend>, pen));
+                drawSmoothHairline(canvas, p1, p2, CoveragePlot<plotPixel<Blend>>(&canvas, pen));
             else
                 drawThinSegment(p1, p2, store(pen));
             return;
         case 1:
         case 2:
-            if (smooth)
-                drawSmoothHairline(canvas, p1, p2,
-                                   blend(canvas.lineWidth() != 0 ? blendOnce<Blend> : blendUnmarked<Blend>, pen));
+            if (smooth && canvas.lineWidth() != 0)
+                drawSmoothHairline(canvas, p1, p2, CoveragePlot<blendOnce<Blend>>(&canvas, pen));
+            else if (smooth)
+                drawSmoothHairline(canvas, p1, p2, CoveragePlot<blendUnmarked<Blend>>(&canvas, pen));
             else
                 drawThinSegment(p1, p2, plain(plotUnmarked<Store>, pen));
             return;
         case 3:
             if (smooth)
-                drawSmoothHairline(canvas, p1, p2, blend(blendOverOwn<Blend>, pen));
+                drawSmoothHairline(canvas, p1, p2, CoveragePlot<blendOverOwn<Blend>>(&canvas, pen));
             else
                 drawThinSegment(p1, p2, plain(plotOverOwn<Store>, pen));
             return;
@@ -85,21 +83,22 @@ void drawHairlineIn(os::Canvas& canvas, Point p1, Point p2)
     case 0:
     case 4:
         if (smooth)
-            drawSmoothOutlinedHairline(canvas, p1, p2, blend(plotPixel<Blend>, pen), blend(plotPixel<Blend>, outline));
+            drawSmoothOutlinedHairline(canvas, p1, p2, CoveragePlot<plotPixel<Blend>>(&canvas, pen),
+                                       CoveragePlot<plotPixel<Blend>>(&canvas, outline));
         else
             drawOutlinedHairline(canvas, p1, p2, store(pen), store(outline));
         return;
     case 1:
         if (smooth)
-            drawSmoothOutlinedHairline(canvas, p1, p2, blend(blendUnmarked<Blend>, pen),
-                                       blend(blendOverOwn<Blend>, outline));
+            drawSmoothOutlinedHairline(canvas, p1, p2, CoveragePlot<blendUnmarked<Blend>>(&canvas, pen),
+                                       CoveragePlot<blendOverOwn<Blend>>(&canvas, outline));
         else
             drawOutlinedHairline(canvas, p1, p2, plain(plotMarking<Store>, pen), plain(plotUnmarked<Store>, outline));
         return;
     case 2:
         if (smooth)
-            drawSmoothOutlinedHairline(canvas, p1, p2, blend(blendUnmarked<Blend>, pen),
-                                       blend(blendUnmarked<Blend>, outline));
+            drawSmoothOutlinedHairline(canvas, p1, p2, CoveragePlot<blendUnmarked<Blend>>(&canvas, pen),
+                                       CoveragePlot<blendUnmarked<Blend>>(&canvas, outline));
         else
             drawOutlinedHairline(canvas, p1, p2, plain(plotUnmarked<Store>, pen), plain(plotUnmarked<Store>, outline));
         return;

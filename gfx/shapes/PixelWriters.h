@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <type_traits>
 
 namespace gfx {
 
@@ -29,7 +30,7 @@ inline typename Format::Pixel* writablePixel(os::Canvas& canvas, int32_t x, int3
 
 // Stores at 255, blends below.
 template <typename Format>
-inline void paintPixel(typename Format::Pixel* pixel, uint32_t value, uint32_t alpha)
+[[gnu::always_inline]] inline void paintPixel(typename Format::Pixel* pixel, uint32_t value, uint32_t alpha)
 {
     if (alpha == 255)
         *pixel = typename Format::Pixel(value);
@@ -161,6 +162,21 @@ inline void plotSameMark(os::Canvas& canvas, int32_t x, int32_t y, uint32_t valu
     MaskBits bits = maskBits(canvas, x, y);
     if (bits.marked == bits.claimed)
         *pixel = typename Format::Pixel(value);
+}
+
+// Paints where the pixel's two mask bits agree; no bit changes.
+template <typename Format>
+inline void blendSameMark(os::Canvas& canvas, int32_t x, int32_t y, uint32_t value, uint32_t alpha)
+{
+    alpha &= 0xFF;
+    if (alpha == 0)
+        return;
+    auto* pixel = writablePixel<Format>(canvas, x, y);
+    if (!pixel)
+        return;
+    const MaskBits bits = maskBits(canvas, x, y);
+    if (bits.marked == bits.claimed)
+        paintPixel<Format>(pixel, value, alpha);
 }
 
 // The region of a writer of pixelBytes-byte pixels that reads no mask: the masks count as
@@ -364,6 +380,94 @@ struct RegionSameMark {
     }
 };
 
+// plotPixel, blendOnce, blendUnmarked, blendOverOwn and blendSameMark inside a region:
+// blend(r, x, y, value, alpha) paints the pixel at weight alpha (low byte; 0 leaves it, 255
+// stores) under the rule's mask test, with the same bits read and written as the checked
+// writer.
+template <typename Format>
+struct RegionCoverage {
+    using Pixel = typename Format::Pixel;
+    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
+                                             uint32_t alpha)
+    {
+        alpha &= 0xFF;
+        if (alpha != 0)
+            paintPixel<Format>(r.pixel<Pixel>(x, y), value, alpha);
+    }
+};
+
+template <typename Format>
+struct RegionBlendOnce {
+    using Pixel = typename Format::Pixel;
+    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
+                                             uint32_t alpha)
+    {
+        alpha &= 0xFF;
+        if (alpha == 0)
+            return;
+        if (r.marked) {
+            const uint32_t i = r.bitIndex(x, y), bit = 1u << (i & 31);
+            if ((r.marked[i >> 5] | r.claimed[i >> 5]) & bit)
+                return;
+            r.claimedMask->noteArea(uint32_t(y), uint32_t(y), uint32_t(x), uint32_t(x));
+            r.claimed[i >> 5] |= bit;
+        }
+        paintPixel<Format>(r.pixel<Pixel>(x, y), value, alpha);
+    }
+};
+
+template <typename Format>
+struct RegionBlendUnmarked {
+    using Pixel = typename Format::Pixel;
+    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
+                                             uint32_t alpha)
+    {
+        alpha &= 0xFF;
+        if (alpha == 0 || (r.marked && regionBit(r.marked, r.bitIndex(x, y))))
+            return;
+        paintPixel<Format>(r.pixel<Pixel>(x, y), value, alpha);
+    }
+};
+
+template <typename Format>
+struct RegionBlendOverOwn {
+    using Pixel = typename Format::Pixel;
+    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
+                                             uint32_t alpha)
+    {
+        alpha &= 0xFF;
+        if (alpha == 0)
+            return;
+        if (r.marked) {
+            const uint32_t i = r.bitIndex(x, y), bit = 1u << (i & 31);
+            if (r.marked[i >> 5] & bit) {
+                if (!(r.claimed[i >> 5] & bit))
+                    return;
+                r.marked[i >> 5] &= ~bit;
+            }
+        }
+        paintPixel<Format>(r.pixel<Pixel>(x, y), value, alpha);
+    }
+};
+
+template <typename Format>
+struct RegionBlendSameMark {
+    using Pixel = typename Format::Pixel;
+    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
+                                             uint32_t alpha)
+    {
+        alpha &= 0xFF;
+        if (alpha == 0)
+            return;
+        if (r.marked) {
+            const uint32_t i = r.bitIndex(x, y);
+            if (regionBit(r.marked, i) != regionBit(r.claimed, i))
+                return;
+        }
+        paintPixel<Format>(r.pixel<Pixel>(x, y), value, alpha);
+    }
+};
+
 // Reports that rows firstRow..lastRow, columns firstX..lastX of the region may gain mask
 // bits.
 [[gnu::always_inline]] inline void noteRegionArea(const PixelRegion& r, int32_t firstRow, int32_t lastRow,
@@ -374,6 +478,61 @@ struct RegionSameMark {
         r.claimedMask->noteArea(uint32_t(firstRow), uint32_t(lastRow), uint32_t(firstX), uint32_t(lastX));
     }
 }
+
+using CoverageRule = void (*)(os::Canvas&, int32_t, int32_t, uint32_t, uint32_t);
+
+// The region form of a coverage rule, void where there is none.
+template <CoverageRule Rule>
+struct CoverageRegionFormOf {
+    using type = void;
+};
+template <> struct CoverageRegionFormOf<plotPixel<Format32>> { using type = RegionCoverage<Format32>; };
+template <> struct CoverageRegionFormOf<plotPixel<Format565>> { using type = RegionCoverage<Format565>; };
+template <> struct CoverageRegionFormOf<plotPixel<Format555>> { using type = RegionCoverage<Format555>; };
+template <> struct CoverageRegionFormOf<blendOnce<Format32>> { using type = RegionBlendOnce<Format32>; };
+template <> struct CoverageRegionFormOf<blendOnce<Format565>> { using type = RegionBlendOnce<Format565>; };
+template <> struct CoverageRegionFormOf<blendOnce<Format555>> { using type = RegionBlendOnce<Format555>; };
+template <> struct CoverageRegionFormOf<blendUnmarked<Format32>> { using type = RegionBlendUnmarked<Format32>; };
+template <> struct CoverageRegionFormOf<blendUnmarked<Format565>> { using type = RegionBlendUnmarked<Format565>; };
+template <> struct CoverageRegionFormOf<blendUnmarked<Format555>> { using type = RegionBlendUnmarked<Format555>; };
+template <> struct CoverageRegionFormOf<blendOverOwn<Format32>> { using type = RegionBlendOverOwn<Format32>; };
+template <> struct CoverageRegionFormOf<blendOverOwn<Format565>> { using type = RegionBlendOverOwn<Format565>; };
+template <> struct CoverageRegionFormOf<blendOverOwn<Format555>> { using type = RegionBlendOverOwn<Format555>; };
+template <> struct CoverageRegionFormOf<blendSameMark<Format32>> { using type = RegionBlendSameMark<Format32>; };
+template <> struct CoverageRegionFormOf<blendSameMark<Format565>> { using type = RegionBlendSameMark<Format565>; };
+template <> struct CoverageRegionFormOf<blendSameMark<Format555>> { using type = RegionBlendSameMark<Format555>; };
+
+// A coverage rule's plot. As with PlainPlot, rules with a region form take the canvas state
+// when the plot is made (the region kept on the canvas) and paint positions inside it
+// without the per-pixel tests; the canvas's clip, bitmap and masks must not change while
+// the plot is in use.
+template <CoverageRule Rule>
+struct CoveragePlot {
+    using Fast = typename CoverageRegionFormOf<Rule>::type;
+    static constexpr bool hasRegion = !std::is_void_v<Fast>;
+
+    os::Canvas* canvas;
+    uint32_t value;
+    PixelRegion region;
+
+    CoveragePlot(os::Canvas* c, uint32_t v)
+        : canvas(c)
+        , value(v)
+    {
+        if constexpr (hasRegion)
+            region = keptPixelRegion(*c, int32_t(sizeof(typename Fast::Pixel)));
+    }
+    [[gnu::always_inline]] void operator()(int32_t x, int32_t y, uint32_t coverage) const
+    {
+        if constexpr (hasRegion) {
+            if (region.holds(x, y)) [[likely]] {
+                Fast::blend(region, x, y, value, coverage);
+                return;
+            }
+        }
+        Rule(*canvas, x, y, value, coverage);
+    }
+};
 
 // Named instances. The plain writers need only the pixel width, so one 16-bit writer
 // serves RGB565 and RGB555.

@@ -1024,23 +1024,22 @@ template <typename Format>
 void traceEdgesAntialiased(os::Canvas& canvas, CrossingTable& table, const Point* points, int32_t count, int32_t top)
 {
     const uint32_t value = canvas.fillColour();
+    // The plots take the canvas state once: the trace changes no clip, bitmap or mask layout.
     switch (canvas.fillMode()) {
     case 0:
-    case 4:
-        forEachTracedEdge(canvas, points, count, top, [&](Point a, Point b) {
-            traceEdgeAntialiased<Format>(canvas, table, a, b, [&](int32_t x, int32_t y, uint32_t coverage) {
-                plotPixel<Format>(canvas, x, y, value, coverage);
-            });
-        });
+    case 4: {
+        const CoveragePlot<plotPixel<Format>> plot(&canvas, value);
+        forEachTracedEdge(canvas, points, count, top,
+                          [&](Point a, Point b) { traceEdgeAntialiased<Format>(canvas, table, a, b, plot); });
         break;
+    }
     case 1:
-    case 2:
-        forEachTracedEdge(canvas, points, count, top, [&](Point a, Point b) {
-            traceEdgeAntialiased<Format>(canvas, table, a, b, [&](int32_t x, int32_t y, uint32_t coverage) {
-                blendOnce<Format>(canvas, x, y, value, coverage);
-            });
-        });
+    case 2: {
+        const CoveragePlot<blendOnce<Format>> plot(&canvas, value);
+        forEachTracedEdge(canvas, points, count, top,
+                          [&](Point a, Point b) { traceEdgeAntialiased<Format>(canvas, table, a, b, plot); });
         break;
+    }
     default:
         break;
     }

@@ -19,8 +19,12 @@ locale_t characterLocale()
     return locale;
 }
 
+// Both case maps keep to the C.UTF-8 tables, where ASCII letters map by 0x20 and every
+// other ASCII unit to itself: those are answered without the locale's look-up.
 Char upperCaseOf(Char c)
 {
+    if (c < 0x80)
+        return c >= u'a' && c <= u'z' ? Char(c - 0x20) : c;
     if (locale_t locale = characterLocale())
         return withinPlane(towupper_l(c, locale), c);
     return c >= u'a' && c <= u'z' ? Char(c - 0x20) : c;
@@ -28,6 +32,8 @@ Char upperCaseOf(Char c)
 
 Char lowerCaseOf(Char c)
 {
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? Char(c + 0x20) : c;
     if (locale_t locale = characterLocale())
         return withinPlane(towlower_l(c, locale), c);
     return c >= u'A' && c <= u'Z' ? Char(c + 0x20) : c;

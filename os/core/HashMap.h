@@ -10,10 +10,23 @@
 
 namespace os {
 
+// The 64-bit finalizer of MurmurHash3 (shifts by 33 and two odd multipliers), its low half
+// taken: every bit of the key reaches every bit of the result, so the low bits a power-of-two
+// mask keeps are as good as any.
+[[gnu::always_inline]] inline uint32_t mixIntegerKey(uint64_t key)
+{
+    key ^= key >> 33;
+    key *= 0xFF51AFD7ED558CCDull;
+    key ^= key >> 33;
+    key *= 0xC4CEB9FE1A85EC53ull;
+    key ^= key >> 33;
+    return uint32_t(key);
+}
+
 // The hash of a key kind. Keys with a hash() member (os::String: h = h * 31 + c) use it;
-// integers, enums and pointers of up to 32 bits hash to themselves, wider ones to the
-// exclusive or of their two 32-bit halves. Keys compare with operator==. Specialise for
-// other key kinds.
+// integers, enums and pointers are mixed (mixIntegerKey), so that keys spaced by a power of
+// two (multiples of 16, aligned heap addresses) spread over every bucket a power-of-two mask
+// keeps. Keys compare with operator==. Specialise for other key kinds.
 template <typename K>
 struct HashTraits {
     static uint32_t hash(const K& key)
@@ -26,11 +39,7 @@ struct HashTraits {
             return HashTraits<uintptr_t>::hash(reinterpret_cast<uintptr_t>(key));
         } else {
             static_assert(std::is_integral_v<K>, "no hash for this key kind: specialise HashTraits");
-            auto bits = static_cast<uint64_t>(static_cast<std::make_unsigned_t<K>>(key));
-            if constexpr (sizeof(K) <= 4)
-                return static_cast<uint32_t>(bits);
-            else
-                return static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32);
+            return mixIntegerKey(static_cast<uint64_t>(static_cast<std::make_unsigned_t<K>>(key)));
         }
     }
     static bool equal(const K& a, const K& b) { return a == b; }

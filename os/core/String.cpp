@@ -21,6 +21,42 @@ uint32_t textLength(const Char* text)
     return length;
 }
 
+// The first start from from up to length - n where the n units of pattern occur in text,
+// or npos (1 <= n <= length, from <= length - n). Eight starts are tested at a time on
+// their first and last units; only the starts that pass are compared whole.
+uint32_t findUnits(const Char* text, uint32_t length, const Char* pattern, uint32_t n, uint32_t from)
+{
+    using Lanes = uint16_t __attribute__((vector_size(16)));
+    const uint32_t lastStart = length - n;
+    const Lanes firsts = Lanes{} + uint16_t(pattern[0]);
+    const Lanes lasts = Lanes{} + uint16_t(pattern[n - 1]);
+    const size_t bytes = size_t(n) * sizeof(Char);
+    uint32_t i = from;
+    // A block is taken while its eighth start is at or below lastStart.
+    for (; uint64_t(i) + 7 <= lastStart; i += 8) {
+        Lanes heads, tails;
+        std::memcpy(&heads, text + i, sizeof heads);
+        std::memcpy(&tails, text + i + n - 1, sizeof tails);
+        const auto hits = (heads == firsts) & (tails == lasts);
+        uint64_t halves[2];
+        std::memcpy(halves, &hits, sizeof halves);
+        for (uint32_t h = 0; h < 2; ++h) {
+            for (uint64_t bits = halves[h]; bits != 0;) {
+                const uint32_t lane = uint32_t(__builtin_ctzll(bits)) / 16;
+                const uint32_t at = i + h * 4 + lane;
+                if (std::memcmp(text + at, pattern, bytes) == 0)
+                    return at;
+                bits &= ~(uint64_t(0xFFFF) << (lane * 16));
+            }
+        }
+    }
+    for (; i <= lastStart; ++i) {
+        if (text[i] == pattern[0] && std::memcmp(text + i, pattern, bytes) == 0)
+            return i;
+    }
+    return npos;
+}
+
 // Lengths must stay below npos, which means "to the end" as an argument. A text that
 // long cannot be allocated anyway, so this ends the process like a failed allocation.
 uint32_t joinedLength(uint32_t a, uint32_t b)
@@ -247,6 +283,9 @@ int String::compareNoCase(const String& other) const
         return a == b ? 0 : (a == 0 ? -1 : 1);
     uint32_t n = a < b ? a : b;
     for (uint32_t i = 0; i < n; ++i) {
+        // Equal units fold alike: only differing ones are looked up.
+        if (m_chars[i] == other.m_chars[i])
+            continue;
         Char x = lowerCaseOf(m_chars[i]);
         Char y = lowerCaseOf(other.m_chars[i]);
         if (x != y)
@@ -303,8 +342,7 @@ uint32_t String::find(const String& other, uint32_t from) const
     uint32_t n = other.length();
     if (len == 0 || n == 0 || n > len || from > len - n)
         return npos;
-    const size_t at = std::u16string_view(m_chars, len).find(std::u16string_view(other.m_chars, n), from);
-    return at == std::u16string_view::npos ? npos : uint32_t(at);
+    return findUnits(m_chars, len, other.m_chars, n, from);
 }
 
 uint32_t String::rfind(Char c, uint32_t from) const

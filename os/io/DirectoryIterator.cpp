@@ -6,8 +6,10 @@
 #include "os/core/ScopedLock.h"
 #include "os/text/TextConversion.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <new>
 #include <string>
 #include <sys/stat.h>
@@ -32,13 +34,10 @@ public:
     }
 };
 
-// The names in the folder that match the wildcard, read under the listing lock.
-bool readNames(const std::string& native, const String& wildcard, Vector<String>& names)
+// The names in the open folder that match the wildcard, read under the listing lock.
+void readNames(DIR* directory, const String& wildcard, Vector<String>& names)
 {
     ScopedLock guard(listingLock());
-    DIR* directory = ::opendir(native.c_str());
-    if (!directory)
-        return false;
     while (const dirent* entry = ::readdir(directory)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
@@ -51,9 +50,17 @@ bool readNames(const std::string& native, const String& wildcard, Vector<String>
         if (!names.push_back(wide))
             break;
     }
-    ::closedir(directory);
-    return true;
 }
+
+// Closes the folder on every way out of the listing.
+struct OpenFolder {
+    DIR* directory;
+    ~OpenFolder()
+    {
+        if (directory)
+            ::closedir(directory);
+    }
+};
 
 }
 
@@ -61,6 +68,11 @@ RefPtr<FileIterator> DirectoryIterator::create(const Path& pattern, bool folders
 {
     DirectoryIterator* iterator = new (std::nothrow) DirectoryIterator(pattern, foldersOnly);
     return RefPtr<FileIterator>(iterator);
+}
+
+RefPtr<DirectoryIterator> DirectoryIterator::list(const Path& pattern, bool foldersOnly)
+{
+    return RefPtr<DirectoryIterator>(new (std::nothrow) DirectoryIterator(pattern, foldersOnly));
 }
 
 DirectoryIterator::DirectoryIterator(const Path& pattern, bool foldersOnly)
@@ -79,22 +91,25 @@ void DirectoryIterator::readEntries(bool foldersOnly)
     if (!m_pattern.isValid() || !toNativePath(folderText, native, false))
         return;
 
-    Vector<String> names;
-    if (!readNames(native, wildcard, names))
+    const OpenFolder folderHandle{::opendir(native.c_str())};
+    if (!folderHandle.directory)
         return;
+    Vector<String> names;
+    readNames(folderHandle.directory, wildcard, names);
 
     names.sort(NameOrder());
     for (const String& name : names) {
-        std::string entryNative;
-        if (!toNativeName(name, entryNative))
+        std::string entryName;
+        if (!toNativeName(name, entryName))
             continue;
-        entryNative = native + "/" + entryNative;
+        // Looked up in the folder already open: the same entry as its whole path names.
         struct stat info;
-        if (::lstat(entryNative.c_str(), &info) != 0)
+        if (::fstatat(::dirfd(folderHandle.directory), entryName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISLNK(info.st_mode)) {
             // Only links that stay inside the root are entries.
             std::string target;
+            const std::string entryNative = native + "/" + entryName;
             if (!toNativePath(Path(folder, name).text(), target, false) ||
                 ::stat(entryNative.c_str(), &info) != 0)
                 continue;
@@ -102,8 +117,13 @@ void DirectoryIterator::readEntries(bool foldersOnly)
         bool isFolder = S_ISDIR(info.st_mode);
         if (foldersOnly && !isFolder)
             continue;
-        if (!m_names.push_back(name) || !m_isFile.push_back(isFolder ? 0 : 1)) {
-            m_names.resize(m_isFile.size());
+        const Facts facts{static_cast<uint64_t>(info.st_size), static_cast<int64_t>(info.st_mtim.tv_sec),
+                          static_cast<int64_t>(info.st_mtim.tv_nsec)};
+        if (!m_names.push_back(name) || !m_isFile.push_back(isFolder ? 0 : 1) || !m_facts.push_back(facts)) {
+            const uint32_t kept = std::min(m_names.size(), std::min(m_isFile.size(), m_facts.size()));
+            m_names.resize(kept);
+            m_isFile.resize(kept);
+            m_facts.resize(kept);
             break;
         }
     }
@@ -114,10 +134,15 @@ Path DirectoryIterator::next()
     if (m_nextIndex < m_names.size()) {
         m_current = Path(m_pattern.parentPath(), m_names[m_nextIndex]);
         m_currentIsFile = m_isFile[m_nextIndex];
+        const Facts& facts = m_facts[m_nextIndex];
+        m_currentSize = facts.size;
+        m_currentTime = FileSystem::writeTimeOf(facts.seconds, facts.nanoseconds);
         ++m_nextIndex;
         return m_current;
     }
     m_current = Path();
+    m_currentSize = FileSystem::fileSizeError;
+    m_currentTime = DateTime();
     return m_current;
 }
 

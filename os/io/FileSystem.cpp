@@ -364,9 +364,14 @@ DateTime FileSystem::lastWriteTime(const Path& path)
     struct stat info;
     if (!statPath(path, info))
         return DateTime();
-    DateTime time(static_cast<int64_t>(info.st_mtim.tv_sec));
+    return writeTimeOf(static_cast<int64_t>(info.st_mtim.tv_sec), static_cast<int64_t>(info.st_mtim.tv_nsec));
+}
+
+DateTime FileSystem::writeTimeOf(int64_t seconds, int64_t nanoseconds)
+{
+    DateTime time(seconds);
     if (time.isValid())
-        time.milliseconds = static_cast<int32_t>(info.st_mtim.tv_nsec / 1000000);
+        time.milliseconds = static_cast<int32_t>(nanoseconds / 1000000);
     return time;
 }
 

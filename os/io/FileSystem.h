@@ -57,6 +57,8 @@ public:
     static constexpr uint64_t fileSizeError = 0xFFFFFFFFFFFFFFFFull;
     // The last-write time in UTC; a default DateTime when it cannot be read.
     static DateTime lastWriteTime(const Path& path);
+    // A native write time (seconds and nanoseconds since 1970) as lastWriteTime gives it.
+    static DateTime writeTimeOf(int64_t seconds, int64_t nanoseconds);
 
     // Changes; each returns true on success.
     // False for the empty path, the storage root and a path that exists. With recursive

@@ -133,6 +133,33 @@ TEST_F(FileSystemTest, LastWriteTimeIsUtcWithMilliseconds)
     EXPECT_EQ(time.milliseconds, 250);
 }
 
+// The listing's own sizes and times are those the path look-ups give: a link's those of
+// its target, a folder's its own; past the end, the neutral answers.
+TEST_F(FileSystemTest, ListingGivesTheSizesAndTimesOfItsEntries)
+{
+    root.writeFile(root.data("dir/real.txt"), "1234567");
+    root.writeFile(root.data("dir/empty.gpx"), "");
+    fs::create_directory(root.data("dir/sub"));
+    fs::create_symlink(root.data("dir/real.txt"), root.data("dir/alias.txt"));
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1300000000, 250000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, root.data("dir/real.txt").c_str(), times, 0), 0);
+
+    os::RefPtr<os::DirectoryIterator> listing = os::DirectoryIterator::list(data("dir\\*"), false);
+    ASSERT_TRUE(listing);
+    int entries = 0;
+    for (os::Path entry = listing->next(); entry.isValid(); entry = listing->next(), ++entries) {
+        SCOPED_TRACE(utf8(entry.text()));
+        EXPECT_EQ(listing->size(), os::FileSystem::fileSize(entry));
+        const os::DateTime listed = listing->lastWriteTime(), looked = os::FileSystem::lastWriteTime(entry);
+        EXPECT_TRUE(listed.isValid());
+        EXPECT_EQ(listed.fieldsToTimeT(), looked.fieldsToTimeT());
+        EXPECT_EQ(listed.milliseconds, looked.milliseconds);
+    }
+    EXPECT_EQ(entries, 4);
+    EXPECT_EQ(listing->size(), os::FileSystem::fileSizeError);
+    EXPECT_FALSE(listing->lastWriteTime().isValid());
+}
+
 TEST_F(FileSystemTest, CreateDirectory)
 {
     EXPECT_FALSE(os::FileSystem::createDirectory(os::Path(), false));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <set>
 #include <unordered_map>
@@ -23,6 +24,23 @@ std::vector<V> iterationOrder(os::HashMap<K, V>& map)
     }
     EXPECT_EQ(it.next(), nullptr);
     return order;
+}
+
+// A key that hashes to its own value, so that a test chooses the bucket of every entry.
+struct BucketKey {
+    uint32_t value = 0;
+    uint32_t hash() const { return value; }
+    friend bool operator==(const BucketKey&, const BucketKey&) = default;
+};
+
+// The buckets of a table of bucketCount that the keys' hashes reach.
+template <typename K>
+size_t bucketsReached(const std::vector<K>& keys, uint32_t bucketCount)
+{
+    std::set<uint32_t> buckets;
+    for (const K& key : keys)
+        buckets.insert(os::HashTraits<K>::hash(key) & (bucketCount - 1));
+    return buckets.size();
 }
 
 struct Probe {
@@ -124,14 +142,14 @@ TEST(HashMapTest, EraseParksNodesForReuseLastErasedFirst)
 
 TEST(HashMapTest, EraseFromTheMiddleOfAChain)
 {
-    os::HashMap<uint32_t, int> map;
+    os::HashMap<BucketKey, int> map;
     for (uint32_t k : {5u, 21u, 37u, 53u})
-        map.insert(k, int(k));
-    EXPECT_TRUE(map.erase(21));
-    EXPECT_TRUE(map.erase(53));
+        map.insert(BucketKey{k}, int(k));
+    EXPECT_TRUE(map.erase(BucketKey{21}));
+    EXPECT_TRUE(map.erase(BucketKey{53}));
     EXPECT_EQ(iterationOrder(map), (std::vector<int>{5, 37}));
-    EXPECT_TRUE(map.erase(5));
-    map.insert(69, 69);
+    EXPECT_TRUE(map.erase(BucketKey{5}));
+    map.insert(BucketKey{69}, 69);
     EXPECT_EQ(iterationOrder(map), (std::vector<int>{37, 69}));
 }
 
@@ -142,23 +160,23 @@ TEST(HashMapTest, IteratesBucketByBucketInChainOrder)
     EXPECT_EQ(none.next(), nullptr);
     EXPECT_EQ(none.next(), nullptr);
 
-    os::HashMap<uint32_t, int> map;
+    os::HashMap<BucketKey, int> map;
     for (uint32_t k : {23u, 0u, 7u, 16u, 32u})
-        map.insert(k, int(k));
+        map.insert(BucketKey{k}, int(k));
     EXPECT_EQ(iterationOrder(map), (std::vector<int>{0, 16, 32, 23, 7}));
 
-    const os::HashMap<uint32_t, int>& constMap = map;
-    os::HashMap<uint32_t, int>::ConstIterator it(constMap);
+    const os::HashMap<BucketKey, int>& constMap = map;
+    os::HashMap<BucketKey, int>::ConstIterator it(constMap);
     ASSERT_NE(it.next(), nullptr);
-    EXPECT_EQ(it.key(), 0u);
+    EXPECT_EQ(it.key().value, 0u);
     EXPECT_EQ(it.value(), 0);
 }
 
 TEST(HashMapTest, RehashKeepsTheOrderWithinChains)
 {
-    os::HashMap<uint32_t, int> map;
+    os::HashMap<BucketKey, int> map;
     for (uint32_t k : {1u, 17u, 33u, 49u, 65u, 81u})
-        map.insert(k, int(k));
+        map.insert(BucketKey{k}, int(k));
     EXPECT_EQ(iterationOrder(map), (std::vector<int>{1, 17, 33, 49, 65, 81}));
     map.rehash();
     EXPECT_EQ(map.bucketCount(), 32u);
@@ -169,12 +187,19 @@ TEST(HashMapTest, RehashKeepsTheOrderWithinChains)
 
 TEST(HashMapTest, KeyKindsHashAsDocumented)
 {
-    // 64-bit keys: the exclusive or of their halves, so 0x1'00000000 lies in bucket 1.
+    // Integer keys are mixed, so keys that differ only in their upper half still land
+    // apart.
+    EXPECT_EQ(os::HashTraits<uint32_t>::hash(7u), os::mixIntegerKey(7));
+    EXPECT_EQ(os::HashTraits<int32_t>::hash(-1), os::mixIntegerKey(0xFFFFFFFFu));
+    std::vector<uint64_t> upper;
+    for (uint64_t k = 0; k < 64; ++k)
+        upper.push_back(k << 40);
+    EXPECT_GE(bucketsReached(upper, 128), 40u);
     os::HashMap<uint64_t, int> wide;
-    wide.insert(0x100000000ull, 1);
-    wide.insert(0x500000005ull, 0);
-    wide.insert(2, 2);
-    EXPECT_EQ(iterationOrder(wide), (std::vector<int>{0, 1, 2}));
+    for (int k = 0; k < 64; ++k)
+        wide.insert(uint64_t(k) << 40, k);
+    for (int k = 0; k < 64; ++k)
+        EXPECT_EQ(*wide.find(uint64_t(k) << 40), k);
 
     // String keys: h = h * 31 + c, so "ab" (3105) lies in bucket 1 of 16 and "" in 0.
     os::HashMap<os::String, int> strings;
@@ -189,6 +214,35 @@ TEST(HashMapTest, KeyKindsHashAsDocumented)
     pointers.insert(&a, 5);
     EXPECT_EQ(*pointers.find(&a), 5);
     EXPECT_EQ(pointers.find(nullptr), nullptr);
+}
+
+// Keys spaced by a power of two used to share 1 bucket in 16 or 64: strided integers and
+// heap addresses now reach about as many buckets as random keys do (a random hash puts
+// 4,096 keys into about 3,200 of 8,192 buckets).
+TEST(HashMapTest, StridedKeysAndAddressesSpreadOverTheBuckets)
+{
+    std::vector<uint32_t> multiplesOf16, multiplesOf4096;
+    for (uint32_t k = 0; k < 4096; ++k) {
+        multiplesOf16.push_back(k * 16);
+        multiplesOf4096.push_back(k * 4096);
+    }
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    std::vector<const void*> addresses;
+    for (int k = 0; k < 4096; ++k) {
+        blocks.emplace_back(new uint8_t[48]);
+        addresses.push_back(blocks.back().get());
+    }
+    EXPECT_GE(bucketsReached(multiplesOf16, 8192), 2800u);
+    EXPECT_GE(bucketsReached(multiplesOf4096, 8192), 2800u);
+    EXPECT_GE(bucketsReached(addresses, 8192), 2800u);
+
+    os::HashMap<const void*, int> map;
+    for (int k = 0; k < 4096; ++k)
+        map.insert(addresses[size_t(k)], k);
+    EXPECT_EQ(map.bucketCount(), 8192u);
+    for (int k = 0; k < 4096; ++k)
+        EXPECT_EQ(*map.find(addresses[size_t(k)]), k);
+    EXPECT_EQ(map.find(nullptr), nullptr);
 }
 
 TEST(HashMapTest, ClearDropsEveryEntryAndKeepsTheTable)

@@ -1,4 +1,5 @@
 #include "os/text/Locale.h"
+#include "os/core/CharCase.h"
 #include "os/core/Relocatable.h"
 #include "os/core/String.h"
 #include "os/core/StringBuffer.h"
@@ -9,9 +10,12 @@
 
 #include <algorithm>
 #include <clocale>
+#include <locale.h>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
+#include <wctype.h>
 
 using os::Char;
 using os::npos;
@@ -343,6 +347,31 @@ TEST(StringTest, FindCharacterAndText)
     EXPECT_EQ(abab.find(String()), npos);
     EXPECT_EQ(String().find(String(u"a")), npos);
     EXPECT_EQ(abab.find(String(u"ab"), npos), npos);
+}
+
+// Texts of a three-letter alphabet (partial matches everywhere, matches that straddle the
+// blocks the search tests together, patterns longer than what is left), against the
+// standard string's find from every start.
+TEST(StringTest, FindTextAgreesWithTheStandardString)
+{
+    std::mt19937 random(2024);
+    for (int round = 0; round < 60; ++round) {
+        std::u16string text, pattern;
+        const uint32_t length = 1 + random() % 70, patternLength = 1 + random() % 12;
+        for (uint32_t i = 0; i < length; ++i)
+            text.push_back(char16_t(u'a' + random() % 3));
+        for (uint32_t i = 0; i < patternLength; ++i)
+            pattern.push_back(char16_t(u'a' + random() % 3));
+        // Units that differ only in their upper byte must not match.
+        if (round % 5 == 0)
+            text[random() % length] = char16_t(0x100 + u'a');
+        const String ours(text.data(), length), needle(pattern.data(), patternLength);
+        for (uint32_t from = 0; from <= length + 1; ++from) {
+            const size_t expected = text.find(pattern, from);
+            EXPECT_EQ(ours.find(needle, from), expected == std::u16string::npos ? npos : uint32_t(expected))
+                << round << " from " << from;
+        }
+    }
 }
 
 TEST(StringTest, ReverseFindHonoursTheLimit)
@@ -827,6 +856,21 @@ TEST(StringTest, CaseMappingIgnoresTheCLocale)
     EXPECT_EQ(text(String(u"MiXeD").lowered()), u"mixed");
 
     std::setlocale(LC_ALL, saved.c_str());
+}
+
+// Every unit maps as the C.UTF-8 tables map it, the ASCII range included (the case maps
+// answer it without the tables).
+TEST(StringTest, CaseMapsAgreeWithTheUtf8Tables)
+{
+    const locale_t tables = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (!tables)
+        GTEST_SKIP() << "no C.UTF-8 locale";
+    for (uint32_t c = 0; c <= 0xFFFF; ++c) {
+        const wint_t lower = ::towlower_l(wint_t(c), tables), upper = ::towupper_l(wint_t(c), tables);
+        ASSERT_EQ(uint32_t(os::lowerCaseOf(Char(c))), lower <= 0xFFFF ? uint32_t(lower) : c) << c;
+        ASSERT_EQ(uint32_t(os::upperCaseOf(Char(c))), upper <= 0xFFFF ? uint32_t(upper) : c) << c;
+    }
+    ::freelocale(tables);
 }
 
 TEST(StringTest, LoweredLeavesTheReceiver)

@@ -233,24 +233,25 @@ void FolderListModel::refresh()
         for (const os::Path& root : roots)
             addEntry(root, true);
     } else {
-        os::RefPtr<os::FileIterator> folders =
-            os::DirectoryIterator::create(os::Path(m_currentFolder, os::String(u"*")), true);
+        // The listings' own sizes and times: no second walk of every entry's path.
+        os::RefPtr<os::DirectoryIterator> folders =
+            os::DirectoryIterator::list(os::Path(m_currentFolder, os::String(u"*")), true);
         if (folders) {
             for (os::Path entry = folders->next(); entry.isValid(); entry = folders->next())
-                addEntry(entry, true);
+                addListedEntry(entry, true, folders->size(), folders->lastWriteTime());
         }
         if (!m_foldersOnly) {
             const os::Vector<FileFilter>& types = m_secondTypes.empty() ? m_filters : m_secondTypes;
             for (const FileFilter& type : types) {
                 if (type.pattern.isEmpty())
                     continue;
-                os::RefPtr<os::FileIterator> files =
-                    os::DirectoryIterator::create(os::Path(m_currentFolder, type.pattern), false);
+                os::RefPtr<os::DirectoryIterator> files =
+                    os::DirectoryIterator::list(os::Path(m_currentFolder, type.pattern), false);
                 if (!files)
                     continue;
                 for (os::Path entry = files->next(); entry.isValid(); entry = files->next()) {
                     if (files->isFile())
-                        addEntry(entry, false);
+                        addListedEntry(entry, false, files->size(), files->lastWriteTime());
                 }
             }
         }
@@ -271,15 +272,22 @@ bool FolderListModel::folderHasMatchingFile(const os::Path& folder) const
 
 void FolderListModel::addEntry(const os::Path& path, bool isFolder)
 {
+    const uint64_t size = os::FileSystem::fileSize(path);
+    addListedEntry(path, isFolder, size,
+                   size != os::FileSystem::fileSizeError ? os::FileSystem::lastWriteTime(path) : os::DateTime());
+}
+
+void FolderListModel::addListedEntry(const os::Path& path, bool isFolder, uint64_t size, const os::DateTime& lastWrite)
+{
     os::OwnedPtr<FolderEntry> entry(new FolderEntry);
     entry->isFolder = isFolder;
-    entry->size = os::FileSystem::fileSize(path);
+    entry->size = size;
     if (entry->size != os::FileSystem::fileSizeError) {
         if (entry->size > 0 && !isFolder) {
             DataFolders* folders = browserFolders();
             entry->sizeText = folders ? folders->byteSizeText(entry->size) : plainByteSizeText(entry->size);
         }
-        entry->lastWrite = os::FileSystem::lastWriteTime(path);
+        entry->lastWrite = lastWrite;
         entry->dateText = entryDateText(entry->lastWrite);
         if (isFolder) {
             entry->hasSubfolders = listsAnyEntry(path, os::String(u"*"), true, false);
@@ -300,9 +308,14 @@ void FolderListModel::sortEntries(os::Vector<os::OwnedPtr<FolderEntry>>& entries
                   // letter blocks sort before the letters, as in the usual case-less order.
                   const os::Locale* locale = os::Locale::instance();
                   const uint32_t length = std::min(a->name.length(), b->name.length());
+                  const os::Char* ta = a->name.c_str();
+                  const os::Char* tb = b->name.c_str();
                   for (uint32_t i = 0; i < length; ++i) {
-                      const os::Char ca = locale->toLower(*a->name.charAt(i));
-                      const os::Char cb = locale->toLower(*b->name.charAt(i));
+                      // Equal units fold alike: only differing ones are looked up.
+                      if (ta[i] == tb[i])
+                          continue;
+                      const os::Char ca = locale->toLower(ta[i]);
+                      const os::Char cb = locale->toLower(tb[i]);
                       if (ca != cb)
                           return ca < cb;
                   }

@@ -99,6 +99,9 @@ public:
 private:
     void resolveStartFolder();
     void addEntry(const os::Path& path, bool isFolder);
+    // An entry whose size (FileSystem::fileSizeError when unreadable) and last-write time
+    // are known.
+    void addListedEntry(const os::Path& path, bool isFolder, uint64_t size, const os::DateTime& lastWrite);
     bool folderHasMatchingFile(const os::Path& folder) const;
     void removeRepeatedFiles();
 
