@@ -117,6 +117,10 @@ public:
 // Every write replaces the file whole through the file system's replacement: a fresh
 // "<file>.tmp" (owner-only permissions) is flushed to the storage and renamed over the file,
 // so a failed write leaves the previous file intact. Values are never logged.
+//
+// Reads, writes and registrations run under the store's lock, so a worker may ask for a
+// value while the application thread writes; the store keeps no share of the text blocks
+// of the keys and values it is handed (their reference counts are not atomic).
 class SettingsFile : public SettingsStore {
 public:
     // The largest UTF-8 settings file (working file, backup or profile) that is read: far
@@ -207,7 +211,8 @@ private:
     SettingsFile(const os::Path& folder, uint32_t version, SettingsEntryList& registry);
 
     void setNames(uint32_t version);
-    bool lookup(const os::String& key, const os::String* qualifier);
+    // Reads the value of the key (and qualifier) into value; the caller holds the lock.
+    bool lookup(const os::String& key, const os::String* qualifier, os::String& value);
     bool applyLine(const os::String& line);
     void reapplyUnclaimed();
     void write(const os::String& filter, bool prefixMode);
