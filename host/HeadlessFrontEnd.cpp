@@ -47,6 +47,8 @@ bool waitForSignal(int64_t milliseconds)
 // Touches reach the program after its first frame; it may take a while to start.
 const int firstFrameWaitMs = 20000 * timeScale();
 constexpr int touchGapMs = 60;
+// The quit back keys whose time is given back to its grace: more than any stack of windows.
+constexpr int maxQuitKeys = 16;
 
 }
 
@@ -395,7 +397,7 @@ void HeadlessFrontEnd::run()
 void HeadlessFrontEnd::quit()
 {
     // Before the first frame there is no window to take the back key yet.
-    const auto deadline = Clock::now() + std::chrono::seconds(quitGraceSeconds());
+    auto deadline = Clock::now() + std::chrono::seconds(quitGraceSeconds());
     auto left = [&] {
         return std::max<int64_t>(
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count(), 0);
@@ -423,6 +425,7 @@ void HeadlessFrontEnd::quit()
     // asks it. The question the program asks through the host's box is answered Yes in the
     // left half of the screen. Each step waits for the boxes to change.
     int silentRounds = 0;
+    int answeredKeys = 0;
     while (silentRounds < 2 && left() > 0) {
         std::optional<OpenBox> top;
         bool onHost = false;
@@ -479,8 +482,19 @@ void HeadlessFrontEnd::quit()
         // frame alone does not say the key was handled (the map may be drawing what it drew
         // before), so the next key waits until the frames stop; sent while they still came,
         // it could meet the question this key asks and answer it No.
-        if (!waitForKeyAnswer(changes, presented, std::min<int64_t>(left(), quitQuestionWaitMs())))
+        const auto sent = Clock::now();
+        if (!waitForKeyAnswer(changes, presented, std::min<int64_t>(left(), quitQuestionWaitMs()))) {
             ++silentRounds;
+            continue;
+        }
+        // A page that draws all the time (distances to a moving position) never lets the
+        // frames stop: its key is taken as handled only when the question's wait has passed.
+        // The time such a key took is given back, for as many keys as a stack of windows
+        // can need, so that a deep stack of such pages still reaches the exit question.
+        if (answeredKeys < maxQuitKeys) {
+            ++answeredKeys;
+            deadline += std::chrono::duration_cast<Clock::duration>(Clock::now() - sent);
+        }
     }
     if (waitForSignal(left()))
         endHost(exitNotEnded);

@@ -509,7 +509,7 @@ void SearchIndexReader::loadNames()
     const PartsHold held(*this);
     // Every step of the walk reaches a node or a label character: a sound trie has at most
     // one per entry and name unit, so more mean links that share or loop.
-    const uint64_t budget = (uint64_t(m_nodeCount) + m_overflowCount) * (labelSteps + 1) + 16;
+    const uint64_t budget = walkUnits() * (labelSteps + 1) + 16;
     uint64_t steps = 0;
     char16_t name[nameBufferLength];
     std::vector<SearchEntry> ending;
@@ -1709,7 +1709,15 @@ void SearchIndexReader::matchPostings(std::vector<Posting>& postings, uint32_t n
 
 void SearchIndexReader::resetMatchSteps(uint64_t postings)
 {
-    m_matchSteps = 64 * (uint64_t(m_nodeCount) + m_overflowCount + 1) + 4 * postings;
+    m_matchSteps = 64 * (walkUnits() + 1) + 4 * postings;
+}
+
+uint64_t SearchIndexReader::walkUnits() const
+{
+    // The overflow count is stored as it is: with offsets of width 0 any count fits its part,
+    // so the section's size in bits bounds it, or a damaged header's four thousand million
+    // entries would let a walk run for hours.
+    return uint64_t(m_nodeCount) + std::min<uint64_t>(m_overflowCount, m_streamSize * 8);
 }
 
 bool SearchIndexReader::matchFrom(QueryContext& context, const CandidateSets& sets, uint32_t n, uint32_t position,

@@ -258,6 +258,8 @@ public:
     // false when cancelled.
     bool collectPostings(const CandidateSets& sets, const std::atomic<uint8_t>* cancel, std::vector<uint32_t>& nodes);
     void resetMatchSteps(uint64_t postings);
+    // The nodes and overflow entries a sound section can hold: what bounds its walks.
+    uint64_t walkUnits() const;
 
 private:
     struct PartGeometry {

@@ -523,52 +523,70 @@ void SettingsFile::reapplyUnclaimed()
     }
 }
 
-bool SettingsFile::lookup(const String& key, const String* qualifier)
+bool SettingsFile::lookup(const String& key, const String* qualifier, String& value)
 {
-    m_lookupKey = key;
-    m_lookupQualifier = qualifier ? *qualifier : String();
+    // The caller holds the lock. The key and qualifier are copied into blocks of the store's
+    // own: reference counts are plain integers, and a share of the setting's key block would
+    // have its count changed by whichever thread asks while another writes the file.
+    m_lookupKey = String::detachCopy(key);
+    m_lookupQualifier = qualifier ? String::detachCopy(*qualifier) : String();
     m_lookupFound = false;
     m_lookupTarget = nullptr;
-    try {
-        load();
-    } catch (...) {
-        m_lookupKey.clear();
-        throw;
-    }
-    m_lookupKey.clear();
+    struct LookupEnd {
+        SettingsFile& store;
+        ~LookupEnd()
+        {
+            store.m_lookupKey.clear();
+            store.m_lookupQualifier.clear();
+        }
+    } end{*this};
+    load();
+    // Nothing of the value stays behind in the store either.
+    value = std::move(m_foundValue);
+    m_foundValue.clear();
     return m_lookupFound;
 }
 
 bool SettingsFile::getU64(const String& key, uint64_t& out, const String* qualifier)
 {
-    if (!lookup(key, qualifier))
+    os::ScopedLock lock(m_lock);
+    String value;
+    if (!lookup(key, qualifier, value))
         return false;
-    return scanU64(m_foundValue, out);
+    return scanU64(value, out);
 }
 
 bool SettingsFile::getBinary(const String& key, os::ByteBuffer& out, const String* qualifier)
 {
-    if (!lookup(key, qualifier))
+    os::ScopedLock lock(m_lock);
+    String value;
+    if (!lookup(key, qualifier, value))
         return false;
-    decodeBytes(m_foundValue, out);
+    decodeBytes(value, out);
     return true;
 }
 
 bool SettingsFile::getString(const String& key, String& out, const String* qualifier)
 {
-    if (!lookup(key, qualifier))
+    os::ScopedLock lock(m_lock);
+    String value;
+    if (!lookup(key, qualifier, value))
         return false;
+    // A setting whose line was applied during the lookup holds its value in out already.
     if (&out != m_lookupTarget)
-        out = m_foundValue;
+        out = std::move(value);
+    m_lookupTarget = nullptr;
     return true;
 }
 
 bool SettingsFile::getInt(const String& key, int32_t& out, const String* qualifier)
 {
-    if (!lookup(key, qualifier))
+    os::ScopedLock lock(m_lock);
+    String value;
+    if (!lookup(key, qualifier, value))
         return false;
     bool failed = false;
-    out = m_foundValue.toInt(&failed);
+    out = value.toInt(&failed);
     if (failed)
         out = 0;
     return !failed;
@@ -592,7 +610,7 @@ bool SettingsFile::parseString(const String& key, String& out, const String& tex
     if (open && key == m_lookupKey && (m_lookupQualifier.isEmpty() || (qualifier && *qualifier == m_lookupQualifier))) {
         m_lookupFound = true;
         m_lookupTarget = &out;
-        m_foundValue = out;
+        m_foundValue = String::detachCopy(out);
     }
     return true;
 }
@@ -880,6 +898,7 @@ void SettingsFile::setVersion(uint32_t version)
 
 void SettingsFile::discardUnclaimed()
 {
+    os::ScopedLock lock(m_lock);
     load();
     m_unclaimedLines.clear();
     if (m_registry.batchDepth() <= 0)
@@ -888,11 +907,13 @@ void SettingsFile::discardUnclaimed()
 
 void SettingsFile::settingAdded(SettingsEntry*)
 {
+    os::ScopedLock lock(m_lock);
     m_needsReapply = true;
 }
 
 void SettingsFile::settingRemoved(SettingsEntry* setting)
 {
+    os::ScopedLock lock(m_lock);
     if (setting->isTransient())
         return;
     String text;

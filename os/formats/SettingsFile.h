@@ -126,6 +126,10 @@ public:
 // dropped. A working file that cannot be read is never written over in this run: the
 // backup's values are used in memory. loadProblem tells the caller what happened, so that
 // the user can be told once.
+//
+// Reads, writes and registrations run under the store's lock, so a worker may ask for a
+// value while the application thread writes; the store keeps no share of the text blocks
+// of the keys and values it is handed (their reference counts are not atomic).
 class SettingsFile : public SettingsStore {
 public:
     // What the first load found wrong with the working file; fault none when nothing.
@@ -228,7 +232,8 @@ private:
     SettingsFile(const os::Path& folder, uint32_t version, SettingsEntryList& registry);
 
     void setNames(uint32_t version);
-    bool lookup(const os::String& key, const os::String* qualifier);
+    // Reads the value of the key (and qualifier) into value; the caller holds the lock.
+    bool lookup(const os::String& key, const os::String* qualifier, os::String& value);
     bool applyLine(const os::String& line);
     void loadWorkingFile();
     // Hands the lines of UTF-8 text to the settings; only lines that are settings are kept

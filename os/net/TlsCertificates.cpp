@@ -4,6 +4,7 @@
 #include "os/core/ScopedLock.h"
 #include "os/net/TlsEngine.h"
 
+#include <cstring>
 #include <string>
 
 namespace os {
@@ -47,11 +48,14 @@ bool TlsCaChain::addFile(const char* path)
 
 bool TlsCaChain::addBytes(const void* data, uint32_t length)
 {
-    // PEM text is parsed with its terminating zero byte.
+    // PEM text is parsed with its terminating zero byte, DER bytes without one: counted in,
+    // the zero would stand for a missing last byte of a cut certificate. The same rule as
+    // for a file.
     std::string bytes(static_cast<const char*>(data), length);
+    const bool pem = std::strstr(bytes.c_str(), "-----BEGIN ") != nullptr;
     const uint32_t before = count();
     const int result = mbedtls_x509_crt_parse(&m_data->chain, reinterpret_cast<const unsigned char*>(bytes.c_str()),
-                                              bytes.size() + 1);
+                                              bytes.size() + (pem ? 1 : 0));
     return result >= 0 && count() > before;
 }
 

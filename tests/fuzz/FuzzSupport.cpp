@@ -2,6 +2,7 @@
 
 #include "os/io/DeviceRoot.h"
 #include "os/io/FileBlockCache.h"
+#include "os/io/FileSystem.h"
 #include "os/text/TextConversion.h"
 
 #include <cstdio>
@@ -17,11 +18,22 @@ namespace {
 struct RootFolder {
     RootFolder()
     {
-        char pattern[] = "/tmp/kestrun-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
+        // A memory file system where there is one: the targets that write files would spend
+        // most of their time syncing them to a disk.
+        char shared[] = "/dev/shm/kestrun-fuzz-XXXXXX";
+        char temporary[] = "/tmp/kestrun-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(shared);
+        if (!made)
+            made = ::mkdtemp(temporary);
         if (!made || !os::setDeviceRoot(made))
             fail("cannot make a device root");
         path = std::filesystem::canonical(made).string();
+        // The application's data folder, as every device has it: without it each path the
+        // file layer maps probes for the folder again, files created and removed each time.
+        char id[128];
+        os::toUtf8(os::FileSystem::builtInApplicationId(0), id, sizeof id);
+        std::error_code ignored;
+        std::filesystem::create_directories(path + "/Applications/Data/" + std::string(id) + "/Data/IsolatedStore", ignored);
         // One small cache for the whole run: made and dropped with every file, it would
         // cost more than the reading it serves.
         os::FileBlockCache::setAvailableMemoryForTesting(uint64_t(16) << 20);

@@ -35,35 +35,35 @@ void removeHistoryFiles()
 
 }  // namespace
 
-// Parses the input as a body directly, then as each generation's file: loads it, remembers
-// a place, and reads the written file back, which must hold both lists whole.
+// Parses the input as a body directly, then as one generation's file (the input's size
+// picks it, so that every seed stays whole and a mutation of the size reaches the others):
+// loads it, remembers a place, and reads the written file back, which must hold both lists
+// whole. One file round trip an input, not four, keeps the target fast.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     HistoryItemList history, favourites;
     HistoryStore::readBody(data, size, &history, &favourites);
     if (history.size() > HistoryStore::recentLimit || favourites.size() > HistoryStore::frequentLimit)
         fuzz::fail("a list beyond its limit");
+    static const char* const names[] = {"History.05.bin", "History.04.bin", "History.03.bin", "History.bin"};
     const std::vector<uint8_t> file = guarded(data, size);
     FuzzFolders folders;
     HistoryStore store(folders, [](const os::String&) {});
-    for (const char* name : {"History.05.bin", "History.04.bin", "History.03.bin", "History.bin"}) {
-        removeHistoryFiles();
-        fuzz::writeDeviceFile(name, file.data(), file.size());
-        HistoryItemList recent, frequent;
-        store.load(&recent, &frequent);
-        HistoryItem item(os::String(u"Place"), os::String(), gfx::Point{1, 2}, 3, 1, 5);
-        store.add(item);
-        store.addRecent(recent, item);
-        store.addFrequent(frequent, item);
-        HistoryItemList again, againFrequent;
-        store.load(&again, &againFrequent);
-        if (again.size() != recent.size() || againFrequent.size() != frequent.size())
-            fuzz::fail("the written file does not read back whole");
-        const std::vector<uint8_t> body = HistoryStore::writeBody(recent, frequent);
-        HistoryItemList reread;
-        if (!HistoryStore::readBody(body.data(), body.size(), &reread, nullptr) || reread.size() != recent.size())
-            fuzz::fail("a written body does not read back whole");
-    }
+    fuzz::writeDeviceFile(names[size % 4], file.data(), file.size());
+    HistoryItemList recent, frequent;
+    store.load(&recent, &frequent);
+    HistoryItem item(os::String(u"Place"), os::String(), gfx::Point{1, 2}, 3, 1, 5);
+    store.add(item);
+    store.addRecent(recent, item);
+    store.addFrequent(frequent, item);
+    HistoryItemList again, againFrequent;
+    store.load(&again, &againFrequent);
+    if (again.size() != recent.size() || againFrequent.size() != frequent.size())
+        fuzz::fail("the written file does not read back whole");
+    const std::vector<uint8_t> body = HistoryStore::writeBody(recent, frequent);
+    HistoryItemList reread;
+    if (!HistoryStore::readBody(body.data(), body.size(), &reread, nullptr) || reread.size() != recent.size())
+        fuzz::fail("a written body does not read back whole");
     removeHistoryFiles();
     return 0;
 }

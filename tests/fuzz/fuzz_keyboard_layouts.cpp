@@ -21,7 +21,8 @@
 // The input is one keyboard-layout file, served as every layout set of a skin. Its layouts
 // are read into the catalogue; every keyboard factory builds its keyboard from them at
 // 480 x 800, 800 x 480 and 1 x 1 with the built-in skin's pictures; each keyboard is laid
-// out, painted, filtered and typed on. Every key rectangle must lie in the keyboard.
+// out, painted (within the keys it touches; now and then one whole), filtered and typed on.
+// Every key rectangle must lie in the keyboard.
 namespace {
 
 class LayoutFileSource : public SkinSource {
@@ -80,7 +81,16 @@ void send(ui::Control& control, uint32_t type, gfx::Point point)
     control.handleEvent(event);
 }
 
-void exercise(ui::MultiLayoutKeyboard& keyboard, int32_t width, int32_t height, os::Canvas& canvas)
+// The keyboard's own paint clips to its rectangle, so the cheap paints go to a band of the
+// screen's width a few rows high: every drawing call still runs and is clipped there.
+// Painting the whole screen at every step cost nearly all of an input's time.
+void paintIn(ui::MultiLayoutKeyboard& keyboard, os::Canvas& whole, os::Canvas& band, bool wholePaint)
+{
+    keyboard.paint(wholePaint ? whole : band);
+}
+
+void exercise(ui::MultiLayoutKeyboard& keyboard, int32_t width, int32_t height, os::Canvas& canvas, os::Canvas& band,
+              bool wholePaint)
 {
     keyboard.setBounds({0, 0}, {width, height});
     const gfx::Rect bounds = keyboard.getRect();
@@ -90,7 +100,7 @@ void exercise(ui::MultiLayoutKeyboard& keyboard, int32_t width, int32_t height, 
                        r.maxY > bounds.maxY + 1))
             fuzz::fail("key rectangles lie in the keyboard");
     }
-    keyboard.paint(canvas);
+    paintIn(keyboard, canvas, band, wholePaint);
     const uint32_t keys = std::min<uint32_t>(keyboard.keyRects().size(), 24);
     for (uint32_t i = 0; i < keys; ++i) {
         const gfx::Rect r = keyboard.keyRect(i);
@@ -98,7 +108,7 @@ void exercise(ui::MultiLayoutKeyboard& keyboard, int32_t width, int32_t height, 
         send(keyboard, ui::ControlEvent::Press, p);
         send(keyboard, ui::ControlEvent::LongPress, p);
         if (i % 3 == 0)
-            keyboard.paint(canvas);
+            paintIn(keyboard, canvas, band, wholePaint);
         send(keyboard, ui::ControlEvent::Move, {p.x, p.y - 20});
         send(keyboard, ui::ControlEvent::Release, {p.x, p.y - 20});
     }
@@ -110,7 +120,7 @@ void exercise(ui::MultiLayoutKeyboard& keyboard, int32_t width, int32_t height, 
     filter.push_back(u'a');
     filter.push_back(u' ');
     keyboard.setAllowedCharacters(&filter);
-    keyboard.paint(canvas);
+    paintIn(keyboard, canvas, band, wholePaint);
     keyboard.setAllowedCharacters(nullptr);
 }
 
@@ -124,17 +134,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const LayoutFileSource source(data, size);
     catalogue.loadAll(&source);
     const int32_t sizes[3][2] = {{480, 800}, {800, 480}, {1, 1}};
-    for (const auto& s : sizes) {
+    // The canvases live as long as the run: made per input they cost more than the keyboards.
+    static os::Canvas canvases[3] = {{os::Canvas::format32, 480, 800}, {os::Canvas::format32, 800, 480},
+                                     {os::Canvas::format32, 1, 1}};
+    static os::Canvas bands[3] = {{os::Canvas::format32, 480, 4}, {os::Canvas::format32, 800, 4},
+                                  {os::Canvas::format32, 1, 1}};
+    // One input in eight has one keyboard painted whole, which takes longer than all the
+    // rest; its size picks which, so that each seed keeps its bytes and a mutation of the
+    // size reaches the others. The paints into the band make every drawing call all the same.
+    const size_t whole = size % 8 == 0 ? (size / 8) % 6 : 6;
+    for (int n = 0; n < 3; ++n) {
+        const auto& s = sizes[n];
         os::Screen::setSize(s[0], s[1]);
-        os::Canvas canvas(os::Canvas::format32, s[0], s[1]);
+        os::Canvas& canvas = canvases[n];
+        os::Canvas& band = bands[n];
         ui::Control top(nullptr, 0);
         top.setBounds({0, 0}, {s[0], s[1]});
-        exercise(*ui::createTextKeyboard(&top, f.cache, 0), s[0], s[1], canvas);
-        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, false, false), s[0], s[1], canvas);
-        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, false, true), s[0], s[1], canvas);
-        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, true, false), s[0], s[1], canvas);
-        exercise(*ui::createKind2Keyboard(&top, f.cache), s[0], s[1], canvas);
-        exercise(*ui::createKind3Keyboard(&top, f.cache), s[0], s[1], canvas);
+        exercise(*ui::createTextKeyboard(&top, f.cache, 0), s[0], s[1], canvas, band, whole == 0);
+        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, false, false), s[0], s[1], canvas, band, whole == 1);
+        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, false, true), s[0], s[1], canvas, band, whole == 2);
+        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, true, false), s[0], s[1], canvas, band, whole == 3);
+        exercise(*ui::createKind2Keyboard(&top, f.cache), s[0], s[1], canvas, band, whole == 4);
+        exercise(*ui::createKind3Keyboard(&top, f.cache), s[0], s[1], canvas, band, whole == 5);
         // A skin reload while the keyboards are open.
         catalogue.reset();
         catalogue.loadAll(&source);

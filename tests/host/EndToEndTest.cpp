@@ -957,6 +957,30 @@ void writeTownDrive(const std::string& path, double kmh)
     out << "</trkseg></trk></gpx>\n";
 }
 
+// The POI results near the current position, five windows deep, while the GPS replays fast:
+// the distances change with every fix, so the page's frames never stop. The host's quit still
+// closes every window and answers the exit question, and the program ends itself.
+TEST(EndToEndTest, QuitFromPoiResultsNearAMovingPositionEndsTheProgram)
+{
+    if (!onPathTool("crudini"))
+        GTEST_SKIP() << "crudini is needed";
+    TempDir dir;
+    answerFirstStartQuestions(dir);
+    ASSERT_TRUE(crudiniSet(dir, "CanUseInternetForServices", "0"));
+    ASSERT_TRUE(crudiniSet(dir, "GpsSource", "2"));
+    writeTownDrive(dir / "drive.gpx", 30);
+    // The main menu, "Find", "Nearest Places", "Current location" once a position has come
+    // (its cell turns white), "All types"; each step waits for the title bar to change.
+    dir.write("script.txt", "tap 27 771\nchange 0 0 480 44\ntap 85 170\nchange 0 0 480 44\ntap 240 140\n"
+                            "change 0 0 480 44\ncolour 20 200 10 10 FFFFFF\ntap 85 170\nchange 0 0 480 44\n"
+                            "tap 260 76\nchange 0 0 480 44\n");
+    ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--gps", dir / "drive.gpx",
+                              "--gps-speed", "10", "--events", dir / "script.txt"},
+                             dir);
+    EXPECT_EQ(run.status, programQuit) << run.err;
+    EXPECT_EQ(occurrences(run.out, quitQuestion), 1u) << run.out;
+}
+
 // The bounds of the position cursor's fill (the built-in skin's dark blue) in the frame.
 bool cursorBounds(const Frame& frame, int& minX, int& minY, int& maxX, int& maxY)
 {

@@ -14,8 +14,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <atomic>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -409,6 +411,72 @@ TEST_F(SettingsFileTest, LookupsFindValuesWhileLinesAreApplied)
     // The line was applied by the failed lookup already.
     EXPECT_EQ(gauge.elements["2"], "Speed");
     EXPECT_TRUE(settings.unclaimedLines().empty());
+}
+
+// An entry that notes how many strings share its key's text while the store reads its line.
+class KeyWatchingEntry : public TestEntry {
+public:
+    using TestEntry::TestEntry;
+    bool load(os::SettingsStore& store, const os::String& text) override
+    {
+        keySharesWhileLoaded = m_key.referenceCount();
+        return TestEntry::load(store, text);
+    }
+    uint32_t keySharesWhileLoaded = 0;
+};
+
+// Reference counts of the text blocks are plain integers: a lookup that kept a share of the
+// key it was given would change that count from whichever thread asked.
+TEST_F(SettingsFileTest, LookupsKeepNoShareOfTheKeyTheyAreGiven)
+{
+    writeSettings("settings.001.ini", "Late = 7\r\n");
+    os::SettingsFile& settings = open();
+    settings.load();
+    KeyWatchingEntry late("Late");
+    registry.add(&late);
+    os::String value;
+    EXPECT_TRUE(settings.getString(late.key(), value, nullptr));
+    EXPECT_EQ(utf8(value), "7");
+    EXPECT_EQ(late.keySharesWhileLoaded, 1u);
+    EXPECT_EQ(late.key().referenceCount(), 1u);
+}
+
+// Workers ask for values while the application thread writes the file: every key stays
+// whole and the file holds every line.
+TEST_F(SettingsFileTest, LookupsFromSeveralThreadsWhileTheFileIsWrittenKeepEveryKey)
+{
+    std::vector<std::unique_ptr<TestEntry>> entries;
+    for (int i = 0; i < 8; ++i) {
+        entries.push_back(std::make_unique<TestEntry>(("Key" + std::to_string(i)).c_str()));
+        entries.back()->value = wide("v" + std::to_string(i));
+        registry.add(entries.back().get());
+    }
+    os::SettingsFile& settings = open();
+    settings.writeAll();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> askers;
+    for (int t = 0; t < 3; ++t) {
+        askers.emplace_back([&, t] {
+            os::String value;
+            int32_t number = 0;
+            for (uint32_t n = 0; !stop.load(); ++n) {
+                const os::String& key = entries[(n + uint32_t(t) * 3) % entries.size()]->key();
+                settings.getString(key, value, nullptr);
+                settings.getInt(key, number, nullptr);
+            }
+        });
+    }
+    for (int i = 0; i < 100; ++i)
+        settings.writeAll();
+    stop.store(true);
+    for (std::thread& asker : askers)
+        asker.join();
+    const std::string written = root.readFile(file("settings.001.ini"));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i]->key().referenceCount(), 1u) << i;
+        EXPECT_NE(written.find("Key" + std::to_string(i) + " = v" + std::to_string(i) + "\r\n"), std::string::npos)
+            << written;
+    }
 }
 
 TEST_F(SettingsFileTest, DirtySettingsKeepTheirValueWhenTheFileIsRead)

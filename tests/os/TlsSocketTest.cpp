@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -24,6 +27,12 @@ using tlstest::OpensslServer;
 using tlstest::ScriptedPeer;
 
 namespace {
+
+std::string readTestFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 os::TlsCaChain* chainOf(const std::string& file)
 {
@@ -119,6 +128,39 @@ protected:
         return socket;
     }
 };
+
+// The CA certificate as PEM text and as DER bytes, whole and cut by its last byte: the
+// bytes handed over and the same bytes in a file give the same chain, and a cut DER
+// certificate is refused both ways (a zero counted in after the bytes stood for its end).
+TEST_F(TlsSocketTest, CaBytesAndCaFilesTakeTheSameCertificates)
+{
+    const std::string der = path("ca.der");
+    ASSERT_EQ(std::system(("openssl x509 -in '" + path("ca.crt") + "' -outform der -out '" + der + "'").c_str()), 0);
+    const std::string pemBytes = readTestFile(path("ca.crt"));
+    const std::string derBytes = readTestFile(der);
+    ASSERT_FALSE(derBytes.empty());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool taken;
+    } cases[] = {
+        {"pem", pemBytes, true},
+        {"der", derBytes, true},
+        {"der cut by one byte", derBytes.substr(0, derBytes.size() - 1), false},
+        {"der cut in half", derBytes.substr(0, derBytes.size() / 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path("case.bin");
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        os::TlsCaChain fromBytes;
+        os::TlsCaChain fromFile;
+        EXPECT_EQ(fromBytes.addBytes(c.bytes.data(), uint32_t(c.bytes.size())), c.taken);
+        EXPECT_EQ(fromFile.addFile(file.c_str()), c.taken);
+        EXPECT_EQ(fromBytes.count(), c.taken ? 1u : 0u);
+        EXPECT_EQ(fromFile.count(), fromBytes.count());
+    }
+}
 
 TEST_F(TlsSocketTest, VerifiedServerCarriesDataBothWays)
 {

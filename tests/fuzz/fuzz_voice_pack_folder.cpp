@@ -1,0 +1,136 @@
+// The installed voice packs as the program finds them: the input is cut at its first two
+// NUL bytes into up to four pack folder names (one a line), the packs' header
+// ("vmconfig.cfg") and a sample file. Every named folder of the voices folder gets that
+// header and the sample as a WAVE and a Speex file, and the folder itself a loose sample.
+// The pack list is scanned and each pack's header read and format detected; each installed
+// pack is selected and its rules measure a sample and say a few messages. Nothing may crash
+// or hang, and every event chain ends.
+#include "FuzzSupport.h"
+
+#include "nav/FolderVoiceRules.h"
+#include "nav/VoiceEvents.h"
+#include "nav/VoiceMessage.h"
+#include "nav/VoicePackList.h"
+#include "os/io/FileBlockCache.h"
+#include "os/sys/HostBridge.h"
+#include "os/sys/SoundDevice.h"
+#include "os/text/TextConversion.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+class SilentHost : public os::HostBridge {
+public:
+    HRESULT playSound(const void*, uint32_t, uint32_t, uint32_t) override { return S_OK; }
+};
+
+// Writes a file below the device root (relative path with '/'); the block cache forgets
+// whatever it holds of an earlier input's file of that name.
+void writeBelowRoot(const std::string& relative, const std::string& bytes)
+{
+    std::ofstream out(fuzz::deviceRoot() + "/" + relative, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    std::string device = "\\" + relative;
+    for (char& c : device)
+        c = c == '/' ? '\\' : c;
+    os::String path;
+    os::fromUtf8(path, device.c_str());
+    os::FileBlockCache::forgetFile(path);
+}
+
+// A name the file system can hold as one folder below the voices folder.
+bool usableName(const std::string& name)
+{
+    return !name.empty() && name.size() <= 64 && name != "." && name != ".." &&
+           name.find('/') == std::string::npos && name.find('\\') == std::string::npos;
+}
+
+size_t chainLength(VoiceEvent* head)
+{
+    size_t n = 0;
+    for (VoiceEvent* e = head; e && n <= 4096; e = e->next)
+        ++n;
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    static SilentHost host;
+    static os::SoundDevice device;
+    os::HostBridge::install(&host);
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const size_t namesEnd = std::min(input.find('\0'), input.size());
+    const size_t headerEnd = namesEnd < input.size() ? std::min(input.find('\0', namesEnd + 1), input.size()) : input.size();
+    const std::string names = input.substr(0, namesEnd);
+    const std::string header = namesEnd < input.size() ? input.substr(namesEnd + 1, headerEnd - namesEnd - 1) : std::string();
+    const std::string sample = headerEnd < input.size() ? input.substr(headerEnd + 1) : std::string();
+
+    fuzz::removeDeviceFolder("Voices");
+    const std::string voices = fuzz::deviceRoot() + "/Voices";
+    std::filesystem::create_directories(voices);
+    writeBelowRoot("Voices/loose.wav", sample);
+    std::vector<std::string> folders;
+    size_t at = 0;
+    while (at <= names.size() && folders.size() < 4) {
+        const size_t end = std::min(names.find('\n', at), names.size());
+        const std::string name = names.substr(at, end - at);
+        at = end + 1;
+        std::error_code failed;
+        if (!usableName(name) || !std::filesystem::create_directory(voices + "/" + name, failed))
+            continue;
+        folders.push_back(name);
+        writeBelowRoot("Voices/" + name + "/vmconfig.cfg", header);
+        writeBelowRoot("Voices/" + name + "/turn.wav", sample);
+        writeBelowRoot("Voices/" + name + "/turn.spx", sample);
+    }
+
+    VoicePackList list;
+    list.scan({os::String(u"\\Voices")}, os::String());
+    FolderVoiceRules rules(device);
+    for (uint32_t i = 0; i < list.count(); ++i) {
+        VoicePackInfo info = list.at(i);
+        VoicePackList::readInfo(info.folder, info);
+        VoicePackList::detectFormat(info.folder);
+        VoicePackKey key;
+        os::String display;
+        VoicePackList::parseName(info.folder, key, display);
+        if (!list.at(i).installed || !list.select(int32_t(i), rules))
+            continue;
+        rules.hasVoicePack();
+        rules.sampleDuration(os::String(u"turn"));
+        rules.knowsSound(os::String(u"turn"));
+        rules.sampleFile(os::String(u"turn"));
+        for (uint32_t kind = 0; kind < 4; ++kind) {
+            VoiceMessage message;
+            message.msg = kind == 0 ? VoiceMessage::left : VoiceMessage::right;
+            message.dist = int32_t(100 * kind);
+            VoiceEvent* events = rules.messageEvents(message, kind);
+            if (chainLength(events) > 4096)
+                fuzz::fail("an event chain does not end");
+            VoiceEvent::deleteChain(events);
+        }
+    }
+    list.findDefault(os::String(), 0x0409);
+    for (const std::string& name : folders) {
+        os::String folder;
+        os::fromUtf8(folder, ("\\Voices\\" + name).c_str());
+        rules.selectFolder(folder);
+        os::String wide;
+        os::fromUtf8(wide, name.c_str());
+        rules.selectPack(os::String(u"\\Voices"), wide);
+    }
+    os::HostBridge::install(nullptr);
+    return 0;
+}
