@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "ui/files/FileDialogs.h"
 
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
@@ -322,6 +323,20 @@ bool Application::openMaps(const os::String& path, bool folderOnly)
     os::Vector<os::String> candidates;
     candidates.push_back(path);
     return openMapPaths(candidates, folderOnly);
+}
+
+bool Application::chooseAtlas(bool fallBack)
+{
+    os::String folder;
+    if (files::selectFolder(os::Vector<files::FileFilter>(), folder, false) && openMaps(folder, true))
+        return true;
+    if (fallBack && !m_openMap) {
+        os::Vector<os::String> candidates;
+        collectMapCandidates(candidates);
+        if (!candidates.empty())
+            openMapPaths(candidates, isExistingFolder(candidates[0]));
+    }
+    return false;
 }
 
 bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly)

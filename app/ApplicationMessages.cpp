@@ -218,9 +218,16 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         }
         return true;
     case atlasListMessage:
+        // The map found no maps open: the user chooses an atlas, else the last valid maps
+        // open again. Asked once a run: the map posts this at every activation, and the
+        // closing choice activates it again. Not over the exit question or on the way out.
+        if (!isLeaving() && !m_openMap && !m_atlasChoiceAsked) {
+            m_atlasChoiceAsked = true;
+            chooseAtlas(true);
+        }
+        return true;
     case showTalkMessage:
-        // Their receivers (route demo, atlas list, talks) take them here once
-        // they exist.
+        // Its receiver takes it here once it exists.
         return true;
     default:
         handled = false;

@@ -83,6 +83,9 @@ public:
     // The page's answer (true: it changed something, or the user went to the map).
     virtual bool open(Page page, uint8_t* close);
     virtual bool askYesNo(const os::String& question);
+    // Whether the program has the page at all; a menu shows the entries of a missing page
+    // disabled.
+    virtual bool offersPage(Page page) { (void)page; return true; }
 
     // The route.
     virtual bool hasActiveRoute() { return false; }

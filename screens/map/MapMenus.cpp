@@ -195,11 +195,13 @@ void addPopupItemText(ui::PopupMenu& menu, const os::String& caption, const os::
                  pictureNamed(isDisabled ? off : image), command, isDisabled);
 }
 
-void fillMainMenu(MenuScreen& menu)
+void fillMainMenu(MenuScreen& menu, MapCommandServices& services)
 {
     menu.addItem(u"Find", u"sm_find.png", u"sm_find_p.png", nullptr, 0x1024, false);
     menu.addItem(u"Route", u"sm_navigation.png", u"sm_navigation_p.png", nullptr, 0x1028, false);
-    menu.addItem(u"My Kestrun", u"sm_market.png", u"sm_market_p.png", nullptr, 0x1026, false);
+    // Without a market the entry stays, disabled (the skin has no disabled picture of it).
+    menu.addItem(u"My Kestrun", u"sm_market.png", u"sm_market_p.png", nullptr, 0x1026,
+                 !services.offersPage(MapCommandServices::Page::MarketHome));
     menu.addItem(u"Settings", u"sm_settings.png", u"sm_settings_p.png", nullptr, 0x1027, false);
     menu.iconPanel().backButton(0);
     menu.iconPanel().mapOrExitButton(0x1029, true);

@@ -96,7 +96,7 @@ private:
 // The items of the map's menus, by the state they are built in.
 namespace mapmenus {
 
-void fillMainMenu(MenuScreen& menu);
+void fillMainMenu(MenuScreen& menu, MapCommandServices& services);
 void fillFindMenu(MenuScreen& menu, MapCommandServices& services);
 void fillSettingsMenu(MenuScreen& menu);
 void fillRouteGuidanceMenu(ui::PopupMenu& menu, MapCommandServices& services, bool demoRunning);

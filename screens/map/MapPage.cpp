@@ -312,7 +312,7 @@ void MapPage::openMainMenu()
     // new language: one menu open at a time, however often the language changes.
     do {
         MenuScreen menu(*this, captionOf(u"Main menu"), nullptr, 0, 1, false);
-        mapmenus::fillMainMenu(menu);
+        mapmenus::fillMainMenu(menu, services());
         OpenMenuScope scope(mainMenu, menu);
         runMenu(menu);
     } while (languageChanged && !isClosed());
@@ -355,5 +355,7 @@ void MapPage::openRouteGuidanceMenu()
 
 void MapPage::openMarket()
 {
-    services().open(MapCommandServices::Page::MarketHome, nullptr);
+    MapCommandServices& pages = services();
+    if (pages.offersPage(MapCommandServices::Page::MarketHome))
+        pages.open(MapCommandServices::Page::MarketHome, nullptr);
 }

@@ -86,13 +86,16 @@ void MapScreen::onMenuCommand(uint16_t command, uint8_t& close)
         service.update(Update::UpdateAllProducts);
         break;
     case 0x1045:
-        service.open(Page::AllProducts, nullptr);
+        if (service.offersPage(Page::AllProducts))
+            service.open(Page::AllProducts, nullptr);
         break;
     case 0x1046:
-        service.open(Page::MyProducts, nullptr);
+        if (service.offersPage(Page::MyProducts))
+            service.open(Page::MyProducts, nullptr);
         break;
     case 0x1047:
-        service.open(Page::ProductUpdates, nullptr);
+        if (service.offersPage(Page::ProductUpdates))
+            service.open(Page::ProductUpdates, nullptr);
         break;
     case 0x1048:
         // Installing hands the downloaded files to the controllers; nothing is run here.
@@ -271,10 +274,15 @@ void MapScreen::fillGpsMenu(ui::PopupMenu& menu)
 
 void MapScreen::fillUpdateMenu(ui::PopupMenu& menu, int32_t state)
 {
+    // The product lists are offered disabled where the program has no market.
+    MapCommandServices& service = services();
     auto market = [&] {
-        addPopupItem(menu, u"All products", u"pm_market_map.png", u"pm_market_map_p.png", nullptr, 0x1045, false);
-        addPopupItem(menu, u"My products", u"pm_market_my_prod.png", u"pm_market_my_prod_p.png", nullptr, 0x1046, false);
-        addPopupItem(menu, u"Updates", u"pm_market_updates.png", u"pm_market_updates_p.png", nullptr, 0x1047, false);
+        addPopupItem(menu, u"All products", u"pm_market_map.png", u"pm_market_map_p.png", nullptr, 0x1045,
+                     !service.offersPage(Page::AllProducts));
+        addPopupItem(menu, u"My products", u"pm_market_my_prod.png", u"pm_market_my_prod_p.png", nullptr, 0x1046,
+                     !service.offersPage(Page::MyProducts));
+        addPopupItem(menu, u"Updates", u"pm_market_updates.png", u"pm_market_updates_p.png", nullptr, 0x1047,
+                     !service.offersPage(Page::ProductUpdates));
     };
     auto cancelAndDetails = [&] {
         addPopupItem(menu, u"Cancel download", u"pm_kestrun_update_cancel.png", u"pm_kestrun_update_cancel_p.png",

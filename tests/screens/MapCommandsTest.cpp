@@ -258,7 +258,7 @@ TEST_F(MapCommandsTest, PageCommandsHandTheRightReturnCommand)
 TEST_F(MapCommandsTest, TheMenusItemsByState)
 {
     MenuScreen main(page, os::String(u"Main menu"), nullptr, 0, 1, false);
-    mapmenus::fillMainMenu(main);
+    mapmenus::fillMainMenu(main, services);
     std::string items;
     for (uint32_t i = 0; i < main.panel().itemCount(); ++i)
         items += narrow(main.panel().item(i).caption) + ";";
