@@ -102,7 +102,7 @@ bool AppMapCommands::open(Page page, uint8_t* close)
         return true;
     }
     if (page == Page::Atlases) {
-        const bool opened = m_application.chooseAtlas(false);
+        const bool opened = m_application.chooseAtlas();
         if (close)
             *close = opened ? 1 : 0;
         return opened;

@@ -254,9 +254,10 @@ public:
     bool openAtlas(const os::Path& folder, uint32_t mapCount);
     void closeMaps();
     // "User maps": the user picks a folder of maps, which becomes the open atlas; true when
-    // it opened. With fallBack, a cancelled or failed choice opens the last valid maps
-    // again (the maps the start-up would open).
-    bool chooseAtlas(bool fallBack);
+    // it opened.
+    bool chooseAtlas();
+    // The maps the start-up opens (the last valid ones); true when they opened.
+    bool reopenLastMaps();
     // The open map set; null while no maps are open.
     Map* openMap() const { return m_openMap.get(); }
     // The roads ahead that the position filter reads (null before the GPS start-up step).
@@ -560,7 +561,7 @@ private:
     os::OwnedPtr<AppNightMode> m_nightMode;
     os::OwnedPtr<AppListIcons> m_listIcons;
     os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
-    bool m_atlasChoiceAsked = false;
+    bool m_lastMapsRetried = false;
     // Kind 3 of the GpsSource setting: the track file of GpsDemoTrack played back.
     os::OwnedPtr<DemoTrackProvider> m_demoTrack;
     os::OwnedPtr<RouteDemoSource> m_routeDemo;

@@ -325,18 +325,17 @@ bool Application::openMaps(const os::String& path, bool folderOnly)
     return openMapPaths(candidates, folderOnly);
 }
 
-bool Application::chooseAtlas(bool fallBack)
+bool Application::chooseAtlas()
 {
     os::String folder;
-    if (files::selectFolder(os::Vector<files::FileFilter>(), folder, false) && openMaps(folder, true))
-        return true;
-    if (fallBack && !m_openMap) {
-        os::Vector<os::String> candidates;
-        collectMapCandidates(candidates);
-        if (!candidates.empty())
-            openMapPaths(candidates, isExistingFolder(candidates[0]));
-    }
-    return false;
+    return files::selectFolder(os::Vector<files::FileFilter>(), folder, false) && openMaps(folder, true);
+}
+
+bool Application::reopenLastMaps()
+{
+    os::Vector<os::String> candidates;
+    collectMapCandidates(candidates);
+    return !candidates.empty() && openMapPaths(candidates, isExistingFolder(candidates[0]));
 }
 
 bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly)

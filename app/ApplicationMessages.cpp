@@ -218,12 +218,12 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         }
         return true;
     case atlasListMessage:
-        // The map found no maps open: the user chooses an atlas, else the last valid maps
-        // open again. Asked once a run: the map posts this at every activation, and the
-        // closing choice activates it again. Not over the exit question or on the way out.
-        if (!isLeaving() && !m_openMap && !m_atlasChoiceAsked) {
-            m_atlasChoiceAsked = true;
-            chooseAtlas(true);
+        // The map found no maps open: the last valid maps open again. The atlas manager,
+        // which would let the user choose first, does not exist here; "User maps" is the
+        // user's choice. Tried once a run: the map posts this at every activation.
+        if (!isLeaving() && !m_openMap && !m_lastMapsRetried) {
+            m_lastMapsRetried = true;
+            reopenLastMaps();
         }
         return true;
     case showTalkMessage:

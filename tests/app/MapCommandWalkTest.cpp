@@ -1,0 +1,553 @@
+// Every command of the map's menus, run through the real map screen of a real start-up with
+// the application's own map commands behind it: each opens a page, changes a setting, calls
+// a service or moves the map, or is offered disabled (or not at all) where nothing stands
+// behind it. A page that opens is closed again by a timer running inside its modal loop.
+
+#include "StartupEnvironment.h"
+#include "TestApplication.h"
+
+#include "app/AppMapCommands.h"
+#include "app/Application.h"
+#include "os/sys/MainThreadTask.h"
+#include "os/sys/TimerListener.h"
+#include "render/view/MapView.h"
+#include "screens/map/MapMenus.h"
+#include "screens/map/MapScreen.h"
+#include "services/UpdateManager.h"
+#include "gps/KeyboardSimulation.h"
+#include "gps/PositionFilter.h"
+#include "services/UpdateTask.h"
+#include "support/Text.h"
+#include "ui/MessageBox.h"
+#include "ui/Window.h"
+#include "ui/screen/Dialog.h"
+#include "services/ProductController.h"
+#include "map/Map.h"
+#include "ui/menus/PopupMenu.h"
+#include "ui/menus/MenuWindow.h"
+#include "ui/settings/Settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cxxabi.h>
+#include <filesystem>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+namespace mapcommandwalktest {
+
+std::string className(const Window& window)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(window).name(), nullptr, nullptr, &status);
+    std::string text = status == 0 && name ? name : typeid(window).name();
+    std::free(name);
+    const size_t colon = text.rfind("::");
+    return colon == std::string::npos ? text : text.substr(colon + 2);
+}
+
+// Closes whatever window lies over the map screen, recording what it was, from inside
+// the window's own modal loop.
+class PageCloser final : public os::TimerListener {
+public:
+    PageCloser(Application& app, Window& map)
+        : m_app(app)
+        , m_map(map)
+    {
+    }
+
+    void onTimer(int32_t) override
+    {
+        Window* top = m_app.topWindow();
+        quietTicks = top == &m_map ? quietTicks + 1 : 0;
+        if (top == &m_map && mapOnTop && quietTicks >= quietTicksWanted) {
+            std::function<void()> call = std::move(mapOnTop);
+            mapOnTop = nullptr;
+            call();
+            return;
+        }
+        if (!top || top == &m_map || top->isClosed())
+            return;
+        std::string name = className(*top);
+        if (auto* box = dynamic_cast<ui::MessageBox*>(top))
+            name += " \"" + utf8(box->text()) + "\"";
+        opened.push_back(name);
+        // Back, as the user leaves a page; a question answered Yes where asked to.
+        auto* dialog = dynamic_cast<ui::Dialog*>(top);
+        if (dialog && answerYes && dynamic_cast<ui::QuestionBox*>(top))
+            dialog->accept();
+        else if (dialog)
+            dialog->cancel();
+        if (!top->isClosed())
+            top->close(0);
+    }
+
+    std::vector<std::string> opened;
+    // Called once when the map has been on top for the ticks wanted.
+    std::function<void()> mapOnTop;
+    uint32_t quietTicks = 0;
+    uint32_t quietTicksWanted = 1;
+    // Questions are answered Yes, else every window closes with 0 (No, Back).
+    bool answerYes = false;
+
+private:
+    Application& m_app;
+    Window& m_map;
+};
+
+// A map download under way, so that the download commands have something to act on.
+class RunningDownload final : public UpdateTask {
+public:
+    int32_t progress(int32_t& state) override
+    {
+        state = downloading;
+        return 40;
+    }
+    int32_t stopReason(os::String& text) override
+    {
+        text = os::String();
+        return notStopped;
+    }
+};
+
+class WalkTask final : public os::MainThreadTask {
+public:
+    explicit WalkTask(std::function<void()> work)
+        : m_work(std::move(work))
+    {
+    }
+    void run() override { m_work(); }
+
+private:
+    std::function<void()> m_work;
+};
+
+// What the walk can see change around one command.
+struct Snapshot {
+    std::map<std::string, int64_t> settings;
+    int32_t centerX = 0, centerY = 0, tilt = 0, rotation = 0;
+    float zoom = 0;
+    bool downloadPaused = false, downloadRunning = false, gpsRunning = false, markerShown = false;
+    uint32_t productsAsked = 0;
+
+    static Snapshot take(Application& app)
+    {
+        Settings& s = Settings::instance();
+        Snapshot shot;
+        shot.settings = {
+            {"MapOrientation", s.MapOrientation.get()},
+            {"ClockFormat24H", s.ClockFormat24H.get()},
+            {"FriendsServiceEnabled", s.FriendsServiceEnabled.get()},
+            {"NightMode", s.NightMode.get()},
+            {"SoundMute", s.SoundMute.get()},
+            {"FindByCoordsLat", s.FindByCoordsLat.get()},
+            {"FindByCoordsLon", s.FindByCoordsLon.get()},
+            {"UseJams", s.UseJams.get()},
+            {"MapView", s.MapView.get()},
+            {"ShowJams", s.ShowJams.get()},
+        };
+        shot.gpsRunning = app.isGpsRunning();
+        if (MapScreen* screen = MapScreen::current())
+            shot.markerShown = !screen->marker().isHidden();
+        if (ProductController* products = app.productController())
+            shot.productsAsked = products->countProducts(ProductController::isUpdateRequested);
+        const MapView& view = MapScreen::current() ? MapScreen::current()->view() : globalMapView();
+        shot.centerX = view.centerX;
+        shot.centerY = view.centerY;
+        shot.tilt = view.tilt;
+        shot.rotation = view.rotation;
+        shot.zoom = view.zoom;
+        if (UpdateManager* updates = app.updateManager()) {
+            shot.downloadPaused = updates->isPaused();
+            shot.downloadRunning = updates->isBusy();
+        }
+        return shot;
+    }
+
+    // The differences as words: "set Name", "view", "download paused" ...
+    static std::string changes(const Snapshot& before, const Snapshot& after)
+    {
+        std::string text;
+        auto add = [&](const std::string& word) { text += (text.empty() ? "" : ",") + word; };
+        for (const auto& [name, value] : before.settings)
+            if (after.settings.at(name) != value)
+                add("set " + name);
+        if (before.centerX != after.centerX || before.centerY != after.centerY || before.zoom != after.zoom
+            || before.rotation != after.rotation)
+            add("map moved");
+        if (before.tilt != after.tilt)
+            add("view tilted");
+        if (before.downloadPaused != after.downloadPaused)
+            add(after.downloadPaused ? "download paused" : "download resumed");
+        if (before.markerShown != after.markerShown)
+            add(after.markerShown ? "marker shown" : "marker hidden");
+        if (before.gpsRunning != after.gpsRunning)
+            add(after.gpsRunning ? "GPS on" : "GPS off");
+        if (before.productsAsked != after.productsAsked)
+            add("product updates asked for");
+        if (before.downloadRunning != after.downloadRunning)
+            add(after.downloadRunning ? "download started" : "download ended");
+        return text;
+    }
+};
+
+class MapCommandWalkTest : public testing::Test {
+protected:
+    // Runs the work on the map screen once the main window's loop runs; with quit the
+    // application quits after it, else the work quits it itself.
+    void startAndRun(std::function<void(MapScreen&)> work, bool quit = true)
+    {
+        app.setStepObserver([&, work](const char* step) {
+            if (std::string(step) == "suppressMessages") {
+                // The receivers found before and the internet allowed: the walk meets no
+                // search of receivers and no internet question of a worker at random.
+                Settings& settings = Settings::instance();
+                settings.GpsSource.set(2);
+                settings.GpsDetectedSources.set(os::String(u"Operating system (GPS API);Demo track;"));
+                settings.CanUseInternetForServices.set(0);
+            }
+            if (std::string(step) != "mainWindow")
+                return;
+            app.postMessage(Application::callMessage, uintptr_t(new WalkTask([&, work, quit] {
+                if (MapScreen* screen = MapScreen::current()) {
+                    ran = true;
+                    work(*screen);
+                }
+                if (quit || !ran)
+                    app.postQuit();
+            })));
+        });
+        app.run(os::String(), os::Vector<os::String>());
+        EXPECT_TRUE(ran);
+    }
+
+    // The default content the host installs on a fresh root: the sample town's map.
+    static StartupEnvironment& withDefaultContent(StartupEnvironment& environment)
+    {
+        std::filesystem::copy(KESTRUN_DEFAULT_CONTENT, environment.root().native(""),
+                              std::filesystem::copy_options::recursive | std::filesystem::copy_options::skip_existing);
+        return environment;
+    }
+
+    FakeHost host;
+    HostScope scope{host};
+    StartupEnvironment environment{StartupEnvironment::FirstStart::AnsweredBefore};
+    StartupEnvironment& content = withDefaultContent(environment);
+    Application app;
+    bool ran = false;
+};
+
+// One command per posted task, so that what a command posts (the main pages open through
+// messages) is handled before the next command runs and counts as its effect.
+class CommandWalk {
+public:
+    CommandWalk(Application& app, MapScreen& screen, std::vector<uint16_t> ids, std::function<void()> done)
+        : m_app(app)
+        , m_screen(screen)
+        , m_closer(app, screen)
+        , m_ids(std::move(ids))
+        , m_done(std::move(done))
+    {
+        m_timer = m_app.addTimer(20, &m_closer);
+    }
+    ~CommandWalk() { m_app.removeTimer(m_timer); }
+
+    void next()
+    {
+        // A page the last command opened through a message is still up: the closer takes it
+        // first, so that it counts for that command.
+        if (m_app.topWindow() != &m_screen) {
+            m_closer.mapOnTop = [this] { next(); };
+            return;
+        }
+        finishLast();
+        // The start-up's own questions (the online services on the first map, the friends
+        // login) come first: the walk starts once the map has been on top for half a second.
+        if (m_settle) {
+            m_settle = false;
+            m_closer.quietTicksWanted = 25;
+            m_closer.mapOnTop = [this] {
+                m_closer.quietTicksWanted = 1;
+                next();
+            };
+            return;
+        }
+        if (m_index == m_ids.size()) {
+            m_done();
+            return;
+        }
+        const uint16_t id = m_ids[m_index++];
+        m_closer.opened.clear();
+        m_closer.answerYes = id == 0x104B;
+        m_before = Snapshot::take(m_app);
+        m_current = id;
+        uint8_t close = 1;
+        m_screen.onMenuCommand(id, close);
+        m_app.postMessage(Application::callMessage, uintptr_t(new WalkTask([this] { next(); })));
+    }
+
+    std::map<uint16_t, std::string> effects;
+
+private:
+    void finishLast()
+    {
+        if (m_current < 0)
+            return;
+        std::string effect = Snapshot::changes(m_before, Snapshot::take(m_app));
+        for (const std::string& page : m_closer.opened)
+            effect += (effect.empty() ? "" : ",") + ("opened " + page);
+        effects[uint16_t(m_current)] = effect;
+        m_current = -1;
+    }
+
+    Application& m_app;
+    MapScreen& m_screen;
+    PageCloser m_closer;
+    std::vector<uint16_t> m_ids;
+    std::function<void()> m_done;
+    int32_t m_timer = -1;
+    size_t m_index = 0;
+    int32_t m_current = -1;
+    bool m_settle = true;
+    Snapshot m_before;
+};
+
+// The table of ids of the map's menus (the map page's and the map screen's), with what each
+// does on the default content with a map download under way: the pages it opens (closed
+// with Back, questions answered No except Cancel download), the settings it changes, the
+// services it reaches; an empty effect says why nothing happens here, and the entry is
+// then disabled in its menu (checked below) or offered only in a state this run is not in.
+struct CommandEffect {
+    uint16_t id;
+    const char* effect;
+    const char* why;
+};
+
+const CommandEffect expectedEffects[] = {
+    {0x1000, "opened MapSettingsPage", ""},
+    {0x1001, "opened NavigationPage", ""},
+    {0x1002, "opened NavigationPage", ""},
+    {0x1003, "opened RegionalSettingsPage", ""},
+    {0x1004, "opened OnlineServicesPage", ""},
+    {0x1005, "opened InterfacePage", ""},
+    {0x1007, "opened TracksPage", ""},
+    {0x1008, "opened SystemPage", ""},
+    {0x1009, "opened ApplicationUpdatePage", ""},
+    {0x100A, "opened AlertsPage", ""},
+    {0x100C, "set NightMode", ""},
+    {0x100D, "set NightMode", ""},
+    {0x100E, "set NightMode", ""},
+    {0x1010, "opened RoutePage", ""},
+    {0x1011, "", "no route: disabled in the route-guidance menu"},
+    {0x1012, "opened MenuScreen", ""},
+    {0x1013, "opened MenuScreen", ""},
+    {0x1014, "", "no route: disabled in the route-guidance menu"},
+    {0x1015, "", "no route to calculate again; in no menu"},
+    {0x1016, "opened FileBrowser", ""},
+    {0x1017, "opened FileBrowser", ""},
+    {0x1018, "opened KeyAssignmentPage", ""},
+    {0x1019, "opened KeyAssignmentPage", ""},
+    {0x101A, "opened PoiFilterPage", ""},
+    {0x101B, "opened FileBrowser", ""},
+    {0x101C, "opened AddressSearchPage", ""},
+    {0x101D, "opened MenuScreen", ""},
+    {0x101E, "set FindByCoordsLat,set FindByCoordsLon,opened CoordinateSearchPage", ""},
+    {0x101F, "opened HistoryPage", ""},
+    {0x1020, "opened HistoryPage", ""},
+    {0x1021, "opened WaypointsScreen", ""},
+    {0x1023, "opened MenuScreen", ""},
+    {0x1024, "opened MenuScreen", ""},
+    {0x1025, "opened MenuScreen", ""},
+    {0x1026, "", "no market: disabled in the main menu"},
+    {0x1027, "opened MenuScreen", ""},
+    {0x1028, "opened RouteMenuScreen", ""},
+    {0x102A, "opened ProfilesPage", ""},
+    {0x102C, "marker shown", ""},
+    {0x102D, "opened MenuScreen,opened MenuScreen", ""},
+    {0x102E, "", "the map is in front already"},
+    {0x102F, "", "the map page: the map is shown already"},
+    {0x1030, "opened DashboardPage", ""},
+    {0x1031, "opened GpsStatusPage", ""},
+    {0x1032, "opened WeatherPage", ""},
+    {0x1035, "opened FriendsListPage", ""},
+    {0x1036, "set MapOrientation", ""},
+    {0x1037, "set MapOrientation", ""},
+    {0x1038, "set MapView", ""},
+    {0x1039, "set MapView", ""},
+    {0x103A, "set ShowJams,set UseJams", ""},
+    {0x103B, "set SoundMute", ""},
+    {0x103C, "opened SoundPage", ""},
+    {0x103D, "opened TrafficJamsPage", ""},
+    {0x103E, "", "no jams layer on: disabled in the jams menu"},
+    {0x103F, "", "no jams layer on: disabled in the jams menu"},
+    {0x1041, "opened GpsSettingsPage", ""},
+    {0x1042, "GPS off", ""},
+    {0x1043, "set ClockFormat24H", ""},
+    {0x1044, "product updates asked for", ""},
+    {0x1045, "", "no market: disabled in the update menu"},
+    {0x1046, "", "no market: disabled in the update menu"},
+    {0x1047, "", "no market: disabled in the update menu"},
+    {0x1048, "", "nothing downloaded to install: offered in the ready state only"},
+    {0x1049, "download paused", ""},
+    {0x104A, "download resumed", ""},
+    {0x104C, "opened MapDownloadDialog", ""},
+    {0x104B, "download ended,opened QuestionBox \"Do you really want to cancel download?\"", ""},
+    {0x104D, "", "no program download on this platform"},
+    {0x104E, "", "no program download on this platform"},
+    {0x104F, "", "no program download on this platform"},
+    {0x1050, "", "no program download on this platform"},
+    {0x1051, "", "no program download on this platform"},
+    {0x1052, "", "no update server: the check finds nothing"},
+    // Turned on, the service connects (no server here: it says so), then asks for the
+    // login, whose Back turns it off again.
+    {0x1053, "opened QuestionBox \"Server is unavailable. Check your Internet connection.\",opened FriendsLoginDialog", ""},
+    {0x1054, "", "the friends service is not online: disabled in the friends menu"},
+    {0x1055, "opened FriendshipRequestsPage", ""},
+    {0x1056, "opened FriendsListPage", ""},
+    {0x1057, "opened FriendsSettingsPage", ""},
+    {0x1058, "opened TalkListDialog", ""},
+};
+
+// Whether the menu holds the command, and whether disabled.
+bool hasDisabled(const ui::MenuWindow& menu, uint16_t command)
+{
+    for (uint32_t i = 0; i < menu.panel().itemCount(); ++i)
+        if (menu.panel().item(i).command == command)
+            return menu.panel().item(i).disabled;
+    return false;
+}
+
+TEST_F(MapCommandWalkTest, EveryCommandOpensChangesCallsOrIsDisabled)
+{
+    std::vector<uint16_t> ids;
+    for (const CommandEffect& row : expectedEffects)
+        ids.push_back(row.id);
+    std::unique_ptr<CommandWalk> walk;
+    std::map<uint16_t, bool> disabled;
+    startAndRun([&](MapScreen& screen) {
+        EXPECT_NE(app.openMap(), nullptr);
+        os::Vector<Product> products;
+        products.push_back(Product{os::String(u"Sample town"), true, false});
+        app.productController()->setProducts(std::move(products));
+        app.updateManager()->setCurrentTask(os::OwnedPtr<UpdateTask>(new RunningDownload));
+        // The entries the walk finds doing nothing, as their menus offer them now.
+        MenuScreen main(screen, os::String(u"Main menu"), nullptr, 0, 1, false);
+        mapmenus::fillMainMenu(main, screen.services());
+        disabled[0x1026] = hasDisabled(main, 0x1026);
+        ui::PopupMenu guidance(screen, os::String(u"Route"), 0, true);
+        mapmenus::fillRouteGuidanceMenu(guidance, screen.services(), false);
+        disabled[0x1011] = hasDisabled(guidance, 0x1011);
+        disabled[0x1014] = hasDisabled(guidance, 0x1014);
+        ui::PopupMenu update(screen, os::String(u"My Kestrun"), 0, true);
+        screen.fillUpdateMenu(update, 0);
+        for (uint16_t id : {0x1045, 0x1046, 0x1047})
+            disabled[id] = hasDisabled(update, id);
+        ui::PopupMenu jams(screen, os::String(u"Traffic jams"), 0, true);
+        screen.fillJamsMenu(jams);
+        disabled[0x103E] = hasDisabled(jams, 0x103E);
+        disabled[0x103F] = hasDisabled(jams, 0x103F);
+        ui::PopupMenu friendsMenu(screen, os::String(u"Friends"), 0, true);
+        screen.fillFriendsMenu(friendsMenu);
+        disabled[0x1054] = hasDisabled(friendsMenu, 0x1054);
+
+        // The online services' questions of the first map come with the first routing
+        // settings message: asked (and answered No) before the walk.
+        app.postMessage(Application::routingSettingsMessage, 0);
+        walk.reset(new CommandWalk(app, screen, ids, [&] { app.postQuit(); }));
+        walk->next();
+    }, false);
+    ASSERT_TRUE(walk);
+    for (const CommandEffect& row : expectedEffects) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%04X", row.id);
+        EXPECT_EQ(walk->effects[row.id], row.effect) << hex;
+        if (std::string(row.why).find("disabled") != std::string::npos)
+            EXPECT_TRUE(disabled[row.id]) << hex << ": " << row.why;
+    }
+}
+
+// Polls until the condition holds or the time is up, inside the running loop.
+class Poll final : public os::TimerListener {
+public:
+    Poll(Application& app, std::function<bool()> done, std::function<void(bool)> then, uint32_t limitMs)
+        : m_app(app)
+        , m_done(std::move(done))
+        , m_then(std::move(then))
+        , m_limit(limitMs)
+    {
+        m_timer = m_app.addTimer(50, this);
+    }
+    ~Poll() override { m_app.removeTimer(m_timer); }
+
+    void onTimer(int32_t) override
+    {
+        if (!m_then)
+            return;
+        m_elapsed += 50;
+        const bool done = m_done();
+        if (!done && m_elapsed < m_limit)
+            return;
+        std::function<void(bool)> then = std::move(m_then);
+        m_then = nullptr;
+        then(done);
+    }
+
+private:
+    Application& m_app;
+    std::function<bool()> m_done;
+    std::function<void(bool)> m_then;
+    uint32_t m_limit;
+    uint32_t m_elapsed = 0;
+    int32_t m_timer = -1;
+};
+
+// With the keyboard simulation as the GPS source, the arrow keys drive the simulated car
+// instead of zooming and switching pages, and its position moves on the map.
+TEST_F(MapCommandWalkTest, ArrowKeysDriveTheKeyboardSimulation)
+{
+    std::unique_ptr<Poll> poll;
+    float speed = -1, course = -1, zoomBefore = 0, zoomAfter = 0;
+    int32_t pageAfter = -1;
+    bool moved = false, running = false;
+    gfx::Point first, last;
+    startAndRun([&](MapScreen& screen) {
+        Settings::instance().GpsSource.set(4);
+        if (!app.isGpsRunning())
+            app.toggleGps(false);
+        KeyboardSimulation& simulation = app.keyboardSimulation()->simulation();
+        poll.reset(new Poll(app, [&] { return simulation.isRunning(); }, [&, &screen = screen](bool started) {
+            running = started;
+            zoomBefore = screen.view().zoom;
+            // Up twice (faster), right once (course + 5), left twice (course - 5 twice).
+            screen.onZoomIn();
+            screen.onZoomIn();
+            screen.onNextPage();
+            screen.onPreviousPage();
+            screen.onPreviousPage();
+            zoomAfter = screen.view().zoom;
+            pageAfter = screen.state().currentPage;
+            speed = simulation.speed();
+            course = simulation.course();
+            app.positionFilter().lastPosition(first);
+            poll.reset(new Poll(app, [&] {
+                return app.positionFilter().lastPosition(last) && (last.x != first.x || last.y != first.y);
+            }, [&](bool done) {
+                moved = done;
+                app.postQuit();
+            }, 10000));
+        }, 10000));
+    }, false);
+    EXPECT_TRUE(running);
+    EXPECT_EQ(speed, 2.0f);
+    EXPECT_EQ(course, 355.0f);
+    EXPECT_EQ(zoomAfter, zoomBefore);
+    EXPECT_EQ(pageAfter, 0);
+    EXPECT_TRUE(moved) << first.x << "," << first.y;
+}
+
+}  // namespace mapcommandwalktest
