@@ -207,7 +207,7 @@ protected:
                 // The receivers found before and the internet allowed: the walk meets no
                 // search of receivers and no internet question of a worker at random.
                 Settings& settings = Settings::instance();
-                settings.GpsSource.set(2);
+                settings.GpsSource.set(gpsSource);
                 settings.GpsDetectedSources.set(os::String(u"Operating system (GPS API);Demo track;"));
                 settings.CanUseInternetForServices.set(0);
             }
@@ -234,6 +234,8 @@ protected:
         return environment;
     }
 
+    // The GPS source the start-up finds chosen (2 the demo track, 4 the keyboard).
+    int32_t gpsSource = 2;
     FakeHost host;
     HostScope scope{host};
     StartupEnvironment environment{StartupEnvironment::FirstStart::AnsweredBefore};
@@ -515,8 +517,8 @@ TEST_F(MapCommandWalkTest, ArrowKeysDriveTheKeyboardSimulation)
     int32_t pageAfter = -1;
     bool moved = false, running = false;
     gfx::Point first, last;
+    gpsSource = 4;
     startAndRun([&](MapScreen& screen) {
-        Settings::instance().GpsSource.set(4);
         if (!app.isGpsRunning())
             app.toggleGps(false);
         KeyboardSimulation& simulation = app.keyboardSimulation()->simulation();
