@@ -47,6 +47,8 @@ namespace {
 // RoutingStyle 1 routes on a direct line; RoutingOptimization 4 cannot avoid.
 constexpr int32_t directLineStyle = 1;
 constexpr int32_t noAvoidOptimization = 4;
+// The open pages are bits of one word.
+static_assert(int32_t(MapCommandServices::Page::PointPage) < 64);
 
 }  // namespace
 
@@ -59,6 +61,20 @@ AppMapCommands::AppMapCommands(Application& application)
 }
 
 bool AppMapCommands::open(Page page, uint8_t* close)
+{
+    const uint64_t bit = uint64_t(1) << (uint32_t(page) & 63);
+    if (m_application.isLeaving() || (m_openPages & bit))
+        return false;
+    m_openPages |= bit;
+    struct OpenPageMark {
+        uint64_t& pages;
+        uint64_t bit;
+        ~OpenPageMark() { pages &= ~bit; }
+    } mark{m_openPages, bit};
+    return openPage(page, close);
+}
+
+bool AppMapCommands::openPage(Page page, uint8_t* close)
 {
     bool answer = false;
     if (m_settingsPages.open(page, answer))

@@ -27,7 +27,8 @@ public:
     explicit AppMapCommands(Application& application);
 
     // The settings pages, the searches, the properties page of the places at the marker and
-    // the "My route" page of its point.
+    // the "My route" page of its point. A page already open, and every page on the way out
+    // of the program, opens nothing (false).
     bool open(Page page, uint8_t* close) override;
     // Of the key actions that reach here, "Information on buttons" (24) opens the overview
     // of the bound keys and 65 the route page; the others go to the map's own handling.
@@ -106,7 +107,11 @@ public:
     int32_t previousNightMode() override;
 
 private:
+    bool openPage(Page page, uint8_t* close);
+
     Application& m_application;
+    // The pages open now: a command for one of them is not obeyed a second time.
+    uint64_t m_openPages = 0;
     AppSettingsPages m_settingsPages;
     AppPoiSearch m_poiSearch;
     AppRoadEvents m_roadEvents;

@@ -40,6 +40,13 @@ private:
     Window*& m_field;
 };
 
+// A menu already up (and not on its way out) is not opened a second time over itself, as a
+// key or a script that sends its command again would.
+bool menuIsUp(const Window* menu)
+{
+    return menu && !menu->isClosed();
+}
+
 void postToApplication(int32_t message)
 {
     if (os::Application* application = os::Application::instance())
@@ -308,6 +315,8 @@ bool MapPage::onCommand(uint16_t command)
 
 void MapPage::openMainMenu()
 {
+    if (menuIsUp(mainMenu))
+        return;
     // A change of language closes the menus so that this loop builds them again in the
     // new language: one menu open at a time, however often the language changes.
     do {
@@ -320,6 +329,8 @@ void MapPage::openMainMenu()
 
 void MapPage::openFindMenu()
 {
+    if (menuIsUp(findMenu))
+        return;
     os::OwnedPtr<MenuScreen> menu(new MenuScreen(*this, captionOf(u"Find"), nullptr, 0, 1, true));
     mapmenus::fillFindMenu(*menu, services());
     OpenMenuScope scope(findMenu, *menu);
@@ -328,6 +339,8 @@ void MapPage::openFindMenu()
 
 void MapPage::openSettingsMenu()
 {
+    if (menuIsUp(settingsMenu))
+        return;
     MenuScreen menu(*this, captionOf(u"Settings"), state().settingsMenuMemory, 0, 1, true);
     mapmenus::fillSettingsMenu(menu);
     OpenMenuScope scope(settingsMenu, menu);
@@ -337,6 +350,8 @@ void MapPage::openSettingsMenu()
 
 void MapPage::openRouteMenu()
 {
+    if (menuIsUp(routeMenu))
+        return;
     // The route widget over the items reads the map screen's route and follows the position.
     MapScreen* screen = MapScreen::current();
     RouteMenuScreen menu(*this, services(), routeDemoRunning(), screen ? &screen->overlaySource() : nullptr,

@@ -552,4 +552,84 @@ TEST_F(MapCommandWalkTest, ArrowKeysDriveTheKeyboardSimulation)
     EXPECT_TRUE(moved) << first.x << "," << first.y;
 }
 
+// Commands the map cannot obey: unknown ids, the command of a page or menu that is open
+// already, the same command twice at once, and commands while the program asks whether to
+// quit. Each is ignored (or refused), never a crash, a second page or a hang at quit.
+TEST_F(MapCommandWalkTest, UnknownRepeatedAndLateCommandsAreIgnored)
+{
+    std::vector<std::string> opened;
+    std::vector<uint8_t> closes;
+    bool clockBack = false, quitAsked = false;
+    std::unique_ptr<Poll> poll;
+    startAndRun([&](MapScreen& screen) {
+        for (uint16_t id : {0x0000, 0x0FFF, 0x1033, 0x1059, 0x7FFF, 0xFFFF}) {
+            uint8_t close = 0;
+            screen.onMenuCommand(id, close);
+            closes.push_back(close);
+        }
+        // Twice in one go: the clock format is back where it was.
+        const bool clock = Settings::instance().ClockFormat24H.get();
+        uint8_t close = 0;
+        screen.onMenuCommand(0x1043, close);
+        screen.onMenuCommand(0x1043, close);
+        clockBack = Settings::instance().ClockFormat24H.get() == clock;
+        // The command of what is open, sent again from inside it.
+        int32_t step = 0;
+        Window* mapSettings = nullptr;
+        Window* mainMenu = nullptr;
+        poll.reset(new Poll(app, [&] {
+            Window* top = app.topWindow();
+            if (!top || top == &screen)
+                return false;
+            const std::string name = className(*top);
+            if (step == 0 && name == "MapSettingsPage") {
+                step = 1;
+                mapSettings = top;
+                uint8_t again = 0;
+                screen.onMenuCommand(0x1000, again);
+                opened.push_back(app.topWindow() == mapSettings ? "one map settings page" : "a second page");
+                top->close(0);
+            } else if ((step == 1 && name == "MapSettingsPage" && top != mapSettings)
+                       || (step == 3 && name == "MenuScreen" && top != mainMenu)) {
+                // What a repeated command opened over its own page: closed, and told.
+                opened.push_back("a second " + name);
+                top->close(0);
+            } else if (step == 2 && name == "MenuScreen") {
+                mainMenu = top;
+                step = 3;
+                uint8_t again = 0;
+                screen.onMenuCommand(0x1023, again);
+                opened.push_back(app.topWindow() == top ? "one main menu" : "a second menu");
+                top->close(0);
+            } else if (step == 4 && name == "QuestionBox" && app.isLeaving()) {
+                // The exit question is up: a page command now opens nothing over it.
+                step = 5;
+                quitAsked = app.isLeaving();
+                uint8_t late = 0;
+                screen.onMenuCommand(0x1000, late);
+                opened.push_back(app.topWindow() == top ? "nothing over the exit question" : "a page while leaving");
+                static_cast<ui::Dialog*>(top)->accept();
+                return true;
+            } else if (auto* dialog = dynamic_cast<ui::Dialog*>(top)) {
+                // The start-up's own questions: No.
+                dialog->cancel();
+            }
+            return false;
+        }, [](bool) {}, 20000));
+        uint8_t first = 0;
+        screen.onMenuCommand(0x1000, first);
+        step = 2;
+        screen.onMenuCommand(0x1023, first);
+        step = 4;
+        // Exit: the question is asked and answered Yes; the program ends.
+        Settings::instance().QuitPromptDontAsk.set(false);
+        screen.onMenuCommand(0x1029, first);
+    }, false);
+    EXPECT_EQ(closes, std::vector<uint8_t>(6, 1));
+    EXPECT_TRUE(clockBack);
+    EXPECT_TRUE(quitAsked);
+    EXPECT_EQ(opened, (std::vector<std::string>{"one map settings page", "one main menu",
+                                                "nothing over the exit question"}));
+}
+
 }  // namespace mapcommandwalktest
