@@ -11,6 +11,7 @@
 #include "os/sys/MainThreadTask.h"
 #include "os/sys/TimerListener.h"
 #include "render/view/MapView.h"
+#include "screens/map/MapCommand.h"
 #include "screens/map/MapMenus.h"
 #include "screens/map/MapScreen.h"
 #include "services/UpdateManager.h"
@@ -29,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cxxabi.h>
 #include <filesystem>
 #include <cstdlib>
@@ -285,7 +287,7 @@ public:
         }
         const uint16_t id = m_ids[m_index++];
         m_closer.opened.clear();
-        m_closer.answerYes = id == 0x104B;
+        m_closer.answerYes = id == Command::CancelDownload;
         m_before = Snapshot::take(m_app);
         m_current = id;
         uint8_t close = 1;
@@ -331,88 +333,88 @@ struct CommandEffect {
 };
 
 const CommandEffect expectedEffects[] = {
-    {0x1000, "opened MapSettingsPage", ""},
-    {0x1001, "opened NavigationPage", ""},
-    {0x1002, "opened NavigationPage", ""},
-    {0x1003, "opened RegionalSettingsPage", ""},
-    {0x1004, "opened OnlineServicesPage", ""},
-    {0x1005, "opened InterfacePage", ""},
-    {0x1007, "opened TracksPage", ""},
-    {0x1008, "opened SystemPage", ""},
-    {0x1009, "opened ApplicationUpdatePage", ""},
-    {0x100A, "opened AlertsPage", ""},
-    {0x100C, "set NightMode", ""},
-    {0x100D, "set NightMode", ""},
-    {0x100E, "set NightMode", ""},
-    {0x1010, "opened RoutePage", ""},
-    {0x1011, "", "no route: disabled in the route-guidance menu"},
-    {0x1012, "opened MenuScreen", ""},
-    {0x1013, "opened MenuScreen", ""},
-    {0x1014, "", "no route: disabled in the route-guidance menu"},
-    {0x1015, "", "no route to calculate again; in no menu"},
-    {0x1016, "opened FileBrowser", ""},
-    {0x1017, "opened FileBrowser", ""},
-    {0x1018, "opened KeyAssignmentPage", ""},
-    {0x1019, "opened KeyAssignmentPage", ""},
-    {0x101A, "opened PoiFilterPage", ""},
-    {0x101B, "opened FileBrowser", ""},
-    {0x101C, "opened AddressSearchPage", ""},
-    {0x101D, "opened MenuScreen", ""},
-    {0x101E, "set FindByCoordsLat,set FindByCoordsLon,opened CoordinateSearchPage", ""},
-    {0x101F, "opened HistoryPage", ""},
-    {0x1020, "opened HistoryPage", ""},
-    {0x1021, "opened WaypointsScreen", ""},
-    {0x1023, "opened MenuScreen", ""},
-    {0x1024, "opened MenuScreen", ""},
-    {0x1025, "opened MenuScreen", ""},
-    {0x1026, "", "no market: disabled in the main menu"},
-    {0x1027, "opened MenuScreen", ""},
-    {0x1028, "opened RouteMenuScreen", ""},
-    {0x102A, "opened ProfilesPage", ""},
-    {0x102C, "marker shown", ""},
-    {0x102D, "opened MenuScreen,opened MenuScreen", ""},
-    {0x102E, "", "the map is in front already"},
-    {0x102F, "", "the map page: the map is shown already"},
-    {0x1030, "opened DashboardPage", ""},
-    {0x1031, "opened GpsStatusPage", ""},
-    {0x1032, "opened WeatherPage", ""},
-    {0x1035, "opened FriendsListPage", ""},
-    {0x1036, "set MapOrientation", ""},
-    {0x1037, "set MapOrientation", ""},
-    {0x1038, "set MapView", ""},
-    {0x1039, "set MapView", ""},
-    {0x103A, "set ShowJams,set UseJams", ""},
-    {0x103B, "set SoundMute", ""},
-    {0x103C, "opened SoundPage", ""},
-    {0x103D, "opened TrafficJamsPage", ""},
-    {0x103E, "", "no jams layer on: disabled in the jams menu"},
-    {0x103F, "", "no jams layer on: disabled in the jams menu"},
-    {0x1041, "opened GpsSettingsPage", ""},
-    {0x1042, "GPS off", ""},
-    {0x1043, "set ClockFormat24H", ""},
-    {0x1044, "product updates asked for", ""},
-    {0x1045, "", "no market: disabled in the update menu"},
-    {0x1046, "", "no market: disabled in the update menu"},
-    {0x1047, "", "no market: disabled in the update menu"},
-    {0x1048, "", "nothing downloaded to install: offered in the ready state only"},
-    {0x1049, "download paused", ""},
-    {0x104A, "download resumed", ""},
-    {0x104C, "opened MapDownloadDialog", ""},
-    {0x104B, "download ended,opened QuestionBox \"Do you really want to cancel download?\"", ""},
-    {0x104D, "", "no program download on this platform"},
-    {0x104E, "", "no program download on this platform"},
-    {0x104F, "", "no program download on this platform"},
-    {0x1050, "", "no program download on this platform"},
-    {0x1051, "", "no program download on this platform"},
-    {0x1052, "", "no update server: the check finds nothing"},
+    {Command::MapSettings, "opened MapSettingsPage", ""},
+    {Command::NavigationSettings, "opened NavigationPage", ""},
+    {Command::GuidanceSettings, "opened NavigationPage", ""},
+    {Command::RegionalSettings, "opened RegionalSettingsPage", ""},
+    {Command::OnlineServicesSettings, "opened OnlineServicesPage", ""},
+    {Command::InterfaceSettings, "opened InterfacePage", ""},
+    {Command::TrackSettings, "opened TracksPage", ""},
+    {Command::SystemSettings, "opened SystemPage", ""},
+    {Command::ApplicationUpdate, "opened ApplicationUpdatePage", ""},
+    {Command::AlertsSettings, "opened AlertsPage", ""},
+    {Command::NightSkin, "set NightMode", ""},
+    {Command::DaySkin, "set NightMode", ""},
+    {Command::AutoSkin, "set NightMode", ""},
+    {Command::RoutePlan, "opened RoutePage", ""},
+    {Command::StopGuidance, "", "no route: disabled in the route-guidance menu"},
+    {Command::RouteWidget, "opened MenuScreen", ""},
+    {Command::EditRoute, "opened MenuScreen", ""},
+    {Command::ShowRoute, "", "no route: disabled in the route-guidance menu"},
+    {Command::RecalculateRoute, "", "no route to calculate again; in no menu"},
+    {Command::ImportRoute, "opened FileBrowser", ""},
+    {Command::ExportRoute, "opened FileBrowser", ""},
+    {Command::KeyAssignment, "opened KeyAssignmentPage", ""},
+    {Command::KeyAssignmentList, "opened KeyAssignmentPage", ""},
+    {Command::PoiFilter, "opened PoiFilterPage", ""},
+    {Command::UserMaps, "opened FileBrowser", ""},
+    {Command::FindByAddress, "opened AddressSearchPage", ""},
+    {Command::NearestPlaces, "opened MenuScreen", ""},
+    {Command::FindByCoordinates, "set FindByCoordsLat,set FindByCoordsLon,opened CoordinateSearchPage", ""},
+    {Command::History, "opened HistoryPage", ""},
+    {Command::Favorites, "opened HistoryPage", ""},
+    {Command::Waypoints, "opened WaypointsScreen", ""},
+    {Command::MainMenu, "opened MenuScreen", ""},
+    {Command::FindMenu, "opened MenuScreen", ""},
+    {Command::FindMenuAgain, "opened MenuScreen", ""},
+    {Command::Market, "", "no market: disabled in the main menu"},
+    {Command::SettingsMenu, "opened MenuScreen", ""},
+    {Command::RouteMenu, "opened RouteMenuScreen", ""},
+    {Command::Profiles, "opened ProfilesPage", ""},
+    {Command::OnTheMap, "marker shown", ""},
+    {Command::BackToSettingsMenu, "opened MenuScreen,opened MenuScreen", ""},
+    {Command::ShowMap, "", "the map is in front already"},
+    {Command::MapPageCommand, "", "the map page: the map is shown already"},
+    {Command::DashboardPage, "opened DashboardPage", ""},
+    {Command::SatellitesPage, "opened GpsStatusPage", ""},
+    {Command::WeatherPage, "opened WeatherPage", ""},
+    {Command::FindFriends, "opened FriendsListPage", ""},
+    {Command::NorthUp, "set MapOrientation", ""},
+    {Command::TrackUp, "set MapOrientation", ""},
+    {Command::PlainView, "set MapView", ""},
+    {Command::PanoramicView, "set MapView", ""},
+    {Command::ToggleJams, "set ShowJams,set UseJams", ""},
+    {Command::ToggleSound, "set SoundMute", ""},
+    {Command::SoundSettings, "opened SoundPage", ""},
+    {Command::JamsSettings, "opened TrafficJamsPage", ""},
+    {Command::UpdateJamsNow, "", "no jams layer on: disabled in the jams menu"},
+    {Command::JamsInformation, "", "no jams layer on: disabled in the jams menu"},
+    {Command::GpsSettings, "opened GpsSettingsPage", ""},
+    {Command::ToggleGps, "GPS off", ""},
+    {Command::ClockFormat, "set ClockFormat24H", ""},
+    {Command::UpdateAll, "product updates asked for", ""},
+    {Command::AllProducts, "", "no market: disabled in the update menu"},
+    {Command::MyProducts, "", "no market: disabled in the update menu"},
+    {Command::ProductUpdates, "", "no market: disabled in the update menu"},
+    {Command::InstallUpdate, "", "nothing downloaded to install: offered in the ready state only"},
+    {Command::PauseDownload, "download paused", ""},
+    {Command::ResumeDownload, "download resumed", ""},
+    {Command::DownloadDetails, "opened MapDownloadDialog", ""},
+    {Command::CancelDownload, "download ended,opened QuestionBox \"Do you really want to cancel download?\"", ""},
+    {Command::PauseProgramUpdate, "", "no program download on this platform"},
+    {Command::ResumeProgramUpdate, "", "no program download on this platform"},
+    {Command::InstallProgramUpdate, "", "no program download on this platform"},
+    {Command::CancelProgramUpdate, "", "no program download on this platform"},
+    {Command::ProgramUpdateDetails, "", "no program download on this platform"},
+    {Command::CheckProgramUpdate, "", "no update server: the check finds nothing"},
     // Turned on, the service connects (no server here: it says so), then asks for the
     // login, whose Back turns it off again.
-    {0x1053, "opened QuestionBox \"Server is unavailable. Check your Internet connection.\",opened FriendsLoginDialog", ""},
-    {0x1054, "", "the friends service is not online: disabled in the friends menu"},
-    {0x1055, "opened FriendshipRequestsPage", ""},
-    {0x1056, "opened FriendsListPage", ""},
-    {0x1057, "opened FriendsSettingsPage", ""},
-    {0x1058, "opened TalkListDialog", ""},
+    {Command::ToggleFriends, "opened QuestionBox \"Server is unavailable. Check your Internet connection.\",opened FriendsLoginDialog", ""},
+    {Command::FindFriendByLogin, "", "the friends service is not online: disabled in the friends menu"},
+    {Command::FriendshipRequests, "opened FriendshipRequestsPage", ""},
+    {Command::FriendsList, "opened FriendsListPage", ""},
+    {Command::FriendsSettings, "opened FriendsSettingsPage", ""},
+    {Command::TalkList, "opened TalkListDialog", ""},
 };
 
 // Whether the menu holds the command, and whether disabled.
@@ -440,22 +442,22 @@ TEST_F(MapCommandWalkTest, EveryCommandOpensChangesCallsOrIsDisabled)
         // The entries the walk finds doing nothing, as their menus offer them now.
         MenuScreen main(screen, os::String(u"Main menu"), nullptr, 0, 1, false);
         mapmenus::fillMainMenu(main, screen.services());
-        disabled[0x1026] = hasDisabled(main, 0x1026);
+        disabled[Command::Market] = hasDisabled(main, Command::Market);
         ui::PopupMenu guidance(screen, os::String(u"Route"), 0, true);
         mapmenus::fillRouteGuidanceMenu(guidance, screen.services(), false);
-        disabled[0x1011] = hasDisabled(guidance, 0x1011);
-        disabled[0x1014] = hasDisabled(guidance, 0x1014);
+        disabled[Command::StopGuidance] = hasDisabled(guidance, Command::StopGuidance);
+        disabled[Command::ShowRoute] = hasDisabled(guidance, Command::ShowRoute);
         ui::PopupMenu update(screen, os::String(u"My Kestrun"), 0, true);
         screen.fillUpdateMenu(update, 0);
-        for (uint16_t id : {0x1045, 0x1046, 0x1047})
+        for (uint16_t id : {Command::AllProducts, Command::MyProducts, Command::ProductUpdates})
             disabled[id] = hasDisabled(update, id);
         ui::PopupMenu jams(screen, os::String(u"Traffic jams"), 0, true);
         screen.fillJamsMenu(jams);
-        disabled[0x103E] = hasDisabled(jams, 0x103E);
-        disabled[0x103F] = hasDisabled(jams, 0x103F);
+        disabled[Command::UpdateJamsNow] = hasDisabled(jams, Command::UpdateJamsNow);
+        disabled[Command::JamsInformation] = hasDisabled(jams, Command::JamsInformation);
         ui::PopupMenu friendsMenu(screen, os::String(u"Friends"), 0, true);
         screen.fillFriendsMenu(friendsMenu);
-        disabled[0x1054] = hasDisabled(friendsMenu, 0x1054);
+        disabled[Command::FindFriendByLogin] = hasDisabled(friendsMenu, Command::FindFriendByLogin);
 
         // The online services' questions of the first map come with the first routing
         // settings message: asked (and answered No) before the walk.
@@ -468,8 +470,18 @@ TEST_F(MapCommandWalkTest, EveryCommandOpensChangesCallsOrIsDisabled)
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%04X", row.id);
         EXPECT_EQ(walk->effects[row.id], row.effect) << hex;
-        if (std::string(row.why).find("disabled") != std::string::npos)
+        if (std::string(row.why).find("disabled") != std::string::npos) {
             EXPECT_TRUE(disabled[row.id]) << hex << ": " << row.why;
+        }
+    }
+    // The table walks every command of the list but Exit (the bad-input test ends the
+    // program with it) and the icon menus' own previous-page command.
+    for (Command::Id id : Command::all) {
+        if (id == Command::Exit || id == Command::PreviousMenuPage)
+            continue;
+        const bool walked = std::any_of(std::begin(expectedEffects), std::end(expectedEffects),
+                                        [id](const CommandEffect& row) { return row.id == id; });
+        EXPECT_TRUE(walked) << int(id);
     }
 }
 
@@ -570,8 +582,8 @@ TEST_F(MapCommandWalkTest, UnknownRepeatedAndLateCommandsAreIgnored)
         // Twice in one go: the clock format is back where it was.
         const bool clock = Settings::instance().ClockFormat24H.get();
         uint8_t close = 0;
-        screen.onMenuCommand(0x1043, close);
-        screen.onMenuCommand(0x1043, close);
+        screen.onMenuCommand(Command::ClockFormat, close);
+        screen.onMenuCommand(Command::ClockFormat, close);
         clockBack = Settings::instance().ClockFormat24H.get() == clock;
         // The command of what is open, sent again from inside it.
         int32_t step = 0;
@@ -586,7 +598,7 @@ TEST_F(MapCommandWalkTest, UnknownRepeatedAndLateCommandsAreIgnored)
                 step = 1;
                 mapSettings = top;
                 uint8_t again = 0;
-                screen.onMenuCommand(0x1000, again);
+                screen.onMenuCommand(Command::MapSettings, again);
                 opened.push_back(app.topWindow() == mapSettings ? "one map settings page" : "a second page");
                 top->close(0);
             } else if ((step == 1 && name == "MapSettingsPage" && top != mapSettings)
@@ -598,7 +610,7 @@ TEST_F(MapCommandWalkTest, UnknownRepeatedAndLateCommandsAreIgnored)
                 mainMenu = top;
                 step = 3;
                 uint8_t again = 0;
-                screen.onMenuCommand(0x1023, again);
+                screen.onMenuCommand(Command::MainMenu, again);
                 opened.push_back(app.topWindow() == top ? "one main menu" : "a second menu");
                 top->close(0);
             } else if (step == 4 && name == "QuestionBox" && app.isLeaving()) {
@@ -606,7 +618,7 @@ TEST_F(MapCommandWalkTest, UnknownRepeatedAndLateCommandsAreIgnored)
                 step = 5;
                 quitAsked = app.isLeaving();
                 uint8_t late = 0;
-                screen.onMenuCommand(0x1000, late);
+                screen.onMenuCommand(Command::MapSettings, late);
                 opened.push_back(app.topWindow() == top ? "nothing over the exit question" : "a page while leaving");
                 static_cast<ui::Dialog*>(top)->accept();
                 return true;
@@ -617,13 +629,13 @@ TEST_F(MapCommandWalkTest, UnknownRepeatedAndLateCommandsAreIgnored)
             return false;
         }, [](bool) {}, 20000));
         uint8_t first = 0;
-        screen.onMenuCommand(0x1000, first);
+        screen.onMenuCommand(Command::MapSettings, first);
         step = 2;
-        screen.onMenuCommand(0x1023, first);
+        screen.onMenuCommand(Command::MainMenu, first);
         step = 4;
         // Exit: the question is asked and answered Yes; the program ends.
         Settings::instance().QuitPromptDontAsk.set(false);
-        screen.onMenuCommand(0x1029, first);
+        screen.onMenuCommand(Command::Exit, first);
     }, false);
     EXPECT_EQ(closes, std::vector<uint8_t>(6, 1));
     EXPECT_TRUE(clockBack);
