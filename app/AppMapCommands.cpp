@@ -19,6 +19,7 @@
 #include "render/overlays/RouteMarkers.h"
 #include "screens/settings/ApplicationUpdate.h"
 #include "screens/settings/InternetPermission.h"
+#include "ui/MessageBox.h"
 #include "ui/files/FileDialogs.h"
 #include "gps/NightMode.h"
 #include "nav/NavigationSession.h"
@@ -172,7 +173,7 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
     }
     MapScreen* screen = MapScreen::current();
     if (!screen || (page != Page::ObjectProperties && page != Page::PointPage))
-        return MapCommandServices::open(page, close);
+        return false;
     // The places around a given place are looked up first. Copies: the pages move the
     // marker, which drops what it had picked.
     MapMarker& marker = screen->marker();
@@ -203,7 +204,7 @@ bool AppMapCommands::runKeyAction(int32_t action)
         return true;
     }
     if (action != routePropertiesAction)
-        return MapCommandServices::runKeyAction(action);
+        return false;
     routes::showRoutePage(nullptr);
     return true;
 }
@@ -473,6 +474,11 @@ bool AppMapCommands::currentWeatherIcon(os::String& picture)
     AppWeather* weather = m_application.weather();
     clients::Forecast* forecast = weather ? weather->service().current() : nullptr;
     return forecast && forecastPicture(*forecast, os::DateTime::now(true), picture);
+}
+
+bool AppMapCommands::askYesNo(const os::String& question)
+{
+    return ::askYesNo(u"%ls", question);
 }
 
 bool AppMapCommands::offersPage(Page page)

@@ -70,6 +70,8 @@ public:
     float fixAltitude() override;
     // False for the market and its product lists, which this platform does not have.
     bool offersPage(Page page) override;
+    // A question with Yes and No in the application's message box; true for Yes.
+    bool askYesNo(const os::String& question) override;
     bool gpsRunning() override;
     void toggleGps(bool store) override;
     void quit(int32_t a, int32_t b) override;

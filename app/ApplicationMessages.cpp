@@ -18,6 +18,9 @@
 #include "os/core/Heap.h"
 #include "os/core/OwnedPtr.h"
 
+// The map screen's word for "no maps open" is the application's atlas list message.
+static_assert(MapScreen::noMapMessage == Application::atlasListMessage);
+
 bool Application::handleNavigationMessage(int32_t id, uintptr_t payload)
 {
     NavigationSession* session = m_navigationSession.get();

@@ -644,4 +644,21 @@ TEST_F(MapCommandWalkTest, UnknownRepeatedAndLateCommandsAreIgnored)
                                                 "nothing over the exit question"}));
 }
 
+// The map's "no maps open" message opens the last valid maps again, once a run.
+TEST_F(MapCommandWalkTest, TheNoMapMessageOpensTheLastMapsAgain)
+{
+    bool reopened = false, keptClosed = false;
+    startAndRun([&](MapScreen&) {
+        ASSERT_NE(app.openMap(), nullptr);
+        app.closeMaps();
+        app.sendMessage(MapScreen::noMapMessage, 0);
+        reopened = app.openMap() != nullptr;
+        app.closeMaps();
+        app.sendMessage(MapScreen::noMapMessage, 0);
+        keptClosed = app.openMap() == nullptr;
+    });
+    EXPECT_TRUE(reopened);
+    EXPECT_TRUE(keptClosed);
+}
+
 }  // namespace mapcommandwalktest

@@ -2,6 +2,7 @@
 // whether the menu closes and the map comes to the front, the return paths through the
 // menus, the menus' items by state and the quick menus of the map screen.
 
+#include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
 #include "render/view/MapView.h"
@@ -32,7 +33,7 @@ std::string narrow(const os::String& text)
 }
 
 // Every call as a word in the log; pages answer from the table.
-class RecordingServices : public MapCommandServices {
+class RecordingServices : public NullMapCommands {
 public:
     bool open(Page page, uint8_t* close) override
     {

@@ -3,6 +3,7 @@
 // rectangles, with the nine-patch stretch done by the peer's own code. Text boxes are
 // left out of the picture comparison.
 
+#include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
 #include "gfx/Canvas.h"
@@ -939,7 +940,7 @@ TEST_F(MapOverlayPicturesTest, TheRouteStripLaysTheDrivenPartFlagsBandAndCarOnIt
         StripSource route;
         route.trip = c.trip;
         route.left = c.left;
-        MapCommandServices observers;
+        NullMapCommands observers;
         RoutePanel panel(nullptr, cache, route, observers);
         panel.setBounds(gfx::Point{0, 100}, ui::ControlSize{480, 5});
         // The plate's height (44), the strip the destination flag's (30) in its middle.

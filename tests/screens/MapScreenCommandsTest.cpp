@@ -1,6 +1,7 @@
 // The map screen's own commands, its quick menus by state and the key handler of the main
 // pages on a real map screen with recording services and the test's clock.
 
+#include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
 #include "os/TempDeviceRoot.h"
@@ -63,7 +64,7 @@ public:
     std::vector<std::pair<int32_t, uintptr_t>> posted;
 };
 
-class RecordingServices : public MapCommandServices {
+class RecordingServices : public NullMapCommands {
 public:
     bool open(Page page, uint8_t*) override
     {

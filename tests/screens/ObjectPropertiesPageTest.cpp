@@ -1,6 +1,7 @@
 // The properties page on a real map screen whose commands go to recording services, with
 // the route session's state and the GPS given by the test.
 
+#include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
 #include "gps/ValueFormat.h"
@@ -75,7 +76,7 @@ public:
 };
 
 // The route commands the map screen hands on, as "start|via|finish|go x,y".
-class RecordingCommands : public MapCommandServices {
+class RecordingCommands : public NullMapCommands {
 public:
     bool askYesNo(const os::String&) override { return yes; }
     bool gpsRunning() override { return gps; }

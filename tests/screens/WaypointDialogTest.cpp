@@ -3,6 +3,7 @@
 // for "Go!" on the waypoint's route page. The pages the dialog opens are answered by the
 // test's page runner.
 
+#include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
 #include "exchange/WaypointStore.h"
@@ -126,7 +127,7 @@ public:
 };
 
 // The map screen's route commands, recorded.
-class RecordingCommands : public MapCommandServices {
+class RecordingCommands : public NullMapCommands {
 public:
     void useRoutePoint(RoutePoint use, const route::RoadPosition& point) override
     {
