@@ -3,6 +3,7 @@
 // rectangles, with the nine-patch stretch done by the peer's own code. Text boxes are
 // left out of the picture comparison.
 
+#include "support/NullMapScreenHost.h"
 #include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
@@ -760,7 +761,7 @@ public:
     bool canReportRoadEvent() override { return true; }
 };
 
-class ButtonsHost : public MapScreenHost {
+class ButtonsHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}

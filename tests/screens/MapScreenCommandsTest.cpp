@@ -1,6 +1,7 @@
 // The map screen's own commands, its quick menus by state and the key handler of the main
 // pages on a real map screen with recording services and the test's clock.
 
+#include "support/NullMapScreenHost.h"
 #include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
@@ -41,7 +42,7 @@ namespace mapscreencommandstest {
 using Page = MapCommandServices::Page;
 using Update = MapCommandServices::Update;
 
-class QuietHost : public MapScreenHost {
+class QuietHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}

@@ -1,6 +1,7 @@
 // The properties page on a real map screen whose commands go to recording services, with
 // the route session's state and the GPS given by the test.
 
+#include "support/NullMapScreenHost.h"
 #include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
@@ -52,7 +53,7 @@ namespace objectpropertiestest {
 
 using places::ObjectPropertiesPage;
 
-class QuietHost : public MapScreenHost {
+class QuietHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}

@@ -3,6 +3,7 @@
 // for "Go!" on the waypoint's route page. The pages the dialog opens are answered by the
 // test's page runner.
 
+#include "support/NullMapScreenHost.h"
 #include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
@@ -117,7 +118,7 @@ public:
     Map* globalMap() const override { return nullptr; }
 };
 
-class QuietHost : public MapScreenHost {
+class QuietHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}
