@@ -178,6 +178,16 @@ ui::RecentSymbols* AppPlaceServices::recentSymbols()
     return m_recentSymbols.get();
 }
 
+void AppPlaceServices::runModal(Window& window)
+{
+    m_application.showModal(&window);
+}
+
+bool AppPlaceServices::askYesNo(const os::String& question)
+{
+    return places::askYesNoInMessageBox(question);
+}
+
 talks::Talk* AppPlaceServices::pickTalk(talks::TalkManager& manager)
 {
     talks::TalkListServices services = appTalkListServices(m_application);

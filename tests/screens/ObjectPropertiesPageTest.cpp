@@ -1,6 +1,7 @@
 // The properties page on a real map screen whose commands go to recording services, with
 // the route session's state and the GPS given by the test.
 
+#include "support/NullPlaceServices.h"
 #include "support/NullMapScreenHost.h"
 #include "support/NullMapCommands.h"
 #include "TestApplication.h"
@@ -97,7 +98,7 @@ public:
 };
 
 // The session's state and the GPS as the test sets them; the page is run by the script.
-class ScriptedPlaces : public places::PlaceServices {
+class ScriptedPlaces : public NullPlaceServices {
 public:
     bool gpsRunning() override { return gps; }
     bool currentPosition(gfx::Point& out) override

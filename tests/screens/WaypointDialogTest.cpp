@@ -3,6 +3,7 @@
 // for "Go!" on the waypoint's route page. The pages the dialog opens are answered by the
 // test's page runner.
 
+#include "support/NullPlaceServices.h"
 #include "support/NullMapScreenHost.h"
 #include "support/NullMapCommands.h"
 #include "TestApplication.h"
@@ -61,7 +62,7 @@ public:
 
 // Runs the waypoint dialog with the script, answers the coordinates dialog and the
 // question, and records each "My route" page, closing it with Back unless goScript is set.
-class ScriptedPages : public places::PlaceServices {
+class ScriptedPages : public NullPlaceServices {
 public:
     void runModal(Window& window) override
     {
