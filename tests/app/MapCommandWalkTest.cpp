@@ -11,6 +11,7 @@
 #include "os/sys/MainThreadTask.h"
 #include "os/sys/TimerListener.h"
 #include "render/view/MapView.h"
+#include "screens/map/MainPage.h"
 #include "screens/map/MapCommand.h"
 #include "screens/map/MapMenus.h"
 #include "screens/map/MapScreen.h"
@@ -659,6 +660,30 @@ TEST_F(MapCommandWalkTest, TheNoMapMessageOpensTheLastMapsAgain)
     });
     EXPECT_TRUE(reopened);
     EXPECT_TRUE(keptClosed);
+}
+
+// What the map's commands post to the application comes back handled: the main pages
+// (16 to 19, each opening its page), the jams information (32) and the no-map message (28).
+TEST_F(MapCommandWalkTest, TheMessagesTheMapPostsAreHandled)
+{
+    std::vector<std::pair<int32_t, bool>> answers;
+    std::vector<std::string> pages;
+    startAndRun([&](MapScreen& screen) {
+        PageCloser closer(app, screen);
+        int32_t timer = app.addTimer(20, &closer);
+        // The online services' questions of the first map first (answered No).
+        app.sendMessage(Application::routingSettingsMessage, 0);
+        closer.opened.clear();
+        for (int32_t id : {int32_t(MainPage::routePageMessage), int32_t(MainPage::dashboardMessage),
+                           int32_t(MainPage::satellitesMessage), int32_t(MainPage::weatherMessage), int32_t(32),
+                           int32_t(MapScreen::noMapMessage)})
+            answers.push_back(std::make_pair(id, app.sendMessage(id, uintptr_t(Command::ShowMap)) != 0));
+        app.removeTimer(timer);
+        pages = closer.opened;
+    });
+    for (const auto& [id, handled] : answers)
+        EXPECT_TRUE(handled) << id;
+    EXPECT_EQ(pages, (std::vector<std::string>{"MainRoutePage", "DashboardPage", "GpsStatusPage", "WeatherPage"}));
 }
 
 }  // namespace mapcommandwalktest
