@@ -88,10 +88,12 @@ def prepare_root(host, content, work):
 def run_tour(host, content, work, root, out, name, taps):
     mine = os.path.join(work, name)
     shutil.copytree(root, os.path.join(mine, "root"))
-    lines = ["wait 1000", "tap %d %d" % MAIN_BUTTON, "change 0 0 480 44"]
+    # Each menu and page reached has a title of its own: the script waits for the title's
+    # text to change.
+    title = "change 160 5 160 30"
+    lines = ["wait 1000", "tap %d %d" % MAIN_BUTTON, title]
     for x, y in taps:
-        # The page (or menu) reached has a title of its own.
-        lines += ["tap %d %d" % (x, y), "change 0 0 480 44"]
+        lines += ["tap %d %d" % (x, y), title]
     script = os.path.join(mine, "script.txt")
     with open(script, "w") as f:
         f.write("\n".join(lines) + "\n")
