@@ -1,6 +1,7 @@
 #include "app/AppFriendsPages.h"
 
 #include "app/Application.h"
+#include "screens/places/PositionPage.h"
 
 friends::FriendsPagesContext friendsPagesContext(Application& application)
 {
@@ -12,5 +13,9 @@ friends::FriendsPagesContext friendsPagesContext(Application& application)
     context.services.avatars = application.avatarService();
     context.services.filter = &application.positionFilter();
     context.runModal = [&application](Window* window) { application.showModal(window); };
+    // A friend's device on the position page, which follows it while it moves.
+    context.services.openPosition = [](int64_t deviceId, const os::String& name, const gfx::Point& point) {
+        places::showFriendPosition(deviceId, 0, name, point);
+    };
     return context;
 }

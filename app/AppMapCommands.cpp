@@ -15,6 +15,12 @@
 #include "services/talks/TalkManager.h"
 #include "services/ProductController.h"
 #include "services/UpdateManager.h"
+#include "services/AppUpdateController.h"
+#include "render/overlays/RouteMarkers.h"
+#include "screens/settings/ApplicationUpdate.h"
+#include "screens/settings/InternetPermission.h"
+#include "ui/MessageBox.h"
+#include "ui/files/FileDialogs.h"
 #include "gps/NightMode.h"
 #include "nav/NavigationSession.h"
 #include "screens/gauges/WeatherFields.h"
@@ -42,6 +48,8 @@ namespace {
 // RoutingStyle 1 routes on a direct line; RoutingOptimization 4 cannot avoid.
 constexpr int32_t directLineStyle = 1;
 constexpr int32_t noAvoidOptimization = 4;
+// The open pages are bits of one word.
+static_assert(int32_t(MapCommandServices::Page::PointPage) < 64);
 
 }  // namespace
 
@@ -54,6 +62,20 @@ AppMapCommands::AppMapCommands(Application& application)
 }
 
 bool AppMapCommands::open(Page page, uint8_t* close)
+{
+    const uint64_t bit = uint64_t(1) << (uint32_t(page) & 63);
+    if (m_application.isLeaving() || (m_openPages & bit))
+        return false;
+    m_openPages |= bit;
+    struct OpenPageMark {
+        uint64_t& pages;
+        uint64_t bit;
+        ~OpenPageMark() { pages &= ~bit; }
+    } mark{m_openPages, bit};
+    return openPage(page, close);
+}
+
+bool AppMapCommands::openPage(Page page, uint8_t* close)
 {
     bool answer = false;
     if (m_settingsPages.open(page, answer))
@@ -89,7 +111,27 @@ bool AppMapCommands::open(Page page, uint8_t* close)
             *close = unwound ? 1 : 0;
         return true;
     }
-    if (page == Page::FindFriend || page == Page::FriendsList || page == Page::FriendshipRequests) {
+    if (page == Page::WholeRoute) {
+        MapScreen* screen = MapScreen::current();
+        if (!screen || !hasActiveRoute())
+            return false;
+        render::showWholeRoute(*screen);
+        return true;
+    }
+    if (page == Page::Atlases) {
+        const bool opened = m_application.chooseAtlas();
+        if (close)
+            *close = opened ? 1 : 0;
+        return opened;
+    }
+    if (page == Page::DownloadProgress) {
+        UpdateManager* updates = m_application.updateManager();
+        return updates && settings::runMapDownloadDialog(*updates, [this](Window* window) {
+            m_application.showModal(window);
+        });
+    }
+    if (page == Page::FindFriend || page == Page::FriendsList || page == Page::FriendshipRequests
+        || page == Page::FriendSearch) {
         const friends::FriendsPagesContext context = friendsPagesContext(m_application);
         if (!context.service)
             return false;
@@ -100,6 +142,12 @@ bool AppMapCommands::open(Page page, uint8_t* close)
         if (page == Page::FriendshipRequests) {
             friends::showFriendshipRequests(context);
             return true;
+        }
+        if (page == Page::FriendSearch) {
+            const bool toMap = friends::showFriendPosition(context);
+            if (close)
+                *close = toMap ? 1 : 0;
+            return toMap;
         }
         const bool toMap = friends::showFriendsList(context);
         if (close)
@@ -125,7 +173,7 @@ bool AppMapCommands::open(Page page, uint8_t* close)
     }
     MapScreen* screen = MapScreen::current();
     if (!screen || (page != Page::ObjectProperties && page != Page::PointPage))
-        return MapCommandServices::open(page, close);
+        return false;
     // The places around a given place are looked up first. Copies: the pages move the
     // marker, which drops what it had picked.
     MapMarker& marker = screen->marker();
@@ -156,7 +204,7 @@ bool AppMapCommands::runKeyAction(int32_t action)
         return true;
     }
     if (action != routePropertiesAction)
-        return MapCommandServices::runKeyAction(action);
+        return false;
     routes::showRoutePage(nullptr);
     return true;
 }
@@ -426,4 +474,152 @@ bool AppMapCommands::currentWeatherIcon(os::String& picture)
     AppWeather* weather = m_application.weather();
     clients::Forecast* forecast = weather ? weather->service().current() : nullptr;
     return forecast && forecastPicture(*forecast, os::DateTime::now(true), picture);
+}
+
+bool AppMapCommands::askYesNo(const os::String& question)
+{
+    return ::askYesNo(u"%ls", question);
+}
+
+bool AppMapCommands::offersPage(Page page)
+{
+    switch (page) {
+    case Page::MarketHome:
+    case Page::AllProducts:
+    case Page::MyProducts:
+    case Page::ProductUpdates:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool AppMapCommands::jamsLayerExists()
+{
+    return OnlineDataLayer::forKind(OnlineDataLayer::kindJams) != nullptr;
+}
+
+bool AppMapCommands::jamsLayerOn()
+{
+    OnlineDataLayer* layer = OnlineDataLayer::forKind(OnlineDataLayer::kindJams);
+    return layer && layer->isEnabled();
+}
+
+void AppMapCommands::updateJamsNow()
+{
+    OnlineDataLayer* layer = OnlineDataLayer::forKind(OnlineDataLayer::kindJams);
+    if (!layer)
+        return;
+    if (settings::InternetPermission* permission = m_application.internetPermission())
+        permission->forgetServicesAnswer(false);
+    layer->refresh();
+    if (clients::RoadEventsClient* client = m_application.roadEventsClient())
+        client->applySetting(true);
+}
+
+void AppMapCommands::setFriendsService(bool on)
+{
+    friends::FriendsService* service = m_application.friendsService();
+    if (!service)
+        return;
+    if (on)
+        service->turnOn();
+    else
+        service->turnOff();
+}
+
+void AppMapCommands::update(Update what)
+{
+    AppUpdateController* program = m_application.appUpdateController();
+    UpdateManager* maps = m_application.updateManager();
+    switch (what) {
+    case Update::UpdateAllProducts:
+        if (ProductController* products = m_application.productController())
+            products->updateAllProducts();
+        return;
+    case Update::InstallMaps:
+        if (maps)
+            maps->installDownloadedMaps(false);
+        return;
+    case Update::InstallProgram:
+        if (program && program->isUpdateReady())
+            program->install();
+        return;
+    case Update::PauseProgram:
+        if (program)
+            program->pause();
+        return;
+    case Update::PauseMaps:
+        if (maps)
+            maps->pauseDownloads();
+        return;
+    case Update::ResumeProgram:
+        if (program)
+            program->resume();
+        return;
+    case Update::ResumeMaps:
+        if (maps)
+            maps->resumeDownloads();
+        return;
+    case Update::CancelProgram:
+        if (program)
+            program->cancel();
+        return;
+    case Update::CancelMaps:
+        if (maps)
+            maps->cancelDownloads();
+        return;
+    case Update::ResetUpdateInternetAnswer:
+        if (settings::InternetPermission* permission = m_application.internetPermission())
+            permission->forgetUpdateGprsAnswer(false);
+        return;
+    }
+}
+
+bool AppMapCommands::hasMapUpdate()
+{
+    UpdateManager* maps = m_application.updateManager();
+    return maps && maps->hasWaitingUpdate();
+}
+
+bool AppMapCommands::hasProgramUpdate()
+{
+    AppUpdateController* program = m_application.appUpdateController();
+    return program && (program->isUpdateAvailable() || program->isUpdateReady());
+}
+
+bool AppMapCommands::checkProgramUpdateNow()
+{
+    AppUpdateController* program = m_application.appUpdateController();
+    return program && program->checkNow();
+}
+
+bool AppMapCommands::mapUpdateBusy()
+{
+    UpdateManager* maps = m_application.updateManager();
+    return maps && maps->isBusy();
+}
+
+bool AppMapCommands::isMapsFolderAtlas()
+{
+    return ContentFolders::usesContentAtlas();
+}
+
+bool AppMapCommands::referencePoint(int32_t& x, int32_t& y)
+{
+    MapScreen* screen = MapScreen::current();
+    gfx::Point point;
+    if (screen && !screen->marker().isHidden())
+        point = screen->marker().point();
+    else if (!m_application.positionFilter().lastPosition(point))
+        return false;
+    x = point.x;
+    y = point.y;
+    return true;
+}
+
+float AppMapCommands::fixAltitude()
+{
+    const GpsFix& fix = m_application.gpsPositionProcessor().lastFix.fix;
+    return fix.has(GpsFix::AltitudeValid) && !fix.has(GpsFix::NoPosition) ? fix.altitude : 0.0f;
 }

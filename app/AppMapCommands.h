@@ -15,9 +15,10 @@ namespace os {
 class DateTime;
 }
 
-// What the map's menus, commands and keys reach in the application: the navigation
-// session's route, the GPS switch, the jams and the quit question. The pages of other
-// parts of the program open nothing yet. The map buttons read the sound, the online data
+// What the map's menus, commands and keys reach in the application: the pages, the
+// navigation session's route, the GPS switch, the jams layer, the friends service, the
+// update controllers and the quit question. The market and its product lists do not exist
+// on this platform: their entries are offered disabled. The map buttons read the sound, the online data
 // layers, the friends service, the talks and the road-events client through it, and reach
 // track recording; none of these is made by asking (the online layers only once they
 // exist); the update state is the update manager's and the product list's.
@@ -26,7 +27,8 @@ public:
     explicit AppMapCommands(Application& application);
 
     // The settings pages, the searches, the properties page of the places at the marker and
-    // the "My route" page of its point.
+    // the "My route" page of its point. A page already open, and every page on the way out
+    // of the program, opens nothing (false).
     bool open(Page page, uint8_t* close) override;
     // Of the key actions that reach here, "Information on buttons" (24) opens the overview
     // of the bound keys and 65 the route page; the others go to the map's own handling.
@@ -48,6 +50,28 @@ public:
     void addRouteObserver(NavigationObserver* observer) override;
     void removeRouteObserver(NavigationObserver* observer) override;
     void toggleJams() override;
+    // The traffic-jams layer (kind 1) and its own switch.
+    bool jamsLayerExists() override;
+    bool jamsLayerOn() override;
+    // The jams' internet-use answer is asked again, the layer updates and the road-events
+    // client asks for fresh events.
+    void updateJamsNow() override;
+    // The friends service logs in or out.
+    void setFriendsService(bool on) override;
+    // The product controller, the map update manager and the program update controller.
+    void update(Update what) override;
+    bool hasMapUpdate() override;
+    bool hasProgramUpdate() override;
+    bool checkProgramUpdateNow() override;
+    bool mapUpdateBusy() override;
+    bool isMapsFolderAtlas() override;
+    // The map cursor, else the last known position; the last fix's altitude.
+    bool referencePoint(int32_t& x, int32_t& y) override;
+    float fixAltitude() override;
+    // False for the market and its product lists, which this platform does not have.
+    bool offersPage(Page page) override;
+    // A question with Yes and No in the application's message box; true for Yes.
+    bool askYesNo(const os::String& question) override;
     bool gpsRunning() override;
     void toggleGps(bool store) override;
     void quit(int32_t a, int32_t b) override;
@@ -85,7 +109,11 @@ public:
     int32_t previousNightMode() override;
 
 private:
+    bool openPage(Page page, uint8_t* close);
+
     Application& m_application;
+    // The pages open now: a command for one of them is not obeyed a second time.
+    uint64_t m_openPages = 0;
     AppSettingsPages m_settingsPages;
     AppPoiSearch m_poiSearch;
     AppRoadEvents m_roadEvents;

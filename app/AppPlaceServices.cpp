@@ -3,6 +3,10 @@
 #include "app/AppContacts.h"
 #include "app/AppPoiInfo.h"
 #include "app/Application.h"
+#include "app/AppFriendsPages.h"
+#include "screens/friends/FriendsPages.h"
+#include "services/friends/FriendsList.h"
+#include "services/friends/FriendsService.h"
 #include "gps/GpsPositionProcessor.h"
 #include "gps/PositionFilter.h"
 #include "screens/map/MapMarker.h"
@@ -10,9 +14,100 @@
 #include "nav/NavigationSession.h"
 #include "ui/settings/Settings.h"
 
+#include <algorithm>
+#include <vector>
+
+// Hands the friends list's notices to the place pages that watch it; listens only while
+// one does.
+class AppPlaceServices::FriendsRelay final : public friends::FriendsListListener {
+public:
+    ~FriendsRelay() override { detach(); }
+
+    void add(friends::FriendsService* service, places::FriendsWatcher* watcher)
+    {
+        if (!service || std::find(m_watchers.begin(), m_watchers.end(), watcher) != m_watchers.end())
+            return;
+        if (m_watchers.empty()) {
+            m_service = service;
+            service->friendsList().addListener(this);
+        }
+        m_watchers.push_back(watcher);
+    }
+
+    void remove(places::FriendsWatcher* watcher)
+    {
+        m_watchers.erase(std::remove(m_watchers.begin(), m_watchers.end(), watcher), m_watchers.end());
+        if (m_watchers.empty())
+            detach();
+    }
+
+    void friendsChanged() override { notify(); }
+    void positionsChanged() override { notify(); }
+
+private:
+    void detach()
+    {
+        if (m_service)
+            m_service->friendsList().removeListener(this);
+        m_service = nullptr;
+    }
+
+    void notify()
+    {
+        // A watcher may go while it is told; the copy keeps the walk valid.
+        const std::vector<places::FriendsWatcher*> watchers = m_watchers;
+        for (places::FriendsWatcher* watcher : watchers)
+            if (std::find(m_watchers.begin(), m_watchers.end(), watcher) != m_watchers.end())
+                watcher->onFriendsChanged();
+    }
+
+    friends::FriendsService* m_service = nullptr;
+    std::vector<places::FriendsWatcher*> m_watchers;
+};
+
 AppPlaceServices::AppPlaceServices(Application& application)
     : m_application(application)
+    , m_friendsRelay(new FriendsRelay)
 {
+}
+
+AppPlaceServices::~AppPlaceServices() = default;
+
+bool AppPlaceServices::friendsEnabled()
+{
+    return m_application.friendsService() && Settings::instance().FriendsServiceEnabled.get();
+}
+
+bool AppPlaceServices::friendPosition(int64_t deviceId, int64_t secondId, gfx::Point& out)
+{
+    (void)secondId;
+    friends::FriendsService* service = m_application.friendsService();
+    if (!service)
+        return false;
+    friends::FriendsListViewRef view = service->friendsList().view();
+    friends::FriendsDevice* device = view->findDevice(deviceId);
+    if (!device || device->place().kind() == friends::FriendsPlace::none)
+        return false;
+    out = device->place().point();
+    return true;
+}
+
+void AppPlaceServices::showFriendsPage(int64_t userId)
+{
+    const friends::FriendsPagesContext context = friendsPagesContext(m_application);
+    if (context.service && userId > 0 && userId <= int64_t(UINT32_MAX))
+        friends::showPersonPage(context, uint32_t(userId));
+}
+
+void AppPlaceServices::addFriendsWatcher(places::FriendsWatcher* watcher)
+{
+    if (watcher)
+        m_friendsRelay->add(m_application.friendsService(), watcher);
+}
+
+void AppPlaceServices::removeFriendsWatcher(places::FriendsWatcher* watcher)
+{
+    m_friendsRelay->remove(watcher);
 }
 
 bool AppPlaceServices::gpsRunning()
@@ -81,6 +176,16 @@ ui::RecentSymbols* AppPlaceServices::recentSymbols()
     if (!m_recentSymbols)
         m_recentSymbols.reset(new ui::RecentSymbols(Settings::instance().SelectWayPointDialog));
     return m_recentSymbols.get();
+}
+
+void AppPlaceServices::runModal(Window& window)
+{
+    m_application.showModal(&window);
+}
+
+bool AppPlaceServices::askYesNo(const os::String& question)
+{
+    return places::askYesNoInMessageBox(question);
 }
 
 talks::Talk* AppPlaceServices::pickTalk(talks::TalkManager& manager)

@@ -7,12 +7,13 @@
 class Application;
 
 // What the place pages reach in the application: the navigation session's route state,
-// start point and observers, the GPS switch and the object-information host. The friends
-// service answers "off" until the friends pages land. It keeps the waypoint symbols chosen
+// start point and observers, the GPS switch, the object-information host and the friends
+// service. It keeps the waypoint symbols chosen
 // last for the program's life, and new waypoints take the GPS time.
 class AppPlaceServices final : public places::PlaceServices {
 public:
     explicit AppPlaceServices(Application& application);
+    ~AppPlaceServices() override;
 
     bool gpsRunning() override;
     gfx::Point referencePoint() override;
@@ -25,10 +26,23 @@ public:
     clients::PoiInfoHost* poiInfoHost() override;
     os::DateTime currentTime() override;
     ui::RecentSymbols* recentSymbols() override;
+    // Windows run through the application's modal loop; questions in its message box.
+    void runModal(Window& window) override;
+    bool askYesNo(const os::String& question) override;
     // The program's talk list in select mode, with its contacts and friends for a new talk.
     talks::Talk* pickTalk(talks::TalkManager& manager) override;
+    // The friends service: a device's last known place, and the pages that follow the
+    // friends list while they are open.
+    bool friendsEnabled() override;
+    bool friendPosition(int64_t deviceId, int64_t secondId, gfx::Point& out) override;
+    void showFriendsPage(int64_t userId) override;
+    void addFriendsWatcher(places::FriendsWatcher* watcher) override;
+    void removeFriendsWatcher(places::FriendsWatcher* watcher) override;
 
 private:
+    class FriendsRelay;
+
     Application& m_application;
     os::OwnedPtr<ui::RecentSymbols> m_recentSymbols;
+    os::OwnedPtr<FriendsRelay> m_friendsRelay;
 };

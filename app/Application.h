@@ -254,6 +254,11 @@ public:
     bool openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly);
     bool openAtlas(const os::Path& folder, uint32_t mapCount);
     void closeMaps();
+    // "User maps": the user picks a folder of maps, which becomes the open atlas; true when
+    // it opened.
+    bool chooseAtlas();
+    // The maps the start-up opens (the last valid ones); true when they opened.
+    bool reopenLastMaps();
     // The open map set; null while no maps are open.
     Map* openMap() const { return m_openMap.get(); }
     // The roads ahead that the position filter reads (null before the GPS start-up step).
@@ -349,6 +354,8 @@ public:
     NightModeSwitch* nightMode() const;
     GpsSwitch& gpsSwitch() const { return *m_gpsSwitch; }
     UpdateManager* updateManager() const { return m_updateManager; }
+    // The source "Simulation by keyboard", which the arrow keys drive while it runs.
+    KeyboardSimulationProvider* keyboardSimulation() const { return m_keyboardSimulation.get(); }
     AppUpdateController* appUpdateController() const { return m_appUpdateController; }
     ProductController* productController() const { return m_productController; }
     bool isFirstStart() const { return m_firstStart; }
@@ -556,6 +563,7 @@ private:
     os::OwnedPtr<AppListIcons> m_listIcons;
     os::OwnedPtr<TextFitLog> m_fitLog;  // test runs only: KESTRUN_FIT_LOG
     os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
+    bool m_lastMapsRetried = false;
     // Kind 3 of the GpsSource setting: the track file of GpsDemoTrack played back.
     os::OwnedPtr<DemoTrackProvider> m_demoTrack;
     os::OwnedPtr<RouteDemoSource> m_routeDemo;

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "ui/files/FileDialogs.h"
 
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
@@ -322,6 +323,19 @@ bool Application::openMaps(const os::String& path, bool folderOnly)
     os::Vector<os::String> candidates;
     candidates.push_back(path);
     return openMapPaths(candidates, folderOnly);
+}
+
+bool Application::chooseAtlas()
+{
+    os::String folder;
+    return files::selectFolder(os::Vector<files::FileFilter>(), folder, false) && openMaps(folder, true);
+}
+
+bool Application::reopenLastMaps()
+{
+    os::Vector<os::String> candidates;
+    collectMapCandidates(candidates);
+    return !candidates.empty() && openMapPaths(candidates, isExistingFolder(candidates[0]));
 }
 
 bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly)

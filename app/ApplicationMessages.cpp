@@ -18,6 +18,9 @@
 #include "os/core/Heap.h"
 #include "os/core/OwnedPtr.h"
 
+// The map screen's word for "no maps open" is the application's atlas list message.
+static_assert(MapScreen::noMapMessage == Application::atlasListMessage);
+
 bool Application::handleNavigationMessage(int32_t id, uintptr_t payload)
 {
     NavigationSession* session = m_navigationSession.get();
@@ -218,9 +221,16 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         }
         return true;
     case atlasListMessage:
+        // The map found no maps open: the last valid maps open again. The atlas manager,
+        // which would let the user choose first, does not exist here; "User maps" is the
+        // user's choice. Tried once a run: the map posts this at every activation.
+        if (!isLeaving() && !m_openMap && !m_lastMapsRetried) {
+            m_lastMapsRetried = true;
+            reopenLastMaps();
+        }
+        return true;
     case showTalkMessage:
-        // Their receivers (route demo, atlas list, talks) take them here once
-        // they exist.
+        // Its receiver takes it here once it exists.
         return true;
     default:
         handled = false;

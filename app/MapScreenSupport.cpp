@@ -1,5 +1,7 @@
 #include "app/MapScreenSupport.h"
 
+#include "gps/KeyboardSimulation.h"
+
 #include "app/AppRoadWarnings.h"
 #include "app/AppWeather.h"
 #include "app/Application.h"
@@ -53,6 +55,26 @@ bool MapScreenSupport::hasFix()
 bool MapScreenSupport::positionValid()
 {
     return m_application.gpsPositionProcessor().lastFix.fix.has(GpsFix::PositionValid);
+}
+
+bool MapScreenSupport::simulationKey(int32_t arrow)
+{
+    KeyboardSimulationProvider* provider = m_application.keyboardSimulation();
+    if (!provider)
+        return false;
+    KeyboardSimulation& simulation = provider->simulation();
+    switch (arrow) {
+    case 0:
+        return simulation.faster();
+    case 1:
+        return simulation.slower();
+    case 2:
+        return simulation.turnLeft();
+    case 3:
+        return simulation.turnRight();
+    default:
+        return false;
+    }
 }
 
 bool MapScreenSupport::gpsRunning()

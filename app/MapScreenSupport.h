@@ -44,6 +44,8 @@ public:
     float averagedSpeed() override;
     bool routeCalculating() override;
     bool routePointsAhead(os::Vector<gfx::Point>& points) override;
+    // The arrow keys drive the keyboard simulation while it is the running source.
+    bool simulationKey(int32_t arrow) override;
     void turnGpsOn() override;
     bool startRouteDemo() override;
     bool endRouteDemo() override;

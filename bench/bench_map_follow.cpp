@@ -18,6 +18,7 @@
 // the map, its buttons and the overlays of a route; "PositionFrame/nofix" paints the same
 // full frame (the map invalidated) without a new fix. Both on the calling thread, without
 // the host's event loop and present.
+#include "support/NullMapScreenHost.h"
 #include "gfx/Canvas.h"
 #include "map/FoundObject.h"
 #include "map/Map.h"
@@ -333,7 +334,7 @@ public:
 };
 
 // A host whose followed position the benchmark moves.
-class DrivingHost : public MapScreenHost {
+class DrivingHost : public NullMapScreenHost {
 public:
     MapOverlaySource* overlaySource() override { return &route; }
     bool routeShown() override { return true; }

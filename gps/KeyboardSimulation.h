@@ -103,6 +103,7 @@ class KeyboardSimulationProvider : public GpsSourceProvider {
 public:
     explicit KeyboardSimulationProvider(KeyboardSimulation::PlaceSource start);
     GpsSource* source() override { return &m_source; }
+    KeyboardSimulation& simulation() { return m_source.simulation(); }
 
 private:
     KeyboardSimulationSource m_source;

@@ -28,6 +28,11 @@ public:
     virtual bool isDownloading() { return false; }
     virtual bool isDownloadingUpdate() { return false; }
     virtual bool isUpdateReady() { return false; }
+    // A newer program version is offered (the last check's answer).
+    virtual bool isUpdateAvailable() { return false; }
+    // Asks for a newer version at once; true when one was found. Without an update server
+    // nothing is found.
+    virtual bool checkNow() { return false; }
     virtual AppUpdateTask* currentTask() { return nullptr; }
     // Bytes per second.
     virtual uint64_t transferSpeed() { return 0; }

@@ -33,3 +33,16 @@ uint32_t ProductController::countProducts(Predicate accepts) const
         count += accepts(product) ? 1 : 0;
     return count;
 }
+
+uint32_t ProductController::updateAllProducts()
+{
+    os::ScopedLock lock(m_lock);
+    uint32_t count = 0;
+    for (Product& product : m_products) {
+        if (!product.updateAvailable)
+            continue;
+        product.updateRequested = true;
+        ++count;
+    }
+    return count;
+}

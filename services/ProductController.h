@@ -12,6 +12,8 @@ struct Product {
     os::String name;
     // A newer version than the installed one is offered.
     bool updateAvailable = false;
+    // The user asked for the offered version; it is fetched with the next download.
+    bool updateRequested = false;
 };
 
 template <>
@@ -36,8 +38,11 @@ public:
     uint32_t setProducts(os::Vector<Product> products);
     // How many products the predicate accepts; a null predicate accepts none.
     uint32_t countProducts(Predicate accepts) const;
+    // "Update all": every product with an update is asked for; answers how many.
+    uint32_t updateAllProducts();
     // The predicate of the map's update button.
     static bool hasUpdate(const Product& product) { return product.updateAvailable; }
+    static bool isUpdateRequested(const Product& product) { return product.updateRequested; }
 
 private:
     mutable os::Mutex m_lock;

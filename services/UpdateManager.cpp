@@ -31,6 +31,19 @@ void UpdateManager::setWaitingUpdate(const os::String& package)
 void UpdateManager::setCurrentTask(os::OwnedPtr<UpdateTask> task)
 {
     m_task = std::move(task);
+    m_paused = false;
+}
+
+void UpdateManager::cancelDownloads()
+{
+    m_task.reset();
+    m_paused = false;
+}
+
+bool UpdateManager::installDownloadedMaps(bool quiet)
+{
+    (void)quiet;
+    return false;
 }
 
 void UpdateManager::reportUpdatesFound()

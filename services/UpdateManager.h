@@ -38,6 +38,18 @@ public:
     // Takes the task over; null ends the current one.
     void setCurrentTask(os::OwnedPtr<UpdateTask> task);
 
+    // A map update task exists.
+    bool isBusy() const { return m_task.get() != nullptr; }
+    // The user's pause and resume of the map downloads; the download worker reads it.
+    void pauseDownloads() { m_paused = m_task.get() != nullptr; }
+    void resumeDownloads() { m_paused = false; }
+    bool isPaused() const { return m_paused; }
+    // Ends the map downloads: the task goes.
+    void cancelDownloads();
+    // Installs the waiting package; false when none waits or it could not be installed.
+    // This platform has no package installer: the package stays waiting.
+    bool installDownloadedMaps(bool quiet);
+
     // Says that a check found updates (message 43).
     void reportUpdatesFound();
 
@@ -45,4 +57,5 @@ private:
     PartFileStore& m_downloads;
     os::String m_waitingPackage;
     os::OwnedPtr<UpdateTask> m_task;
+    bool m_paused = false;
 };

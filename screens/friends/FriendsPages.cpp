@@ -1,6 +1,8 @@
 #include "screens/friends/FriendsPages.h"
 
+#include "screens/friends/DevicesPage.h"
 #include "screens/friends/FriendsListPage.h"
+#include "screens/friends/FriendsMapLayer.h"
 #include "screens/friends/FriendshipRequestsPage.h"
 #include "screens/friends/UserLookupPage.h"
 #include "services/friends/FriendsList.h"
@@ -8,6 +10,7 @@
 #include "services/friends/PublicPeople.h"
 #include "services/friends/UserDirectory.h"
 #include "os/text/Translator.h"
+#include "ui/MessageBox.h"
 #include "ui/TextInputDialog.h"
 #include "ui/settings/Settings.h"
 
@@ -104,6 +107,43 @@ bool selectFriend(const FriendsPagesContext& context, os::String& name, uint32_t
     name = user->displayName();
     userId = chosen;
     return true;
+}
+
+bool showFriendPosition(const FriendsPagesContext& context)
+{
+    os::String name;
+    uint32_t userId = 0;
+    if (!selectFriend(context, name, userId))
+        return false;
+    int64_t deviceId = 0;
+    gfx::Point point;
+    uint32_t shown = 0;
+    {
+        FriendsListViewRef view = context.service->friendsList().view();
+        FriendsUser* user = view->findUser(userId);
+        if (!user)
+            return false;
+        shown = countShownDevices(*user);
+        for (FriendsDevice* device : user->devices()) {
+            if (!isDeviceShown(*device))
+                continue;
+            deviceId = device->id();
+            point = device->place().point();
+            break;
+        }
+    }
+    if (shown == 0) {
+        showWarning(os::Translator::instance().translate(u"Position of %ls is unknown.").c_str(), name);
+        return false;
+    }
+    if (shown == 1) {
+        if (context.services.openPosition)
+            context.services.openPosition(deviceId, name, point);
+        return false;
+    }
+    DevicesPage page(*context.service, userId, name, false, context.services.filter, context.services.openPosition);
+    context.runModal(&page);
+    return page.dialogResult() != 0;
 }
 
 void findFriendByLogin(const FriendsPagesContext& context)

@@ -38,6 +38,10 @@ bool showFriendsList(const FriendsPagesContext& context);
 // while the friend is still in the list; false (the arguments untouched) for Back or a
 // friend gone meanwhile.
 bool selectFriend(const FriendsPagesContext& context, os::String& name, uint32_t& userId);
+// "Select friend", then the chosen friend's place: the one device with a known place on the
+// position page, several in the devices page, none in a warning. True when a page was left
+// through its Map button.
+bool showFriendPosition(const FriendsPagesContext& context);
 // "Find friend by login": asks for a login and searches it until a person page was left
 // with the lookup's answer; Back from the results asks again with the same login. Nothing
 // while the friends service is turned off in the settings.

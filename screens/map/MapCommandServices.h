@@ -14,8 +14,7 @@ struct RoadPosition;
 // in other parts of the program: the settings pages, the searches, the route, market and
 // friends pages, the route session, sound, traffic jams, the update controllers and the
 // application's own commands. The application installs its implementation on the map
-// screen; this base opens nothing and answers "nothing there", so that the map works
-// before the pages exist. Application thread only.
+// screen; every member is its to answer. Application thread only.
 class MapCommandServices {
 public:
     // The screens opened by an entry; each runs modally and returns when it has closed.
@@ -81,68 +80,72 @@ public:
     virtual ~MapCommandServices();
 
     // The page's answer (true: it changed something, or the user went to the map).
-    virtual bool open(Page page, uint8_t* close);
-    virtual bool askYesNo(const os::String& question);
+    virtual bool open(Page page, uint8_t* close) = 0;
+    virtual bool askYesNo(const os::String& question) = 0;
+    // Whether the program has the page at all; a menu shows the entries of a missing page
+    // disabled.
+    virtual bool offersPage(Page page) = 0;
 
     // The route.
-    virtual bool hasActiveRoute() { return false; }
+    virtual bool hasActiveRoute() = 0;
     // Routing on a direct line, or a route that is not complete yet.
-    virtual bool routeNotReady() { return true; }
+    virtual bool routeNotReady() = 0;
     // The routing optimisation cannot avoid (RoutingOptimization 4).
-    virtual bool avoidImpossible() { return false; }
-    virtual uint32_t routeLegCount() { return 0; }
-    virtual void clearRoute() {}
-    virtual void recalculateRoute() {}
+    virtual bool avoidImpossible() = 0;
+    virtual uint32_t routeLegCount() = 0;
+    virtual void clearRoute() = 0;
+    virtual void recalculateRoute() = 0;
     // The marker's point as the route's explicit start, a via point, the last point or the
     // one destination (a calculation from the start).
     enum class RoutePoint : int32_t { Start, Insert, Append, GoTo };
-    virtual void useRoutePoint(RoutePoint use, const route::RoadPosition& point) { (void)use, (void)point; }
+    virtual void useRoutePoint(RoutePoint use, const route::RoadPosition& point) = 0;
     // The route menu watches the route while it is open.
-    virtual void addRouteObserver(NavigationObserver* observer) { (void)observer; }
-    virtual void removeRouteObserver(NavigationObserver* observer) { (void)observer; }
+    virtual void addRouteObserver(NavigationObserver* observer) = 0;
+    virtual void removeRouteObserver(NavigationObserver* observer) = 0;
     // Cancels a running calculation and imports a route; true when one was imported.
-    virtual bool importRoute() { return false; }
+    virtual bool importRoute() = 0;
 
     // Sound, jams, GPS and the application's commands.
-    virtual bool isMuted() { return false; }
-    virtual void toggleMute() {}
-    virtual void toggleJams() {}
+    virtual bool isMuted() = 0;
+    virtual void toggleMute() = 0;
+    virtual void toggleJams() = 0;
     // The traffic-jams layer exists, and it is on.
-    virtual bool jamsLayerExists() { return false; }
-    virtual bool jamsLayerOn() { return false; }
+    virtual bool jamsLayerExists() = 0;
+    virtual bool jamsLayerOn() = 0;
     // Resets the internet-use answer for jams, updates the layer and asks for road events.
-    virtual void updateJamsNow() {}
-    virtual bool gpsRunning() { return false; }
-    virtual void toggleGps(bool store) { (void)store; }
-    virtual void setNightMode(int32_t mode) { (void)mode; }
+    virtual void updateJamsNow() = 0;
+    virtual bool gpsRunning() = 0;
+    virtual void toggleGps(bool store) = 0;
+    virtual void setNightMode(int32_t mode) = 0;
     // The applied night mode and the one before it (1 day, 2 night, 3 auto).
-    virtual int32_t nightMode() { return 1; }
-    virtual int32_t previousNightMode() { return 1; }
-    virtual void quit(int32_t a, int32_t b) { (void)a, (void)b; }
+    virtual int32_t nightMode() = 0;
+    virtual int32_t previousNightMode() = 0;
+    virtual void quit(int32_t a, int32_t b) = 0;
 
     // Friends: 1 online, 0 connecting, 2 off; the pending requests of both lists.
-    virtual int32_t friendsState() { return 2; }
-    virtual uint32_t pendingFriendRequests() { return 0; }
-    virtual void setFriendsService(bool on) { (void)on; }
+    virtual int32_t friendsState() = 0;
+    virtual uint32_t pendingFriendRequests() = 0;
+    virtual void setFriendsService(bool on) = 0;
 
     // Updates.
-    virtual void update(Update what) { (void)what; }
-    virtual bool hasMapUpdate() { return false; }
-    virtual bool hasProgramUpdate() { return false; }
+    virtual void update(Update what) = 0;
+    virtual bool hasMapUpdate() = 0;
+    virtual bool hasProgramUpdate() = 0;
     // The program update controller's check: true when it reports an update.
-    virtual bool checkProgramUpdateNow() { return false; }
-    virtual bool mapUpdateBusy() { return false; }
-    virtual bool isMapsFolderAtlas() { return true; }
-    virtual bool isMapOpen() { return false; }
+    virtual bool checkProgramUpdateNow() = 0;
+    virtual bool mapUpdateBusy() = 0;
+    virtual bool isMapsFolderAtlas() = 0;
+    virtual bool isMapOpen() = 0;
 
     // The key actions whose work belongs to other parts of the program (24-28, 35-46, 49,
     // 61-63, 65, 66); false when the action did nothing.
-    virtual bool runKeyAction(int32_t action) { (void)action; return false; }
+    virtual bool runKeyAction(int32_t action) = 0;
     // Where a held key drops its waypoint: the cursor, else the last known position.
-    virtual bool referencePoint(int32_t& x, int32_t& y) { (void)x, (void)y; return false; }
-    virtual void createWaypointAt(int32_t x, int32_t y, float altitude) { (void)x, (void)y, (void)altitude; }
-    virtual float fixAltitude() { return 0.0f; }
+    virtual bool referencePoint(int32_t& x, int32_t& y) = 0;
+    virtual void createWaypointAt(int32_t x, int32_t y, float altitude) = 0;
+    virtual float fixAltitude() = 0;
 
-    // The service that opens nothing.
+    // What a map page without the application's services reaches: it opens nothing and
+    // answers "nothing there".
     static MapCommandServices& none();
 };

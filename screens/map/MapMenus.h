@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nav/NavigationSession.h"
+#include "screens/map/MapCommand.h"
 #include "os/core/String.h"
 #include "ui/menus/IconMenuPanel.h"
 #include "ui/menus/MenuWindow.h"
@@ -49,7 +50,7 @@ private:
 };
 
 // The route menu's icon panel: the route widget heads the icon rows, spanning every column.
-// A click on the widget's "Create route" face chooses 0x1012 (add route points); a click on
+// A click on the widget's "Create route" face chooses Command::RouteWidget (add route points); a click on
 // its stop button stops the route (or the demo) and reports the panel changed.
 class RouteMenuPanel : public ui::IconMenuPanel {
 public:
@@ -96,7 +97,7 @@ private:
 // The items of the map's menus, by the state they are built in.
 namespace mapmenus {
 
-void fillMainMenu(MenuScreen& menu);
+void fillMainMenu(MenuScreen& menu, MapCommandServices& services);
 void fillFindMenu(MenuScreen& menu, MapCommandServices& services);
 void fillSettingsMenu(MenuScreen& menu);
 void fillRouteGuidanceMenu(ui::PopupMenu& menu, MapCommandServices& services, bool demoRunning);

@@ -1,4 +1,5 @@
 #include "screens/map/MapPage.h"
+#include "screens/map/MapCommand.h"
 
 #include "gps/GpsHub.h"
 #include "os/core/OwnedPtr.h"
@@ -39,6 +40,13 @@ public:
 private:
     Window*& m_field;
 };
+
+// A menu already up (and not on its way out) is not opened a second time over itself, as a
+// key or a script that sends its command again would.
+bool menuIsUp(const Window* menu)
+{
+    return menu && !menu->isClosed();
+}
 
 void postToApplication(int32_t message)
 {
@@ -92,17 +100,17 @@ void MapPage::onMenuCommand(uint16_t command, uint8_t& close)
         postToApplication(command);
         close = 1;
         break;
-    case 0x1000:
+    case Command::MapSettings:
         pages.open(Page::MapSettings, nullptr);
         break;
-    case 0x1001:
+    case Command::NavigationSettings:
         pages.open(Page::NavigationSettings, nullptr);
         break;
-    case 0x1002:
+    case Command::GuidanceSettings:
         pages.open(Page::NavigationSettings, nullptr);
         close = 1;
         break;
-    case 0x1003:
+    case Command::RegionalSettings:
         languageChanged = 0;
         if (pages.open(Page::RegionalSettings, nullptr)) {
             languageChanged = 1;
@@ -116,81 +124,81 @@ void MapPage::onMenuCommand(uint16_t command, uint8_t& close)
             }
         }
         break;
-    case 0x1004:
+    case Command::OnlineServicesSettings:
         pages.open(Page::OnlineServicesSettings, nullptr);
         break;
-    case 0x1005:
+    case Command::InterfaceSettings:
         pages.open(Page::InterfaceSettings, nullptr);
         break;
-    case 0x1007:
+    case Command::TrackSettings:
         pages.open(Page::TrackSettings, nullptr);
         break;
-    case 0x1008:
+    case Command::SystemSettings:
         pages.open(Page::SystemSettings, nullptr);
         break;
-    case 0x1009:
+    case Command::ApplicationUpdate:
         close = pages.open(Page::ApplicationUpdate, nullptr) ? 1 : 0;
         break;
-    case 0x100A:
+    case Command::AlertsSettings:
         pages.open(Page::AlertsSettings, nullptr);
         break;
-    case 0x100C:
+    case Command::NightSkin:
         pages.setNightMode(2);
         close = 1;
         break;
-    case 0x100D:
+    case Command::DaySkin:
         pages.setNightMode(1);
         close = 1;
         break;
-    case 0x100E:
+    case Command::AutoSkin:
         pages.setNightMode(3);
         close = 1;
         break;
-    case 0x1010:
+    case Command::RoutePlan:
         pages.open(Page::RoutePage, &toMap);
         break;
-    case 0x1011:
+    case Command::StopGuidance:
         pages.clearRoute();
         close = 1;
         break;
-    case 0x1012:
-    case 0x1013:
+    case Command::RouteWidget:
+    case Command::EditRoute:
         backToFindMenu = 1;
         openFindMenu();
         break;
-    case 0x1014:
+    case Command::ShowRoute:
         pages.open(Page::WholeRoute, nullptr);
         toMap = 1;
         break;
-    case 0x1015:
+    case Command::RecalculateRoute:
         pages.recalculateRoute();
         toMap = 1;
         break;
-    case 0x1016:
+    case Command::ImportRoute:
         toMap = pages.importRoute() ? 1 : 0;
         break;
-    case 0x1017:
+    case Command::ExportRoute:
         toMap = pages.open(Page::ExportRoute, nullptr) ? 1 : 0;
         break;
-    case 0x1018:
+    case Command::KeyAssignment:
         decidedByPage(Page::KeyAssignment);
         break;
-    case 0x1019:
+    case Command::KeyAssignmentList:
         decidedByPage(Page::KeyAssignmentList);
         break;
-    case 0x101A:
+    case Command::PoiFilter:
         decidedByPage(Page::PoiFilter);
         break;
-    case 0x101B:
+    case Command::UserMaps:
         decidedByPage(Page::Atlases);
         break;
-    case 0x101C:
+    case Command::FindByAddress:
         decidedByPage(Page::AddressSearch);
         break;
-    case 0x101D:
+    case Command::NearestPlaces:
         pages.open(Page::PoiSearch, nullptr);
         break;
-    case 0x101E: {
+    case Command::FindByCoordinates: {
         const MapView& view = globalMapView();
         Settings& settings = Settings::instance();
         settings.FindByCoordsLat.set(view.centerY);
@@ -198,44 +206,44 @@ void MapPage::onMenuCommand(uint16_t command, uint8_t& close)
         decidedByPage(Page::CoordinateSearch);
         break;
     }
-    case 0x101F:
+    case Command::History:
         decidedByPage(Page::History);
         break;
-    case 0x1020:
+    case Command::Favorites:
         decidedByPage(Page::Favorites);
         break;
-    case 0x1021:
+    case Command::Waypoints:
         decidedByPage(Page::Waypoints);
         break;
-    case 0x1023:
+    case Command::MainMenu:
         openMainMenu();
         break;
-    case 0x1024:
-    case 0x1025:
+    case Command::FindMenu:
+    case Command::FindMenuAgain:
         backToFindMenu = 0;
         openFindMenu();
         break;
-    case 0x1026:
+    case Command::Market:
         openMarket();
         break;
-    case 0x1027:
+    case Command::SettingsMenu:
         state().settingsMenuMemory[0] = 0;
         state().settingsMenuMemory[1] = 0;
         openSettingsMenu();
         break;
-    case 0x1028:
+    case Command::RouteMenu:
         backToFindMenu = 0;
         openRouteMenu();
         break;
-    case 0x1029:
+    case Command::Exit:
         pages.quit(0, 0);
         close = 1;
         toMap = 1;
         break;
-    case 0x102A:
+    case Command::Profiles:
         pages.open(Page::Profiles, nullptr);
         break;
-    case 0x102C:
+    case Command::OnTheMap:
         pickOnMap();
         break;
     case backToMenuCommand:
@@ -248,10 +256,10 @@ void MapPage::onMenuCommand(uint16_t command, uint8_t& close)
         backToFindMenu = 0;
         bringMapToFront();
         break;
-    case 0x102F:
-    case 0x1030:
-    case 0x1031:
-    case 0x1032: {
+    case Command::MapPageCommand:
+    case Command::DashboardPage:
+    case Command::SatellitesPage:
+    case Command::WeatherPage: {
         uint32_t returnCommand = 0;
         if (state().lastClosedPage == 0)
             returnCommand = mainMenu ? backToMenuCommand : showPageCommand;
@@ -259,7 +267,7 @@ void MapPage::onMenuCommand(uint16_t command, uint8_t& close)
         close = 1;
         break;
     }
-    case 0x1035:
+    case Command::FindFriends:
         decidedByPage(Page::FriendSearch);
         break;
     default:
@@ -279,7 +287,7 @@ void MapPage::onMenuOpened(Window* menu)
         openSettingsMenu();
     } else if (menu == settingsMenu && languageChanged) {
         uint8_t close = 0;
-        onMenuCommand(0x1003, close);
+        onMenuCommand(Command::RegionalSettings, close);
     } else if (menu == routeMenu && backToFindMenu) {
         openFindMenu();
     }
@@ -308,11 +316,13 @@ bool MapPage::onCommand(uint16_t command)
 
 void MapPage::openMainMenu()
 {
+    if (menuIsUp(mainMenu))
+        return;
     // A change of language closes the menus so that this loop builds them again in the
     // new language: one menu open at a time, however often the language changes.
     do {
         MenuScreen menu(*this, captionOf(u"Main menu"), nullptr, 0, 1, false);
-        mapmenus::fillMainMenu(menu);
+        mapmenus::fillMainMenu(menu, services());
         OpenMenuScope scope(mainMenu, menu);
         runMenu(menu);
     } while (languageChanged && !isClosed());
@@ -320,6 +330,8 @@ void MapPage::openMainMenu()
 
 void MapPage::openFindMenu()
 {
+    if (menuIsUp(findMenu))
+        return;
     os::OwnedPtr<MenuScreen> menu(new MenuScreen(*this, captionOf(u"Find"), nullptr, 0, 1, true));
     mapmenus::fillFindMenu(*menu, services());
     OpenMenuScope scope(findMenu, *menu);
@@ -328,6 +340,8 @@ void MapPage::openFindMenu()
 
 void MapPage::openSettingsMenu()
 {
+    if (menuIsUp(settingsMenu))
+        return;
     MenuScreen menu(*this, captionOf(u"Settings"), state().settingsMenuMemory, 0, 1, true);
     mapmenus::fillSettingsMenu(menu);
     OpenMenuScope scope(settingsMenu, menu);
@@ -337,6 +351,8 @@ void MapPage::openSettingsMenu()
 
 void MapPage::openRouteMenu()
 {
+    if (menuIsUp(routeMenu))
+        return;
     // The route widget over the items reads the map screen's route and follows the position.
     MapScreen* screen = MapScreen::current();
     RouteMenuScreen menu(*this, services(), routeDemoRunning(), screen ? &screen->overlaySource() : nullptr,
@@ -355,5 +371,7 @@ void MapPage::openRouteGuidanceMenu()
 
 void MapPage::openMarket()
 {
-    services().open(MapCommandServices::Page::MarketHome, nullptr);
+    MapCommandServices& pages = services();
+    if (pages.offersPage(MapCommandServices::Page::MarketHome))
+        pages.open(MapCommandServices::Page::MarketHome, nullptr);
 }

@@ -493,6 +493,9 @@ private:
     void runQuickMenu(const os::Char* title, void (MapScreen::*fill)(ui::PopupMenu&));
     bool opensRouteMenu(const ui::Control* sender) const;
     bool routeDemoRunning() const override { return m_routeDemoRunning; }
+    // "On the map": the map in front with the cursor at its centre and the places there
+    // picked, so that the user chooses from the cursor's actions or moves it on.
+    void pickOnMap() override;
 
     MapScreenHost* m_host;
     MapButtonServices* m_buttonServices = nullptr;

@@ -30,8 +30,9 @@ class PointPictureSource;
 // What the map screen asks of the application above it: the map-data start-up of its
 // first showing, the messages held back until the map is up, the store that keeps the
 // map's centre and level in the settings, and closing the maps when the screen closes.
-// The application implements it; without one (tests, tools) the screen starts nothing and
-// its view changes go to the listener that ignores them. Application thread only.
+// The application implements every member; without a host (tools) the screen starts
+// nothing and its view changes go to the listener that ignores them. Application thread
+// only.
 class MapScreenHost {
 public:
     virtual ~MapScreenHost();
@@ -46,73 +47,73 @@ public:
     virtual MapViewListener& positionStore() = 0;
     virtual void closeMaps() = 0;
     // Ends the application without asking the user first.
-    virtual void quitWithoutAsking() {}
+    virtual void quitWithoutAsking() = 0;
     // The pictures of the map's points (the skin's); null for none.
-    virtual const render::PointPictureSource* pointPictures() { return nullptr; }
+    virtual const render::PointPictureSource* pointPictures() = 0;
 
     // What the controls of the map show, from the GPS and the navigation session; each
     // answers "nothing there" until the application has them.
     // A route is active or being calculated.
-    virtual bool routeShown() { return false; }
+    virtual bool routeShown() = 0;
     // The GPS has a fix (its fix state is not "no fix").
-    virtual bool hasFix() { return false; }
+    virtual bool hasFix() = 0;
     // The latest fix carries a valid position.
-    virtual bool positionValid() { return false; }
+    virtual bool positionValid() = 0;
     // The GPS hub runs.
-    virtual bool gpsRunning() { return false; }
+    virtual bool gpsRunning() = 0;
     // The road-warning list has a current warning.
-    virtual bool hasRoadWarning() { return false; }
+    virtual bool hasRoadWarning() = 0;
     // Draws the road warnings over the map of a frame.
-    virtual void drawRoadWarnings(render::MapPainter&) {}
+    virtual void drawRoadWarnings(render::MapPainter&) = 0;
     // The talk manager allows text messages (the map then has an SMS button).
-    virtual bool smsAllowed() { return false; }
+    virtual bool smsAllowed() = 0;
     // What the gauges, bars and panels show; null for nothing.
-    virtual MapOverlaySource* overlaySource() { return nullptr; }
+    virtual MapOverlaySource* overlaySource() = 0;
     // The hub the speed gauge listens to; null for none.
-    virtual GpsHub* gpsHub() { return nullptr; }
+    virtual GpsHub* gpsHub() = 0;
 
     // What following the position reads: the position filter's answer for the parts
     // asked for (FilteredPosition's flags), and the averaged speed in km/h that the
     // position processor keeps.
-    virtual FilteredPosition followedPosition(uint32_t) { return {}; }
-    virtual float averagedSpeed() { return 0; }
+    virtual FilteredPosition followedPosition(uint32_t) = 0;
+    virtual float averagedSpeed() = 0;
     // A route calculation is under way: the automatic zoom keeps the last route level.
-    virtual bool routeCalculating() { return false; }
+    virtual bool routeCalculating() = 0;
     // Appends the points of the route ahead that the automatic zoom fits into the map,
     // nearest first; false without a route or points.
-    virtual bool routePointsAhead(os::Vector<gfx::Point>&) { return false; }
+    virtual bool routePointsAhead(os::Vector<gfx::Point>&) = 0;
     // An arrow key (0 up, 1 down, 2 left, 3 right) offered to the keyboard GPS simulation:
     // true when it is the running source (it took the key).
-    virtual bool simulationKey(int32_t) { return false; }
+    virtual bool simulationKey(int32_t) = 0;
     // The route demo of the active route: false when it did not start (no route items, or
     // "Turn off GPS?" declined); the end answers whether it ran.
-    virtual bool startRouteDemo() { return false; }
-    virtual bool endRouteDemo() { return false; }
+    virtual bool startRouteDemo() = 0;
+    virtual bool endRouteDemo() = 0;
     // The weather service as the map's badges read it; null without one.
-    virtual MapWeatherSource* weatherSource() { return nullptr; }
+    virtual MapWeatherSource* weatherSource() = 0;
     // Switches GPS on (the start's ScanCOMPorts step).
-    virtual void turnGpsOn() {}
+    virtual void turnGpsOn() = 0;
 
     // The road events of the road-events client: the one nearest to a point within the
     // metres, with its point; whether a report can be sent now; a report sent (false when
     // the client refused it).
-    virtual bool roadEventNear(const gfx::Point&, float, gfx::Point&, cache::RoadEventInfo&) { return false; }
-    virtual bool canSendRoadEventReport() { return false; }
-    virtual bool sendRoadEventReport(const clients::RoadEventReport&) { return false; }
+    virtual bool roadEventNear(const gfx::Point&, float, gfx::Point&, cache::RoadEventInfo&) = 0;
+    virtual bool canSendRoadEventReport() = 0;
+    virtual bool sendRoadEventReport(const clients::RoadEventReport&) = 0;
     // The client the map's markers come from; null without one (nothing is drawn).
-    virtual roadevents::RoadEventSource* roadEventSource() { return nullptr; }
+    virtual roadevents::RoadEventSource* roadEventSource() = 0;
     // Runs the "Event info" dialog of the event at the point.
-    virtual void showRoadEventInfo(const gfx::Point&, const cache::RoadEventInfo&) {}
+    virtual void showRoadEventInfo(const gfx::Point&, const cache::RoadEventInfo&) = 0;
     // What the friends layer reads; all null without the friends service.
-    virtual friends::FriendsMapSources friendsMapSources() { return {}; }
+    virtual friends::FriendsMapSources friendsMapSources() = 0;
     // Opens the page of a friends-service user (from a friend's balloon).
-    virtual void showFriendsPage(const os::String&, uint32_t) {}
+    virtual void showFriendsPage(const os::String&, uint32_t) = 0;
     // Opens the list of the people behind a group marker, by their device ids.
-    virtual void showFriendsInPlace(const std::vector<int64_t>&) {}
+    virtual void showFriendsInPlace(const std::vector<int64_t>&) = 0;
     // The friends the map's balloons show; null without the friends service.
-    virtual FriendDirectory* friendDirectory() { return nullptr; }
+    virtual FriendDirectory* friendDirectory() = 0;
     // The oldest friendship notice waiting for the map, taken out; false when none waits.
-    virtual bool takeFriendshipNotice(friends::FriendsItem&) { return false; }
+    virtual bool takeFriendshipNotice(friends::FriendsItem&) = 0;
     // What the notice balloons take and open; null for nothing.
-    virtual NoticeServices* noticeServices() { return nullptr; }
+    virtual NoticeServices* noticeServices() = 0;
 };

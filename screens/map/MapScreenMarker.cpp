@@ -135,6 +135,12 @@ void MapScreen::setCursorAt(const gfx::Point& point, float tolerance, const Plac
     os::requestRedraw(false);
 }
 
+void MapScreen::pickOnMap()
+{
+    bringToFront();
+    setCursorAt(m_liveView->screenToMap(m_liveView->centerPixel()), 0.0f, nullptr);
+}
+
 MapBalloon* MapScreen::showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor)
 {
     return m_balloons.showPlaceBalloon(place, fixedAnchor, m_painter, m_lastDrawnView, m_screen.width,

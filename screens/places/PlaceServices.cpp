@@ -1,4 +1,5 @@
 #include "screens/places/PlaceServices.h"
+#include "screens/places/StandAlonePlaces.h"
 
 #include "gps/GpsHub.h"
 #include "render/view/MapView.h"
@@ -22,43 +23,58 @@ PlaceServices*& installedServices()
 
 PlaceServices::~PlaceServices() = default;
 
-talks::Talk* PlaceServices::pickTalk(talks::TalkManager& manager)
-{
-    talks::TalkListServices services;
-    services.manager = &manager;
-    services.runModal = [this](Window& window) { runModal(window); };
-    return talks::selectTalk(services);
-}
-
-bool PlaceServices::gpsRunning()
-{
-    return GpsHub::instance().isRunning();
-}
-
-os::DateTime PlaceServices::currentTime()
-{
-    return os::DateTime::now(true);
-}
-
-gfx::Point PlaceServices::referencePoint()
-{
-    return MapScreen::referencePoint();
-}
-
-void PlaceServices::runModal(Window& window)
+void runModalInApplication(Window& window)
 {
     if (os::Application* application = os::Application::instance())
         application->runModal(&window);
 }
 
-bool PlaceServices::askYesNo(const os::String& question)
+bool askYesNoInMessageBox(const os::String& question)
 {
     return ::askYesNo(u"%ls", question);
 }
 
+talks::Talk* pickTalkFromList(talks::TalkManager& manager, PlaceServices& pages)
+{
+    talks::TalkListServices services;
+    services.manager = &manager;
+    services.runModal = [&pages](Window& window) { pages.runModal(window); };
+    return talks::selectTalk(services);
+}
+
+bool StandAlonePlaces::gpsRunning()
+{
+    return GpsHub::instance().isRunning();
+}
+
+os::DateTime StandAlonePlaces::currentTime()
+{
+    return os::DateTime::now(true);
+}
+
+gfx::Point StandAlonePlaces::referencePoint()
+{
+    return MapScreen::referencePoint();
+}
+
+void StandAlonePlaces::runModal(Window& window)
+{
+    runModalInApplication(window);
+}
+
+bool StandAlonePlaces::askYesNo(const os::String& question)
+{
+    return askYesNoInMessageBox(question);
+}
+
+talks::Talk* StandAlonePlaces::pickTalk(talks::TalkManager& manager)
+{
+    return pickTalkFromList(manager, *this);
+}
+
 PlaceServices& placeServices()
 {
-    static PlaceServices fallback;
+    static StandAlonePlaces fallback;
     PlaceServices* services = installedServices();
     return services ? *services : fallback;
 }

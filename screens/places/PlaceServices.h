@@ -33,70 +33,67 @@ public:
 
 // What the place pages read and ask of the application above them: the route session's
 // state and start point, the GPS, how a page runs modally, and the friends service. The
-// application installs its implementation at start-up; this base stands for a program
-// without a route, GPS or friends, whose pages still open. Application thread only.
+// application installs its implementation at start-up and answers every member; until it
+// has, a stand-in for a program without a route, GPS or friends lets the pages still open.
+// Application thread only.
 class PlaceServices {
 public:
     virtual ~PlaceServices();
 
-    virtual bool gpsRunning();
+    virtual bool gpsRunning() = 0;
     // The time a new waypoint gets: the fresh fix's, else the system's UTC time.
-    virtual os::DateTime currentTime();
+    virtual os::DateTime currentTime() = 0;
     // Where a waypoint made without the GPS goes: the map cursor when one is set, else the
     // last known position, else the main map's centre.
-    virtual gfx::Point referencePoint();
+    virtual gfx::Point referencePoint() = 0;
     // The filtered position now; false without a position (no GPS chain or no fix yet).
-    virtual bool currentPosition(gfx::Point& out)
-    {
-        (void)out;
-        return false;
-    }
+    virtual bool currentPosition(gfx::Point& out) = 0;
     // A route exists and no first calculation runs.
-    virtual bool hasActiveRoute() { return false; }
+    virtual bool hasActiveRoute() = 0;
     // The session's following state (4 re-route and 5 calculation submitted).
-    virtual uint32_t routeState() { return 0; }
+    virtual uint32_t routeState() = 0;
     // Unless the GPS runs, the route's start becomes the point (not explicit: a start the
     // user set stays).
-    virtual void setDefaultStartPoint(const gfx::Point& point, const os::String& name)
-    {
-        (void)point, (void)name;
-    }
-    virtual void addRouteObserver(NavigationObserver* observer) { (void)observer; }
-    virtual void removeRouteObserver(NavigationObserver* observer) { (void)observer; }
+    virtual void setDefaultStartPoint(const gfx::Point& point, const os::String& name) = 0;
+    virtual void addRouteObserver(NavigationObserver* observer) = 0;
+    virtual void removeRouteObserver(NavigationObserver* observer) = 0;
 
     // Runs the window modally and returns when it has closed.
-    virtual void runModal(Window& window);
+    virtual void runModal(Window& window) = 0;
     // A question with "Yes" and "No"; true for Yes.
-    virtual bool askYesNo(const os::String& question);
+    virtual bool askYesNo(const os::String& question) = 0;
 
     // The symbols the waypoint dialog offers as chosen last, kept for the program's life;
     // null: each dialog reads them from the setting again.
-    virtual ui::RecentSymbols* recentSymbols() { return nullptr; }
+    virtual ui::RecentSymbols* recentSymbols() = 0;
 
     // What the properties page's online information requests reach the program through;
     // null where there is no such service (no request is made).
-    virtual clients::PoiInfoHost* poiInfoHost() { return nullptr; }
+    virtual clients::PoiInfoHost* poiInfoHost() = 0;
 
     // The talk a place is sent into: the talk list in its select mode, run through runModal;
     // null when none was chosen. The base lists the manager's talks and can make a new talk
     // with no contact or friend.
-    virtual talks::Talk* pickTalk(talks::TalkManager& manager);
+    virtual talks::Talk* pickTalk(talks::TalkManager& manager) = 0;
 
     // The friends service: whether it is on, a friend's position, the friends page of a
     // friend and the watchers of its lists.
-    virtual bool friendsEnabled() { return false; }
-    virtual bool friendPosition(int64_t friendId, int64_t secondId, gfx::Point& out)
-    {
-        (void)friendId, (void)secondId, (void)out;
-        return false;
-    }
-    virtual void showFriendsPage(int64_t friendId) { (void)friendId; }
-    virtual void addFriendsWatcher(FriendsWatcher* watcher) { (void)watcher; }
-    virtual void removeFriendsWatcher(FriendsWatcher* watcher) { (void)watcher; }
+    virtual bool friendsEnabled() = 0;
+    virtual bool friendPosition(int64_t friendId, int64_t secondId, gfx::Point& out) = 0;
+    virtual void showFriendsPage(int64_t friendId) = 0;
+    virtual void addFriendsWatcher(FriendsWatcher* watcher) = 0;
+    virtual void removeFriendsWatcher(FriendsWatcher* watcher) = 0;
 };
 
-// The installed services (never null: the base stands in); the application keeps
-// ownership.
+// The shared steps of a program's services: a window run modally through the application,
+// a Yes/No question in the message box, and the talk list in select mode (which may make a
+// new talk with no contact or friend).
+void runModalInApplication(Window& window);
+bool askYesNoInMessageBox(const os::String& question);
+talks::Talk* pickTalkFromList(talks::TalkManager& manager, PlaceServices& services);
+
+// The installed services (never null: the stand-in without route, GPS or friends answers
+// until the application installs its own); the application keeps ownership.
 PlaceServices& placeServices();
 void setPlaceServices(PlaceServices* services);
 

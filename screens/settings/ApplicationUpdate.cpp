@@ -1,5 +1,7 @@
 #include "screens/settings/ApplicationUpdate.h"
 
+#include "services/UpdateManager.h"
+
 #include "screens/settings/PermissionItems.h"
 #include "screens/settings/SettingItems.h"
 
@@ -190,6 +192,109 @@ void ApplicationUpdateDialog::refresh()
     default:
         return;
     }
+}
+
+MapDownloadDialog::MapDownloadDialog(UpdateManager& updates)
+    : m_updates(updates)
+{
+    createButtons();
+}
+
+ui::Button* MapDownloadDialog::createPauseButton(ui::Control* parent)
+{
+    return updateButton(parent, cache(), u"Pause", NamedImage::pm_pause_kestrun_update,
+                        NamedImage::pm_pause_kestrun_update_p);
+}
+
+ui::Button* MapDownloadDialog::createResumeButton(ui::Control* parent)
+{
+    return updateButton(parent, cache(), u"Resume", NamedImage::pm_resume_kestrun_update,
+                        NamedImage::pm_resume_kestrun_update_p);
+}
+
+ui::Button* MapDownloadDialog::createCancelButton(ui::Control* parent)
+{
+    return updateButton(parent, cache(), u"Cancel", NamedImage::pm_cancel_kestrun_update,
+                        NamedImage::pm_cancel_kestrun_update_p);
+}
+
+ui::Button* MapDownloadDialog::createInstallButton(ui::Control* parent)
+{
+    return updateButton(parent, cache(), u"Install update", NamedImage::pm_install_kestrun_update,
+                        NamedImage::pm_install_kestrun_update_p);
+}
+
+void MapDownloadDialog::pause()
+{
+    m_updates.pauseDownloads();
+    refresh();
+}
+
+void MapDownloadDialog::resume()
+{
+    m_updates.resumeDownloads();
+    refresh();
+}
+
+bool MapDownloadDialog::cancelDownload()
+{
+    m_updates.cancelDownloads();
+    refresh();
+    return true;
+}
+
+void MapDownloadDialog::install()
+{
+    m_updates.installDownloadedMaps(false);
+}
+
+void MapDownloadDialog::refresh()
+{
+    setSpeed(unknown);
+    setRemainingTime(unknown);
+    setDownloaded(unknown);
+    setLeft(unknown);
+    UpdateTask* task = m_updates.currentTask();
+    if (!task) {
+        setStatusText(m_updates.hasWaitingUpdate() ? updateText(u"Ready to install") : os::String());
+        setButtonMode(m_updates.hasWaitingUpdate() ? 2 : 3);
+        return;
+    }
+    int32_t state = -1;
+    const int32_t percent = task->progress(state);
+    os::String text;
+    const int32_t reason = task->stopReason(text);
+    if (m_updates.isPaused() || (state == UpdateTask::stopped && reason == UpdateTask::pausedByUser)) {
+        setStatusText(updateText(u"Paused"));
+        setButtonMode(1);
+        return;
+    }
+    if (state == UpdateTask::stopped || state == UpdateTask::invalid) {
+        setStatusText(os::String());
+        setMessage(state == UpdateTask::invalid ? updateText(u"Invalid state") : text);
+        setButtonMode(3);
+        return;
+    }
+    if (state == UpdateTask::finished) {
+        setStatusText(updateText(u"Ready to install"));
+        setButtonMode(2);
+        return;
+    }
+    setStatusText(os::String::format(updateText(state == UpdateTask::checking ? u"Checking %d%%"
+                                                  : state == UpdateTask::preparing ? u"Preparing %d%%"
+                                                                                   : u"Downloading %d%%")
+                                         .c_str(),
+                                     percent));
+    setButtonMode(0);
+}
+
+bool runMapDownloadDialog(UpdateManager& updates, const std::function<void(Window*)>& run)
+{
+    if (!updates.isBusy())
+        return false;
+    MapDownloadDialog dialog(updates);
+    run(&dialog);
+    return dialog.dialogResult() == ui::Dialog::accepted;
 }
 
 bool runApplicationUpdateDialog(AppUpdateController& controller, const std::function<void(Window*)>& run)

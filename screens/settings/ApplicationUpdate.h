@@ -8,6 +8,7 @@
 #include <functional>
 
 class AppUpdateController;
+class UpdateManager;
 class ImageCache;
 
 namespace settings {
@@ -55,6 +56,31 @@ protected:
 private:
     AppUpdateController& m_controller;
 };
+
+// The map download as the update manager holds it, refreshed every 500 ms; Install hands
+// the downloaded maps to the manager.
+class MapDownloadDialog : public DownloadProgressDialog {
+public:
+    explicit MapDownloadDialog(UpdateManager& updates);
+    void refresh() override;
+
+protected:
+    ui::Button* createPauseButton(ui::Control* parent) override;
+    ui::Button* createResumeButton(ui::Control* parent) override;
+    ui::Button* createCancelButton(ui::Control* parent) override;
+    ui::Button* createInstallButton(ui::Control* parent) override;
+    void pause() override;
+    void resume() override;
+    bool cancelDownload() override;
+    void install() override;
+
+private:
+    UpdateManager& m_updates;
+};
+
+// While the update manager is busy, runs the map download dialog through run and answers
+// whether it closed accepted; otherwise shows nothing and answers false.
+bool runMapDownloadDialog(UpdateManager& updates, const std::function<void(Window*)>& run);
 
 // With an update download under way, runs the dialog through run and answers whether it
 // closed by "Install update"; otherwise shows nothing and answers false.

@@ -2,6 +2,7 @@
 // the installed online data layers, the friends service, the talks and the road-events
 // client, asked through the application's map commands after a real start-up.
 
+#include "support/NullPlaceServices.h"
 #include "StartupEnvironment.h"
 #include "TestApplication.h"
 
@@ -275,7 +276,7 @@ TEST_F(AppMapCommandsTest, TheUpdateButtonReadsTheUpdateManagerAndTheProductList
 }
 
 // The place pages a message's place opens: each is shown, then left with Back.
-class RecordingPlacePages : public places::PlaceServices {
+class RecordingPlacePages : public NullPlaceServices {
 public:
     void runModal(Window& window) override
     {

@@ -1,3 +1,4 @@
+#include "support/NullMapScreenHost.h"
 #include "StartupEnvironment.h"
 #include "TestApplication.h"
 
@@ -275,7 +276,7 @@ TEST_F(ApplicationMapDataTest, ACallThatThrowsIsStillDeletedOnce)
 }
 
 // A map screen whose demo drive starts (the route it drives is not needed here).
-class DemoHost : public MapScreenHost {
+class DemoHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}

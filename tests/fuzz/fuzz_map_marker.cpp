@@ -1,3 +1,4 @@
+#include "support/NullMapScreenHost.h"
 #include "FuzzSupport.h"
 
 #include "gfx/Canvas.h"
@@ -119,7 +120,7 @@ public:
 };
 
 // A host with one road event (anywhere in time), a report channel and the friends.
-class FuzzHost : public MapScreenHost {
+class FuzzHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}

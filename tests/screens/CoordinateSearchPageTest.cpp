@@ -2,6 +2,7 @@
 // store; the "My route" pages it opens and the waypoint dialog are answered by the test's
 // page runner, which also unwinds the page when "My route" sends the user to the map.
 
+#include "support/NullPlaceServices.h"
 #include "TestApplication.h"
 
 #include "exchange/WaypointStore.h"
@@ -44,7 +45,7 @@ public:
     }
 };
 
-class ScriptedPages : public places::PlaceServices {
+class ScriptedPages : public NullPlaceServices {
 public:
     struct Shown {
         std::string name;

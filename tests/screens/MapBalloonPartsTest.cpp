@@ -3,6 +3,7 @@
 // balloon kept in step with the friends and closed when its friend goes, the waypoints the
 // marker picks, and the friendship notices of message 45.
 
+#include "support/NullMapScreenHost.h"
 #include "TestApplication.h"
 
 #include "exchange/WaypointStore.h"
@@ -411,7 +412,7 @@ TEST_F(MarkerPicksTest, TheRoadEventAtThePointIsKeptUntilTheMarkerHidesAndOnlyWi
 }
 
 // A host whose road events, report channel and friendship notices the test holds.
-class RoadEventHost : public MapScreenHost {
+class RoadEventHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}

@@ -2,6 +2,7 @@
 // whether the menu closes and the map comes to the front, the return paths through the
 // menus, the menus' items by state and the quick menus of the map screen.
 
+#include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
 #include "render/view/MapView.h"
@@ -32,7 +33,7 @@ std::string narrow(const os::String& text)
 }
 
 // Every call as a word in the log; pages answer from the table.
-class RecordingServices : public MapCommandServices {
+class RecordingServices : public NullMapCommands {
 public:
     bool open(Page page, uint8_t* close) override
     {
@@ -258,7 +259,7 @@ TEST_F(MapCommandsTest, PageCommandsHandTheRightReturnCommand)
 TEST_F(MapCommandsTest, TheMenusItemsByState)
 {
     MenuScreen main(page, os::String(u"Main menu"), nullptr, 0, 1, false);
-    mapmenus::fillMainMenu(main);
+    mapmenus::fillMainMenu(main, services);
     std::string items;
     for (uint32_t i = 0; i < main.panel().itemCount(); ++i)
         items += narrow(main.panel().item(i).caption) + ";";

@@ -3,6 +3,8 @@
 // rectangles, with the nine-patch stretch done by the peer's own code. Text boxes are
 // left out of the picture comparison.
 
+#include "support/NullMapScreenHost.h"
+#include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
 #include "gfx/Canvas.h"
@@ -759,7 +761,7 @@ public:
     bool canReportRoadEvent() override { return true; }
 };
 
-class ButtonsHost : public MapScreenHost {
+class ButtonsHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}
@@ -939,7 +941,7 @@ TEST_F(MapOverlayPicturesTest, TheRouteStripLaysTheDrivenPartFlagsBandAndCarOnIt
         StripSource route;
         route.trip = c.trip;
         route.left = c.left;
-        MapCommandServices observers;
+        NullMapCommands observers;
         RoutePanel panel(nullptr, cache, route, observers);
         panel.setBounds(gfx::Point{0, 100}, ui::ControlSize{480, 5});
         // The plate's height (44), the strip the destination flag's (30) in its middle.

@@ -1,6 +1,8 @@
 // The map screen's own commands, its quick menus by state and the key handler of the main
 // pages on a real map screen with recording services and the test's clock.
 
+#include "support/NullMapScreenHost.h"
+#include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
 #include "os/TempDeviceRoot.h"
@@ -40,7 +42,7 @@ namespace mapscreencommandstest {
 using Page = MapCommandServices::Page;
 using Update = MapCommandServices::Update;
 
-class QuietHost : public MapScreenHost {
+class QuietHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}
@@ -63,7 +65,7 @@ public:
     std::vector<std::pair<int32_t, uintptr_t>> posted;
 };
 
-class RecordingServices : public MapCommandServices {
+class RecordingServices : public NullMapCommands {
 public:
     bool open(Page page, uint8_t*) override
     {

@@ -2,6 +2,7 @@
 // their hysteresis, re-centring only on movement, the redraw when the fix is lost, the
 // follow timer, the view modes and fixes that carry nonsense.
 
+#include "support/NullMapScreenHost.h"
 #include "TestApplication.h"
 
 #include "gfx/Canvas.h"
@@ -37,7 +38,7 @@ public:
 };
 
 // A host whose position, speed and route the test sets.
-class ScriptedHost : public MapScreenHost {
+class ScriptedHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}

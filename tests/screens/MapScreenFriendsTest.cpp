@@ -2,6 +2,7 @@
 // server: a friend's balloon hands its parts to the friend's page or, at a place where the
 // friend's marker lies among others, to the people at that place.
 
+#include "support/NullMapScreenHost.h"
 #include "FakeHost.h"
 #include "TestApplication.h"
 
@@ -57,7 +58,7 @@ std::string script()
         [123, )" + at(2000, 0) + ", " + now + R"(, 0]]}]}]}})";
 }
 
-class FriendsHost : public MapScreenHost {
+class FriendsHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}

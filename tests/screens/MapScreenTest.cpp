@@ -3,6 +3,7 @@
 // redraw, the reuse bound of a turned view, the error text of a throwing map, the pinch and
 // gesture tables and bad input.
 
+#include "support/NullMapScreenHost.h"
 #include "TestApplication.h"
 
 #include "gfx/Canvas.h"
@@ -118,7 +119,7 @@ public:
     int32_t lastLevel = -1;
 };
 
-class RecordingHost : public MapScreenHost {
+class RecordingHost : public NullMapScreenHost {
 public:
     LevelListener store;
     void initMapData() override { ++inits; }

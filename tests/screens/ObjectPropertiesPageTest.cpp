@@ -1,6 +1,9 @@
 // The properties page on a real map screen whose commands go to recording services, with
 // the route session's state and the GPS given by the test.
 
+#include "support/NullPlaceServices.h"
+#include "support/NullMapScreenHost.h"
+#include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
 #include "gps/ValueFormat.h"
@@ -51,7 +54,7 @@ namespace objectpropertiestest {
 
 using places::ObjectPropertiesPage;
 
-class QuietHost : public MapScreenHost {
+class QuietHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}
@@ -75,7 +78,7 @@ public:
 };
 
 // The route commands the map screen hands on, as "start|via|finish|go x,y".
-class RecordingCommands : public MapCommandServices {
+class RecordingCommands : public NullMapCommands {
 public:
     bool askYesNo(const os::String&) override { return yes; }
     bool gpsRunning() override { return gps; }
@@ -95,7 +98,7 @@ public:
 };
 
 // The session's state and the GPS as the test sets them; the page is run by the script.
-class ScriptedPlaces : public places::PlaceServices {
+class ScriptedPlaces : public NullPlaceServices {
 public:
     bool gpsRunning() override { return gps; }
     bool currentPosition(gfx::Point& out) override

@@ -1,6 +1,7 @@
 // The position pages run by a script, with the settings file read back by crudini, and
 // the mini map's drag, tap and pinch.
 
+#include "support/NullPlaceServices.h"
 #include "TestApplication.h"
 
 #include "render/overlays/OverlaySources.h"
@@ -40,7 +41,7 @@ namespace positionpagetest {
 
 using places::PositionPage;
 
-class ScriptedPages : public places::PlaceServices {
+class ScriptedPages : public NullPlaceServices {
 public:
     bool gpsRunning() override { return false; }
     void runModal(Window& window) override

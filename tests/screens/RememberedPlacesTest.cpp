@@ -2,6 +2,7 @@
 // the entries land in the real history file, and an entry opened again finds its object
 // on the sample town's map.
 
+#include "support/NullPlaceServices.h"
 #include "TestApplication.h"
 
 #include "exchange/WaypointStore.h"
@@ -40,7 +41,7 @@ namespace rememberedplacestest {
 using places::PositionPage;
 
 // Every page shown is recorded and closed with Back.
-class RecordingPages : public places::PlaceServices {
+class RecordingPages : public NullPlaceServices {
 public:
     struct Shown {
         std::string name;

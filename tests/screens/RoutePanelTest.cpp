@@ -1,6 +1,7 @@
 // The route strip across the map: its via-point marks, its band's stretches and pieces,
 // and the panel that carries it, observes the route and obeys the Route kind's choice.
 
+#include "support/NullMapCommands.h"
 #include "gfx/Canvas.h"
 #include "render/style/StyleLookups.h"
 #include "screens/map/MapCommandServices.h"
@@ -61,7 +62,7 @@ public:
     }
 };
 
-class Observers : public MapCommandServices {
+class Observers : public NullMapCommands {
 public:
     void addRouteObserver(NavigationObserver* observer) override { added.push_back(observer); }
     void removeRouteObserver(NavigationObserver* observer) override { removed.push_back(observer); }

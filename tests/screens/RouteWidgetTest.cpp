@@ -4,6 +4,7 @@
 // title; the list's rows, icons and distances, its lazy loading through a counting
 // iterator and its rebuild; the route page and the page ring's route page around them.
 
+#include "support/NullMapCommands.h"
 #include "gfx/Canvas.h"
 #include "gps/ValueFormat.h"
 #include "map/route/RoadPosition.h"
@@ -664,7 +665,7 @@ public:
     void onMenuClosed(::Window*) override {}
 };
 
-class RouteMenuServices : public MapCommandServices {
+class RouteMenuServices : public NullMapCommands {
 public:
     explicit RouteMenuServices(RecordedRoute& route)
         : m_route(route)

@@ -3,6 +3,9 @@
 // for "Go!" on the waypoint's route page. The pages the dialog opens are answered by the
 // test's page runner.
 
+#include "support/NullPlaceServices.h"
+#include "support/NullMapScreenHost.h"
+#include "support/NullMapCommands.h"
 #include "TestApplication.h"
 
 #include "exchange/WaypointStore.h"
@@ -59,7 +62,7 @@ public:
 
 // Runs the waypoint dialog with the script, answers the coordinates dialog and the
 // question, and records each "My route" page, closing it with Back unless goScript is set.
-class ScriptedPages : public places::PlaceServices {
+class ScriptedPages : public NullPlaceServices {
 public:
     void runModal(Window& window) override
     {
@@ -116,7 +119,7 @@ public:
     Map* globalMap() const override { return nullptr; }
 };
 
-class QuietHost : public MapScreenHost {
+class QuietHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}
@@ -126,7 +129,7 @@ public:
 };
 
 // The map screen's route commands, recorded.
-class RecordingCommands : public MapCommandServices {
+class RecordingCommands : public NullMapCommands {
 public:
     void useRoutePoint(RoutePoint use, const route::RoadPosition& point) override
     {

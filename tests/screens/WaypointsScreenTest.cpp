@@ -5,6 +5,7 @@
 // and the choices of select mode through pickWaypoint. The pages the screen opens are run
 // by the test's page runner.
 
+#include "support/NullPlaceServices.h"
 #include "exchange/WaypointStore.h"
 #include "gfx/Canvas.h"
 #include "map/MapTypes.h"
@@ -71,7 +72,7 @@ public:
 
 // Runs the waypoint dialog, the waypoints screen itself (for pickWaypoint) and records the
 // route and properties pages.
-class ScriptedPages : public places::PlaceServices {
+class ScriptedPages : public NullPlaceServices {
 public:
     void runModal(Window& window) override
     {

@@ -1,6 +1,7 @@
 // The weather badges: the placement table, the request back-off on a fake clock, and the
 // map screen's stage over label records with a recording weather source.
 
+#include "support/NullMapScreenHost.h"
 #include "TestApplication.h"
 
 #include "gfx/Canvas.h"
@@ -129,7 +130,7 @@ public:
     std::vector<std::vector<gfx::Point>> requests;
 };
 
-class WeatherHost : public MapScreenHost {
+class WeatherHost : public NullMapScreenHost {
 public:
     void initMapData() override {}
     void afterFirstFrame() override {}

@@ -35,7 +35,9 @@ protected:
     CheckBox* box = nullptr;
 };
 
-TEST_F(CheckBoxTest, OnlyThePressOnTheMarkIsTheCheckBoxs)
+// A press anywhere on the row is the check box's, so that a tap on the caption toggles it;
+// only one on the mark keeps the finger's moves: a drag from the caption scrolls the list.
+TEST_F(CheckBoxTest, ThePressOnTheWholeRowIsTheCheckBoxsButOnlyTheMarkKeepsTheDrag)
 {
     make(0);
     const SkinBox b = padding();
@@ -43,7 +45,7 @@ TEST_F(CheckBoxTest, OnlyThePressOnTheMarkIsTheCheckBoxs)
     ASSERT_GT(b.right(0), 0);
     struct Case {
         int32_t x;
-        bool taken;
+        bool keepsMoves;
     };
     const Case cases[] = {
         {479, true}, {480 - b.right(0) + 1, true}, {480 - b.right(0), false}, {200, false}, {0, false},
@@ -52,19 +54,22 @@ TEST_F(CheckBoxTest, OnlyThePressOnTheMarkIsTheCheckBoxs)
         SCOPED_TRACE(c.x);
         ControlEvent press(ControlEvent::Press, {c.x, 130});
         box->onPress(press);
-        EXPECT_EQ(press.handled != 0, c.taken);
-        EXPECT_EQ(box->isPressed(), c.taken);
+        EXPECT_TRUE(press.handled);
+        EXPECT_TRUE(box->isPressed());
         ControlEvent move(ControlEvent::Move, {c.x, 130});
+        move.currentPoint = {c.x, 160};
         box->onMove(move);
-        EXPECT_EQ(move.handled != 0, c.taken);
+        EXPECT_EQ(move.handled != 0, c.keepsMoves);
+        // A drag from the caption leaves the row unpressed.
+        EXPECT_EQ(box->isPressed(), c.keepsMoves);
         ControlEvent release(ControlEvent::Release, {c.x, 130});
         box->onRelease(release);
         EXPECT_FALSE(box->isPressed());
     }
-    // Through the tree a caption press goes on to the control behind.
+    // Through the tree a caption press is the check box's too.
     ControlEvent caption(ControlEvent::Press, {200, 130});
     ui::Control::offerToTop(&root, caption);
-    EXPECT_FALSE(caption.handled);
+    EXPECT_TRUE(caption.handled);
 }
 
 TEST_F(CheckBoxTest, ClicksToggleAndReportNine)

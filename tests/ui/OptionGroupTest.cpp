@@ -82,7 +82,7 @@ TEST_F(OptionGroupTest, PicturesFollowThePlaceInTheColumn)
     EXPECT_EQ(group->handleY(), group->handlePoint(0).y);
 }
 
-TEST_F(OptionGroupTest, TwoOptionsToggleFromTheHandleColumn)
+TEST_F(OptionGroupTest, TwoOptionsToggleFromTheHandleColumnAndTheirCaptions)
 {
     make(2);
     ASSERT_EQ(group->chosenIndex(), 0);
@@ -92,9 +92,17 @@ TEST_F(OptionGroupTest, TwoOptionsToggleFromTheHandleColumn)
     EXPECT_EQ(senders, (std::vector<ui::Control*>{group->option(1)}));
     tap(handleColumn(1));
     EXPECT_EQ(group->chosenIndex(), 0);
-    // A caption tap outside the column chooses nothing.
-    EXPECT_TRUE(tap(caption(1)).empty());
-    EXPECT_EQ(group->chosenIndex(), 0);
+    // A tap on a caption is a tap on its row: it toggles too.
+    EXPECT_EQ(tap(caption(1)), (std::vector<ui::Control*>{group->option(1)}));
+    EXPECT_EQ(group->chosenIndex(), 1);
+    // A drag from a caption goes on to what lies behind (a list scrolls).
+    ControlEvent press(ControlEvent::Press, caption(0));
+    ui::Control::offerToTop(&top, press);
+    EXPECT_TRUE(press.handled);
+    ControlEvent move(ControlEvent::Move, caption(0));
+    move.currentPoint = {caption(0).x, caption(0).y + 40};
+    ui::Control::offerToTop(&top, move);
+    EXPECT_FALSE(move.handled);
 }
 
 TEST_F(OptionGroupTest, ThreeOptionsChooseTheOneUnderTheFinger)
@@ -107,8 +115,10 @@ TEST_F(OptionGroupTest, ThreeOptionsChooseTheOneUnderTheFinger)
     EXPECT_TRUE(tap(handleColumn(2)).empty());
     tap(handleColumn(1));
     EXPECT_EQ(group->chosenIndex(), 1);
-    EXPECT_TRUE(tap(caption(0)).empty());
-    EXPECT_EQ(group->chosenIndex(), 1);
+    // A caption chooses its own option.
+    EXPECT_EQ(tap(caption(0)), (std::vector<ui::Control*>{group->option(0)}));
+    EXPECT_EQ(group->chosenIndex(), 0);
+    tap(handleColumn(1));
     // The built-in pictures are padded above and below: the handle is not dragged.
     ASSERT_FALSE(group->option(0)->isJoined());
     const gfx::Point h{group->handlePoint(1).x + 2, group->handleY() + 2};

@@ -66,15 +66,23 @@ void CheckBox::onPress(ControlEvent& event)
     const gfx::Rect r = getRect();
     const bool onMark = box.left(0) <= box.right(0) ? int64_t(event.point.x) > int64_t(r.maxX) - box.right(0)
                                                     : int64_t(event.point.x) < int64_t(r.minX) + box.left(0);
-    setPressedLook(onMark);
-    if (onMark)
-        event.handled = 1;
+    // A style without pictures has no row to press.
+    if (box.left(0) == 0 && box.right(0) == 0)
+        return;
+    m_pressOnMark = onMark;
+    setPressedLook(true);
+    event.handled = 1;
 }
 
 void CheckBox::onMove(ControlEvent& event)
 {
-    if (isPressed())
+    if (m_pressOnMark && isPressed()) {
         event.handled = 1;
+        return;
+    }
+    // A drag from the caption scrolls what lies behind; the row no longer looks pressed.
+    if (event.currentPoint.x != event.point.x || event.currentPoint.y != event.point.y)
+        setPressedLook(false);
 }
 
 void CheckBox::onRelease(ControlEvent& event)

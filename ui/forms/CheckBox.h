@@ -38,6 +38,8 @@ private:
     const ImageKey* m_onImage;
     const ImageKey* m_onPressed;
     uint8_t m_on = 0;
+    // The press began on the mark: the check box keeps the finger's moves.
+    uint8_t m_pressOnMark = 0;
 };
 
 }  // namespace ui

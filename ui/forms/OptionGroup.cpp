@@ -245,12 +245,12 @@ void OptionGroup::onPress(ControlEvent& event)
         setHandleY(event.point.y - m_handleHeight / 2);
         m_dragging = 1;
     }
-    if (event.point.x >= handle.minX && event.point.x <= handle.maxX) {
-        event.handled = 1;
-        event.target = this;
-        m_captured = 1;
-        m_clickIgnored = 0;
-    }
+    // A press in the handle column keeps the finger's moves (the handle may be dragged); one
+    // on a caption is a tap on its row too, but a drag from it scrolls what lies behind.
+    event.handled = 1;
+    event.target = this;
+    m_captured = event.point.x >= handle.minX && event.point.x <= handle.maxX;
+    m_clickIgnored = 0;
 }
 
 void OptionGroup::onMove(ControlEvent& event)

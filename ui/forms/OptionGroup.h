@@ -49,9 +49,10 @@ private:
 };
 
 // The single-choice column of the group box in option mode: options drawn as one
-// segmented element with a round handle on the chosen one. A press in the handle column
-// makes the following click choose (two options toggle wherever the click lands, more
-// choose the one under the finger); with joined pictures the handle can be dragged and
+// segmented element with a round handle on the chosen one. A press anywhere on the
+// options makes the following click choose (two options toggle wherever the click lands,
+// more choose the one under the finger); only one in the handle column keeps the finger's
+// moves, so a drag from a caption scrolls what lies behind; with joined pictures the handle can be dragged and
 // chooses where it is dropped. Choosing reports notification 9 with the option.
 class OptionGroup : public GridLayout {
 public:

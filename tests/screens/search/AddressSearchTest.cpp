@@ -2,6 +2,7 @@
 // lazy loading, the page's descent, opening and remembering, the state kept across pages
 // and data stamps, and the stored records.
 
+#include "support/NullPlaceServices.h"
 #include "TestApplication.h"
 
 #include "map/AddressMapFixture.h"
@@ -39,7 +40,7 @@ namespace addresssearchtest {
 using search::AddressLevelPanel;
 using search::AddressSearchPage;
 
-class RecordingPages : public places::PlaceServices {
+class RecordingPages : public NullPlaceServices {
 public:
     bool gpsRunning() override { return true; }
     void runModal(Window& window) override

@@ -2,6 +2,7 @@
 // emptying one list only, and deleting after opening, which reorders the file behind the
 // page.
 
+#include "support/NullPlaceServices.h"
 #include "render/view/MapView.h"
 #include "exchange/WaypointStore.h"
 #include "gfx/Canvas.h"
@@ -38,7 +39,7 @@ namespace historypagetest {
 
 using search::HistoryPage;
 
-class RecordingPages : public places::PlaceServices {
+class RecordingPages : public NullPlaceServices {
 public:
     bool gpsRunning() override { return true; }
     // The properties page's first opening asks about online information: no.
