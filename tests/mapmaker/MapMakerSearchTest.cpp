@@ -125,8 +125,9 @@ TEST_P(MapMakerSearchTest, EveryNamedStreetIsFoundByItsFirstLettersBelowItsSettl
         const std::string place = mapwriter::osmTag(node.tags, "place");
         placed = placed || place == "town" || place == "city" || place == "village";
     }
-    if (!placed)
+    if (!placed) {
         EXPECT_EQ(m_settlementName, "Town");
+    }
     for (const std::string& street : streets) {
         SCOPED_TRACE(street);
         for (const size_t letters : {size_t(1), size_t(3), street.size()}) {
