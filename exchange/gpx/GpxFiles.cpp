@@ -114,6 +114,8 @@ bool parseFloatText(const os::String& text, float& value)
 {
     const os::Char* begin = text.c_str();
     const os::Char* end = begin + text.length();
+    // Values often stand on lines of their own, set off by blanks.
+    os::TextRange::skipBlanks(begin, end);
     const os::Char* next = begin;
     // Read in double precision and rounded once, so that a written float reads back as
     // itself.
@@ -132,6 +134,7 @@ bool parseUnsignedText(const os::String& text, uint32_t& value)
 {
     const os::Char* begin = text.c_str();
     const os::Char* end = begin + text.length();
+    os::TextRange::skipBlanks(begin, end);
     const os::Char* next = begin;
     uint32_t parsed = 0;
     if (!os::TextRange::parseUnsigned16(begin, end, next, parsed))
@@ -413,7 +416,7 @@ bool GpxTrackReader::readPoint(GpsFix& fix)
         fix.satellitesUsed = satellites;
         fix.flags |= GpsFix::SatellitesValid;
     }
-    const os::String fixText = lowerAscii(quality);
+    const os::String fixText = lowerAscii(quality.trim());
     int32_t fixQuality = -1;
     if (equalsAsciiText(fixText, "3d"))
         fixQuality = 3;
@@ -425,7 +428,7 @@ bool GpxTrackReader::readPoint(GpsFix& fix)
         fix.quality = uint32_t(fixQuality);
         fix.flags |= GpsFix::QualityValid;
     }
-    const os::DateTime when = os::DateTime::fromIso8601(time);
+    const os::DateTime when = os::DateTime::fromIso8601(time.trim());
     const bool timeKnown = when.isValid();
     m_previous.derive(fix, timeKnown, when, altitudeKnown, altitude);
     if (timeKnown) {
@@ -506,7 +509,7 @@ void GpxWaypointReader::readWaypoint(os::Vector<Waypoint*>& out)
         w->altitude = value;
         w->flags &= ~uint32_t(Waypoint::NoAltitude);
     }
-    w->time = os::DateTime::fromIso8601(time);
+    w->time = os::DateTime::fromIso8601(time.trim());
     if (parseFloatText(temperature, value)) {
         w->temperature = value;
         w->flags |= Waypoint::TemperatureValid;
