@@ -710,6 +710,52 @@ TEST(OwnMapRoadGeometryTest, RoadNamesAreDrawnAlongNamedRoadsInTheLinePass)
     EXPECT_EQ(shown, (std::set<std::u16string>{u"High Road", u"Bridge"}));
 }
 
+// A route point beside the middle of a three-piece road: each partial link costs the way
+// from the located point along the road to the node it keeps, its last piece included.
+TEST(OwnMapRoadGeometryTest, PartialLinksCostTheWholeWayToTheirNode)
+{
+    const std::vector<std::pair<int64_t, int64_t>> nodes = {{baseX + 30, baseY + 60}, {baseX + 630, baseY + 60}};
+    Road road{0, 1, false, {nodes[0], {baseX + 230, baseY + 100}, {baseX + 430, baseY + 20}, nodes[1]}};
+    GridNetwork grid(nodes, {road});
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    std::vector<gfx::Point> forward;
+    for (const auto& p : grid.roads[0].points)
+        forward.push_back(GridNetwork::mapPoint(p));
+    const std::vector<gfx::Point> backward(forward.rbegin(), forward.rend());
+    auto metresAlong = [](const std::vector<gfx::Point>& points) {
+        double metres = 0;
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+            metres += MapMetrics::distanceMetres(points[i], points[i + 1]);
+        return metres;
+    };
+    const gfx::Point probe = GridNetwork::mapPoint({baseX + 330, baseY + 75});
+    for (uint32_t optimization : {0u, 1u})
+        for (uint32_t startFlag : {1u, 0u}) {
+            SCOPED_TRACE(testing::Message() << "optimization " << optimization << ", start flag " << startFlag);
+            TrafficOptions options;
+            options.optimization = optimization;
+            LocatedPoint located;
+            ASSERT_TRUE(map->locateOnRoad(route::RoadPosition::at(probe), startFlag, 0, options, located, 1 << 24));
+            ASSERT_EQ(located.links.size(), 2u);
+            const gfx::Point at = located.point;
+            for (const PartialLink& partial : located.links) {
+                const bool isForward = partial.link.index == grid.roads[0].forward;
+                const std::vector<gfx::Point>& way = isForward ? forward : backward;
+                // The located point lies on the middle piece in both directions.
+                const std::vector<gfx::Point> expected =
+                    startFlag ? std::vector<gfx::Point>{at, way[2], way[3]} : std::vector<gfx::Point>{way[0], way[1], at};
+                const uint32_t metres = uint32_t(metresAlong(expected));
+                EXPECT_GT(metres, 200u);
+                RoadLink whole;
+                ASSERT_TRUE(own(map)->readLinkByIndex(partial.link.index, &whole, nullptr));
+                EXPECT_EQ(partial.link.cost & 0x7FFFFFFF,
+                    Qm2Map::linkCost(metres, whole.attributes, optimization != 0))
+                    << (isForward ? "forward" : "backward");
+            }
+        }
+}
+
 TEST(OwnMapRoadGeometryTest, OutlinesBoundWhereRoutePointsAttach)
 {
     GridNetwork grid(4);
