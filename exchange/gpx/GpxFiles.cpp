@@ -110,21 +110,29 @@ const char* gpxCreator()
     return "Kestrun " KESTRUN_VERSION_TEXT " - " KESTRUN_MAKER_URL;
 }
 
-bool parseFloatText(const os::String& text, float& value)
+bool parseDoubleText(const os::String& text, double& value)
 {
     const os::Char* begin = text.c_str();
     const os::Char* end = begin + text.length();
     // Values often stand on lines of their own, set off by blanks.
     os::TextRange::skipBlanks(begin, end);
     const os::Char* next = begin;
-    // Read in double precision and rounded once, so that a written float reads back as
-    // itself.
     double parsed = 0;
     if (!os::TextRange::parseDouble16(begin, end, next, parsed))
         return false;
-    while (next < end && (*next == ' ' || *next == '\t' || *next == '\r' || *next == '\n'))
-        ++next;
-    if (next != end || !std::isfinite(float(parsed)))
+    os::TextRange::skipBlanks(next, end);
+    if (next != end || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool parseFloatText(const os::String& text, float& value)
+{
+    // Read in double precision and rounded once, so that a written float reads back as
+    // itself.
+    double parsed = 0;
+    if (!parseDoubleText(text, parsed) || !std::isfinite(float(parsed)))
         return false;
     value = float(parsed);
     return true;
@@ -391,11 +399,11 @@ bool GpxTrackReader::readPoint(GpsFix& fix)
         if (target)
             xml.readText(*target);
     }
-    float latitude = 0, longitude = 0;
-    if (!parseFloatText(lat, latitude) || !parseFloatText(lon, longitude))
+    double latitude = 0, longitude = 0;
+    if (!parseDoubleText(lat, latitude) || !parseDoubleText(lon, longitude))
         return false;
-    fix.longitude = longitude;
-    fix.latitude = latitude;
+    fix.longitude = float(longitude);
+    fix.latitude = float(latitude);
     fix.flags |= GpsFix::PositionValid;
     float altitude = 0, value = 0;
     const bool altitudeKnown = parseFloatText(ele, altitude);
@@ -466,9 +474,9 @@ void GpxWaypointReader::readWaypoint(os::Vector<Waypoint*>& out)
 {
     os::XMLReader& xml = *m_xml;
     os::String lat, lon;
-    float latitude = 0, longitude = 0;
+    double latitude = 0, longitude = 0;
     if (!xml.attribute(os::String(u"lat"), lat) || !xml.attribute(os::String(u"lon"), lon)
-        || !parseFloatText(lat, latitude) || !parseFloatText(lon, longitude))
+        || !parseDoubleText(lat, latitude) || !parseDoubleText(lon, longitude))
         return;
     os::String time, ele, name, desc, temperature, proximity, depth, type;
     for (;;) {
@@ -499,7 +507,7 @@ void GpxWaypointReader::readWaypoint(os::Vector<Waypoint*>& out)
             xml.readText(*target);
     }
     Waypoint* w = newImportedWaypoint(out);
-    w->position = gfx::Point{degreesToMapUnits(double(longitude)), degreesToMapUnits(double(latitude))};
+    w->position = gfx::Point{degreesToMapUnits(longitude), degreesToMapUnits(latitude)};
     if (!name.isEmpty())
         w->name = name;
     if (!desc.isEmpty())
