@@ -2,7 +2,6 @@
 
 #include "exchange/ExchangeFormatRegistry.h"
 #include "exchange/RecentTrack.h"
-#include "gps/GeoidGrid.h"
 #include "gps/GpsHub.h"
 #include "os/core/Exception.h"
 #include "os/core/ScopedLock.h"
@@ -33,17 +32,7 @@ bool TrackRecorderListener::addPoint(const GpsFix& fix)
 {
     TimedGpsFix timed;
     timed.assign(fix);
-    // The host reports heights above the ellipsoid; a track's elevations are above sea level,
-    // so a point without a geoid height takes the geoid's from the grid, as the position
-    // processing does, and carries both.
-    GpsFix& point = timed.fix;
-    if (point.has(GpsFix::PositionValid) && !point.has(GpsFix::GeoidHeightValid)) {
-        point.geoidHeight = geoidHeight(point.latitude, point.longitude);
-        point.flags |= GpsFix::GeoidHeightValid;
-        if (point.has(GpsFix::AltitudeValid))
-            point.altitude -= point.geoidHeight;
-    }
-    return m_recorder.recordPoint(point);
+    return m_recorder.recordPoint(timed.fix);
 }
 
 TrackRecorder& TrackRecorder::instance()

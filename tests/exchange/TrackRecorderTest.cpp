@@ -1,7 +1,5 @@
 #include "exchange/TrackRecorder.h"
 
-#include "exchange/gpx/GpxFiles.h"
-#include "gps/GeoidGrid.h"
 #include "gps/GpsHub.h"
 #include "os/TempDeviceRoot.h"
 #include "os/core/Exception.h"
@@ -131,50 +129,6 @@ std::vector<std::string> tracksIn(const std::string& contents)
 }
 
 }  // namespace
-
-// The host reports the height above the ellipsoid (a receiver's GGA height above sea level
-// plus its geoid separation); the track's elevations are heights above sea level: the
-// ellipsoid height less the geoid's, which the point then carries too. A fix that carries
-// its geoid height already has its sea-level height and is written as it comes.
-TEST(TrackRecorderTest, RecordedElevationsAreHeightsAboveSeaLevel)
-{
-    RecorderRig rig;
-    rig.recorder.setWriterFactory([](int32_t, TrackWriterHost& host) {
-        return os::OwnedPtr<TrackWriter>(new exchange::GpxTrackWriter(host));
-    });
-    rig.recorder.start();
-    GpsFix fromHost = positioned(55.75f, 37.62f);
-    fromHost.flags |= GpsFix::AltitudeValid;
-    fromHost.altitude = 170.0f;
-    rig.feed(fromHost);
-    GpsFix carried = positioned(55.751f, 37.621f, 10);
-    carried.flags |= GpsFix::AltitudeValid | GpsFix::GeoidHeightValid;
-    carried.altitude = 100.0f;
-    carried.geoidHeight = 15.0f;
-    rig.feed(carried);
-    rig.recorder.stop();
-
-    const std::vector<std::string> names = rig.files();
-    ASSERT_EQ(names.size(), 1u);
-    const std::string gpx = rig.contents(names[0]);
-    auto values = [&gpx](const std::string& element) {
-        std::vector<double> out;
-        const std::string open = "<" + element + ">";
-        for (size_t at = gpx.find(open); at != std::string::npos; at = gpx.find(open, at + 1))
-            out.push_back(std::stod(gpx.substr(at + open.size())));
-        return out;
-    };
-    const double geoid = double(geoidHeight(55.75f, 37.62f));
-    ASSERT_GT(std::fabs(geoid), 1.0);
-    const std::vector<double> elevations = values("ele");
-    const std::vector<double> geoids = values("geoidheight");
-    ASSERT_EQ(elevations.size(), 2u) << gpx;
-    ASSERT_EQ(geoids.size(), 2u) << gpx;
-    EXPECT_NEAR(elevations[0], 170.0 - geoid, 1e-3);
-    EXPECT_NEAR(geoids[0], geoid, 1e-3);
-    EXPECT_NEAR(elevations[1], 100.0, 1e-6);
-    EXPECT_NEAR(geoids[1], 15.0, 1e-6);
-}
 
 TEST(TrackRecorderTest, RecordingsStartedInOneSecondGetCounterSuffixes)
 {
