@@ -253,6 +253,9 @@ public:
     bool openMaps(const os::String& path, bool folderOnly);
     bool openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly);
     bool openAtlas(const os::Path& folder, uint32_t mapCount);
+    // A map file of a kind the atlas does not hold (a Garmin map), opened alone as the
+    // current map.
+    bool openSingleMap(const os::Path& file);
     void closeMaps();
     // "User maps": the user picks a folder of maps, which becomes the open atlas; true when
     // it opened.

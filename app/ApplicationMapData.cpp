@@ -32,6 +32,8 @@
 #include "map/Map.h"
 #include "map/MapFolderScan.h"
 #include "map/atlas/indexer/CreateAtlas.h"
+#include "map/atlas/indexer/MapDescriptor.h"
+#include "map/MapFormatException.h"
 #include "os/sys/Progress.h"
 #include "map/MapFormatRegistry.h"
 #include "map/ModelIndex.h"
@@ -49,6 +51,7 @@
 #include "ui/MessageBox.h"
 
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 bool isMapOpen()
@@ -68,6 +71,46 @@ const os::Char* const damagedFileFaultText = u"The file format is not supported 
 bool isExistingFolder(const os::String& path)
 {
     return !path.isEmpty() && os::FileSystem::isDirectory(os::Path(path));
+}
+
+// A map file that the folder's atlas does not hold (the atlas takes own maps and their
+// containers): a file of another registered format, such as a Garmin map.
+bool isSingleMapFile(const os::String& path)
+{
+    const os::Path file(path);
+    if (path.isEmpty() || !os::FileSystem::isFile(file))
+        return false;
+    os::String extension = file.extension();
+    if (isAtlasMapExtension(extension.c_str()))
+        return false;
+    extension.toLower();
+    return !MapFormatRegistry::instance().isOwnMap(extension.c_str()) && isKnownMapFile(path);
+}
+
+// Tells the driver of each map that the atlas build left out because it cannot be read:
+// the file's name and, where its reader says, what is wrong with it.
+void reportRejectedMaps(const std::vector<os::String>& rejected)
+{
+    for (const os::String& path : rejected) {
+        const os::String name = os::Path(path).fileName();
+        try {
+            MapLocation location(path, 0, nullptr);
+            MapSourceFactory files;
+            std::unique_ptr<Map> map(MapFormatRegistry::openMap(files.createSource(location), location, 7, Map::ownLanguage));
+            if (!map)
+                ::showMessage(damagedFileText, name);
+            // A map that opens was left out for another reason (the atlas is full).
+        } catch (const MapFormatException& failure) {
+            if (failure.fault().isEmpty())
+                ::showMessage(damagedFileText, name);
+            else
+                ::showMessage(damagedFileFaultText, name, failure.fault());
+        } catch (const os::IOException& failure) {
+            showMessageText(failure.message());
+        } catch (const os::Exception&) {
+            ::showMessage(damagedFileText, name);
+        }
+    }
 }
 
 }
@@ -302,7 +345,8 @@ void Application::collectMapCandidates(os::Vector<os::String>& candidates)
     os::String stored = Settings::instance().MapFileName.get();
     if (!stored.isEmpty()) {
         os::Path path(stored);
-        if (os::FileSystem::isDirectory(path) || isAtlasMapExtension(path.extension().c_str()))
+        if (os::FileSystem::isDirectory(path) || isAtlasMapExtension(path.extension().c_str()) ||
+            isSingleMapFile(stored))
             candidates.push_back(stored);
     }
     candidates.push_back(os::Path(u"..\\atlas").absoluteToInstall().text());
@@ -356,6 +400,8 @@ bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool fo
             break;
         }
     }
+    if (isSingleMapFile(first))
+        return openSingleMap(os::Path(first));
     try {
         MapFolderScan scan{os::Path(first)};
         uint32_t mapCount = 0;
@@ -370,16 +416,24 @@ bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool fo
             // The index carries the address hierarchy of the maps that have address data;
             // its scratch files go beside the index.
             SearchAddressIndexFactory addressIndexes(scan.indexPath.parentPath());
-            if (createAtlas(scan, progress, &rejected, true, &addressIndexes, m_poiCatalogue.get()) > 0 &&
-                !scan.needsRebuild(&mapCount))
-                return openAtlas(os::Path(first), mapCount);
+            const int32_t built =
+                createAtlas(scan, progress, &rejected, true, &addressIndexes, m_poiCatalogue.get());
+            // The maps left out are named; the others open. The folder still lists the maps
+            // left out, so its check finds the new index out of date until they are mended:
+            // the index opens with the maps it holds.
+            std::vector<os::String> unopened = scan.unreadable;
+            unopened.insert(unopened.end(), rejected.begin(), rejected.end());
+            reportRejectedMaps(unopened);
+            if (built > 0 && (!scan.needsRebuild(&mapCount) || !unopened.empty()))
+                return openAtlas(os::Path(first), mapCount != 0 ? mapCount : uint32_t(built));
         } catch (const os::IOException& failure) {
             showMessageText(failure.message());
         } catch (const os::Exception& failure) {
             // CreateAtlasException and the readers' format errors: the maps stay closed.
             showMessageText(failure.message());
         }
-        Settings::instance().MapFileName.set(os::String());
+        // The configured maps stay as the driver chose them: a map repaired or replaced
+        // opens at the next start.
     } catch (const CannotResolveException& failure) {
         showMessageText(failure.message());
     }
@@ -428,8 +482,43 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
         Settings::instance().MapFileName.set(folder.text());
         return true;
     }
-    Settings::instance().MapFileName.set(os::String());
+    // The setting is kept: the maps it names were told as damaged and open again once
+    // they are mended.
     return false;
+}
+
+bool Application::openSingleMap(const os::Path& file)
+{
+    const uint32_t started = os::tickCount();
+    closeMaps();
+    try {
+        auto language = uint16_t(Settings::instance().MapLanguage.get());
+        MapLocation location(file.text(), 0, nullptr);
+        MapSourceFactory files;
+        m_openMap.reset(MapFormatRegistry::openMap(files.createSource(location), location, 0, language));
+        if (!m_openMap)
+            ::showMessage(damagedFileText, file.fileName());
+    } catch (const UnknownMapFormatException&) {
+        ::showMessage(damagedFileText, file.fileName());
+    } catch (const MapFormatException& failure) {
+        if (failure.fault().isEmpty())
+            ::showMessage(damagedFileText, file.fileName());
+        else
+            ::showMessage(damagedFileFaultText, file.fileName(), failure.fault());
+    } catch (const os::FormatException&) {
+        ::showMessage(damagedFileText, file.fileName());
+    } catch (const os::IOException& failure) {
+        showMessageText(failure.message());
+    }
+    if (MapScreen* mapScreen = MapScreen::current())
+        mapScreen->onMapsChanged();
+    if (m_routeWorker)
+        m_routeWorker->setMap(m_openMap.get());
+    if (!m_openMap)
+        return false;
+    lastMapOpenDuration = os::tickCount() - started;
+    Settings::instance().MapFileName.set(file.text());
+    return true;
 }
 
 void Application::closeMaps()

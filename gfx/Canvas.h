@@ -2,6 +2,7 @@
 
 #include "gfx/bitmap/Bitmap.h"
 #include "gfx/bitmap/CoverageMask.h"
+#include "gfx/bitmap/Random.h"
 #include "gfx/convex/ScanTable.h"
 #include "gfx/fills/GradientSpan.h"
 #include "gfx/geometry/Point.h"
@@ -244,6 +245,12 @@ public:
     void setActiveGradient(const gfx::GradientSpanDescriptor* gradient) { m_activeGradient = gradient; }
     // The colour with this canvas's table noise of the amplitude added to each channel.
     uint32_t noisyColour(uint32_t colour, uint32_t amplitude);
+    // The source the noise tables draw from: the owner's (not owned, kept while it is set),
+    // or null for the canvas's own, which starts from seed 1. What a canvas draws never
+    // depends on what was drawn elsewhere in the process.
+    void setNoiseSource(NoiseRandom* source) { m_noiseSource = source; }
+    // Starts the canvas's own source again from the seed.
+    void seedNoise(uint32_t seed) { m_ownNoise.seed(seed); }
 
     // Turns the pixels of rect into the grey mask's alpha (premultiplied); 32-bit canvases
     // only. False when nothing was touched.
@@ -264,6 +271,8 @@ private:
     int8_t m_noiseTable[noiseEntries][4] = {};
     bool m_noiseBuilt = false;
     uint32_t m_noiseIndex = 0;
+    NoiseRandom m_ownNoise;
+    NoiseRandom* m_noiseSource = nullptr;
     uint32_t m_noiseAmplitude = 0;
     const gfx::GradientSpanDescriptor* m_activeGradient = nullptr;
 

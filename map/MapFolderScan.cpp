@@ -102,6 +102,7 @@ bool MapFolderScan::scan(FolderFileLister& lister)
 {
     mapFileCount = 0;
     maps.clear();
+    unreadable.clear();
     packages.clear();
     conflicts.clear();
     loadedPackages.clear();
@@ -119,6 +120,8 @@ bool MapFolderScan::scan(FolderFileLister& lister)
             for (const os::Path& path : *group) {
                 if (isKnownMapFile(path.text()) && addContainer(path.text()))
                     ++mapFileCount;
+                else
+                    unreadable.push_back(path.text());
             }
         }
     }
@@ -131,7 +134,9 @@ bool MapFolderScan::scan(FolderFileLister& lister)
             if (!isOwnMapExtension(path))
                 continue;
             MapDescriptor descriptor(path.text(), 0);
-            if (readMapHeader(descriptor) && !hasSameMap(descriptor))
+            if (!readMapHeader(descriptor))
+                unreadable.push_back(path.text());
+            else if (!hasSameMap(descriptor))
                 maps.push_back(descriptor);
         }
     }

@@ -44,6 +44,9 @@ public:
     bool needsRebuild(uint32_t* mapCount = nullptr, os::Path* indexPathOut = nullptr) const;
 
     std::vector<MapDescriptor> maps;
+    // The map files and containers of the folder whose headers could not be read: they
+    // hold no map of the scan, and their owner is told.
+    std::vector<os::String> unreadable;
     uint32_t mapFileCount = 0;
     os::Path folder;
     os::Path indexPath;

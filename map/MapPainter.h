@@ -218,12 +218,9 @@ public:
     virtual void setScreenArea(int32_t width, int32_t height, uint32_t word) = 0;
     // Recomputes the visible rectangle from the view and clears the per-frame lists.
     virtual void beginFrame() = 0;
-    // Fills projected screen points with the background colour.
-    virtual void fillPolygon(const gfx::Point* points, uint32_t count)
-    {
-        (void)points;
-        (void)count;
-    }
+    // Fills the polygon of projected screen points on the canvas, opaque in the settings'
+    // background colour; fewer than three points fill nothing.
+    virtual void fillPolygon(const gfx::Point* points, uint32_t count) = 0;
     // Draws what was collected from the maps drawn so far for the current level.
     virtual void drawMap() {}
     // The painter's step after a map's pass.

@@ -110,19 +110,29 @@ const char* gpxCreator()
     return "Kestrun " KESTRUN_PROGRAM_VERSION " - " KESTRUN_MAKER_WEB_ADDRESS;
 }
 
-bool parseFloatText(const os::String& text, float& value)
+bool parseDoubleText(const os::String& text, double& value)
 {
     const os::Char* begin = text.c_str();
     const os::Char* end = begin + text.length();
+    // Values often stand on lines of their own, set off by blanks.
+    os::TextRange::skipBlanks(begin, end);
     const os::Char* next = begin;
-    // Read in double precision and rounded once, so that a written float reads back as
-    // itself.
     double parsed = 0;
     if (!os::TextRange::parseDouble16(begin, end, next, parsed))
         return false;
-    while (next < end && (*next == ' ' || *next == '\t' || *next == '\r' || *next == '\n'))
-        ++next;
-    if (next != end || !std::isfinite(float(parsed)))
+    os::TextRange::skipBlanks(next, end);
+    if (next != end || !std::isfinite(parsed))
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool parseFloatText(const os::String& text, float& value)
+{
+    // Read in double precision and rounded once, so that a written float reads back as
+    // itself.
+    double parsed = 0;
+    if (!parseDoubleText(text, parsed) || !std::isfinite(float(parsed)))
         return false;
     value = float(parsed);
     return true;
@@ -132,6 +142,7 @@ bool parseUnsignedText(const os::String& text, uint32_t& value)
 {
     const os::Char* begin = text.c_str();
     const os::Char* end = begin + text.length();
+    os::TextRange::skipBlanks(begin, end);
     const os::Char* next = begin;
     uint32_t parsed = 0;
     if (!os::TextRange::parseUnsigned16(begin, end, next, parsed))
@@ -387,11 +398,11 @@ bool GpxTrackReader::readPoint(GpsFix& fix)
         if (target)
             xml.readText(*target);
     }
-    float latitude = 0, longitude = 0;
-    if (!parseFloatText(lat, latitude) || !parseFloatText(lon, longitude))
+    double latitude = 0, longitude = 0;
+    if (!parseDoubleText(lat, latitude) || !parseDoubleText(lon, longitude))
         return false;
-    fix.longitude = longitude;
-    fix.latitude = latitude;
+    fix.longitude = float(longitude);
+    fix.latitude = float(latitude);
     fix.flags |= GpsFix::PositionValid;
     float altitude = 0, value = 0;
     const bool altitudeKnown = parseFloatText(ele, altitude);
@@ -412,7 +423,7 @@ bool GpxTrackReader::readPoint(GpsFix& fix)
         fix.satellitesUsed = satellites;
         fix.flags |= GpsFix::SatellitesValid;
     }
-    const os::String fixText = lowerAscii(quality);
+    const os::String fixText = lowerAscii(quality.trim());
     int32_t fixQuality = -1;
     if (equalsAsciiText(fixText, "3d"))
         fixQuality = 3;
@@ -424,7 +435,7 @@ bool GpxTrackReader::readPoint(GpsFix& fix)
         fix.quality = uint32_t(fixQuality);
         fix.flags |= GpsFix::QualityValid;
     }
-    const os::DateTime when = os::DateTime::fromIso8601(time);
+    const os::DateTime when = os::DateTime::fromIso8601(time.trim());
     const bool timeKnown = when.isValid();
     m_previous.derive(fix, timeKnown, when, altitudeKnown, altitude);
     if (timeKnown) {
@@ -462,9 +473,9 @@ void GpxWaypointReader::readWaypoint(os::Vector<Waypoint*>& out)
 {
     os::XMLReader& xml = *m_xml;
     os::String lat, lon;
-    float latitude = 0, longitude = 0;
+    double latitude = 0, longitude = 0;
     if (!xml.attribute(os::String(u"lat"), lat) || !xml.attribute(os::String(u"lon"), lon)
-        || !parseFloatText(lat, latitude) || !parseFloatText(lon, longitude))
+        || !parseDoubleText(lat, latitude) || !parseDoubleText(lon, longitude))
         return;
     os::String time, ele, name, desc, temperature, proximity, depth, type;
     for (;;) {
@@ -495,7 +506,7 @@ void GpxWaypointReader::readWaypoint(os::Vector<Waypoint*>& out)
             xml.readText(*target);
     }
     Waypoint* w = newImportedWaypoint(out);
-    w->position = gfx::Point{degreesToMapUnits(double(longitude)), degreesToMapUnits(double(latitude))};
+    w->position = gfx::Point{degreesToMapUnits(longitude), degreesToMapUnits(latitude)};
     if (!name.isEmpty())
         w->name = name;
     if (!desc.isEmpty())
@@ -505,7 +516,7 @@ void GpxWaypointReader::readWaypoint(os::Vector<Waypoint*>& out)
         w->altitude = value;
         w->flags &= ~uint32_t(Waypoint::NoAltitude);
     }
-    w->time = os::DateTime::fromIso8601(time);
+    w->time = os::DateTime::fromIso8601(time.trim());
     if (parseFloatText(temperature, value)) {
         w->temperature = value;
         w->flags |= Waypoint::TemperatureValid;

@@ -121,6 +121,9 @@ os::OwnedPtr<ExchangeWriter> makeGpxWaypointWriter();
 
 // The whole text as a number (blanks around it allowed), in single precision.
 bool parseFloatText(const os::String& text, float& value);
+// The same number in double precision, for coordinates (a float is off by up to 2e-6
+// degrees).
+bool parseDoubleText(const os::String& text, double& value);
 bool parseUnsignedText(const os::String& text, uint32_t& value);
 
 }  // namespace exchange

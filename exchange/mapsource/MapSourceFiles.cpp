@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint32_t mpsPointSize = 31;
 constexpr uint32_t mpsNameLimit = 256;
+// The first version letter whose waypoint records the reader knows.
+constexpr uint8_t oldestWaypointLayout = 'g';
 
 const uint8_t mapSourceHeader[44] = {'M', 's', 'R', 'c', 'd', 0, 2, 0, 0, 0, 'D', 'h', 0, 26, 0, 0, 0, 'A', 0x9D,
     0x01, 'K', 'G', 0, 'A', 'p', 'r', ' ', '3', '0', ' ', '2', '0', '1', '3', 0, '2', '2', ':', '3', '1', ':', '0',
@@ -357,9 +359,11 @@ bool MapSourceWaypointReader::readAll(os::Vector<Waypoint*>& out)
         if (next > size)
             return false;
         if (head.type == 'D') {
-            // The version letter: from 'd' on the records are laid out as read here.
+            // The version letter: from 'g' on the records are laid out as read here. The
+            // older layouts ('d' to 'f') place the waypoint fields elsewhere; such a file is
+            // refused rather than read with every waypoint at a wrong position.
             uint8_t version = 0;
-            if (!readExactly(in, &version, 1) || version < 'd')
+            if (!readExactly(in, &version, 1) || version < oldestWaypointLayout)
                 return false;
         } else if (head.type == 'W') {
             Waypoint* w = newImportedWaypoint(out);

@@ -358,9 +358,11 @@ bool OziTrackReader::readPoint(GpsFix& fix)
         m_previousValid = m_previousDateValid = m_previousAltitudeValid = false;
         ++m_trackCounter;
     }
-    float latitude = 0, longitude = 0;
-    if (!parseFloatField(f[0], m_next, latitude) || !parseFloatField(f[1], m_next, longitude))
+    // Read in double precision and rounded once to the fix's floats.
+    double latitudeRead = 0, longitudeRead = 0;
+    if (!parseDoubleField(f[0], m_next, latitudeRead) || !parseDoubleField(f[1], m_next, longitudeRead))
         return false;
+    const float latitude = float(latitudeRead), longitude = float(longitudeRead);
     float feet = 0;
     const bool hasAltitude = f[3] < m_next && parseFloatField(f[3], m_next, feet) && feet > -777.0f;
     const float altitude = feet / feetPerMetre;
@@ -439,10 +441,10 @@ bool OziWaypointReader::readAll(os::Vector<Waypoint*>& out)
             if (counter >= 5) {
                 const char* f[15];
                 fieldStarts(line, next, f, 15);
-                float latitude = 0, longitude = 0;
-                if (parseFloatField(f[2], next, latitude) && parseFloatField(f[3], next, longitude)) {
+                double latitude = 0, longitude = 0;
+                if (parseDoubleField(f[2], next, latitude) && parseDoubleField(f[3], next, longitude)) {
                     Waypoint* w = newImportedWaypoint(out);
-                    w->position = gfx::Point{degreesToMapUnits(double(longitude)), degreesToMapUnits(double(latitude))};
+                    w->position = gfx::Point{degreesToMapUnits(longitude), degreesToMapUnits(latitude)};
                     OziText::readText(f[1], f[2], w->name);
                     if (f[11] < next)
                         OziText::readText(f[10], f[11], w->description);
@@ -639,10 +641,9 @@ uint32_t OziRouteReader::progressPercent(uint32_t scale)
     return uint32_t(uint64_t(m_current - m_begin) * scale / uint64_t(m_end - m_begin));
 }
 
-void OziRouteReader::appendPoint(const os::String& name, float latitude, float longitude)
+void OziRouteReader::appendPoint(const os::String& name, double latitude, double longitude)
 {
-    route::RoadPosition point =
-        route::RoadPosition::at(gfx::Point{degreesToMapUnits(double(longitude)), degreesToMapUnits(double(latitude))});
+    route::RoadPosition point = route::RoadPosition::at(gfx::Point{degreesToMapUnits(longitude), degreesToMapUnits(latitude)});
     point.name = name;
     m_target->points.push_back(std::move(point));
 }
@@ -674,8 +675,8 @@ bool OziRouteReader::readRoutePointLine(const char* line)
     const char* end = lineEnd(line);
     const char* f[8];
     fieldStarts(line, end, f, 8);
-    float latitude = 0, longitude = 0;
-    if (!parseFloatField(f[5], end, latitude) || !parseFloatField(f[6], end, longitude))
+    double latitude = 0, longitude = 0;
+    if (!parseDoubleField(f[5], end, latitude) || !parseDoubleField(f[6], end, longitude))
         return true;
     os::String name;
     OziText::readText(f[4], f[5], name);
@@ -751,8 +752,8 @@ bool OziCeRouteReader::readRoutePointLine(const char* line)
     const char* end = lineEnd(line);
     const char* f[4];
     fieldStarts(line, end, f, 4);
-    float latitude = 0, longitude = 0;
-    if (!parseFloatField(f[2], end, latitude) || !parseFloatField(f[3], end, longitude))
+    double latitude = 0, longitude = 0;
+    if (!parseDoubleField(f[2], end, latitude) || !parseDoubleField(f[3], end, longitude))
         return true;
     os::String name;
     OziText::readText(f[1], f[2], name);

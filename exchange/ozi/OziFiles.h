@@ -129,7 +129,7 @@ protected:
     // The datum of the line, tested once; false when it failed.
     bool checkDatum(const char* line, const char* end);
     const char* lineEnd(const char* line) const;
-    void appendPoint(const os::String& name, float latitude, float longitude);
+    void appendPoint(const os::String& name, double latitude, double longitude);
 
     std::vector<char> m_bytes;
     const char* m_begin = nullptr;

@@ -472,6 +472,16 @@ bool Qm2Map::locateOnRoad(const route::RoadPosition& routePoint, uint32_t startF
         auto add = [&](const gfx::Point& p) {
             partial.points.push_back(PartialLinkPoint{p.x, p.y, 0, link.geometry, link.index});
         };
+        // The way between the located point and the kept node, measured before the node's own
+        // point leaves the list: the piece to the node is part of what the link costs.
+        auto lengthMetres = [&partial]() {
+            double metres = 0;
+            for (uint32_t i = 0; i + 1 < partial.points.size(); ++i)
+                metres += MapMetrics::distanceMetres({partial.points[i].x, partial.points[i].y},
+                    {partial.points[i + 1].x, partial.points[i + 1].y});
+            return metres;
+        };
+        double metres = 0;
         if (startFlag) {
             partial.replacedNode = link.source;
             partial.link.source = searchNone;
@@ -479,6 +489,7 @@ bool Qm2Map::locateOnRoad(const route::RoadPosition& routePoint, uint32_t startF
             for (uint32_t i = segment + 1; i < points.size(); ++i)
                 add(points[i]);
             partial.keptNode = {points.back().x, points.back().y, 0};
+            metres = lengthMetres();
             if (partial.points.size() > 1)
                 partial.points.popBack();
         } else {
@@ -488,13 +499,10 @@ bool Qm2Map::locateOnRoad(const route::RoadPosition& routePoint, uint32_t startF
                 add(points[i]);
             add(at);
             partial.keptNode = {points[0].x, points[0].y, 0};
+            metres = lengthMetres();
             if (partial.points.size() > 1)
                 partial.points.erase(0);
         }
-        double metres = 0;
-        for (uint32_t i = 0; i + 1 < partial.points.size(); ++i)
-            metres += MapMetrics::distanceMetres({partial.points[i].x, partial.points[i].y},
-                {partial.points[i + 1].x, partial.points[i + 1].y});
         partial.link.cost = (link.cost & RoadLink::forbidden) | linkCost(uint32_t(metres), link.attributes, distanceCosts(&options));
         located.links.push_back(partial);
     }

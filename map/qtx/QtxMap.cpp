@@ -238,7 +238,9 @@ void QtxMap::drawPass(MapPainter& painter, OnlineDataLayer*, uint32_t extra)
         return;
     MapPainterView::GlobeParameters globe;
     if (!painter.view() || !painter.view()->globeParameters(globe)) {
-        canvas->fillRect(gfx::Rect{0, 0, canvas->width(), canvas->height()}, painter.settings().backgroundColour);
+        // Opaque: the frame shows the background wherever it is composed.
+        canvas->fillRect(
+            gfx::Rect{0, 0, canvas->width(), canvas->height()}, 0xFF000000u | painter.settings().backgroundColour);
         return;
     }
     if (!ensureTexture())

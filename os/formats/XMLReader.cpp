@@ -164,6 +164,7 @@ bool XMLReader::next()
     Tokenizer& t = *m_tokenizer;
     t.eolIsSignificant(false);
     t.whitespaceChar(' ');
+    t.whitespaceChar('\t');
     dropNode();
     setQuotesActive(false);
     if (!skipTo('<')) {
@@ -280,7 +281,9 @@ bool XMLReader::readText(String& text)
 {
     Tokenizer& t = *m_tokenizer;
     t.eolIsSignificant(true);
+    // Blanks and tabs are part of the text; between attributes they separate again.
     t.ordinaryChar(' ');
+    t.ordinaryChar('\t');
     setQuotesActive(false);
     dropNode();
     emptyKeepingBlock(text);

@@ -2,6 +2,9 @@
 
 #include "os/core/Exception.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace os {
 
 ByteBufferOutputStream::ByteBufferOutputStream(uint32_t initialCapacity)
@@ -27,7 +30,11 @@ void ByteBufferOutputStream::flush()
 
 void ByteBufferOutputStream::writeByte(uint8_t byte)
 {
-    if (m_position == UINT32_MAX || !m_bytes.push_back(byte))
+    if (m_position == UINT32_MAX)
+        throw IOException();
+    if (m_position < m_bytes.size())
+        m_bytes[m_position] = byte;
+    else if (!m_bytes.push_back(byte))
         throw IOException();
     ++m_position;
 }
@@ -36,8 +43,15 @@ uint32_t ByteBufferOutputStream::write(const void* buffer, uint32_t count)
 {
     if (count == 0)
         return 0;
-    if (count > UINT32_MAX - m_position || !m_bytes.append(static_cast<const uint8_t*>(buffer), count))
+    if (count > UINT32_MAX - m_position)
         throw IOException();
+    // After a seek back the bytes go over the held ones; whatever runs past the end is appended.
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
+    const uint32_t over = std::min(count, m_bytes.size() - m_position);
+    if (!m_bytes.append(bytes + over, count - over))
+        throw IOException();
+    if (over > 0)
+        std::memcpy(m_bytes.data() + m_position, bytes, over);
     m_position += count;
     return count;
 }

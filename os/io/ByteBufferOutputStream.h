@@ -7,9 +7,10 @@
 
 namespace os {
 
-// Collects written bytes in a growable vector that it owns. Writes always append at the
-// end of the held bytes, also after a seek; the position moves by what was written. A
-// vector that cannot grow throws IOException.
+// Collects written bytes in a growable vector that it owns. Writes go to the position: after
+// a seek back they replace the held bytes there and append what runs past the end; the
+// position moves by what was written. A vector that cannot grow throws IOException, and
+// then the held bytes are unchanged.
 class ByteBufferOutputStream : public OutputStream {
 public:
     explicit ByteBufferOutputStream(uint32_t initialCapacity);

@@ -67,7 +67,6 @@ private:
 CachedFile::CachedFile(const String& path)
     : m_path(path)
     , m_cache(FileBlockCache::addReference())
-    , m_fileId(m_cache->fileId(path))
 {
 }
 
@@ -98,6 +97,15 @@ void CachedFile::open()
     }
     m_size = status.st_size > 0 ? uint64_t(status.st_size) : 0;
     m_descriptor = descriptor;
+    // The blocks are those of this very file: one put in the path's place since the cache
+    // last read it has an id of its own.
+    FileBlockCache::FileIdentity identity;
+    identity.device = uint64_t(status.st_dev);
+    identity.inode = uint64_t(status.st_ino);
+    identity.size = m_size;
+    identity.modifiedNs = int64_t(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    identity.changedNs = int64_t(status.st_ctim.tv_sec) * 1000000000 + status.st_ctim.tv_nsec;
+    m_fileId = m_cache->fileId(m_path, identity);
 }
 
 void CachedFile::throwReadError(int error) const

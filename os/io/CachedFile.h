@@ -49,7 +49,8 @@ private:
     int m_descriptor = -1;
     uint64_t m_size = 0;
     FileBlockCache* m_cache;
-    uint16_t m_fileId;
+    // The cache's id of the file opened, given when it is opened.
+    uint16_t m_fileId = FileBlockCache::noFileId;
 };
 
 }

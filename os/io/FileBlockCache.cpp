@@ -224,21 +224,40 @@ bool FileBlockCache::findName(const String& path, uint32_t& index) const
 
 uint16_t FileBlockCache::fileId(const String& path)
 {
-    ScopedLock lock(m_namesMutex);
-    uint32_t index;
-    if (findName(path, index))
-        return m_names[index].id;
-    if (m_names.size() >= noFileId)
-        return noFileId;
-    auto id = uint16_t(m_names.size());
-    if (m_names.freeCapacity() == 0) {
-        uint32_t capacity = vectorGrowthCapacity(m_names.size());
-        if (capacity == 0 || !m_names.reserve(capacity))
+    return fileId(path, FileIdentity());
+}
+
+uint16_t FileBlockCache::fileId(const String& path, const FileIdentity& identity)
+{
+    uint16_t replaced = noFileId;
+    uint16_t id = noFileId;
+    {
+        ScopedLock lock(m_namesMutex);
+        uint32_t index;
+        const bool known = findName(path, index);
+        if (known && m_names[index].identity == identity)
+            return m_names[index].id;
+        if (m_nextId >= noFileId)
             return noFileId;
+        if (known) {
+            replaced = m_names[index].id;
+            m_names[index].identity = identity;
+            m_names[index].id = uint16_t(m_nextId++);
+            id = m_names[index].id;
+        } else {
+            if (m_names.freeCapacity() == 0) {
+                uint32_t capacity = vectorGrowthCapacity(m_names.size());
+                if (capacity == 0 || !m_names.reserve(capacity))
+                    return noFileId;
+            }
+            // The table is shared by all threads, so it keeps a block of its own.
+            if (!m_names.insertAt(index, NameEntry{String::detachCopy(path), identity, uint16_t(m_nextId)}))
+                return noFileId;
+            id = uint16_t(m_nextId++);
+        }
     }
-    // The table is shared by all threads, so it keeps a block of its own.
-    if (!m_names.insertAt(index, NameEntry{String::detachCopy(path), id}))
-        return noFileId;
+    // Readers still open on the former file keep its id and read their own bytes again.
+    forgetFileById(replaced);
     return id;
 }
 

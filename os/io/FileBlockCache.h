@@ -95,8 +95,25 @@ public:
     // Drops a reference taken by addReference; the last one destroys the cache.
     void dropReference();
 
+    // What tells one file at a path from another put in its place: its device and inode,
+    // size and change times, as the open file reports them.
+    struct FileIdentity {
+        uint64_t device = 0;
+        uint64_t inode = 0;
+        uint64_t size = 0;
+        int64_t modifiedNs = 0;
+        int64_t changedNs = 0;
+
+        bool operator==(const FileIdentity&) const = default;
+    };
+
     // The id of a path (compared exactly as given); a new path gets the next id. Once
-    // 65,535 paths are known further new paths get noFileId, whose blocks are never cached.
+    // 65,535 ids are handed out further new paths get noFileId, whose blocks are never
+    // cached. A path whose file is replaced (another identity than the one its id was given
+    // for) gets a new id, and the blocks of the former file leave the cache: readers of the
+    // new file never see blocks of the old one, wherever the replacement came from.
+    uint16_t fileId(const String& path, const FileIdentity& identity);
+    // The id of a path whose identity is not known (the same unknown identity each time).
     uint16_t fileId(const String& path);
 
     // The cached block, pinned once more and moved to the front of the frequent list; null
@@ -125,6 +142,7 @@ public:
 
     struct NameEntry {
         String path;
+        FileIdentity identity;
         uint16_t id;
     };
 
@@ -186,6 +204,8 @@ private:
     // may wait for the heap's recovery without holding the low-memory handler's mutex.
     Vector<NameEntry> m_names;
     Mutex m_namesMutex;
+    // The id the next new path or replaced file gets; ids are never reused.
+    uint32_t m_nextId = 0;
     // Every block record ever made, at most m_maximumBlocks. Its room grows under the lock,
     // allowing failure: without room the cache makes no new records and recycles.
     Vector<Block*> m_blocks;

@@ -6,14 +6,6 @@
 
 namespace os {
 
-namespace {
-
-// The one pair of streams of the process, shared by every user of the services connection.
-SocketReadStream* s_input = nullptr;
-SocketWriteStream* s_output = nullptr;
-
-}
-
 SocketStreams::SocketStreams(SecureConnection* connection, TrafficListener* counter)
     : m_connection(connection)
     , m_counter(counter)
@@ -23,10 +15,9 @@ SocketStreams::SocketStreams(SecureConnection* connection, TrafficListener* coun
 SocketStreams::~SocketStreams()
 {
     m_mutex.lock();
-    delete s_input;
-    s_input = nullptr;
-    delete s_output;
-    s_output = nullptr;
+    // The streams go before the connection they read and write.
+    m_input = OwnedPtr<SocketReadStream>();
+    m_output = OwnedPtr<SocketWriteStream>();
     delete m_connection;
     m_connection = nullptr;
     m_mutex.unlock();
@@ -35,9 +26,9 @@ SocketStreams::~SocketStreams()
 SocketReadStream& SocketStreams::input()
 {
     m_mutex.lock();
-    if (!s_input)
-        s_input = new SocketReadStream(*m_connection, m_counter);
-    SocketReadStream& stream = *s_input;
+    if (!m_input)
+        m_input = OwnedPtr<SocketReadStream>(new SocketReadStream(*m_connection, m_counter));
+    SocketReadStream& stream = *m_input;
     m_mutex.unlock();
     return stream;
 }
@@ -45,9 +36,9 @@ SocketReadStream& SocketStreams::input()
 SocketWriteStream& SocketStreams::output()
 {
     m_mutex.lock();
-    if (!s_output)
-        s_output = new SocketWriteStream(*m_connection, m_counter);
-    SocketWriteStream& stream = *s_output;
+    if (!m_output)
+        m_output = OwnedPtr<SocketWriteStream>(new SocketWriteStream(*m_connection, m_counter));
+    SocketWriteStream& stream = *m_output;
     m_mutex.unlock();
     return stream;
 }

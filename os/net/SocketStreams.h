@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/core/Mutex.h"
+#include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 
 #include <cstdint>
@@ -12,8 +13,9 @@ class SecureConnection;
 class SocketReadStream;
 class SocketWriteStream;
 
-// The pair of process-wide streams over the services session's encrypted connection.
-// The streams are made on their first request and live until this object goes.
+// The pair of streams over the services session's encrypted connection. Each object has its
+// own pair over its own connection, made on their first request and living until the
+// object goes; its users serialise through its mutex.
 class SocketStreams {
 public:
     // Owns the connection; the counter is not owned and may be null.
@@ -35,6 +37,8 @@ private:
     Mutex m_mutex;
     SecureConnection* m_connection;
     TrafficListener* m_counter;
+    OwnedPtr<SocketReadStream> m_input;
+    OwnedPtr<SocketWriteStream> m_output;
 };
 
 }

@@ -2,7 +2,7 @@
 
 #include "gfx/shapes/PolylineGeometry.h"
 #include "os/core/FastMath.h"
-#include "gfx/bitmap/Random.h"
+#include "os/core/Random.h"
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
 
@@ -528,15 +528,15 @@ void reverseMapPointArray(gfx::MapPoint* points, int32_t n)
         std::reverse(points, points + n);
 }
 
-float randomUniformHalf()
+float randomUniformHalf(os::Random& random)
 {
-    return float(os::random()) * 3.0518509e-05f - 0.5f;
+    return float(random.next()) * 3.0518509e-05f - 0.5f;
 }
 
-float randomGaussian()
+float randomGaussian(os::Random& random)
 {
     float sum = 0.0f;
     for (int i = 0; i < 12; ++i)
-        sum += randomUniformHalf();
+        sum += randomUniformHalf(random);
     return sum;
 }

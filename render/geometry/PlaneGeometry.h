@@ -3,6 +3,7 @@
 #include "gfx/geometry/MapPoint.h"
 #include "gfx/geometry/Point.h"
 #include "gfx/geometry/Rect.h"
+#include "os/core/Random.h"
 
 #include <cstdint>
 
@@ -60,7 +61,7 @@ void interpolateZOnSegment(const gfx::MapPoint& a, gfx::MapPoint& p, const gfx::
 void reversePointArray(gfx::Point* points, int32_t n);
 void reverseMapPointArray(gfx::MapPoint* points, int32_t n);
 
-// Uniform in [-0.5, 0.5] and an approximately normal value (mean 0, variance 1), from
-// os::random.
-float randomUniformHalf();
-float randomGaussian();
+// Uniform in [-0.5, 0.5] and an approximately normal value (mean 0, variance 1), from the
+// caller's generator.
+float randomUniformHalf(os::Random& random);
+float randomGaussian(os::Random& random);

@@ -234,6 +234,7 @@ public:
                        const char16_t* label, const LabelResult* result, uint32_t nameRef, Map* map) override;
     void appendPendingLine(os::RefPtr<StyledPolyline> line) override;
     void drawLineObject(const StyledPolyline& line) override;
+    void fillPolygon(const gfx::Point* points, uint32_t count) override;
     void fillAreaPolygon(const CoverageRaster& raster, const gfx::Point* points, uint32_t count, uint32_t colour,
                          uint32_t flags) override;
     bool objectStyleWidth(uint16_t type, uint8_t roadClass, uint32_t& width) const override;

@@ -211,6 +211,13 @@ void MapPainter::flushDeferredAreas()
     resetDeferredAreas();
 }
 
+void MapPainter::fillPolygon(const gfx::Point* points, uint32_t count)
+{
+    if (!points || count < 3 || !m_canvas || count > uint32_t(INT32_MAX))
+        return;
+    m_canvas->fillPolygon(points, int32_t(count), 0xFF000000u | m_settings.backgroundColour);
+}
+
 void MapPainter::fillCoverageArea(const gfx::Point* points, uint32_t count)
 {
     if (!points || count < 3 || !m_canvas || !m_style || count > uint32_t(INT32_MAX / 2))

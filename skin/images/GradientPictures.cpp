@@ -26,6 +26,23 @@ ImageRef newGradientPicture(int32_t width, int32_t height)
     return picture;
 }
 
+// Lends the renderer's noise source to a canvas while it draws; the canvas keeps no pointer
+// to it afterwards (pictures outlive their renderer).
+class NoiseScope {
+public:
+    NoiseScope(os::Canvas& canvas, os::NoiseRandom* source)
+        : m_canvas(canvas)
+    {
+        m_canvas.setNoiseSource(source);
+    }
+    ~NoiseScope() { m_canvas.setNoiseSource(nullptr); }
+    NoiseScope(const NoiseScope&) = delete;
+    NoiseScope& operator=(const NoiseScope&) = delete;
+
+private:
+    os::Canvas& m_canvas;
+};
+
 }  // namespace
 
 uint32_t gradientDither()
@@ -47,6 +64,7 @@ ImageRef FramedBoxRenderer::render(const ImageKey& key) const
     if (!picture)
         return {};
     os::Canvas& canvas = picture->canvas;
+    const NoiseScope noise(canvas, m_noise);
     if (box.vertical) {
         canvas.fillRect(gfx::Rect{0, 0, w, h / 3}, box.colour1);
         canvas.fillGradientVertical(gfx::Rect{0, h / 3, w, h}, box.colour1, box.colour2, g_gradientDither, 0, -1);
@@ -69,6 +87,7 @@ ImageRef GradientRenderer::render(const ImageKey& key) const
         return {};
     const gfx::Point centre{3 * w / 5, h / 2};
     const gfx::Point rim = w < h ? gfx::Point{3 * w / 5, 0} : gfx::Point{w, h / 2};
+    const NoiseScope noise(picture->canvas, m_noise);
     picture->canvas.fillGradient(gfx::Rect{0, 0, w, h}, centre, rim, gradient.colour1, gradient.colour2,
                                  g_gradientDither);
     return picture;
@@ -96,6 +115,7 @@ ImageRef RoundRenderer::render(const ImageKey& key) const
     if (smoothingOff)
         work.setSmoothing(0, 0, profile);
 
+    const NoiseScope noise(work, m_noise);
     work.fillEllipseGradient(disc.minX, disc.minY, disc.maxX, disc.maxY, gfx::Point{r - g / 3, r - g / 3},
                              gfx::Point{r, r + 2 * g / 3}, round.colour1, round.colour2, g_gradientDither);
     const int32_t step = 2 * g / 9;

@@ -45,6 +45,9 @@ private:
 ImageCache::ImageCache()
     : m_policy(new ImageCachePolicy(byteBudget(), maxEntries, 0))
     , m_ninePatchRenderer(*this)
+    , m_framedBoxRenderer(&m_noise)
+    , m_gradientRenderer(&m_noise)
+    , m_roundRenderer(&m_noise)
     , m_stretchedOverlayRenderer(*this)
 {
     m_lowMemoryHandle = os::MemoryManager::instance().addHandler(new MemoryHandler(this));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gfx/bitmap/Random.h"
 #include "os/core/OwnedPtr.h"
 #include "skin/box/NinePatchRenderer.h"
 #include "skin/box/RoundedBox.h"
@@ -81,6 +82,9 @@ private:
     static void applyEffect(ImageKey::Effect effect, ImageRef& picture);
 
     os::OwnedPtr<ImageCachePolicy> m_policy;
+    // The noise of the dithered pictures, from seed 1 for every cache: a picture depends on
+    // its key and on the pictures this cache rendered before it, nothing else.
+    os::NoiseRandom m_noise;
     NamedImageRenderer m_namedRenderer;
     RoundedBoxRenderer m_roundedBoxRenderer;
     NinePatchRenderer m_ninePatchRenderer;

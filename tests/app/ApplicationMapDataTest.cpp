@@ -100,9 +100,12 @@ TEST_F(ApplicationMapDataTest, MapFoldersThatCannotBeOpened)
     };
     const Case cases[] = {
         {"missing folder", {}, {}},
-        {"maps without an index", {{"a.qm3", "x"}}, {}},
+        // A map no reader takes is named; the folder has nothing to show.
+        {"maps without an index", {{"a.qm3", "x"}},
+            {u"The file format is not supported or the file is damaged:\n'a.qm3'."}},
         // An index that is no index needs a rebuild: it is not opened.
-        {"index no format accepts", {{"a.qm3", "x"}, {"Index.059.qti", "not an index"}}, {}},
+        {"index no format accepts", {{"a.qm3", "x"}, {"Index.059.qti", "not an index"}},
+            {u"The file format is not supported or the file is damaged:\n'a.qm3'."}},
     };
     for (const Case& c : cases) {
         std::filesystem::remove_all(folder);
@@ -173,6 +176,43 @@ TEST_F(ApplicationMapDataTest, ADamagedAtlasIndexIsRefusedWithTheReadersWords)
                                 u"The file format is not supported or the file is damaged:\n'Index.059.qti'.\n"
                                 u"atlas index: the map table runs past the end of the file"}));
     EXPECT_EQ(app.openMap(), nullptr);
+}
+
+// A damaged map in the maps folder: the driver is told which file and what is wrong with
+// it, the other maps still open, and the configured maps stay as they were.
+TEST_F(ApplicationMapDataTest, ADamagedMapIsNamedAndTheOtherMapsStillOpen)
+{
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+    const std::string folder = environment.root().native("Maps");
+    const std::vector<uint8_t> map = mapwriter::buildOwnMap(mapwriter::osmScene(oneStreetOsm, 19));
+    // Another map: a data stamp of its own (header word 12), so the folder holds two maps.
+    std::vector<uint8_t> other = map;
+    other[12] ^= 0x5A;
+    const std::u16string damagedText =
+        u"The file format is not supported or the file is damaged:\n'Sample.qm2'.";
+    for (bool withOther : {true, false}) {
+        SCOPED_TRACE(withOther ? "beside a good map" : "alone");
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (withOther)
+            std::ofstream(folder + "/street.qm2", std::ios::binary)
+                .write(reinterpret_cast<const char*>(map.data()), std::streamsize(map.size()));
+        // Another map, cut in the middle of its sections.
+        std::ofstream(folder + "/Sample.qm2", std::ios::binary)
+            .write(reinterpret_cast<const char*>(other.data()), std::streamsize(other.size() / 3));
+        host.messageBox.shown.clear();
+        host.messageBox.announced.clear();
+        Settings::initialize();
+        Settings::instance().MapFileName.set(os::String(u"\\Maps"));
+        app.setStepObserver(nullptr);
+        EXPECT_EQ(app.openMaps(os::String(u"\\Maps"), true), withOther);
+        EXPECT_EQ(app.openMap() != nullptr, withOther);
+        const std::vector<std::u16string> shown = shownTexts();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].substr(0, damagedText.size()), damagedText);
+        EXPECT_EQ(text(Settings::instance().MapFileName.get()), u"\\Maps");
+        app.closeMaps();
+    }
 }
 
 TEST(AtlasIndexTest, AtlasExtensionsAndIndexNames)

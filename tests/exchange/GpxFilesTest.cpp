@@ -368,6 +368,43 @@ TEST(GpxFilesTest, CDataSectionsAreText)
     EXPECT_THROW(bad.readAll(none.list), os::XMLFormatException);
 }
 
+// Files laid out by hand or by other programs set values on lines of their own, indented
+// with tabs: the numbers and times read as they stand between the blanks.
+TEST(GpxFilesTest, ValuesIndentedWithTabsAndLineBreaksRead)
+{
+    const std::string bytes = "<?xml version=\"1.0\"?>\n<gpx>\n\t<wpt lat=\"1.5\"\tlon=\"2.5\">\n"
+                              "\t\t<ele>\n\t\t\t12.5\n\t\t</ele>\n"
+                              "\t\t<time>\t2019-01-02T03:04:05Z\t</time>\n"
+                              "\t\t<name>Tab\there</name>\n"
+                              "\t\t<extensions><KestrunWaypointType>\t7\r\n</KestrunWaypointType></extensions>\n"
+                              "\t</wpt>\n"
+                              "\t<trk><trkseg><trkpt lat=\"-3.25\" lon=\"4.75\">\n"
+                              "\t\t<ele>\t100</ele><sat>\t6\t</sat><time>\n\t2019-01-02T03:04:06Z\n\t</time>\n"
+                              "\t</trkpt></trkseg></trk>\n</gpx>\n";
+    ReadWaypoints read;
+    GpxWaypointReader reader(memoryStream(bytes));
+    EXPECT_TRUE(reader.readAll(read.list));
+    ASSERT_EQ(read.list.size(), 1u);
+    const Waypoint& w = *read.list[0];
+    EXPECT_FALSE(w.flags & Waypoint::NoAltitude);
+    EXPECT_FLOAT_EQ(w.altitude, 12.5f);
+    ASSERT_TRUE(w.time.isValid());
+    EXPECT_EQ(w.time.second, 5);
+    EXPECT_EQ(utf8(w.name), "Tab\there");
+    EXPECT_EQ(w.type(), 7u);
+
+    GpxTrackReader tracks(memoryStream(bytes));
+    const std::vector<TrackPoint> points = readTracks(tracks);
+    ASSERT_EQ(points.size(), 1u);
+    const GpsFix& fix = points[0].fix;
+    EXPECT_TRUE(fix.has(GpsFix::AltitudeValid));
+    EXPECT_FLOAT_EQ(fix.altitude, 100);
+    EXPECT_TRUE(fix.has(GpsFix::SatellitesValid));
+    EXPECT_EQ(fix.satellitesUsed, 6u);
+    ASSERT_TRUE(fix.has(GpsFix::TimeValid));
+    EXPECT_EQ(fix.time.second, 6);
+}
+
 TEST(GpxFilesTest, DamagedWaypointsAreSkippedAndOutOfRangeTypesBecomeTheDefault)
 {
     const std::string bytes = "<?xml version=\"1.0\"?>\n<gpx>"

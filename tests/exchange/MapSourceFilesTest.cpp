@@ -305,6 +305,16 @@ TEST(MapSourceFilesTest, DamagedDocuments)
                                           " \"symbol\": 230, \"country\": \"Deutschland\"}}]}", 0, 1},
         {"version letter c", "{\"version\": \"c\", \"records\": [{\"waypoint\": {\"name\": \"s\", \"lat\": 1, \"lon\": 2}}]}",
             0, -1},
+        // The older layouts ('d' to 'f') place the waypoint fields elsewhere: refused, never
+        // read at wrong positions; from 'g' on the records are laid out as read here.
+        {"version letter d", "{\"version\": \"d\", \"records\": [{\"waypoint\": {\"name\": \"s\", \"lat\": 1, \"lon\": 2}}]}",
+            0, -1},
+        {"version letter f", "{\"version\": \"f\", \"records\": [{\"waypoint\": {\"name\": \"s\", \"lat\": 1, \"lon\": 2}}]}",
+            0, -1},
+        {"version letter g", "{\"version\": \"g\", \"records\": [{\"waypoint\": {\"name\": \"s\", \"lat\": 1, \"lon\": 2}}]}",
+            0, 1},
+        {"version letter i", "{\"version\": \"i\", \"records\": [{\"waypoint\": {\"name\": \"s\", \"lat\": 1, \"lon\": 2}}]}",
+            0, 1},
         {"a file ending inside a waypoint", "{\"records\": [{\"waypoint\": {\"name\": \"s\", \"lat\": 1, \"lon\": 2}}],"
                                             " \"end\": false, \"cut\": 70}", 0, -1},
     };

@@ -1,4 +1,5 @@
 #include "exchange/ozi/OziFiles.h"
+#include "exchange/gpx/GpxFiles.h"
 
 #include "ExchangeTestSupport.h"
 #include "nav/ActiveRouteFile.h"
@@ -219,6 +220,59 @@ TEST(OziFilesTest, ReadsWhatGpsbabelWrites)
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(pointNames(entries[0]), (std::vector<std::string>{"A", "B", "C"}));
     EXPECT_NEAR(mapUnitsToDegrees(entries[0].points[2].point.y), 1.7, 1e-5);
+}
+
+// Coordinates with all the digits the files carry, made by gpsbabel from one table: the
+// waypoints and route points of GPX (nine decimals) and OziExplorer files (six decimals)
+// land on the map unit of the coordinates they give, as a double read of them does.
+TEST(OziFilesTest, CoordinatesOfGpsbabelsFilesReadToTheMapUnit)
+{
+    if (!onPath("gpsbabel"))
+        GTEST_SKIP() << "gpsbabel is not installed";
+    FolderHost host;
+    const double places[][2] = {{55.751234, 37.621234}, {-33.876543, 151.209876}, {64.123457, -21.987654},
+        {0.000001, -179.999999}, {-89.999999, 0.654321}};
+    std::string csv = "name,lat,lon\n";
+    std::string gpxRoute = "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"t\" "
+                           "xmlns=\"http://www.topografix.com/GPX/1/1\">\n<rte><name>R</name>";
+    for (size_t i = 0; i < std::size(places); ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "P%zu,%.6f,%.6f\n", i, places[i][0], places[i][1]);
+        csv += line;
+        std::snprintf(line, sizeof line, "<rtept lat=\"%.6f\" lon=\"%.6f\"><name>P%zu</name></rtept>", places[i][0],
+            places[i][1], i);
+        gpxRoute += line;
+    }
+    writeAll(host.native("in.csv"), csv);
+    writeAll(host.native("route.gpx"), gpxRoute + "</rte></gpx>\n");
+    const std::string gpx = host.native("w.gpx"), wpt = host.native("w.wpt"), rte = host.native("r.rte");
+    ASSERT_EQ(run("gpsbabel -i unicsv -f " + quote(host.native("in.csv")) + " -o gpx -F " + quote(gpx)), 0);
+    ASSERT_EQ(run("gpsbabel -i unicsv -f " + quote(host.native("in.csv")) + " -o ozi -F " + quote(wpt)), 0);
+    ASSERT_EQ(run("gpsbabel -r -i gpx -f " + quote(host.native("route.gpx")) + " -o ozi -F " + quote(rte)), 0);
+
+    auto expectOnTheUnit = [&](const gfx::Point& got, size_t i, const char* what) {
+        EXPECT_NEAR(got.y, degreesToMapUnits(places[i][0]), 1) << what << " " << i;
+        EXPECT_NEAR(got.x, degreesToMapUnits(places[i][1]), 1) << what << " " << i;
+    };
+    const std::string gpxBytes = readAll(gpx), wptBytes = readAll(wpt), rteBytes = readAll(rte);
+    ReadWaypoints fromGpx;
+    exchange::GpxWaypointReader gpxReader(memoryStream(gpxBytes));
+    ASSERT_TRUE(gpxReader.readAll(fromGpx.list));
+    ASSERT_EQ(fromGpx.list.size(), std::size(places));
+    ReadWaypoints fromOzi;
+    OziWaypointReader oziReader(memoryStream(wptBytes));
+    ASSERT_TRUE(oziReader.readAll(fromOzi.list));
+    ASSERT_EQ(fromOzi.list.size(), std::size(places));
+    OziRouteReader routes(memoryStream(rteBytes));
+    std::vector<RouteFileEntry> entries;
+    routeNames(routes, &entries);
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(entries[0].points.size(), std::size(places));
+    for (size_t i = 0; i < std::size(places); ++i) {
+        expectOnTheUnit(fromGpx.list[uint32_t(i)]->position, i, "GPX waypoint");
+        expectOnTheUnit(fromOzi.list[uint32_t(i)]->position, i, "Ozi waypoint");
+        expectOnTheUnit(entries[0].points[i].point.point(), i, "Ozi route point");
+    }
 }
 
 // gpsbabel reads our waypoint and route files with the same names, descriptions cut at 40

@@ -51,8 +51,8 @@ TEST(GradientRampTest, WorkedExamples)
 TEST(DitherTest, StaysWithinTheAmplitudeAndRepeatsForOneSeed)
 {
     auto dithered = [](uint32_t seed, os::PixelFormat format) {
-        os::seedRandom(seed);
         auto canvas = std::make_unique<os::Canvas>(format, 30, 20);
+        canvas->seedNoise(seed);
         canvas->fillRectDithered({0, 0, 30, 20}, 0x808080, 0x040404);
         return canvas;
     };
@@ -75,7 +75,6 @@ TEST(DitherTest, StaysWithinTheAmplitudeAndRepeatsForOneSeed)
     EXPECT_TRUE(differs);
     EXPECT_TRUE(varies);
     // The noise index carries over: a second identical call gives other noise.
-    os::seedRandom(5);
     os::Canvas twice(os::format32, 30, 1);
     twice.fillRectDithered({0, 0, 30, 1}, 0x808080, 0x101010);
     std::vector<uint32_t> first;
@@ -99,14 +98,14 @@ TEST(DitherTest, AmplitudesAbove127WrapAsSignedBytes)
     // The first table entry's blue offset from the generator's third draw (red, green,
     // blue, alpha per entry), stored as a signed byte.
     for (uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u}) {
-        os::seedRandom(seed);
-        os::random();
-        os::random();
-        int32_t r = os::random();
+        os::NoiseRandom random(seed);
+        random.next();
+        random.next();
+        int32_t r = random.next();
         int32_t offset = ((16383 - r) * 255) / 16383;
         int32_t expected = std::clamp(0x80 + int32_t(int8_t(uint8_t(offset))), 0, 255);
-        os::seedRandom(seed);
         os::Canvas canvas(os::format32, 1, 1);
+        canvas.seedNoise(seed);
         EXPECT_EQ(int32_t(canvas.noisyColour(0x808080, 0xFF) & 0xFF), expected) << seed << " offset " << offset;
     }
     // The largest amplitude word is accepted and stays in range.

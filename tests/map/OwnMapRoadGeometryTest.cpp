@@ -9,10 +9,15 @@
 #include "map/own/RoadGeometry.h"
 #include "map/own/TrafficOverlay.h"
 #include "map/route/RoadPosition.h"
+#include "os/TempDeviceRoot.h"
+#include "os/io/CachedFile.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -520,6 +525,66 @@ TEST(OwnMapRoadGeometryTest, MapsOfOneNameKeepTheirOwnRoadsAndAClosedMapLeavesNo
     expectNearestOfItsOwnRoads(*second, walks[1], probes);
 }
 
+// A map file that a driver replaces between two openings (a newer download over the old
+// one, or a file copied over it in place): the map opened afterwards walks and finds the
+// roads of the new file, never blocks or records of the one it replaced.
+TEST(OwnMapRoadGeometryTest, AMapOpenedAfterItsFileWasReplacedHasTheNewRoads)
+{
+    const std::vector<uint8_t> files[] = {mapwriter::buildOwnMap(GridNetwork(7, 3).scene),
+        mapwriter::buildOwnMap(GridNetwork(7, 9).scene)};
+    std::vector<CollectingVisitor> walks(2);
+    for (uint32_t i = 0; i < 2; ++i) {
+        auto reference = openBytes(files[i], 2);
+        ASSERT_TRUE(reference);
+        own(reference)->walkRoadElements(&walks[i], 0);
+    }
+    ASSERT_FALSE(sameVisits(walks[0].visits, walks[1].visits));
+    std::mt19937 random(29);
+    std::vector<gfx::Point> probes;
+    for (int i = 0; i < 30; ++i)
+        probes.push_back({int32_t((random() % 1600) << 7), int32_t((random() % 1500) << 7)});
+
+    for (bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "rewritten in place" : "replaced by a rename");
+        TempDeviceRoot root;
+        const os::String path(u"\\Maps\\roads.qm2");
+        std::filesystem::create_directories(root.native("Maps"));
+        auto write = [&root, inPlace](const std::vector<uint8_t>& bytes) {
+            const std::string target = root.native("Maps/roads.qm2");
+            const std::string written = inPlace ? target : target + ".new";
+            std::ofstream(written, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            // Dated as a copy made later would be, whatever the file system's clock granularity.
+            static int64_t second = 0;
+            std::filesystem::last_write_time(written,
+                std::filesystem::file_time_type(std::chrono::seconds(1600000000 + ++second)));
+            if (!inPlace)
+                std::filesystem::rename(written, target);
+        };
+        auto open = [&path]() {
+            return std::unique_ptr<Map>(
+                MapFormatRegistry::openMap(new os::CachedFile(path), MapLocation(path, 0, nullptr), 2, 0xFFFF));
+        };
+        // Another map of the folder stays open meanwhile, as the atlas keeps its maps.
+        std::ofstream(root.native("Maps/other.qm2"), std::ios::binary).write("other", 5);
+        os::CachedFile other(os::String(u"\\Maps\\other.qm2"));
+        ASSERT_EQ(other.size(), 5u);
+        write(files[0]);
+        {
+            auto first = open();
+            ASSERT_TRUE(first);
+            expectNearestOfItsOwnRoads(*first, walks[0], probes);
+        }
+        write(files[1]);
+        auto second = open();
+        ASSERT_TRUE(second);
+        CollectingVisitor walk;
+        own(second)->walkRoadElements(&walk, 0);
+        EXPECT_TRUE(sameVisits(walk.visits, walks[1].visits));
+        expectNearestOfItsOwnRoads(*second, walks[1], probes);
+    }
+}
+
 // Level units of the hand-made networks, kept clear of the map's edge.
 std::pair<int64_t, int64_t> handPoint(int64_t x, int64_t y)
 {
@@ -708,6 +773,52 @@ TEST(OwnMapRoadGeometryTest, RoadNamesAreDrawnAlongNamedRoadsInTheLinePass)
     for (const RecordingPainter::Call& call : painter.calls)
         shown.insert(call.label);
     EXPECT_EQ(shown, (std::set<std::u16string>{u"High Road", u"Bridge"}));
+}
+
+// A route point beside the middle of a three-piece road: each partial link costs the way
+// from the located point along the road to the node it keeps, its last piece included.
+TEST(OwnMapRoadGeometryTest, PartialLinksCostTheWholeWayToTheirNode)
+{
+    const std::vector<std::pair<int64_t, int64_t>> nodes = {{baseX + 30, baseY + 60}, {baseX + 630, baseY + 60}};
+    Road road{0, 1, false, {nodes[0], {baseX + 230, baseY + 100}, {baseX + 430, baseY + 20}, nodes[1]}};
+    GridNetwork grid(nodes, {road});
+    auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
+    ASSERT_TRUE(map);
+    std::vector<gfx::Point> forward;
+    for (const auto& p : grid.roads[0].points)
+        forward.push_back(GridNetwork::mapPoint(p));
+    const std::vector<gfx::Point> backward(forward.rbegin(), forward.rend());
+    auto metresAlong = [](const std::vector<gfx::Point>& points) {
+        double metres = 0;
+        for (size_t i = 0; i + 1 < points.size(); ++i)
+            metres += MapMetrics::distanceMetres(points[i], points[i + 1]);
+        return metres;
+    };
+    const gfx::Point probe = GridNetwork::mapPoint({baseX + 330, baseY + 75});
+    for (uint32_t optimization : {0u, 1u})
+        for (uint32_t startFlag : {1u, 0u}) {
+            SCOPED_TRACE(testing::Message() << "optimization " << optimization << ", start flag " << startFlag);
+            TrafficOptions options;
+            options.optimization = optimization;
+            LocatedPoint located;
+            ASSERT_TRUE(map->locateOnRoad(route::RoadPosition::at(probe), startFlag, 0, options, located, 1 << 24));
+            ASSERT_EQ(located.links.size(), 2u);
+            const gfx::Point at = located.point;
+            for (const PartialLink& partial : located.links) {
+                const bool isForward = partial.link.index == grid.roads[0].forward;
+                const std::vector<gfx::Point>& way = isForward ? forward : backward;
+                // The located point lies on the middle piece in both directions.
+                const std::vector<gfx::Point> expected =
+                    startFlag ? std::vector<gfx::Point>{at, way[2], way[3]} : std::vector<gfx::Point>{way[0], way[1], at};
+                const uint32_t metres = uint32_t(metresAlong(expected));
+                EXPECT_GT(metres, 200u);
+                RoadLink whole;
+                ASSERT_TRUE(own(map)->readLinkByIndex(partial.link.index, &whole, nullptr));
+                EXPECT_EQ(partial.link.cost & 0x7FFFFFFF,
+                    Qm2Map::linkCost(metres, whole.attributes, optimization != 0))
+                    << (isForward ? "forward" : "backward");
+            }
+        }
 }
 
 TEST(OwnMapRoadGeometryTest, OutlinesBoundWhereRoutePointsAttach)

@@ -93,11 +93,15 @@ protected:
         return path;
     }
     // Writes the bytes at the start of the file without truncating it (the inode stays).
+    // Each write dates the file a second after the one before, as writes apart in time
+    // would, whatever the file system's clock granularity.
     void writeNative(const char* name, const Bytes& bytes, bool truncate = true)
     {
         int fd = ::open(native(name).c_str(), O_WRONLY | O_CREAT | (truncate ? O_TRUNC : 0), 0644);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {time_t(1600000000 + ++m_writes), 0}};
+        EXPECT_EQ(::futimens(fd, times), 0);
         ::close(fd);
     }
     Bytes makeFile(const char* name, size_t size, uint32_t seed = 1)
@@ -113,6 +117,7 @@ protected:
     }
 
     std::string m_root;
+    uint32_t m_writes = 0;
 };
 
 // Access patterns whose every result is checked against the file's bytes.
@@ -343,20 +348,32 @@ TEST_F(CachedFileTest, ReadersOfOneFileAreIndependent)
     EXPECT_EQ(readAll(*third), expected);
 }
 
-TEST_F(CachedFileTest, RepeatedReadsComeFromTheCacheUntilTheFileIsForgotten)
+// A file changed or replaced behind the cache's back (by another program, or copied over by
+// the driver) is read as it is now by the next reader; a reader that opened the former
+// file keeps reading that one.
+TEST_F(CachedFileTest, AFileChangedBehindTheCachesBackIsReadAsItIsNow)
 {
     Bytes original = makeFile("data.bin", 3 * blockSize + 10);
     // Keeps the cache alive between the readers.
     CachedFile keeper(device("other.bin"));
     EXPECT_EQ(readCached("data.bin"), original);
 
-    // Changed behind the cache's back: a second reader still gets the cached bytes.
     Bytes changed = content(2, original.size());
     writeNative("data.bin", changed, false);
-    EXPECT_EQ(readCached("data.bin"), original);
+    EXPECT_EQ(readCached("data.bin"), changed);
+
+    CachedFileInputStream before(device("data.bin"));
+    ASSERT_EQ(before.readByte(), changed[0]);
+    Bytes replaced = content(3, original.size() + 7);
+    writeNative("data.new", replaced, false);
+    std::filesystem::rename(native("data.new"), native("data.bin"));
+    EXPECT_EQ(readCached("data.bin"), replaced);
+    Bytes rest(changed.size() - 1);
+    ASSERT_EQ(before.read(rest.data(), uint32_t(rest.size())), rest.size());
+    EXPECT_TRUE(std::equal(rest.begin(), rest.end(), changed.begin() + 1));
 
     FileBlockCache::forgetFile(device("data.bin"));
-    EXPECT_EQ(readCached("data.bin"), changed);
+    EXPECT_EQ(readCached("data.bin"), replaced);
 }
 
 TEST_F(CachedFileTest, WritingThroughAFileStreamForgetsTheCachedBlocks)
@@ -459,7 +476,7 @@ TEST_F(CachedFileTest, ReaderWithoutChunkMemoryReadsTheFileDirectly)
     os::setTickCountOffset(FileBlockCache::chunkRetryDelay + 1);
     EXPECT_EQ(readCached("data.bin"), changed);
     writeNative("data.bin", original, false);
-    EXPECT_EQ(readCached("data.bin"), changed);
+    EXPECT_EQ(readCached("data.bin"), original);
 }
 
 TEST_F(CachedFileTest, RangesStayInsideTheirBytes)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -226,7 +227,7 @@ TEST(MemoryStreamTest, ByteBufferGrowsFromEmptyThroughManyBytes)
     EXPECT_EQ(bytesOf(bytes), expected);
 }
 
-TEST(MemoryStreamTest, ByteBufferSeekMovesPositionButWritesAppend)
+TEST(MemoryStreamTest, ByteBufferSeekMovesPositionInsideTheBytes)
 {
     os::ByteBufferOutputStream out(16);
     out.write("abcdef", 6);
@@ -238,13 +239,56 @@ TEST(MemoryStreamTest, ByteBufferSeekMovesPositionButWritesAppend)
     EXPECT_EQ(out.position(), 2u);
     EXPECT_TRUE(out.seek(1, 0));
     EXPECT_EQ(out.position(), 3u);
+}
 
-    // The byte goes to the end of the held bytes; takeBytes cuts at the position.
-    out.writeByte('Z');
-    EXPECT_EQ(out.position(), 4u);
+// A writer that leaves room for a length and fills it in afterwards: the bytes after a seek
+// go to the position, over what was there and on past the end.
+TEST(MemoryStreamTest, ByteBufferWritesAtThePositionAfterASeek)
+{
+    struct Case {
+        const char* name;
+        int64_t seekTo;
+        const char* written;
+        const char* expected;
+        uint32_t positionAfter;
+    };
+    const Case cases[] = {
+        {"inside", 2, "XY", "abXYef", 4},
+        {"at the start", 0, "Z", "Zbcdef", 1},
+        {"over the end", 4, "PQRS", "abcdPQRS", 8},
+        {"at the end", 6, "gh", "abcdefgh", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool byBytes : {false, true}) {
+            os::ByteBufferOutputStream out(4);
+            out.write("abcdef", 6);
+            ASSERT_TRUE(out.seek(c.seekTo, 1));
+            const uint32_t count = uint32_t(std::strlen(c.written));
+            if (byBytes) {
+                for (uint32_t i = 0; i < count; ++i)
+                    out.writeByte(uint8_t(c.written[i]));
+            } else {
+                EXPECT_EQ(out.write(c.written, count), count);
+            }
+            EXPECT_EQ(out.position(), c.positionAfter);
+            ASSERT_TRUE(out.seek(0, 2));
+            os::Vector<uint8_t> bytes;
+            out.takeBytes(bytes);
+            const std::string expected = c.expected;
+            EXPECT_EQ(bytesOf(bytes), std::vector<uint8_t>(expected.begin(), expected.end()));
+        }
+    }
+}
+
+TEST(MemoryStreamTest, ByteBufferTakeBytesCutsAtThePosition)
+{
+    os::ByteBufferOutputStream out(16);
+    out.write("abcdef", 6);
+    ASSERT_TRUE(out.seek(3, 1));
     os::Vector<uint8_t> bytes;
     out.takeBytes(bytes);
-    EXPECT_EQ(bytesOf(bytes), (std::vector<uint8_t>{'a', 'b', 'c', 'd'}));
+    EXPECT_EQ(bytesOf(bytes), (std::vector<uint8_t>{'a', 'b', 'c'}));
 }
 
 TEST(MemoryStreamTest, TakeBytesSwapsAndEmptiesTheCallersFormerVector)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 
 namespace {
@@ -147,25 +148,33 @@ TEST(SocketStreamsTest, WriteCountsAndFailsOnNothingTaken)
     }
 }
 
-TEST(SocketStreamsTest, StreamsAreProcessWideUntilTheirOwnerGoes)
+// Each owner's streams are its own, over its own connection: two connections at once (a
+// session and its successor, or two test peers) never read or write each other's bytes,
+// and one owner going leaves the other's streams working.
+TEST(SocketStreamsTest, EachOwnerHasItsOwnStreamsOverItsOwnConnection)
 {
     auto* first = new ScriptedConnection;
-    first->reads = {{"1"}};
-    auto* streams = new os::SocketStreams(first, nullptr);
+    first->reads = {{"1a"}};
+    auto streams = std::make_unique<os::SocketStreams>(first, nullptr);
     os::SocketReadStream& input = streams->input();
     os::SocketWriteStream& output = streams->output();
+    EXPECT_EQ(&streams->input(), &input);
+    EXPECT_EQ(&streams->output(), &output);
     {
-        os::SocketStreams other(new ScriptedConnection, nullptr);
-        EXPECT_EQ(&other.input(), &input);
-        EXPECT_EQ(&other.output(), &output);
-        EXPECT_EQ(other.input().readByte(), '1');
-        // Destroying any owner ends the shared streams.
+        auto* second = new ScriptedConnection;
+        second->reads = {{"2"}};
+        os::SocketStreams other(second, nullptr);
+        EXPECT_NE(&other.input(), &input);
+        EXPECT_NE(&other.output(), &output);
+        EXPECT_EQ(other.input().readByte(), '2');
+        other.output().writeByte('w');
+        EXPECT_EQ(second->written, "w");
+        EXPECT_TRUE(first->written.empty());
     }
-    auto* second = new ScriptedConnection;
-    second->reads = {{"2"}};
-    os::SocketStreams fresh(second, nullptr);
-    EXPECT_EQ(fresh.input().readByte(), '2');
-    EXPECT_TRUE(fresh.waitReadable(0) == false);
-    EXPECT_EQ(utf8(fresh.errorText()), "scripted");
-    delete streams;
+    EXPECT_EQ(input.readByte(), '1');
+    EXPECT_EQ(streams->input().readByte(), 'a');
+    output.write("out", 3);
+    EXPECT_EQ(first->written, "out");
+    EXPECT_FALSE(streams->waitReadable(0));
+    EXPECT_EQ(utf8(streams->errorText()), "scripted");
 }

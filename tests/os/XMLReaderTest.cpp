@@ -233,7 +233,7 @@ TEST(XMLReaderTest, AttributeLookupDecodesAndTakesTheFirstMatch)
     EXPECT_TRUE(value.isEmpty());
 }
 
-TEST(XMLReaderTest, ReadTextKeepsBlanksAndLineBreaksAndDropsTabs)
+TEST(XMLReaderTest, ReadTextKeepsBlanksTabsAndLineBreaks)
 {
     struct Case {
         const char* xml;
@@ -242,7 +242,8 @@ TEST(XMLReaderTest, ReadTextKeepsBlanksAndLineBreaksAndDropsTabs)
         {"<n>two words</n>", "two words"},
         {"<n>line one\nline two</n>", "line one\nline two"},
         {"<n>a\r\nb</n>", "a\r\nb"},
-        {"<n>\ta\tb</n>", "ab"},
+        {"<n>\ta\tb</n>", "\ta\tb"},
+        {"<n>col 1\tcol 2\r\n\t\tindented</n>", "col 1\tcol 2\r\n\t\tindented"},
         {"<n>  lead and trail  </n>", "  lead and trail  "},
         {"<n>&lt;&#65;&#x42;&amp;&foo;</n>", "<AB&&foo;"},
         {"<n>It's \"quoted\", isn't it?</n>", "It's \"quoted\", isn't it?"},
@@ -259,6 +260,23 @@ TEST(XMLReaderTest, ReadTextKeepsBlanksAndLineBreaksAndDropsTabs)
         // The end tag was consumed with the text.
         EXPECT_FALSE(doc.reader.next()) << c.xml;
     }
+}
+
+// The tabs that the text keeps are still white space between a later tag's attributes.
+TEST(XMLReaderTest, TabsSeparateAttributesAfterATextWithTabs)
+{
+    Document doc("<r><n>\tx\t</n><m\ta='1'\tb=\"2\"/></r>");
+    ASSERT_TRUE(doc.reader.next());
+    ASSERT_TRUE(doc.reader.next());
+    os::String value;
+    ASSERT_TRUE(doc.reader.readText(value));
+    EXPECT_EQ(utf8(value), "\tx\t");
+    ASSERT_TRUE(doc.reader.next());
+    EXPECT_EQ(utf8(doc.reader.nodeName()), "m");
+    ASSERT_TRUE(doc.reader.attribute(u"a", value));
+    EXPECT_EQ(utf8(value), "1");
+    ASSERT_TRUE(doc.reader.attribute(u"b", value));
+    EXPECT_EQ(utf8(value), "2");
 }
 
 TEST(XMLReaderTest, SyntaxErrorsThrowTheirDetail)

@@ -134,6 +134,27 @@ TEST_F(MapPainterTest, MapDrawRunsThePassesWithTheAreaFlush)
     EXPECT_EQ(style->useCount(), 1u);
 }
 
+// The atlas covers the part of the screen under a map that draws no background of its own
+// with the projected corners of the map: they are filled opaque in the style's background
+// colour, and nothing outside them changes.
+TEST_F(MapPainterTest, ProjectedBackgroundPolygonsFillInTheBackgroundColour)
+{
+    frame(painterViewAt(5.0f, 90));
+    painter.mutableSettings().backgroundColour = 0x336699;
+    canvas.fill(0x00010203);
+    const gfx::Point quad[4] = {{100, 100}, {300, 120}, {280, 400}, {90, 380}};
+    painter.fillPolygon(quad, 4);
+    EXPECT_EQ(canvas.row(250)[200], 0xFF336699u);
+    EXPECT_EQ(canvas.row(150)[120], 0xFF336699u);
+    EXPECT_EQ(canvas.row(50)[200], 0x00010203u);
+    EXPECT_EQ(canvas.row(250)[400], 0x00010203u);
+    // Fewer than three points fill nothing.
+    painter.fillPolygon(quad, 2);
+    painter.fillPolygon(nullptr, 4);
+    EXPECT_EQ(canvas.row(50)[200], 0x00010203u);
+    painter.endFrame();
+}
+
 TEST_F(MapPainterTest, PlacesLineLabelIsFalseOnlyForLinesAddLineDoesNotLabel)
 {
     // Types 2 and 35 (0x23) have a line style, type 3 none; type 35 is hidden in the tilted

@@ -1,6 +1,6 @@
 #include "render/geometry/PlaneGeometry.h"
 
-#include "gfx/bitmap/Random.h"
+#include "os/core/Random.h"
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapUnits.h"
 
@@ -275,15 +275,15 @@ TEST(PlaneGeometryTest, HeightsAlongLines)
 
 TEST(PlaneGeometryTest, RandomHelpersRepeatFromTheSeed)
 {
-    os::seedRandom(42);
-    float first = randomGaussian();
+    os::Random random(42);
+    float first = randomGaussian(random);
     float lo = 1, hi = -1;
     double sum = 0, sumSq = 0;
     for (int i = 0; i < 20000; ++i) {
-        float u = randomUniformHalf();
+        float u = randomUniformHalf(random);
         lo = std::min(lo, u);
         hi = std::max(hi, u);
-        float g = randomGaussian();
+        float g = randomGaussian(random);
         sum += g;
         sumSq += double(g) * g;
     }
@@ -291,6 +291,6 @@ TEST(PlaneGeometryTest, RandomHelpersRepeatFromTheSeed)
     EXPECT_LE(hi, 0.5f);
     EXPECT_NEAR(sum / 20000, 0.0, 0.05);
     EXPECT_NEAR(sumSq / 20000, 1.0, 0.05);
-    os::seedRandom(42);
-    EXPECT_EQ(randomGaussian(), first);
+    os::Random again(42);
+    EXPECT_EQ(randomGaussian(again), first);
 }

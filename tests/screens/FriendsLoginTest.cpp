@@ -4,7 +4,6 @@
 #include "screens/friends/FriendsLogin.h"
 #include "screens/friends/FriendsRegistration.h"
 
-#include "gfx/bitmap/Random.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageCache.h"
@@ -40,7 +39,6 @@ protected:
 
     void SetUp() override
     {
-        os::seedRandom(1);
         std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, root.native("Kestrun.qs2"));
         SkinStyle::setVariant(true);
         package = new SkinPackage(&cache);

@@ -8,7 +8,6 @@
 #include "gps/GpsFix.h"
 #include "gps/GpsHub.h"
 #include "gps/ValueFormat.h"
-#include "gfx/bitmap/Random.h"
 #include "screens/gauges/GpsStatusPage.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "support/GpsRecording.h"
@@ -390,7 +389,6 @@ protected:
     void SetUp() override
     {
         bridge.setSize(GetParam().width, GetParam().height);
-        os::seedRandom(1);
         GpsStatusPageTest::SetUp();
         if (!onPath("compare"))
             GTEST_SKIP() << "ImageMagick is not installed";

@@ -4,7 +4,6 @@
 // without weather service, and the painted page in portrait and landscape over the real
 // weather service and a loopback weather server, against reviewed pictures.
 
-#include "gfx/bitmap/Random.h"
 #include "os/sys/HostBridge.h"
 #include "os/sys/Screen.h"
 #include "os/text/DateTime.h"
@@ -568,8 +567,6 @@ protected:
     void SetUp() override
     {
         network.setSize(GetParam().width, GetParam().height);
-        // The background's dither, whatever ran before.
-        os::seedRandom(1);
         WeatherPageTest::SetUp();
         if (!onPath("compare") || !onPath("python3"))
             GTEST_SKIP() << "ImageMagick or python3 is not installed";

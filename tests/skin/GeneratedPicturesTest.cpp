@@ -1,10 +1,10 @@
 #include "PictureSkin.h"
 #include "tests/skin/TextFixture.h"
 
-#include "gfx/bitmap/Random.h"
 #include "os/sys/Screen.h"
 #include "services/AvatarService.h"
 #include "skin/images/GeneratedPictures.h"
+#include "gfx/bitmap/Random.h"
 #include "skin/images/GradientPictures.h"
 
 #include <gtest/gtest.h>
@@ -160,7 +160,6 @@ TEST_F(GradientPicturesTest, CloseToCairo)
     };
     for (uint32_t dither : {0u, defaultGradientDither}) {
         setGradientDither(dither);
-        os::seedRandom(7);
         for (const Case& c : cases) {
             ImageRef ours = c.framed ? framedBox(c.w, c.h, c1, c2, c.vertical) : gradient(c.w, c.h, c1, c2);
             ASSERT_TRUE(ours);
@@ -173,15 +172,37 @@ TEST_F(GradientPicturesTest, CloseToCairo)
     }
 }
 
-TEST_F(GradientPicturesTest, DitherIsRepeatableFromTheSeed)
+// A dithered picture is the same whatever was drawn before it in the process: its noise
+// comes from its renderer's source, or from the picture's own canvas.
+TEST_F(GradientPicturesTest, ADitheredPictureDependsOnlyOnItsKeyAndItsRenderersSource)
 {
     setGradientDither(defaultGradientDither);
-    os::seedRandom(42);
+    ImageRef first = gradient(30, 20, 0xFF000000, 0xFFFFFFFF);
+    ImageRef between = framedBox(40, 24, 0xFF2050A0, 0xFFF0D010, 1);
+    ImageRef again = gradient(30, 20, 0xFF000000, 0xFFFFFFFF);
+    ASSERT_TRUE(first && between && again);
+    EXPECT_TRUE(textfixture::samePixels(first->canvas, again->canvas));
+    ImageRef box = framedBox(40, 24, 0xFF2050A0, 0xFFF0D010, 1);
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(textfixture::samePixels(between->canvas, box->canvas));
+    // Renderers given one source draw their pictures from it in turn, as the image cache's
+    // do: the same source started again gives the same pictures.
+    ImageKey key;
+    ImageKey::initGradient(key, {30, 20}, 0xFF000000, 0xFFFFFFFF);
+    os::NoiseRandom source(42), sameSource(42);
+    const ImageRef fromSource = GradientRenderer(&source).render(key);
+    const ImageRef fromSame = GradientRenderer(&sameSource).render(key);
+    const ImageRef next = GradientRenderer(&source).render(key);
+    ASSERT_TRUE(fromSource && fromSame && next);
+    EXPECT_TRUE(textfixture::samePixels(fromSource->canvas, fromSame->canvas));
+    EXPECT_FALSE(textfixture::samePixels(fromSource->canvas, next->canvas));
+}
+
+TEST_F(GradientPicturesTest, DitherStaysNearThePlainRamp)
+{
+    setGradientDither(defaultGradientDither);
     ImageRef a = gradient(30, 20, 0xFF000000, 0xFFFFFFFF);
-    os::seedRandom(42);
-    ImageRef b = gradient(30, 20, 0xFF000000, 0xFFFFFFFF);
-    ASSERT_TRUE(a && b);
-    EXPECT_TRUE(textfixture::samePixels(a->canvas, b->canvas));
+    ASSERT_TRUE(a);
     // The noise stays within 4 of the plain ramp, and alpha is untouched.
     setGradientDither(0);
     ImageRef plain = gradient(30, 20, 0xFF000000, 0xFFFFFFFF);

@@ -5,7 +5,6 @@
 #include "ScreenFixture.h"
 
 #include "gfx/Canvas.h"
-#include "gfx/bitmap/Random.h"
 #include "support/Tools.h"
 #include "ui/MessageBox.h"
 #include "ui/menus/IconMenuPanel.h"
@@ -74,9 +73,6 @@ protected:
     void SetUp() override
     {
         bridge.setSize(GetParam().width, GetParam().height);
-        // The dither of the page gradients draws from the raster code's process-wide
-        // generator: seeded here, the pictures do not depend on the tests run before.
-        os::seedRandom(1);
         ScreenFixture::SetUp();
         if (!onPath("compare"))
             GTEST_SKIP() << "ImageMagick is not installed";

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -504,6 +505,49 @@ TEST(TypeIndexTest, QueryObjectsComeNearestFirstAndEqualDistancesInTheOrderTheyH
         const gfx::Point fourth{anchor.x + 6000, anchor.y};
         ASSERT_TRUE(query.start(fourth.x, fourth.y, QueryRecord()));
         EXPECT_EQ(handedOut(query), inOrderFrom(fourth));
+    }
+}
+
+// Started again at the same anchor, whatever it handed out before (all, some, or after a
+// reset), a query hands out every object again from the nearest, its tag the nearest's
+// distance.
+TEST(TypeIndexTest, AQueryStartedAgainHandsOutEveryObjectFromTheNearest)
+{
+    MapObjectRefPool::User user;
+    const gfx::Point anchor{1 << 22, 1 << 22};
+    for (const size_t count : {size_t(1), size_t(7), size_t(32), size_t(33), size_t(400)}) {
+        SCOPED_TRACE(count);
+        std::mt19937 random{uint32_t(count) + 5};
+        std::vector<TypeIndexQuery::Record> records(count);
+        for (size_t i = 0; i < count; ++i) {
+            records[i].point = {anchor.x + int32_t(random() % 9) * 1000, anchor.y - int32_t(random() % 5) * 1000};
+            records[i].metres = MapMetrics::distanceMetres(records[i].point, anchor);
+            records[i].locator = uint32_t(i);
+        }
+        auto handedOut = [](TypeIndexQuery& query) {
+            std::vector<std::pair<float, uint32_t>> out;
+            for (MapObjectRef* ref = query.current(); ref; query.next(), ref = query.current())
+                out.emplace_back(tagDistance(*ref), ref->locator);
+            return out;
+        };
+        TypeIndexQuery query(gfx::Rect{0, 0, 1 << 23, 1 << 23}, records, anchor, 0xFFFFFFFF);
+        ASSERT_TRUE(query.start(anchor.x, anchor.y, QueryRecord()));
+        const std::vector<std::pair<float, uint32_t>> all = handedOut(query);
+        ASSERT_EQ(all.size(), count);
+        const std::function<void(TypeIndexQuery&)> before[] = {
+            [&](TypeIndexQuery& q) { handedOut(q); },
+            [](TypeIndexQuery& q) { q.next(); q.next(); },
+            [](TypeIndexQuery&) {},
+            [](TypeIndexQuery& q) { q.next(); q.reset(); EXPECT_EQ(q.current(), nullptr); },
+        };
+        for (size_t b = 0; b < std::size(before); ++b) {
+            SCOPED_TRACE(b);
+            ASSERT_TRUE(query.start(anchor.x, anchor.y, QueryRecord()));
+            before[b](query);
+            ASSERT_TRUE(query.start(anchor.x, anchor.y, QueryRecord()));
+            EXPECT_FLOAT_EQ(tagDistance(query), all.front().first);
+            EXPECT_EQ(handedOut(query), all);
+        }
     }
 }
 

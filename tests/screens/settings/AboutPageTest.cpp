@@ -5,7 +5,6 @@
 #include "screens/settings/AboutTexts.h"
 
 #include "gfx/Canvas.h"
-#include "gfx/bitmap/Random.h"
 #include "ui/widgets/Button.h"
 #include "ui/widgets/Label.h"
 
@@ -59,9 +58,6 @@ TEST_F(AboutPageTest, ThePageLooksAsReviewed)
 {
     if (!onPath("compare"))
         GTEST_SKIP() << "ImageMagick is not installed";
-    // Dithered pictures take their noise from the raster code's generator: start it where a
-    // new process starts it, whatever the tests before this one drew.
-    os::seedRandom(1);
     settings::AboutPage page(os::String(u"1.0.6.0"));
     page.onCreate();
     page.layout(480, 800);

@@ -8,7 +8,6 @@
 #include "screens/map/KeyBindings.h"
 
 #include "gfx/Canvas.h"
-#include "gfx/bitmap/Random.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/lists/ListView.h"
 #include "os/core/ByteBuffer.h"
@@ -312,9 +311,6 @@ TEST_F(KeyAssignmentPageTest, TheEditingPageLooksAsReviewed)
 {
     if (!onPath("compare"))
         GTEST_SKIP() << "ImageMagick is not installed";
-    // Dithered pictures take their noise from the raster code's generator: start it where a
-    // new process starts it, whatever the tests before this one drew.
-    os::seedRandom(1);
     bindings->keyBindings()[8].key = tabKey;  // "Decrease"
     settings::KeyAssignmentPage page(cache, context(), true);
     page.onCreate();
