@@ -5,6 +5,7 @@
 #include "ui/settings/Settings.h"
 
 #include "os/core/Exception.h"
+#include "os/core/Wipe.h"
 #include "os/io/DataWriter.h"
 #include "os/io/FileInputStream.h"
 #include "os/io/FileOutputStream.h"
@@ -26,10 +27,8 @@ constexpr uint32_t tokenFileLimit = 4096;
 
 void wipeText(os::String& text)
 {
-    if (text.referenceCount() == 1) {
-        for (uint32_t i = 0; i < text.length(); ++i)
-            *text.at(i) = 0;
-    }
+    if (text.referenceCount() == 1)
+        os::wipeMemory(text.at(0), size_t(text.length()) * sizeof(os::Char));
     text.clear();
 }
 
@@ -72,7 +71,7 @@ os::String FriendsTokenStore::read()
         stream.close();
         bytes[count] = 0;
         os::fromUtf8(token, bytes, count);
-        std::memset(bytes, 0, sizeof bytes);
+        os::wipeMemory(bytes, sizeof bytes);
     } catch (const os::Exception&) {
         return os::String();
     }
@@ -106,10 +105,10 @@ void FriendsTokenStore::write(const os::String& token)
         os::FileSystem::replaceWithTemporary(temporary, target);
     } catch (const os::Exception&) {
         os::FileSystem::remove(temporary, false);
-        std::memset(utf8.data(), 0, utf8.size());
+        os::wipeMemory(utf8.data(), utf8.size());
         return;
     }
-    std::memset(utf8.data(), 0, utf8.size());
+    os::wipeMemory(utf8.data(), utf8.size());
     m_settings.FriendsToken.set(os::String(marker));
 }
 
@@ -204,7 +203,12 @@ bool FriendsService::hasCredentials()
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     if (m_settings.FriendsUserName.get().isEmpty())
         return false;
-    return !m_password.isEmpty() || !storedToken().isEmpty();
+    if (!m_password.isEmpty())
+        return true;
+    os::String token = storedToken();
+    const bool stored = !token.isEmpty();
+    wipeText(token);
+    return stored;
 }
 
 void FriendsService::connect()
@@ -239,7 +243,8 @@ void FriendsService::connect()
         const uint32_t id = m_client->login(m_settings.FriendsUserName.get(), credentialKind, credential, identity);
         m_requests.add(loginKind, id, this);
     }
-    credential.clear();
+    // A token read from its file is this text's alone: it is overwritten, not just freed.
+    wipeText(credential);
     if (!m_ticking) {
         m_host.startTicks(tickMilliseconds);
         m_ticking = true;
