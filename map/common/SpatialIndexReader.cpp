@@ -121,15 +121,6 @@ os::BitReader spatialReaderAt(os::InputStream& stream, uint64_t bitPosition)
     return os::BitReader(stream, uint32_t(bitPosition / 8), uint32_t(bitPosition % 8));
 }
 
-void spatialSkip(os::BitReader& reader, uint64_t bits)
-{
-    while (bits > 0) {
-        const uint32_t step = bits > 0x40000000u ? 0x40000000u : uint32_t(bits);
-        reader.skip(step);
-        bits -= step;
-    }
-}
-
 // Offsets from a base in 32-bit wrap-around arithmetic.
 int32_t spatialOffset(int32_t base, uint32_t offset)
 {
@@ -331,7 +322,10 @@ bool SpatialIndexReader::readList(os::InputStream& stream, const SpatialIndexQue
                 return false;
             }
             if (!matches) {
-                spatialSkip(reader, bodyBits);
+                // Within the stream (checked above): the reader is moved past the body, which
+                // takes the word there from memory where a skip would seek the stream.
+                const uint64_t after = reader.bitPosition() + bodyBits;
+                reader.moveTo(uint32_t(after / 8), uint32_t(after % 8));
             } else if (!m_objectRects) {
                 for (uint32_t i = 0; i < count; ++i)
                     results.push_back(Hit{reader.read(m_idBits), 0});
