@@ -2,7 +2,11 @@
 // into the build folder by tools/make_road_graph.py --split 3) against Boost.Graph's
 // Dijkstra on the union graph, stopped by a visitor at the target: the lower bound of any
 // search over the same roads. 10 seeded pairs from the first map to the third; costs are
-// compared, the map searches per route and the peak RSS reported.
+// compared, the map searches per route and the peak RSS reported. The work the per-junction
+// searches do that the union graph's one search does not is counted beside the times:
+// `labels_per_route`, the labels all map searches of a route take from their open sets
+// (a node reached more cheaply from a later junction is expanded again), against
+// `vertices_per_route`, the vertices the peer examines.
 #include "support/ListedJunctionAtlas.h"
 
 #include "map/MapFormatRegistry.h"
@@ -48,16 +52,18 @@ struct Reached {};
 
 class StopAtTarget : public boost::default_dijkstra_visitor {
 public:
-    explicit StopAtTarget(uint32_t target) : m_target(target) {}
+    StopAtTarget(uint32_t target, uint64_t& examined) : m_target(target), m_examined(&examined) {}
     template <typename Vertex, typename Graph>
     void examine_vertex(Vertex v, const Graph&)
     {
+        ++*m_examined;
         if (v == m_target)
             throw Reached();
     }
 
 private:
     uint32_t m_target;
+    uint64_t* m_examined;
 };
 
 struct CrossNetwork {
@@ -144,7 +150,7 @@ CrossNetwork& network()
 
 // The cross-map search from a location one link of cost 1 before node s of map 0 to a
 // target one link of cost 1 after node t of map 2; -1 without a route.
-int64_t crossMapCost(CrossNetwork& n, uint32_t s, uint32_t t, uint32_t& searches)
+int64_t crossMapCost(CrossNetwork& n, uint32_t s, uint32_t t, uint32_t& searches, uint64_t& labels)
 {
     LocatedPoint start;
     PartialLink first;
@@ -168,6 +174,7 @@ int64_t crossMapCost(CrossNetwork& n, uint32_t s, uint32_t t, uint32_t& searches
     const bool found =
         crossMapRouteSearch(n.atlas, 0, start, 2, {&target}, &options, nullptr, nullptr, parts, maps, nullptr, &stats);
     searches += stats.mapSearches;
+    labels += stats.settledLabels;
     if (!found)
         return -1;
     int64_t cost = 0;
@@ -176,7 +183,7 @@ int64_t crossMapCost(CrossNetwork& n, uint32_t s, uint32_t t, uint32_t& searches
     return cost;
 }
 
-int64_t unionCost(CrossNetwork& n, uint32_t s, uint32_t t)
+int64_t unionCost(CrossNetwork& n, uint32_t s, uint32_t t, uint64_t& examined)
 {
     static std::vector<uint64_t> distance;
     static std::vector<uint32_t> predecessor;
@@ -190,7 +197,7 @@ int64_t unionCost(CrossNetwork& n, uint32_t s, uint32_t t)
                 .distance_map(distance.data())
                 .weight_map(boost::get(boost::edge_weight, *n.graph))
                 .distance_inf(std::numeric_limits<uint64_t>::max())
-                .visitor(StopAtTarget(to)));
+                .visitor(StopAtTarget(to, examined)));
     } catch (const Reached&) {
         return int64_t(distance[to]) + 2;
     }
@@ -212,19 +219,23 @@ void crossMapOurs(benchmark::State& state)
         return;
     }
     uint32_t searches = 0;
+    uint64_t labels = 0;
     uint64_t routes = 0;
     for (auto _ : state)
         for (const auto& [s, t] : n.pairs) {
-            benchmark::DoNotOptimize(crossMapCost(n, s, t, searches));
+            benchmark::DoNotOptimize(crossMapCost(n, s, t, searches, labels));
             ++routes;
         }
     state.counters["searches_per_route"] = double(searches) / double(routes);
+    state.counters["labels_per_route"] = double(labels) / double(routes);
     state.counters["peak_MB"] = peakMegabytes();
     // The costs agree with the union graph's (all maps of one level, no transit graphs).
-    uint32_t unused = 0;
+    uint32_t unusedSearches = 0;
+    uint64_t unusedLabels = 0;
+    uint64_t unusedVertices = 0;
     uint32_t differ = 0;
     for (const auto& [s, t] : n.pairs)
-        differ += crossMapCost(n, s, t, unused) != unionCost(n, s, t);
+        differ += crossMapCost(n, s, t, unusedSearches, unusedLabels) != unionCost(n, s, t, unusedVertices);
     if (differ)
         state.SkipWithError("costs differ from the union graph's");
 }
@@ -236,9 +247,14 @@ void crossMapBoost(benchmark::State& state)
         state.SkipWithError("the split network could not be made");
         return;
     }
+    uint64_t examined = 0;
+    uint64_t routes = 0;
     for (auto _ : state)
-        for (const auto& [s, t] : n.pairs)
-            benchmark::DoNotOptimize(unionCost(n, s, t));
+        for (const auto& [s, t] : n.pairs) {
+            benchmark::DoNotOptimize(unionCost(n, s, t, examined));
+            ++routes;
+        }
+    state.counters["vertices_per_route"] = double(examined) / double(routes);
     state.counters["peak_MB"] = peakMegabytes();
 }
 

@@ -332,6 +332,8 @@ bool crossMapRouteSearch(CrossMapAtlas& atlas, uint32_t startMap, const LocatedP
             if (cancelled(progress))
                 break;
         }
+        if (stats && !search.empty())
+            stats->settledLabels += search->settledCount();
     }
     if (stats)
         stats->records = uint32_t(owned.size());
@@ -475,8 +477,33 @@ uint32_t crossMapCostBound(CrossMapAtlas& atlas, uint32_t startMap, const Locate
     };
     offer(startId, none, startMap, start.point, 0, nullptr);
 
+    // What the straight-line expansion asks of a junction does not change during the
+    // search: its point, how far that lies off the straight way, and the members the bound
+    // may lead a leg through. Each junction is looked up once.
+    struct JunctionSight {
+        bool usable = false;
+        gfx::Point point;
+        uint32_t offLine = 0;
+        std::vector<uint32_t> members;
+    };
+    std::map<uint32_t, JunctionSight> sights;
+    auto sightOf = [&](uint32_t g) -> const JunctionSight& {
+        auto [it, fresh] = sights.try_emplace(g);
+        JunctionSight& sight = it->second;
+        if (!fresh)
+            return sight;
+        std::vector<JunctionMember> entries;
+        if (!atlas.junctionPoint(g, sight.point) || !atlas.junctionEntries(g, 0, entries))
+            return sight;
+        sight.usable = true;
+        sight.offLine = offLine(sight.point);
+        for (const JunctionMember& e : entries)
+            if (e.node != g && e.transit == 0 && (e.flags & JunctionMember::boundBit))
+                sight.members.push_back(e.node);
+        return sight;
+    };
+
     std::vector<uint32_t> junctions;
-    std::vector<JunctionMember> entries;
     BoundRecord* reached = nullptr;
     while (!heap.empty()) {
         std::pop_heap(heap.begin(), heap.end(), later);
@@ -502,17 +529,15 @@ uint32_t crossMapCostBound(CrossMapAtlas& atlas, uint32_t startMap, const Locate
         if (!atlas.mapJunctions(j, junctions))
             continue;
         for (uint32_t g : junctions) {
-            gfx::Point at;
-            if (g == r->node || !atlas.junctionPoint(g, at))
+            if (g == r->node)
                 continue;
-            entries.clear();
-            if (!atlas.junctionEntries(g, 0, entries))
+            const JunctionSight& sight = sightOf(g);
+            if (!sight.usable)
                 continue;
             const uint64_t cost =
-                uint64_t(r->cost) + floorMetres(MapMetrics::distanceMetres(r->point, at)) + offLine(at);
-            for (const JunctionMember& e : entries)
-                if (e.node != g && e.transit == 0 && (e.flags & JunctionMember::boundBit))
-                    offer(e.node, g, MapObjectId::mapIndexOf(e.node), at, cost, r);
+                uint64_t(r->cost) + floorMetres(MapMetrics::distanceMetres(r->point, sight.point)) + sight.offLine;
+            for (uint32_t member : sight.members)
+                offer(member, g, MapObjectId::mapIndexOf(member), sight.point, cost, r);
         }
     }
     if (!reached)

@@ -106,6 +106,8 @@ struct CrossMapSearchStats {
     };
     uint32_t mapSearches = 0;
     uint32_t records = 0;
+    // Labels the map searches took from their open sets, over all of them.
+    uint64_t settledLabels = 0;
     std::vector<Leg> legs;
 };
 

@@ -121,19 +121,25 @@ os::BitReader spatialReaderAt(os::InputStream& stream, uint64_t bitPosition)
     return os::BitReader(stream, uint32_t(bitPosition / 8), uint32_t(bitPosition % 8));
 }
 
-void spatialSkip(os::BitReader& reader, uint64_t bits)
-{
-    while (bits > 0) {
-        const uint32_t step = bits > 0x40000000u ? 0x40000000u : uint32_t(bits);
-        reader.skip(step);
-        bits -= step;
-    }
-}
-
 // Offsets from a base in 32-bit wrap-around arithmetic.
 int32_t spatialOffset(int32_t base, uint32_t offset)
 {
     return int32_t(uint32_t(base) + offset);
+}
+
+// The low `bits` (0..32) of a value read as one wider field.
+uint32_t spatialLowBits(uint64_t value, uint32_t bits)
+{
+    return bits >= 32 ? uint32_t(value) : uint32_t(value & ((uint64_t(1) << bits) - 1));
+}
+
+// The two fields of `bits` (0..32) each that follow in the reader: one call of up to 64
+// bits, cut apart, reads them as two calls would.
+void spatialReadPair(os::BitReader& reader, uint32_t bits, uint32_t& first, uint32_t& second)
+{
+    const uint64_t both = reader.readLong(2 * bits);
+    first = spatialLowBits(both, bits);
+    second = spatialLowBits(bits >= 64 ? 0 : both >> bits, bits);
 }
 
 uint32_t spatialBitLength(int32_t minValue, int32_t maxValue)
@@ -212,9 +218,15 @@ bool SpatialIndexReader::readList(os::InputStream& stream, const SpatialIndexQue
         return false;
     }
     m_stack.push_back(list);
+    // One reader over the whole walk, moved to each list as it is taken up.
+    const os::InPlaceView view = stream.inPlaceView();
+    os::BitReader reader(stream, view, uint32_t(list.bitPosition / 8), uint32_t(list.bitPosition % 8));
+    bool first = true;
     while (!m_stack.empty()) {
         const ListDescriptor frame = m_stack.back();
-        os::BitReader reader = spatialReaderAt(stream, frame.bitPosition);
+        if (!first)
+            reader.moveTo(uint32_t(frame.bitPosition / 8), uint32_t(frame.bitPosition % 8));
+        first = false;
         bool listDone = false;
         bool descended = false;
         while (!listDone) {
@@ -226,10 +238,12 @@ bool SpatialIndexReader::readList(os::InputStream& stream, const SpatialIndexQue
                 return false;
             }
             --m_entryBudget;
-            const uint32_t xMin = reader.read(frame.bx);
-            const uint32_t xMax = reader.read(frame.bx);
-            const uint32_t yMin = reader.read(frame.by);
-            const uint32_t yMax = reader.read(frame.by);
+            uint32_t xMin = 0;
+            uint32_t xMax = 0;
+            uint32_t yMin = 0;
+            uint32_t yMax = 0;
+            spatialReadPair(reader, frame.bx, xMin, xMax);
+            spatialReadPair(reader, frame.by, yMin, yMax);
             const gfx::Rect rect{spatialOffset(frame.parent.minX, xMin), spatialOffset(frame.parent.minY, yMin),
                                  spatialOffset(frame.parent.minX, xMax), spatialOffset(frame.parent.minY, yMax)};
             const bool leaf = reader.read(1) != 0;
@@ -308,7 +322,10 @@ bool SpatialIndexReader::readList(os::InputStream& stream, const SpatialIndexQue
                 return false;
             }
             if (!matches) {
-                spatialSkip(reader, bodyBits);
+                // Within the stream (checked above): the reader is moved past the body, which
+                // takes the word there from memory where a skip would seek the stream.
+                const uint64_t after = reader.bitPosition() + bodyBits;
+                reader.moveTo(uint32_t(after / 8), uint32_t(after % 8));
             } else if (!m_objectRects) {
                 for (uint32_t i = 0; i < count; ++i)
                     results.push_back(Hit{reader.read(m_idBits), 0});
@@ -319,10 +336,12 @@ bool SpatialIndexReader::readList(os::InputStream& stream, const SpatialIndexQue
                 for (uint32_t i = 0; i < count; ++i)
                     m_leafIds[i] = reader.read(m_idBits);
                 for (uint32_t i = 0; i < count; ++i) {
-                    const uint32_t ox1 = reader.read(bw);
-                    const uint32_t ox2 = reader.read(bw);
-                    const uint32_t oy1 = reader.read(bh);
-                    const uint32_t oy2 = reader.read(bh);
+                    uint32_t ox1 = 0;
+                    uint32_t ox2 = 0;
+                    uint32_t oy1 = 0;
+                    uint32_t oy2 = 0;
+                    spatialReadPair(reader, bw, ox1, ox2);
+                    spatialReadPair(reader, bh, oy1, oy2);
                     const gfx::Rect object{spatialOffset(rect.minX, ox1), spatialOffset(rect.minY, oy1),
                                            spatialOffset(rect.minX, ox2), spatialOffset(rect.minY, oy2)};
                     if (!query.accepts(object))
