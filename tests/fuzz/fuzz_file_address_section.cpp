@@ -1,3 +1,4 @@
+#include "support/TempFolder.h"
 #include "FuzzAtlas.h"
 #include "MemoryStreamSource.h"
 
@@ -23,9 +24,7 @@ namespace {
 const std::string& fuzzRoot()
 {
     static const std::string root = [] {
-        char pattern[] = "/tmp/fuzz_file_address_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        const std::string folder = made ? made : "/tmp";
+        const std::string folder = makeTempFolder("/tmp/fuzz_file_address_XXXXXX");
         std::filesystem::create_directories(folder + "/atlas");
         os::setDeviceRoot(folder);
         return folder;

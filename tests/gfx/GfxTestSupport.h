@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TempFolder.h"
 #include "gfx/Canvas.h"
 #include "os/io/MemoryInputStream.h"
 #include "os/io/OutputStream.h"
@@ -64,8 +65,7 @@ class TempDir {
 public:
     TempDir()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrun-gfx-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
+        m_path = makeTempFolder((std::filesystem::temp_directory_path() / "kestrun-gfx-XXXXXX").string());
     }
     ~TempDir() { std::filesystem::remove_all(m_path); }
     const std::filesystem::path& path() const { return m_path; }

@@ -1,3 +1,4 @@
+#include "support/TempFolder.h"
 #include "gps/TimeZoneDb.h"
 
 #include "support/CommandOutput.h"
@@ -62,8 +63,7 @@ for j in range(100):
 
 std::string makeFolder()
 {
-    char folder[] = "/tmp/kestrun-tz-XXXXXX";
-    return ::mkdtemp(folder) ? folder : "";
+    return makeTempFolder("/tmp/kestrun-tz-XXXXXX");
 }
 
 std::vector<uint8_t> readBytes(const std::string& path)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TempFolder.h"
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
@@ -14,9 +15,7 @@ class TempDir {
 public:
     TempDir()
     {
-        char name[] = "/tmp/kestrun-host-XXXXXX";
-        const char* made = ::mkdtemp(name);
-        m_path = made ? made : "";
+        m_path = makeTempFolder("/tmp/kestrun-host-XXXXXX");
     }
     ~TempDir()
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TempFolder.h"
 #include "os/io/DeviceRoot.h"
 #include "os/io/FileSystem.h"
 #include "os/core/String.h"
@@ -19,10 +20,7 @@ class TempDeviceRoot {
 public:
     TempDeviceRoot()
     {
-        char pattern[] = "/tmp/kestrun-root-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        m_root = std::filesystem::canonical(made ? made : "/tmp").string();
+        m_root = std::filesystem::canonical(makeTempFolder("/tmp/kestrun-root-XXXXXX")).string();
         m_dataFolder = "Applications/Data/" + utf8(os::FileSystem::builtInApplicationId(0)) +
                        "/Data/IsolatedStore";
         std::filesystem::create_directories(native(m_dataFolder));

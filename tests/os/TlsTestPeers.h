@@ -3,6 +3,7 @@
 // Peers of the TLS tests: certificates made by tls_make_certs.sh, an openssl s_server on a
 // free loopback port, and a scripted TCP peer that misbehaves.
 
+#include "support/TempFolder.h"
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -62,8 +63,7 @@ public:
 private:
     Certificates()
     {
-        char pattern[] = "/tmp/kestrun-tls-XXXXXX";
-        m_folder = ::mkdtemp(pattern) ? pattern : "/tmp";
+        m_folder = makeTempFolder("/tmp/kestrun-tls-XXXXXX");
         const std::string command = "sh " KESTRUN_SOURCE_DIR "/tests/os/tls_make_certs.sh " + m_folder +
                                     " >" + m_folder + "/make.log 2>&1";
         m_made = haveOpenssl() && std::system(command.c_str()) == 0;

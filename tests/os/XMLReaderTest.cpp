@@ -1,3 +1,4 @@
+#include "support/TempFolder.h"
 #include "os/formats/XMLReader.h"
 
 #include "CallsOnlyStream.h"
@@ -94,10 +95,7 @@ class TempFolder {
 public:
     TempFolder()
     {
-        char pattern[] = "/tmp/kestrun-xml-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        m_path = made ? made : "/tmp";
+        m_path = makeTempFolder("/tmp/kestrun-xml-XXXXXX");
     }
     ~TempFolder()
     {

@@ -3,6 +3,7 @@
 // The online HTTP servers (tests/services/online_peer.py) for one test: a working folder
 // with the routes the test writes and the log of the requests the peer read.
 
+#include "support/TempFolder.h"
 #include "support/PeerProcess.h"
 
 #include <signal.h>
@@ -21,9 +22,7 @@ public:
     explicit OnlinePeer(const std::string& certificate = std::string(), const std::string& key = std::string())
         : m_tls(!certificate.empty())
     {
-        char pattern[] = "/tmp/kestrun-online-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        m_dir = made ? made : "";
+        m_dir = makeTempFolder("/tmp/kestrun-online-XXXXXX");
         setRoutes("{}");
         std::vector<std::string> arguments = {std::string(KESTRUN_SOURCE_DIR) + "/tests/services/online_peer.py", m_dir};
         if (m_tls) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/TempFolder.h"
 #include "../RecordingPainter.h"
 #include "RecordTableWriter.h"
 #include "map/qtx/QtxMap.h"
@@ -101,8 +102,7 @@ class TempFolder {
 public:
     TempFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kestrun-qtx-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
+        m_path = makeTempFolder((std::filesystem::temp_directory_path() / "kestrun-qtx-XXXXXX").string());
     }
     ~TempFolder() { std::filesystem::remove_all(m_path); }
     std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
