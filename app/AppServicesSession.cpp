@@ -51,12 +51,32 @@ AppServicesSession::AppServicesSession(os::SocketStreams* streams, int32_t initi
                                        SessionIdSetting* setting, session::NoticePort& port)
     : ServicesSession(streams, uint32_t(initialSessionId), port)
     , m_setting(setting)
+    , m_port(port)
 {
+    m_storeMessage = m_port.registerHandler(this);
+    if (!m_setting || !m_setting->loadClientId(m_clientId)) {
+        makeClientId();
+        if (m_setting)
+            m_setting->storeClientId(m_clientId);
+    }
 }
 
 AppServicesSession::~AppServicesSession()
 {
     stop();
+    m_port.unregisterHandler(m_storeMessage);
+}
+
+void AppServicesSession::makeClientId()
+{
+    size_t got = 0;
+    while (got < clientIdSize) {
+        ssize_t n = getrandom(m_clientId + got, clientIdSize - got, 0);
+        if (n > 0)
+            got += size_t(n);
+        else if (n < 0 && errno != EINTR)
+            break;
+    }
 }
 
 void AppServicesSession::fillIdentity()
@@ -67,21 +87,6 @@ void AppServicesSession::fillIdentity()
 
 void AppServicesSession::writeClientId(uint8_t* block)
 {
-    if (!m_hasClientId && m_setting && m_setting->loadClientId(m_clientId))
-        m_hasClientId = true;
-    if (!m_hasClientId) {
-        size_t got = 0;
-        while (got < clientIdSize) {
-            ssize_t n = getrandom(m_clientId + got, clientIdSize - got, 0);
-            if (n > 0)
-                got += size_t(n);
-            else if (n < 0 && errno != EINTR)
-                break;
-        }
-        m_hasClientId = true;
-        if (m_setting)
-            m_setting->storeClientId(m_clientId);
-    }
     std::memcpy(block, m_clientId, clientIdSize);
 }
 
@@ -100,6 +105,14 @@ void AppServicesSession::writePlatform(os::DataWriter& writer)
 void AppServicesSession::onSessionInfo(const session::SessionInfo& info)
 {
     ServicesSession::onSessionInfo(info);
+    // The session thread: the setting is written on the application thread.
     if (m_setting)
-        m_setting->store(int32_t(sessionId()));
+        m_port.postMessage(m_storeMessage, uintptr_t(sessionId()));
+}
+
+int32_t AppServicesSession::onMessage(int32_t id, uintptr_t payload)
+{
+    if (id == m_storeMessage && m_setting)
+        m_setting->store(int32_t(uint32_t(payload)));
+    return 0;
 }

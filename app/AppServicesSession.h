@@ -1,5 +1,7 @@
 #pragma once
 
+#include "os/sys/MessageHandler.h"
+#include "services/session/NoticePort.h"
 #include "services/session/ServicesSession.h"
 
 #include <cstdint>
@@ -29,10 +31,14 @@ public:
 // The application's services session: it names this client's version and platform in the
 // opening message, identifies the installation by a random id made once, and keeps the
 // server's session id in the settings.
-class AppServicesSession : public session::ServicesSession {
+//
+// Only the application thread touches the settings: the client id is loaded (or made and
+// stored) when the session is made, and a session id that the server gives on the session
+// thread reaches the setting through a message to the application thread.
+class AppServicesSession : public session::ServicesSession, private os::MessageHandler {
 public:
-    // The setting is not owned and may be null (then the client id lives only as long as
-    // the session); the port is not owned.
+    // Application thread. The setting is not owned and may be null (then the client id
+    // lives only as long as the session); the port is not owned.
     AppServicesSession(os::SocketStreams* streams, int32_t initialSessionId, SessionIdSetting* setting,
                        session::NoticePort& port);
     ~AppServicesSession() override;
@@ -40,7 +46,7 @@ public:
     // Block 1: the installation's client id; block 2: zeros. Nothing of the device or the
     // user goes into either.
     void fillIdentity() override;
-    // The 16-byte client id, made with the system's random source when none is stored.
+    // The 16-byte client id, made with the system's random source when none was stored.
     void writeClientId(uint8_t* block) override;
     // One length byte, then the ASCII bytes of the version text; no terminator.
     void writeVersion(os::DataWriter& writer) override;
@@ -53,7 +59,12 @@ public:
     static constexpr uint32_t clientIdSize = 16;
 
 private:
+    // The application thread's side: stores the session id of the message.
+    int32_t onMessage(int32_t id, uintptr_t payload) override;
+    void makeClientId();
+
     SessionIdSetting* m_setting;
+    session::NoticePort& m_port;
+    int32_t m_storeMessage = 0;
     uint8_t m_clientId[clientIdSize] = {};
-    bool m_hasClientId = false;
 };

@@ -76,16 +76,25 @@ bool Translator::load(const Locale& locale, const CatalogueSource& source)
         if (!source.has(code)) {
             // US English needs no catalogue: its texts are the message ids. Whatever was
             // open before would otherwise keep answering in the old language.
-            if (locale.languageId() == englishUnitedStates)
+            if (locale.languageId() == englishUnitedStates) {
                 m_catalogue.reset();
+                m_languageId = englishUnitedStates;
+                m_loaded = true;
+            }
             return false;
         }
-        // A malformed catalogue leaves none: the English texts appear.
+        // A malformed catalogue leaves none: the English texts appear. Either way the
+        // catalogue in use is no longer the one setLanguage last made current, so the
+        // language recorded here is the one now answering.
         m_catalogue.reset();
+        m_languageId = locale.languageId();
+        m_loaded = false;
         m_catalogue = source.open(code);
-        return bool(m_catalogue);
+        m_loaded = bool(m_catalogue);
+        return m_loaded;
     } catch (const Exception&) {
         m_catalogue.reset();
+        m_loaded = false;
         return false;
     }
 }

@@ -35,7 +35,10 @@ void JamsChannelProducer::wakeSession()
 
 uint32_t JamsChannelProducer::queueRequest(const cache::DataCacheStore& store, bool mapsChanged)
 {
+    // The settings are read here, on the caller's thread, never by the session thread.
+    const RoutingChoice choice = m_context.routingChoice();
     std::lock_guard<std::recursive_mutex> guard(m_lock);
+    m_choice = choice;
     if (m_mapEntries.empty() || mapsChanged) {
         m_mapEntries.clear();
         m_mapCount = std::min(store.itemCount(), maxMapEntries);
@@ -113,7 +116,7 @@ bool JamsChannelProducer::produce(os::OutputStream& out, uint8_t& kind, uint8_t&
         m_context.requestPosition(x, y);
         cache::CacheFileBytes::appendU32(payload, m_counter);
         payload.push_back(m_full ? 1 : 0);
-        cache::CacheFileBytes::appendU32(payload, optionsWord(m_context.routingChoice()));
+        cache::CacheFileBytes::appendU32(payload, optionsWord(m_choice));
         cache::CacheFileBytes::appendU32(payload, uint32_t(x));
         cache::CacheFileBytes::appendU32(payload, uint32_t(y));
         cache::CacheFileBytes::appendU16(payload, uint16_t(m_mapCount));

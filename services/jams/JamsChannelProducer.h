@@ -29,11 +29,13 @@ struct RoutingChoice {
     bool useJams = false;
 };
 
-// Where a request's options and position come from at send time: the routing settings,
-// and the filtered position when the GPS hub has a fix, else the map centre.
+// Where a request's options and position come from: the routing settings, read when the
+// request is queued (on the application thread, the only one that reads settings), and
+// the filtered position when the GPS hub has a fix, else the map centre, read at send time.
 class JamsRequestContext {
 public:
     virtual ~JamsRequestContext() = default;
+    // Application thread.
     virtual RoutingChoice routingChoice() = 0;
     // Map units.
     virtual void requestPosition(int32_t& x, int32_t& y) = 0;
@@ -56,7 +58,8 @@ public:
     // The service's side, each under the producer's lock, and each wakes the session.
     // Returns the new request's id (from 1).
     // The handler of the replies, when set, takes the new request as its current one before
-    // the request can leave, so that an answer faster than the caller is not dropped.
+    // the request can leave, so that an answer faster than the caller is not dropped. The
+    // request's options are the context's routing choice at this call.
     uint32_t queueRequest(const cache::DataCacheStore& store, bool mapsChanged);
     void setReplyHandler(JamsChannelHandler* handler);
     void setFull(bool full);
@@ -78,6 +81,7 @@ private:
 
     session::ServicesSession* m_session;
     JamsRequestContext& m_context;
+    RoutingChoice m_choice;
     std::recursive_mutex m_lock;
     bool m_full = true;
     std::deque<Acknowledgement> m_acknowledgements;

@@ -23,6 +23,8 @@
 
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,33 @@ public:
     }
 };
 
+// The settings-backed ids, with the threads that touched them: the settings belong to the
+// application thread.
+class ThreadCheckedSetting : public StoredSessionId {
+public:
+    std::vector<std::thread::id> threads;
+    int32_t load() override
+    {
+        threads.push_back(std::this_thread::get_id());
+        return StoredSessionId::load();
+    }
+    void store(int32_t sessionId) override
+    {
+        threads.push_back(std::this_thread::get_id());
+        StoredSessionId::store(sessionId);
+    }
+    bool loadClientId(uint8_t* id) override
+    {
+        threads.push_back(std::this_thread::get_id());
+        return StoredSessionId::loadClientId(id);
+    }
+    void storeClientId(const uint8_t* id) override
+    {
+        threads.push_back(std::this_thread::get_id());
+        StoredSessionId::storeClientId(id);
+    }
+};
+
 using sessiontest::writtenBytes;
 
 }
@@ -81,12 +110,17 @@ TEST(ServicesConnectionTest, SessionIdIsKeptAcrossStarts)
 {
     MemorySetting setting;
     {
-        ServicesConnection connection(nullptr, &setting);
+        sessiontest::PumpedPort port;
+        ServicesConnection connection(nullptr, &setting, ServicesEndpoint(), &port);
         AppServicesSession& session = connection.session();
         EXPECT_EQ(session.sessionId(), 0);
         EXPECT_FALSE(session.isCurrentSession(0));
         EXPECT_FALSE(session.isCurrentSession(1234));
         session.onSessionInfo(session::SessionInfo {session::SessionInfo::infoNew, 1234});
+        // The session thread's info reaches the setting on the application thread only.
+        EXPECT_EQ(setting.stores, 0);
+        port.pump();
+        EXPECT_EQ(setting.stores, 1);
         EXPECT_EQ(setting.value, 1234);
         EXPECT_TRUE(session.isCurrentSession(1234));
         EXPECT_FALSE(session.isCurrentSession(1235));
@@ -185,17 +219,21 @@ TEST(ServicesConnectionTest, NewSessionIsStoredInTheSettingsFile)
     settings.ServicesCaFile.set(caFile);
     ASSERT_TRUE(Settings::startCompleted());
     {
-        StoredSessionId stored;
+        ThreadCheckedSetting stored;
         sessiontest::PumpedPort port;
         ServicesConnection connection(nullptr, &stored, ServicesEndpoint::fromSettings(), &port);
         sessiontest::RecordingListener listener;
         connection.session().addListener(&listener);
-        ASSERT_TRUE(port.pumpUntil([&] { return listener.count("started") == 1; }))
-            << utf8(connection.session().lastError());
+        // The id reaches the setting once the application thread takes the session's message.
+        ASSERT_TRUE(port.pumpUntil([&] {
+            return listener.count("started") == 1 && settings.TCPSessionID.get() == int32_t(3000000001u);
+        })) << utf8(connection.session().lastError());
         connection.session().removeListener(&listener);
         connection.session().stop();
         EXPECT_EQ(listener.notices, (std::vector<std::string> {"allowed", "started"}));
         EXPECT_EQ(connection.session().sessionId(), 3000000001u);
+        // Load, client id load and store, session id store: all on this thread.
+        EXPECT_EQ(stored.threads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
     }
     const std::string file = root.data("Software/Brask/Kestrun Navigator/settings.001.ini");
     const std::string text = TempDeviceRoot::readFile(file);

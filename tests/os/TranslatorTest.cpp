@@ -196,6 +196,28 @@ TEST_F(TranslatorTest, SwitchingLanguages)
     EXPECT_FALSE(m_translator.load(m_language.set(russian), os::MOFileFolder(folder)));
 }
 
+TEST_F(TranslatorTest, LoadThenSetLanguageBackRestoresTheEarlierLanguage)
+{
+    REQUIRE_MSGFMT();
+    std::string native;
+    os::Path folder = russianFolder(native);
+    // English is current; a direct load then puts the Russian catalogue in use.
+    ASSERT_TRUE(m_translator.setLanguage(m_language.set(english), os::MOFileFolder(folder)));
+    ASSERT_TRUE(m_translator.load(m_language.set(russian), os::MOFileFolder(folder)));
+    EXPECT_EQ(m_translator.languageId(), russian);
+    EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Маршрут");
+    // Back to English: the Russian catalogue answers no more, every time round.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(m_translator.setLanguage(m_language.set(english), os::MOFileFolder(folder)));
+        EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Route");
+        ASSERT_TRUE(m_translator.load(m_language.set(russian), os::MOFileFolder(folder)));
+    }
+    // And a setLanguage of the language a load made current keeps it.
+    EXPECT_TRUE(m_translator.setLanguage(m_language.set(russian), os::MOFileFolder(folder)));
+    EXPECT_EQ(utf8(m_translator.translate(u"Route")), "Маршрут");
+}
+
 TEST_F(TranslatorTest, MalformedCatalogueGivesEnglish)
 {
     REQUIRE_MSGFMT();

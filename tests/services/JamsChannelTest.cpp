@@ -26,6 +26,7 @@
 
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -71,7 +72,13 @@ public:
     jams::RoutingChoice choice;
     int32_t x = 0;
     int32_t y = 0;
-    jams::RoutingChoice routingChoice() override { return choice; }
+    // The threads that read the routing settings: the application's only.
+    std::vector<std::thread::id> choiceThreads;
+    jams::RoutingChoice routingChoice() override
+    {
+        choiceThreads.push_back(std::this_thread::get_id());
+        return choice;
+    }
     void requestPosition(int32_t& outX, int32_t& outY) override
     {
         outX = x;
@@ -300,6 +307,8 @@ TEST(JamsProducerTest, RequestAndAcknowledgementsInOrder)
     jams::JamsChannelProducer producer(nullptr, context);
     EXPECT_FALSE(producer.hasData());
     EXPECT_EQ(producer.queueRequest(store, true), 1u);
+    // A change of the settings after the queue does not reach the request that waits.
+    context.choice = {3, 0, true, false, true, true};
     producer.queueAcknowledgement(40, 1);
     producer.queueAcknowledgement(41, 0);
     std::vector<std::pair<int, std::string>> sent;
@@ -518,6 +527,10 @@ TEST(JamsChannelPeerTest, RequestsRepliesCodesRecordsAndFaults)
     EXPECT_EQ(std::stoi(ServicesPeer::field(inbound[n - 1], "id")), id3 + 2);
     EXPECT_EQ(peer.lines({ackLine(100, 0)}).size(), 1u);
     EXPECT_EQ(peer.lines({ackLine(101, 1)}).size(), 1u);
+    // The session thread sent five requests and never read the settings for them.
+    bench.session.stop();
+    EXPECT_EQ(bench.context.choiceThreads,
+              std::vector<std::thread::id>(5, std::this_thread::get_id()));
 }
 
 }

@@ -376,7 +376,17 @@ TEST(JamsServiceTest, LevelSevenInTheCataloguesPluralForm)
            "msgstr[0] \"Korki %d punkt\"\nmsgstr[1] \"Korki %d punkty\"\nmsgstr[2] \"Korki %d punktow\"\n";
     ASSERT_EQ(run("msgfmt -o " + quote(folder + "/pl_PL.mo") + " " + quote(folder + "/pl_PL.po")), 0);
     os::Locale& locale = *os::Locale::instance();
-    const uint16_t saved = locale.languageId();
+    // The process-wide language goes back to the earlier one however the test ends: the
+    // later tests read English texts.
+    struct RestoreLanguage {
+        os::Locale& locale;
+        const uint16_t saved;
+        ~RestoreLanguage()
+        {
+            locale.setLanguage(saved);
+            os::Translator::instance().setLanguage(locale, os::MOFileFolder(os::Path(os::String(u"\\lang"))));
+        }
+    } restore {locale, locale.languageId()};
     locale.setLanguage(1045);
     ASSERT_TRUE(os::Translator::instance().load(locale, os::MOFileFolder(os::Path(os::String(u"\\lang")))));
     JamsService service(cacheFolder(), bench.counter, bench.session, bench.host, bench.clock);
@@ -395,8 +405,6 @@ TEST(JamsServiceTest, LevelSevenInTheCataloguesPluralForm)
     service.onTimer();
     EXPECT_EQ(service.refreshTimer().state(), RefreshTimer::updating);
     service.stop();
-    locale.setLanguage(saved);
-    os::Translator::instance().setLanguage(locale, os::MOFileFolder(os::Path(os::String(u"\\lang"))));
 }
 
 TEST(JamsServiceTest, MapRecordBuffersAndStopDuringAnUpdate)

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -65,14 +66,16 @@ public:
 // Registers one handler and keeps the posted messages for the test to deliver.
 class PumpedPort : public session::NoticePort {
 public:
+    // Ids from -32 down, one per registered handler, as the application gives them.
     int32_t registerHandler(os::MessageHandler* handler) override
     {
-        m_handler = handler;
-        return -32;
+        const int32_t id = m_nextId--;
+        m_handlers[id] = handler;
+        return id;
     }
     void unregisterHandler(int32_t& id) override
     {
-        m_handler = nullptr;
+        m_handlers.erase(id);
         id = 0;
     }
     void postMessage(int32_t id, uintptr_t payload) override
@@ -90,8 +93,9 @@ public:
             posted.swap(m_posted);
         }
         for (auto& message : posted) {
-            if (m_handler)
-                m_handler->onMessage(message.first, message.second);
+            auto handler = m_handlers.find(message.first);
+            if (handler != m_handlers.end())
+                handler->second->onMessage(message.first, message.second);
         }
         return posted.size();
     }
@@ -119,7 +123,9 @@ public:
     }
 
 private:
-    os::MessageHandler* m_handler = nullptr;
+    // Application thread only, as the registrations are.
+    std::map<int32_t, os::MessageHandler*> m_handlers;
+    int32_t m_nextId = -32;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<std::pair<int32_t, uintptr_t>> m_posted;
