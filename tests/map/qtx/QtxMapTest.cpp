@@ -130,8 +130,9 @@ TEST(QtxMapTest, FlatViewsFillTheCanvasAndOtherPassesDrawNothing)
         EXPECT_EQ(globe.pixel(0, 0), c.centre) << c.pass << " " << c.extra;
         EXPECT_EQ(globe.pixel(19, 9), c.centre) << c.pass << " " << c.extra;
         // The flat background is opaque, so a frame composed over another shows it.
-        if (c.centre != GlobePainter::sentinel)
+        if (c.centre != GlobePainter::sentinel) {
             EXPECT_EQ(globe.canvas.row(5)[10] >> 24, 0xFFu) << c.pass << " " << c.extra;
+        }
     }
     // drawBackground fills the clip of the coverage raster only, never the frame.
     GlobePainter clipped(20, 10);
