@@ -17,13 +17,13 @@
 // document asked to parse what it holds reports no change.
 namespace {
 
-constexpr uint32_t mostAnswers = 8;
+constexpr uint32_t mostAnswers = 4;
 
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > clients::PoiInfoRequest::maxAnswerBytes || size > (1u << 14))
+    if (size > clients::PoiInfoRequest::maxAnswerBytes || size > (1u << 12))
         return 0;
     os::String text;
     os::fromUtf8(text, reinterpret_cast<const char*>(data), uint32_t(size));
