@@ -175,7 +175,6 @@ private:
     RefHandle startGenericSearch(uint32_t startKey, const LocatedPoint* start, const TrafficOptions* options,
         OnlineDataLayer* traffic, os::Progress* progress, const std::vector<const LocatedPoint*>& targets,
         uint32_t budget);
-    static void deleteRoute(LayeredRoute* route);
 
 private:
     LayerFileHeader* m_file = nullptr;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 
 namespace layeredrouting {
@@ -382,14 +383,16 @@ RouteObject* LayeredQm2Map::calculateRoute(const route::RoadPosition* from, cons
     if (m_context->route(starts, destinations, ends) == RoadRouteEnds::none)
         return nullptr;
     report(progress, 20);
-    LayeredRoute* route = routeWithPath(ends, traffic, progress);
+    // Held here while the refinement reads the damaged map's guidance: a format exception
+    // on the way takes the route with it.
+    std::unique_ptr<LayeredRoute> route(routeWithPath(ends, traffic, progress));
     if (!route || !options.avoidUTurns)
-        return route;
-    LayeredRoute* refined = refineUTurns(route, ends.start.query, ends.destination.query, scope.adjuster(), traffic,
-        progress);
-    if (refined != route)
-        deleteRoute(route);
-    return refined;
+        return route.release();
+    LayeredRoute* refined = refineUTurns(route.get(), ends.start.query, ends.destination.query, scope.adjuster(),
+        traffic, progress);
+    if (refined != route.get())
+        route.reset(refined);
+    return route.release();
 }
 
 LayeredRoute* LayeredQm2Map::refineUTurns(LayeredRoute* route, const gfx::Point& start, const gfx::Point& destination,
@@ -401,30 +404,44 @@ LayeredRoute* LayeredQm2Map::refineUTurns(LayeredRoute* route, const gfx::Point&
     layered::ExcludedElementsHook hook;
     hook.wrapped = &adjuster;
     RouteSearchCore& core = m_context->core();
+    // The latest refined route; the given one stays the caller's. Each is freed by its
+    // owner when a damaged map's data ends a round in an exception.
+    std::unique_ptr<LayeredRoute> refined;
     LayeredRoute* current = route;
     for (uint32_t round = 0; round < uTurnRounds; ++round) {
         const uint32_t key = finder.findUTurn(*current, code);
         if (key == none)
             break;
         hook.exclude(key >> 1);
-        m_context->costHook = &hook;
-        RouteCostAdjuster* before = core.adjuster;
-        core.adjuster = &hook;
         RoadRouteEnds ends;
-        const uint32_t cost = m_context->routeBetweenPoints(start, destination, ends);
-        core.adjuster = before;
-        m_context->costHook = nullptr;
+        uint32_t cost = RoadRouteEnds::none;
+        {
+            // The hook lives in this call: the context and the core never keep it, even
+            // when the search throws.
+            struct HookedSearch {
+                LayerRouteContext& context;
+                RouteSearchCore& core;
+                RouteCostAdjuster* before;
+                ~HookedSearch()
+                {
+                    core.adjuster = before;
+                    context.costHook = nullptr;
+                }
+            } hooked{*m_context, core, core.adjuster};
+            m_context->costHook = &hook;
+            core.adjuster = &hook;
+            cost = m_context->routeBetweenPoints(start, destination, ends);
+        }
         if (cost == RoadRouteEnds::none)
             break;
         LayeredRoute* next = routeWithPath(ends, traffic, nullptr);
         if (!next)
             break;
-        if (current != route)
-            deleteRoute(current);
+        refined.reset(next);
         current = next;
         report(progress, 50 + int32_t(50 * (round + 1) / uTurnRounds));
     }
-    return current;
+    return refined ? refined.release() : route;
 }
 
 uint32_t LayeredQm2Map::searchTarget(layered::RouteSearchResult& result, const os::Vector<layered::RoadCandidate>& starts,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace roadpositions {
 
@@ -51,10 +52,16 @@ int32_t interpolatedHeight(const os::Vector<gfx::MapPoint>& points, uint32_t i, 
     const gfx::MapPoint& a = points[i - 1];
     const gfx::MapPoint& b = points[i];
     const int32_t weight = int32_t((int64_t(cosine) * cosine) >> 22);
-    const uint32_t whole = os::weightedHypot(b.x - a.x, b.y - a.y, weight);
+    // A damaged element's points may lie so far apart that their differences leave 32
+    // bits: both vectors are halved together until they fit, which keeps their ratio.
+    int64_t d[4] = {int64_t(b.x) - a.x, int64_t(b.y) - a.y, int64_t(p.x) - a.x, int64_t(p.y) - a.y};
+    while (std::any_of(d, d + 4, [](int64_t v) { return v > INT32_MAX || v < -int64_t(INT32_MAX); }))
+        for (int64_t& v : d)
+            v /= 2;
+    const uint32_t whole = os::weightedHypot(int32_t(d[0]), int32_t(d[1]), weight);
     if (whole == 0)
         return t0;
-    const uint32_t part = os::weightedHypot(p.x - a.x, p.y - a.y, weight);
+    const uint32_t part = os::weightedHypot(int32_t(d[2]), int32_t(d[3]), weight);
     return int32_t(t0 + int64_t(t1 - t0) * part / whole);
 }
 

@@ -8,11 +8,6 @@
 
 #include <algorithm>
 
-void LayeredQm2Map::deleteRoute(LayeredRoute* route)
-{
-    delete route;
-}
-
 namespace layered {
 
 RouteMaker::RouteMaker(LayerFileHeader& file, LayeredRoadLayer& layer, const RoadRouteEnds& ends,

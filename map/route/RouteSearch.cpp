@@ -387,10 +387,12 @@ bool RouteSearch::prepare(uint32_t, const RoadLocation* start)
         if (t)
             extra += t->links.size();
     const uint64_t linkCapacity = uint64_t(m_map.maxNodeLinks()) + extra;
-    if (linkCapacity > (1u << 24))
+    // A damaged map's header may claim any size: both buffers are bounded alike.
+    const uint32_t transitionCapacity = m_restrictions ? m_map.maxNodeTransitions() : 0;
+    if (linkCapacity > (1u << 24) || transitionCapacity > (1u << 24))
         return false;
     m_links.assign(size_t(linkCapacity), RoadLink());
-    m_transitions.assign(m_restrictions ? m_map.maxNodeTransitions() : 0, RoadTransition());
+    m_transitions.assign(transitionCapacity, RoadTransition());
 
     state->start = new (std::nothrow) SearchNode;
     if (!state->start)

@@ -71,8 +71,12 @@ public:
             most = std::max(most, n.edges.size());
         return uint32_t(most);
     }
+    // The largest turn set the map reports; by default that of its groups.
+    uint32_t reportedMaxTransitions = 0xFFFFFFFF;
     uint32_t maxNodeTransitions() override
     {
+        if (reportedMaxTransitions != 0xFFFFFFFF)
+            return reportedMaxTransitions;
         size_t most = 0;
         for (const auto& g : groups)
             most = std::max(most, g.size());

@@ -3,6 +3,7 @@
 #include "TestOnlineDataLayer.h"
 #include "VirtualEndsRoutes.h"
 
+#include "map/MapFormatException.h"
 #include "map/RoadGraphTypes.h"
 #include "map/layered/CachedMapLayer.h"
 #include "map/layered/LayerFileHeader.h"
@@ -463,6 +464,51 @@ TEST(LayeredRoutingTest, UTurnRefinementKeepsTheRouteWhenNoOtherExists)
     for (const LayerElementRef& ref : route->entries())
         elements.push_back(ref.element);
     EXPECT_EQ(elements, (std::vector<uint32_t>{0, 1, 3}));
+}
+
+namespace {
+
+// Reports a U-turn on the first element of each route it is shown, until the round given,
+// where it meets damaged guidance and throws as the route's readers do.
+class FailingUTurns : public layered::UTurnFinder {
+public:
+    uint32_t findUTurn(LayeredRoute& route, uint32_t) override
+    {
+        if (rounds++ == failingRound)
+            throw MapFormatException(u"layer", u"damaged guidance");
+        return route.entries().empty() ? 0xFFFFFFFF : route.entries()[0].element * 2;
+    }
+    uint32_t failingRound = 0;
+    uint32_t rounds = 0;
+};
+
+}  // namespace
+
+// A format fault while the U-turns are refined reaches the caller: the routes made so far
+// are freed (the sanitizer build reports them otherwise) and the refinement's cost hook is
+// gone from the context, so that the next route is searched as before.
+TEST(LayeredRoutingTest, AFaultDuringTheUTurnRefinementFreesItsRoutes)
+{
+    RoutingMap f(mapwriter::layeredGridScene(18, 8, 3));
+    ASSERT_NE(f.map, nullptr);
+    const gfx::Point start = f.at(90, 100);
+    const gfx::Point destination = f.at(250, 230);
+    TrafficOptions options = plainOptions();
+    std::unique_ptr<LayeredRoute> plain(layeredRouteBetween(*f.map, start, destination, options, nullptr));
+    ASSERT_TRUE(plain);
+    options.avoidUTurns = 1;
+    for (uint32_t round : {0u, 1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "a fault in round " << round);
+        FailingUTurns finder;
+        finder.failingRound = round;
+        f.map->uTurnFinder = &finder;
+        EXPECT_THROW(layeredRouteBetween(*f.map, start, destination, options, nullptr), MapFormatException);
+        f.map->uTurnFinder = nullptr;
+        EXPECT_EQ(finder.rounds, round + 1);
+        std::unique_ptr<LayeredRoute> after(layeredRouteBetween(*f.map, start, destination, plainOptions(), nullptr));
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->attributeTotal(), plain->attributeTotal());
+    }
 }
 
 TEST(LayeredRoutingTest, GuidanceUTurnsBetweenStretchesOfOneRoad)

@@ -130,6 +130,24 @@ TEST(RoadPositionsTest, ProjectionAtEndPointsTiesAndBoxes)
     EXPECT_GT(search.maxX - search.minX, 2 * r);
 }
 
+// A damaged layer whose element runs across the wrap of the map's x range: its two points
+// lie more than 2^31 map units apart. The height at a projection still runs between the
+// two nodes' heights (the differences used to overflow 32 bits).
+TEST(RoadPositionsTest, HeightsAlongAnElementWhosePointsLieFarApart)
+{
+    PositionsFixture f(layeredRoadScene({{11000000, 0, 3, false}, {23000000, 0, 9, false}},
+        {layeredPlain(0, 1, 500)}));
+    const gfx::Point a = f.at(11000000, 0);
+    const gfx::Point b = f.at(23000000, 0);
+    ASSERT_GT(int64_t(a.x) - b.x, int64_t(INT32_MAX)) << "the points must lie across the wrap";
+    const gfx::Point near{a.x - 1000, a.y + 5};
+    layered::RoadCandidate c;
+    gfx::Rect box;
+    ASSERT_TRUE(f.context->projectOnElement(0, near, 1, nullptr, c, box));
+    EXPECT_GE(c.projected.z, 3 * 512);
+    EXPECT_LE(c.projected.z, 9 * 512);
+}
+
 TEST(RoadPositionsTest, ClosedElementsAreNeverCandidates)
 {
     PositionsFixture f(junctionScene());

@@ -330,6 +330,15 @@ TEST(RouteSearchTest, DamagedGraphsEndCleanly)
                 m.nodes[0].restrictions = 40;
             },
             1 + 3 + 1},
+        // As for links, a damaged header's turn-set size is refused before anything is
+        // allocated for it.
+        {"a largest turn set of 2^31 fails",
+            [](EdgeListMap& m) {
+                m.addEdge(0, 1, 3);
+                m.forbidTurn(1, 0, 0);
+                m.reportedMaxTransitions = 0x80000000;
+            },
+            none},
     };
     for (const Case& c : cases) {
         EdgeListMap map(3);
