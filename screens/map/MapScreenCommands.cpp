@@ -193,7 +193,7 @@ void MapScreen::fillViewMenu(ui::PopupMenu& menu)
         addPopupItem(menu, u"Plain view (2D)", u"sm_2d_view.png", u"sm_2d_view_p.png", nullptr, 0x1038, false);
     else
         addPopupItem(menu, u"Panoramic view (3D)", u"sm_3d_view.png", u"sm_3d_view_p.png", u"sm_3d_view_d.png", 0x1039,
-                     m_liveView->isGlobe());
+                     m_liveView->isGlobe() || !m_liveView->tiltAllowed());
     MapCommandServices& service = services();
     switch (nextNightMode(service.nightMode(), service.previousNightMode(), SkinStyle::currentVariant() != 0)) {
     case 1:
