@@ -124,6 +124,8 @@ RULES = [
     Rule("rp_yellow.png", "plain", (24, 24), "dot", fill="warn"),
     Rule("rp_red.png", "plain", (24, 24), "dot", fill="danger"),
     Rule("cursor.png", "plain", (40, 40), "cursor"),
+    # The map's marker on a tapped or chosen place.
+    Rule("mb_context.png", "plain", (40, 40), "target"),
     Rule("arr.png", "plain", (32, 32), "arrow", direction="up", fg="accent"),
     Rule("mb_lanes_bg_center.png", "plain", (48, 64), "bar", fill="bar", highlight=False),
     # The end pieces hold the first and last lane: every lane picture is as wide as a piece.
