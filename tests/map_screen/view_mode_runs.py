@@ -89,7 +89,9 @@ def main():
             print(made.stdout + made.stderr)
             return 1
         # North up and plain, at a fine level, with the first start's questions answered.
-        set_settings(settings_file(fresh), {"MapOrientation": "0", "MapView": "0", "MapZoom": str(LEVEL)})
+        set_settings(settings_file(fresh), {
+            "MapOrientation": "0", "MapView": "0", "MapZoom": str(LEVEL), "CanUseInternetForServices": "0",
+            "EnableKestrunJams": "0", "EnableKestrunFriends": "0", "ScanCOMPorts": "0"})
         start = "await\nback\nawait\nback\n"
         steps = [("plain", None), ("tilted", VIEW_MODE), ("tilted-in", ZOOM_IN), ("tilted-out", ZOOM_OUT),
                  ("plain-again", VIEW_MODE)]
