@@ -208,6 +208,12 @@ bool MapView::canTiltSteeper() const
     return !(r == 0 && tilt >= 90);
 }
 
+bool MapView::tiltAllowed() const
+{
+    int32_t wanted = requestedTilt != 90 ? requestedTilt : (savedTilt != 90 ? savedTilt : 25);
+    return tiltRowFor(wanted, level) != 0;
+}
+
 int32_t MapView::scaleValue() const
 {
     return scaleValueOfLevel(level);

@@ -36,6 +36,12 @@ public:
     int32_t groundTopRowY() const;
     bool canTiltFlatter() const;
     bool canTiltSteeper() const;
+    // Whether the tilted view is drawn tilted at this scale level: the tilt table keeps
+    // some row below straight down for the tilt the 3D view has (or would take when
+    // switched on).
+    bool tiltAllowed() const;
+    // Whether the 3D view is on (drawn tilted or, at coarse levels, flat until zoomed in).
+    bool isThreeDimensional() const { return requestedTilt != 90; }
     int32_t scaleValue() const;
     int32_t scaleBar(int32_t unitSystem, os::Char* buffer) const;
 

@@ -117,22 +117,24 @@ bool ViewModeButton::ignoresEvents(const ui::ControlEvent&) const
 
 bool ViewModeButton::isUsable() const
 {
+    // The button shows the mode, not the drawing: a 3D view drawn flat at a coarse level
+    // still offers 2D; 3D is offered where the tilt table tilts the view.
     const MapView& view = m_host.buttonView();
-    return view.canTiltFlatter() || view.canTiltSteeper();
+    return view.isThreeDimensional() || view.tiltAllowed();
 }
 
 const ImageKey& ViewModeButton::normalImage() const
 {
     if (!isUsable())
         return viewbuttons::picture(NamedImage::mb_3d_d);
-    return viewbuttons::picture(m_host.buttonView().isTilted() ? NamedImage::mb_2d : NamedImage::mb_3d);
+    return viewbuttons::picture(m_host.buttonView().isThreeDimensional() ? NamedImage::mb_2d : NamedImage::mb_3d);
 }
 
 const ImageKey& ViewModeButton::pressedImage() const
 {
     if (!isUsable())
         return viewbuttons::picture(NamedImage::mb_3d_d);
-    return viewbuttons::picture(m_host.buttonView().isTilted() ? NamedImage::mb_2d_p : NamedImage::mb_3d_p);
+    return viewbuttons::picture(m_host.buttonView().isThreeDimensional() ? NamedImage::mb_2d_p : NamedImage::mb_3d_p);
 }
 
 void ViewModeButton::activate()

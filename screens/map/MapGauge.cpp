@@ -6,6 +6,8 @@
 #include "skin/box/SkinBox.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
+#include "skin/text/FontSet.h"
+#include "skin/text/TextFitProbe.h"
 
 #include <algorithm>
 
@@ -136,6 +138,14 @@ void drawGaugeValue(os::Canvas& canvas, const gfx::Rect& rect, const os::String&
     canvas.setClipRect(clip);
     const GaugeValueLayout layout =
         layOutGaugeValue(rect, value, unit, valueFont, unitFont, leftAligned, keepUnitWhole);
+    // A block wider than its rectangle is clipped at the sides: the fit check hears of it.
+    if (int64_t(layout.blockRight) - layout.blockLeft > int64_t(rect.maxX) - rect.minX && valueFont) {
+        if (TextFitProbe* probe = valueFont->fontSet().fitProbe()) {
+            os::String shown = layout.value;
+            shown.append(u' ').append(layout.upper).append(layout.lower);
+            probe->textDidNotFit(TextFitProbe::Misfit::Cut, shown.c_str(), shown.length(), rect);
+        }
+    }
     drawShadowed(canvas, unitFont, layout.upper, layout.upperX, layout.upperBaseline, colour, shadowColour);
     if (layout.split) {
         drawShadowed(canvas, unitFont, layout.lower, layout.lowerX, layout.lowerBaseline, colour, shadowColour);

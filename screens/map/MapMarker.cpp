@@ -1,6 +1,7 @@
 #include "screens/map/MapMarker.h"
 
 #include "exchange/WaypointStore.h"
+#include "gfx/Canvas.h"
 #include "gps/ValueFormat.h"
 #include "map/FoundObject.h"
 #include "map/Map.h"
@@ -14,6 +15,9 @@
 #include "os/text/Locale.h"
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapView.h"
+#include "skin/box/SkinBox.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "skin/images/SkinDrawing.h"
 #include "ui/settings/Settings.h"
 
 #include <algorithm>
@@ -380,4 +384,28 @@ void MapMarker::itemTexts(uint32_t index, os::String& title, os::String& subtitl
     }
     if (!second.startsWith(title))
         subtitle = second;
+}
+
+void MapMarker::drawIcon(ImageCache& cache, os::Canvas& canvas, const MapView& view, int32_t dx, int32_t dy) const
+{
+    drawMarkerIcon(cache, canvas, view, m_point, dx, dy);
+}
+
+void drawMarkerIcon(ImageCache& cache, os::Canvas& canvas, const MapView& view, const gfx::Point& point, int32_t dx,
+                    int32_t dy)
+{
+    const ImageKey& key = namedImage(NamedImage::mb_context);
+    SkinBox box;
+    if (!imageKeyBox(cache, box, key, ImageSize{1, 1}) || box.naturalWidth <= 0 || box.naturalHeight <= 0)
+        return;
+    const gfx::Point at = view.mapToScreen(point);
+    const int64_t left = int64_t(at.x) + dx - box.naturalWidth / 2;
+    const int64_t top = int64_t(at.y) + dy - box.naturalHeight / 2;
+    // A tilted view puts points behind the eye far off: only a picture on the canvas is drawn.
+    if (left >= canvas.width() || top >= canvas.height() || left + box.naturalWidth <= 0 ||
+        top + box.naturalHeight <= 0)
+        return;
+    const gfx::Rect rect{int32_t(left), int32_t(top), int32_t(left + box.naturalWidth),
+                         int32_t(top + box.naturalHeight)};
+    drawImageKeyInRect(cache, canvas, rect, key, 255);
 }

@@ -10,12 +10,17 @@
 #include <functional>
 #include <vector>
 
+class ImageCache;
 class Map;
 class MapPainterView;
 class MapView;
 class ObjectHitList;
 class WaypointStore;
 struct Waypoint;
+
+namespace os {
+class Canvas;
+}
 
 // The cursor the user puts on the map by tapping it: a point with its touch tolerance, the
 // name it gets and the objects found there (map objects nearest first, or the point itself
@@ -65,6 +70,9 @@ public:
     void setTolerance(float metres, const Context& context);
     void setHidden(bool hidden);
     bool isHidden() const { return m_hidden; }
+    // The marker's picture centred on the point's screen position moved by (dx, dy), when
+    // the point lies in the view.
+    void drawIcon(ImageCache& cache, os::Canvas& canvas, const MapView& view, int32_t dx, int32_t dy) const;
     void clearPicked();
     bool isPicked() const { return m_picked; }
     bool isSnapped() const { return m_snapped; }
@@ -135,3 +143,8 @@ private:
 struct PlaceRecordDistanceOrder {
     bool operator()(const PlaceRecord& a, const PlaceRecord& b) const { return a.distanceSquared < b.distanceSquared; }
 };
+
+// The marker picture centred on the map point's screen position in the view moved by
+// (dx, dy); nothing when the point lies outside the canvas.
+void drawMarkerIcon(ImageCache& cache, os::Canvas& canvas, const MapView& view, const gfx::Point& point, int32_t dx,
+                    int32_t dy);

@@ -198,8 +198,7 @@ void MapScreen::fillViewMenu(ui::PopupMenu& menu)
                      false);
     else
         addPopupItem(menu, u"Panoramic view (3D)", u"sm_3d_view.png", u"sm_3d_view_p.png", u"sm_3d_view_d.png",
-                     Command::PanoramicView,
-                     m_liveView->isGlobe());
+                     Command::PanoramicView, m_liveView->isGlobe() || !m_liveView->tiltAllowed());
     MapCommandServices& service = services();
     switch (nextNightMode(service.nightMode(), service.previousNightMode(), SkinStyle::currentVariant() != 0)) {
     case 1:

@@ -7,6 +7,7 @@
 #include "os/core/FaultScope.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/painter/FrameContext.h"
+#include "screens/map/MapMarker.h"
 #include "skin/SkinStyle.h"
 #include "ui/Application.h"
 #include "ui/settings/Settings.h"
@@ -124,6 +125,12 @@ void RouteMapPanel::render()
     m_frame = nullptr;
     if (m_fastFrame)
         m_canvas->setSmoothing(lines, fills, profile);
+    // The target's marker over the map, under the balloon.
+    if (showMarker) {
+        os::Application* application = os::Application::instance();
+        if (ImageCache* cache = application ? application->imageCache() : nullptr)
+            drawMarkerIcon(*cache, *m_canvas, m_view, markedPoint, 0, 0);
+    }
     // The balloon is placed over the view; it hides while it has no place.
     if (m_balloon && !m_balloon->isHidden())
         m_balloon->layout();

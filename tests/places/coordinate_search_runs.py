@@ -2,7 +2,7 @@
 """A headless run of the program on a fresh device root, driven by an event script: the main
 menu's Find, then "By coordinates"; on the coordinate keyboard the latitude field is
 emptied and 48.1 typed, then the longitude field is tapped, emptied and 11.5 typed;
-"Result" opens the point on "My route", whose "Map" goes back to the map (the program then
+"Result" opens the point on "My route" with the target marker on it, whose "Map" goes back to the map (the program then
 ends itself when asked: exit 3). The history file the run leaves (its CRC-32 checked with
 zlib) remembers the place under the typed point in the configured position format,
 "N48°06.000' E11°30.000'", and the stored point of the page (FindByCoordsLat and
@@ -41,6 +41,8 @@ MENU_SHOWN = "colour 60 345 1 1 e4ecf6"
 FIND_SHOWN = "colour 60 450 1 1 e4ecf6"
 KEYBOARD_SHOWN = "colour 385 448 10 8 ffffff"
 ROUTE_SHOWN = "colour 150 794 100 3 ffffff"
+# The middle of the target marker on the typed point, in the middle of the page's map.
+MARKER_SHOWN = "colour 239 399 1 1 de2e28"
 
 
 def tap(point, wait=800):
@@ -79,7 +81,7 @@ def main():
         centre = (int(settings_value(root, "MapXc")) // 2, int(settings_value(root, "MapYc")) // 2)
         lines = [MAP_SHOWN] + tap_then(MENU, MENU_SHOWN) + tap_then(FIND, FIND_SHOWN)
         lines += tap_then(BY_COORDINATES, KEYBOARD_SHOWN) + typed("48.1")
-        lines += tap(LONGITUDE, 300) + typed("11.5") + tap_then(RESULT, ROUTE_SHOWN) + tap_then(MAP, MAP_SHOWN)
+        lines += tap(LONGITUDE, 300) + typed("11.5") + tap_then(RESULT, ROUTE_SHOWN) + [MARKER_SHOWN] + tap_then(MAP, MAP_SHOWN)
         events = os.path.join(work, "events.txt")
         with open(events, "w") as f:
             f.write("\n".join(lines) + "\n")

@@ -274,6 +274,38 @@ TEST(MapViewStateTest, TiltButtons)
     EXPECT_FALSE(coarse.canTiltFlatter());
 }
 
+TEST(MapViewStateTest, TheThreeDimensionalViewIsAllowedWhereTheTiltTableTiltsIt)
+{
+    // (level, tilt set or 0 for none, 3D switched on, allowed, drawn tilted)
+    struct Case {
+        float zoom;
+        int32_t tilt;
+        bool on;
+        bool allowed;
+        bool tilted;
+    } cases[] = {
+        {9.0f, 0, false, true, false}, {10.0f, 0, false, false, false}, {9.0f, 0, true, true, true},
+        {10.0f, 0, true, false, false}, {14.0f, 40, true, false, false}, {4.0f, 65, true, true, true},
+    };
+    for (const Case& c : cases) {
+        MapView view = stateViewAt(c.zoom);
+        if (c.tilt)
+            view.setTilt(portrait, c.tilt);
+        view.setTilted(portrait, c.on);
+        EXPECT_EQ(view.tiltAllowed(), c.allowed) << c.zoom << " " << c.tilt << " " << c.on;
+        EXPECT_EQ(view.isTilted(), c.tilted) << c.zoom << " " << c.tilt << " " << c.on;
+        // Zooming never switches the mode: only the drawing follows the level.
+        const bool on = view.isThreeDimensional();
+        EXPECT_EQ(on, c.on);
+        view.setZoom(portrait, metricUnits, MapViewListener::none(), 3.0f, 0);
+        EXPECT_EQ(view.isThreeDimensional(), on);
+        EXPECT_EQ(view.isTilted(), on);
+        view.setZoom(portrait, metricUnits, MapViewListener::none(), 12.5f, 0);
+        EXPECT_EQ(view.isThreeDimensional(), on);
+        EXPECT_FALSE(view.isTilted());
+    }
+}
+
 TEST(MapViewStateTest, AFractionalZoomBlendsTheTiltsOfBothLevels)
 {
     MapView view = stateViewAt(5.0f);

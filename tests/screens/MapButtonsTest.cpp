@@ -480,24 +480,20 @@ TEST_F(MapButtonsTest, ZoomButtonsStepOnThePressAndEveryRepeatAndNotOnTheRelease
     EXPECT_EQ(screen.zoomsIn, 5);
 }
 
-TEST_F(MapButtonsTest, TheViewButtonOffersTheOtherViewAndNothingWhereTheViewCannotTilt)
+TEST_F(MapButtonsTest, TheViewButtonShowsTheModeAndOffers3DWhereTheViewCanTilt)
 {
     ViewModeButton button(nullptr, cache, screen);
     EXPECT_EQ(button.mapControlId(), 9);
     MapView& view = screen.view;
-    view.tilt = 90;
-    // A level where the top-down view can neither tilt nor flatten.
-    int32_t stuck = -1, usable = -1;
-    for (int32_t level = 0; level <= 28; ++level) {
+    view.tilt = view.requestedTilt = view.savedTilt = 90;
+    // The first level from fine to coarse where the tilt table draws every view flat.
+    int32_t stuck = -1;
+    for (int32_t level = 0; level <= 28 && stuck < 0; ++level) {
         view.level = level;
-        const bool can = view.canTiltFlatter() || view.canTiltSteeper();
-        if (!can && stuck < 0)
+        if (!view.tiltAllowed())
             stuck = level;
-        if (can && usable < 0)
-            usable = level;
     }
-    ASSERT_GE(stuck, 0);
-    ASSERT_GE(usable, 0);
+    ASSERT_GT(stuck, 0);
     view.level = stuck;
     EXPECT_EQ(name(button.normalImage()), "mb_3d_d.png");
     EXPECT_EQ(name(button.pressedImage()), "mb_3d_d.png");
@@ -505,7 +501,7 @@ TEST_F(MapButtonsTest, TheViewButtonOffersTheOtherViewAndNothingWhereTheViewCann
     EXPECT_EQ(screen.viewToggles, 0);
     EXPECT_EQ(screen.redraws, 0);
 
-    view.level = usable;
+    view.level = stuck - 1;
     EXPECT_EQ(name(button.normalImage()), "mb_3d.png");
     EXPECT_EQ(name(button.pressedImage()), "mb_3d_p.png");
     button.activate();
@@ -514,6 +510,16 @@ TEST_F(MapButtonsTest, TheViewButtonOffersTheOtherViewAndNothingWhereTheViewCann
     // The disabled state of the control does not enter into the pictures.
     button.setDisabled(true);
     EXPECT_EQ(name(button.normalImage()), "mb_3d.png");
+    button.setDisabled(false);
+
+    // The 3D view drawn flat at a coarse level is still the 3D view: the button offers 2D.
+    view.requestedTilt = view.savedTilt = 40;
+    view.level = stuck;
+    view.tilt = 90;
+    EXPECT_EQ(name(button.normalImage()), "mb_2d.png");
+    EXPECT_EQ(name(button.pressedImage()), "mb_2d_p.png");
+    button.activate();
+    EXPECT_EQ(screen.viewToggles, 2);
 }
 
 TEST_F(MapButtonsTest, TheCompassShowsTheNearestEighthOfATurn)

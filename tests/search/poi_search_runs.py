@@ -65,8 +65,9 @@ tap 53 575
 # The arrow opens the keyboard.
 TYPED = NEAR_CURSOR + "tap 431 83\n" + KEYBOARD + "\n" + LETTERS
 
-# Station Parking is the first row; My route's map shows its name in the label colour.
-OPEN_FIRST = "tap 240 158\n" + TITLE + "\ncolour 250 397 1 1 1b222b\n"
+# Station Parking is the first row; My route's map shows its name in the label colour
+# beside the target marker on the place.
+OPEN_FIRST = "tap 240 158\n" + TITLE + "\ncolour 286 397 1 1 1b222b\n"
 OPENED = TYPED + OPEN_FIRST
 
 # The "Auto" category is the second row of the category page; its four places fit the list

@@ -343,6 +343,20 @@ def dot(size, palette, state, fill="accent", rim=(255, 255, 255)):
     return apply_state(sheet.result(), state)
 
 
+def target(size, palette, state=None, fill="danger", rim=(255, 255, 255)):
+    """A cross-hair ring on a place: a white-rimmed ring with four ticks toward its middle."""
+    w, h = size
+    sheet = Sheet(w, h, 2)
+    ink = rgba(colour(palette, fill))
+    for pen, width in ((rgba(rim), w * 0.16), (ink, w * 0.08)):
+        sheet.ellipse(w * 0.22, h * 0.22, w * 0.78, h * 0.78, None, pen, width)
+        for a, b in (((w * 0.5, h * 0.02), (w * 0.5, h * 0.3)), ((w * 0.5, h * 0.7), (w * 0.5, h * 0.98)),
+                     ((w * 0.02, h * 0.5), (w * 0.3, h * 0.5)), ((w * 0.7, h * 0.5), (w * 0.98, h * 0.5))):
+            sheet.line([a, b], pen, width)
+    sheet.ellipse(w * 0.44, h * 0.44, w * 0.56, h * 0.56, ink)
+    return sheet.result()
+
+
 def progress(size, palette, state, fill="accent"):
     w, h = size
     sheet = Sheet(w, h)
@@ -653,7 +667,7 @@ def ring(size, palette, state, edge="edge", radius=4, width=2):
 
 RECIPES = {
     "ring": ring, "panel": panel, "bar": bar, "fill": fill, "icon": icon, "checkbox": checkbox, "checkrow": checkrow, "markrow": markrow, "folder": folder,
-    "lane": lane, "arrow": arrow, "cursor": cursor, "dot": dot, "progress": progress, "splash": splash,
+    "lane": lane, "arrow": arrow, "cursor": cursor, "target": target, "dot": dot, "progress": progress, "splash": splash,
     "route_mark": route_mark, "captioned": captioned, "strip": strip, "warning": warning, "waypoint": waypoint, "road_event": road_event,
     "poi": poi, "weather": weather, "pattern_strip": pattern_strip, "frame": frame, "roller": roller,
 }

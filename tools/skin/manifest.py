@@ -124,6 +124,8 @@ RULES = [
     Rule("rp_yellow.png", "plain", (24, 24), "dot", fill="warn"),
     Rule("rp_red.png", "plain", (24, 24), "dot", fill="danger"),
     Rule("cursor.png", "plain", (40, 40), "cursor"),
+    # The map's marker on a tapped or chosen place.
+    Rule("mb_context.png", "plain", (40, 40), "target"),
     Rule("arr.png", "plain", (32, 32), "arrow", direction="up", fg="accent"),
     Rule("mb_lanes_bg_center.png", "plain", (48, 64), "bar", fill="bar", highlight=False),
     # The end pieces hold the first and last lane: every lane picture is as wide as a piece.
@@ -302,7 +304,14 @@ RULES = [
     # the top, the title line inside it, over the value's box.
     boxed("mb_*_gauge_title*.png", (40, 24), fill="panel2", pad=(4, 2, 4, 2), margin=6, stretch="x",
           align=("centre", "top"), radius=4),
-    boxed("mb_*gauge*.png", (48, 48), fill="map_button", margin=12, radius=8),
+    # Wide enough for a value with its unit in the gauge fonts ("600 m", "120 km/h", "12:45")
+    # and for the longest title ("Arrival time:"): the map lays these out at their pictures'
+    # sizes, and the route gauges' column takes the speed gauge's width.
+    boxed("mb_speed_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
+    boxed("mb_maneuver_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
+    boxed("mb_time_left_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
+    boxed("mb_distance_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
+    boxed("mb_arrival_time_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
     # The route widget's three small gauges: a title strip of its natural height at the top
     # over the value's box.
     boxed("sm_*_gauge_title*.png", (40, 24), fill="panel2", pad=(4, 2, 4, 2), margin=6, stretch="x",
