@@ -8,6 +8,7 @@
 #include "screens/gauges/DashboardPage.h"
 #include "screens/map/MainPage.h"
 #include "screens/map/MapCommandServices.h"
+#include "support/NullMapCommands.h"
 #include "ui/Dispatcher.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
@@ -145,7 +146,7 @@ TEST_F(MainPageRingTest, ShowingTheCurrentPageOnlyRepaintsAndTheRoutePageRefuses
 }
 
 // Services that answer whether a route exists.
-class RouteServices : public MapCommandServices {
+class RouteServices : public NullMapCommands {
 public:
     bool hasActiveRoute() override { return route; }
     bool route = false;

@@ -24,7 +24,9 @@
 #include "screens/map/MainPage.h"
 #include "screens/map/MapGauges.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/NullMapOverlaySource.h"
 #include "screens/map/MapButtonHost.h"
+#include "support/NullMapButtonServices.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapControlKinds.h"
 #include "screens/map/RotateRoller.h"
@@ -341,7 +343,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
 }
 
 // A route being driven: its figures, the next turn, its street and three lanes ahead.
-class DrivenRoute : public MapOverlaySource {
+class DrivenRoute : public NullMapOverlaySource {
 public:
     DrivenRoute()
     {
@@ -704,7 +706,7 @@ TEST_F(MapScreenTest, PageMessagesRunTheirPageAboveTheMapAndBuildNothingWhileItI
 }
 
 // What the update button reads: products with updates found, an update waiting.
-class UpdateStates : public MapButtonServices {
+class UpdateStates : public NullMapButtonServices {
 public:
     int64_t products = 0;
     bool waiting = false;
@@ -774,7 +776,7 @@ TEST_F(MapScreenTest, UpdateMessagesShowTheirHintAtAShownUpdateButtonOnly)
 }
 
 // The traffic-jams layer as the jams button reads it.
-class JamsLayerStates : public MapButtonServices {
+class JamsLayerStates : public NullMapButtonServices {
 public:
     bool layer = true;
     bool dataLayerStatus(uint32_t kind, int32_t& status, int32_t& level) override

@@ -11,6 +11,7 @@
 #include "map/route/RoadPosition.h"
 #include "nav/ActiveRouteFile.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "os/io/IOExceptions.h"
 #include "os/io/OutputStream.h"
 #include "screens/routes/RouteExchange.h"
@@ -32,7 +33,7 @@ using exchangeruntest::TopStep;
 
 namespace {
 
-class NoCarEnvironment : public NavigationEnvironment {
+class NoCarEnvironment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition&) override { return false; }
     gfx::Point viewCentre() override { return {0, 0}; }

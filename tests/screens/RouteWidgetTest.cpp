@@ -14,6 +14,7 @@
 #include "screens/map/MapMenus.h"
 #include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/NullMapOverlaySource.h"
 #include "screens/routes/IconPanel.h"
 #include "screens/routes/RoutePage.h"
 #include "screens/routes/RoutePointsModel.h"
@@ -83,7 +84,7 @@ private:
 };
 
 // A route as the route pages read it, with a record of what they asked and did.
-class RecordedRoute : public MapOverlaySource {
+class RecordedRoute : public NullMapOverlaySource {
 public:
     bool active = false;
     bool complete = true;

@@ -8,6 +8,7 @@
 #include "screens/settings/SettingsPage.h"
 
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "os/io/FileSystem.h"
 #include "os/net/HostAddress.h"
 #include "os/net/SocketStreams.h"
@@ -55,7 +56,7 @@ public:
 
 // The navigation session's surroundings as the application gives them for the jams: the
 // settings are stored as the application stores them, the jam layer's switching is kept.
-class JamsEnvironment : public NavigationEnvironment {
+class JamsEnvironment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition&) override { return false; }
     gfx::Point viewCentre() override { return {}; }
