@@ -20,6 +20,7 @@
 #include "render/view/ScaleLadder.h"
 #include "nav/LaneModel.h"
 #include "screens/map/InfoPanels.h"
+#include "screens/map/MapCommand.h"
 #include "screens/map/LanesPanel.h"
 #include "screens/map/MainPage.h"
 #include "screens/map/MapGauges.h"
@@ -660,7 +661,7 @@ TEST_F(MapScreenTest, PageMessagesRunTheirPageAboveTheMapAndBuildNothingWhileItI
     // Covered (not the top window): each page is built and destroyed unshown.
     MapScreen& s = show(480, 800, 12);
     for (int32_t message = MainPage::routePageMessage; message <= MainPage::weatherMessage; ++message) {
-        EXPECT_TRUE(s.onMessage(message, 0x102E)) << message;
+        EXPECT_TRUE(s.onMessage(message, Command::ShowMap)) << message;
         EXPECT_EQ(app.dispatcher().windowCount(), 0u) << message;
     }
     EXPECT_FALSE(s.onMessage(20, 0)) << "the route demo's messages are not pages";

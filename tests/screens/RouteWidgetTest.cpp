@@ -10,6 +10,7 @@
 #include "map/route/RoadPosition.h"
 #include "map/route/RoutePoint.h"
 #include "screens/gauges/DashboardPage.h"
+#include "screens/map/MapCommand.h"
 #include "screens/map/MapCommandServices.h"
 #include "screens/map/MapMenus.h"
 #include "screens/map/ManeuverPanel.h"
@@ -755,7 +756,7 @@ TEST_F(RouteWidgetTest, TheRouteMenuIsHeadedByTheWidgetWhoseCreateFaceAsksForRou
     menu.paint(canvas);
     compareWithGolden(canvas, "route_menu_create.png");
     tapScreen(menu, head);
-    EXPECT_EQ(target.commands, (std::vector<uint16_t>{0x1012}));
+    EXPECT_EQ(target.commands, (std::vector<uint16_t>{Command::RouteWidget}));
 }
 
 TEST_F(RouteWidgetTest, TheRouteMenusStopButtonDropsTheRouteAndTheMenuFollows)
