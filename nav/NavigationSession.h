@@ -17,6 +17,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/core/Mutex.h"
+#include "os/sys/AppMessage.h"
 #include "render/overlays/RouteSession.h"
 
 #include <cstdint>
@@ -149,7 +150,7 @@ public:
         calculating = 5,
     };
     // The application message of changed jam options (payload bit 0 shown, bit 1 used).
-    static constexpr int32_t jamOptionsMessage = 11;
+    static constexpr int32_t jamOptionsMessage = os::AppMessage::jamsChangedMessage;
     // Where currentPositionPoint took its point from.
     enum PositionSource : uint32_t { carSource = 0, explicitStartSource = 1, implicitStartSource = 2, viewSource = 3 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/sys/AppMessage.h"
 #include "screens/map/MainPageState.h"
 #include "screens/map/MapCommand.h"
 #include "ui/screen/Screen.h"
@@ -18,10 +19,10 @@ class MainPage : public ui::Screen {
 public:
     static constexpr uint16_t showPageCommand = Command::ShowMap;
     static constexpr uint16_t backToMenuCommand = Command::BackToSettingsMenu;
-    static constexpr int32_t routePageMessage = 16;
-    static constexpr int32_t dashboardMessage = 17;
-    static constexpr int32_t satellitesMessage = 18;
-    static constexpr int32_t weatherMessage = 19;
+    static constexpr int32_t routePageMessage = os::AppMessage::routePageMessage;
+    static constexpr int32_t dashboardMessage = os::AppMessage::dashboardPageMessage;
+    static constexpr int32_t satellitesMessage = os::AppMessage::satellitesPageMessage;
+    static constexpr int32_t weatherMessage = os::AppMessage::weatherPageMessage;
     // Results of a page's own closing.
     static constexpr int32_t closedWithBack = 1;
 
