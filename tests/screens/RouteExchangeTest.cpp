@@ -16,6 +16,7 @@
 #include "os/io/OutputStream.h"
 #include "screens/routes/RouteExchange.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/forms/CheckBox.h"
 #include "ui/forms/GroupBox.h"
 #include "ui/widgets/Button.h"
@@ -80,7 +81,7 @@ struct SessionWithRoute {
     NavigationSession session;
 };
 
-class TracksFolder : public DataFolders {
+class TracksFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::FileSystem::dataFolder(); }
     os::Path tracksFolder() override { return os::Path(os::FileSystem::dataFolder(), os::String(u"Tracks")); }
