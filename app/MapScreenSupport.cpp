@@ -413,7 +413,8 @@ bool MapScreenSupport::friendPlace(uint32_t userId, gfx::Point& position, gfx::P
     if (!latest)
         return false;
     position = latest->point();
-    placePoint = latest->shownPoint();
+    // The point the place's text names; the position itself until it was described.
+    placePoint = latest->shownKind() != friends::FriendsPlace::none ? latest->shownPoint() : latest->point();
     return true;
 }
 

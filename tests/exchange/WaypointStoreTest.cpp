@@ -512,6 +512,8 @@ public:
     os::String sampleFile(const os::String& name) override { return name; }
     bool knowsSound(const os::String&) override { return true; }
     VoiceEvent* guidanceEvents(const GuidanceVoiceRequest&) override { return nullptr; }
+    uint32_t guidanceDuration(const VoiceMessage&) override { return 0; }
+    VoiceEvent* messageEvents(const VoiceMessage&, uint32_t) override { return nullptr; }
 };
 
 class NoOutput : public SampleOutput {
