@@ -8,6 +8,8 @@
 #include "screens/roadevents/RoadEventOperations.h"
 #include "screens/roadevents/RoadEventTypes.h"
 #include "services/clients/RoadEventsClient.h"
+#include "ui/Application.h"
+#include "ui/MessageBox.h"
 
 AppRoadEvents::AppRoadEvents(Application& application)
     : m_application(application)
@@ -57,4 +59,20 @@ void AppRoadEvents::openAtReference()
     }
     if (screen)
         screen->refresh();
+}
+
+void AppRoadEvents::runModal(Window& window)
+{
+    if (os::Application* application = os::Application::instance())
+        application->runModal(&window);
+}
+
+void AppRoadEvents::showMessage(const os::String& text)
+{
+    showMessageText(text);
+}
+
+uint32_t AppRoadEvents::now()
+{
+    return roadevents::secondsNow();
 }

@@ -22,6 +22,10 @@ public:
 
     roadevents::RoadEventSource* client() override;
     void ensureJamsService() override;
+    // Through the application's modal loop.
+    void runModal(Window& window) override;
+    void showMessage(const os::String& text) override;
+    uint32_t now() override;
 
     // The marker's point, else the valid GPS position, else the last known one, else the
     // map's centre.

@@ -11,6 +11,7 @@
 #include "os/io/Path.h"
 #include "os/core/String.h"
 #include "os/sys/Thread.h"
+#include "os/sys/AppMessage.h"
 #include "os/sys/MainThreadTask.h"
 #include "os/core/Vector.h"
 
@@ -117,58 +118,8 @@ class RoadEventsLayer;
 // application thread.
 class Application : public os::Application {
 public:
-    // Application messages of this object (ids above -32).
-    enum Message : int32_t {
-        terminateMessage = -30,
-        threadFaultMessage = -29,
-        checkStorageMessage = -22,
-        ignoredMessage = -19,
-        quitRequestMessage = -1,
-        outOfMemoryMessage = -28,
-        hostCommandMessage = -21,
-        wakeSoundMessage = -20,
-        refreshMapMessage = 2,
-        redrawMessage = 3,
-        voiceEventMessage = 4,
-        goToMessage = 5,
-        insertViaPointMessage = 6,
-        appendPointMessage = 7,
-        onlineLayerMessage = 9,
-        jamsUpdateMessage = 10,
-        jamsChangedMessage = 11,
-        refreshIfExistsMessage = 12,
-        callAfterPopupMessage = 13,
-        openMapsPathMessage = 14,
-        routingSettingsMessage = 15,
-        startRouteDemoMessage = 20,
-        stopRouteDemoMessage = 21,
-        restartRouteDemoMessage = 22,
-        rerouteMessage = 25,
-        userJamMessage = 26,
-        atlasListMessage = 28,
-        quitStepMessage = 30,
-        destroyPopupMessage = 31,
-        callMessage = 34,
-        routeCalculatedMessage = 35,
-        recalculateRouteMessage = 36,
-        // The road-events client stored new events: the map draws its markers again.
-        roadEventsChangedMessage = 37,
-        gpsOffMessage = 38,
-        gpsOnMessage = 39,
-        closeNoticeMessage = 40,
-        showNoticeMessage = 41,
-        updateNoticeMessage = 42,
-        friendshipNoticesMessage = 45,
-        friendsLoginMessage = 46,
-        weatherMessage = 50,
-        openMapsMessage = 51,
-        languageMessage = 52,
-        scriptStepMessage = 53,
-        showTalkMessage = 56,
-        showTalkDialogMessage = 86,
-        restartServicesMessage = 57,
-        voicePackListFetchedMessage = 58,
-    };
+    // The application messages by name (ids above -32).
+    using enum os::AppMessage::Id;
 
     // The payload of messages 13 and 34: its one operation runs after the popup is closed
     // (13) or on its own (34, deleted afterwards).

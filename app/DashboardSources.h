@@ -28,6 +28,8 @@ public:
     uint32_t batteryLevel(bool& charging) override;
     // The weather service's current forecast; asking may start an update.
     const clients::Forecast* currentForecast() override;
+    os::DateTime nowUtc() override { return os::DateTime::now(true); }
+    os::DateTime nowLocal() override { return os::DateTime::now(false); }
     bool hasService() override;
     void requestUpdate() override;
     os::DateTime lastUpdate() override;

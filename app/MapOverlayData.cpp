@@ -247,7 +247,20 @@ const UnitOptions& MapOverlayData::unitOptions()
 {
     if (const UnitOptions* units = m_application.unitOptions())
         return *units;
-    return MapOverlaySource::unitOptions();
+    // Before the application has its options: the stored ones.
+    m_units.refresh();
+    return m_units;
+}
+
+os::DateTime MapOverlayData::clockNow(bool utc)
+{
+    return os::DateTime::now(utc);
+}
+
+void MapOverlayData::openRouteMenu()
+{
+    if (MapScreen* screen = MapScreen::current())
+        screen->openRouteMenu();
 }
 
 RoadWarningAlertSource* MapOverlayData::roadWarnings()

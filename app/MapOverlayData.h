@@ -38,6 +38,7 @@ public:
     os::String matchedRoadName() override;
     float smoothedCourse() override;
     os::DateTime currentTime() override;
+    os::DateTime clockNow(bool utc) override;
     const UnitOptions& unitOptions() override;
     // The navigation session's lanes of the junction ahead.
     const LaneModel* laneGuidance() override;
@@ -46,7 +47,10 @@ public:
     void requestRedraw() override;
     // The popup menu "Clock format" with the one item of the other form.
     void openClockMenu() override;
+    // The map page's "Route" menu, from a tap on the route's panels.
+    void openRouteMenu() override;
 
 private:
     Application& m_application;
+    UnitOptions m_units;
 };

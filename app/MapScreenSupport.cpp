@@ -20,6 +20,10 @@
 #include "app/AppFriendsPages.h"
 #include "screens/friends/FriendsInPlace.h"
 #include "screens/friends/FriendsPages.h"
+#include "screens/places/PositionPage.h"
+#include "os/sys/Phone.h"
+#include "services/friends/FriendsList.h"
+#include "services/friends/FriendsData.h"
 #include "services/friends/FriendsService.h"
 #include "services/talks/TalkManager.h"
 #include "screens/search/RememberedPlaces.h"
@@ -389,6 +393,41 @@ void MapScreenSupport::clearMessageNotices()
 {
     if (talks::TalkManager* manager = m_application.talkManager())
         manager->clearNotifications();
+}
+
+bool MapScreenSupport::friendPlace(uint32_t userId, gfx::Point& position, gfx::Point& placePoint)
+{
+    friends::FriendsService* service = m_application.friendsService();
+    if (!service)
+        return false;
+    friends::FriendsListViewRef view = service->friendsList().view();
+    friends::FriendsUser* user = view->findUser(userId);
+    if (!user)
+        return false;
+    const friends::FriendsPlace* latest = nullptr;
+    for (friends::FriendsDevice* device : user->devices()) {
+        const friends::FriendsPlace& place = device->place();
+        if (place.kind() != friends::FriendsPlace::none && (!latest || place.time() > latest->time()))
+            latest = &place;
+    }
+    if (!latest)
+        return false;
+    position = latest->point();
+    // The point the place's text names; the position itself until it was described.
+    placePoint = latest->shownKind() != friends::FriendsPlace::none ? latest->shownPoint() : latest->point();
+    return true;
+}
+
+void MapScreenSupport::showUserPosition(const gfx::Point& position, const os::String& name, const gfx::Point& placePoint)
+{
+    // No device to follow: the page stays on the position it was given.
+    (void)placePoint;
+    places::showFriendPosition(0, 0, name, position);
+}
+
+void MapScreenSupport::call(const os::String& number)
+{
+    os::Phone::instance().call(number);
 }
 
 void MapScreenSupport::showMessageLocation(const os::String& name, const os::String& text, const gfx::Point& point)

@@ -67,6 +67,11 @@ public:
     os::RefPtr<MessageNoticeRecord> takeMessageNotice() override;
     void clearMessageNotices() override;
     void openTalk(const os::String& name, const talks::TalkKey& key) override;
+    // The friend's device whose place was set last, when that place is of a known kind.
+    bool friendPlace(uint32_t userId, gfx::Point& position, gfx::Point& placePoint) override;
+    // The position page for the user's position; the map follows the place unless cancelled.
+    void showUserPosition(const gfx::Point& position, const os::String& name, const gfx::Point& placePoint) override;
+    void call(const os::String& number) override;
     // The place a message names, on its page, remembered in the history.
     void showMessageLocation(const os::String& name, const os::String& text, const gfx::Point& point) override;
 

@@ -30,6 +30,7 @@
 #include "search/HistoryStore.h"
 #include "search/SearchIndexReader.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -223,7 +224,7 @@ void Typing_fts5(benchmark::State& state)
     state.counters["rows"] = rows;
 }
 
-class BenchFolders : public DataFolders {
+class BenchFolders : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::Path(os::String(u"\\GPS")); }
 };

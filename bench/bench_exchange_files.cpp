@@ -21,6 +21,7 @@
 #include "os/text/TextConversion.h"
 #include "os/io/FileSystem.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/settings/Settings.h"
 
 #include <benchmark/benchmark.h>
@@ -262,7 +263,7 @@ BENCHMARK(PltImport_gpsbabel)->Name("PltImport/gpsbabel")->UseManualTime()->Unit
 BENCHMARK(GdbImport_ours)->Name("GdbImport/ours")->UseRealTime()->MinWarmUpTime(0.5)->Unit(benchmark::kMillisecond);
 BENCHMARK(GdbImport_gpsbabel)->Name("GdbImport/gpsbabel")->UseManualTime()->Unit(benchmark::kMillisecond);
 
-class BenchFolders : public DataFolders {
+class BenchFolders : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::Path(os::String(u"\\GPS")); }
     os::Path tracksFolder() override { return os::Path(os::String(u"\\GPS\\Tracks")); }

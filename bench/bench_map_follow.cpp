@@ -36,6 +36,7 @@
 #include "render/view/MapView.h"
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/NullMapOverlaySource.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
 #include "skin/ScreenKey.h"
@@ -314,7 +315,7 @@ void BM_TapGeosRadius(benchmark::State& state)
 }
 
 // A route in progress for the overlays.
-class RouteSource : public MapOverlaySource {
+class RouteSource : public NullMapOverlaySource {
 public:
     bool hasActiveRoute() override { return true; }
     uint32_t timeToDestination() override { return 1500; }

@@ -15,6 +15,7 @@
 #include "screens/map/MapGauge.h"
 #include "screens/map/MapGauges.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/NullMapOverlaySource.h"
 #include "screens/map/StatusBar.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -45,7 +46,7 @@ constexpr int32_t screenHeight = 800;
 const char* const fontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // A route in progress: 25 minutes and 18.4 km left, 240 m to the finish flag.
-class FixedSource : public MapOverlaySource {
+class FixedSource : public NullMapOverlaySource {
 public:
     bool hasActiveRoute() override { return true; }
     uint32_t timeToDestination() override { return 1500; }

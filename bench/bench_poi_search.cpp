@@ -26,6 +26,7 @@
 #include "search/SearchIndexReader.h"
 #include "skin/text/TextLayout.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/lists/ListView.h"
 #include "ui/lists/RowDrawing.h"
 #include "ui/settings/Settings.h"
@@ -239,7 +240,7 @@ BENCHMARK(PoiTyped_boostRtree)->Name("PoiTyped/boost_rtree")->Unit(benchmark::kM
 
 // The history.
 
-class GpsFolder : public DataFolders {
+class GpsFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override
     {

@@ -7,6 +7,7 @@
 #include "gfx/Canvas.h"
 #include "render/style/StyleLookups.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/NullMapOverlaySource.h"
 #include "screens/routes/RouteStrip.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -26,7 +27,7 @@ constexpr int32_t stripWidth = 480;
 
 // A 60 km trip with 45 km left, via points at 40 and 20 km from the end, and 60 sections
 // of traffic of levels -1 to 3 with lengths from 150 m to 1,850 m.
-class TrafficSource : public MapOverlaySource {
+class TrafficSource : public NullMapOverlaySource {
 public:
     TrafficSource()
     {

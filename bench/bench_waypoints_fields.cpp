@@ -11,6 +11,7 @@
 #include "os/io/FileSystem.h"
 #include "screens/DataFields.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/settings/Settings.h"
 
 #include <benchmark/benchmark.h>
@@ -88,7 +89,7 @@ void FieldUpdate_std(benchmark::State& state)
         delete p;
 }
 
-class BenchFolders : public DataFolders {
+class BenchFolders : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::Path(os::String(u"\\GPS")); }
 };

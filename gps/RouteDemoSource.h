@@ -3,6 +3,7 @@
 #include "gps/GpsSource.h"
 #include "gps/RouteDemoFile.h"
 #include "os/core/OwnedPtr.h"
+#include "os/sys/AppMessage.h"
 #include "os/sys/Event.h"
 #include "os/sys/Stopwatch.h"
 
@@ -43,8 +44,8 @@ private:
 class RouteDemoSource final : public GpsSource {
 public:
     // Application messages it posts.
-    static constexpr int32_t failedMessage = 21;
-    static constexpr int32_t endMessage = 22;
+    static constexpr int32_t failedMessage = os::AppMessage::stopRouteDemoMessage;
+    static constexpr int32_t endMessage = os::AppMessage::restartRouteDemoMessage;
     // Route points are approached at this speed, other slow-downs end at the turn speed.
     static constexpr float routePointSpeed = 10.0f;
     static constexpr float turnSpeed = 25.0f;

@@ -2,6 +2,7 @@
 
 #include "map/Map.h"
 #include "nav/RouteWorker.h"
+#include "os/sys/AppMessage.h"
 #include "os/sys/PeriodicThread.h"
 
 #include <atomic>
@@ -34,7 +35,7 @@ public:
     // Posts an application message from the worker thread (the jams-changed message of an
     // online layer's update).
     using MessagePoster = std::function<void(int32_t id, uintptr_t payload)>;
-    static constexpr int32_t jamsChangedMessage = 11;
+    static constexpr int32_t jamsChangedMessage = os::AppMessage::jamsChangedMessage;
 
     BackgroundRouteWorker(Map* map, ResultSink sink, ProgressHook progressChanged = {}, MessagePoster post = {});
     // shutdown.

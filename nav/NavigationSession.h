@@ -17,6 +17,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/core/Mutex.h"
+#include "os/sys/AppMessage.h"
 #include "render/overlays/RouteSession.h"
 
 #include <cstdint>
@@ -62,105 +63,65 @@ public:
     virtual bool gpsRunning() = 0;
     virtual void requestRedraw() = 0;
     // The route options from the settings (vehicle, optimisation, avoidances, heading).
-    virtual void fillRouteOptions(TrafficOptions& options) { (void)options; }
+    virtual void fillRouteOptions(TrafficOptions& options) = 0;
 
     // The active route file's folder (the GPS data folder); an invalid path keeps no file.
-    virtual os::Path gpsDataFolder() { return {}; }
+    virtual os::Path gpsDataFolder() = 0;
     // The LoadActiveRoute setting and the HideMenuTime setting in seconds.
-    virtual bool loadActiveRoute() { return true; }
-    virtual void setLoadActiveRoute(bool on) { (void)on; }
-    virtual uint32_t hideMenuTime() { return 10; }
+    virtual bool loadActiveRoute() = 0;
+    virtual void setLoadActiveRoute(bool on) = 0;
+    virtual uint32_t hideMenuTime() = 0;
     // Asks the question, answering No when the time runs out (0: no time-out).
-    virtual bool askYesNoWithTimeout(const os::String& question, uint32_t milliseconds)
-    {
-        (void)question;
-        (void)milliseconds;
-        return false;
-    }
-    virtual void showMessage(const os::String& text) { (void)text; }
+    virtual bool askYesNoWithTimeout(const os::String& question, uint32_t milliseconds) = 0;
+    virtual void showMessage(const os::String& text) = 0;
     // The position processor's average of its last speed readings, km/h.
-    virtual float averageSpeed() { return 0.0f; }
+    virtual float averageSpeed() = 0;
     // The traffic-jam layer when jams are used for routing; null otherwise.
-    virtual OnlineDataLayer* jamLayer() { return nullptr; }
+    virtual OnlineDataLayer* jamLayer() = 0;
     // The traffic layer the route searches read: the joined layer (kind 64) while jams are
     // used for routing, else the user's jams (kind 8); null when there is none. Asked on the
     // application thread when a job is made; the layer outlives the route worker.
-    virtual OnlineDataLayer* routingLayer() { return nullptr; }
+    virtual OnlineDataLayer* routingLayer() = 0;
     // The RoutingOptimization setting (0 quickest, 4 shortest).
-    virtual uint32_t routingOptimization() { return 0; }
+    virtual uint32_t routingOptimization() = 0;
     // The road-events layer; null when there is none.
-    virtual UserJamMarker* roadEventsLayer() { return nullptr; }
+    virtual UserJamMarker* roadEventsLayer() = 0;
 
     // The handler that shows the whole route once a job ends (null: none), and the hand-over
     // of a finished job's handler: the application posts it to run on its own (message 34).
-    virtual os::OwnedPtr<route::RouteShownHandler> makeRouteShownHandler() { return {}; }
-    virtual void postRouteShown(os::OwnedPtr<route::RouteShownHandler> handler)
-    {
-        if (handler)
-            handler->onRouteReady();
-    }
+    virtual os::OwnedPtr<route::RouteShownHandler> makeRouteShownHandler() = 0;
+    virtual void postRouteShown(os::OwnedPtr<route::RouteShownHandler> handler) = 0;
 
     // The ShowJams and UseJams settings; storeJamsOptions writes both in one batch.
-    virtual bool jamsShown() { return false; }
-    virtual bool jamsUsed() { return false; }
-    virtual void storeJamsOptions(bool show, bool use)
-    {
-        (void)show;
-        (void)use;
-    }
+    virtual bool jamsShown() = 0;
+    virtual bool jamsUsed() = 0;
+    virtual void storeJamsOptions(bool show, bool use) = 0;
     // Whether a map is open; starts or stops the traffic-jam layer (nothing without one).
-    virtual bool hasOpenMap() { return false; }
-    virtual void runJamLayer(bool on) { (void)on; }
+    virtual bool hasOpenMap() = 0;
+    virtual void runJamLayer(bool on) = 0;
     // Posts an application message (the jam options post message 11).
-    virtual void postMessage(int32_t id, uintptr_t payload)
-    {
-        (void)id;
-        (void)payload;
-    }
+    virtual void postMessage(int32_t id, uintptr_t payload) = 0;
     // The fix processor forgets its matches (the routing settings changed).
-    virtual void resetRoadMatching() {}
+    virtual void resetRoadMatching() = 0;
     // The map's name of a place (its details within 100 metres, in the map language) with
     // the place's plan byte and value; name comes in as the present name, which the map
     // keeps when it finds nothing. False leaves the name alone (no map).
-    virtual bool placeName(const gfx::MapPoint& point, uint16_t first, uint16_t second, os::String& name)
-    {
-        (void)point;
-        (void)first;
-        (void)second;
-        (void)name;
-        return false;
-    }
+    virtual bool placeName(const gfx::MapPoint& point, uint16_t first, uint16_t second, os::String& name) = 0;
     // The position filter's last known position; false when there is none.
-    virtual bool lastKnownPosition(gfx::Point& point)
-    {
-        (void)point;
-        return false;
-    }
+    virtual bool lastKnownPosition(gfx::Point& point) = 0;
     // A point's name: its coordinates in the configured format.
-    virtual os::String coordinateName(const gfx::Point& point)
-    {
-        (void)point;
-        return {};
-    }
+    virtual os::String coordinateName(const gfx::Point& point) = 0;
     // Route following: the position filter's estimate of the present position (false when
     // it has none) and whether the last fix is too imprecise to time prompts by (its HDOP
     // above 10).
-    virtual bool estimatePosition(gfx::Point& point)
-    {
-        (void)point;
-        return false;
-    }
-    virtual bool isFixImprecise() { return false; }
+    virtual bool estimatePosition(gfx::Point& point) = 0;
+    virtual bool isFixImprecise() = 0;
     // The road ahead: the road match to trust after this fix (false: none), whether the
     // lanes panel may show lanes, and the open map's junctions with their lanes (null
     // without a map).
-    virtual bool trustedRoadMatch(RoadLockMatch& match)
-    {
-        (void)match;
-        return false;
-    }
-    virtual bool lanesShown() { return false; }
-    virtual JunctionSource* laneJunctions() { return nullptr; }
+    virtual bool trustedRoadMatch(RoadLockMatch& match) = 0;
+    virtual bool lanesShown() = 0;
+    virtual JunctionSource* laneJunctions() = 0;
 };
 
 class NavigationSession;
@@ -189,7 +150,7 @@ public:
         calculating = 5,
     };
     // The application message of changed jam options (payload bit 0 shown, bit 1 used).
-    static constexpr int32_t jamOptionsMessage = 11;
+    static constexpr int32_t jamOptionsMessage = os::AppMessage::jamsChangedMessage;
     // Where currentPositionPoint took its point from.
     enum PositionSource : uint32_t { carSource = 0, explicitStartSource = 1, implicitStartSource = 2, viewSource = 3 };
 

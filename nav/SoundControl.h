@@ -24,8 +24,8 @@ public:
     public:
         virtual ~Speech() = default;
         virtual void clearSpeech() = 0;
-        virtual void startThread() {}
-        virtual void stopThread() {}
+        virtual void startThread() = 0;
+        virtual void stopThread() = 0;
     };
 
     static constexpr uint32_t volumeStep = 6553;

@@ -43,19 +43,10 @@ public:
     virtual VoiceEvent* guidanceEvents(const GuidanceVoiceRequest& request) = 0;
     // Milliseconds that the message takes to say (its linked prompts not counted); 0 when
     // the rules give it no samples.
-    virtual uint32_t guidanceDuration(const VoiceMessage& message)
-    {
-        (void)message;
-        return 0;
-    }
+    virtual uint32_t guidanceDuration(const VoiceMessage& message) = 0;
     // The samples of one message, each an event of the kind; null when the rules give it
     // none.
-    virtual VoiceEvent* messageEvents(const VoiceMessage& message, uint32_t kind)
-    {
-        (void)message;
-        (void)kind;
-        return nullptr;
-    }
+    virtual VoiceEvent* messageEvents(const VoiceMessage& message, uint32_t kind) = 0;
 };
 
 // A request to say something, fired from any thread.

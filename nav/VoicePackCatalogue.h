@@ -5,6 +5,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/net/Url.h"
+#include "os/sys/AppMessage.h"
 #include "os/sys/MessageHandler.h"
 
 #include <cstddef>
@@ -51,7 +52,7 @@ public:
     // The list file is never read beyond this size.
     static constexpr uint32_t maxListBytes = 1u << 20;
     // Posted after a fetched list file was loaded.
-    static constexpr int32_t listChangedMessage = 54;
+    static constexpr int32_t listChangedMessage = os::AppMessage::voicePackListMessage;
 
     explicit VoicePackCatalogue(bool offerWav = false);
     ~VoicePackCatalogue() override;

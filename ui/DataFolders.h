@@ -15,14 +15,12 @@ public:
     virtual ~DataFolders() = default;
     // The GPS data folder, created when missing.
     virtual os::Path gpsDataFolder() = 0;
-    // The folder the user puts maps into; named by the missing-maps question. None by
-    // default.
-    virtual os::Path mapsFolder() { return os::Path(); }
-    // The folder for recorded track files, created when missing. None by default.
-    virtual os::Path tracksFolder() { return os::Path(); }
-    // The user's content folder of that name ("Routes", "Waypoints"), created when missing;
-    // none by default.
-    virtual os::Path contentFolder(const os::String& name) { (void)name; return os::Path(); }
-    // A file size as the interface shows it; the plain count of bytes by default.
-    virtual os::String byteSizeText(uint64_t bytes) { return plainByteSizeText(bytes); }
+    // The folder the user puts maps into; named by the missing-maps question.
+    virtual os::Path mapsFolder() = 0;
+    // The folder for recorded track files, created when missing.
+    virtual os::Path tracksFolder() = 0;
+    // The user's content folder of that name ("Routes", "Waypoints"), created when missing.
+    virtual os::Path contentFolder(const os::String& name) = 0;
+    // A file size as the interface shows it.
+    virtual os::String byteSizeText(uint64_t bytes) = 0;
 };

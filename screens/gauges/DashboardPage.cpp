@@ -460,8 +460,7 @@ MapOverlaySource& routePageOverlays(MapOverlaySource* given)
         return *given;
     if (MapScreen* screen = MapScreen::current())
         return screen->overlaySource();
-    static MapOverlaySource nothing;
-    return nothing;
+    return MapOverlaySource::empty();
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ public:
     virtual float distanceToNextTarget() = 0;
     virtual uint32_t distanceToNextManeuver() = 0;
     // The names of the route points ahead, next first.
-    virtual void routePointNames(os::Vector<os::String>& names) { (void)names; }
+    virtual void routePointNames(os::Vector<os::String>& names) = 0;
 };
 
 // The route of a navigation session, which may come and go: session() answers the current

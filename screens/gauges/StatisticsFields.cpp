@@ -198,9 +198,22 @@ private:
 };
 
 // The answers of a source that does not exist.
+class NoSystemStatistics final : public SystemStatisticsSource {
+public:
+    uint32_t initTime() override { return 0; }
+    uint32_t redrawTime() override { return 0; }
+    uint32_t lockOnRoadTime() override { return 0; }
+    uint32_t routingTime() override { return 0; }
+    uint32_t batteryLevel(bool& charging) override
+    {
+        charging = false;
+        return UINT32_MAX;
+    }
+};
+
 SystemStatisticsSource& sourceOrDefaults(SystemStatisticsSource* source)
 {
-    static SystemStatisticsSource defaults;
+    static NoSystemStatistics defaults;
     return source ? *source : defaults;
 }
 

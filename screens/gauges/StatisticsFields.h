@@ -7,25 +7,21 @@
 
 namespace gauges {
 
-// What the system fields read of the running application; every answer 0 (and the battery
-// not known) until the application supplies its own.
+// What the system fields read of the running application; without one every answer is 0
+// and the battery is not known.
 class SystemStatisticsSource {
 public:
     virtual ~SystemStatisticsSource() = default;
     // Milliseconds from the program's start to the first showing of the map.
-    virtual uint32_t initTime() { return 0; }
+    virtual uint32_t initTime() = 0;
     // Milliseconds of the last screen paint.
-    virtual uint32_t redrawTime() { return 0; }
+    virtual uint32_t redrawTime() = 0;
     // Milliseconds of the last fix's road matching.
-    virtual uint32_t lockOnRoadTime() { return 0; }
+    virtual uint32_t lockOnRoadTime() = 0;
     // Milliseconds of the last route job.
-    virtual uint32_t routingTime() { return 0; }
+    virtual uint32_t routingTime() = 0;
     // The battery charge in per cent, above 100 when not known; charging while it charges.
-    virtual uint32_t batteryLevel(bool& charging)
-    {
-        charging = false;
-        return UINT32_MAX;
-    }
+    virtual uint32_t batteryLevel(bool& charging) = 0;
 };
 
 // The map drawing's and handling's statistics words as value texts; which word and which

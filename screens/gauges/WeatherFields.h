@@ -39,15 +39,15 @@ public:
     virtual ~ForecastSource() = default;
     // Null without a service or a forecast.
     virtual const clients::Forecast* currentForecast() = 0;
-    virtual os::DateTime nowUtc() { return os::DateTime::now(true); }
-    virtual os::DateTime nowLocal() { return os::DateTime::now(false); }
+    virtual os::DateTime nowUtc() = 0;
+    virtual os::DateTime nowLocal() = 0;
     // False when the application runs no weather service at all.
-    virtual bool hasService() { return true; }
+    virtual bool hasService() = 0;
     // A forced update: the current forecast is the cached one for the reference point,
     // else null until the answer arrives (then message 49).
-    virtual void requestUpdate() {}
+    virtual void requestUpdate() = 0;
     // UTC of the last update that asked for data; the all-zero value before the first.
-    virtual os::DateTime lastUpdate() { return os::DateTime(); }
+    virtual os::DateTime lastUpdate() = 0;
 };
 
 // The width a forecast cell keeps for its temperature: "20" and "°C" in the font and

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "os/sys/AppMessage.h"
 #include "screens/map/MainPageState.h"
+#include "screens/map/MapCommand.h"
 #include "ui/screen/Screen.h"
 
 #include <cstdint>
@@ -8,19 +10,19 @@
 // Base of the five main pages: a screen that keeps the main-page state up to date, lets
 // the user step through the ring of pages, passes touches through a first and a last stage
 // around the controls, and carries the command the map screen runs when the page closes
-// with result 1 (0x102E + k shows page k again).
+// with result 1 (Command::ShowMap + k shows page k again).
 //
 // A page other than the map is built when its application message (16 route page, 17
 // dashboard, 18 satellites, 19 weather, with the return command as value) reaches the map
 // screen, runs modally above it and is destroyed when it closes.
 class MainPage : public ui::Screen {
 public:
-    static constexpr uint16_t showPageCommand = 0x102E;
-    static constexpr uint16_t backToMenuCommand = 0x102D;
-    static constexpr int32_t routePageMessage = 16;
-    static constexpr int32_t dashboardMessage = 17;
-    static constexpr int32_t satellitesMessage = 18;
-    static constexpr int32_t weatherMessage = 19;
+    static constexpr uint16_t showPageCommand = Command::ShowMap;
+    static constexpr uint16_t backToMenuCommand = Command::BackToSettingsMenu;
+    static constexpr int32_t routePageMessage = os::AppMessage::routePageMessage;
+    static constexpr int32_t dashboardMessage = os::AppMessage::dashboardPageMessage;
+    static constexpr int32_t satellitesMessage = os::AppMessage::satellitesPageMessage;
+    static constexpr int32_t weatherMessage = os::AppMessage::weatherPageMessage;
     // Results of a page's own closing.
     static constexpr int32_t closedWithBack = 1;
 

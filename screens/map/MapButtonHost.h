@@ -12,8 +12,8 @@ class Control;
 
 // What the round map buttons read of the services behind them and what their actions ask
 // of them: sound, track recording, the traffic-jams layer, updates and products, talks,
-// friends, road events and the weather. The application installs its implementation; this
-// base answers "nothing there" and does nothing, so that the buttons work before the
+// friends, road events and the weather. The application installs its implementation;
+// none() answers "nothing there" and does nothing, so that the buttons work before the
 // services exist. Every count and status comes from a service and is taken as untrusted.
 // Application thread only.
 class MapButtonServices {
@@ -21,58 +21,42 @@ public:
     virtual ~MapButtonServices();
 
     // Sound.
-    virtual bool isMuted() { return false; }
+    virtual bool isMuted() = 0;
 
     // Track recording: Application::toggleTrackRecording.
-    virtual void toggleTrackRecording() {}
+    virtual void toggleTrackRecording() = 0;
 
     // The online data layer of the kind: its status and its traffic level (points, 0 for
     // none); false without such a layer.
-    virtual bool dataLayerStatus(uint32_t kind, int32_t& status, int32_t& level)
-    {
-        (void)kind, (void)status, (void)level;
-        return false;
-    }
+    virtual bool dataLayerStatus(uint32_t kind, int32_t& status, int32_t& level) = 0;
     // The layer's status text and its detail; false without such a layer.
-    virtual bool dataLayerTexts(uint32_t kind, os::String& status, os::String& detail)
-    {
-        (void)kind, (void)status, (void)detail;
-        return false;
-    }
+    virtual bool dataLayerTexts(uint32_t kind, os::String& status, os::String& detail) = 0;
 
     // Updates: a downloaded update waits to be installed; the current download task's
     // progress state and stop reason (false without a task); how many products have an
     // update available; whether the maps in use are the content maps folder's atlas.
-    virtual bool updateWaitingToInstall() { return false; }
-    virtual bool currentUpdateTask(int32_t& progress, int32_t& stopReason)
-    {
-        (void)progress, (void)stopReason;
-        return false;
-    }
-    virtual int64_t productsWithUpdates() { return 0; }
-    virtual bool usesContentAtlas() { return true; }
+    virtual bool updateWaitingToInstall() = 0;
+    virtual bool currentUpdateTask(int32_t& progress, int32_t& stopReason) = 0;
+    virtual int64_t productsWithUpdates() = 0;
+    virtual bool usesContentAtlas() = 0;
 
     // Talks: the unread count; opens the list of talks modally.
-    virtual int64_t unreadTalks() { return 0; }
-    virtual void openTalkList() {}
+    virtual int64_t unreadTalks() = 0;
+    virtual void openTalkList() = 0;
 
     // Friends: the service's state (1 online) and its count of pending friendship news.
-    virtual int32_t friendsState() { return 2; }
-    virtual int64_t pendingFriendNews() { return 0; }
+    virtual int32_t friendsState() = 0;
+    virtual int64_t pendingFriendNews() = 0;
 
     // Weather: the picture name of the first forecast period not earlier than now, false
     // without one; opens the weather page modally.
-    virtual bool currentWeatherIcon(os::String& picture)
-    {
-        (void)picture;
-        return false;
-    }
-    virtual void openWeatherPage() {}
+    virtual bool currentWeatherIcon(os::String& picture) = 0;
+    virtual void openWeatherPage() = 0;
 
     // Road events: whether a new report is accepted now; opens the page of the event near
     // the reference point, or the type choice for a new one.
-    virtual bool canReportRoadEvent() { return false; }
-    virtual void openRoadEventAtReference() {}
+    virtual bool canReportRoadEvent() = 0;
+    virtual void openRoadEventAtReference() = 0;
 
     // The service that has nothing.
     static MapButtonServices& none();

@@ -10,9 +10,36 @@
 
 MapButtonServices::~MapButtonServices() = default;
 
+namespace {
+
+// What the map buttons read before the application has installed its services: no layer,
+// no update, no talk, friends off, no weather and no road-event report.
+class NoButtonServices final : public MapButtonServices {
+public:
+    bool isMuted() override { return false; }
+    void toggleTrackRecording() override {}
+    bool dataLayerStatus(uint32_t, int32_t&, int32_t&) override { return false; }
+    bool dataLayerTexts(uint32_t, os::String&, os::String&) override { return false; }
+    bool updateWaitingToInstall() override { return false; }
+    bool currentUpdateTask(int32_t&, int32_t&) override { return false; }
+    int64_t productsWithUpdates() override { return 0; }
+    bool usesContentAtlas() override { return true; }
+    int64_t unreadTalks() override { return 0; }
+    void openTalkList() override {}
+    int32_t friendsState() override { return 2; }
+    int64_t pendingFriendNews() override { return 0; }
+    bool currentWeatherIcon(os::String&) override { return false; }
+    void openWeatherPage() override {}
+    bool canReportRoadEvent() override { return false; }
+    void openRoadEventAtReference() override {}
+};
+
+}  // namespace
+
 MapButtonServices& MapButtonServices::none()
 {
-    static MapButtonServices nothing;
+    // Holds no state: every caller may share it.
+    static NoButtonServices nothing;
     return nothing;
 }
 

@@ -7,6 +7,7 @@
 #include "map/PointPools.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
+#include "os/sys/AppMessage.h"
 #include "os/sys/TimerListener.h"
 #include "render/MapScreen.h"
 #include "render/overlays/Sky.h"
@@ -82,11 +83,11 @@ public:
     static constexpr uint32_t tickInterval = 1000;
     static constexpr int32_t maxLevel = 28;
     // The host message that refits the view when the maps changed.
-    static constexpr int32_t routeRefreshMessage = 15;
+    static constexpr int32_t routeRefreshMessage = os::AppMessage::routingSettingsMessage;
     // The message that closes the top screen: on the map screen it ends the application.
     static constexpr int32_t quitMessage = -4;
     // Posted when the map screen comes back on top and no map is open.
-    static constexpr int32_t noMapMessage = 28;
+    static constexpr int32_t noMapMessage = os::AppMessage::atlasListMessage;
     // The smoothing level the drawing uses (a setting that always holds 5).
     static constexpr int32_t antialiasingLevel = 5;
     // Larger map canvases are refused: 16 times a 1280 x 1024 screen.

@@ -22,14 +22,30 @@
 
 NoticeServices::~NoticeServices() = default;
 
-void NoticeServices::call(const os::String& number)
-{
-    os::Phone::instance().call(number);
-}
+namespace {
+
+// What the notice balloons reach before the application has installed its services.
+class NoNoticeServices final : public NoticeServices {
+public:
+    bool takeFriendNotice(friends::FriendsItem&) override { return false; }
+    void clearFriendNotices() override {}
+    void showFriendsPage(const os::String&, uint32_t) override {}
+    bool friendPlace(uint32_t, gfx::Point&, gfx::Point&) override { return false; }
+    bool canReceiveMessages() override { return false; }
+    os::RefPtr<MessageNoticeRecord> takeMessageNotice() override { return {}; }
+    void clearMessageNotices() override {}
+    void openTalk(const os::String&, const talks::TalkKey&) override {}
+    void showUserPosition(const gfx::Point&, const os::String&, const gfx::Point&) override {}
+    void showMessageLocation(const os::String&, const os::String&, const gfx::Point&) override {}
+    void call(const os::String& number) override { os::Phone::instance().call(number); }
+};
+
+}  // namespace
 
 NoticeServices& NoticeServices::none()
 {
-    static NoticeServices nothing;
+    // Holds no state: every caller may share it.
+    static NoNoticeServices nothing;
     return nothing;
 }
 

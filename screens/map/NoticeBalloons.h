@@ -31,7 +31,7 @@ struct MessageNoticeRecord : public os::RefCounted {
 };
 
 // What the notice balloons take from the friends service and the talk manager, and the
-// pages their buttons open. The application installs its implementation; this base has no
+// pages their buttons open. The application installs its implementation; none() has no
 // notices and opens nothing. Names and texts come from the online services and are drawn
 // as text only. Application thread only.
 class NoticeServices {
@@ -39,40 +39,26 @@ public:
     virtual ~NoticeServices();
 
     // Friends: one pending notice taken out; the whole list dropped.
-    virtual bool takeFriendNotice(friends::FriendsItem& item)
-    {
-        (void)item;
-        return false;
-    }
-    virtual void clearFriendNotices() {}
+    virtual bool takeFriendNotice(friends::FriendsItem& item) = 0;
+    virtual void clearFriendNotices() = 0;
     // The friend's page when the user is a friend, else the friends page for that user.
-    virtual void showFriendsPage(const os::String& name, uint32_t userId) { (void)name, (void)userId; }
+    virtual void showFriendsPage(const os::String& name, uint32_t userId) = 0;
     // The latest position of a user of the friends list whose place is of a known kind,
     // with the place's map point; false otherwise.
-    virtual bool friendPlace(uint32_t userId, gfx::Point& position, gfx::Point& placePoint)
-    {
-        (void)userId, (void)position, (void)placePoint;
-        return false;
-    }
+    virtual bool friendPlace(uint32_t userId, gfx::Point& position, gfx::Point& placePoint) = 0;
 
     // Talks: whether messages can be received; the first pending notice taken out; the
     // whole list dropped; the talk of the key opened (found or made) modally.
-    virtual bool canReceiveMessages() { return false; }
-    virtual os::RefPtr<MessageNoticeRecord> takeMessageNotice() { return {}; }
-    virtual void clearMessageNotices() {}
-    virtual void openTalk(const os::String& name, const talks::TalkKey& key) { (void)name, (void)key; }
+    virtual bool canReceiveMessages() = 0;
+    virtual os::RefPtr<MessageNoticeRecord> takeMessageNotice() = 0;
+    virtual void clearMessageNotices() = 0;
+    virtual void openTalk(const os::String& name, const talks::TalkKey& key) = 0;
 
     // The map: a user's position with its place, and a place a message names.
-    virtual void showUserPosition(const gfx::Point& position, const os::String& name, const gfx::Point& placePoint)
-    {
-        (void)position, (void)name, (void)placePoint;
-    }
-    virtual void showMessageLocation(const os::String& name, const os::String& text, const gfx::Point& point)
-    {
-        (void)name, (void)text, (void)point;
-    }
-    // A call to a number already reduced to digits and a leading "+"; the base asks the phone.
-    virtual void call(const os::String& number);
+    virtual void showUserPosition(const gfx::Point& position, const os::String& name, const gfx::Point& placePoint) = 0;
+    virtual void showMessageLocation(const os::String& name, const os::String& text, const gfx::Point& point) = 0;
+    // A call to a number already reduced to digits and a leading "+".
+    virtual void call(const os::String& number) = 0;
 
     static NoticeServices& none();
 };

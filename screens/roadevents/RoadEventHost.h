@@ -12,22 +12,20 @@ class RoadEventSource;
 
 // What the road-event dialogs ask of the program around them: the road-events client,
 // the traffic-jams service it belongs to, how a dialog runs modally, how a notice is
-// shown and the time. The application implements it; this base stands for a program
-// without a client, running dialogs through the application's modal loop. Application
-// thread only.
+// shown and the time. The application implements it. Application thread only.
 class RoadEventHost {
 public:
     virtual ~RoadEventHost();
 
     // The client as it is now; null when none was built.
-    virtual RoadEventSource* client() { return nullptr; }
+    virtual RoadEventSource* client() = 0;
     // Makes the traffic-jams service (and with it the client) exist.
-    virtual void ensureJamsService() {}
+    virtual void ensureJamsService() = 0;
     // Runs the window modally and returns when it has closed.
-    virtual void runModal(Window& window);
-    virtual void showMessage(const os::String& text);
+    virtual void runModal(Window& window) = 0;
+    virtual void showMessage(const os::String& text) = 0;
     // Seconds since 1970 (UTC).
-    virtual uint32_t now();
+    virtual uint32_t now() = 0;
 };
 
 }  // namespace roadevents

@@ -12,22 +12,6 @@ namespace roadevents {
 
 RoadEventHost::~RoadEventHost() = default;
 
-void RoadEventHost::runModal(Window& window)
-{
-    if (os::Application* application = os::Application::instance())
-        application->runModal(&window);
-}
-
-void RoadEventHost::showMessage(const os::String& text)
-{
-    showMessageText(text);
-}
-
-uint32_t RoadEventHost::now()
-{
-    return secondsNow();
-}
-
 bool editRoadEvent(RoadEventHost& host, RoadEventInfo& info, bool isNew)
 {
     RoadEventDialog dialog(info, isNew);

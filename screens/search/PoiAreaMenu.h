@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/core/String.h"
+#include "screens/map/MapCommand.h"
 #include "ui/screen/CommandTarget.h"
 
 #include <cstdint>
@@ -24,7 +25,7 @@ public:
         nearRouteEndCommand = 0x103A,
         nearCursorCommand = 0x103B,
         alongRouteCommand = 0x103C,
-        mapCommand = 0x102E,
+        mapCommand = ::Command::ShowMap,
     };
 
     explicit PoiAreaMenu(PoiSearchServices& services);

@@ -41,7 +41,7 @@ public:
     virtual bool isApplicationThread() = 0;
     // Posts message 13 with the prompt (any thread).
     virtual void postPrompt(ApplicationThreadPrompt* prompt) = 0;
-    virtual void dismissPopup() {}
+    virtual void dismissPopup() = 0;
     virtual bool isRoaming() = 0;
     // 0 no connection, 1 cellular, 2 other.
     virtual uint32_t connectionKind() = 0;

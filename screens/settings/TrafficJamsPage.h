@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/sys/AppMessage.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -25,7 +26,7 @@ struct JamsOptionsTarget {
 // goes to the navigation session, which starts the jams provider while either is on.
 class JamsUsageItem : public MultiCheckSettingItem {
 public:
-    static constexpr int32_t jamsOptionsMessage = 11;
+    static constexpr int32_t jamsOptionsMessage = os::AppMessage::jamsChangedMessage;
     JamsUsageItem(ui::Control* parent, ImageCache& cache, JamsOptionsTarget target);
 };
 

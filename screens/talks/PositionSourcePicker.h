@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "screens/map/MapCommand.h"
 #include "ui/screen/CommandTarget.h"
 
 #include <cstdint>
@@ -40,7 +41,7 @@ public:
 // menu commands. Picked stays false until a position was obtained.
 class PositionSourceTarget : public ui::CommandTarget {
 public:
-    // The menu's commands; 0x102E is its map button.
+    // The menu's commands; mapButton is the menus' shared Map button.
     enum Command : uint16_t {
         pointOnMap = 1,
         waypoint = 2,
@@ -48,7 +49,7 @@ public:
         history = 4,
         currentLocation = 5,
         cursor = 6,
-        mapButton = 0x102E,
+        mapButton = ::Command::ShowMap,
     };
 
     explicit PositionSourceTarget(PositionPickingPages& pages)

@@ -7,6 +7,7 @@
 
 #include "gfx/geometry/Point.h"
 #include "os/core/String.h"
+#include "os/sys/AppMessage.h"
 #include "ui/screen/Dialog.h"
 
 #include <cstdint>
@@ -62,7 +63,7 @@ bool capitalsAt(const os::String& text, uint32_t caret);
 // manager's. Application thread.
 class TalkDialog : public ui::Dialog, public TalkManagerListener, public TalkListener, public HistoryConsumer {
 public:
-    static constexpr int32_t showTalkMessage = 86;
+    static constexpr int32_t showTalkMessage = os::AppMessage::showTalkDialogMessage;
     static constexpr int32_t counterThreshold = 21;
     static constexpr uint32_t placeNameLimit = 50;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/sys/AppMessage.h"
 #include "services/cache/DataCacheStore.h"
 #include "services/cache/DataSet.h"
 #include "services/cache/RouteDataStore.h"
@@ -64,9 +65,9 @@ class JamsService : public OnlineDataLayer,
 public:
     // Application messages the service posts.
     enum Message : int32_t {
-        dataReadyMessage = 9,
-        jamsChangedMessage = 11,
-        refreshStateMessage = 12,
+        dataReadyMessage = os::AppMessage::onlineLayerMessage,
+        jamsChangedMessage = os::AppMessage::jamsChangedMessage,
+        refreshStateMessage = os::AppMessage::refreshIfExistsMessage,
         notAllowedMessage = 23,
     };
     static constexpr uint32_t expiryMs = 2400000;

@@ -8,6 +8,7 @@
 
 #include "app/AppMapCommands.h"
 #include "app/Application.h"
+#include "os/sys/AppMessage.h"
 #include "os/sys/MainThreadTask.h"
 #include "os/sys/TimerListener.h"
 #include "render/view/MapView.h"
@@ -684,6 +685,36 @@ TEST_F(MapCommandWalkTest, TheMessagesTheMapPostsAreHandled)
     for (const auto& [id, handled] : answers)
         EXPECT_TRUE(handled) << id;
     EXPECT_EQ(pages, (std::vector<std::string>{"MainRoutePage", "DashboardPage", "GpsStatusPage", "WeatherPage"}));
+}
+
+// Every id of the application's message list is taken by the real application (or by the
+// map screen it hands the main pages' messages to), with the payload that asks for nothing:
+// a message posted by one side and dropped by the other fails here. Left out: the ones
+// that end the run (termination, the quit and its steps), which the quit's own tests post,
+// and the two whose answer is not "taken" but a result: the storage check (always No, so
+// that the host checks as well) and a host command (whether the command it carries ran).
+TEST_F(MapCommandWalkTest, EveryListedMessageIsHandled)
+{
+    const std::vector<int32_t> leftOut = {os::AppMessage::terminateMessage, os::AppMessage::quitRequestMessage,
+                                          os::AppMessage::quitStepMessage, os::AppMessage::checkStorageMessage,
+                                          os::AppMessage::hostCommandMessage};
+    std::vector<std::pair<int32_t, bool>> answers;
+    startAndRun([&](MapScreen& screen) {
+        PageCloser closer(app, screen);
+        int32_t timer = app.addTimer(20, &closer);
+        // The online services' questions of the first map first (answered No).
+        app.sendMessage(Application::routingSettingsMessage, 0);
+        for (int32_t id : os::AppMessage::all) {
+            if (std::find(leftOut.begin(), leftOut.end(), id) != leftOut.end())
+                continue;
+            const bool mainPage = id >= os::AppMessage::routePageMessage && id <= os::AppMessage::weatherPageMessage;
+            answers.push_back(std::make_pair(id, app.sendMessage(id, mainPage ? uintptr_t(Command::ShowMap) : 0) != 0));
+        }
+        app.removeTimer(timer);
+    });
+    ASSERT_FALSE(answers.empty());
+    for (const auto& [id, handled] : answers)
+        EXPECT_TRUE(handled) << "message " << id;
 }
 
 }  // namespace mapcommandwalktest

@@ -6,6 +6,7 @@
 #include "support/GpsRecording.h"
 #include "support/UnreadableFile.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 
 #include <filesystem>
 
@@ -13,7 +14,7 @@ namespace recenttracktest {
 
 using namespace exchangetest;
 
-class DataFolder : public DataFolders {
+class DataFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::FileSystem::dataFolder(); }
 };

@@ -9,6 +9,7 @@
 #include "os/io/FileSystem.h"
 #include "support/GpsRecording.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/settings/Settings.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ protected:
     void finishFile() override { data().writeAscii("end\n"); }
 };
 
-class TracksFolder : public DataFolders {
+class TracksFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::FileSystem::dataFolder(); }
     os::Path tracksFolder() override { return os::Path(os::FileSystem::dataFolder(), os::String(u"Tracks")); }

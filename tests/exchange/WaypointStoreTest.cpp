@@ -13,6 +13,7 @@
 #include "support/Tools.h"
 #include "support/UnreadableFile.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ namespace {
 const std::string writerScript = std::string(KESTRUN_SOURCE_DIR) + "/tools/wptwriter/wptwriter.py";
 
 // The GPS data folder as a folder of the test's device root.
-class GpsFolder : public DataFolders {
+class GpsFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override
     {
@@ -480,7 +481,7 @@ TEST(WaypointStoreTest, AFullStorageLeavesTheOldFileWholeAndReachesTheCaller)
     }
     {
         std::filesystem::create_directories(mountPoint + "/GPS");
-        struct FullFolder : DataFolders {
+        struct FullFolder : NullDataFolders {
             os::Path gpsDataFolder() override { return os::Path(os::String(u"\\GPS")); }
         } folder;
         ASSERT_TRUE(os::setDeviceRoot(mountPoint));
@@ -511,6 +512,8 @@ public:
     os::String sampleFile(const os::String& name) override { return name; }
     bool knowsSound(const os::String&) override { return true; }
     VoiceEvent* guidanceEvents(const GuidanceVoiceRequest&) override { return nullptr; }
+    uint32_t guidanceDuration(const VoiceMessage&) override { return 0; }
+    VoiceEvent* messageEvents(const VoiceMessage&, uint32_t) override { return nullptr; }
 };
 
 class NoOutput : public SampleOutput {

@@ -2,6 +2,7 @@
 
 #include "nav/ActiveRouteFile.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "os/io/Path.h"
 
 #include <cstddef>
@@ -10,7 +11,7 @@
 namespace {
 
 // Answers yes to the restore question, so that a file that reads is also rebuilt.
-class FuzzEnvironment : public NavigationEnvironment {
+class FuzzEnvironment : public NullNavigationEnvironment {
 public:
     explicit FuzzEnvironment(const os::Path& folder)
         : m_folder(folder)

@@ -4,6 +4,7 @@
 #include "os/io/FileSystem.h"
 #include "search/HistoryStore.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace {
 
-class FuzzFolders : public DataFolders {
+class FuzzFolders : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::Path(os::String(u"\\")); }
 };

@@ -5,13 +5,14 @@
 #include "os/io/FileSystem.h"
 #include "render/overlays/RecentTrack.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
 
-class RingFolders : public DataFolders {
+class RingFolders : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::Path(os::String(u"\\")); }
 };

@@ -5,13 +5,14 @@
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/FileSystem.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 
 #include <cstddef>
 #include <cstdint>
 
 namespace {
 
-class FuzzFolders : public DataFolders {
+class FuzzFolders : public NullDataFolders {
 public:
     // The device root, where the input file is written.
     os::Path gpsDataFolder() override { return os::Path(os::String(u"\\")); }

@@ -3,6 +3,7 @@
 
 #include "nav/ActiveRouteFile.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "os/io/FileSystem.h"
 #include "support/Text.h"
 #include "support/UnreadableFile.h"
@@ -48,7 +49,7 @@ void writeNative(const std::string& path, const Bytes& bytes)
 
 // The application around the session, with a GPS data folder, the two settings and a
 // scripted answer to the restore question.
-class FileEnvironment : public NavigationEnvironment {
+class FileEnvironment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition& position) override
     {

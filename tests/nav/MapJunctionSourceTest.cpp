@@ -8,6 +8,7 @@
 #include "nav/LaneModel.h"
 #include "nav/MapJunctionSource.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "nav/RoadAheadLanes.h"
 #include "nav/SessionRoadAhead.h"
 #include "gps/GpsFixProcessor.h"
@@ -331,7 +332,7 @@ TEST(RoadAheadLanesTest, OnARouteTheLookAheadEndsAtTheNextRoutePointAndMarksTheR
 
 // The session's surroundings for the road ahead: a road match, the lanes setting and the
 // open map's junctions.
-class RoadAheadEnvironment final : public NavigationEnvironment {
+class RoadAheadEnvironment final : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition&) override { return false; }
     gfx::Point viewCentre() override { return {0, 0}; }
@@ -396,7 +397,7 @@ TEST(RoadAheadLanesTest, TheSessionKeepsTheLanesAheadOfItsRoadMatch)
 
 // The session's surroundings as the application makes them: the road match comes from the
 // session's road ahead over the real fix processor.
-class MatchedEnvironment final : public NavigationEnvironment {
+class MatchedEnvironment final : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition&) override { return false; }
     gfx::Point viewCentre() override { return {0, 0}; }

@@ -3,6 +3,7 @@
 #include "map/MapMetrics.h"
 #include "map/route/RoutePointList.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace navigationsessiontest {
 namespace {
 
 // The application around the session: a car position when one is set, a view centre.
-class TestEnvironment : public NavigationEnvironment {
+class TestEnvironment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition& position) override
     {

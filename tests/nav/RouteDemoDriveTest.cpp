@@ -2,6 +2,7 @@
 #include "gps/RouteDemoFile.h"
 #include "gps/RouteDemoSource.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "nav/RouteDemoDrive.h"
 #include "os/TempDeviceRoot.h"
 #include "os/io/FileSystem.h"
@@ -25,7 +26,7 @@ using gpstest::RecordingListener;
 
 namespace {
 
-class DriveEnvironment : public NavigationEnvironment {
+class DriveEnvironment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition& position) override
     {

@@ -1,5 +1,6 @@
 #include "gps/GpsFix.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "nav/VoiceEvents.h"
 #include "render/view/MapUnits.h"
 
@@ -17,7 +18,7 @@ constexpr double startLat = 52.5;
 // Degrees of longitude in one kilometre at that latitude.
 const double lonPerKm = 1.0 / (111.32 * std::cos(startLat * M_PI / 180.0));
 
-class FollowEnvironment final : public NavigationEnvironment {
+class FollowEnvironment final : public NullNavigationEnvironment {
 public:
     // The position filter's: the last estimate once there is one.
     bool carPosition(route::RoadPosition& out) override

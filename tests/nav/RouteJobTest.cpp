@@ -17,6 +17,7 @@
 #include "nav/BackgroundRouteWorker.h"
 #include "nav/DirectRoute.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "nav/RouteJob.h"
 #include "nav/RouteWorker.h"
 
@@ -524,7 +525,7 @@ namespace {
 
 // The application around a session whose worker searches private instances: the car at
 // the origin, the jam options, the user-jam marker and the two traffic layers.
-class JamsEnvironment final : public NavigationEnvironment {
+class JamsEnvironment final : public NullNavigationEnvironment {
 public:
     class Marker final : public UserJamMarker {
     public:

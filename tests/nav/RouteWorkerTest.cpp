@@ -3,6 +3,7 @@
 #include "nav/BackgroundRouteWorker.h"
 #include "map/OnlineDataLayer.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ constexpr auto patience = std::chrono::seconds(60);
 
 // The application around the session: the car, settings of the jam options, the posted
 // messages and the handlers that ran.
-class TestEnvironment : public NavigationEnvironment {
+class TestEnvironment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition& position) override
     {

@@ -3,6 +3,7 @@
 #include "gfx/Canvas.h"
 #include "map/PointPools.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
 #include "skin/SkinStyle.h"
@@ -39,7 +40,7 @@ const std::string drawingStyleText = "Kestrun Skin Version 1.8\n"
 
 const render::ScreenRecord drawingScreen{480, 800, 0};
 
-class Environment : public NavigationEnvironment {
+class Environment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition&) override { return false; }
     gfx::Point viewCentre() override { return {300, 400}; }

@@ -4,6 +4,7 @@
 #include "map/MapMetrics.h"
 #include "gps/GpsFixProcessor.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "nav/SessionRoadAhead.h"
 #include "gps/GpsPositionProcessor.h"
 #include "gps/PositionFilter.h"
@@ -16,7 +17,7 @@ namespace sessionroadaheadtest {
 
 namespace {
 
-class CarEnvironment : public NavigationEnvironment {
+class CarEnvironment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition& position) override
     {

@@ -7,6 +7,7 @@
 #include "map/layered/LayeredRouting.h"
 #include "nav/BackgroundRouteWorker.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ namespace sessionnetworkxtest {
 
 namespace {
 
-class GridEnvironment : public NavigationEnvironment {
+class GridEnvironment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition& position) override
     {

@@ -56,6 +56,8 @@ public:
             VoiceEvent::append(head, new VoiceEvent(str("Left"), request.kind, 300));
         return head;
     }
+    uint32_t guidanceDuration(const VoiceMessage&) override { return 0; }
+    VoiceEvent* messageEvents(const VoiceMessage&, uint32_t) override { return nullptr; }
 };
 
 // Records the files played and what currentDuration said while each played.

@@ -1,6 +1,8 @@
 // The chat list's model and the talk dialog's composer, on the built-in skin where pictures
 // and fonts matter, with real talks and a real talk manager.
 #include "screens/talks/ChatListModel.h"
+
+#include "screens/map/MapCommand.h"
 #include "screens/talks/PositionSourcePicker.h"
 #include "screens/talks/TalkDialog.h"
 
@@ -525,7 +527,7 @@ TEST(PositionSourcePickerTest, ItemsAndCommands)
         {"waypoint", 2, false, true, true, {10, 11}, {"waypoint"}, 1},
         {"address left", 3, false, false, false, {0, 0}, {"address"}, 1},
         {"history", 4, false, true, true, {14, 15}, {"history"}, 1},
-        {"map button", 0x102E, false, true, false, {0, 0}, {"map"}, 0},
+        {"map button", Command::ShowMap, false, true, false, {0, 0}, {"map"}, 0},
         {"unknown", 99, false, true, false, {0, 0}, {}, 1},
     };
     for (const Case& c : cases) {

@@ -17,6 +17,7 @@
 #include "search/HistoryStore.h"
 #include "support/Text.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/forms/TextEdit.h"
@@ -35,7 +36,7 @@ namespace coordinatesearchtest {
 
 using places::CoordinateSearchPage;
 
-class GpsFolder : public DataFolders {
+class GpsFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override
     {

@@ -10,6 +10,7 @@
 #include "screens/map/InfoPanels.h"
 #include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/NullMapOverlaySource.h"
 #include "skin/SkinStyle.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -322,7 +323,7 @@ TEST_F(DashboardPageTest, TheRoutePageKeepsFourCellsWithTheirOwnDefaults)
 }
 
 // A route with a named turn ahead and a via point, as the map's overlays tell it.
-class RouteAhead : public MapOverlaySource {
+class RouteAhead : public NullMapOverlaySource {
 public:
     bool hasActiveRoute() override { return true; }
     os::String nextManeuverStreet() override { return os::String(u"Ring Road"); }

@@ -46,6 +46,7 @@ public:
     uint32_t remainingDistance() override { return remaining; }
     float distanceToNextTarget() override { return nextDistance; }
     uint32_t distanceToNextManeuver() override { return maneuverDistance; }
+    void routePointNames(os::Vector<os::String>&) override {}
 
     bool active = false;
     uint32_t followState = 1;

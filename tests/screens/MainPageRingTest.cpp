@@ -7,6 +7,7 @@
 #include "os/TempDeviceRoot.h"
 #include "screens/gauges/DashboardPage.h"
 #include "screens/map/MainPage.h"
+#include "screens/map/MapCommand.h"
 #include "screens/map/MapCommandServices.h"
 #include "support/NullMapCommands.h"
 #include "ui/Dispatcher.h"
@@ -127,7 +128,7 @@ TEST_F(MainPageRingTest, NextAndPreviousFromTheMapAndReturnCommandsBringPagesBac
     app.runModal(&map);
 
     EXPECT_EQ(seen, (std::vector<std::string>{"2/2/2", "0/1/0", "4/2/4", "3/2/3", "4/2/4", "0/1/0"}));
-    EXPECT_EQ(map.commands, (std::vector<uint16_t>{0x102E, 0x102E + 4}));
+    EXPECT_EQ(map.commands, (std::vector<uint16_t>{Command::ShowMap, Command::ShowMap + 4}));
     EXPECT_EQ(state.switching, 0);
 }
 
@@ -139,8 +140,8 @@ TEST_F(MainPageRingTest, ShowingTheCurrentPageOnlyRepaintsAndTheRoutePageRefuses
     EXPECT_TRUE(MainPage::showPage(state, -5, 0));
     EXPECT_FALSE(MainPage::showPage(state, 1, 0));
     EXPECT_EQ(state.switching, 0);
-    EXPECT_EQ(MainPage::pageOfCommand(0x102E + 3), 3);
-    EXPECT_EQ(MainPage::pageOfCommand(0x102D), -1);
+    EXPECT_EQ(MainPage::pageOfCommand(Command::ShowMap + 3), 3);
+    EXPECT_EQ(MainPage::pageOfCommand(Command::BackToSettingsMenu), -1);
     EXPECT_EQ(MainPage::pageOfCommand(0xFFFF), -1);
     EXPECT_FALSE(MainPage::openPage(state, 20, 0, map, map));
 }
@@ -215,7 +216,7 @@ TEST_F(MainPageRingTest, TheRoutePageIsInTheRingWhileARouteExists)
 TEST_F(MainPageRingTest, PageOpenedWhileTheMapIsCoveredIsBuiltAndDestroyedUnshown)
 {
     state.switching = 1;
-    EXPECT_TRUE(MainPage::openPage(state, MainPage::dashboardMessage, 0x102E, map, map));
+    EXPECT_TRUE(MainPage::openPage(state, MainPage::dashboardMessage, Command::ShowMap, map, map));
     EXPECT_EQ(state.switching, 0) << "cleared although the page never ran";
     EXPECT_EQ(state.currentPage, MainPageState::mapPage);
     EXPECT_TRUE(map.commands.empty());
@@ -224,7 +225,7 @@ TEST_F(MainPageRingTest, PageOpenedWhileTheMapIsCoveredIsBuiltAndDestroyedUnshow
 TEST_F(MainPageRingTest, ReturnCommandFromAMenuUsesTheRememberedOneButNotThePageJustLeft)
 {
     {
-        gauges::DashboardPage first(state, 0x102E + 4);
+        gauges::DashboardPage first(state, Command::ShowMap + 4);
         EXPECT_EQ(first.returnCommand(), 0x102Eu + 4);
     }
     {

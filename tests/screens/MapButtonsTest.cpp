@@ -7,6 +7,7 @@
 #include "gps/GpsFix.h"
 #include "render/view/MapView.h"
 #include "screens/map/MapButtonHost.h"
+#include "support/NullMapButtonServices.h"
 #include "screens/map/MapButtons.h"
 #include "screens/map/ServiceButtons.h"
 #include "support/GpsRecording.h"
@@ -31,7 +32,7 @@
 
 namespace mapbuttonstest {
 
-class RecordingServices : public MapButtonServices {
+class RecordingServices : public NullMapButtonServices {
 public:
     bool muted = false;
     bool layer = false;

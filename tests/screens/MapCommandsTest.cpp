@@ -6,6 +6,7 @@
 #include "TestApplication.h"
 
 #include "render/view/MapView.h"
+#include "screens/map/MapCommand.h"
 #include "screens/map/MapCommandServices.h"
 #include "screens/map/MapMenus.h"
 #include "screens/map/MapPage.h"
@@ -153,54 +154,54 @@ TEST_F(MapCommandsTest, EveryCommandByTheTable)
     const Case cases[] = {
         {20, "", 1, 0},
         {26, "", 1, 0},
-        {0x1000, openOf(Page::MapSettings), 0, 0},
-        {0x1001, openOf(Page::NavigationSettings), 0, 0},
-        {0x1002, openOf(Page::NavigationSettings), 1, 0},
-        {0x1003, openOf(Page::RegionalSettings), 0, 0},
-        {0x1004, openOf(Page::OnlineServicesSettings), 0, 0},
-        {0x1005, openOf(Page::InterfaceSettings), 0, 0},
-        {0x1007, openOf(Page::TrackSettings), 0, 0},
-        {0x1008, openOf(Page::SystemSettings), 0, 0},
-        {0x1009, openOf(Page::ApplicationUpdate), 0, 0},
-        {0x100A, openOf(Page::AlertsSettings), 0, 0},
-        {0x100C, "night2", 1, 0},
-        {0x100D, "night1", 1, 0},
-        {0x100E, "night3", 1, 0},
-        {0x1010, openOf(Page::RoutePage), 0, 0},
-        {0x1011, "clearRoute", 1, 0},
-        {0x1012, "menu Find", 0, 0},
-        {0x1013, "menu Find", 0, 0},
-        {0x1014, openOf(Page::WholeRoute), 0, 1},
-        {0x1015, "recalculate", 0, 1},
-        {0x1016, "import", 0, 0},
-        {0x1017, openOf(Page::ExportRoute), 0, 0},
-        {0x1018, openOf(Page::KeyAssignment), 0, 0},
-        {0x1019, openOf(Page::KeyAssignmentList), 0, 0},
-        {0x101A, openOf(Page::PoiFilter), 1, 1},
-        {0x101B, openOf(Page::Atlases), 0, 0},
-        {0x101C, openOf(Page::AddressSearch), 1, 1},
-        {0x101D, openOf(Page::PoiSearch), 0, 0},
-        {0x101E, openOf(Page::CoordinateSearch), 0, 0},
-        {0x101F, openOf(Page::History), 0, 0},
-        {0x1020, openOf(Page::Favorites), 0, 0},
-        {0x1021, openOf(Page::Waypoints), 0, 0},
-        {0x1023, "menu Main menu", 0, 0},
-        {0x1024, "menu Find", 0, 0},
-        {0x1025, "menu Find", 0, 0},
-        {0x1026, openOf(Page::MarketHome), 0, 0},
-        {0x1027, "menu Settings", 0, 0},
-        {0x1028, "menu Route", 0, 0},
-        {0x1029, "quit00", 1, 1},
-        {0x102A, openOf(Page::Profiles), 0, 0},
-        {0x102C, "", 0, 0},
-        {0x102D, "menu Main menu", 0, 1},
-        {0x102E, "", 0, 1},
-        {0x1035, openOf(Page::FriendSearch), 0, 0},
+        {Command::MapSettings, openOf(Page::MapSettings), 0, 0},
+        {Command::NavigationSettings, openOf(Page::NavigationSettings), 0, 0},
+        {Command::GuidanceSettings, openOf(Page::NavigationSettings), 1, 0},
+        {Command::RegionalSettings, openOf(Page::RegionalSettings), 0, 0},
+        {Command::OnlineServicesSettings, openOf(Page::OnlineServicesSettings), 0, 0},
+        {Command::InterfaceSettings, openOf(Page::InterfaceSettings), 0, 0},
+        {Command::TrackSettings, openOf(Page::TrackSettings), 0, 0},
+        {Command::SystemSettings, openOf(Page::SystemSettings), 0, 0},
+        {Command::ApplicationUpdate, openOf(Page::ApplicationUpdate), 0, 0},
+        {Command::AlertsSettings, openOf(Page::AlertsSettings), 0, 0},
+        {Command::NightSkin, "night2", 1, 0},
+        {Command::DaySkin, "night1", 1, 0},
+        {Command::AutoSkin, "night3", 1, 0},
+        {Command::RoutePlan, openOf(Page::RoutePage), 0, 0},
+        {Command::StopGuidance, "clearRoute", 1, 0},
+        {Command::RouteWidget, "menu Find", 0, 0},
+        {Command::EditRoute, "menu Find", 0, 0},
+        {Command::ShowRoute, openOf(Page::WholeRoute), 0, 1},
+        {Command::RecalculateRoute, "recalculate", 0, 1},
+        {Command::ImportRoute, "import", 0, 0},
+        {Command::ExportRoute, openOf(Page::ExportRoute), 0, 0},
+        {Command::KeyAssignment, openOf(Page::KeyAssignment), 0, 0},
+        {Command::KeyAssignmentList, openOf(Page::KeyAssignmentList), 0, 0},
+        {Command::PoiFilter, openOf(Page::PoiFilter), 1, 1},
+        {Command::UserMaps, openOf(Page::Atlases), 0, 0},
+        {Command::FindByAddress, openOf(Page::AddressSearch), 1, 1},
+        {Command::NearestPlaces, openOf(Page::PoiSearch), 0, 0},
+        {Command::FindByCoordinates, openOf(Page::CoordinateSearch), 0, 0},
+        {Command::History, openOf(Page::History), 0, 0},
+        {Command::Favorites, openOf(Page::Favorites), 0, 0},
+        {Command::Waypoints, openOf(Page::Waypoints), 0, 0},
+        {Command::MainMenu, "menu Main menu", 0, 0},
+        {Command::FindMenu, "menu Find", 0, 0},
+        {Command::FindMenuAgain, "menu Find", 0, 0},
+        {Command::Market, openOf(Page::MarketHome), 0, 0},
+        {Command::SettingsMenu, "menu Settings", 0, 0},
+        {Command::RouteMenu, "menu Route", 0, 0},
+        {Command::Exit, "quit00", 1, 1},
+        {Command::Profiles, openOf(Page::Profiles), 0, 0},
+        {Command::OnTheMap, "", 0, 0},
+        {Command::BackToSettingsMenu, "menu Main menu", 0, 1},
+        {Command::ShowMap, "", 0, 1},
+        {Command::FindFriends, openOf(Page::FriendSearch), 0, 0},
         // Ids in no table close the menu and do nothing else.
         {0x1033, "", 1, 0},
         {0, "", 1, 0},
         {0xFFFF, "", 1, 0},
-        {0x1036, "", 1, 0},
+        {Command::NorthUp, "", 1, 0},
     };
     for (const Case& c : cases) {
         uint8_t close = 1;
@@ -217,17 +218,17 @@ TEST_F(MapCommandsTest, ImportAndRoutePlanBringTheMapOnlyWhenTheyDidSomething)
 {
     uint8_t close = 1;
     services.imported = true;
-    EXPECT_EQ(run(0x1016, close), "import");
+    EXPECT_EQ(run(Command::ImportRoute, close), "import");
     EXPECT_EQ(page.toMap, 1);
     services.closeAnswers[Page::RoutePage] = 1;
-    run(0x1010, close);
+    run(Command::RoutePlan, close);
     EXPECT_EQ(close, 0);
     EXPECT_EQ(page.toMap, 1);
     services.answers[Page::ExportRoute] = true;
-    run(0x1017, close);
+    run(Command::ExportRoute, close);
     EXPECT_EQ(page.toMap, 1);
     services.answers[Page::ApplicationUpdate] = true;
-    run(0x1009, close);
+    run(Command::ApplicationUpdate, close);
     EXPECT_EQ(close, 1);
 }
 
@@ -236,7 +237,7 @@ TEST_F(MapCommandsTest, ByCoordinatesStartsAtTheMapCentre)
     globalMapView().centerX = 123456;
     globalMapView().centerY = -654321;
     uint8_t close = 1;
-    run(0x101E, close);
+    run(Command::FindByCoordinates, close);
     EXPECT_EQ(Settings::instance().FindByCoordsLat.get(), -654321);
     EXPECT_EQ(Settings::instance().FindByCoordsLon.get(), 123456);
 }
@@ -247,12 +248,12 @@ TEST_F(MapCommandsTest, PageCommandsHandTheRightReturnCommand)
     // With only the map open the dashboard returns to the map; from the main menu it
     // returns to the settings menu.
     state.lastClosedPage = 0;
-    run(0x1030, close);
+    run(Command::DashboardPage, close);
     EXPECT_EQ(close, 1);
     page.mainMenu = &page;
-    run(0x1030, close);
+    run(Command::DashboardPage, close);
     page.mainMenu = nullptr;
-    std::vector<std::pair<int32_t, uintptr_t>> expected = {{17, 0x102E}, {17, 0x102D}};
+    std::vector<std::pair<int32_t, uintptr_t>> expected = {{17, Command::ShowMap}, {17, Command::BackToSettingsMenu}};
     EXPECT_EQ(app.postedPayloads, expected);
 }
 
@@ -264,7 +265,7 @@ TEST_F(MapCommandsTest, TheMenusItemsByState)
     for (uint32_t i = 0; i < main.panel().itemCount(); ++i)
         items += narrow(main.panel().item(i).caption) + ";";
     EXPECT_EQ(items, "Find;Route;My Kestrun;Settings;");
-    EXPECT_EQ(main.panel().cancelCommand(), 0x1029);
+    EXPECT_EQ(main.panel().cancelCommand(), Command::Exit);
 
     // Without a map the address and nearest searches show their "_d" pictures and cannot
     // be chosen; offline friends cannot be searched.
@@ -279,12 +280,12 @@ TEST_F(MapCommandsTest, TheMenusItemsByState)
             disabled += std::to_string(find.panel().item(i).command) + " " +
                         narrow(os::String(find.panel().item(i).image.body.named.name)) + ";";
     EXPECT_EQ(disabled, "4124 sm_find_by_address_d.png;4125 sm_find_nearest_d.png;4149 sm_friends_search_d.png;");
-    EXPECT_EQ(find.panel().cancelCommand(), 0x102E);
+    EXPECT_EQ(find.panel().cancelCommand(), Command::ShowMap);
 
     MenuScreen settings(page, os::String(u"Settings"), state.settingsMenuMemory, 0, 1, true);
     mapmenus::fillSettingsMenu(settings);
     EXPECT_EQ(settings.panel().itemCount(), 12u);
-    EXPECT_EQ(settings.panel().item(9).command, 0x1030);
+    EXPECT_EQ(settings.panel().item(9).command, Command::DashboardPage);
 }
 
 std::string itemsOf(const ui::MenuWindow& menu)
@@ -339,23 +340,23 @@ TEST_F(MapCommandsTest, TheRouteMenusByRouteState)
 
 TEST_F(MapCommandsTest, ReturnPathsThroughTheMenus)
 {
-    // 0x102D: the main menu opens the settings menu over itself, on the page it kept.
+    // Command::BackToSettingsMenu: the main menu opens the settings menu over itself, on the page it kept.
     std::vector<std::string> seen;
     page.onRun = [&](ui::MenuWindow& menu) {
         seen.push_back(narrow(menu.panel().title()));
         menu.onCreate();
     };
     uint8_t close = 1;
-    run(0x102D, close);
+    run(Command::BackToSettingsMenu, close);
     EXPECT_EQ(seen, (std::vector<std::string>{"Main menu", "Settings"}));
     EXPECT_EQ(page.backToSettingsMenu, 0);
     // Settings from the main menu starts on the first page.
     seen.clear();
-    run(0x1027, close);
+    run(Command::SettingsMenu, close);
     EXPECT_EQ(state.settingsMenuMemory[0], 0);
     // A route menu opened on the way back to the find menu opens it over itself.
     seen.clear();
-    run(0x1013, close);
+    run(Command::EditRoute, close);
     EXPECT_EQ(seen, (std::vector<std::string>{"Find"}));
     EXPECT_EQ(page.backToFindMenu, 1);
     seen.clear();
@@ -381,13 +382,13 @@ TEST_F(MapCommandsTest, LanguageChangesRebuildTheMenusWithoutNesting)
             menu.onCreate();
             if (mainMenus == 1) {
                 uint8_t close = 1;
-                page.onMenuCommand(0x1027, close);
+                page.onMenuCommand(Command::SettingsMenu, close);
             }
         } else {
             menu.onCreate();
             if (mainMenus == 1 && !page.languageChanged) {
                 uint8_t close = 1;
-                page.onMenuCommand(0x1003, close);
+                page.onMenuCommand(Command::RegionalSettings, close);
             }
         }
         --depth;

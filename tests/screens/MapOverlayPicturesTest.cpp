@@ -19,8 +19,10 @@
 #include "screens/map/MapControl.h"
 #include "screens/map/MapGauge.h"
 #include "screens/map/MapButtonHost.h"
+#include "support/NullMapButtonServices.h"
 #include "screens/map/MapGauges.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/NullMapOverlaySource.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
 #include "screens/map/RoutePanel.h"
@@ -102,7 +104,7 @@ public:
     bool isCurrentSoundMuted() override { return false; }
 };
 
-class StreetSource : public MapOverlaySource {
+class StreetSource : public NullMapOverlaySource {
 public:
     bool route = false;
     os::String street;
@@ -741,7 +743,7 @@ TEST_F(MapOverlayPicturesTest, TheProgressLineLaysWholeLoadTilesAndWritesItsPerc
 // The round buttons' services, each in a state with a number to show: the jams up to date
 // at level 7, an update waiting to be installed, three unread messages, the friends online
 // with two news, a forecast, road events accepted.
-class ButtonStates : public MapButtonServices {
+class ButtonStates : public NullMapButtonServices {
 public:
     bool dataLayerStatus(uint32_t, int32_t& status, int32_t& level) override
     {

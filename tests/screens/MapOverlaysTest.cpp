@@ -16,6 +16,7 @@
 #include "screens/map/MapGauge.h"
 #include "screens/map/MapGauges.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/NullMapOverlaySource.h"
 #include "screens/map/StatusBar.h"
 #include "screens/map/WarningSignPanel.h"
 #include "skin/SkinStyle.h"
@@ -67,7 +68,7 @@ bool sameRegion(const os::Canvas& a, const os::Canvas& b, const gfx::Rect& r)
 }
 
 // What the overlays read, set by each test.
-class ScriptedSource : public MapOverlaySource {
+class ScriptedSource : public NullMapOverlaySource {
 public:
     bool route = false;
     uint32_t seconds = 0;

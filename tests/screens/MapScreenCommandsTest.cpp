@@ -14,6 +14,7 @@
 #include "render/overlays/RouteSession.h"
 #include "render/view/MapView.h"
 #include "screens/map/KeyBindings.h"
+#include "screens/map/MapCommand.h"
 #include "screens/map/MapCommandServices.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapScreen.h"
@@ -203,41 +204,41 @@ protected:
 TEST_F(MapScreenCommandsTest, TheMapScreensOwnCommands)
 {
     // The clock command twice returns the setting to its first value.
-    command(0x1043);
+    command(Command::ClockFormat);
     EXPECT_FALSE(Settings::instance().ClockFormat24H.get());
-    command(0x1043);
+    command(Command::ClockFormat);
     EXPECT_TRUE(Settings::instance().ClockFormat24H.get());
     // Stop Route Guidance: with the auto-GPS byte clear the GPS stays; with it set and the
     // GPS stopped it goes on once and the byte clears.
-    EXPECT_EQ(command(0x1011), "");
+    EXPECT_EQ(command(Command::StopGuidance), "");
     screen->autoGps = 1;
-    EXPECT_EQ(command(0x1011), "gps+");
+    EXPECT_EQ(command(Command::StopGuidance), "gps+");
     EXPECT_EQ(screen->autoGps, 0);
-    EXPECT_EQ(command(0x1011), "");
+    EXPECT_EQ(command(Command::StopGuidance), "");
     // Cancel download answered No changes nothing; Yes cancels both downloads.
     services.yes = false;
-    EXPECT_EQ(command(0x104B), "ask Do you really want to cancel download?");
+    EXPECT_EQ(command(Command::CancelDownload), "ask Do you really want to cancel download?");
     services.yes = true;
-    EXPECT_EQ(command(0x104B), "ask Do you really want to cancel download? update7 update8");
+    EXPECT_EQ(command(Command::CancelDownload), "ask Do you really want to cancel download? update7 update8");
     // Install only hands what was downloaded to its controller; nothing downloaded, nothing.
-    EXPECT_EQ(command(0x1048), "");
+    EXPECT_EQ(command(Command::InstallUpdate), "");
     services.programUpdate = true;
-    EXPECT_EQ(command(0x1048), "update2");
+    EXPECT_EQ(command(Command::InstallUpdate), "update2");
     // Details without an update and without a running map update opens nothing.
     services.programUpdate = false;
-    EXPECT_EQ(command(0x104C), "");
+    EXPECT_EQ(command(Command::DownloadDetails), "");
     // The friends switch turns the setting and the service the other way.
-    command(0x1053);
+    command(Command::ToggleFriends);
     EXPECT_FALSE(Settings::instance().FriendsServiceEnabled.get());
     // Track Up stores the orientation.
-    command(0x1037);
+    command(Command::TrackUp);
     EXPECT_EQ(Settings::instance().MapOrientation.get(), 1);
-    command(0x1036);
+    command(Command::NorthUp);
     EXPECT_EQ(Settings::instance().MapOrientation.get(), 0);
     // Update now without a jams layer does nothing; the information is a message.
-    EXPECT_EQ(command(0x103E), "");
+    EXPECT_EQ(command(Command::UpdateJamsNow), "");
     app.posted.clear();
-    command(0x103F);
+    command(Command::JamsInformation);
     EXPECT_EQ(app.posted, (std::vector<std::pair<int32_t, uintptr_t>>{{32, 0}}));
     // Ids outside both tables and the page commands' own ids run without a map-screen part.
     EXPECT_EQ(command(0x1033), "");
@@ -413,7 +414,7 @@ TEST_F(MapScreenCommandsTest, KeysRunTheirBoundActions)
     // back to the map.
     app.posted.clear();
     EXPECT_TRUE(key(9, false));
-    EXPECT_EQ(app.posted, (std::vector<std::pair<int32_t, uintptr_t>>{{17, 0x102E}}));
+    EXPECT_EQ(app.posted, (std::vector<std::pair<int32_t, uintptr_t>>{{17, Command::ShowMap}}));
     // An action rebound to another key: Tab now opens the main menu (action 20).
     screen->keyBindings().keyBindings()[33].key = -1;
     screen->keyBindings().keyBindings()[20].key = 7;

@@ -20,11 +20,14 @@
 #include "render/view/ScaleLadder.h"
 #include "nav/LaneModel.h"
 #include "screens/map/InfoPanels.h"
+#include "screens/map/MapCommand.h"
 #include "screens/map/LanesPanel.h"
 #include "screens/map/MainPage.h"
 #include "screens/map/MapGauges.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/NullMapOverlaySource.h"
 #include "screens/map/MapButtonHost.h"
+#include "support/NullMapButtonServices.h"
 #include "screens/map/MapControl.h"
 #include "screens/map/MapControlKinds.h"
 #include "screens/map/RotateRoller.h"
@@ -341,7 +344,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
 }
 
 // A route being driven: its figures, the next turn, its street and three lanes ahead.
-class DrivenRoute : public MapOverlaySource {
+class DrivenRoute : public NullMapOverlaySource {
 public:
     DrivenRoute()
     {
@@ -658,7 +661,7 @@ TEST_F(MapScreenTest, PageMessagesRunTheirPageAboveTheMapAndBuildNothingWhileItI
     // Covered (not the top window): each page is built and destroyed unshown.
     MapScreen& s = show(480, 800, 12);
     for (int32_t message = MainPage::routePageMessage; message <= MainPage::weatherMessage; ++message) {
-        EXPECT_TRUE(s.onMessage(message, 0x102E)) << message;
+        EXPECT_TRUE(s.onMessage(message, Command::ShowMap)) << message;
         EXPECT_EQ(app.dispatcher().windowCount(), 0u) << message;
     }
     EXPECT_FALSE(s.onMessage(20, 0)) << "the route demo's messages are not pages";
@@ -704,7 +707,7 @@ TEST_F(MapScreenTest, PageMessagesRunTheirPageAboveTheMapAndBuildNothingWhileItI
 }
 
 // What the update button reads: products with updates found, an update waiting.
-class UpdateStates : public MapButtonServices {
+class UpdateStates : public NullMapButtonServices {
 public:
     int64_t products = 0;
     bool waiting = false;
@@ -774,7 +777,7 @@ TEST_F(MapScreenTest, UpdateMessagesShowTheirHintAtAShownUpdateButtonOnly)
 }
 
 // The traffic-jams layer as the jams button reads it.
-class JamsLayerStates : public MapButtonServices {
+class JamsLayerStates : public NullMapButtonServices {
 public:
     bool layer = true;
     bool dataLayerStatus(uint32_t kind, int32_t& status, int32_t& level) override

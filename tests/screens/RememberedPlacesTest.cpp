@@ -22,6 +22,7 @@
 #include "support/SampleTownAtlas.h"
 #include "support/Text.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/controls/ValueNotification.h"
@@ -80,7 +81,7 @@ public:
     Map* map = nullptr;
 };
 
-class GpsFolder : public DataFolders {
+class GpsFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::Path(os::String(u"\\GPS")); }
 };

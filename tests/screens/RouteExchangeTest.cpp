@@ -11,10 +11,12 @@
 #include "map/route/RoadPosition.h"
 #include "nav/ActiveRouteFile.h"
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "os/io/IOExceptions.h"
 #include "os/io/OutputStream.h"
 #include "screens/routes/RouteExchange.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/forms/CheckBox.h"
 #include "ui/forms/GroupBox.h"
 #include "ui/widgets/Button.h"
@@ -32,7 +34,7 @@ using exchangeruntest::TopStep;
 
 namespace {
 
-class NoCarEnvironment : public NavigationEnvironment {
+class NoCarEnvironment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition&) override { return false; }
     gfx::Point viewCentre() override { return {0, 0}; }
@@ -79,7 +81,7 @@ struct SessionWithRoute {
     NavigationSession session;
 };
 
-class TracksFolder : public DataFolders {
+class TracksFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::FileSystem::dataFolder(); }
     os::Path tracksFolder() override { return os::Path(os::FileSystem::dataFolder(), os::String(u"Tracks")); }

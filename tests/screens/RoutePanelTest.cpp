@@ -7,6 +7,7 @@
 #include "screens/map/MapCommandServices.h"
 #include "screens/map/MapControlKinds.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/NullMapOverlaySource.h"
 #include "screens/map/RoutePanel.h"
 #include "screens/routes/RouteStrip.h"
 #include "skin/SkinStyle.h"
@@ -33,7 +34,7 @@ using routes::RouteStrip;
 using routes::RouteStripSegment;
 
 // The route as the strip reads it, with a record of the traffic questions.
-class RouteSource : public MapOverlaySource {
+class RouteSource : public NullMapOverlaySource {
 public:
     uint32_t trip = 0;
     uint32_t left = 0;

@@ -10,10 +10,12 @@
 #include "map/route/RoadPosition.h"
 #include "map/route/RoutePoint.h"
 #include "screens/gauges/DashboardPage.h"
+#include "screens/map/MapCommand.h"
 #include "screens/map/MapCommandServices.h"
 #include "screens/map/MapMenus.h"
 #include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/NullMapOverlaySource.h"
 #include "screens/routes/IconPanel.h"
 #include "screens/routes/RoutePage.h"
 #include "screens/routes/RoutePointsModel.h"
@@ -83,7 +85,7 @@ private:
 };
 
 // A route as the route pages read it, with a record of what they asked and did.
-class RecordedRoute : public MapOverlaySource {
+class RecordedRoute : public NullMapOverlaySource {
 public:
     bool active = false;
     bool complete = true;
@@ -754,7 +756,7 @@ TEST_F(RouteWidgetTest, TheRouteMenuIsHeadedByTheWidgetWhoseCreateFaceAsksForRou
     menu.paint(canvas);
     compareWithGolden(canvas, "route_menu_create.png");
     tapScreen(menu, head);
-    EXPECT_EQ(target.commands, (std::vector<uint16_t>{0x1012}));
+    EXPECT_EQ(target.commands, (std::vector<uint16_t>{Command::RouteWidget}));
 }
 
 TEST_F(RouteWidgetTest, TheRouteMenusStopButtonDropsTheRouteAndTheMenuFollows)

@@ -23,6 +23,7 @@
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/controls/ValueNotification.h"
@@ -48,7 +49,7 @@ using places::NotifyDistanceField;
 using places::WaypointDialog;
 
 // The GPS data folder of the test's root; every save of the store asks for it once.
-class CountingGpsFolder : public DataFolders {
+class CountingGpsFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override
     {

@@ -25,6 +25,7 @@
 #include "support/Tools.h"
 #include "tests/ui/keyboard/KeyboardFixture.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/controls/ValueNotification.h"
 #include "ui/forms/TextEdit.h"
@@ -60,7 +61,7 @@ namespace waypointsscreentest {
 using places::WaypointsScreen;
 namespace KeyKind = ui::KeyKind;
 
-class GpsFolder : public DataFolders {
+class GpsFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override
     {

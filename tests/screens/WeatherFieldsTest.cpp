@@ -5,6 +5,7 @@
 #include "gps/UnitOptions.h"
 #include "os/text/DateTime.h"
 #include "screens/gauges/WeatherFields.h"
+#include "support/NullForecastSource.h"
 #include "services/clients/Forecast.h"
 #include "screens/map/MapGauge.h"
 #include "skin/images/CachedImage.h"
@@ -105,7 +106,7 @@ namespace weatherfieldstest {
 namespace {
 
 // A forecast and a clock as the test sets them.
-class SetForecast : public gauges::ForecastSource {
+class SetForecast : public NullForecastSource {
 public:
     const clients::Forecast* currentForecast() override { return forecast.periods.empty() && !present ? nullptr : &forecast; }
     os::DateTime nowUtc() override { return now; }

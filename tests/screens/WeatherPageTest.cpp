@@ -11,6 +11,7 @@
 #include "render/view/MapUnits.h"
 #include "screens/DataFields.h"
 #include "screens/gauges/WeatherFields.h"
+#include "support/NullForecastSource.h"
 #include "screens/gauges/WeatherPage.h"
 #include "screens/map/MainPageState.h"
 #include "services/OnlinePeer.h"
@@ -93,7 +94,7 @@ std::string commandOutput(const std::string& command)
 }
 
 // A forecast and the service around it as the test sets them.
-class SetForecast : public gauges::ForecastSource {
+class SetForecast : public NullForecastSource {
 public:
     const clients::Forecast* currentForecast() override { return present ? &forecast : nullptr; }
     os::DateTime nowUtc() override { return testNow; }
@@ -514,7 +515,7 @@ private:
 };
 
 // The fields' and the page's view of the service, as the application gives it.
-class ServiceForecast : public gauges::ForecastSource {
+class ServiceForecast : public NullForecastSource {
 public:
     explicit ServiceForecast(clients::WeatherService& service)
         : m_service(service)

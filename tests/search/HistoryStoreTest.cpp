@@ -11,6 +11,7 @@
 #include "support/Tools.h"
 #include "support/UnreadableFile.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 
@@ -23,7 +24,7 @@
 
 namespace historystoretest {
 
-class GpsFolder : public DataFolders {
+class GpsFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::Path(os::String(u"\\GPS")); }
 };

@@ -11,6 +11,7 @@
 #include "os/core/Exception.h"
 #include "os/io/FileSystem.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 
 #include "os/TempDeviceRoot.h"
 #include "support/CommandOutput.h"
@@ -195,7 +196,7 @@ TEST_F(CacheFilesPeerFixture, EachSideReadsTheOthersFiles)
 
 namespace {
 
-class FixedDataFolders : public DataFolders {
+class FixedDataFolders : public NullDataFolders {
 public:
     explicit FixedDataFolders(const os::Path& folder)
         : m_folder(folder)

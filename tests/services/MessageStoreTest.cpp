@@ -7,6 +7,7 @@
 #include "services/talks/TalkManager.h"
 
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 
 #include "os/io/FileSystem.h"
 #include "os/TempDeviceRoot.h"
@@ -37,7 +38,7 @@ using talks::MessageStore;
 using talks::OldMessageFile;
 using talks::TalkKey;
 
-class GpsFolder : public DataFolders {
+class GpsFolder : public NullDataFolders {
 public:
     explicit GpsFolder(const TempDeviceRoot& root)
         : m_folder(os::FileSystem::dataFolder(), u"GPS")

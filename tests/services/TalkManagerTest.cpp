@@ -2,6 +2,7 @@
 #include "services/talks/TalksFile.h"
 
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 
 #include "os/io/ByteBufferOutputStream.h"
 #include "os/io/FileSystem.h"
@@ -40,7 +41,7 @@ FriendsDataRecord message(uint64_t id, int64_t time, uint32_t flags, const char1
     return record;
 }
 
-class GpsFolder : public DataFolders {
+class GpsFolder : public NullDataFolders {
 public:
     explicit GpsFolder(const TempDeviceRoot& root)
         : m_folder(os::FileSystem::dataFolder(), u"GPS")

@@ -9,6 +9,7 @@
 #include "services/session/WakeableTlsSocket.h"
 
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 
@@ -103,7 +104,7 @@ private:
     std::deque<std::pair<int32_t, uintptr_t>> m_posted;
 };
 
-class RootFolders : public DataFolders {
+class RootFolders : public NullDataFolders {
 public:
     explicit RootFolders(const TempDeviceRoot& root)
         : m_folder(os::FileSystem::dataFolder(), u"GPS")

@@ -3,6 +3,7 @@
 // close and hide themselves.
 
 #include "ScreenFixture.h"
+#include "screens/map/MapCommand.h"
 
 #include "gfx/Canvas.h"
 #include "ui/controls/ControlEvent.h"
@@ -312,12 +313,12 @@ TEST_F(IconMenuTest, TitleButtonsReportAndKeepTheirFocus)
     ui::Control root(nullptr, ui::Align::FillBoth);
     ui::Control::addChild(&root, &menu);
     addItems(menu, 6);
-    ui::Button* back = menu.backButton(0x102D);
-    EXPECT_EQ(menu.backButton(0x102E), back) << "made once";
-    ui::Button* exit = menu.mapOrExitButton(4137, true);
+    ui::Button* back = menu.backButton(Command::BackToSettingsMenu);
+    EXPECT_EQ(menu.backButton(Command::ShowMap), back) << "made once";
+    ui::Button* exit = menu.mapOrExitButton(Command::Exit, true);
     EXPECT_EQ(menu.mapOrExitButton(1, false), exit);
-    EXPECT_EQ(menu.cancelCommand(), 4137);
-    EXPECT_EQ(menu.backCommand(), 0x102E);
+    EXPECT_EQ(menu.cancelCommand(), Command::Exit);
+    EXPECT_EQ(menu.backCommand(), Command::ShowMap);
     root.setBounds({0, 0}, {480, 800});
     EXPECT_EQ(exit->parent(), back->parent()) << "both in the title bar";
     ASSERT_TRUE(root.setFocus(exit));

@@ -2,6 +2,7 @@
 // reviewed pictures by ImageMagick (KESTRUN_UPDATE_GOLDEN=1 writes them anew).
 
 #include "GoldenPicture.h"
+#include "screens/map/MapCommand.h"
 #include "ScreenFixture.h"
 
 #include "gfx/Canvas.h"
@@ -37,8 +38,8 @@ public:
     {
         auto* panel = new ui::IconMenuPanel(cache, os::String(u"Main menu"), true, nullptr, false, 255, 0, 0, 39, 40,
                                             4, 0);
-        panel->backButton(0x102D);
-        panel->mapOrExitButton(4137, true);
+        panel->backButton(Command::BackToSettingsMenu);
+        panel->mapOrExitButton(Command::Exit, true);
         const char16_t* captions[] = {u"Find", u"Route", u"Map", u"Settings", u"Tracks", u"Friends", u"Traffic",
                                       u"GPS", u"About"};
         for (uint32_t i = 0; i < 9; ++i)

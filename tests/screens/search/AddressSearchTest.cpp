@@ -20,6 +20,7 @@
 #include "support/SampleTownAtlas.h"
 #include "support/Text.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/keyboard/MultiLayoutKeyboard.h"
@@ -58,7 +59,7 @@ public:
     Map* map = nullptr;
 };
 
-class GpsFolder : public DataFolders {
+class GpsFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::Path(os::String(u"\\GPS")); }
 };

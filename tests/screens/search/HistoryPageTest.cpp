@@ -16,6 +16,7 @@
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/controls/ValueNotification.h"
@@ -78,7 +79,7 @@ public:
     uint16_t menuChoice = 0;
 };
 
-class GpsFolder : public DataFolders {
+class GpsFolder : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::Path(os::String(u"\\GPS")); }
 };

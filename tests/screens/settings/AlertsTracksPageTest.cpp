@@ -10,6 +10,7 @@
 #include "os/io/FileSystem.h"
 #include "os/io/MemoryInputStream.h"
 #include "ui/DataFolders.h"
+#include "support/NullDataFolders.h"
 #include "ui/settings/Settings.h"
 
 #include "support/ModalPageTest.h"
@@ -114,7 +115,7 @@ TEST_F(AlertsTracksTest, AThresholdOutsideTheEntriesSelectsNothingAndWritesNothi
 }
 
 // The tracks folder of the device root, as the application gives it.
-class TracksFolders : public DataFolders {
+class TracksFolders : public NullDataFolders {
 public:
     os::Path gpsDataFolder() override { return os::FileSystem::dataFolder(); }
     os::Path tracksFolder() override { return os::Path(os::FileSystem::dataFolder(), os::String(u"Tracks")); }

@@ -10,6 +10,7 @@
 
 #include "os/HttpPeer.h"
 #include "os/TempDeviceRoot.h"
+#include "support/NullPromptHost.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ using settings::InternetPermission;
 
 // The application side as the test plays it: the answers given to the boxes, the thread
 // that counts as the application's, and the prompts posted to it.
-class PlayedHost : public settings::PromptHost {
+class PlayedHost : public NullPromptHost {
 public:
     std::thread::id applicationThread = std::this_thread::get_id();
     std::atomic<int32_t> allowAnswer {1};

@@ -4,6 +4,7 @@
 #include "screens/settings/NavigationPage.h"
 
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "ui/settings/Settings.h"
 
 #include "support/ModalPageTest.h"
@@ -175,7 +176,7 @@ TEST_F(NavigationPageTest, OffRouteRunsFromOneHundredDownToTwentyMetresWithoutRe
 }
 
 // The navigation session's surroundings, counting what a route calculation would ask.
-class CountingEnvironment : public NavigationEnvironment {
+class CountingEnvironment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition&) override
     {

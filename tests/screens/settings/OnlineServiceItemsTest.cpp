@@ -17,6 +17,7 @@
 #include "ui/settings/SettingsRegistry.h"
 
 #include "support/ControlFinder.h"
+#include "support/NullPromptHost.h"
 #include "support/ScreenHarness.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -169,15 +170,7 @@ TEST_F(SettingsScreensTest, ResetWithOkLeavesEveryDefaultAndQuitsCancelChangesNo
 
 namespace onlineserviceitemstest {
 
-class SilentPromptHost : public settings::PromptHost {
-public:
-    int32_t askAllow(const os::String&) override { return 0; }
-    int32_t askUseGprs(const os::String&) override { return 0; }
-    bool isApplicationThread() override { return true; }
-    void postPrompt(settings::ApplicationThreadPrompt*) override {}
-    bool isRoaming() override { return false; }
-    uint32_t connectionKind() override { return 2; }
-};
+using SilentPromptHost = NullPromptHost;
 
 TEST_F(SettingsScreensTest, JamsOptionsStoreTheirSettingAndTellWhichChanged)
 {

@@ -8,6 +8,7 @@
 #include "screens/settings/SettingsPage.h"
 
 #include "nav/NavigationSession.h"
+#include "support/NullNavigationEnvironment.h"
 #include "os/io/FileSystem.h"
 #include "os/net/HostAddress.h"
 #include "os/net/SocketStreams.h"
@@ -26,6 +27,7 @@
 #include "support/ControlFinder.h"
 #include "support/JamsDoubles.h"
 #include "support/ModalPageTest.h"
+#include "support/NullPromptHost.h"
 #include "support/ServicesPeer.h"
 #include "support/SessionDoubles.h"
 #include "support/ScreenHarness.h"
@@ -43,19 +45,11 @@
 
 namespace onlineservicespagetest {
 
-class QuietPrompts : public settings::PromptHost {
-public:
-    int32_t askAllow(const os::String&) override { return 0; }
-    int32_t askUseGprs(const os::String&) override { return 0; }
-    bool isApplicationThread() override { return true; }
-    void postPrompt(settings::ApplicationThreadPrompt*) override {}
-    bool isRoaming() override { return false; }
-    uint32_t connectionKind() override { return 2; }
-};
+using QuietPrompts = NullPromptHost;
 
 // The navigation session's surroundings as the application gives them for the jams: the
 // settings are stored as the application stores them, the jam layer's switching is kept.
-class JamsEnvironment : public NavigationEnvironment {
+class JamsEnvironment : public NullNavigationEnvironment {
 public:
     bool carPosition(route::RoadPosition&) override { return false; }
     gfx::Point viewCentre() override { return {}; }

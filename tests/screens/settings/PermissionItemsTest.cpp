@@ -5,6 +5,7 @@
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 
+#include "support/NullPromptHost.h"
 #include "support/SettingsFileTest.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ using settings::InternetPermission;
 
 // Everything runs on the test's thread, which is the application's: questions are answered
 // at once with the answer the test chose.
-class AnsweringHost : public settings::PromptHost {
+class AnsweringHost : public NullPromptHost {
 public:
     int32_t allowAnswer = 1;
     int32_t gprsAnswer = 1;
