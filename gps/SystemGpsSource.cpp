@@ -139,6 +139,14 @@ GpsFix SystemGpsSource::fixOf(const HostPositionReport& r)
         fix.verticalAccuracy = r.verticalAccuracy;
         fix.flags |= GpsFix::AltitudeValid | GpsFix::VerticalAccuracyValid;
     }
+    // A fix that carries its geoid height carries the height above sea level, which the
+    // position processor then leaves as it is.
+    if (std::isfinite(r.geoidSeparation) && std::isfinite(fix.altitude - r.geoidSeparation)) {
+        fix.geoidHeight = r.geoidSeparation;
+        fix.flags |= GpsFix::GeoidHeightValid;
+        if (fix.has(GpsFix::AltitudeValid))
+            fix.altitude -= r.geoidSeparation;
+    }
     if (isRealTime(r)) {
         const os::DateTime local(r.year, r.month, r.day, r.hour, r.minute, r.second, r.millisecond, false);
         fix.time = local.toUtc();
@@ -163,10 +171,10 @@ GpsFix SystemGpsSource::fixOf(const HostPositionReport& r)
 
 void SystemGpsSource::Listener::position(float altitude, float course, float horizontalAccuracy,
     float verticalAccuracy, float latitude, float longitude, float speed, int32_t year, int32_t month, int32_t day,
-    int32_t hour, int32_t minute, int32_t second, int32_t millisecond)
+    int32_t hour, int32_t minute, int32_t second, int32_t millisecond, float geoidSeparation)
 {
     HostPositionReport report{altitude, course, horizontalAccuracy, verticalAccuracy, latitude, longitude, speed,
-        year, month, day, hour, minute, second, millisecond};
+        year, month, day, hour, minute, second, millisecond, geoidSeparation};
     m_source.reportPosition(fixOf(report), allEvents);
 }
 

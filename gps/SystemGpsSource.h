@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 class HostLocationControl;
 
-// The host's fourteen values of one position report; unknown values are negative or not a
-// number, the date and time are the device's local time.
+// The host's values of one position report; unknown values are negative or not a number,
+// the date and time are the device's local time. The altitude is above the ellipsoid; the
+// geoid separation is the receiver's own, when it gives one.
 struct HostPositionReport {
     float altitude = -1;
     float course = -1;
@@ -20,6 +22,7 @@ struct HostPositionReport {
     float longitude = 0;
     float speed = -1;
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    float geoidSeparation = std::numeric_limits<float>::quiet_NaN();
 };
 
 // The source of real positions, "Operating system (GPS API)": the host's location service
@@ -47,7 +50,8 @@ public:
 
     // The fix of one host report. A value that is not a finite number counts as unknown;
     // a latitude beyond +-90 or a longitude beyond +-180 gives a fix without position; a
-    // date or time that does not exist gives no time.
+    // date or time that does not exist gives no time. With the receiver's geoid separation
+    // the fix carries it as its geoid height and its altitude above sea level.
     static GpsFix fixOf(const HostPositionReport& report);
     // The status text of a host status number: 0 no connection, 2 initialising, else
     // connected.
@@ -62,7 +66,7 @@ private:
         }
         void position(float altitude, float course, float horizontalAccuracy, float verticalAccuracy, float latitude,
             float longitude, float speed, int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-            int32_t second, int32_t millisecond) override;
+            int32_t second, int32_t millisecond, float geoidSeparation) override;
         void status(int32_t status) override;
 
     private:

@@ -35,6 +35,8 @@ GpsReport reportOf(const GpsFix& fix)
         report.altitude = float(fix.altitude + separation);
         report.verticalAccuracy = report.horizontalAccuracy * 1.5f;
     }
+    if (std::isfinite(fix.geoidSeparation))
+        report.geoidSeparation = float(fix.geoidSeparation);
     // A speed is always reported: one that the track lacks and its times cannot give is 0.
     report.speed = std::isfinite(fix.speed) && fix.speed >= 0 ? float(fix.speed) : 0.0f;
     report.course = known(fix.course);
@@ -136,7 +138,7 @@ void LocationService::replayMain()
                 m_frames->noteInput("position");
             m_events->positionChanged(listener, r.altitude, r.course, r.horizontalAccuracy, r.verticalAccuracy,
                                       r.latitude, r.longitude, r.speed, r.year, r.month, r.day, r.hour, r.minute,
-                                      r.second, r.millisecond);
+                                      r.second, r.millisecond, r.geoidSeparation);
         }
         if (i + 1 < m_track.size() && !pause(replayDelay(m_track[i], m_track[i + 1], m_speed)))
             return;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -15,7 +16,8 @@ namespace host {
 
 class FrameStore;
 
-// The fourteen values of one position report; unknown values are negative.
+// The values of one position report; unknown values are negative (the geoid separation:
+// not a number).
 struct GpsReport {
     float altitude = -1;
     float course = -1;
@@ -26,6 +28,9 @@ struct GpsReport {
     float speed = -1;
     // The device's local time.
     int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+    // The receiver's metres of the geoid above the ellipsoid (GGA), handed on with the
+    // ellipsoidal altitude so that the program can give the height above sea level back.
+    float geoidSeparation = std::numeric_limits<float>::quiet_NaN();
 };
 
 // A fix as the phone reports it: accuracy from the HDOP (5 m per unit; 10 m without one),

@@ -7,13 +7,13 @@
 HRESULT GPSEvents::positionChanged(uintptr_t listener, float altitude, float course, float horizontalAccuracy,
                                    float verticalAccuracy, float latitude, float longitude, float speed,
                                    int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
-                                   int32_t second, int32_t millisecond)
+                                   int32_t second, int32_t millisecond, float geoidSeparation)
 {
     return guardedCall([=] {
         HandleRegistry::Use use(HandleRegistry::instance(), listener, HandleRegistry::Kind::LocationListener);
         if (auto* target = use.as<HostLocationListener>()) {
             target->position(altitude, course, horizontalAccuracy, verticalAccuracy, latitude, longitude, speed,
-                             year, month, day, hour, minute, second, millisecond);
+                             year, month, day, hour, minute, second, millisecond, geoidSeparation);
         }
         return S_OK;
     });

@@ -394,6 +394,15 @@ const QueryRecord& AtlasCursorQuery::queryRecord() const
     return m_cursor ? m_cursor->record() : m_record;
 }
 
+bool AtlasCursorQuery::start(int32_t x, int32_t y, const QueryRecord& record)
+{
+    MapQuery::start(x, y, record);
+    if (!m_cursor)
+        return false;
+    m_cursor->restart(x, y);
+    return true;
+}
+
 void AtlasCursorQuery::reset()
 {
     delete m_cursor;

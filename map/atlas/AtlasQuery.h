@@ -67,6 +67,8 @@ public:
     void rectangle(gfx::Rect& out) override { out = m_rect; }
     const QueryRecord& queryRecord() const override;
     void reset() override;
+    // Rewinds the cursor to (x, y); false after reset has ended the run.
+    bool start(int32_t x, int32_t y, const QueryRecord& record) override;
     uint32_t kind() const override { return 0; }
 
 private:

@@ -34,6 +34,20 @@ NearestObjectCursor::NearestObjectCursor(uint32_t scaleLevel, uint32_t finestFla
     }
 }
 
+void NearestObjectCursor::restart(int32_t x, int32_t y)
+{
+    for (const Candidate& candidate : m_candidates)
+        candidate.query->reset();
+    m_candidates.clear();
+    m_current = nullptr;
+    m_radius = 0;
+    m_added = 0;
+    m_anchor = gfx::Point{x, y};
+    m_record.anchor = m_anchor;
+    if (m_source)
+        m_source->start(x, y);
+}
+
 NearestObjectCursor::~NearestObjectCursor()
 {
     for (const Candidate& candidate : m_candidates)

@@ -65,6 +65,9 @@ public:
     // Null once the cancel flag is set.
     virtual MapObjectRef* current();
     virtual MapObjectRef* next();
+    // Starts over from (x, y) with the same wanted objects: the candidates are let go and
+    // the source is started again, so the nearest object from there comes next.
+    void restart(int32_t x, int32_t y);
 
     float radius() const { return m_radius; }
     const QueryRecord& record() const { return m_record; }

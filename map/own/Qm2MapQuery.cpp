@@ -268,6 +268,9 @@ void Qm2GridObjectSource::start(int32_t x, int32_t y)
 {
     m_anchor.x = std::clamp(x, m_mapRect.minX, std::max(m_mapRect.minX, m_mapRect.maxX));
     m_anchor.y = std::clamp(y, m_mapRect.minY, std::max(m_mapRect.minY, m_mapRect.maxY));
+    m_inner = 0;
+    m_outer = 0;
+    m_exhausted = false;
 }
 
 void Qm2GridObjectSource::setRecord(const QueryRecord& record)
@@ -330,6 +333,13 @@ NearestCursorQuery::NearestCursorQuery(NearestObjectCursor* cursor, const QueryR
 }
 
 NearestCursorQuery::~NearestCursorQuery() = default;
+
+bool NearestCursorQuery::start(int32_t x, int32_t y, const QueryRecord& record)
+{
+    MapQuery::start(x, y, record);
+    m_cursor->restart(x, y);
+    return true;
+}
 
 // The merge over the type index.
 

@@ -74,7 +74,7 @@ public:
     Qm2GridObjectSource(Qm2Map& map, uint32_t level);
     ~Qm2GridObjectSource() override;
 
-    // The anchor clamped into the map rectangle.
+    // The anchor clamped into the map rectangle; the rings begin again at it.
     void start(int32_t x, int32_t y) override;
     void setRecord(const QueryRecord& record) override;
     // The cells whose distance lies in [inner, inner + step) become started queries in out;
@@ -112,6 +112,8 @@ public:
     bool next() override { return m_cursor->next() != nullptr; }
     void rectangle(gfx::Rect& out) override { out.setEmpty(); }
     void reset() override { clearStarted(); }
+    // Rewinds the cursor to (x, y).
+    bool start(int32_t x, int32_t y, const QueryRecord& record) override;
     uint32_t kind() const override { return 0; }
 
     NearestObjectCursor& cursor() { return *m_cursor; }

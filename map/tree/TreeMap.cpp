@@ -449,6 +449,16 @@ void RefListCursor::sort()
     m_index = 0;
 }
 
+bool RefListCursor::start(int32_t x, int32_t y, const QueryRecord& record)
+{
+    MapQuery::start(x, y, record);
+    m_listAnchor = m_anchor;
+    for (MapObjectRef* ref : m_refs)
+        ref->anchor = m_anchor;
+    sort();
+    return true;
+}
+
 MapObjectRef* RefListCursor::current()
 {
     if (!m_sorted)

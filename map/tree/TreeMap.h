@@ -240,6 +240,8 @@ public:
     bool next() override;
     void rectangle(gfx::Rect& out) override;
     void reset() override { clearStarted(); }
+    // Measures the references from (x, y) and begins again at the nearest.
+    bool start(int32_t x, int32_t y, const QueryRecord& record) override;
     uint32_t kind() const override { return 0; }
 
     void append(MapObjectRef* ref);

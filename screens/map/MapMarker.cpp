@@ -13,6 +13,7 @@
 #include "os/core/Exception.h"
 #include "os/core/OwnedPtr.h"
 #include "os/text/Locale.h"
+#include "render/MapScale.h"
 #include "render/geometry/GroundGeometry.h"
 #include "render/view/MapView.h"
 #include "skin/box/SkinBox.h"
@@ -352,7 +353,7 @@ void MapMarker::snapToRoad(const Context& context)
     m_routePoint.point = {m_point.x, m_point.y, 0};
     m_roadName = os::String();
     m_snapped = true;
-    if (!context.map || !context.view || !context.painterView || context.view->level > snapLevel)
+    if (!context.map || !context.view || !context.painterView || isTooCoarseForRoadSnap(context.view->level))
         return;
     uint32_t height = 0;
     RoadMatch match;

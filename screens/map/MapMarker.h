@@ -38,8 +38,6 @@ public:
     static constexpr uint32_t enoughNamedObjects = 10;
     // The parts of a found object the marker reads.
     static constexpr uint32_t objectParts = 0x67FF;
-    // Roads are snapped to only at this level and finer.
-    static constexpr int32_t snapLevel = 9;
 
     // What the marker needs of the screen: the map, the view, how to tell a failing map.
     struct Context {
@@ -92,8 +90,9 @@ public:
     // snapped to when that lies within namingMetres (or the tolerance), else its
     // coordinates.
     os::String pointName(const Context& context) const;
-    // Moves the route point onto the nearest named road of the map at fine levels (at
-    // snapLevel and finer), keeping the road's name; else it stays on the ground.
+    // Moves the route point onto the nearest named road of the map at the levels fine
+    // enough for it (isTooCoarseForRoadSnap), keeping the road's name; else it stays on
+    // the ground.
     void snapToRoad(const Context& context);
     const os::String& roadName() const { return m_roadName; }
     static constexpr float namingMetres = 50.0f;

@@ -134,10 +134,10 @@ class RecordingLocation : public HostLocationListener {
 public:
     void position(float altitude, float course, float horizontalAccuracy, float verticalAccuracy, float latitude,
                   float longitude, float speed, int32_t year, int32_t month, int32_t day, int32_t hour,
-                  int32_t minute, int32_t second, int32_t millisecond) override
+                  int32_t minute, int32_t second, int32_t millisecond, float geoidSeparation) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        floats = {altitude, course, horizontalAccuracy, verticalAccuracy, latitude, longitude, speed};
+        floats = {altitude, course, horizontalAccuracy, verticalAccuracy, latitude, longitude, speed, geoidSeparation};
         ints = {year, month, day, hour, minute, second, millisecond};
         ++positions;
     }
@@ -367,7 +367,7 @@ TEST_F(ComServerTest, HandlesNeverGivenOutAreIgnored)
         EXPECT_EQ(events->postTouchDown(1, 1), S_FALSE);
         EXPECT_EQ(sound->playStopped(value), S_OK);
         EXPECT_EQ(gps->statusChanged(value, 1), S_OK);
-        EXPECT_EQ(gps->positionChanged(value, 1, 2, 3, 4, 5, 6, 7, 2024, 1, 2, 3, 4, 5, 6), S_OK);
+        EXPECT_EQ(gps->positionChanged(value, 1, 2, 3, 4, 5, 6, 7, 2024, 1, 2, 3, 4, 5, 6, 8), S_OK);
         EXPECT_EQ(book->processContactInfo(value, name, name, name, name, name, 0), S_OK);
         EXPECT_EQ(book->processFinished(value, 5), S_OK);
     }
@@ -418,9 +418,9 @@ TEST_F(ComServerTest, SoundAndLocationReportsReachTheirListeners)
     EXPECT_EQ(completion.stops.load(), 2);
 
     EXPECT_EQ(gps->positionChanged(locationHandle.value(), 120.5f, 90.f, 5.f, 8.f, 55.75f, 37.62f, 13.9f, 2024, 3,
-                                   17, 9, 41, 27, 350),
+                                   17, 9, 41, 27, 350, 14.5f),
               S_OK);
-    EXPECT_EQ(location.floats, (std::vector<float>{120.5f, 90.f, 5.f, 8.f, 55.75f, 37.62f, 13.9f}));
+    EXPECT_EQ(location.floats, (std::vector<float>{120.5f, 90.f, 5.f, 8.f, 55.75f, 37.62f, 13.9f, 14.5f}));
     EXPECT_EQ(location.ints, (std::vector<int32_t>{2024, 3, 17, 9, 41, 27, 350}));
 
     // 0, 1 and 2 pass unchanged; anything else is taken as 3.
@@ -684,7 +684,7 @@ TEST_F(ComServerTest, HostCallsEveryMethodFromSeveralThreadsAtOnce)
                     ++stopsAnswered;
                 sound->playStopped(0xFFFFFFF0u);
                 gps->statusChanged(locationHandle.value(), i % 5);
-                gps->positionChanged(locationHandle.value(), 1, 2, 3, 4, 5, 6, 7, 2024, 1, 2, 3, 4, 5, 6);
+                gps->positionChanged(locationHandle.value(), 1, 2, 3, 4, 5, 6, 7, 2024, 1, 2, 3, 4, 5, 6, 8);
                 gps->statusChanged(uintptr_t(0xABCDEF01u), 1);
                 book->processContactInfo(contactsHandle.value(), name, nullptr, name, nullptr, name, i % 4);
                 book->processContactInfo(0x7FFFFFFFu, name, name, name, name, name, 0);

@@ -3,7 +3,9 @@
 made by gpsbabel from a GPX drive that we write, with RecordTrack on, once with GPX and
 once with MapSource track files. The GPX recording is read by gpsbabel and must give the
 drive's points, times and elevations; the MapSource one is read by our own python reader
-of the format. The recent-track ring "Tracks.bin" must hold the drive's points too.
+of the format. The recent-track ring "Tracks.bin" must hold the drive's points too. The
+GPX run's receiver gives a geoid separation of its own in every GGA sentence (gpsbabel
+writes 0.0): the recorded elevations are still the heights above sea level that GGA gives.
 Exit 77 (skipped) without gpsbabel.
 """
 
@@ -20,6 +22,29 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from host_runs import run  # noqa: E402
 
 POINTS = 40
+
+
+GEOID_SEPARATION = "47.5"
+
+
+def with_geoid_separation(source, target, separation):
+    """The NMEA file with every GGA sentence's geoid separation (field 11) set, checksums redone."""
+    with open(source, encoding="ascii") as f:
+        lines = f.read().splitlines()
+    out = []
+    for line in lines:
+        body, star, _ = line.partition("*")
+        fields = body.split(",")
+        if star and fields[0].endswith("GGA") and len(fields) > 11:
+            fields[11] = separation
+            body = ",".join(fields)
+            checksum = 0
+            for c in body[1:]:
+                checksum ^= ord(c)
+            line = "%s*%02X" % (body, checksum)
+        out.append(line)
+    with open(target, "w", encoding="ascii") as f:
+        f.write("\r\n".join(out) + "\r\n")
 
 
 def store(root):
@@ -122,8 +147,11 @@ def main():
         if run(["gpsbabel", "-i", "gpx", "-f", gpx, "-o", "nmea", "-F", nmea]).returncode != 0:
             print("gpsbabel could not write the NMEA file")
             return 1
+        separated = os.path.join(work, "separated.nmea")
+        with_geoid_separation(nmea, separated, GEOID_SEPARATION)
         expected = unicsv(gpx)
-        for name, tracks_format, extension in (("gpx", "1", ".gpx"), ("mapsource", "0", ".mps")):
+        for name, tracks_format, extension, replayed in (("gpx", "1", ".gpx", separated),
+                                                         ("mapsource", "0", ".mps", nmea)):
             root = os.path.join(work, name)
             made = run([args.host, "--headless", "--root", root, "--content", args.content, "--run-for", "1"],
                        timeout=120)
@@ -131,7 +159,7 @@ def main():
                 failures.append("%s: the first run ended with %d %s" % (name, made.returncode, made.stderr[-300:]))
                 continue
             set_settings(root, {"GpsSource": "2", "RecordTrack": "1", "TracksFormat": tracks_format})
-            made = run([args.host, "--headless", "--root", root, "--gps", nmea, "--gps-speed", "50", "--run-for",
+            made = run([args.host, "--headless", "--root", root, "--gps", replayed, "--gps-speed", "50", "--run-for",
                         "6"], timeout=300)
             out = made.stdout + made.stderr
             if made.returncode != 3:

@@ -50,6 +50,8 @@ void checkFix(const GpsFix& fix)
         fuzz::fail("a bad speed");
     if ((fix.flags & GpsFix::AltitudeValid) && !std::isfinite(fix.altitude))
         fuzz::fail("a bad altitude");
+    if ((fix.flags & GpsFix::GeoidHeightValid) && !std::isfinite(fix.geoidHeight))
+        fuzz::fail("a bad geoid height");
     if ((fix.flags & GpsFix::TimeValid) && !fix.time.isValid())
         fuzz::fail("a time that does not exist");
     if ((fix.flags & GpsFix::HdopValid) && !(fix.hdop >= 0 && fix.hdop <= 50))
@@ -58,7 +60,7 @@ void checkFix(const GpsFix& fix)
 
 }
 
-// The host's fourteen values and statuses from the bytes, through the operating system's
+// The host's values and statuses from the bytes, through the operating system's
 // source and the hub to a recording listener; the application thread runs when the bytes
 // say so and at the end. Every report posted while running arrives, checked, in order.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -77,14 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (!in.empty()) {
         switch (in.byte() % 4) {
         case 0: {
-            float values[7];
+            float values[8];
             for (float& v : values)
                 v = in.number();
             int32_t fields[7];
             for (int32_t& f : fields)
                 f = int32_t(in.word());
             source.hostListener().position(values[0], values[1], values[2], values[3], values[4], values[5],
-                values[6], fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6]);
+                values[6], fields[0], fields[1], fields[2], fields[3], fields[4], fields[5], fields[6], values[7]);
             ++posted;
             break;
         }

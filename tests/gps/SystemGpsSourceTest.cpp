@@ -95,6 +95,45 @@ TEST(SystemGpsSourceTest, SpeedCourseAndAltitude)
     EXPECT_FALSE(SystemGpsSource::fixOf(r).flags & GpsFix::SpeedValid);
 }
 
+// The host's altitude is above the ellipsoid. With the receiver's geoid separation the fix
+// carries it as its geoid height and the altitude above sea level; without one (or with
+// one that is not a number) the altitude stays as the host gave it, for the position
+// processor to lower by the grid's geoid.
+TEST(SystemGpsSourceTest, TheReceiversGeoidSeparationGivesTheHeightAboveSeaLevel)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* name;
+        float altitude;
+        float verticalAccuracy;
+        float separation;
+        bool altitudeValid;
+        float seaLevel;
+        bool geoidValid;
+    } rows[] = {
+        {"separation given", 147.5f, 15, 47.5f, true, 100.0f, true},
+        {"geoid below the ellipsoid", 0.0f, 15, -30.25f, true, 30.25f, true},
+        {"separation of zero", 500.0f, 15, 0.0f, true, 500.0f, true},
+        {"no separation", 147.5f, 15, nan, true, 147.5f, false},
+        {"infinite separation", 147.5f, 15, std::numeric_limits<float>::infinity(), true, 147.5f, false},
+        {"separation without altitude", 147.5f, -1, 47.5f, false, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        HostPositionReport r = reportWith(10);
+        r.altitude = row.altitude;
+        r.verticalAccuracy = row.verticalAccuracy;
+        r.geoidSeparation = row.separation;
+        const GpsFix fix = SystemGpsSource::fixOf(r);
+        EXPECT_EQ(fix.has(GpsFix::AltitudeValid), row.altitudeValid);
+        EXPECT_EQ(fix.has(GpsFix::GeoidHeightValid), row.geoidValid);
+        if (row.altitudeValid)
+            EXPECT_FLOAT_EQ(fix.altitude, row.seaLevel);
+        if (row.geoidValid)
+            EXPECT_FLOAT_EQ(fix.geoidHeight, row.separation);
+    }
+}
+
 TEST(SystemGpsSourceTest, PositionsOutsideTheGlobeAndImpossibleDates)
 {
     struct Row {
@@ -157,7 +196,8 @@ TEST(SystemGpsSourceTest, HostStatusesAndUpdatesThroughTheHub)
     // Reports while started reach the listener; a status of 99 reads as connected.
     location.listener->status(2);
     location.listener->status(99);
-    location.listener->position(-1, -1, 5, -1, 52.5f, 13.25f, 10, 2024, 5, 1, 10, 0, 0, 0);
+    location.listener->position(-1, -1, 5, -1, 52.5f, 13.25f, 10, 2024, 5, 1, 10, 0, 0, 0,
+        std::numeric_limits<float>::quiet_NaN());
     port.deliver();
     ASSERT_EQ(listener.kinds(), "sp");
     EXPECT_EQ(listener.calls[0].status, "Connected (over GPS API).");
@@ -168,7 +208,8 @@ TEST(SystemGpsSourceTest, HostStatusesAndUpdatesThroughTheHub)
     EXPECT_EQ(location.calls, "listen,start,stop,");
     // After the stop the host's reports are dropped.
     listener.calls.clear();
-    location.listener->position(-1, -1, 5, -1, 52.5f, 13.25f, 10, 2024, 5, 1, 10, 0, 0, 0);
+    location.listener->position(-1, -1, 5, -1, 52.5f, 13.25f, 10, 2024, 5, 1, 10, 0, 0, 0,
+        std::numeric_limits<float>::quiet_NaN());
     port.deliver();
     EXPECT_TRUE(listener.calls.empty());
     source.setLocationService(nullptr);
@@ -207,7 +248,8 @@ TEST(SystemGpsSourceTest, StopWaitsForAHostThreadThatIsPosting)
             quit = false;
             reporter = std::thread([this] {
                 while (!quit.load()) {
-                    listener->position(-1, -1, 5, -1, 52.5f, 13.25f, 10, 2024, 5, 1, 10, 0, 0, 0);
+                    listener->position(-1, -1, 5, -1, 52.5f, 13.25f, 10, 2024, 5, 1, 10, 0, 0, 0,
+                        std::numeric_limits<float>::quiet_NaN());
                     ++reports;
                 }
             });

@@ -283,9 +283,13 @@ TEST_F(LocalTimeZone, ReportsCarryLocalTimeAndMarkUnknownValuesNegative)
     EXPECT_GT(withDetails.verticalAccuracy, 0);
     EXPECT_FLOAT_EQ(withDetails.speed, 0);
 
-    // GGA's altitude is above mean sea level; the phone reports the ellipsoidal height.
+    EXPECT_TRUE(std::isnan(withDetails.geoidSeparation));
+
+    // GGA's altitude is above mean sea level; the phone reports the ellipsoidal height, and
+    // the receiver's separation with it.
     fix.geoidSeparation = 47.5;
     EXPECT_FLOAT_EQ(host::reportOf(fix).altitude, 27.5f);
+    EXPECT_FLOAT_EQ(host::reportOf(fix).geoidSeparation, 47.5f);
 }
 
 TEST(GpsTrackTest, ReplayFollowsTheTrackTimesScaledBySpeed)

@@ -61,7 +61,7 @@ public:
 class GpsRecorder : public Recorder<IGPSEvents> {
 public:
     HRESULT positionChanged(uintptr_t listener, float, float, float, float, float latitude, float, float, int32_t,
-                            int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) override
+                            int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, float) override
     {
         record(std::to_string(listener) + " position " + std::to_string(int(latitude)));
         return S_OK;

@@ -484,6 +484,81 @@ TEST_F(OwnMapQueryTest, TheWholeMapMergesTheTypeTreesNearestFirst)
         EXPECT_EQ(fragment.length(), 4u);
 }
 
+// Starting a query again rewinds it: after some or all of its objects, a start at another
+// anchor gives every wanted object again, nearest first from there, and a start back at
+// the first anchor the same once more.
+TEST_F(OwnMapQueryTest, StartingAQueryAgainRewindsItToTheNewAnchor)
+{
+    build();
+    const struct {
+        const char* name;
+        uint32_t types;
+        uint32_t strategy;
+    } strategies[] = {{"rings of grid cells", 50, 2}, {"the whole map's type trees", 5, 3}};
+    const gfx::Point first{0, 0};
+    const gfx::Point second{-60000, 20000};
+    for (const auto& s : strategies) {
+        for (size_t taken : {size_t(0), size_t(2), size_t(1000)}) {
+            SCOPED_TRACE(std::string(s.name) + ", taken " + std::to_string(taken));
+            m_index.types = s.types;
+            std::unique_ptr<MapQuery> query(m_map->createQuery(record(pointTypes(), nullptr, first)));
+            ASSERT_TRUE(query);
+            ASSERT_EQ(query->queryRecord().strategy, s.strategy);
+            MapObjectRef* ref = query->current();
+            for (size_t i = 0; ref && i < taken; ++i)
+                ref = query->next() ? query->current() : nullptr;
+            query->start(second.x, second.y, record(pointTypes(), nullptr, second));
+            EXPECT_EQ(query->anchor(), second);
+            expectNearestFirst(query.get(), expected(pointTypes(), second), second);
+            query->start(first.x, first.y, record(pointTypes(), nullptr, first));
+            expectNearestFirst(query.get(), expected(pointTypes(), first), first);
+        }
+    }
+}
+
+// The index strategy's list is measured again from the new anchor and handed out from its
+// nearest.
+TEST_F(OwnMapQueryTest, StartingAnIndexQueryAgainOrdersItsListFromTheNewAnchor)
+{
+    build();
+    m_index.match = 0.2f;
+    const uint32_t shift = uint8_t(map().header().scaleLimit);
+    const struct {
+        uint32_t x, y, offset;
+    } results[] = {{10, 20, 200}, {500, 3, 300}, {900, 900, 100}};
+    for (const auto& r : results) {
+        SearchIndexResult hit;
+        hit.x = r.x;
+        hit.y = r.y;
+        hit.recordOffset = r.offset;
+        hit.kind = 0;
+        hit.type = common;
+        m_index.results.push_back(hit);
+    }
+    ObjectTypeSet types;
+    types.add(0, common);
+    const CharPattern pattern{os::String(u"mai")};
+    const gfx::Point corner{map().rect().minX, map().rect().minY};
+    std::unique_ptr<MapQuery> query(m_map->createQuery(record(types, &pattern, corner)));
+    ASSERT_TRUE(query);
+    ASSERT_EQ(query->queryRecord().strategy, 1u);
+    auto offsets = [&] {
+        std::vector<uint32_t> out;
+        for (uint32_t locator : positionsOf(query.get()))
+            out.push_back(locator - map().auxiliaryWord());
+        return out;
+    };
+    ASSERT_TRUE(query->current());
+    ASSERT_TRUE(query->next());
+    const gfx::Point far{map().rect().minX + int32_t(900u << (31 - shift)),
+        map().rect().minY + int32_t(900u << (31 - shift))};
+    query->start(far.x, far.y, record(types, &pattern, far));
+    EXPECT_EQ(query->current()->anchor, far);
+    EXPECT_EQ(offsets(), (std::vector<uint32_t>{100, 300, 200}));
+    query->start(corner.x, corner.y, record(types, &pattern, corner));
+    EXPECT_EQ(offsets(), (std::vector<uint32_t>{200, 300, 100}));
+}
+
 TEST_F(OwnMapQueryTest, QueryBuildsTheRecordFromItsArguments)
 {
     build();

@@ -14,6 +14,7 @@
 #include "os/io/IOExceptions.h"
 #include "os/text/Locale.h"
 #include "os/text/Translator.h"
+#include "render/MapScale.h"
 #include "render/view/MapView.h"
 #include "screens/map/BalloonManager.h"
 #include "screens/map/MapBalloon.h"
@@ -198,22 +199,34 @@ TEST_F(MapMarkerTest, EmptyGroundGivesOneEntryOfThePointItselfNamedByItsCoordina
 TEST_F(MapMarkerTest, ThePointAloneIsNamedBySnappingToTheNearestRoadAtFineLevelsOnly)
 {
     // One metre is about 53.6 map units: the road 20 m away names the point, 200 m does not.
+    // Roads are asked for up to level 9, with the ladder of projection mode 2 up to level 7.
     struct Case {
         const char* name;
         int32_t level;
+        int32_t projection;
         int32_t roadOffset;
         bool throws;
         const char* wantName;  // null: the coordinates
         bool snapped;
+        bool asksForRoad;
     };
     const Case cases[] = {
-        {"near road", 8, 1072, false, "Mill Lane", true},
-        {"far road", 8, 10717, false, nullptr, true},
-        {"coarse level", 12, 1072, false, nullptr, false},
-        {"map throws", 8, 1072, true, nullptr, false},
+        {"near road", 8, 4, 1072, false, "Mill Lane", true, true},
+        {"far road", 8, 4, 10717, false, nullptr, true, true},
+        {"finest level of the snap", 9, 4, 1072, false, "Mill Lane", true, true},
+        {"coarse level", 12, 4, 1072, false, nullptr, false, false},
+        {"map throws", 8, 4, 1072, true, nullptr, false, true},
+        {"mode 2, finest level of its snap", 7, 2, 1072, false, "Mill Lane", true, true},
+        {"mode 2, level 8 is too coarse", 8, 2, 1072, false, nullptr, false, false},
     };
+    // The process's projection mode is restored on every way out.
+    struct ProjectionRestore {
+        int32_t mode = projectionMode;
+        ~ProjectionRestore() { projectionMode = mode; }
+    } restore;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        projectionMode = c.projection;
         view.level = c.level;
         map.road.reset(new gfx::Point{1000 + c.roadOffset, 2000});
         map.roadHeight = 3;
@@ -228,10 +241,10 @@ TEST_F(MapMarkerTest, ThePointAloneIsNamedBySnappingToTheNearestRoadAtFineLevels
             EXPECT_EQ(name, c.wantName);
         else
             EXPECT_NE(name.find_first_of("0123456789"), std::string::npos) << name;
-        EXPECT_EQ(map.roadQueries, c.level <= MapMarker::snapLevel ? 1 : 0);
+        EXPECT_EQ(map.roadQueries, c.asksForRoad ? 1 : 0);
         // The route point asks no second time and carries the road's point and height.
         const route::RoadPosition& point = marker.routePoint(context());
-        EXPECT_EQ(map.roadQueries, c.level <= MapMarker::snapLevel ? 1 : 0);
+        EXPECT_EQ(map.roadQueries, c.asksForRoad ? 1 : 0);
         EXPECT_EQ(utf8(point.name), name);
         if (c.snapped) {
             EXPECT_EQ(point.point.x, 1000 + c.roadOffset);
@@ -241,6 +254,7 @@ TEST_F(MapMarkerTest, ThePointAloneIsNamedBySnappingToTheNearestRoadAtFineLevels
             EXPECT_EQ(point.point.z, 0);
         }
     }
+    projectionMode = restore.mode;
     // A tapped object's own name wins over the road's.
     view.level = 8;
     map.roadThrows = false;
