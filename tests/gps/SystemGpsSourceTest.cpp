@@ -127,10 +127,12 @@ TEST(SystemGpsSourceTest, TheReceiversGeoidSeparationGivesTheHeightAboveSeaLevel
         const GpsFix fix = SystemGpsSource::fixOf(r);
         EXPECT_EQ(fix.has(GpsFix::AltitudeValid), row.altitudeValid);
         EXPECT_EQ(fix.has(GpsFix::GeoidHeightValid), row.geoidValid);
-        if (row.altitudeValid)
+        if (row.altitudeValid) {
             EXPECT_FLOAT_EQ(fix.altitude, row.seaLevel);
-        if (row.geoidValid)
+        }
+        if (row.geoidValid) {
             EXPECT_FLOAT_EQ(fix.geoidHeight, row.separation);
+        }
     }
 }
 
