@@ -168,7 +168,7 @@ TEST(OsmSceneTest, TheBridgeIsDrawnAfterTheRoadsItJoins)
     // The bridge (layer 1) lies between the two other ways of Bridge Street, which come
     // before it in the file and share its end points.
     const int32_t x = degreesToUnits(11.5160);
-    const int32_t y0 = degreesToUnits(48.1045), y1 = degreesToUnits(48.1062);
+    const int32_t y0 = degreesToUnits(48.1045), y1 = degreesToUnits(48.1057);
     for (uint32_t version : {16u, 19u}) {
         SCOPED_TRACE(version);
         auto map = openBytes(mapwriter::buildOwnMap(mapwriter::osmScene(sampleOsm(), version)), drawingSections);
