@@ -79,7 +79,7 @@ def route_point_count(root):
 # "Route plan" flag greyed once the route is dropped, and the route page's stop button and
 # the red dot of its last row.
 VILLAGE_SHOWN = "colour 297 652 1 1 4a5664"
-BALLOON_SHOWN = "colour 297 610 1 1 ffffff"
+BALLOON_SHOWN = "colour 310 622 1 1 ffffff"
 PROPERTIES_SHOWN = "colour 33 92 1 1 254d7b"
 QUESTION_SHOWN = "colour 40 492 1 1 224a79"
 ROUTE_MENU_SHOWN = "colour 80 625 1 1 244c7a"
