@@ -84,7 +84,7 @@ PROPERTIES_SHOWN = "colour 33 92 1 1 254d7b"
 QUESTION_SHOWN = "colour 40 492 1 1 224a79"
 ROUTE_MENU_SHOWN = "colour 80 625 1 1 244c7a"
 ROUTE_DROPPED = "colour 240 256 1 1 6e6e6e"
-PAGE_SHOWN = ["colour 430 160 1 1 cd3d37", "colour 32 279 1 1 c82a24"]
+PAGE_SHOWN = ["colour 430 160 1 1 cd3d37", "colour 32 531 1 1 c82a24"]
 
 
 def tap(point, *shown):
