@@ -168,7 +168,7 @@ TEST(OsmSceneTest, TheBridgeIsDrawnAfterTheRoadsItJoins)
     // The bridge (layer 1) lies between the two other ways of Bridge Street, which come
     // before it in the file and share its end points.
     const int32_t x = degreesToUnits(11.5160);
-    const int32_t y0 = degreesToUnits(48.1045), y1 = degreesToUnits(48.1062);
+    const int32_t y0 = degreesToUnits(48.1045), y1 = degreesToUnits(48.1057);
     for (uint32_t version : {16u, 19u}) {
         SCOPED_TRACE(version);
         auto map = openBytes(mapwriter::buildOwnMap(mapwriter::osmScene(sampleOsm(), version)), drawingSections);
@@ -289,6 +289,7 @@ struct LevelsTown {
         node(2, 9000, 3000, tag("place", "hamlet") + tag("name", "Nook"));
         node(3, 3300, 3300, tag("amenity", "fuel") + tag("name", "Kest Fuel") + tag("addr:street", "High Street") +
             tag("addr:housenumber", "4"));
+        node(4, 3600, 3300, tag("amenity", "post_box"));
         // High Street and Mill Lane meet at node 11, off the 22-bit grid.
         node(10, 1000, 2000);
         node(11, 4100, 2100);
@@ -352,11 +353,13 @@ TEST(OsmSceneTest, TheCompilersMiddleLevelKeepsWhatADriverNeedsAtDistrictScale)
         for (const char16_t* kept : {u"Kestrel", u"High Street", u"Mill Lane", u"Oak Avenue", u"Elm Row", u"Town Park",
                  u"Mill Pond"})
             EXPECT_TRUE(findCall(calls, kept)) << ::utf8(os::String(kept));
-        // No hamlet, point of interest, footway or building; the Stub and the pond shrink to
-        // nothing at this precision.
-        for (const char16_t* left : {u"Nook", u"Kest Fuel", u"Park Path", u"Stub", u"Tiny Pond"})
+        // The named point of interest stays; no hamlet, unnamed small point (the post box),
+        // footway or building; the Stub and the pond shrink to nothing at this precision.
+        EXPECT_TRUE(findCall(calls, u"Kest Fuel"));
+        for (const char16_t* left : {u"Nook", u"Park Path", u"Stub", u"Tiny Pond"})
             EXPECT_FALSE(findCall(calls, left)) << ::utf8(os::String(left));
         for (const auto& c : calls) {
+            EXPECT_FALSE(c.entry == "addPoint" && c.label.empty()) << "an unnamed point of type " << c.type;
             EXPECT_FALSE(c.entry == "addArea" && c.type == 0x13);
             if (c.entry != "addArea" || c.type == 75)
                 continue;
@@ -384,6 +387,9 @@ TEST(OsmSceneTest, TheCompilersMiddleLevelKeepsWhatADriverNeedsAtDistrictScale)
     EXPECT_TRUE(findCall(coarse, u"Mill Pond"));
     EXPECT_FALSE(findCall(coarse, u"High Street"));
     EXPECT_FALSE(findCall(coarse, u"Tiny Pond"));
+    // The post box is drawn at the fine level.
+    const auto fine = drawSample(*map, 24);
+    EXPECT_TRUE(std::any_of(fine.begin(), fine.end(), [](const auto& c) { return c.entry == "addPoint" && c.label.empty(); }));
 }
 
 TEST(OsmSceneTest, TheCompilersLevelsLeaveTheFineLevelAsItWas)

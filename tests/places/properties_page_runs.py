@@ -53,11 +53,14 @@ WIDTH, HEIGHT = 480, 800
 # focus), the page indicator's first or second square filled, and the "C" of the page's
 # coordinates line where it stands once a swipe has settled.
 VILLAGE_SHOWN = "colour 297 652 1 1 4a5664"
-BALLOON_SHOWN = "colour 297 610 1 1 ffffff"
+BALLOON_SHOWN = "colour 310 622 1 1 ffffff"
 PAGE_OPENED = "colour 33 92 1 1 254d7b"
 FIRST_PAGE = "colour 162 700 28 1 b7b7b7"
 SECOND_PAGE = "colour 194 700 28 1 b7b7b7"
 PAGE_SETTLED = "colour 116 124 1 6 202020"
+# The map shows the village from its town zooms' level, whose points lie on a grid of 2^9
+# map units (2^30 units to 180 degrees): the place tapped is the village within that step.
+POINT_STEP = 512 * 180.0 / 2 ** 30
 # The top border of the table in the online peer's answer.
 ANSWER_SHOWN = "colour 22 271 100 1 000000"
 
@@ -199,7 +202,7 @@ def headless_page_runs(args, fresh, work, village):
             failures.append("online: %d object-information requests" % len(requests))
         else:
             lon, lat, _, name = requests[0].split(",", 3)
-            if name != "Eastbrook" or abs(float(lat) - village[0]) > 1e-5 or abs(float(lon) - village[1]) > 1e-5:
+            if name != "Eastbrook" or abs(float(lat) - village[0]) > POINT_STEP or abs(float(lon) - village[1]) > POINT_STEP:
                 failures.append("online: asked about %r" % requests[0])
             if log[0]["query"].get("version") != ["3.0"]:
                 failures.append("online: version %s" % log[0]["query"].get("version"))
@@ -227,7 +230,7 @@ def clipboard_failures(env, host, village):
     if read.returncode != 0 or len(values) != 2:
         return ["window: GeoConvert cannot read the clipboard's %r: %s" % (text, read.stdout + read.stderr)]
     lat, lon = float(values[0]), float(values[1])
-    if abs(lat - village[0]) > 1 / 60000 or abs(lon - village[1]) > 1 / 60000:
+    if abs(lat - village[0]) > POINT_STEP + 1 / 60000 or abs(lon - village[1]) > POINT_STEP + 1 / 60000:
         return ["window: the clipboard's %r reads as %.6f %.6f, not the village at %.6f %.6f"
                 % (text, lat, lon, village[0], village[1])]
     return []
@@ -386,7 +389,7 @@ def main():
             if (start[1], start[2]) != centre or start[0] != 0x13:
                 failures.append("%s: the start %s is not the map's centre %s" % (name, start, centre))
             lat, lon = degrees(finish[2]), degrees(finish[1])
-            if abs(lat - village[0]) > 1e-5 or abs(lon - village[1]) > 1e-5:
+            if abs(lat - village[0]) > POINT_STEP or abs(lon - village[1]) > POINT_STEP:
                 failures.append("%s: the finish %.6f %.6f is not the village at %.6f %.6f"
                                 % (name, lat, lon, village[0], village[1]))
             if named and (finish[3] != "Eastbrook" or finish[4] == 0xFFFF):

@@ -79,12 +79,14 @@ def route_point_count(root):
 # "Route plan" flag greyed once the route is dropped, and the route page's stop button and
 # the red dot of its last row.
 VILLAGE_SHOWN = "colour 297 652 1 1 4a5664"
-BALLOON_SHOWN = "colour 297 610 1 1 ffffff"
+BALLOON_SHOWN = "colour 310 622 1 1 ffffff"
 PROPERTIES_SHOWN = "colour 33 92 1 1 254d7b"
 QUESTION_SHOWN = "colour 40 492 1 1 224a79"
 ROUTE_MENU_SHOWN = "colour 80 625 1 1 244c7a"
 ROUTE_DROPPED = "colour 240 256 1 1 6e6e6e"
-PAGE_SHOWN = ["colour 430 160 1 1 cd3d37", "colour 32 279 1 1 c82a24"]
+# The route widget's arrival time field.
+ARRIVAL_TIME = "rectangle 282,164 414,194"
+PAGE_SHOWN = ["colour 430 160 1 1 cd3d37", "colour 32 531 1 1 c82a24"]
 
 
 def tap(point, *shown):
@@ -149,7 +151,12 @@ def main():
         if failure:
             failures.append(failure)
         else:
-            differing = differing_pixels(shot, os.path.join(GOLDENS, "route-page-portrait.png"))
+            # The arrival time is the clock's: its field is left out of the comparison.
+            masked = []
+            for picture in (shot, os.path.join(GOLDENS, "route-page-portrait.png")):
+                masked.append(os.path.join(work, "masked-%d.png" % len(masked)))
+                run(["convert", picture, "-fill", "black", "-draw", ARRIVAL_TIME, masked[-1]])
+            differing = differing_pixels(masked[0], masked[1])
             if differing != 0:
                 failures.append("page: the screenshot %s differs from the golden in %d pixels" % (shot, differing))
             if route_point_count(root) != 2:

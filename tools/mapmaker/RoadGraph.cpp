@@ -269,8 +269,10 @@ RoadGraphReport addRoadGraph(const mapwriter::OsmData& data, mapwriter::OwnMapSc
         return it->second;
     };
 
-    // Stored coordinates at precision 24 from the south-west corner of the roads' nodes.
-    const uint32_t precision = 24;
+    // Stored coordinates at precision 26 (the fine drawing level's) from the south-west
+    // corner of the roads' nodes. An atlas takes a routable map whose road coordinates are
+    // coarser than 25 bits for an overview and leaves it out at the street zooms.
+    const uint32_t precision = 26;
     int64_t minX = INT64_MAX, minY = INT64_MAX;
     for (const Road& road : roads)
         for (int64_t ref : road.way->refs) {

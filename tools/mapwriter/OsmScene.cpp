@@ -773,7 +773,9 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
             searchObjects.push_back(
                 {fineLevel, uint32_t(fine.objects.size()) + 1, names[size_t(point.nameRef)], 1033});
         fine.objects.push_back(point);
-        if (compilerLevels && isMiddlePlace(place)) {
+        // The named places of interest stay at the town zooms of the middle level; the
+        // unnamed small points leave them.
+        if (compilerLevels && (isMiddlePlace(place) || (place.empty() && point.nameRef >= 0))) {
             point.points = pointsOf(ref, middle.precision);
             middle.objects.push_back(point);
         }

@@ -1,13 +1,10 @@
-// "By route" on the sample town: the atlas the program builds over the town's map and its
-// streets (the same OSM file written as a routable map by the map writer) answers the
-// results page's along-route search with the amenities the python oracle (shapely and
-// networkx over the route's roads) puts within the corridor, nearest along the route first,
-// at its metres. The routes are the drives over the town's streets, longest first, until every
-// road element was driven (the sample's streets are single segments; only Bridge Street's
-// three ways join). The amenities come from the OSM file, not from the map.
+// "By route" on the sample town: the atlas the program builds over the town's map (drawing
+// and road graph in one map) answers the results page's along-route search with the
+// amenities the python oracle (shapely and networkx over the route's roads) puts within the
+// corridor, nearest along the route first, at its metres. The routes are the drives over the
+// town's streets, longest first, until every road element was driven. The amenities come
+// from the OSM file, not from the map.
 
-#include "OsmScene.h"
-#include "OwnMapScene.h"
 
 #include "map/FoundObject.h"
 #include "map/Map.h"
@@ -86,8 +83,8 @@ std::vector<Amenity> townAmenities(const std::string& xml)
     return out;
 }
 
-// The atlas over the town's map and its streets map in the root's folder "roads".
-std::unique_ptr<Map> openTownWithStreets(TempDeviceRoot& root, const std::string& xml)
+// The atlas over the town's map in the root's folder "roads".
+std::unique_ptr<Map> openTown(TempDeviceRoot& root)
 {
     SearchIndexReader::install();
     MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
@@ -97,12 +94,6 @@ std::unique_ptr<Map> openTownWithStreets(TempDeviceRoot& root, const std::string
         return nullptr;
     std::filesystem::create_directories(root.native("roads"));
     std::filesystem::copy_file(town, root.native("roads/Sample.qm2"));
-    // A data stamp of its own: the scan keeps one of two maps with the same stamp and date.
-    mapwriter::OwnMapScene scene = mapwriter::osmStreetScene(xml);
-    scene.header.dataStamp += 1;
-    const std::vector<uint8_t> streets = mapwriter::buildOwnMap(scene);
-    std::ofstream(root.native("roads/Streets.qm2"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(streets.data()), std::streamsize(streets.size()));
     return buildAndOpenAtlas(root, "roads");
 }
 
@@ -170,11 +161,11 @@ TEST_F(SampleTownByRouteTest, EveryDriveOverTheStreetsShowsTheAmenitiesTheOracle
     const std::string xml = sampleOsm();
     const std::vector<Amenity> amenities = townAmenities(xml);
     ASSERT_GE(amenities.size(), 8u);
-    std::unique_ptr<Map> atlas = openTownWithStreets(root, xml);
+    std::unique_ptr<Map> atlas = openTown(root);
     ASSERT_TRUE(atlas);
     MapRoutePoiMaps maps(*atlas);
 
-    // Every road element of the streets map (the component whose local element 0 loads).
+    // Every road element of the town's map (the component whose local element 0 loads).
     const uint32_t partMask = RoadElement::partLinks | RoadElement::partGeometry | RoadElement::partName;
     std::map<uint32_t, RoadElement> roads;
     for (uint32_t k = 0; k < 4 && roads.empty(); ++k)
