@@ -16,6 +16,9 @@ the ground-to-screen pairs the tool prints. Every frame must show:
   one drawn last shows) within 2 px of at least 95 % of the samples every 3 px along each
   car road of the extract, at every level the map keeps it: all of them up to the district
   levels (0 to 10), motorways to tertiary roads at the coarser ones;
+- footways, paths, cycleways and tracks: their own dotted or dashed ink within 2 px of at
+  least half of the samples along them at the street levels (0 to 7), and within 1 px of
+  at most 2 % at the country-wide levels (11 and above), which the map leaves them off;
 - water, forest, park, land-use areas and buildings (closed ways and multipolygon
   relations) filled with their style fill at 97 % of the inner samples that no other area,
   line or label covers, at the levels the map keeps them (water at every level, buildings
@@ -51,6 +54,7 @@ from shapely.ops import polygonize, unary_union
 from shapely.prepared import prep
 
 import render_map_labels
+from render_map_pictures import solve_homography
 
 SKIP = 77
 LEVELS = range(0, 29)
@@ -59,6 +63,10 @@ TOLERANCE = 8
 CAR_ROADS = {"motorway": 1, "motorway_link": 1, "trunk": 2, "trunk_link": 2, "primary": 3, "primary_link": 3,
              "secondary": 4, "secondary_link": 4, "tertiary": 5, "tertiary_link": 5, "unclassified": 6,
              "residential": 6, "living_street": 6, "road": 6, "service": 7}
+# The ways for walking and cycling, and tracks, with their line types: drawn at the street
+# levels, left off the country-wide ones.
+WALKS = {"footway": 0x16, "path": 0x16, "cycleway": 0x16, "pedestrian": 0x16, "steps": 0x16, "bridleway": 0x16,
+         "track": 0x0A}
 MAIN_ROADS = {"motorway", "trunk", "primary", "secondary", "tertiary"}
 # The finest and the middle object levels are read up to this view level; the coarse one
 # above it keeps the main roads and the water.
@@ -128,6 +136,7 @@ class Extract:
             return [(ground(p.exterior.coords), [ground(h.coords) for h in p.interiors]) for p in parts if not p.is_empty]
 
         self.roads = []  # (kind, ground points)
+        self.walks = []  # (kind, ground points)
         self.lines = []  # every drawn line: roads of all kinds, railways, waterways
         self.areas = []  # (kind, style type, [(exterior, holes)], tags)
         for refs, tags in ways.values():
@@ -138,6 +147,8 @@ class Extract:
                 self.lines.append(ground(points))
             if tags.get("highway") in CAR_ROADS and tags.get("area") != "yes":
                 self.roads.append((tags["highway"], ground(points)))
+            if tags.get("highway") in WALKS and tags.get("area") != "yes":
+                self.walks.append((tags["highway"], ground(points)))
             closed = len(refs) > 3 and refs[0] == refs[-1]
             if closed and "highway" not in tags and "railway" not in tags and tags.get("waterway") != "river":
                 kind, code = area_kind(tags)
@@ -194,7 +205,9 @@ def style_colours(skin_tools):
     # Where roads cross, the one drawn last shows: a road's ink is any car road's core,
     # casing or direction arrow.
     ink = sorted({c for t in set(CAR_ROADS.values()) for c in first(lines, t)[2:] if c is not None})
-    return {"road": ink,
+    # The footways' and tracks' own colours (their white cores are the streets' too).
+    walk = sorted({c for t in set(WALKS.values()) for c in first(lines, t)[2:4] if c is not None and c != 0xFFFFFF})
+    return {"road": ink, "walk": walk,
             "fill": {t: first(fills, t)[2] for t in (0x3C, 0x50, 0x17, 0x13, 0x0C)}, "ground": ground}
 
 
@@ -203,16 +216,6 @@ def rgb(word):
 
 
 # ---- one frame ----
-
-def solve_homography(pairs):
-    rows, values = [], []
-    for e, n, x, y in pairs:
-        rows.append([e, n, 1, 0, 0, 0, -x * e, -x * n])
-        values.append(x)
-        rows.append([0, 0, 0, e, n, 1, -y * e, -y * n])
-        values.append(y)
-    return list(numpy.linalg.solve(numpy.array(rows), numpy.array(values)))
-
 
 class Frame:
     """One drawn level: the frame with its labels, the bare frame, the placed labels and the
@@ -304,6 +307,27 @@ def check_roads(frame, extract, level, colours, label, failures):
     if total >= 15 and hits < 0.95 * total:
         failures.append("%s: road ink at %d of %d samples along the car roads" % (label, hits, total))
     return total if total >= 15 else 0
+
+
+def check_walks(frame, extract, level, colours, label, failures):
+    """Footways and tracks: their dotted or dashed ink along at least half of them at the
+    street levels, none of it at the country-wide ones."""
+    if STREET_LEVEL < level <= DISTRICT_LEVEL:
+        return False
+    mask = frame.colour_mask(colours["walk"], radius=2 if level <= STREET_LEVEL else 1)
+    # A sidewalk mapped beside its street lies under the street's ink there.
+    streets = frame.colour_mask(colours["road"], radius=0)
+    samples = [(x, y) for _, ground in extract.walks for x, y in frame.samples_along(ground)
+               if not streets[int(round(y)), int(round(x))]]
+    if len(samples) < 15:
+        return False
+    found = sum(1 for x, y in samples if mask[int(round(y)), int(round(x))])
+    if level <= STREET_LEVEL and found < 0.5 * len(samples):
+        failures.append("%s: footway and track ink at %d of %d samples" % (label, found, len(samples)))
+    if level > DISTRICT_LEVEL and found > 0.02 * len(samples):
+        failures.append("%s: footways or tracks drawn at a country-wide level: ink at %d of %d samples"
+                        % (label, found, len(samples)))
+    return True
 
 
 def check_areas(frame, extract, level, colours, label, failures):
@@ -421,8 +445,9 @@ def check_level(args, colours, label_colours, extract, map_path, level, work, na
         # The extracts are less than a pixel on the globe.
         return name, failures, 0, set()
     roads = check_roads(frame, extract, level, colours, name, failures)
+    walks = check_walks(frame, extract, level, colours, name, failures)
     areas = check_areas(frame, extract, level, colours, name, failures)
-    return name, failures, roads, areas
+    return name, failures, roads, areas | ({"footways"} if walks else set())
 
 
 def frame_times(tool, map_path, centre, level, repeat, core):
@@ -506,7 +531,7 @@ def main():
                     if roads:
                         roads_seen.append(name.rsplit("-L", 1)[1])
                     areas_seen |= areas
-            print("%s: road ink checked at levels %s; areas checked: %s" % (
+            print("%s: road ink checked at levels %s; fills and footways checked: %s" % (
                 short, ",".join(roads_seen) or "none", ", ".join(sorted(areas_seen)) or "none"))
             # The extracts with car roads must have them checked at the street levels at least.
             if extract.roads and not {"0", "3", "6"} <= set(roads_seen):
