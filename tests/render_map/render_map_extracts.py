@@ -4,8 +4,9 @@ scale level of the map view (0 to 28), checked against the extract read here on 
 
 Each extract (the ones Debian ships, the default content's town, which has water and a
 forest, and a small extract written here whose riverbank with an island and wood are
-multipolygon relations of several ways) is made into a map by kestrun-mapmaker. Every level is drawn twice, with its
-labels (and --dump-labels, --view-info) and without them (--no-labels). The extract's
+multipolygon relations of several ways) is made into a map by kestrun-mapmaker. Every
+level is drawn twice, with its labels (and --dump-labels, --view-info) and without them
+(--no-labels). The extract's
 nodes go to pixels through PROJ (an equirectangular projection at the frame's centre) and
 the ground-to-screen pairs the tool prints. Every frame must show:
 - no two placed labels (texts, icons, road-name bands) overlapping by more than 3 px in
@@ -18,11 +19,13 @@ the ground-to-screen pairs the tool prints. Every frame must show:
   levels (0 to 10), motorways to tertiary roads at the coarser ones;
 - footways, paths, cycleways and tracks: their own dotted or dashed ink within 2 px of at
   least half of the samples along them at the street levels (0 to 7), and within 1 px of
-  at most 2 % at the country-wide levels (11 and above), which the map leaves them off;
+  at most 2 % at the country-wide levels (11 and above), which the map leaves them off
+  (samples under a street's ink, a sidewalk beside its street, left out);
 - water, forest, park, land-use areas and buildings (closed ways and multipolygon
   relations) filled with their style fill at 97 % of the inner samples that no other area,
   line or label covers, at the levels the map keeps them (water at every level, buildings
-  up to 7, the others up to 10).
+  up to 7, the others up to 10); the samples keep 3 px and the map's 0.6 m point
+  precision inside the outline.
 A level whose roads or areas are too small for 15 samples counts as nothing to check there.
 
 With --times the same frames are drawn again --repeat times each, pinned to one processor
