@@ -349,7 +349,7 @@ TEST(MapMakerTownsTest, EachStreetLiesBelowItsNearestTown)
     };
     const Street streets[] = {{"Mill Lane", 11.501, "Westby"}, {"Market Street", 11.502, "Westby"},
         {"Orchard Way", 11.598, "Eastwick"}, {"Marsh Road", 11.601, "Eastwick"}, {"Church Street", 11.503, "Westby"},
-        {"Bridge Road", 11.585, "Midford"}};
+        {"Bridge Road", 11.585, "Midford"}, {"Ölmühlweg", 11.504, "Westby"}};
     int64_t id = 10;
     for (const Street& s : streets) {
         xml += "<node id=\"" + std::to_string(id) + "\" lat=\"48.101\" lon=\"" + std::to_string(s.lon) + "\"/>\n";
@@ -404,6 +404,13 @@ TEST(MapMakerTownsTest, EachStreetLiesBelowItsNearestTown)
                 if (town == s.town)
                     expected.insert(s.name);
             EXPECT_EQ(namesOf(found.get()), expected);
+            // Letters beyond ASCII are found in either case.
+            for (const char* typed : {"ölm", "ÖLM", "Ölmühlweg", "ölMÜHL"}) {
+                SearchResultInfo typedInfo;
+                std::unique_ptr<NameSearchContext> byName(
+                    map->searchAddress(1, CharPattern(wide(typed)), typedInfo, item, 5, 5));
+                EXPECT_EQ(namesOf(byName.get()).count("Ölmühlweg"), town == "Westby" ? 1u : 0u) << typed;
+            }
         }
     }
     AddressItemCache::instance().releaseUser();
