@@ -11,20 +11,26 @@
 #include "map/MapFormatRegistry.h"
 #include "map/ObjectHitList.h"
 #include "map/atlas/AtlasFormats.h"
+#include "map/layered/MapObjectRef.h"
+#include "map/layered/QueryRecord.h"
 #include "map/layered/ObjectTypeSet.h"
 #include "map/search/AddressItem.h"
 #include "map/search/NameSearchContext.h"
 #include "map/search/SearchResultList.h"
 #include "os/TempDeviceRoot.h"
 #include "os/io/CachedFile.h"
+#include "search/PoiTypeCatalogue.h"
 #include "search/SearchIndexReader.h"
 #include "support/Text.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -55,6 +61,65 @@ std::set<std::string> namesOf(const NameSearchContext* context)
 const std::set<std::string> streetKinds = {"motorway", "motorway_link", "trunk", "trunk_link", "primary",
     "primary_link", "secondary", "secondary_link", "tertiary", "tertiary_link", "unclassified", "residential",
     "living_street", "service", "road", "track", "footway", "path", "cycleway", "pedestrian", "steps", "bridleway"};
+
+// The extract's named points of interest as the Python lister reads them from the XML.
+struct NamedPoi {
+    double lat = 0.0;
+    double lon = 0.0;
+    std::string name;
+};
+
+std::vector<NamedPoi> namedPoisOf(const std::string& extract)
+{
+    const std::string command = std::string(KESTRUN_SYSTEM_PYTHON) + " '" + KESTRUN_SOURCE_DIR +
+        "/tests/mapmaker/named_pois.py' '" + extract + "'";
+    std::vector<NamedPoi> out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        text.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t end = std::min(text.find('\n', from), text.size());
+        const std::string line = text.substr(from, end - from);
+        from = end + 1;
+        const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        if (a == std::string::npos || b == std::string::npos)
+            continue;
+        out.push_back({std::stod(line.substr(0, a)), std::stod(line.substr(a + 1, b - a - 1)), line.substr(b + 1)});
+    }
+    return out;
+}
+
+// Every point type of the search's categories, as the "all categories" row searches them.
+void addEveryPoiType(ObjectTypeSet& types)
+{
+    for (int32_t i = 0; i < PoiTypeCatalogue::rowCount; ++i)
+        if (const PoiCatalogueRow* row = PoiTypeCatalogue::row(i); row && !row->isGroup())
+            types.add(row->kind, row->code);
+}
+
+std::string lowered(const std::string& text)
+{
+    std::string out;
+    for (const char c : text)
+        out += char(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Typed letters match a name where one of its words begins with them.
+bool matchesAtAWordStart(const std::string& name, const std::string& typed)
+{
+    const std::string n = lowered(name), t = lowered(typed);
+    for (size_t i = 0; i + t.size() <= n.size(); ++i)
+        if ((i == 0 || !std::isalnum(static_cast<unsigned char>(n[i - 1]))) && n.compare(i, t.size(), t) == 0)
+            return true;
+    return false;
+}
 
 class MapMakerSearchTest : public ::testing::TestWithParam<const char*> {
 protected:
@@ -169,6 +234,51 @@ TEST_P(MapMakerSearchTest, EveryNamedPlaceOfInterestIsFoundAtItsPositionByTheTyp
     EXPECT_TRUE(m_map->hasTypeIndex());
 }
 
+// The search of the places-of-interest page with its typed letters: the map's query over
+// every category, from the point the driver searches around.
+TEST_P(MapMakerSearchTest, EveryNamedPlaceOfInterestIsFoundByTheFirstLettersOfItsName)
+{
+    const std::vector<NamedPoi> pois = namedPoisOf(GetParam());
+    if (pois.empty())
+        GTEST_SKIP() << "no named places of interest";
+    ObjectTypeSet types;
+    addEveryPoiType(types);
+    const gfx::Rect bounds = m_map->rect();
+    const gfx::Point middle{int32_t((int64_t(bounds.minX) + bounds.maxX) / 2),
+        int32_t((int64_t(bounds.minY) + bounds.maxY) / 2)};
+    auto found = [&](const std::string& typed, const gfx::Point& from) {
+        const CharPattern pattern(wide(typed));
+        QueryCollector collector;
+        std::unique_ptr<MapQuery> query(
+            m_map->query(0, true, from.x, from.y, types, types, &pattern, &collector, nullptr));
+        std::set<std::string> names;
+        for (MapObjectRef* ref = query ? query->current() : nullptr; ref && names.size() < 1000;
+             ref = query->next() ? query->current() : nullptr)
+            names.insert(utf8(ref->info(m_map.get()).name));
+        return names;
+    };
+    std::set<std::string> typedTexts;
+    for (const NamedPoi& poi : pois) {
+        SCOPED_TRACE(poi.name);
+        for (const size_t letters : {size_t(1), size_t(3), poi.name.size()}) {
+            const std::string typed = poi.name.substr(0, letters);
+            typedTexts.insert(typed);
+            EXPECT_EQ(found(typed, {units(poi.lon), units(poi.lat)}).count(poi.name), 1u) << typed;
+        }
+    }
+    // From the middle of the map, every text typed finds exactly the named places with a
+    // word that starts with it.
+    for (const std::string& typed : typedTexts) {
+        SCOPED_TRACE(typed);
+        std::set<std::string> expected;
+        for (const NamedPoi& poi : pois)
+            if (matchesAtAWordStart(poi.name, typed))
+                expected.insert(poi.name);
+        EXPECT_EQ(found(typed, middle), expected);
+    }
+    EXPECT_TRUE(found("Zqxj", middle).empty());
+}
+
 TEST_P(MapMakerSearchTest, TheRoadGraphReadsBackWithANodeAtEveryJunction)
 {
     if (m_made.roads.junctions == 0)
@@ -203,7 +313,9 @@ TEST_P(MapMakerSearchTest, TheRoadGraphReadsBackWithANodeAtEveryJunction)
 INSTANTIATE_TEST_SUITE_P(DebianExtracts, MapMakerSearchTest,
     ::testing::Values("/usr/share/doc/python-osmnx-doc/examples/tests/input_data/West-Oakland.osm.bz2",
         "/usr/share/doc/python-osmnx-doc/examples/tests/input_data/planet_10.068,48.135_10.071,48.137.osm",
-        "/usr/share/doc/osmium-tool/examples/extract-example-config/karlsruhe.osm.bz2"),
+        "/usr/share/doc/osmium-tool/examples/extract-example-config/karlsruhe.osm.bz2",
+        // The default content's town, whose places of interest share their first letters.
+        KESTRUN_SOURCE_DIR "/content/maps/sample.osm"),
     [](const ::testing::TestParamInfo<const char*>& info) {
         std::string name = std::filesystem::path(info.param).filename().string();
         std::string out;
@@ -237,7 +349,7 @@ TEST(MapMakerTownsTest, EachStreetLiesBelowItsNearestTown)
     };
     const Street streets[] = {{"Mill Lane", 11.501, "Westby"}, {"Market Street", 11.502, "Westby"},
         {"Orchard Way", 11.598, "Eastwick"}, {"Marsh Road", 11.601, "Eastwick"}, {"Church Street", 11.503, "Westby"},
-        {"Bridge Road", 11.585, "Midford"}};
+        {"Bridge Road", 11.585, "Midford"}, {"Ölmühlweg", 11.504, "Westby"}};
     int64_t id = 10;
     for (const Street& s : streets) {
         xml += "<node id=\"" + std::to_string(id) + "\" lat=\"48.101\" lon=\"" + std::to_string(s.lon) + "\"/>\n";
@@ -292,6 +404,13 @@ TEST(MapMakerTownsTest, EachStreetLiesBelowItsNearestTown)
                 if (town == s.town)
                     expected.insert(s.name);
             EXPECT_EQ(namesOf(found.get()), expected);
+            // Letters beyond ASCII are found in either case.
+            for (const char* typed : {"ölm", "ÖLM", "Ölmühlweg", "ölMÜHL"}) {
+                SearchResultInfo typedInfo;
+                std::unique_ptr<NameSearchContext> byName(
+                    map->searchAddress(1, CharPattern(wide(typed)), typedInfo, item, 5, 5));
+                EXPECT_EQ(namesOf(byName.get()).count("Ölmühlweg"), town == "Westby" ? 1u : 0u) << typed;
+            }
         }
     }
     AddressItemCache::instance().releaseUser();

@@ -842,7 +842,10 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
         } else if (!tag(way.tags, "railway").empty()) {
             o.family = 1;
             o.type = 0x14;
-        } else if (!tag(way.tags, "waterway").empty()) {
+        } else if (!tag(way.tags, "waterway").empty() &&
+                   !(closed && options.fullDrawing && areaType(way.tags, true) == 0x3C)) {
+            // A riverbank (a closed way or a multipolygon's ring) is the river's water area,
+            // not a line along its banks.
             o.family = 1;
             o.type = 0x1F;
         } else if (closed) {

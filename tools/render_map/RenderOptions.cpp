@@ -73,7 +73,7 @@ const char* renderUsage()
     return "usage: kestrun-render-map MAP --centre LAT,LON [--level N | --zoom F]\n"
            "       [--rotation DEG] [--tilt DEG] [--night] [--smooth] [--size WxH] [--out FILE.png]\n"
            "       [--view-info] [--dump-objects FILE.json] [--dump-labels FILE.json]\n"
-           "       [--no-labels] [--poi-filters] [--skin SKIN.qs2]\n"
+           "       [--no-labels] [--poi-filters] [--skin SKIN.qs2] [--repeat N]\n"
            "       [--route LAT,LON;LAT,LON;...] [--track Tracks.bin] [--position LAT,LON[,HEADING]]\n";
 }
 
@@ -184,6 +184,13 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
                 return false;
             }
             options.hasPosition = true;
+        } else if (arg == "--repeat") {
+            if (!value(v))
+                return false;
+            if (!readInt(v, 1, 100000, options.repeat)) {
+                error = "--repeat takes a whole number of frames from 1 to 100000: " + v;
+                return false;
+            }
         } else if (arg == "--size") {
             std::string w, h;
             if (!value(v))
@@ -211,8 +218,9 @@ bool parseRenderOptions(int argc, char** argv, RenderOptions& options, std::stri
         error = "no centre given (--centre LAT,LON)";
         return false;
     }
-    if (options.outPath.empty() && options.dumpPath.empty() && options.labelsPath.empty() && !options.viewInfo) {
-        error = "nothing to write: give --out, --dump-objects, --dump-labels or --view-info";
+    if (options.outPath.empty() && options.dumpPath.empty() && options.labelsPath.empty() && !options.viewInfo &&
+        options.repeat == 0) {
+        error = "nothing to write: give --out, --dump-objects, --dump-labels, --view-info or --repeat";
         return false;
     }
     return true;

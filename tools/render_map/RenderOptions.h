@@ -31,6 +31,9 @@ struct RenderOptions {
     // Points and labels through the POI catalogue's default display filters, as the map
     // screen shows them; off, every point and label is drawn.
     bool poiFilters = false;
+    // Frames drawn again after the first and timed in the thread's processor time; the
+    // median, 95th percentile and slowest go to the standard output.
+    int repeat = 0;
     bool help = false;
     // Overlays: a route through the points (the first its start, legs straight), a
     // recent-track ring file ("Tracks.bin" layout) and a position with an optional heading.

@@ -27,7 +27,9 @@
 #include "skin/SkinStyle.h"
 #include "ui/settings/Settings.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -105,6 +107,30 @@ void printViewInfo(const rendermap::MapFrame& frame, const rendermap::RenderOpti
     }
 }
 
+double threadMilliseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The same frame drawn again count times, each from a stale screen as the map screen draws
+// it; the frames' processor times in milliseconds.
+void printFrameTimes(rendermap::MapFrame& frame, Map& map, const os::RefPtr<SkinStyle>& style, int count)
+{
+    std::vector<double> times;
+    times.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        frame.requestRedraw();
+        const double start = threadMilliseconds();
+        frame.draw(map, style, false);
+        times.push_back(threadMilliseconds() - start);
+    }
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double share) { return times[std::min(times.size() - 1, size_t(share * double(times.size())))]; };
+    std::printf("frame_ms %d %.3f %.3f %.3f\n", count, at(0.5), at(0.95), times.back());
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -163,6 +189,8 @@ int main(int argc, char** argv)
         if (!map)
             return fail(options.mapPath + ": no reader opens this map format");
         frame.draw(*map, style, !options.dumpPath.empty());
+        if (options.repeat > 0)
+            printFrameTimes(frame, *map, style, options.repeat);
     } catch (const UnknownMapFormatException&) {
         return fail(options.mapPath + ": no reader opens this map format");
     } catch (const MapFormatException& e) {
