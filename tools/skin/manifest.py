@@ -273,6 +273,12 @@ RULES = [
           radius=10),
     boxed("np_*_selected*.png", (32, 32), fill="accent", text="accent_text"),
     boxed("np_*_d.png", (32, 32), fill="panel2", text="text"),
+    # The voice packs' rows: what a tap does (play a sample, download, update) as an icon at
+    # the right end; the stretch band and the caption keep clear of it.
+    Rule("np_list_*item_*_sound*.png", "box", (120, 40), "icon_row",
+         Box(stretch="x", margin=44, pad=(12, 6, 44, 6), align=("left", "middle"), text="text"),
+         symbol=lambda name: {"play": "\u25b6", "download": "\u2193", "update": "\u21bb"}[
+             name.split("item_", 1)[1].split("_", 1)[0]]),
     boxed("np_list_*item*.png", (32, 40), fill="panel", pad=(12, 6, 12, 6), margin=10, align=("left", "middle"),
           radius=4),
     boxed("np_fixed_size_list_*.png", (32, 40), fill="panel", pad=(12, 6, 12, 6), margin=10,
@@ -308,7 +314,11 @@ RULES = [
     # and for the longest title ("Arrival time:"): the map lays these out at their pictures'
     # sizes, and the route gauges' column takes the speed gauge's width.
     boxed("mb_speed_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
-    boxed("mb_maneuver_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
+    # The next manoeuvre: its junction picture in the upper content area (state 1), the
+    # distance below it; the panel is drawn at this size.
+    Rule("mb_maneuver_gauge*.png", "box", (116, 96), "panel",
+         Box(stretch="xy", margin=12, edges=True, pad=(8, 60, 8, 4), icon_rows=(4, 58), text="text"),
+         fill="map_button", edge="edge", radius=8),
     boxed("mb_time_left_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
     boxed("mb_distance_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
     boxed("mb_arrival_time_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
