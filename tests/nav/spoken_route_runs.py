@@ -4,8 +4,8 @@ small OSM file (a road north, a left turn at a junction with two side roads, the
 to a roundabout, out at its second exit),
 a voice pack of espeak-ng samples, one WAV per sample name of the built-in voice script, and
 an automation script that plans the route from the start over a via point to the
-destination, then turns the GPS on. The headless host replays a drive along the route at 50 km/h, two fixes a second (GPX
-written here, turned into NMEA by gpsbabel), and writes what it plays to --sound, which keeps the run's time
+destination, then turns the GPS on. The headless host replays a drive along the route at 50 km/h (GPX written here, turned
+into NMEA by gpsbabel), and writes what it plays to --sound, which keeps the run's time
 line. Each sample is found in the sound file by its frames, the prompts are the
 samples up to each manoeuvre's word, and the drive's fix at each prompt's start is counted from
 the first prompt (the long prompt and the found position's "GPSConnected" are both due at the
@@ -26,6 +26,7 @@ Exit 77 (skipped) without espeak-ng or gpsbabel.
 """
 
 import argparse
+import concurrent.futures
 import glob
 import math
 import os
@@ -44,8 +45,9 @@ SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
 TOLERANCE = max(1.0, SCALE)
 # The timed drive is replayed this many fixes a second: the prompts are timed in fixes, and
 # a prompt's samples take their own time in the sound file, which the checks count in fixes
-# at this rate.
-GPS_SPEED = 2
+# at this rate. Faster replays leave the one fix of tolerance to the sound path's own
+# latency (about a second from a prompt falling due to its first sample in the file).
+GPS_SPEED = 1
 LAT0, LON0 = 48.1000, 11.5000
 # 1,500 m north to the junction, long enough for the long prompt at 50 km/h.
 TURN_LAT = 48.1135
@@ -338,8 +340,11 @@ def main():
         pack = os.path.join(content, "Voices", "0409~Espeak")
         os.makedirs(pack, exist_ok=True)
         names = built_in_sample_names(args.script) + ["RouteViaPoint", "RouteEnd", "GPSConnected", "GPSDisconnected"]
-        for name in names:
-            subprocess.run(["espeak-ng", "-w", os.path.join(pack, name + ".wav"), SPOKEN.get(name, name)], check=True)
+        # The samples spoken four at a time.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            for made in pool.map(lambda name: subprocess.run(
+                    ["espeak-ng", "-w", os.path.join(pack, name + ".wav"), SPOKEN.get(name, name)]), names):
+                made.check_returncode()
         rate, samples = samples_of(pack, names)
 
         set_settings(settings_file(root), {

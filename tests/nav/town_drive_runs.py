@@ -11,8 +11,14 @@ The screenshots show what a driver sees: before the turn into Market Road the ma
 with the turn (its panel colour in the top left) and the route line on the streets (the
 route's colour along Church Street, north of the car, on the map's own street and nowhere off
 it), and at the end the arrival (the panel and the route gone, the car at Market Road 4).
-Every wait is for what the screen shows (a colour), never a fixed time. The screenshots go to
---shots in portrait and, from a second run with the screen turned, in landscape.
+A second drive at the same time goes on north at the turn and stands short of Lake Road:
+"RouteOut" is heard within LATE s of the car being OFF_ROUTE m past the corner (or right
+after the prompt playing then), "RouteCalculated" of the new route within NEW_ROUTE s after
+it, and the screen then shows the new route on the streets (north to Lake Road, the route
+search's way from there). The screen waits are for what the screen shows (a colour), the
+end of each drive for what is heard, never a fixed time. The screenshots (turn-ahead-,
+recalculation-, arrival-) go to --shots in portrait and, from runs with the screen turned,
+in landscape.
 """
 
 import argparse
@@ -35,8 +41,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "host"))
 sys.path.insert(0, os.path.join(HERE, "..", "search"))
 sys.path.insert(0, HERE)
-from host_runs import (content_folder, drive_until_heard, frames_of, heard_prompts, install_wav_folder,  # noqa: E402
-                       nmea_track, run, samples_of, set_settings, settings_file)
+from host_runs import (Listener, content_folder, drive_until_heard, frames_of, heard_prompts,  # noqa: E402
+                       install_wav_folder, nmea_track, occurrences, run, samples_of, set_settings, settings_file,
+                       without_silence)
 from address_page_runs import TO_MY_ROUTE  # noqa: E402
 
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
@@ -50,8 +57,8 @@ START_NODE, TARGET_NODE = "2", "121"
 DESTINATION = (48.1030, 11.5094)
 STANDING = 60
 # The second drive leaves the route at the turn: it goes on north towards Lake Road (node
-# 112), stands LEFT_FRACTION of the way there for RECALC_STANDING fixes, then follows the
-# new route. The leaving is to be told within LATE s of the car being OFF_ROUTE m past the
+# 112), stands LEFT_FRACTION of the way there from the start for RECALC_STANDING fixes,
+# then follows the new route. The leaving is to be told within LATE s of the car being OFF_ROUTE m past the
 # corner, the new route within NEW_ROUTE s after that.
 LEFT_TO = "112"
 LEFT_FRACTION = 0.6
@@ -66,6 +73,14 @@ ROUTE_TO = (30, 775)
 # up and following the car at the bottom of the portrait screen.
 ROUTE = (0x8E, 0x44, 0xD8)
 ROUTE_SHOWN = "colour 240 450 1 1 8e44d8"
+# The manoeuvre panel's junction picture (the turn's arrow in its colour) in the top left,
+# under the route bar: its rectangle (x0, y0, x1, y1) by orientation.
+TURN_ARROW = (0x1C, 0x64, 0xC8)
+PANEL = {"portrait": (0, 106, 116, 170), "landscape": (0, 58, 116, 122)}
+
+
+def panel_arrow_pixels(image, orientation):
+    return sum(1 for p in image.convert("RGB").crop(PANEL[orientation]).getdata() if p == TURN_ARROW)
 
 
 def route_pixels(image):
@@ -132,11 +147,12 @@ def leaving_track(points, positions, nodes_on):
     return fixes + rest, stop
 
 
-def drive_once(args, root, work, name, orientation, nmea, fix_count, listen_for, stop_when):
+def drive_once(args, root, work, name, orientation, nmea, fix_count, listen_for, stop_after):
     """One run of the host on root: the event script finds Market Road 4 and routes to it,
     waits for the route line and takes the turn-ahead shot; the replay drives; the sound is
-    listened to until stop_when(prompts) answers true, and the screen at that moment is the
-    host's screenshot. Answers (prompts heard, the host's output)."""
+    listened to until the samples named by stop_after were heard in that order, and the
+    screen at that moment is the host's screenshot. Answers (prompts heard, the host's
+    output, the two screenshots)."""
     script = os.path.join(work, name + ".txt")
     ahead = os.path.join(work, name + "-ahead.png")
     shot = os.path.join(work, name + "-end.png")
@@ -145,23 +161,27 @@ def drive_once(args, root, work, name, orientation, nmea, fix_count, listen_for,
                 + ("turn\n" if orientation == "landscape" else "") + "shot %s\n" % ahead)
     sound = os.path.join(work, name + ".wav")
     rate, samples = listen_for
-    state = {"prompts": []}
+    listener = Listener(sound)
+    words = [without_silence(samples[n])[0] for n in stop_after]
 
     def done():
-        if not os.path.exists(sound):
-            return False
-        state["prompts"] = heard_prompts(frames_of(sound)[2], samples, rate, EVENTS)
-        return stop_when(state["prompts"])
+        heard, at = listener.look(), 0
+        for word in words:
+            found = [i for i in occurrences(heard, word) if i >= at]
+            if not found:
+                return False
+            at = found[0] + 1
+        return True
 
     log = os.path.join(work, name + ".out")
     drive_until_heard([args.host, "--headless", "--root", root, "--events", script, "--gps", nmea,
                        "--gps-speed", str(GPS_SPEED), "--sound", sound,
                        "--run-for", str(int((fix_count / GPS_SPEED + 60) * SCALE)), "--screenshot", shot],
                       sound, samples["GPSConnected"], fix_count / GPS_SPEED + 60, log, SCALE, until=done)
-    done()
+    prompts = heard_prompts(frames_of(sound)[2], samples, rate, EVENTS) if os.path.exists(sound) else []
     with open(log, encoding="utf-8", errors="replace") as f:
         output = f.read()
-    return state["prompts"], output, ahead, shot
+    return prompts, output, ahead, shot
 
 
 def told(prompts, *names):
@@ -232,8 +252,8 @@ def main():
         print("route: %s, the turn at node %s %s; after leaving it: %s" % (" ".join(nodes), nodes[turn], corner,
                                                                            " ".join(on)))
         listen_for = samples_of(install_wav_folder(fresh))
-        arrived = lambda prompts: told(prompts, "RouteEnd")  # noqa: E731
-        recalculated = lambda prompts: told(prompts, "RouteOut", "RouteCalculated")  # noqa: E731
+        arrived = ("RouteEnd",)
+        recalculated = ("RouteOut", "RouteCalculated")
         for orientation in ("portrait", "landscape"):
             runs = {}
             # The two drives at once: each only waits for its fixes.
@@ -265,12 +285,16 @@ def main():
                     if route_pixels(image) < 50:
                         failures.append("%s: the route line shows in %d pixels before the turn"
                                         % (label, route_pixels(image)))
+                    # The turn's picture, not a sliver of it.
+                    if panel_arrow_pixels(image, orientation) < 400:
+                        failures.append("%s: the manoeuvre panel shows the turn in %d pixels"
+                                        % (label, panel_arrow_pixels(image, orientation)))
                 with Image.open(end) as image:
                     shown = route_pixels(image)
                 if kind == "arrival":
                     shutil.copyfile(ahead, os.path.join(shots, "turn-ahead-%s.png" % orientation))
                     shutil.copyfile(end, os.path.join(shots, "arrival-%s.png" % orientation))
-                    if not arrived(prompts):
+                    if not told(prompts, *arrived):
                         failures.append("%s: the arrival was not heard" % label)
                     elif shown > 0:
                         failures.append("%s: after the arrival the route still shows in %d pixels" % (label, shown))
