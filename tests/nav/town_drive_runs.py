@@ -18,7 +18,8 @@ it, and the screen then shows the new route on the streets (north to Lake Road, 
 search's way from there). The screen waits are for what the screen shows (a colour), the
 end of each drive for what is heard, never a fixed time. The screenshots (turn-ahead-,
 recalculation-, arrival-) go to --shots in portrait and, from runs with the screen turned,
-in landscape.
+in landscape; goldens/town-drive holds reviewed ones to compare by eye (the status bar's clock
+keeps them from being compared by pixels).
 """
 
 import argparse
