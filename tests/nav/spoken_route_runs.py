@@ -35,6 +35,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 from host_runs import (content_folder, drive_until_heard, frames_of, nmea_track, occurrences,  # noqa: E402
@@ -49,7 +50,7 @@ TOLERANCE = max(1.0, SCALE)
 # latency (about a second from a prompt falling due to its first sample in the file).
 GPS_SPEED = 1
 LAT0, LON0 = 48.1000, 11.5000
-# 1,500 m north to the junction, long enough for the long prompt at 50 km/h.
+# The junction lies 1,500 m north of the road's start; the drive starts FIRST m before it.
 TURN_LAT = 48.1135
 # The road west ends at a roundabout of radius RING m; its second exit, the west arm, leads
 # to the destination.
@@ -60,7 +61,9 @@ SPEED = 50.0 / 3.6
 EARTH = 6371000.0
 COS = math.cos(math.radians(TURN_LAT))
 RING_CENTRE_LON = RING_LON - math.degrees(RING / (EARTH * COS))
-ARM = 400.0
+ARM = 250.0
+# The drive starts this far before the turn, where the long prompt is due at once.
+FIRST = 1300.0
 END_LON = RING_CENTRE_LON - math.degrees((RING + ARM) / (EARTH * COS))
 
 
@@ -136,7 +139,7 @@ def drive():
     arc = math.pi * RING
     total = ring + arc + ARM
     fixes = []
-    along = 0.0
+    along = north - FIRST
     while along <= total:
         if along <= north:
             fixes.append((LAT0 + math.degrees(along / EARTH), LON0, 0, SPEED, along))
@@ -357,10 +360,21 @@ def main():
         os.makedirs(instructions, exist_ok=True)
         with open(os.path.join(instructions, "route.txt"), "w", encoding="utf-8") as f:
             f.write("routeStart %.4f, %.4f\nrouteGoTo %.4f, %.4f\nrouteAdd %.4f, %.4f\nGPS on\n"
-                    % (LAT0, LON0, TURN_LAT, VIA_LON, TURN_LAT, END_LON))
+                    % (LAT0 + math.degrees((metres_north(TURN_LAT) - FIRST) / EARTH), LON0, TURN_LAT, VIA_LON,
+                       TURN_LAT, END_LON))
 
         fixes = drive()
-        sound = drive_program(args, root, work, "drive", fixes, samples["RouteEnd"], GPS_SPEED)
+        # The imprecise drive (below) at the same time, on a root of its own.
+        imprecise_root = os.path.join(work, "imprecise-root")
+        shutil.copytree(root, imprecise_root, symlinks=True)
+        imprecise = {}
+        other = threading.Thread(target=lambda: imprecise.__setitem__("sound", drive_program(
+            args, imprecise_root, work, "imprecise", imprecise_drive(), samples["Left"], 4)))
+        other.start()
+        try:
+            sound = drive_program(args, root, work, "drive", fixes, samples["RouteEnd"], GPS_SPEED)
+        finally:
+            other.join()
         r, channels, data = frames_of(sound)
         if (r, channels) != (rate, 1):
             failures.append("the sound file is %d Hz, %d channels" % (r, channels))
@@ -376,9 +390,8 @@ def main():
         # Fixes with an HDOP above 10 say nothing of the turn ahead, though each of its
         # prompts falls due among them; the first precise fix, standing within 30 m of the
         # turn, says the short prompt alone. The replay runs four times faster: nothing is
-        # timed here.
-        sound = drive_program(args, root, work, "imprecise", imprecise_drive(), samples["Left"], 4)
-        prompts = prompts_in(frames_of(sound)[2], samples, rate)
+        # timed here. It ran beside the timed drive.
+        prompts = prompts_in(frames_of(imprecise["sound"])[2], samples, rate)
         print("heard on the imprecise drive:\n  " + "\n  ".join("%.1f s: %s" % (t, " ".join(n)) for t, n in prompts))
         turns = [n for _, n in prompts if n[0] not in EVENTS]
         if turns != [["Left"]]:

@@ -315,11 +315,7 @@ RULES = [
     # and for the longest title ("Arrival time:"): the map lays these out at their pictures'
     # sizes, and the route gauges' column takes the speed gauge's width.
     boxed("mb_speed_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
-    # The next manoeuvre: its junction picture in the upper content area (state 1), the
-    # distance below it; the panel is drawn at this size.
-    Rule("mb_maneuver_gauge*.png", "box", (116, 96), "panel",
-         Box(stretch="xy", margin=12, edges=True, pad=(8, 60, 8, 4), icon_rows=(4, 58), text="text"),
-         fill="map_button", edge="edge", radius=8),
+    boxed("mb_maneuver_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
     boxed("mb_time_left_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
     boxed("mb_distance_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
     boxed("mb_arrival_time_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
