@@ -238,10 +238,10 @@ def drive_until_heard(command, sound, sample, seconds, log, scale=1.0, until=Non
     return heard
 
 
-def heard_prompts(sound, samples, rate, events):
-    """(start s, end s, [names]) of each prompt in the sound's frames: the event samples
-    (names in events) alone, the other samples joined while each starts within 0.4 s of the
-    last one's end. A sample found inside a longer one at the same place is that one's part."""
+def sample_spans(sound, samples):
+    """(first frame, end frame, name) of every sample found in the sound's frames, in time
+    order. A sample found inside a longer one at the same place is that one's part, not a
+    sample of its own."""
     heard = []
     sounding, frame_of = without_silence(sound)
     for name, data in samples.items():
@@ -251,10 +251,16 @@ def heard_prompts(sound, samples, rate, events):
         for at in occurrences(sounding, word):
             heard.append((frame_of[at], frame_of[at + len(word) // 2 - 1] + 1, name))
     heard.sort()
-    heard = [h for h in heard if not any(o != h and o[0] <= h[0] and h[1] <= o[1] and o[1] - o[0] > h[1] - h[0]
-                                         for o in heard)]
+    return [h for h in heard if not any(o != h and o[0] <= h[0] and h[1] <= o[1] and o[1] - o[0] > h[1] - h[0]
+                                        for o in heard)]
+
+
+def heard_prompts(sound, samples, rate, events):
+    """(start s, end s, [names]) of each prompt in the sound's frames: the event samples
+    (names in events) alone, the other samples joined while each starts within 0.4 s of the
+    last one's end."""
     prompts = []
-    for start, end, name in heard:
+    for start, end, name in sample_spans(sound, samples):
         joins = (prompts and name not in events and prompts[-1][2][-1] not in events
                  and start - prompts[-1][1] * rate < 0.4 * rate)
         if joins:

@@ -38,8 +38,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import (content_folder, drive_until_heard, frames_of, nmea_track, occurrences,  # noqa: E402
-                       samples_of, set_settings, settings_file, without_silence)
+from host_runs import (content_folder, drive_until_heard, frames_of, nmea_track, sample_spans,  # noqa: E402
+                       samples_of, set_settings, settings_file)
 
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
 # Fixes a prompt may start from its due fix: one, more under the slower sanitizer builds.
@@ -181,16 +181,7 @@ SUFFIXES = ("1st", "2nd", "3rd", "4th", "5th", "exit", "ToRamp")
 def prompts_in(sound, samples, rate):
     """The prompts of the sound: runs of samples each starting where the last ended (within
     10 ms), as (start seconds, [names])."""
-    heard = []
-    sounding, frame_of = without_silence(sound)
-    for name, data in samples.items():
-        word = without_silence(data)[0]
-        for at in occurrences(sounding, word):
-            heard.append((frame_of[at], frame_of[at + len(word) // 2 - 1] + 1, name))
-    heard.sort()
-    # A sample inside a longer one found at the same place is that one's part, not a sample.
-    heard = [h for h in heard if not any(o != h and o[0] <= h[0] and h[1] <= o[1] and o[1] - o[0] > h[1] - h[0]
-                                         for o in heard)]
+    heard = sample_spans(sound, samples)
     # A prompt runs to its manoeuvre's word; the route and GPS events are prompts of one
     # sample. A loaded machine may pause inside a prompt, so the words are joined by the
     # grammar, not by their gaps.
