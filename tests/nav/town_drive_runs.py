@@ -307,7 +307,8 @@ def check_recalculation(label, prompts, fixes, left_fix, corner, shown):
     screen then shows the new route."""
     failures = []
     if not told(prompts, "RouteCalculated", "RouteOut", "RouteCalculated"):
-        return ["%s: the route, its leaving and the new route were not told in order" % label]
+        return ["%s: the route, its leaving and the new route were not told in order: %s"
+                % (label, " ".join(n[0] for _, _, n in prompts if len(n) == 1))]
     t0 = next(t for t, _, n in prompts if n == ["GPSConnected"])
     out = next(p for p in prompts if p[2] == ["RouteOut"])
     new = next(p for p in prompts if p[2] == ["RouteCalculated"] and p[0] > out[0])
@@ -315,6 +316,8 @@ def check_recalculation(label, prompts, fixes, left_fix, corner, shown):
     due = t0 + past / GPS_SPEED
     before = [end for start, end, _ in prompts if start < out[0]]
     latest = max(due, before[-1] if before else due) + LATE * max(1.0, SCALE)
+    print("%s: the car %d m past the corner at %.1f s, the leaving told at %.1f-%.1f s, the new route at %.1f s"
+          % (label, OFF_ROUTE, due, out[0], out[1], new[0]))
     if out[0] > latest:
         failures.append("%s: the leaving told at %.1f s, due by %.1f s (%d m past the corner at %.1f s)"
                         % (label, out[0], latest, OFF_ROUTE, due))
