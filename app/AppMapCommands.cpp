@@ -261,6 +261,12 @@ void AppMapCommands::recalculateRoute()
         session->recalculateRoute();
 }
 
+void AppMapCommands::recalculateFromStart()
+{
+    if (NavigationSession* session = m_application.navigationSession())
+        session->recalculateFromStart();
+}
+
 void AppMapCommands::useRoutePoint(RoutePoint use, const route::RoadPosition& point)
 {
     NavigationSession* session = m_application.navigationSession();

@@ -46,6 +46,7 @@ public:
     uint32_t routeLegCount() override;
     void clearRoute() override;
     void recalculateRoute() override;
+    void recalculateFromStart() override;
     void useRoutePoint(RoutePoint use, const route::RoadPosition& point) override;
     void addRouteObserver(NavigationObserver* observer) override;
     void removeRouteObserver(NavigationObserver* observer) override;

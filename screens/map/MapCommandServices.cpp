@@ -19,6 +19,7 @@ public:
     uint32_t routeLegCount() override { return 0; }
     void clearRoute() override {}
     void recalculateRoute() override {}
+    void recalculateFromStart() override {}
     void useRoutePoint(RoutePoint, const route::RoadPosition&) override {}
     void addRouteObserver(NavigationObserver*) override {}
     void removeRouteObserver(NavigationObserver*) override {}

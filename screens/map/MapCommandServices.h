@@ -95,6 +95,8 @@ public:
     virtual uint32_t routeLegCount() = 0;
     virtual void clearRoute() = 0;
     virtual void recalculateRoute() = 0;
+    // A new calculation of the route after its start point changed.
+    virtual void recalculateFromStart() = 0;
     // The marker's point as the route's explicit start, a via point, the last point or the
     // one destination (a calculation from the start).
     enum class RoutePoint : int32_t { Start, Insert, Append, GoTo };

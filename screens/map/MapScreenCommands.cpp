@@ -465,7 +465,7 @@ bool MapScreen::useMarkerAsStart()
     }
     useMarkerPoint(MapCommandServices::RoutePoint::Start);
     if (service.hasActiveRoute())
-        service.recalculateRoute();
+        service.recalculateFromStart();
     else
         invalidateMap();
     return true;

@@ -1,10 +1,15 @@
 """What the headless runs of the program share: running a tool, the settings file of a device
-root, the history file, and picture comparison with ImageMagick's compare. Each run script puts
+root, the history file, picture comparison with ImageMagick's compare, and replayed drives
+with the sound they make heard. Each run script puts
 this folder on its path and imports what it uses."""
 
+import array
 import glob
 import os
+import signal
 import subprocess
+import time
+import wave
 
 
 def run(cmd, **kwargs):
@@ -102,3 +107,165 @@ def start_display():
 # Settings icon.
 MAP_SHOWN = "colour 27 771 1 1 194373"
 MENU_SHOWN = "colour 60 345 1 1 e4ecf6"
+
+
+# Drives and what is heard on them: the runs that replay a track through --gps and listen to
+# --sound share these.
+
+def content_folder(root):
+    """The content folder of a device root after its first start, or None."""
+    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "KestrunContent"))
+    return found[0] if found else None
+
+
+def install_wav_folder(root):
+    """The install folder's "wav" folder of a device root (the built-in voice), or None."""
+    found = glob.glob(os.path.join(root, "Applications", "Install", "*", "Install", "wav"))
+    return found[0] if found else None
+
+
+def write_gpx(path, fixes):
+    """A GPX 1.0 track of fixes (lat, lon, course degrees, speed m/s[, anything, hdop]) a
+    second apart from 10:00 on."""
+    with open(path, "w") as out:
+        out.write('<?xml version="1.0"?>\n<gpx version="1.0" creator="test" '
+                  'xmlns="http://www.topografix.com/GPX/1/0"><trk><trkseg>\n')
+        for i, fix in enumerate(fixes):
+            lat, lon, course, speed = fix[:4]
+            hdop = "<hdop>%.1f</hdop>" % fix[5] if len(fix) > 5 else ""
+            out.write('<trkpt lat="%.7f" lon="%.7f"><ele>500</ele><time>2024-05-01T%02d:%02d:%02dZ</time>'
+                      '<course>%d</course><speed>%.3f</speed><fix>3d</fix><sat>8</sat>%s</trkpt>\n'
+                      % (lat, lon, 10 + i // 3600, i // 60 % 60, i % 60, course, speed, hdop))
+        out.write("</trkseg></trk></gpx>\n")
+
+
+def nmea_track(work, name, fixes):
+    """The fixes as NMEA sentences for --gps, by gpsbabel from a GPX file: the file's path."""
+    gpx = os.path.join(work, name + ".gpx")
+    nmea = os.path.join(work, name + ".nmea")
+    write_gpx(gpx, fixes)
+    subprocess.run(["gpsbabel", "-i", "gpx", "-f", gpx, "-o", "nmea", "-F", nmea], check=True)
+    return nmea
+
+
+def frames_of(path):
+    """(rate, channels, frames as bytes) of a WAVE file."""
+    with wave.open(path) as w:
+        return w.getframerate(), w.getnchannels(), w.readframes(w.getnframes())
+
+
+def occurrences(haystack, needle):
+    """The 16-bit sample positions at which needle stands in haystack (both bytes)."""
+    found = []
+    at = haystack.find(needle)
+    while at >= 0:
+        if at % 2 == 0:
+            found.append(at // 2)
+        at = haystack.find(needle, at + 1)
+    return found
+
+
+def without_silence(data):
+    """The 16-bit samples that are not silent, as bytes, and each one's frame in data. The
+    host's sound file holds silence for the time a buffer came late, and on a loaded machine
+    that can fall inside a word: words are looked for among the sounding samples."""
+    frames = array.array("h")
+    frames.frombytes(data)
+    kept = [i for i, value in enumerate(frames) if value != 0]
+    return array.array("h", (frames[i] for i in kept)).tobytes(), kept
+
+
+def samples_of(folder, names=None):
+    """(rate, {name: frames}) of a voice folder's WAVE files, or of the names given."""
+    names = names if names is not None else sorted(n[:-4] for n in os.listdir(folder) if n.endswith(".wav"))
+    samples, rate = {}, None
+    for name in names:
+        r, _, data = frames_of(os.path.join(folder, name + ".wav"))
+        rate = rate or r
+        samples[name] = data
+    return rate, samples
+
+
+class Listener:
+    """Follows the host's growing sound file: each look takes the sounding samples of what
+    came since."""
+
+    def __init__(self, path):
+        self.path = path
+        self.sounding = b""
+        self.taken = 0
+
+    def look(self):
+        if os.path.exists(self.path):
+            data = frames_of(self.path)[2]
+            self.sounding += without_silence(data[self.taken:])[0]
+            self.taken = len(data)
+        return self.sounding
+
+    def heard(self, sample):
+        """Whether the sample's sounding frames were heard, after as many looks as needed."""
+        return bool(occurrences(self.look(), without_silence(sample)[0]))
+
+
+def stop_host(program, scale):
+    """Ends a host still running (SIGTERM, as the platform closes the program) and waits."""
+    if program.poll() is None:
+        program.send_signal(signal.SIGTERM)
+    try:
+        program.wait(timeout=60 * scale)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+
+
+def drive_until_heard(command, sound, sample, seconds, log, scale=1.0, until=None):
+    """Runs the host command (which writes --sound to sound) until the sample is heard, the
+    host ends, or seconds (times scale) passed; then ends it. until, when given, is asked
+    after the sample was heard and the host is kept running while it answers False (a screen
+    still to be taken). Answers whether the sample was heard."""
+    listener = Listener(sound)
+    heard = False
+    with open(log, "w") as out:
+        program = subprocess.Popen(command, stdout=out, stderr=subprocess.STDOUT)
+        deadline = time.monotonic() + seconds * scale
+        while program.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.25)
+            if not heard:
+                heard = listener.heard(sample)
+            if heard and (until is None or until()):
+                break
+        stop_host(program, scale)
+    return heard
+
+
+def sample_spans(sound, samples):
+    """(first frame, end frame, name) of every sample found in the sound's frames, in time
+    order. A sample found inside a longer one at the same place is that one's part, not a
+    sample of its own."""
+    heard = []
+    sounding, frame_of = without_silence(sound)
+    for name, data in samples.items():
+        word = without_silence(data)[0]
+        if not word:
+            continue
+        for at in occurrences(sounding, word):
+            heard.append((frame_of[at], frame_of[at + len(word) // 2 - 1] + 1, name))
+    heard.sort()
+    return [h for h in heard if not any(o != h and o[0] <= h[0] and h[1] <= o[1] and o[1] - o[0] > h[1] - h[0]
+                                        for o in heard)]
+
+
+def heard_prompts(sound, samples, rate, events):
+    """(start s, end s, [names]) of each prompt in the sound's frames: the event samples
+    (names in events) alone, the other samples joined while each starts within 0.4 s of the
+    last one's end."""
+    prompts = []
+    for start, end, name in sample_spans(sound, samples):
+        joins = (prompts and name not in events and prompts[-1][2][-1] not in events
+                 and start - prompts[-1][1] * rate < 0.4 * rate)
+        if joins:
+            prompts[-1][1] = end / rate
+            prompts[-1][2].append(name)
+        else:
+            prompts.append([start / rate, end / rate, [name]])
+    return prompts

@@ -17,7 +17,7 @@ one ("Right"), the short one before the car reaches the corner, and the car neve
 route; on a map without a road graph the route is a straight leg, which the car leaves: each
 new route from the car comes at least 5 s after the last and after "RouteOut". The screenshot of the map at the end
 goes to --shots.
-Exit 77 (skipped) without gpsbabel, sox or numpy.
+Exit 77 (skipped) without gpsbabel or sox.
 """
 
 import argparse
@@ -25,26 +25,18 @@ import math
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "host"))
 sys.path.insert(0, HERE)
-from host_runs import set_settings, settings_file  # noqa: E402
-
-try:
-    import numpy  # noqa: F401  (the frame search of spoken_route_runs)
-except ImportError:
-    print("skipped: python3-numpy is missing")
-    sys.exit(77)
+from host_runs import (content_folder, drive_until_heard, frames_of, heard_prompts, install_wav_folder,  # noqa: E402
+                       nmea_track, samples_of, set_settings, settings_file)
 
 import voice_rules_reference as reference  # noqa: E402
-from spoken_route_runs import content_folder, frames_of, occurrences, without_silence, write_gpx  # noqa: E402
 
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
 EARTH = 6371000.0
@@ -110,31 +102,6 @@ def sentences(script):
     return out
 
 
-def heard_prompts(sound, samples, rate):
-    """(start s, end s, [names]) of each prompt: the event samples alone, the other samples
-    joined while each starts within 0.4 s of the last one's end."""
-    heard = []
-    sounding, frame_of = without_silence(sound)
-    for name, data in samples.items():
-        word = without_silence(data)[0]
-        if not word:
-            continue
-        for at in occurrences(sounding, word):
-            heard.append((frame_of[at], frame_of[at + len(word) // 2 - 1] + 1, name))
-    heard.sort()
-    heard = [h for h in heard if not any(o != h and o[0] <= h[0] and h[1] <= o[1] and o[1] - o[0] > h[1] - h[0]
-                                         for o in heard)]
-    prompts = []
-    for start, end, name in heard:
-        joins = prompts and name not in EVENTS and prompts[-1][2][-1] not in EVENTS and start - prompts[-1][1] * rate < 0.4 * rate
-        if joins:
-            prompts[-1][1] = end / rate
-            prompts[-1][2].append(name)
-        else:
-            prompts.append([start / rate, end / rate, [name]])
-    return prompts
-
-
 def sound_starts(path, work):
     """Where sox finds the first sound in the file, in seconds."""
     trimmed = os.path.join(work, "trimmed.wav")
@@ -145,36 +112,12 @@ def sound_starts(path, work):
 
 
 def run_drive(args, root, work, fixes, end_sample):
-    write_gpx(os.path.join(work, "drive.gpx"), fixes)
-    nmea = os.path.join(work, "drive.nmea")
-    subprocess.run(["gpsbabel", "-i", "gpx", "-f", os.path.join(work, "drive.gpx"), "-o", "nmea", "-F", nmea],
-                   check=True)
+    nmea = nmea_track(work, "drive", fixes)
     sound = os.path.join(work, "drive.wav")
     shot = os.path.join(args.shots, "arrival.png") if args.shots else os.path.join(work, "arrival.png")
-    with open(os.path.join(work, "host.txt"), "w") as out:
-        program = subprocess.Popen([args.host, "--headless", "--root", root, "--gps", nmea, "--sound", sound,
-                                    "--screenshot", shot], stdout=out, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + (len(fixes) / GPS_SPEED + 30) * SCALE
-        word = without_silence(end_sample)[0]
-        sounding, taken = b"", 0
-        while program.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.5)
-            if not os.path.exists(sound):
-                continue
-            data = frames_of(sound)[2]
-            sounding += without_silence(data[taken:])[0]
-            taken = len(data)
-            if occurrences(sounding, word):
-                # The arrival shown: a moment for the map to redraw without the route.
-                time.sleep(1.0 * SCALE)
-                break
-        if program.poll() is None:
-            program.send_signal(signal.SIGTERM)
-        try:
-            program.wait(timeout=60 * SCALE)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+    drive_until_heard([args.host, "--headless", "--root", root, "--gps", nmea, "--sound", sound,
+                       "--screenshot", shot], sound, end_sample, len(fixes) / GPS_SPEED + 30,
+                      os.path.join(work, "host.txt"), SCALE)
     return sound
 
 
@@ -199,18 +142,11 @@ def main():
         if made.returncode != 3 or not content:
             print(made.stdout + made.stderr)
             return 1
-        wav = [d for d in (os.path.join(r, "wav") for r, _, _ in os.walk(os.path.join(root, "Applications", "Install")))
-               if os.path.isdir(d)]
+        wav = install_wav_folder(root)
         if not wav:
             print("the installed content has no wav folder")
             return 1
-        samples = {}
-        rate = None
-        for name in sorted(os.listdir(wav[0])):
-            if name.endswith(".wav"):
-                r, channels, data = frames_of(os.path.join(wav[0], name))
-                rate = rate or r
-                samples[name[:-4]] = data
+        rate, samples = samples_of(wav)
         set_settings(settings_file(root), {
             "GpsSource": "2", "CanUseInternetForServices": "0", "EnableKestrunJams": "0",
             "EnableKestrunFriends": "0", "RoutingAMN": "2", "LoadActiveRoute": "0", "ScanCOMPorts": "0"})
@@ -225,7 +161,7 @@ def main():
         if (r, channels) != (rate, 1):
             failures.append("the sound file is %d Hz, %d channels" % (r, channels))
             return 1
-        prompts = heard_prompts(data, samples, rate)
+        prompts = heard_prompts(data, samples, rate, EVENTS)
         print("heard:\n  " + "\n  ".join("%.2f s: %s" % (t, " ".join(n)) for t, _, n in prompts))
         if not prompts:
             failures.append("nothing was said")

@@ -18,7 +18,6 @@ Exit 77 (skipped) without gpsbabel or ImageMagick.
 """
 
 import argparse
-import glob
 import math
 import os
 import shutil
@@ -27,7 +26,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import differing_pixels, set_settings, settings_file  # noqa: E402
+from host_runs import content_folder, differing_pixels, nmea_track, set_settings, settings_file  # noqa: E402
 
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
@@ -81,22 +80,6 @@ def drive():
     last = LAT0 + math.degrees((total - 100) / EARTH)
     fixes += [(last, LON0, 0, 0.0)] * 60
     return fixes
-
-
-def write_gpx(path, fixes):
-    with open(path, "w") as out:
-        out.write('<?xml version="1.0"?>\n<gpx version="1.0" creator="test" '
-                  'xmlns="http://www.topografix.com/GPX/1/0"><trk><trkseg>\n')
-        for i, (lat, lon, course, speed) in enumerate(fixes):
-            out.write('<trkpt lat="%.7f" lon="%.7f"><ele>50</ele><time>2024-05-01T%02d:%02d:%02dZ</time>'
-                      '<course>%d</course><speed>%.3f</speed><fix>3d</fix><sat>8</sat></trkpt>\n'
-                      % (lat, lon, 10 + i // 3600, i // 60 % 60, i % 60, course, speed))
-        out.write("</trkseg></trk></gpx>\n")
-
-
-def content_folder(root):
-    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "KestrunContent"))
-    return found[0] if found else None
 
 
 def drive_up(args, root, work, nmea, fix_count, name, golden_name, rise):
@@ -179,10 +162,7 @@ def main():
             "QuitPromptDontAsk": "1"})
 
         fixes = drive()
-        write_gpx(os.path.join(work, "drive.gpx"), fixes)
-        nmea = os.path.join(work, "drive.nmea")
-        subprocess.run(["gpsbabel", "-i", "gpx", "-f", os.path.join(work, "drive.gpx"), "-o", "nmea", "-F", nmea],
-                       check=True)
+        nmea = nmea_track(work, "drive", fixes)
         # Without a route every lane shows its arrows alike; with a route to the road east
         # the right lane is drawn as the route's.
         failures += drive_up(args, root, work, nmea, len(fixes), "plain", GOLDEN, 0)

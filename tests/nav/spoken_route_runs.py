@@ -4,9 +4,9 @@ small OSM file (a road north, a left turn at a junction with two side roads, the
 to a roundabout, out at its second exit),
 a voice pack of espeak-ng samples, one WAV per sample name of the built-in voice script, and
 an automation script that plans the route from the start over a via point to the
-destination, then turns the GPS on. The headless host replays a drive along the route at 50 km/h (GPX written here,
-turned into NMEA by gpsbabel) and writes what it plays to --sound, which keeps the run's time
-line. Each sample is found in the sound file by its frames (numpy), the prompts are the
+destination, then turns the GPS on. The headless host replays a drive along the route at 50 km/h (GPX written here, turned
+into NMEA by gpsbabel), and writes what it plays to --sound, which keeps the run's time
+line. Each sample is found in the sound file by its frames, the prompts are the
 samples up to each manoeuvre's word, and the drive's fix at each prompt's start is counted from
 the first prompt (the long prompt and the found position's "GPSConnected" are both due at the
 first fix). The map's plain OSM rendering has no road graph: the map writer's "streets" form
@@ -22,37 +22,35 @@ after the prompt before it ended), the destination between 100 m before it and t
 stop there; the normal prompts name the distance left within a step of their table.
 A second drive up the same road with an HDOP of 10.4 says nothing of the turn until the car
 stands 20 m before it with an HDOP of 9.6, and then only the short prompt.
-Exit 77 (skipped) without espeak-ng, gpsbabel or numpy.
+Exit 77 (skipped) without espeak-ng or gpsbabel.
 """
 
 import argparse
-import array
+import concurrent.futures
 import glob
 import math
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
-import wave
+import threading
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import set_settings, settings_file  # noqa: E402
-
-try:
-    import numpy as np
-except ImportError:
-    print("skipped: python3-numpy is missing")
-    sys.exit(77)
+from host_runs import (content_folder, drive_until_heard, frames_of, nmea_track, sample_spans,  # noqa: E402
+                       samples_of, set_settings, settings_file)
 
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
 # Fixes a prompt may start from its due fix: one, more under the slower sanitizer builds.
 TOLERANCE = max(1.0, SCALE)
+# The timed drive is replayed this many fixes a second: the prompts are timed in fixes, and
+# a prompt's samples take their own time in the sound file, which the checks count in fixes
+# at this rate. Faster replays leave the one fix of tolerance to the sound path's own
+# latency (about a second from a prompt falling due to its first sample in the file).
+GPS_SPEED = 1
 LAT0, LON0 = 48.1000, 11.5000
-# 1,500 m north to the junction, long enough for the long prompt at 50 km/h.
+# The junction lies 1,500 m north of the road's start; the drive starts FIRST m before it.
 TURN_LAT = 48.1135
 # The road west ends at a roundabout of radius RING m; its second exit, the west arm, leads
 # to the destination.
@@ -63,7 +61,9 @@ SPEED = 50.0 / 3.6
 EARTH = 6371000.0
 COS = math.cos(math.radians(TURN_LAT))
 RING_CENTRE_LON = RING_LON - math.degrees(RING / (EARTH * COS))
-ARM = 400.0
+ARM = 250.0
+# The drive starts this far before the turn, where the long prompt is due at once.
+FIRST = 1300.0
 END_LON = RING_CENTRE_LON - math.degrees((RING + ARM) / (EARTH * COS))
 
 
@@ -139,7 +139,7 @@ def drive():
     arc = math.pi * RING
     total = ring + arc + ARM
     fixes = []
-    along = 0.0
+    along = north - FIRST
     while along <= total:
         if along <= north:
             fixes.append((LAT0 + math.degrees(along / EARTH), LON0, 0, SPEED, along))
@@ -168,50 +168,6 @@ def imprecise_drive():
     return fixes + [(LAT0 + math.degrees(stop / EARTH), LON0, 0, 0.0, stop, 9.6)] * 40
 
 
-def write_gpx(path, fixes):
-    """A fix's sixth field, when it has one, is its HDOP."""
-    with open(path, "w") as out:
-        out.write('<?xml version="1.0"?>\n<gpx version="1.0" creator="test" '
-                  'xmlns="http://www.topografix.com/GPX/1/0"><trk><trkseg>\n')
-        for i, fix in enumerate(fixes):
-            lat, lon, course, speed = fix[:4]
-            hdop = "<hdop>%.1f</hdop>" % fix[5] if len(fix) > 5 else ""
-            out.write('<trkpt lat="%.7f" lon="%.7f"><ele>500</ele><time>2024-05-01T10:%02d:%02dZ</time>'
-                      '<course>%d</course><speed>%.3f</speed><fix>3d</fix><sat>8</sat>%s</trkpt>\n'
-                      % (lat, lon, i // 60, i % 60, course, speed, hdop))
-        out.write("</trkseg></trk></gpx>\n")
-
-
-def content_folder(root):
-    found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "KestrunContent"))
-    return found[0] if found else None
-
-
-def frames_of(path):
-    with wave.open(path) as w:
-        return w.getframerate(), w.getnchannels(), w.readframes(w.getnframes())
-
-
-def occurrences(haystack, needle):
-    found = []
-    at = haystack.find(needle)
-    while at >= 0:
-        if at % 2 == 0:
-            found.append(at // 2)
-        at = haystack.find(needle, at + 1)
-    return found
-
-
-def without_silence(data):
-    """The 16-bit samples that are not silent, as bytes, and each one's frame in data. The
-    host's sound file holds silence for the time a buffer came late, and on a loaded machine
-    that can fall inside a word: words are looked for among the sounding samples."""
-    frames = array.array("h")
-    frames.frombytes(data)
-    kept = [i for i, value in enumerate(frames) if value != 0]
-    return array.array("h", (frames[i] for i in kept)).tobytes(), kept
-
-
 EVENTS = ("GPSConnected", "GPSDisconnected", "RouteViaPoint", "RouteEnd")
 # The words a manoeuvre prompt ends with.
 TERMINALS = ("Left", "Right", "KeepLeft", "KeepRight", "LeftHi", "RightHi", "UTurnLeft", "UTurnRight",
@@ -225,16 +181,7 @@ SUFFIXES = ("1st", "2nd", "3rd", "4th", "5th", "exit", "ToRamp")
 def prompts_in(sound, samples, rate):
     """The prompts of the sound: runs of samples each starting where the last ended (within
     10 ms), as (start seconds, [names])."""
-    heard = []
-    sounding, frame_of = without_silence(sound)
-    for name, data in samples.items():
-        word = without_silence(data)[0]
-        for at in occurrences(sounding, word):
-            heard.append((frame_of[at], frame_of[at + len(word) // 2 - 1] + 1, name))
-    heard.sort()
-    # A sample inside a longer one found at the same place is that one's part, not a sample.
-    heard = [h for h in heard if not any(o != h and o[0] <= h[0] and h[1] <= o[1] and o[1] - o[0] > h[1] - h[0]
-                                         for o in heard)]
+    heard = sample_spans(sound, samples)
     # A prompt runs to its manoeuvre's word; the route and GPS events are prompts of one
     # sample. A loaded machine may pause inside a prompt, so the words are joined by the
     # grammar, not by their gaps.
@@ -255,9 +202,10 @@ def at_speed(seconds):
     return math.floor(SPEED * seconds)
 
 
-def check_prompts(prompts, fixes, samples, rate):
+def check_prompts(prompts, fixes, samples, rate, gps_speed):
     """Each prompt against the fix at which the guidance rules make it due: it starts within
-    one fix of that, or within one fix after the prompt before it ended."""
+    one fix of that, or within one fix after the prompt before it ended. The sound file's
+    seconds are counted in fixes at the replay's gps_speed fixes a second."""
     failures = []
     # The first fix: the found position's prompt and the long prompt are both due at it, and
     # the first of them starts at once.
@@ -318,12 +266,12 @@ def check_prompts(prompts, fixes, samples, rate):
     arrived = first_fix(lambda a: a >= total)
     ends = sorted((p[0] + seconds(p[1]), p[0]) for p in prompts)
     for kind, p in prompt.items():
-        start = p[0] - anchor
+        start = (p[0] - anchor) * gps_speed
         if due[kind] is None:
             failures.append("%s prompt: never due on this drive" % kind)
             continue
         # The prompt may wait for the one before it to end.
-        before = [end - anchor for end, begun in ends if begun < p[0]]
+        before = [(end - anchor) * gps_speed for end, begun in ends if begun < p[0]]
         latest = max(due[kind] + TOLERANCE, (before[-1] + TOLERANCE) if before else 0)
         if kind == "end":
             latest = max(latest, arrived + TOLERANCE)
@@ -342,39 +290,14 @@ def check_prompts(prompts, fixes, samples, rate):
 def drive_program(args, root, work, name, fixes, last_sample, gps_speed):
     """Replays the fixes through the headless host until the sample is heard (or the drive
     has had its time); answers the host's sound file."""
-    write_gpx(os.path.join(work, name + ".gpx"), fixes)
-    nmea = os.path.join(work, name + ".nmea")
-    subprocess.run(["gpsbabel", "-i", "gpx", "-f", os.path.join(work, name + ".gpx"), "-o", "nmea", "-F", nmea],
-                   check=True)
+    nmea = nmea_track(work, name, fixes)
     sound = os.path.join(work, name + ".wav")
     # Off at the start; the automation script turns it on, which the program then stores.
     set_settings(settings_file(root), {"ScanCOMPorts": "0"})
-    with open(os.path.join(work, name + ".txt"), "w") as out:
-        program = subprocess.Popen([args.host, "--headless", "--root", root, "--gps", nmea,
-                                    "--gps-speed", str(gps_speed), "--sound", sound],
-                                   stdout=out, stderr=subprocess.STDOUT)
-        # The drive, its standstill at the end and the last prompt's time.
-        deadline = time.monotonic() + (len(fixes) / gps_speed + 20) * SCALE
-        # The file only grows: each look takes the sounding samples of what came since.
-        word = without_silence(last_sample)[0]
-        sounding = b""
-        taken = 0
-        while program.poll() is None and time.monotonic() < deadline:
-            time.sleep(0.5)
-            if not os.path.exists(sound):
-                continue
-            data = frames_of(sound)[2]
-            sounding += without_silence(data[taken:])[0]
-            taken = len(data)
-            if occurrences(sounding, word):
-                break
-        if program.poll() is None:
-            program.send_signal(signal.SIGTERM)
-        try:
-            program.wait(timeout=60 * SCALE)
-        except subprocess.TimeoutExpired:
-            program.kill()
-            program.wait()
+    # The drive, its standstill at the end and the last prompt's time.
+    drive_until_heard([args.host, "--headless", "--root", root, "--gps", nmea, "--gps-speed", str(gps_speed),
+                       "--sound", sound], sound, last_sample, len(fixes) / gps_speed + 20,
+                      os.path.join(work, name + ".txt"), SCALE)
     return sound
 
 
@@ -411,14 +334,12 @@ def main():
         pack = os.path.join(content, "Voices", "0409~Espeak")
         os.makedirs(pack, exist_ok=True)
         names = built_in_sample_names(args.script) + ["RouteViaPoint", "RouteEnd", "GPSConnected", "GPSDisconnected"]
-        for name in names:
-            subprocess.run(["espeak-ng", "-w", os.path.join(pack, name + ".wav"), SPOKEN.get(name, name)], check=True)
-        samples = {}
-        rate = None
-        for name in names:
-            r, channels, data = frames_of(os.path.join(pack, name + ".wav"))
-            rate = rate or r
-            samples[name] = data
+        # The samples spoken four at a time.
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            for made in pool.map(lambda name: subprocess.run(
+                    ["espeak-ng", "-w", os.path.join(pack, name + ".wav"), SPOKEN.get(name, name)]), names):
+                made.check_returncode()
+        rate, samples = samples_of(pack, names)
 
         set_settings(settings_file(root), {
             "GpsSource": "2", "VoicePack": "0409~Espeak", "CanUseInternetForServices": "0",
@@ -430,10 +351,21 @@ def main():
         os.makedirs(instructions, exist_ok=True)
         with open(os.path.join(instructions, "route.txt"), "w", encoding="utf-8") as f:
             f.write("routeStart %.4f, %.4f\nrouteGoTo %.4f, %.4f\nrouteAdd %.4f, %.4f\nGPS on\n"
-                    % (LAT0, LON0, TURN_LAT, VIA_LON, TURN_LAT, END_LON))
+                    % (LAT0 + math.degrees((metres_north(TURN_LAT) - FIRST) / EARTH), LON0, TURN_LAT, VIA_LON,
+                       TURN_LAT, END_LON))
 
         fixes = drive()
-        sound = drive_program(args, root, work, "drive", fixes, samples["RouteEnd"], 1)
+        # The imprecise drive (below) at the same time, on a root of its own.
+        imprecise_root = os.path.join(work, "imprecise-root")
+        shutil.copytree(root, imprecise_root, symlinks=True)
+        imprecise = {}
+        other = threading.Thread(target=lambda: imprecise.__setitem__("sound", drive_program(
+            args, imprecise_root, work, "imprecise", imprecise_drive(), samples["Left"], 4)))
+        other.start()
+        try:
+            sound = drive_program(args, root, work, "drive", fixes, samples["RouteEnd"], GPS_SPEED)
+        finally:
+            other.join()
         r, channels, data = frames_of(sound)
         if (r, channels) != (rate, 1):
             failures.append("the sound file is %d Hz, %d channels" % (r, channels))
@@ -444,14 +376,13 @@ def main():
         if ["GPSConnected"] not in [n for _, n in prompts]:
             failures.append("the found position is not announced")
             return 1
-        failures += check_prompts(prompts, fixes, samples, rate)
+        failures += check_prompts(prompts, fixes, samples, rate, GPS_SPEED)
 
         # Fixes with an HDOP above 10 say nothing of the turn ahead, though each of its
         # prompts falls due among them; the first precise fix, standing within 30 m of the
         # turn, says the short prompt alone. The replay runs four times faster: nothing is
-        # timed here.
-        sound = drive_program(args, root, work, "imprecise", imprecise_drive(), samples["Left"], 4)
-        prompts = prompts_in(frames_of(sound)[2], samples, rate)
+        # timed here. It ran beside the timed drive.
+        prompts = prompts_in(frames_of(imprecise["sound"])[2], samples, rate)
         print("heard on the imprecise drive:\n  " + "\n  ".join("%.1f s: %s" % (t, " ".join(n)) for t, n in prompts))
         turns = [n for _, n in prompts if n[0] not in EVENTS]
         if turns != [["Left"]]:

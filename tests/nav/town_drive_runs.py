@@ -11,36 +11,41 @@ The screenshots show what a driver sees: before the turn into Market Road the ma
 with the turn (its panel colour in the top left) and the route line on the streets (the
 route's colour along Church Street, north of the car, on the map's own street and nowhere off
 it), and at the end the arrival (the panel and the route gone, the car at Market Road 4).
-Every wait is for what the screen shows (a colour), never a fixed time. The screenshots go to
---shots in portrait and, from a second run with the screen turned, in landscape.
+A second drive at the same time goes on north at the turn and stands short of Lake Road:
+"RouteOut" is heard within LATE s of the car being OFF_ROUTE m past the corner (or right
+after the prompt playing then), "RouteCalculated" of the new route within NEW_ROUTE s after
+it, and the screen then shows the new route on the streets (north to Lake Road, the route
+search's way from there). The screen waits are for what the screen shows (a colour), the
+end of each drive for what is heard, never a fixed time. The screenshots (turn-ahead-,
+recalculation-, arrival-) go to --shots in portrait and, from runs with the screen turned,
+in landscape; goldens/town-drive holds reviewed ones to compare by eye (the status bar's clock
+keeps them from being compared by pixels).
 """
 
 import argparse
-import glob
 import math
 import os
-import signal
 import shutil
 import subprocess
 import sys
+import threading
 import tempfile
-import time
 import xml.etree.ElementTree as ET
 
 try:
-    import numpy  # noqa: F401  (the sample search of spoken_route_runs)
     from PIL import Image
 except ImportError:
-    print("skipped: python3-numpy or python3-pil is missing")
+    print("skipped: python3-pil is missing")
     sys.exit(77)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "host"))
 sys.path.insert(0, os.path.join(HERE, "..", "search"))
 sys.path.insert(0, HERE)
-from host_runs import run, set_settings, settings_file  # noqa: E402
+from host_runs import (Listener, content_folder, drive_until_heard, frames_of, heard_prompts,  # noqa: E402
+                       install_wav_folder, nmea_track, occurrences, run, samples_of, set_settings, settings_file,
+                       without_silence)
 from address_page_runs import TO_MY_ROUTE  # noqa: E402
-from spoken_route_runs import content_folder, frames_of, occurrences, without_silence, write_gpx  # noqa: E402
 
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
 EARTH = 6371000.0
@@ -52,6 +57,17 @@ GPS_SPEED = 4
 START_NODE, TARGET_NODE = "2", "121"
 DESTINATION = (48.1030, 11.5094)
 STANDING = 60
+# The second drive leaves the route at the turn: it goes on north towards Lake Road (node
+# 112), stands LEFT_FRACTION of the way there from the start for RECALC_STANDING fixes,
+# then follows the new route. The leaving is to be told within LATE s of the car being OFF_ROUTE m past the
+# corner, the new route within NEW_ROUTE s after that.
+LEFT_TO = "112"
+LEFT_FRACTION = 0.6
+RECALC_STANDING = 40
+OFF_ROUTE = 30
+LATE = 2.0
+NEW_ROUTE = 5.0
+EVENTS = ("GPSConnected", "GPSPoor", "GPSMissing", "RouteOut", "RouteCalculated", "RouteViaPoint", "RouteEnd")
 # My route's "route to" button.
 ROUTE_TO = (30, 775)
 # The route line's colour; where it runs up Church Street north of the car, the map north
@@ -76,16 +92,18 @@ def node_positions(osm):
     return {n.get("id"): (float(n.get("lat")), float(n.get("lon"))) for n in ET.parse(osm).getroot().iter("node")}
 
 
-def route_nodes(args, work):
+def route_nodes(args, work, start, target):
     """The OSM ids of the route's nodes from the start's node to the target's, by the
     program's own route search over the maker's map."""
     town = os.path.join(work, "town.qm2")
     ids = os.path.join(work, "ids.txt")
-    subprocess.run([args.mapmaker, "--quiet", "--name", "Sample map", "--node-ids", ids, args.osm, town], check=True)
+    if not os.path.exists(town):
+        subprocess.run([args.mapmaker, "--quiet", "--name", "Sample map", "--node-ids", ids, args.osm, town],
+                       check=True)
     with open(ids) as f:
         osm_of = [line.strip() for line in f if line.strip()]
     graph_of = {osm: str(k) for k, osm in enumerate(osm_of)}
-    found = subprocess.run([args.route, "route", town, graph_of[START_NODE], graph_of[TARGET_NODE]],
+    found = subprocess.run([args.route, "route", town, graph_of[start], graph_of[target]],
                            capture_output=True, text=True, check=True).stdout.split()
     if not found or found[0] == "-1":
         return None
@@ -105,6 +123,69 @@ def track(points):
             fixes.append((a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1]), int(course), SPEED))
     fixes += [(points[-1][0], points[-1][1], 90, 0.0)] * 20
     return fixes
+
+
+def leaving_track(points, positions, nodes_on):
+    """The drive that leaves the route at its turn: up Church Street past the corner to
+    LEFT_AT, standing there until the new route is in (RECALC_STANDING fixes), then along
+    the nodes_on (the new route's nodes from the next junction) and the last leg to the
+    destination."""
+    ahead = track([points[0], positions[LEFT_TO]])
+    left = metres(points[0], positions[LEFT_TO])
+    stop = next(i for i, f in enumerate(ahead) if f[3] > 0 and metres(points[0], f[:2]) >= left * LEFT_FRACTION)
+    fixes = ahead[:stop]
+    here = fixes[-1][:2]
+    fixes += [(here[0], here[1], 0, 0.0)] * RECALC_STANDING
+    rest = track([here] + [positions[n] for n in nodes_on] + [DESTINATION])[STANDING:]
+    return fixes + rest, stop
+
+
+def drive_once(args, root, work, name, orientation, nmea, fix_count, listen_for, stop_after):
+    """One run of the host on root: the event script finds Market Road 4 and routes to it,
+    waits for the route line and takes the turn-ahead shot; the replay drives; the sound is
+    listened to until the samples named by stop_after were heard in that order, and the
+    screen at that moment is the host's screenshot. Answers (prompts heard, the host's
+    output, the two screenshots)."""
+    script = os.path.join(work, name + ".txt")
+    ahead = os.path.join(work, name + "-ahead.png")
+    shot = os.path.join(work, name + "-end.png")
+    with open(script, "w") as f:
+        f.write(TO_MY_ROUTE + "tap %d %d\n" % ROUTE_TO + ROUTE_SHOWN + "\n"
+                + ("turn\n" if orientation == "landscape" else "") + "shot %s\n" % ahead)
+    sound = os.path.join(work, name + ".wav")
+    rate, samples = listen_for
+    listener = Listener(sound)
+    words = [without_silence(samples[n])[0] for n in stop_after]
+
+    def done():
+        heard, at = listener.look(), 0
+        for word in words:
+            found = [i for i in occurrences(heard, word) if i >= at]
+            if not found:
+                return False
+            at = found[0] + 1
+        return True
+
+    log = os.path.join(work, name + ".out")
+    drive_until_heard([args.host, "--headless", "--root", root, "--events", script, "--gps", nmea,
+                       "--gps-speed", str(GPS_SPEED), "--sound", sound,
+                       "--run-for", str(int((fix_count / GPS_SPEED + 60) * SCALE)), "--screenshot", shot],
+                      sound, samples["GPSConnected"], fix_count / GPS_SPEED + 60, log, SCALE, until=done)
+    prompts = heard_prompts(frames_of(sound)[2], samples, rate, EVENTS) if os.path.exists(sound) else []
+    with open(log, encoding="utf-8", errors="replace") as f:
+        output = f.read()
+    return prompts, output, ahead, shot
+
+
+def told(prompts, *names):
+    """Whether the event prompts were heard in this order (others between them)."""
+    heard = [n[0] for _, _, n in prompts if len(n) == 1]
+    at = 0
+    for name in names:
+        if name not in heard[at:]:
+            return False
+        at = heard.index(name, at) + 1
+    return True
 
 
 def main():
@@ -139,8 +220,8 @@ def main():
         os.makedirs(instructions, exist_ok=True)
         with open(os.path.join(instructions, "gps.txt"), "w", encoding="utf-8") as f:
             f.write("GPS on\n")
-        nodes = route_nodes(args, work)
         positions = node_positions(args.osm)
+        nodes = route_nodes(args, work, START_NODE, TARGET_NODE)
         if not nodes or nodes[0] != START_NODE or nodes[-1] != TARGET_NODE:
             failures.append("the route search gave %s" % nodes)
             return 1
@@ -149,70 +230,66 @@ def main():
         # the destination short of the target's corner.
         turn = next(i for i in range(1, len(points)) if abs(points[i][1] - points[0][1]) > 1e-6) - 1
         points = points[:turn + 1] + [DESTINATION]
-        gpx = os.path.join(work, "drive.gpx")
         fixes = track(points)
-        write_gpx(gpx, fixes)
-        nmea = os.path.join(work, "drive.nmea")
-        subprocess.run(["gpsbabel", "-i", "gpx", "-f", gpx, "-o", "nmea", "-F", nmea], check=True)
+        nmea = nmea_track(work, "drive", fixes)
+        # The drive that goes on north at the turn; from the next junction on the new route
+        # as the route search gives it.
+        on = route_nodes(args, work, LEFT_TO, TARGET_NODE)
+        if not on or on[0] != LEFT_TO:
+            failures.append("the route search from the junction gave %s" % on)
+            return 1
+        on = on[:next(i for i, n in enumerate(on) if positions[n][0] == DESTINATION[0]) + 1]
+        leaving, left_fix = leaving_track(points, positions, on)
+        leaving_nmea = nmea_track(work, "leaving", leaving)
         corner = points[turn]
-        print("route: %s, the turn at node %s %s" % (" ".join(nodes), nodes[turn], corner))
-        # The turn ahead: once the route line runs up Church Street north of the car (the
-        # map follows the car, north up), the screen with the manoeuvre panel; the arrival:
-        # once the arrival is heard, the screen the host writes as it quits.
-        end_sample = frames_of(glob.glob(os.path.join(fresh, "Applications", "Install", "*", "Install", "wav",
-                                                      "RouteEnd.wav"))[0])[2]
+        print("route: %s, the turn at node %s %s; after leaving it: %s" % (" ".join(nodes), nodes[turn], corner,
+                                                                           " ".join(on)))
+        listen_for = samples_of(install_wav_folder(fresh))
+        arrived = ("RouteEnd",)
+        recalculated = ("RouteOut", "RouteCalculated")
         for orientation in ("portrait", "landscape"):
-            root = os.path.join(work, orientation)
-            shutil.copytree(fresh, root, symlinks=True)
-            script = os.path.join(work, orientation + ".txt")
-            ahead = os.path.join(shots, "turn-ahead-%s.png" % orientation)
-            arrived = os.path.join(shots, "arrival-%s.png" % orientation)
-            with open(script, "w") as f:
-                f.write(TO_MY_ROUTE + "tap %d %d\n" % ROUTE_TO + ROUTE_SHOWN + "\n"
-                        + ("turn\n" if orientation == "landscape" else "") + "shot %s\n" % ahead)
-            sound = os.path.join(work, orientation + ".wav")
-            with open(os.path.join(work, orientation + ".out"), "w") as out:
-                program = subprocess.Popen([args.host, "--headless", "--root", root, "--events", script,
-                                            "--gps", nmea, "--gps-speed", str(GPS_SPEED), "--sound", sound,
-                                            "--run-for", str(int((len(fixes) / GPS_SPEED + 60) * SCALE)),
-                                            "--screenshot", arrived], stdout=out, stderr=subprocess.STDOUT)
-                deadline = time.monotonic() + (len(fixes) / GPS_SPEED + 60) * SCALE
-                word = without_silence(end_sample)[0]
-                heard = False
-                while program.poll() is None and time.monotonic() < deadline and not heard:
-                    time.sleep(0.5)
-                    if os.path.exists(sound):
-                        heard = bool(occurrences(without_silence(frames_of(sound)[2])[0], word))
-                if heard:
-                    # The arrival shown: a moment for the map to redraw without the route.
-                    time.sleep(1.0 * SCALE)
-                if program.poll() is None:
-                    program.send_signal(signal.SIGTERM)
-                try:
-                    program.wait(timeout=60 * SCALE)
-                except subprocess.TimeoutExpired:
-                    program.kill()
-                    program.wait()
-            with open(os.path.join(work, orientation + ".out"), encoding="utf-8", errors="replace") as f:
-                output = f.read()
-            if "event script line" in output:
-                failures.append("%s: %s" % (orientation, output[-400:]))
-                continue
-            if not heard:
-                failures.append("%s: the arrival was not heard" % orientation)
-            for shot in (ahead, arrived):
-                if not os.path.exists(shot):
-                    failures.append("%s: no screenshot %s" % (orientation, shot))
-            if failures:
-                continue
-            with Image.open(ahead) as image:
-                panel = route_pixels(image)
-            with Image.open(arrived) as image:
-                left = route_pixels(image)
-            if panel < 50:
-                failures.append("%s: the route line shows in %d pixels before the turn" % (orientation, panel))
-            if left > 0:
-                failures.append("%s: after the arrival the route still shows in %d pixels" % (orientation, left))
+            runs = {}
+            # The two drives at once: each only waits for its fixes.
+            for kind, track_file, count, stop_when in (("arrival", nmea, len(fixes), arrived),
+                                                        ("recalculation", leaving_nmea, len(leaving), recalculated)):
+                root = os.path.join(work, kind + "-" + orientation)
+                shutil.copytree(fresh, root, symlinks=True)
+                runs[kind] = (root, track_file, count, stop_when)
+            results = {}
+            threads = [threading.Thread(target=lambda k=k, r=r: results.__setitem__(
+                k, drive_once(args, r[0], work, k + "-" + orientation, orientation, r[1], r[2], listen_for, r[3])))
+                for k, r in runs.items()]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+            for kind, (prompts, output, ahead, end) in results.items():
+                label = "%s %s" % (orientation, kind)
+                print("%s heard: %s" % (label, "; ".join("%.1f %s" % (t, " ".join(n)) for t, _, n in prompts)))
+                if "event script line" in output:
+                    failures.append("%s: %s" % (label, output[-400:]))
+                    continue
+                for shot in (ahead, end):
+                    if not os.path.exists(shot):
+                        failures.append("%s: no screenshot %s" % (label, shot))
+                if failures:
+                    continue
+                with Image.open(ahead) as image:
+                    if route_pixels(image) < 50:
+                        failures.append("%s: the route line shows in %d pixels before the turn"
+                                        % (label, route_pixels(image)))
+                with Image.open(end) as image:
+                    shown = route_pixels(image)
+                if kind == "arrival":
+                    shutil.copyfile(ahead, os.path.join(shots, "turn-ahead-%s.png" % orientation))
+                    shutil.copyfile(end, os.path.join(shots, "arrival-%s.png" % orientation))
+                    if not told(prompts, *arrived):
+                        failures.append("%s: the arrival was not heard" % label)
+                    elif shown > 0:
+                        failures.append("%s: after the arrival the route still shows in %d pixels" % (label, shown))
+                    continue
+                shutil.copyfile(end, os.path.join(shots, "recalculation-%s.png" % orientation))
+                failures += check_recalculation(label, prompts, leaving, left_fix, corner, shown)
     finally:
         for failure in failures:
             print("FAILED: " + failure)
@@ -221,6 +298,37 @@ def main():
         else:
             print("kept " + work)
     return 1 if failures else 0
+
+
+def check_recalculation(label, prompts, fixes, left_fix, corner, shown):
+    """Leaving the route at the corner is told at once and a new route comes after it: "RouteOut"
+    starts no later than LATE fixes after the car is OFF_ROUTE m past the corner (or as soon
+    as the prompt playing then ends), "RouteCalculated" within NEW_ROUTE s after it; the
+    screen then shows the new route."""
+    failures = []
+    if not told(prompts, "RouteCalculated", "RouteOut", "RouteCalculated"):
+        return ["%s: the route, its leaving and the new route were not told in order: %s"
+                % (label, " ".join(n[0] for _, _, n in prompts if len(n) == 1))]
+    t0 = next(t for t, _, n in prompts if n == ["GPSConnected"])
+    out = next(p for p in prompts if p[2] == ["RouteOut"])
+    new = next(p for p in prompts if p[2] == ["RouteCalculated"] and p[0] > out[0])
+    past = next(i for i, f in enumerate(fixes) if f[0] > corner[0] and metres(corner, f[:2]) >= OFF_ROUTE)
+    due = t0 + past / GPS_SPEED
+    before = [end for start, end, _ in prompts if start < out[0]]
+    latest = max(due, before[-1] if before else due) + LATE * max(1.0, SCALE)
+    print("%s: the car %d m past the corner at %.1f s, the leaving told at %.1f-%.1f s, the new route at %.1f s"
+          % (label, OFF_ROUTE, due, out[0], out[1], new[0]))
+    if out[0] > latest:
+        failures.append("%s: the leaving told at %.1f s, due by %.1f s (%d m past the corner at %.1f s)"
+                        % (label, out[0], latest, OFF_ROUTE, due))
+    at_corner = next(i for i, f in enumerate(fixes) if f[0] > corner[0])
+    if out[0] < t0 + at_corner / GPS_SPEED - 1.0:
+        failures.append("%s: the leaving told at %.1f s, before the car left the route" % (label, out[0]))
+    if new[0] - out[1] > NEW_ROUTE * max(1.0, SCALE):
+        failures.append("%s: the new route came %.1f s after the leaving was told" % (label, new[0] - out[1]))
+    if shown < 50:
+        failures.append("%s: the new route shows in %d pixels" % (label, shown))
+    return failures
 
 
 if __name__ == "__main__":

@@ -56,6 +56,7 @@ public:
     uint32_t routeLegCount() override { return legs; }
     void clearRoute() override { log.push_back("clearRoute"); }
     void recalculateRoute() override { log.push_back("recalculate"); }
+    void recalculateFromStart() override { log.push_back("recalculateFromStart"); }
     bool importRoute() override
     {
         log.push_back("import");

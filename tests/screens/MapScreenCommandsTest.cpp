@@ -116,6 +116,8 @@ public:
     bool hasActiveRoute() override { return route; }
     bool routeNotReady() override { return !route; }
     uint32_t routeLegCount() override { return legs; }
+    void recalculateRoute() override { log.push_back("recalculate"); }
+    void recalculateFromStart() override { log.push_back("recalculateFromStart"); }
 
     std::vector<std::string> log;
     bool yes = false, gps = false, mapUpdate = false, programUpdate = false, jams = false, route = false;
@@ -498,6 +500,14 @@ TEST_F(MapScreenCommandsTest, ContextCommandsOnTheMarkersPoint)
     EXPECT_TRUE(screen->executeContextCommand(15));
     EXPECT_EQ(services.log, (std::vector<std::string>{"ask Turn off GPS?", "gps+", "route0 1000,2000"}));
     EXPECT_EQ(screen->gpsOffForStart, 1);
+    // With a route, the new start recalculates it from there.
+    mark();
+    services.gps = false;
+    services.route = true;
+    services.log.clear();
+    EXPECT_TRUE(screen->executeContextCommand(15));
+    EXPECT_EQ(services.log, (std::vector<std::string>{"route0 1000,2000", "recalculateFromStart"}));
+    services.route = false;
     // During a route demo the question is about the demo, never about the GPS.
     mark();
     services.gps = true;

@@ -165,6 +165,15 @@ def captioned(size, palette, state, symbol="\u25cf", fill="panel", edge="edge", 
     return apply_state(sheet.result(), state)
 
 
+def icon_row(size, palette, state, symbol="\u25cf", fill="panel", edge="edge", radius=4, fg="icon", icon_width=40):
+    """A list row with an icon at its right end, beside the place of its one-line caption."""
+    w, h = size
+    sheet = Sheet(w, h)
+    sheet.rounded(0, 0, w, h, radius, rgba(colour(palette, fill)), rgba(colour(palette, edge)) if edge else None)
+    sheet.glyph(symbol, rgba(colour(palette, fg)), h * 0.45, False, (w - icon_width / 2, h / 2))
+    return apply_state(sheet.result(), state)
+
+
 def bar(size, palette, state, fill="bar", edge=None, highlight=True):
     """A flat band (title and info bars): square corners, a light line at the top."""
     w, h = size
@@ -668,7 +677,7 @@ def ring(size, palette, state, edge="edge", radius=4, width=2):
 RECIPES = {
     "ring": ring, "panel": panel, "bar": bar, "fill": fill, "icon": icon, "checkbox": checkbox, "checkrow": checkrow, "markrow": markrow, "folder": folder,
     "lane": lane, "arrow": arrow, "cursor": cursor, "target": target, "dot": dot, "progress": progress, "splash": splash,
-    "route_mark": route_mark, "captioned": captioned, "strip": strip, "warning": warning, "waypoint": waypoint, "road_event": road_event,
+    "route_mark": route_mark, "captioned": captioned, "icon_row": icon_row, "strip": strip, "warning": warning, "waypoint": waypoint, "road_event": road_event,
     "poi": poi, "weather": weather, "pattern_strip": pattern_strip, "frame": frame, "roller": roller,
 }
 

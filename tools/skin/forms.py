@@ -47,7 +47,7 @@ class Box:
     def __init__(self, stretch="xy", margin=None, pad=None, align=("centre", "middle"), text=None, shadow=None,
                  outline=None, edges=False, icon_rows=None, icon_cols=None):
         self.stretch = stretch
-        self.margin = margin        # fixed columns and rows on each side; None: a third of the side
+        self.margin = margin        # fixed columns and rows on each side, or (columns, rows); None: a third of the side
         # edges: two stretch bands of two pixels, margin from each side, so that what lies
         # between them keeps its size and stays centred.
         self.edges = edges
@@ -111,8 +111,10 @@ def bordered(image, form, box, palette, name):
             raise BuildError("%s: the text colour %s has a contrast of %.2f:1 to its box, under 4.5:1" %
                              (name, box.text, ratio))
     px = out.load()
-    mx = box.margin if box.margin is not None else max(0, (w - 1) // 2)
-    my = box.margin if box.margin is not None else max(0, (h - 1) // 2)
+    # A margin is one value for both sides or a pair (columns, rows).
+    margin_x, margin_y = box.margin if isinstance(box.margin, tuple) else (box.margin, box.margin)
+    mx = margin_x if margin_x is not None else max(0, (w - 1) // 2)
+    my = margin_y if margin_y is not None else max(0, (h - 1) // 2)
     mx, my = min(mx, (w - 1) // 2), min(my, (h - 1) // 2)
     if box.pad is not None and box.text and not box.edges:
         # A stretch band that crosses the edge of the text's box widens that inset with the

@@ -271,6 +271,13 @@ RULES = [
          bg="icon_bg"),
     boxed("np_*counter*.png", (20, 20), fill="badge", text="badge_text", pad=(4, 2, 4, 2), margin=8,
           radius=10),
+    # The voice packs' rows: what a tap does (play a sample, download, update) as an icon at
+    # the right end. The row stretches at two thin bands each way, left of the icon and
+    # above and below it, so that the icon keeps its size at the right end, centred.
+    Rule("np_list_*item_*_sound*.png", "box", (120, 40), "icon_row",
+         Box(stretch="xy", margin=(44, 4), edges=True, pad=(12, 6, 44, 6), align=("left", "middle"), text="text"),
+         symbol=lambda name: {"play": "\u25b6", "download": "\u2193", "update": "\u21bb"}[
+             name.split("item_", 1)[1].split("_", 1)[0]]),
     boxed("np_*_selected*.png", (32, 32), fill="accent", text="accent_text"),
     boxed("np_*_d.png", (32, 32), fill="panel2", text="text"),
     boxed("np_list_*item*.png", (32, 40), fill="panel", pad=(12, 6, 12, 6), margin=10, align=("left", "middle"),
