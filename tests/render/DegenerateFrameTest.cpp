@@ -7,6 +7,7 @@
 
 #include "gfx/Canvas.h"
 #include "map/MapPainter.h"
+#include "render/labels/PointPictures.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapUnits.h"
 #include "render/view/MapView.h"
@@ -25,17 +26,35 @@
 
 namespace {
 
-const render::ScreenRecord screen{480, 800, 7};
-// Areas of types 1 and 2, a road of type 2 four pixels wide with a one-pixel outline, a
-// labelled point of type 1.
+const render::ScreenRecord screen{480, 800, 0};
+constexpr uint16_t innType = 0x2F01;
+// Areas of types 1 and 2, a road of type 2 four pixels wide with a one-pixel outline, an
+// inn with its picture and a label.
 const std::string sections = "polygons\n"
                              "1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
                              "2 2 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
                              "polylines\n2 2 0 0 solid 4 FF0000 1 00FF00 none\n"
-                             "points\n1 1 -1 -1 -1 -1 -1 -1 true true none\n";
+                             "points\n2F01 2F01 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n";
+
+// Pictures 0 and 1: opaque 12 x 12 squares.
+class SquarePicture final : public render::PointPictureSource {
+public:
+    ImageRef picture(int32_t first, int32_t second) const override
+    {
+        if (first > 1 || second != 0)
+            return ImageRef();
+        CachedImage* image = new CachedImage(12, 12);
+        image->canvas.bitmap().fillRect(gfx::Rect{0, 0, 12, 12}, 0xFF3060C0);
+        return ImageRef::adopt(image);
+    }
+};
 
 os::RefPtr<SkinStyle> degenerateStyle(StyleSource& source)
 {
+    source.files["Font.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    source.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+    source.numbers.push_back(0);
+    source.numbers.push_back(1);
     std::string text = "Kestrun Skin Version 1.8\n" + sections;
     SkinStyleReader reader(text.data(), text.data() + text.size());
     SkinStyle* style = SkinStyle::parse(reader, source);
@@ -49,8 +68,8 @@ constexpr uint32_t ground = 0xFF203040u;
 constexpr int32_t spots = 24;
 constexpr int32_t labelledPoints = 100000;
 
-// The objects' spots in map units: a few pixels apart around the centre, off the pixel grid.
-gfx::Point spotAt(int32_t k) { return {k * 37 - 400, (k % 5) * 53 - 110}; }
+// The objects' spots on the screen: a few pixels apart around the middle.
+gfx::Point spotAt(int32_t k) { return {200 + (k % 6) * 13, 380 + (k / 6) * 11}; }
 
 class DegenerateFrameTest : public ::testing::TestWithParam<bool> {};
 
@@ -60,10 +79,22 @@ TEST_P(DegenerateFrameTest, EndsAndDrawsNothingAwayFromTheSpots)
     StyleSource source;
     os::RefPtr<SkinStyle> style = degenerateStyle(source);
     ASSERT_TRUE(style);
-    PassMap map([](::MapPainter& p) {
-        const gfx::Rect box{-1000, -1000, 1000, 1000};
-        for (int32_t k = 0; k < spots; ++k) {
-            const gfx::Point at = spotAt(k);
+    MapView view;
+    view.setScreenSize(portrait, true);
+    view.setZoom(portrait, metricUnits, MapViewListener::none(), 3.0f, 0);
+    view.setTilt(portrait, 90);
+    std::vector<gfx::Point> mapSpots;
+    for (int32_t k = 0; k < spots; ++k) {
+        gfx::Point at;
+        view.screenToMap(spotAt(k).x, spotAt(k).y, at);
+        // Off the pixel grid: a unit or two past the pixel's corner.
+        mapSpots.push_back({at.x + k % 3, at.y + k % 2});
+    }
+    int32_t passes = 0;
+    PassMap map([&](::MapPainter& p) {
+        ++passes;
+        const gfx::Rect box{INT32_MIN / 2, INT32_MIN / 2, INT32_MAX / 2, INT32_MAX / 2};
+        for (const gfx::Point at : mapSpots) {
             const gfx::Point copies[6] = {at, at, at, at, at, at};
             if (p.pass() == 2) {
                 p.addArea(1, copies, 1, box, u"Dot", nullptr, 0, nullptr, false);
@@ -76,25 +107,24 @@ TEST_P(DegenerateFrameTest, EndsAndDrawsNothingAwayFromTheSpots)
         }
         if (p.pass() == 0) {
             for (int32_t i = 0; i < labelledPoints; ++i)
-                p.addPoint(1, spotAt(0), u"Inn", nullptr, 0, nullptr, 0);
+                p.addPoint(innType, mapSpots[0], u"Inn", nullptr, uint32_t(i), nullptr, 0);
         }
     });
-    MapView view;
-    view.setScreenSize(portrait, true);
-    view.setZoom(portrait, metricUnits, MapViewListener::none(), 5.0f, 0);
-    view.setTilt(portrait, 90);
 
     os::Canvas canvas{os::Canvas::format32, 480, 800};
     canvas.fill(ground);
     canvas.setSmoothing(smooth, smooth, 5);
     PointPools pools;
     render::MapPainter painter{screen, nullptr, nullptr};
+    SquarePicture picture;
+    painter.pointPictures = &picture;
     {
-        render::FrameContext context(pools, &map);
+        render::FrameContext context(pools, nullptr);
         painter.beginFrame(context, &canvas, view, style, screen);
         painter.prepare();
         painter.attachLabelPlacer();
         map.draw(painter, nullptr);
+        EXPECT_EQ(passes, 3);
         painter.drawMap();
         painter.drawQueuedObjects();
         painter.placeLabels();
@@ -110,14 +140,9 @@ TEST_P(DegenerateFrameTest, EndsAndDrawsNothingAwayFromTheSpots)
     // The spots on the screen; a label's text goes beside its spot.
     int32_t left = 480, right = -1, top = 800, bottom = -1;
     for (int32_t k = 0; k < spots; ++k) {
-        const gfx::Point at = spotAt(k);
-        gfx::Point out;
-        view.mapToScreen3D(at.x, at.y, 0, out);
-        left = std::min(left, out.x), right = std::max(right, out.x);
-        top = std::min(top, out.y), bottom = std::max(bottom, out.y);
+        left = std::min(left, spotAt(k).x), right = std::max(right, spotAt(k).x);
+        top = std::min(top, spotAt(k).y), bottom = std::max(bottom, spotAt(k).y);
     }
-    ASSERT_GE(left, 0);
-    ASSERT_LT(right, 480);
     const int32_t reach = 12, text = 120;
     int32_t changed = 0, away = 0;
     for (int32_t y = 0; y < 800; ++y) {
