@@ -25,7 +25,10 @@
 // to us) and its minor page faults, median and 95th percentile a frame, so a spread of the
 // times can be told apart: work that differs from frame to frame, or the machine. With
 // KESTRUN_FRAME_LOG=FILE each timed frame appends a line: case, frame, ms, instructions,
-// faults.
+// faults. With KESTRUN_FRAME_HASHES=FILE every frame our side draws, warm-ups included,
+// appends a line: case, frame and a 64-bit FNV-1a hash of its pixels, taken after the
+// frame's time (bench/bench_map_frame_hashes.py tells two such files apart, so a change
+// meant only to speed the drawing up can be held to the same pictures).
 
 #include "MapFrame.h"
 #include "ObjectDump.h"
@@ -301,6 +304,19 @@ void report(benchmark::State& state, const Times& t)
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// FNV-1a over the picture's rows, the padding past each row's pixels left out.
+uint64_t pictureHash(const os::Canvas& canvas)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    const auto* rows = reinterpret_cast<const uint8_t*>(canvas.pixels());
+    for (int32_t y = 0; y < canvas.height(); ++y) {
+        const uint8_t* row = rows + int64_t(y) * canvas.stride();
+        for (int32_t k = 0; k < canvas.width() * 4; ++k)
+            hash = (hash ^ row[k]) * 0x100000001b3ull;
+    }
+    return hash;
+}
+
 void ours(benchmark::State& state, const Level& level, Motion motion, int kind, bool smooth)
 {
     Town& t = town();
@@ -322,7 +338,10 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind, 
     const InstructionCounter instructions;
     const char* const logPath = std::getenv("KESTRUN_FRAME_LOG");
     std::FILE* const log = logPath ? std::fopen(logPath, "a") : nullptr;
+    const char* const hashPath = std::getenv("KESTRUN_FRAME_HASHES");
+    std::FILE* const hashes = hashPath ? std::fopen(hashPath, "a") : nullptr;
     const std::string caseName = std::string(mapKinds[kind]) + "/" + level.name + "/" + motionNames[motion];
+    const std::string hashCase = std::string(smooth ? "smooth/" : "plain/") + caseName;
     int i = 0;
     auto frame = [&](const MapView& view, bool timed) {
         const uint64_t faultsBefore = minorFaults();
@@ -360,6 +379,9 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind, 
                 std::fprintf(log, "%s %d %.3f %llu %llu\n", caseName.c_str(), i, ms(end - start),
                              static_cast<unsigned long long>(spentInstructions), static_cast<unsigned long long>(faults));
         }
+        if (hashes)
+            std::fprintf(hashes, "%s %d %016llx\n", hashCase.c_str(), i,
+                         static_cast<unsigned long long>(pictureHash(canvas)));
         return end - start;
     };
     for (; i < warmUps; ++i)
@@ -374,6 +396,8 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind, 
     report(state, times);
     if (log)
         std::fclose(log);
+    if (hashes)
+        std::fclose(hashes);
 }
 
 // One recorded object in screen pixels, as cairo draws it.

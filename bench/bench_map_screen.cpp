@@ -7,6 +7,10 @@
 // percentile in ms of the thread's processor time. Peers in the same run: the bare painter frame of the same view
 // (the render tool's frame, without the screen), and memcpy of the 480 x 800 picture for
 // the present copy.
+//
+// With KESTRUN_FRAME_HASHES=FILE every frame of both sides, warm-ups included, appends a
+// line: case, frame and a 64-bit FNV-1a hash of its pixels, taken after the frame's time
+// (bench/bench_map_frame_hashes.py tells two such files apart).
 
 #include "MapFrame.h"
 
@@ -134,6 +138,30 @@ const char* const townNames[] = {"sample", "dense"};
 const char* const motionNames[] = {"static", "pan", "zoom"};
 constexpr int32_t level = 10;
 
+// FNV-1a over the picture's rows, the padding past each row's pixels left out.
+uint64_t pictureHash(const uint8_t* rows, int32_t width, int32_t height, int64_t stride)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = rows + int64_t(y) * stride;
+        for (int32_t k = 0; k < width * 4; ++k)
+            hash = (hash ^ row[k]) * 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// The frames' hashes file, or none.
+std::FILE* openHashes()
+{
+    const char* const path = std::getenv("KESTRUN_FRAME_HASHES");
+    return path ? std::fopen(path, "a") : nullptr;
+}
+
+std::string caseName(const char* side, int town, int motion, bool smooth)
+{
+    return std::string(side) + "/" + (smooth ? "smooth/" : "plain/") + townNames[town] + "/" + motionNames[motion];
+}
+
 void report(benchmark::State& state, std::vector<double>& ms)
 {
     std::sort(ms.begin(), ms.end());
@@ -166,6 +194,8 @@ void BM_MapScreenFrame(benchmark::State& state)
     screen.onShown();
     os::Canvas canvas(os::Canvas::format32, frameWidth, frameHeight);
     std::vector<double> ms;
+    std::FILE* const hashes = openHashes();
+    const std::string name = caseName("screen", town, motion, smooth);
     int32_t x = 240;
     for (auto _ : state) {
         ms.clear();
@@ -185,9 +215,16 @@ void BM_MapScreenFrame(benchmark::State& state)
             const int64_t end = threadNanoseconds();
             if (i >= warmUps)
                 ms.push_back(double(end - start) / 1e6);
+            if (hashes)
+                std::fprintf(hashes, "%s %d %016llx\n", name.c_str(), i,
+                             static_cast<unsigned long long>(pictureHash(
+                                 reinterpret_cast<const uint8_t*>(canvas.pixels()), canvas.width(), canvas.height(),
+                                 canvas.stride())));
         }
         screen.onPointerUpLast(x, 400);
     }
+    if (hashes)
+        std::fclose(hashes);
     report(state, ms);
     state.SetLabel(std::string(townNames[town]) + " " + motionNames[motion] + (smooth ? " smooth" : " plain") +
                    ", processor time");
@@ -207,6 +244,8 @@ void BM_PainterFrame(benchmark::State& state)
     rendermap::MapFrame frame(frameWidth, frameHeight);
     frame.setSmooth(smooth);
     std::vector<double> ms;
+    std::FILE* const hashes = openHashes();
+    const std::string name = caseName("painter", town, motion, smooth);
     for (auto _ : state) {
         ms.clear();
         double longitude = f.longitude[town];
@@ -222,8 +261,17 @@ void BM_PainterFrame(benchmark::State& state)
             const int64_t end = threadNanoseconds();
             if (i >= warmUps)
                 ms.push_back(double(end - start) / 1e6);
+            if (hashes) {
+                const os::Canvas& canvas = frame.canvas();
+                std::fprintf(hashes, "%s %d %016llx\n", name.c_str(), i,
+                             static_cast<unsigned long long>(pictureHash(
+                                 reinterpret_cast<const uint8_t*>(canvas.pixels()), canvas.width(), canvas.height(),
+                                 canvas.stride())));
+            }
         }
     }
+    if (hashes)
+        std::fclose(hashes);
     report(state, ms);
     state.SetLabel(std::string(townNames[town]) + " " + motionNames[motion] + (smooth ? " smooth" : " plain") +
                    ", processor time");

@@ -544,6 +544,63 @@ void brushCornerRun(const os::Canvas& canvas, const SmoothWalk& walk, Point at, 
         cornerRun(band, at.x + r.x, at.y + r.y, steps + d, -band.acrossX, -band.acrossY, outline);
 }
 
+// The walk of drawSmoothOutlinedBrushLine after its first stamp, for a segment whose
+// stamps and bands all lie inside the region: the brush taken once as displacements, its
+// area noted once (the union of the stamps' areas), and the bands of positions whose
+// distance keeps them within the reach checked here painted without a test a pixel; the
+// rest as the general walk paints them. (px, py) ends at the last position, whose bands
+// the caller paints. False, with nothing walked, for any other segment.
+template <typename Pen, typename Outline>
+[[gnu::always_inline]] inline bool walkSmoothOutlinedInRegion(const os::Vector<Point>& brush, const Rect& clip, Point p1, Point p2,
+                                                               SmoothWalk& walk, const Pen& pen,
+                                                               const Outline& outline, int32_t& px, int32_t& py)
+{
+    using PenFast = typename Pen::Fast;
+    using OutlineFast = typename Outline::Fast;
+    using Pixel = typename PenFast::Pixel;
+    static_assert(sizeof(Pixel) == sizeof(typename OutlineFast::Pixel));
+    EdgeCoverageStepper& band = walk.band;
+    BresenhamStepper& stepper = walk.stepper;
+    const PixelRegion& r = pen.region;
+    const int64_t step = band.acrossStep;
+    // An edge extension lengthens the walk past p2.
+    const int64_t length = std::max(std::llabs(int64_t(p2.x) - p1.x), std::llabs(int64_t(p2.y) - p1.y));
+    if (step <= 0 || stepper.count != length || !sameRegion(r, outline.region) || walk.x != p1.x ||
+        walk.y != p1.y)
+        return false;
+    // Bands whose centre distance is at most twice the step reach at most this far.
+    const int64_t limit = 2 * step;
+    const int64_t reach = (int64_t(band.cutoff) + limit) / step + 1;
+    const Point b0 = brush[0], bl = brush[brush.size() - 1];
+    StampArea area, grown;
+    RegionBrush taken;
+    if (reach > (int64_t(1) << 16) || !segmentInRegion(r, p1, p2, b0, bl, int32_t(reach), grown) ||
+        !segmentInRegion(r, p1, p2, b0, bl, 0, area) || !taken.take(brush.data(), brush.size(), r, int32_t(sizeof(Pixel))))
+        return false;
+    if constexpr (PenFast::setsBits)
+        noteRegionArea(r, area);
+    const EdgeCoverageStepper& across = band;
+    auto bandAt = [&](int32_t x, int32_t y) {
+        const int32_t d = band.distance;
+        if (std::llabs(int64_t(d)) > limit) {
+            plotCoverageBandInClip(clip, band, x, y, d, outline);
+            return;
+        }
+        OutlineFast::blend(outline.region, x, y, outline.value, band.coverage(d));
+        blendAcrossInRegion(across, nullptr, x, y, -int64_t(d), band.acrossX, band.acrossY, outline);
+        blendAcrossInRegion(across, nullptr, x, y, int64_t(d), -band.acrossX, -band.acrossY, outline);
+    };
+    while (stepper.step()) {
+        stampInRegion<PenFast>(r, taken, r.pixels + int64_t(walk.y) * r.stride + int64_t(walk.x) * int64_t(sizeof(Pixel)),
+                               r.bitIndex(walk.x, walk.y), pen.value);
+        bandAt(px + b0.x, py + b0.y);
+        bandAt(px + bl.x, py + bl.y);
+        band.distance += walk.minorOf(walk.x, walk.y) != walk.minorOf(px, py) ? band.diagonalStep : band.straightStep;
+        px = walk.x, py = walk.y;
+    }
+    return true;
+}
+
 // The brush in the pen colour with an outline band of the outline width centred on each
 // of its two ends, fading on both sides; diagonal brushes get the band carried round
 // their steps at both ends.
@@ -575,7 +632,10 @@ void drawSmoothOutlinedBrushLine(os::Canvas& canvas, Point p1, Point p2, Pen pen
             plotCoverageBandInClip(clip, band, x + bl.x, y + bl.y, band.distance, outline);
     };
     int32_t px = walk.x, py = walk.y;
-    while (stepper.step()) {
+    bool walked = false;
+    if constexpr (plotHasRegion<Pen>() && blendsInRegion<Outline>())
+        walked = walkSmoothOutlinedInRegion(brush, clip, p1, p2, walk, pen, outline, px, py);
+    while (!walked && stepper.step()) {
         stampBrush(brush, walk.x, walk.y, pen);
         bands(px, py);
         band.distance += walk.minorOf(walk.x, walk.y) != walk.minorOf(px, py) ? band.diagonalStep : band.straightStep;

@@ -383,12 +383,12 @@ void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2)
             switch (m_mode) {
             case 0:
             case 4:
-                return drawSmoothBrushLine(*c, p1, p2, Store_{c, pen, m_region}, Coverage{c, pen});
+                return drawSmoothBrushLine(*c, p1, p2, Store_{c, pen, m_region}, Coverage{c, pen, m_region});
             case 1:
             case 2:
-                return drawSmoothBrushLine(*c, p1, p2, Stencil{c, pen, m_region}, CoverageOnce{c, pen});
+                return drawSmoothBrushLine(*c, p1, p2, Stencil{c, pen, m_region}, CoverageOnce{c, pen, m_region});
             case 3:
-                return drawSmoothBrushLine(*c, p1, p2, Reopening{c, pen, m_region}, CoverageReopening{c, pen});
+                return drawSmoothBrushLine(*c, p1, p2, Reopening{c, pen, m_region}, CoverageReopening{c, pen, m_region});
             default:
                 return;
             }
@@ -396,11 +396,11 @@ void ThickPolyline<Store, Blend, Hairline>::segmentBody(Point p1, Point p2)
         switch (m_mode) {
         case 0:
         case 4:
-            return drawSmoothOutlinedBrushLine(*c, p1, p2, Store_{c, pen, m_region}, Coverage{c, outline});
+            return drawSmoothOutlinedBrushLine(*c, p1, p2, Store_{c, pen, m_region}, Coverage{c, outline, m_region});
         case 1:
-            return drawSmoothOutlinedBrushLine(*c, p1, p2, Marking{c, pen, m_region}, CoverageReopening{c, outline});
+            return drawSmoothOutlinedBrushLine(*c, p1, p2, Marking{c, pen, m_region}, CoverageReopening{c, outline, m_region});
         case 2:
-            return drawSmoothOutlinedBrushLine(*c, p1, p2, Stencil{c, pen, m_region}, CoverageMasked{c, outline});
+            return drawSmoothOutlinedBrushLine(*c, p1, p2, Stencil{c, pen, m_region}, CoverageMasked{c, outline, m_region});
         default:
             return;
         }
@@ -880,13 +880,13 @@ void ThickPolyline<Store, Blend, Hairline>::smoothOutlineEdge(Point p1, Point p2
         c->buildBrush(nx, ny);
         switch (m_mode) {
         case 0:
-            drawSmoothBrushLine(*c, p1, p2, Store_{c, outline, m_region}, Coverage{c, outline});
+            drawSmoothBrushLine(*c, p1, p2, Store_{c, outline, m_region}, Coverage{c, outline, m_region});
             break;
         case 1:
-            drawSmoothBrushLine(*c, p1, p2, Reopening{c, outline, m_region}, CoverageReopening{c, outline});
+            drawSmoothBrushLine(*c, p1, p2, Reopening{c, outline, m_region}, CoverageReopening{c, outline, m_region});
             break;
         case 2:
-            drawSmoothBrushLine(*c, p1, p2, Stencil{c, outline, m_region}, CoverageMasked{c, outline});
+            drawSmoothBrushLine(*c, p1, p2, Stencil{c, outline, m_region}, CoverageMasked{c, outline, m_region});
             break;
         default:
             break;
@@ -894,13 +894,13 @@ void ThickPolyline<Store, Blend, Hairline>::smoothOutlineEdge(Point p1, Point p2
     } else {
         switch (m_mode) {
         case 0:
-            drawSmoothHairline(*c, p1, p2, Coverage{c, outline});
+            drawSmoothHairline(*c, p1, p2, Coverage{c, outline, m_region});
             break;
         case 1:
-            drawSmoothHairline(*c, p1, p2, CoverageReopening{c, outline});
+            drawSmoothHairline(*c, p1, p2, CoverageReopening{c, outline, m_region});
             break;
         case 2:
-            drawSmoothHairline(*c, p1, p2, CoverageMasked{c, outline});
+            drawSmoothHairline(*c, p1, p2, CoverageMasked{c, outline, m_region});
             break;
         default:
             break;

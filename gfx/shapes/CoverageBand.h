@@ -4,9 +4,12 @@
 #include "gfx/geometry/BresenhamStepper.h"
 #include "gfx/geometry/Rect.h"
 #include "gfx/shapes/LineProfile.h"
+#include "gfx/shapes/PixelRegion.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <type_traits>
 
 namespace gfx {
 
@@ -31,11 +34,82 @@ inline void startCoverageWalk(EdgeCoverageStepper& band, const BresenhamStepper&
     }
 }
 
+// Whether a plot paints inside the region it keeps (a coverage plot with a region form:
+// Plot::Fast::blendAt, plot.region and plot.value).
+template <typename Plot>
+constexpr bool blendsInRegion()
+{
+    using P = std::remove_cvref_t<Plot>;
+    if constexpr (requires { P::blendsInRegion; })
+        return P::blendsInRegion;
+    else
+        return false;
+}
+
+// Whether every pixel the two walks across the line from (x, y), at centre distance d, can
+// visit lies inside bounds, (x, y) included. A walk takes step k only while -+d + k x step
+// stays below the cutoff, so k x step < cutoff + |d|; the walks move one pixel a step along
+// one axis.
+[[gnu::always_inline]] inline bool acrossInBounds(const Rect& bounds, const EdgeCoverageStepper& band, int32_t x,
+                                                  int32_t y, int32_t d)
+{
+    const int64_t step = band.acrossStep;
+    const bool downY = band.acrossX == 0 && (band.acrossY == 1 || band.acrossY == -1);
+    const bool downX = band.acrossY == 0 && (band.acrossX == 1 || band.acrossX == -1);
+    if (step <= 0 || !(downY || downX) || !Rect::containsHalfOpen(bounds, x, y))
+        return false;
+    const int64_t reach = int64_t(band.cutoff) + std::llabs(int64_t(d));
+    const int64_t c = downY ? y : x, low = downY ? bounds.minY : bounds.minX, high = downY ? bounds.maxY : bounds.maxX;
+    return (high - c) * step >= reach && (c - low + 1) * step >= reach;
+}
+
+// One walk across the line inside the plot's region from the pixel at (x, y), address pixel
+// and mask bit index bit, moving by (sx, sy): step k at distance e + k x step while that
+// stays below the cutoff, each distance kept in *across when that is given. The caller has
+// checked the walk with acrossInBounds.
+template <typename Plot>
+[[gnu::always_inline]] inline void blendAcrossInRegion(const EdgeCoverageStepper& band, int32_t* across, int32_t x,
+                                                       int32_t y, int64_t e, int32_t sx, int32_t sy, const Plot& plot)
+{
+    using Fast = typename std::remove_cvref_t<Plot>::Fast;
+    using Pixel = typename Fast::Pixel;
+    const PixelRegion& r = plot.region;
+    const int64_t pixelStep = int64_t(sy) * r.stride + int64_t(sx) * int64_t(sizeof(Pixel));
+    const uint32_t bitStep = uint32_t(int64_t(sy) * r.maskWidth + sx);
+    auto* pixel = reinterpret_cast<uint8_t*>(r.pixel<Pixel>(x, y));
+    uint32_t bit = r.bitIndex(x, y);
+    // The profile and the value taken once: the pixel stores could alias them.
+    const int64_t cutoff = band.cutoff, step = band.acrossStep;
+    const LineProfile& profile = *band.profile;
+    const uint32_t* const table = profile.table.data();
+    const uint32_t count = profile.count, value = plot.value;
+    const int32_t shift = profile.shift < 31 ? profile.shift : 31;
+    for (e += step; e < cutoff; e += step) {
+        pixel += pixelStep;
+        bit += bitStep;
+        x += sx;
+        y += sy;
+        if (across)
+            *across = int32_t(e);
+        // band.coverage(e)
+        const uint32_t i = uint32_t(std::llabs(int64_t(int32_t(e))) >> shift);
+        Fast::blendAt(r, reinterpret_cast<Pixel*>(pixel), bit, x, y, value, i < count ? table[i] & 0xFF : 0u);
+    }
+}
+
 // The pixels across the line on both sides of (x, y) while their distance stays below the
 // cutoff. plot(x, y, coverage).
 template <typename Plot>
 inline void plotCoverageSides(EdgeCoverageStepper& band, int32_t x, int32_t y, int32_t d, Plot& plot)
 {
+    if constexpr (blendsInRegion<Plot>()) {
+        // Both walks inside the region: painted without a test a pixel.
+        if (acrossInBounds(plot.region.bounds, band, x, y, d)) {
+            blendAcrossInRegion(band, &band.acrossDistance, x, y, -int64_t(d), band.acrossX, band.acrossY, plot);
+            blendAcrossInRegion(band, &band.acrossDistance, x, y, int64_t(d), -band.acrossX, -band.acrossY, plot);
+            return;
+        }
+    }
     int32_t px = x, py = y;
     for (int32_t e = -d + band.acrossStep; e < band.cutoff; e += band.acrossStep) {
         px += band.acrossX;
@@ -81,6 +155,14 @@ inline void plotCoverageBandInClip(const Rect& clip, const EdgeCoverageStepper& 
                                    int32_t d, Plot& plot)
 {
     plot(x, y, band.coverage(d));
+    if constexpr (blendsInRegion<Plot>()) {
+        // The region lies inside the clip: a band wholly inside it is not cut.
+        if (acrossInBounds(plot.region.bounds, band, x, y, d)) {
+            blendAcrossInRegion(band, nullptr, x, y, -int64_t(d), band.acrossX, band.acrossY, plot);
+            blendAcrossInRegion(band, nullptr, x, y, int64_t(d), -band.acrossX, -band.acrossY, plot);
+            return;
+        }
+    }
     const bool downY = band.acrossX == 0;
     const int64_t step = band.acrossStep;
     // The band keeps the other coordinate: beside the clip, none of it lies inside.

@@ -72,6 +72,45 @@ inline bool startSmoothHairline(os::Canvas& canvas, Point p1, Point p2, uint32_t
     return true;
 }
 
+// The walk of drawSmoothHairline over (x, y), started at p1, for a line whose positions and
+// bands all lie inside the plot's region: the bands of positions whose distance keeps them
+// within the reach checked here are painted without a test a pixel, the others as the
+// general walk paints them. (cx, cy) ends at the last position, which the caller paints.
+// False, with nothing walked, for any other line.
+template <typename Plot>
+[[gnu::always_inline]] inline bool walkSmoothHairlineInRegion(Point p1, Point p2, int32_t& x, int32_t& y,
+                                                               BresenhamStepper& stepper, EdgeCoverageStepper& band,
+                                                               int32_t& cx, int32_t& cy, Plot& plot)
+{
+    using Fast = typename std::remove_cvref_t<Plot>::Fast;
+    const PixelRegion& r = plot.region;
+    const int64_t step = band.acrossStep;
+    // An edge extension lengthens the walk past p2.
+    const int64_t length = std::max(std::llabs(int64_t(p2.x) - p1.x), std::llabs(int64_t(p2.y) - p1.y));
+    if (step <= 0 || stepper.count != length || x != p1.x || y != p1.y)
+        return false;
+    // Bands whose centre distance is at most twice the step reach at most this far.
+    const int64_t limit = 2 * step;
+    const int64_t reach = (int64_t(band.cutoff) + limit) / step + 1;
+    if (int64_t(std::min(p1.x, p2.x)) - reach < r.bounds.minX || int64_t(std::max(p1.x, p2.x)) + reach >= r.bounds.maxX ||
+        int64_t(std::min(p1.y, p2.y)) - reach < r.bounds.minY || int64_t(std::max(p1.y, p2.y)) + reach >= r.bounds.maxY)
+        return false;
+    while (stepper.step()) {
+        const int32_t d = band.distance;
+        Fast::blend(r, cx, cy, plot.value, band.coverage(d));
+        if (std::llabs(int64_t(d)) <= limit) {
+            blendAcrossInRegion(band, &band.acrossDistance, cx, cy, -int64_t(d), band.acrossX, band.acrossY, plot);
+            blendAcrossInRegion(band, &band.acrossDistance, cx, cy, int64_t(d), -band.acrossX, -band.acrossY, plot);
+        } else {
+            plotCoverageSides(band, cx, cy, d, plot);
+        }
+        const bool minorMoved = *stepper.minor != (stepper.major == &x ? cy : cx);
+        band.distance += minorMoved ? band.diagonalStep : band.straightStep;
+        cx = x, cy = y;
+    }
+    return true;
+}
+
 // The line with its coverage band (profile width 2 when the canvas line width is not 0,
 // else 1). Every position is drawn with the distance it had before its step; the last
 // gets its centre pixel, and its band only when the line width is not 0.
@@ -87,7 +126,10 @@ void drawSmoothHairline(os::Canvas& canvas, Point p1, Point p2, Plot&& plot)
         return;
     }
     int32_t cx = x, cy = y;
-    while (stepper.step()) {
+    bool walked = false;
+    if constexpr (blendsInRegion<Plot>())
+        walked = walkSmoothHairlineInRegion(p1, p2, x, y, stepper, band, cx, cy, plot);
+    while (!walked && stepper.step()) {
         plotCoverageBand(band, cx, cy, band.distance, plot);
         const bool minorMoved = *stepper.minor != (stepper.major == &x ? cy : cx);
         band.distance += minorMoved ? band.diagonalStep : band.straightStep;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <new>
 
 // The float and double steps below decide the exact tables; they must not be contracted
@@ -94,9 +93,10 @@ bool LineProfile::build(uint32_t width, int32_t requested, int32_t resolution)
 
 const EdgeCoverageStepper::SlopeTable& EdgeCoverageStepper::slopeTable()
 {
-    static SlopeTable table;
-    static std::once_flag once;
-    std::call_once(once, [] {
+    // Built on first use; the guard of a local static is one test a call, which every
+    // line's set-up pays.
+    static const SlopeTable table = [] {
+        SlopeTable table{};
         const int32_t n = 1024;
         const int32_t k = int32_t(std::log(double(n)) / std::log(2.0) + 0.999);
         const int32_t size = 1 << k;
@@ -110,7 +110,8 @@ const EdgeCoverageStepper::SlopeTable& EdgeCoverageStepper::slopeTable()
         }
         float scaled = float(std::sqrt(0.5)) * 65536.0f;
         table.entries[size] = uint32_t(int32_t(double(scaled) + 0.5));
-    });
+        return table;
+    }();
     return table;
 }
 

@@ -383,88 +383,111 @@ struct RegionSameMark {
 // plotPixel, blendOnce, blendUnmarked, blendOverOwn and blendSameMark inside a region:
 // blend(r, x, y, value, alpha) paints the pixel at weight alpha (low byte; 0 leaves it, 255
 // stores) under the rule's mask test, with the same bits read and written as the checked
-// writer.
+// writer; blendAt does the same with the pixel's address and mask bit index already taken
+// (the index is only read when the masks fit; x and y only where the rule notes an area).
 template <typename Format>
 struct RegionCoverage {
     using Pixel = typename Format::Pixel;
-    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
-                                             uint32_t alpha)
+    [[gnu::always_inline]] static void blendAt(const PixelRegion&, Pixel* pixel, uint32_t, int32_t, int32_t,
+                                               uint32_t value, uint32_t alpha)
     {
         alpha &= 0xFF;
         if (alpha != 0)
-            paintPixel<Format>(r.pixel<Pixel>(x, y), value, alpha);
+            paintPixel<Format>(pixel, value, alpha);
+    }
+    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
+                                             uint32_t alpha)
+    {
+        blendAt(r, r.pixel<Pixel>(x, y), 0, x, y, value, alpha);
     }
 };
 
 template <typename Format>
 struct RegionBlendOnce {
     using Pixel = typename Format::Pixel;
-    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
-                                             uint32_t alpha)
+    [[gnu::always_inline]] static void blendAt(const PixelRegion& r, Pixel* pixel, uint32_t i, int32_t x, int32_t y,
+                                               uint32_t value, uint32_t alpha)
     {
         alpha &= 0xFF;
         if (alpha == 0)
             return;
         if (r.marked) {
-            const uint32_t i = r.bitIndex(x, y), bit = 1u << (i & 31);
+            const uint32_t bit = 1u << (i & 31);
             if ((r.marked[i >> 5] | r.claimed[i >> 5]) & bit)
                 return;
             r.claimedMask->noteArea(uint32_t(y), uint32_t(y), uint32_t(x), uint32_t(x));
             r.claimed[i >> 5] |= bit;
         }
-        paintPixel<Format>(r.pixel<Pixel>(x, y), value, alpha);
+        paintPixel<Format>(pixel, value, alpha);
+    }
+    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
+                                             uint32_t alpha)
+    {
+        blendAt(r, r.pixel<Pixel>(x, y), r.bitIndex(x, y), x, y, value, alpha);
     }
 };
 
 template <typename Format>
 struct RegionBlendUnmarked {
     using Pixel = typename Format::Pixel;
+    [[gnu::always_inline]] static void blendAt(const PixelRegion& r, Pixel* pixel, uint32_t i, int32_t, int32_t,
+                                               uint32_t value, uint32_t alpha)
+    {
+        alpha &= 0xFF;
+        if (alpha == 0 || (r.marked && regionBit(r.marked, i)))
+            return;
+        paintPixel<Format>(pixel, value, alpha);
+    }
     [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
                                              uint32_t alpha)
     {
-        alpha &= 0xFF;
-        if (alpha == 0 || (r.marked && regionBit(r.marked, r.bitIndex(x, y))))
-            return;
-        paintPixel<Format>(r.pixel<Pixel>(x, y), value, alpha);
+        blendAt(r, r.pixel<Pixel>(x, y), r.bitIndex(x, y), x, y, value, alpha);
     }
 };
 
 template <typename Format>
 struct RegionBlendOverOwn {
     using Pixel = typename Format::Pixel;
-    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
-                                             uint32_t alpha)
+    [[gnu::always_inline]] static void blendAt(const PixelRegion& r, Pixel* pixel, uint32_t i, int32_t, int32_t,
+                                               uint32_t value, uint32_t alpha)
     {
         alpha &= 0xFF;
         if (alpha == 0)
             return;
         if (r.marked) {
-            const uint32_t i = r.bitIndex(x, y), bit = 1u << (i & 31);
+            const uint32_t bit = 1u << (i & 31);
             if (r.marked[i >> 5] & bit) {
                 if (!(r.claimed[i >> 5] & bit))
                     return;
                 r.marked[i >> 5] &= ~bit;
             }
         }
-        paintPixel<Format>(r.pixel<Pixel>(x, y), value, alpha);
+        paintPixel<Format>(pixel, value, alpha);
+    }
+    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
+                                             uint32_t alpha)
+    {
+        blendAt(r, r.pixel<Pixel>(x, y), r.bitIndex(x, y), x, y, value, alpha);
     }
 };
 
 template <typename Format>
 struct RegionBlendSameMark {
     using Pixel = typename Format::Pixel;
-    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
-                                             uint32_t alpha)
+    [[gnu::always_inline]] static void blendAt(const PixelRegion& r, Pixel* pixel, uint32_t i, int32_t, int32_t,
+                                               uint32_t value, uint32_t alpha)
     {
         alpha &= 0xFF;
         if (alpha == 0)
             return;
-        if (r.marked) {
-            const uint32_t i = r.bitIndex(x, y);
-            if (regionBit(r.marked, i) != regionBit(r.claimed, i))
-                return;
-        }
-        paintPixel<Format>(r.pixel<Pixel>(x, y), value, alpha);
+        if (r.marked && regionBit(r.marked, i) != regionBit(r.claimed, i))
+            return;
+        paintPixel<Format>(pixel, value, alpha);
+    }
+    [[gnu::always_inline]] static void blend(const PixelRegion& r, int32_t x, int32_t y, uint32_t value,
+                                             uint32_t alpha)
+    {
+        blendAt(r, r.pixel<Pixel>(x, y), r.bitIndex(x, y), x, y, value, alpha);
     }
 };
 
@@ -510,6 +533,8 @@ template <CoverageRule Rule>
 struct CoveragePlot {
     using Fast = typename CoverageRegionFormOf<Rule>::type;
     static constexpr bool hasRegion = !std::is_void_v<Fast>;
+    // The bands across a line are walked inside the region through Fast::blendAt.
+    static constexpr bool blendsInRegion = hasRegion;
 
     os::Canvas* canvas;
     uint32_t value;
@@ -521,6 +546,15 @@ struct CoveragePlot {
     {
         if constexpr (hasRegion)
             region = keptPixelRegion(*c, int32_t(sizeof(typename Fast::Pixel)));
+    }
+    // With the region a caller took once for many plots (keptPixelRegion of the same
+    // canvas, for the rule's pixel size), while the canvas state stays as it was then.
+    CoveragePlot(os::Canvas* c, uint32_t v, const PixelRegion& taken)
+        : canvas(c)
+        , value(v)
+    {
+        if constexpr (hasRegion)
+            region = taken;
     }
     [[gnu::always_inline]] void operator()(int32_t x, int32_t y, uint32_t coverage) const
     {
