@@ -203,7 +203,8 @@ public:
     void initMapData();
     bool openMaps(const os::String& path, bool folderOnly);
     bool openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly);
-    bool openAtlas(const os::Path& folder, uint32_t mapCount);
+    // tellFaults false: a refused index is not told, and nothing is told of the failed open.
+    bool openAtlas(const os::Path& folder, uint32_t mapCount, bool tellFaults = true);
     // A map file of a kind the atlas does not hold (a Garmin map), opened alone as the
     // current map.
     bool openSingleMap(const os::Path& file);

@@ -405,8 +405,10 @@ bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool fo
     try {
         MapFolderScan scan{os::Path(first)};
         uint32_t mapCount = 0;
-        if (!scan.needsRebuild(&mapCount))
-            return openAtlas(os::Path(first), mapCount);
+        // The index is a cache of the folder's maps: one that is current by its file list but
+        // that the atlas refuses (cut, damaged) is built again from the maps, untold.
+        if (!scan.needsRebuild(&mapCount) && openAtlas(os::Path(first), mapCount, false))
+            return true;
         closeMaps();
         // The index is built here without a screen of its own: a fresh root's sample map,
         // or a folder whose maps changed, opens at once.
@@ -442,10 +444,15 @@ bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool fo
     return false;
 }
 
-bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
+bool Application::openAtlas(const os::Path& folder, uint32_t mapCount, bool tellFaults)
 {
     uint32_t started = os::tickCount();
     os::Path index;
+    // Faults left untold stay the caller's to deal with.
+    const auto tell = [tellFaults](auto&& show) {
+        if (tellFaults)
+            show();
+    };
     try {
         if (os::FileSystem::exists(folder)) {
             if (!atlasIndexPath(folder, index, true) && !os::FileSystem::isFile(index))
@@ -460,19 +467,23 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount)
             }
         }
     } catch (const UnknownMapFormatException& failure) {
-        ::showMessage(damagedFileText, failure.fileName());
+        tell([&] { ::showMessage(damagedFileText, failure.fileName()); });
     } catch (const MapFormatException& failure) {
         // A reader that took the file and refused it says what is wrong.
-        if (failure.fault().isEmpty())
-            ::showMessage(damagedFileText, index.fileName());
-        else
-            ::showMessage(damagedFileFaultText, index.fileName(), failure.fault());
+        tell([&] {
+            if (failure.fault().isEmpty())
+                ::showMessage(damagedFileText, index.fileName());
+            else
+                ::showMessage(damagedFileFaultText, index.fileName(), failure.fault());
+        });
     } catch (const os::FormatException&) {
         // A format that took the file and then found it damaged.
-        ::showMessage(damagedFileText, index.fileName());
+        tell([&] { ::showMessage(damagedFileText, index.fileName()); });
     } catch (const os::IOException& failure) {
-        showMessageText(failure.message());
+        tell([&] { showMessageText(failure.message()); });
     }
+    if (!m_openMap && !tellFaults)
+        return false;
     if (MapScreen* mapScreen = MapScreen::current())
         mapScreen->onMapsChanged();
     if (m_routeWorker)

@@ -550,7 +550,16 @@ uint32_t Qm2Map::maxNodeLinks()
     if (!isRoutable())
         return 0;
     const uint32_t primary = m_header.roadGraphWord(328);
-    return m_hasSecondary ? std::max(primary, graphU32(m_secondary + 8)) : primary;
+    const uint32_t stated = m_hasSecondary ? std::max(primary, graphU32(m_secondary + 8)) : primary;
+    // A damaged header may state any count, and callers make room for that many links: no
+    // node has more links than the node table's bytes hold link records.
+    os::InputStream* in = extraStream(3);
+    if (!in)
+        return 0;
+    uint32_t bits = std::max(layout(false).linkBits, 1u);
+    if (m_hasSecondary)
+        bits = std::min(bits, std::max(layout(true).linkBits, 1u));
+    return uint32_t(std::min<uint64_t>(stated, in->size() * 8 / bits));
 }
 
 uint32_t Qm2Map::roadGraphSize()

@@ -268,6 +268,19 @@ bool TreeObjectMaker::take(uint32_t id, TreeObjectRecord& out)
     return take(id, m_map.recordLayout(), out);
 }
 
+void TreeObjectMaker::restart(const gfx::Point& anchor)
+{
+    m_record.anchor = anchor;
+    std::vector<uint32_t>().swap(m_grown);
+    std::fill_n(m_inlineMade, inlineSlots, noId);
+    m_made = m_inlineMade;
+    m_madeSlots = inlineSlots;
+    m_madeCount = 0;
+    m_madeLimit = uint32_t(inlineSlots / 4 * 3);
+    m_madeShift = uint32_t(64 - std::countr_zero(inlineSlots));
+    m_madeNoId = false;
+}
+
 void TreeObjectMaker::describe(MapObjectRef& ref, const TreeObjectRecord& record) const
 {
     ref.locator = record.locator;
@@ -310,9 +323,29 @@ TreeNearestCursor::TreeNearestCursor(TreeMap& map, const QueryRecord& record)
     m_heap.reserve(initialCandidates);
     m_records.reserve(initialCandidates);
     m_dropped.reserve(initialCandidates);
-    m_map.readerA().startNearest(record.anchor, m_map.queryFilter());
+    startWalk();
+}
+
+void TreeNearestCursor::startWalk()
+{
+    m_map.readerA().startNearest(m_query.anchor, m_map.queryFilter());
     m_walkKey = m_map.readerA().currentKey();
     m_walkOrder = candidateOrder(m_map.readerA().currentDistance(), 0);
+}
+
+bool TreeNearestCursor::start(int32_t x, int32_t y, const QueryRecord& record)
+{
+    MapQuery::start(x, y, record);
+    if (m_nearestRef)
+        m_dropped.push_back(m_nearestRef);
+    m_nearestRef = nullptr;
+    m_heap.clear();
+    m_records.clear();
+    m_exhausted = false;
+    m_query.anchor = m_anchor;
+    m_maker.restart(m_anchor);
+    startWalk();
+    return true;
 }
 
 TreeNearestCursor::~TreeNearestCursor()

@@ -140,6 +140,8 @@ public:
     MapObjectRef* make(const TreeObjectRecord& record) const;
     // Makes the reference of the record in one taken from the pool by the caller.
     void describe(MapObjectRef& ref, const TreeObjectRecord& record) const;
+    // Forgets the ids made so far; references made from now on are anchored at anchor.
+    void restart(const gfx::Point& anchor);
 
 private:
     // Inserts the id; false when it was held. Open addressing over a table kept at most three
@@ -187,6 +189,9 @@ public:
     bool next() override;
     void rectangle(gfx::Rect& out) override;
     void reset() override { clearStarted(); }
+    // Walks again from (x, y): every object comes again, nearest first from there. The
+    // references handed out before stay valid while the cursor lives.
+    bool start(int32_t x, int32_t y, const QueryRecord& record) override;
     uint32_t kind() const override { return 0; }
 
     uint32_t candidateCount() const { return uint32_t(m_records.size()); }
@@ -204,6 +209,8 @@ private:
     bool ready() const;
     bool fill();
     void popNearest();
+    // Starts reader A's walk at the query's anchor.
+    void startWalk();
 
     static constexpr size_t initialCandidates = 32;
 

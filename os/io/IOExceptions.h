@@ -5,7 +5,8 @@
 
 namespace os {
 
-// The end of a stream that throws at its end (the memory input stream).
+// Data that ends before a value it must hold (the data reader's fixed-width reads, the
+// bounds-checked byte cursor, the map readers).
 class EOFException : public IOException {
 public:
     EOFException() = default;

@@ -1,7 +1,6 @@
 #include "os/io/MemoryInputStream.h"
 
 #include "os/core/ByteOrder.h"
-#include "os/io/IOExceptions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,7 +41,7 @@ uint32_t MemoryInputStream::read(void* buffer, uint32_t count)
 int32_t MemoryInputStream::readByte()
 {
     if (remaining() == 0)
-        throw EOFException();
+        return -1;
     return m_begin[m_offset++];
 }
 
@@ -65,9 +64,7 @@ uint32_t MemoryInputStream::readUInt32()
 
 int32_t MemoryInputStream::peekByte()
 {
-    int32_t byte = readByte();
-    --m_offset;
-    return byte;
+    return remaining() == 0 ? -1 : m_begin[m_offset];
 }
 
 bool MemoryInputStream::seek(int64_t offset, int origin)

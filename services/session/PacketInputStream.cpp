@@ -1,6 +1,5 @@
 #include "services/session/PacketInputStream.h"
 
-#include "os/io/IOExceptions.h"
 #include "services/session/SessionExceptions.h"
 
 namespace session {
@@ -20,20 +19,18 @@ uint32_t PacketInputStream::read(void* buffer, uint32_t count)
 
 int32_t PacketInputStream::readByte()
 {
-    try {
-        return MemoryInputStream::readByte();
-    } catch (const os::EOFException&) {
+    const int32_t byte = MemoryInputStream::readByte();
+    if (byte < 0)
         throw PacketParsingException();
-    }
+    return byte;
 }
 
 int32_t PacketInputStream::peekByte()
 {
-    try {
-        return MemoryInputStream::peekByte();
-    } catch (const os::EOFException&) {
+    const int32_t byte = MemoryInputStream::peekByte();
+    if (byte < 0)
         throw PacketParsingException();
-    }
+    return byte;
 }
 
 bool PacketInputStream::seek(int64_t offset, int origin)

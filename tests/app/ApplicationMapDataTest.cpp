@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,7 +136,7 @@ const char* const oneStreetOsm = R"(<?xml version="1.0" encoding="UTF-8"?>
 </osm>
 )";
 
-TEST_F(ApplicationMapDataTest, ADamagedAtlasIndexIsRefusedWithTheReadersWords)
+TEST_F(ApplicationMapDataTest, ADamagedAtlasIndexIsBuiltAgainFromTheMaps)
 {
     // Start-up registers the atlas readers before the registry is first used; this test opens
     // maps without a start.
@@ -153,13 +154,18 @@ TEST_F(ApplicationMapDataTest, ADamagedAtlasIndexIsRefusedWithTheReadersWords)
     Settings::initialize();
     app.setStepObserver(nullptr);
     // The index as written opens.
+    const std::string index = folder + "/Index.059.qti";
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
     ASSERT_TRUE(app.openMaps(os::String(u"\\Maps"), true));
     EXPECT_TRUE(shownTexts().empty());
     app.closeMaps();
 
     // The map table moved past the end of the file: the folder's check still finds the
-    // index current, the atlas reader refuses it and says why, as the render tool does.
-    const std::string index = folder + "/Index.059.qti";
+    // index current and the atlas reader refuses it. The index is the maps' cache: it is
+    // made again from them, untold, and the map opens.
     const uint32_t size = uint32_t(std::filesystem::file_size(index));
     {
         std::fstream file(index, std::ios::binary | std::ios::in | std::ios::out);
@@ -169,13 +175,14 @@ TEST_F(ApplicationMapDataTest, ADamagedAtlasIndexIsRefusedWithTheReadersWords)
         ASSERT_TRUE(file.good());
     }
     os::FileBlockCache::forgetFile(os::String(u"\\Maps\\Index.059.qti"));
+    const std::vector<char> damaged = bytesOf(index);
     host.messageBox.shown.clear();
     host.messageBox.announced.clear();
-    EXPECT_FALSE(app.openMaps(os::String(u"\\Maps"), true));
-    EXPECT_EQ(shownTexts(), (std::vector<std::u16string>{
-                                u"The file format is not supported or the file is damaged:\n'Index.059.qti'.\n"
-                                u"atlas index: the map table runs past the end of the file"}));
-    EXPECT_EQ(app.openMap(), nullptr);
+    EXPECT_TRUE(app.openMaps(os::String(u"\\Maps"), true));
+    EXPECT_TRUE(shownTexts().empty());
+    EXPECT_NE(app.openMap(), nullptr);
+    EXPECT_NE(bytesOf(index), damaged);
+    app.closeMaps();
 }
 
 // A damaged map in the maps folder: the driver is told which file and what is wrong with

@@ -19,10 +19,13 @@
 #include <vector>
 
 // The input is one keyboard-layout file, served as every layout set of a skin. Its layouts
-// are read into the catalogue; every keyboard factory builds its keyboard from them at
-// 480 x 800, 800 x 480 and 1 x 1 with the built-in skin's pictures; each keyboard is laid
-// out, painted (within the keys it touches; now and then one whole), filtered and typed on.
-// Every key rectangle must lie in the keyboard.
+// are read into the catalogue, and read once more as a new skin's; one keyboard factory
+// builds its keyboard from them at one screen size (480 x 800, 800 x 480 or 1 x 1) with the
+// built-in skin's pictures, both picked by the input's size so that each seed keeps its
+// bytes and a mutation of the size reaches the others; the keyboard is laid out, painted
+// (into a band of rows; now and then whole), filtered and typed on. Every key rectangle must
+// lie in the keyboard. Building and painting every keyboard at every size for each input took
+// nearly all of its time, and the reading the input is for a twentieth of it.
 namespace {
 
 class LayoutFileSource : public SkinSource {
@@ -107,7 +110,8 @@ void exercise(ui::MultiLayoutKeyboard& keyboard, int32_t width, int32_t height, 
         const gfx::Point p{r.minX + (r.maxX - r.minX) / 2, r.minY + (r.maxY - r.minY) / 2};
         send(keyboard, ui::ControlEvent::Press, p);
         send(keyboard, ui::ControlEvent::LongPress, p);
-        if (i % 3 == 0)
+        // A key held down is painted once: each key of a layout is drawn alike.
+        if (i == 0)
             paintIn(keyboard, canvas, band, wholePaint);
         send(keyboard, ui::ControlEvent::Move, {p.x, p.y - 20});
         send(keyboard, ui::ControlEvent::Release, {p.x, p.y - 20});
@@ -139,24 +143,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                      {os::Canvas::format32, 1, 1}};
     static os::Canvas bands[3] = {{os::Canvas::format32, 480, 4}, {os::Canvas::format32, 800, 4},
                                   {os::Canvas::format32, 1, 1}};
-    // One input in eight has one keyboard painted whole, which takes longer than all the
-    // rest; its size picks which, so that each seed keeps its bytes and a mutation of the
-    // size reaches the others. The paints into the band make every drawing call all the same.
-    const size_t whole = size % 8 == 0 ? (size / 8) % 6 : 6;
-    for (int n = 0; n < 3; ++n) {
-        const auto& s = sizes[n];
-        os::Screen::setSize(s[0], s[1]);
-        os::Canvas& canvas = canvases[n];
-        os::Canvas& band = bands[n];
+    // The keyboard and the size; one input in eight has its keyboard painted whole, which
+    // takes longer than the rest. The paints into the band make every drawing call all the same.
+    const size_t pick = size % 18;
+    const bool whole = (size / 18) % 8 == 0;
+    const int n = int(pick / 6);
+    const auto& s = sizes[n];
+    os::Screen::setSize(s[0], s[1]);
+    os::Canvas& canvas = canvases[n];
+    os::Canvas& band = bands[n];
+    {
         ui::Control top(nullptr, 0);
         top.setBounds({0, 0}, {s[0], s[1]});
-        exercise(*ui::createTextKeyboard(&top, f.cache, 0), s[0], s[1], canvas, band, whole == 0);
-        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, false, false), s[0], s[1], canvas, band, whole == 1);
-        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, false, true), s[0], s[1], canvas, band, whole == 2);
-        exercise(*ui::createSearchKeyboard(&top, f.cache, 0, true, false), s[0], s[1], canvas, band, whole == 3);
-        exercise(*ui::createKind2Keyboard(&top, f.cache), s[0], s[1], canvas, band, whole == 4);
-        exercise(*ui::createKind3Keyboard(&top, f.cache), s[0], s[1], canvas, band, whole == 5);
-        // A skin reload while the keyboards are open.
+        ui::MultiLayoutKeyboard* keyboard = nullptr;
+        switch (pick % 6) {
+        case 0: keyboard = ui::createTextKeyboard(&top, f.cache, 0); break;
+        case 1: keyboard = ui::createSearchKeyboard(&top, f.cache, 0, false, false); break;
+        case 2: keyboard = ui::createSearchKeyboard(&top, f.cache, 0, false, true); break;
+        case 3: keyboard = ui::createSearchKeyboard(&top, f.cache, 0, true, false); break;
+        case 4: keyboard = ui::createKind2Keyboard(&top, f.cache); break;
+        default: keyboard = ui::createKind3Keyboard(&top, f.cache); break;
+        }
+        exercise(*keyboard, s[0], s[1], canvas, band, whole);
+        // A skin reload while the keyboard is open.
         catalogue.reset();
         catalogue.loadAll(&source);
     }

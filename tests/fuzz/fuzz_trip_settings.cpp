@@ -110,7 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 16))
         return 0;
     static const std::string folder = settingsFolderName();
-    fuzz::removeDeviceFolder("Applications");
+    // The settings folder alone: the application's data folder stays, as the file layer
+    // expects it (made again per input, it cost most of the input's time).
+    fuzz::removeDeviceFolder(folder.c_str());
     writeSettingsFile(folder, data, size);
     try {
         startFields();

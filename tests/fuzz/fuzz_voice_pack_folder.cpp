@@ -2,9 +2,11 @@
 // NUL bytes into up to four pack folder names (one a line), the packs' header
 // ("vmconfig.cfg") and a sample file. Every named folder of the voices folder gets that
 // header and the sample as a WAVE and a Speex file, and the folder itself a loose sample.
-// The pack list is scanned and each pack's header read and format detected; each installed
-// pack is selected and its rules measure a sample and say a few messages. Nothing may crash
-// or hang, and every event chain ends.
+// The pack list is scanned and each pack's header read and format detected; the first
+// installed pack is selected and its rules measure a sample and say a few messages, and
+// every folder is chosen once by its name. Nothing may crash or hang, and every event chain
+// ends. The packs hold the same header: selecting each of them (three times over) read the
+// same rules again and again, most of an input's time.
 #include "FuzzSupport.h"
 
 #include "nav/FolderVoiceRules.h"
@@ -99,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     VoicePackList list;
     list.scan({os::String(u"\\Voices")}, os::String());
     FolderVoiceRules rules(device);
+    bool selected = false;
     for (uint32_t i = 0; i < list.count(); ++i) {
         VoicePackInfo info = list.at(i);
         VoicePackList::readInfo(info.folder, info);
@@ -106,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         VoicePackKey key;
         os::String display;
         VoicePackList::parseName(info.folder, key, display);
-        if (!list.at(i).installed || !list.select(int32_t(i), rules))
+        if (selected || !list.at(i).installed || !list.select(int32_t(i), rules))
             continue;
+        selected = true;
         rules.hasVoicePack();
         rules.sampleDuration(os::String(u"turn"));
         rules.knowsSound(os::String(u"turn"));
@@ -123,10 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     list.findDefault(os::String(), 0x0409);
-    for (const std::string& name : folders) {
+    if (!folders.empty()) {
         os::String folder;
-        os::fromUtf8(folder, ("\\Voices\\" + name).c_str());
+        os::fromUtf8(folder, ("\\Voices\\" + folders[0]).c_str());
         rules.selectFolder(folder);
+    }
+    for (const std::string& name : folders) {
+        // By its name: the name's check, then the folder's path.
         os::String wide;
         os::fromUtf8(wide, name.c_str());
         rules.selectPack(os::String(u"\\Voices"), wide);

@@ -10,6 +10,12 @@ once more. Every run must start and quit, tell the user once in a message box th
 file, and leave every other file as a start of the undamaged root leaves it; the damaged
 file must be kept as it was, or kept aside as "<file>.bad" with the damaged bytes.
 
+The atlas index is the program's cache of the maps folder, made again from the maps: a
+damaged one is either built again (untold, to the very bytes of the undamaged root's) or
+told once, and the map is never lost: the screen shows the map as the undamaged root's start
+does (the top bar with its clock left out), unless the damage leaves the index no room (a
+folder in its place), which is told.
+
 The runs go in parallel. "Unreadable" needs a process that obeys file modes: as root the
 host runs without the two capabilities that pass them (setpriv). Exit 77 (skipped) without
 gpsbabel.
@@ -26,7 +32,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_runs import run, set_setting  # noqa: E402
+from host_runs import MAP_SHOWN, run, set_setting  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOOLS = os.path.join(HERE, "..", "..", "tools")
@@ -42,12 +48,18 @@ FILES = {
     "track file": "**/*.gpx",
     "talks": "GPS Tracks and Waypoints/KestrunTalks.bin",
     "active route": "GPS Tracks and Waypoints/DataRoute.01.bin",
+    "atlas index": "KestrunContent/Maps/Index.*.qti",
 }
-# Damage a start cannot see, so that it need not be told: the recent track's ring has no
-# check sum (a flipped bit is a point elsewhere), and a start reads no recorded track but one
-# left unfinished, which a cut file looks like (it is closed after its last whole line).
+# Files the program makes again from others: kept neither as they were nor aside.
+CACHES = {"atlas index"}
+# The map of the screen below the top bar, whose clock differs from run to run.
+MAP_AREA = "480x740+0+60"
+# Damage a start cannot see, so that it need not be told: the recent track's ring and the
+# atlas index have no check sum (a flipped bit is a point elsewhere, another value in a
+# table), and a start reads no recorded track but one left unfinished, which a cut file
+# looks like (it is closed after its last whole line).
 UNSEEN = {("recent track", "bits flipped"), ("track file", "bits flipped"), ("track file", "emptied"),
-          ("track file", "unreadable"), ("track file", "folder")}
+          ("track file", "unreadable"), ("track file", "folder"), ("atlas index", "bits flipped")}
 POINTS = 20
 
 
@@ -56,8 +68,17 @@ def store(root):
     return found[0] if found else None
 
 
-def start(host, content, root, extra=(), seconds="0.5", unprivileged=False):
-    command = [host, "--headless", "--root", root, "--content", content, "--run-for", seconds] + list(extra)
+def start(host, content, root, extra=(), seconds="0.5", unprivileged=False, shot=None):
+    """One headless start; with shot, the run ends once the map is drawn and still, and its
+    screen is written there."""
+    command = [host, "--headless", "--root", root, "--content", content] + list(extra)
+    if shot:
+        events = shot + ".txt"
+        with open(events, "w") as f:
+            f.write(MAP_SHOWN + "\nshot " + shot + "\n")
+        command += ["--events", events]
+    else:
+        command += ["--run-for", seconds]
     if unprivileged and os.geteuid() == 0:
         command = ["setpriv", "--bounding-set=-dac_override,-dac_read_search"] + command
     try:
@@ -177,14 +198,23 @@ def messages(out):
     return found
 
 
+def same_map(shot, clean_shot):
+    """Whether two screens show the same map below the top bar."""
+    made = run(["compare", "-metric", "AE", "%s[%s]" % (shot, MAP_AREA), "%s[%s]" % (clean_shot, MAP_AREA), "null:"])
+    return made.returncode == 0
+
+
 def try_damage(args, work, clean, name, how):
     """One start with one damaged file; the failures found."""
-    root = os.path.join(work, "%s-%s" % (name.replace(" ", "-"), how.replace(" ", "-")))
+    tag = "%s-%s" % (name.replace(" ", "-"), how.replace(" ", "-"))
+    root = os.path.join(work, tag)
     shutil.copytree(os.path.join(work, "base"), root, symlinks=True)
     path = glob.glob(os.path.join(store(root), FILES[name]), recursive=True)[0]
     relative = os.path.relpath(path, store(root))
     damaged = damage(path, how)
-    made = start(args.host, args.content, root, unprivileged=how == "unreadable")
+    cache = name in CACHES
+    shot = os.path.join(work, tag + ".png") if cache else None
+    made = start(args.host, args.content, root, unprivileged=how == "unreadable", shot=shot)
     if how == "unreadable":
         os.chmod(path, stat.S_IRUSR | stat.S_IWUSR)
     what = "%s %s" % (name, how)
@@ -195,12 +225,20 @@ def try_damage(args, work, clean, name, how):
         failures.append("%s: exit %d %s" % (what, made.returncode, (made.stdout + made.stderr)[-300:]))
     told = messages(made.stdout)
     base = os.path.basename(path)
-    if (name, how) in UNSEEN:
+    after = snapshot(root)
+    if cache:
+        rebuilt = after.get(relative) == clean.get(relative)
+        if not told and not rebuilt and (name, how) not in UNSEEN:
+            failures.append("%s: neither told nor built again" % what)
+        elif told and (len(told) != 1 or base not in told[0]):
+            failures.append("%s: told %d times: %s" % (what, len(told), " | ".join(told)[:400]))
+        if how != "folder" and not same_map(shot, os.path.join(work, "clean.png")):
+            failures.append("%s: the map is not the one of the undamaged root (%s)" % (what, shot))
+    elif (name, how) in UNSEEN:
         if told:
             failures.append("%s: told %s" % (what, " | ".join(told)[:400]))
     elif len(told) != 1 or base not in told[0]:
         failures.append("%s: told %d times: %s" % (what, len(told), " | ".join(told)[:400]))
-    after = snapshot(root)
     kept_aside = relative + ".bad"
     for key in sorted(set(after) | set(clean)):
         if key in (relative, kept_aside) or key.startswith(relative + os.sep):
@@ -210,7 +248,7 @@ def try_damage(args, work, clean, name, how):
     if damaged is None:
         if how == "folder" and "folder" not in (after.get(relative), after.get(kept_aside)):
             failures.append("%s: the folder in the file's place is gone" % what)
-    elif damaged:
+    elif damaged and not cache:
         kept = {hashlib.sha1(damaged).hexdigest()}
         if name == "track file":
             # Closed after its last whole line, which stays as it was.
@@ -220,6 +258,8 @@ def try_damage(args, work, clean, name, how):
         if after.get(relative) not in kept and after.get(kept_aside) not in kept:
             failures.append("%s: the damaged bytes are neither kept nor kept aside" % what)
     shutil.rmtree(root, ignore_errors=True)
+    if shot and not failures:
+        os.remove(shot)
     return failures
 
 
@@ -244,7 +284,8 @@ def main():
             return 1
         clean_root = os.path.join(work, "clean")
         shutil.copytree(os.path.join(work, "base"), clean_root, symlinks=True)
-        made = start(args.host, args.content, clean_root)
+        cached = [name for name in names if name in CACHES]
+        made = start(args.host, args.content, clean_root, shot=os.path.join(work, "clean.png") if cached else None)
         if isinstance(made, Exception) or made.returncode != 3 or messages(made.stdout):
             failures.append("the undamaged root: %s" % (made if isinstance(made, Exception) else made.stdout[-300:]))
             return 1

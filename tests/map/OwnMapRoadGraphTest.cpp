@@ -66,6 +66,29 @@ std::vector<RoadLink> linksOf(Map& map, uint32_t node, RoadNodeHeader* header = 
     return links;
 }
 
+// The most links a node has, as the header states it, is the room callers make for a node's
+// links: a damaged header that states billions is held to what the node table can hold, and
+// every node still reads its links.
+TEST(OwnMapRoadGraphTest, AStatedLinkCountBeyondTheNodeTableIsHeldToIt)
+{
+    const mapwriter::OwnMapScene scene = graphScene();
+    std::vector<uint8_t> bytes = mapwriter::buildOwnMap(scene);
+    ASSERT_GT(bytes.size(), 332u);
+    // The header's road-graph word 328: the largest link count of a node.
+    ASSERT_EQ(bytes[328] | bytes[329] << 8 | bytes[330] << 16 | uint32_t(bytes[331]) << 24, 2u);
+    for (const uint32_t stated : {3u, 0x40000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(stated);
+        for (uint32_t i = 0; i < 4; ++i)
+            bytes[328 + i] = uint8_t(stated >> (8 * i));
+        auto map = openBytes(bytes, 2);
+        ASSERT_TRUE(map);
+        EXPECT_GE(map->maxNodeLinks(), 2u);
+        EXPECT_LE(map->maxNodeLinks(), std::min<uint64_t>(stated, uint64_t(bytes.size()) * 8));
+        for (uint32_t n = 0; n < scene.primary.nodes.size(); ++n)
+            EXPECT_EQ(linksOf(*map, n).size(), scene.primary.nodes[n].links.size()) << n;
+    }
+}
+
 TEST(OwnMapRoadGraphTest, LinksNodesAndCostsEqualTheWritersInput)
 {
     const mapwriter::OwnMapScene scene = graphScene();

@@ -21,6 +21,7 @@
 #include "os/TempDeviceRoot.h"
 #include "support/ServicesPeer.h"
 #include "support/SessionDoubles.h"
+#include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -373,7 +374,8 @@ struct JamsBench {
     {
         session.setChannelHandler(&handler, 1);
         session.setChannelProducer(&producer, 1);
-        session.setSessionInfoTimeout(5000);
+        // Scaled: a slow run must not take the peer's late answer for no answer and reconnect.
+        session.setSessionInfoTimeout(test_support::scaledMs(5000));
         handler.setListener(&listener);
         handler.setTarget(&store);
         producer.setReplyHandler(&handler);
@@ -389,7 +391,7 @@ struct JamsBench {
         auto* chain = new os::TlsCaChain;
         chain->addFile(ServicesPeer::certificate("ca.crt").c_str());
         auto* socket = new session::WakeableTlsSocket(new os::HostAddress(u"localhost", port), nullptr, chain);
-        socket->socket().setConnectTimeout(10000);
+        socket->socket().setConnectTimeout(test_support::scaledMs(10000));
         return socket;
     }
     uint32_t request(bool mapsChanged)

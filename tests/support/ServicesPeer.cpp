@@ -1,6 +1,7 @@
 #include "support/ServicesPeer.h"
 
 #include "support/PeerProcess.h"
+#include "support/TimeScale.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -17,9 +18,9 @@
 namespace {
 
 // Bounds against a hung peer only: a busy machine may take many seconds to start Python,
-// and sanitizers slow the client down.
+// and sanitizers slow the client down (the wait and the peer's lifetime are scaled).
 constexpr int servicesPeerStartMs = 120000;
-constexpr int servicesPeerWaitMs = 20000;
+constexpr uint32_t servicesPeerWaitMs = 20000;
 
 std::string makeCertificates()
 {
@@ -81,7 +82,7 @@ void ServicesPeer::start(const std::string& scriptJson, const Options& options)
                                           "--key", certificate("server.key"),
                                           "--log", m_dir + "/log.jsonl",
                                           "--script", m_dir + "/script.json",
-                                          "--lifetime", std::to_string(options.lifetimeSeconds)};
+                                          "--lifetime", std::to_string(options.lifetimeSeconds * test_support::timeScale())};
     if (!options.tlsMax.empty()) {
         arguments.push_back("--tls-max");
         arguments.push_back(options.tlsMax);
@@ -120,7 +121,8 @@ std::vector<std::string> ServicesPeer::log() const
     std::vector<std::string> result;
     std::ifstream file(m_dir + "/log.jsonl");
     std::string line;
-    while (std::getline(file, line))
+    // The peer may be writing its last line: a line counts once its end has come.
+    while (std::getline(file, line) && !file.eof())
         result.push_back(line);
     return result;
 }
@@ -137,7 +139,7 @@ std::vector<std::string> ServicesPeer::lines(const std::vector<std::string>& fra
 
 bool ServicesPeer::waitFor(const std::vector<std::string>& fragments, size_t count) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(servicesPeerWaitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(test_support::scaledMs(servicesPeerWaitMs));
     while (std::chrono::steady_clock::now() < deadline) {
         if (lines(fragments).size() >= count)
             return true;

@@ -552,6 +552,62 @@ TEST(TreeMapTest, TheNearestCursorHoldsReferencesOnlyForTheObjectsItHandedOut)
     EXPECT_EQ(pool.outstanding(), before);
 }
 
+// Starting the cursor again rewinds it: after none, some or all of its objects, a start at
+// another anchor hands out every object again, nearest first from there and anchored there,
+// and a start back at the first anchor the same once more. What it handed out before stays
+// valid until the cursor goes.
+TEST(TreeMapTest, StartingTheNearestCursorAgainRewindsItToTheNewAnchor)
+{
+    const OpenTreeMap m = openTree(scatteredScene(500, 1 << 16, 29));
+    ASSERT_NE(m.tree, nullptr);
+    const PointTypes types({0x100});
+    const gfx::Point first = pointOf(m, 100);
+    const gfx::Point second = pointOf(m, 400);
+    const auto expected = [&](const gfx::Point& anchor) {
+        std::vector<std::pair<float, uint32_t>> want;
+        for (uint32_t i = 0; i < m.scene.objects.size(); ++i)
+            want.push_back({MapMetrics::distanceMetres(pointOf(m, i), anchor), i});
+        std::sort(want.begin(), want.end());
+        return want;
+    };
+    const auto handedOut = [&](MapQuery& query, const gfx::Point& anchor) {
+        std::vector<std::pair<float, uint32_t>> got;
+        for (MapObjectRef* ref = query.current(); ref; ref = query.next() ? query.current() : nullptr) {
+            EXPECT_EQ(ref->anchor, anchor);
+            got.push_back({tagDistance(*ref), idOfRecord(m, ref->locator)});
+        }
+        // Nearest first; equal distances in any order.
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
+                                   [](const auto& a, const auto& b) { return a.first < b.first; }));
+        std::sort(got.begin(), got.end());
+        return got;
+    };
+    MapObjectRefPool& pool = MapObjectRefPool::instance();
+    const uint32_t before = pool.outstanding();
+    for (size_t taken : {size_t(0), size_t(3), size_t(1000)}) {
+        SCOPED_TRACE("taken " + std::to_string(taken));
+        {
+            const std::unique_ptr<MapQuery> query = nearestQuery(m, types, first);
+            ASSERT_NE(query, nullptr);
+            std::vector<MapObjectRef*> held;
+            for (MapObjectRef* ref = query->current(); ref && held.size() < taken;
+                 ref = query->next() ? query->current() : nullptr)
+                held.push_back(ref);
+            QueryRecord record = query->queryRecord();
+            record.anchor = second;
+            query->start(second.x, second.y, record);
+            EXPECT_EQ(query->anchor(), second);
+            EXPECT_EQ(handedOut(*query, second), expected(second));
+            record.anchor = first;
+            query->start(first.x, first.y, record);
+            EXPECT_EQ(handedOut(*query, first), expected(first));
+            for (MapObjectRef* ref : held)
+                EXPECT_EQ(ref->anchor, first);
+        }
+        EXPECT_EQ(pool.outstanding(), before);
+    }
+}
+
 TEST(TreeMapTest, TheNearestCursorTakesTheCellsUpToEachAnswerAndOneMore)
 {
     // Before it hands out an object the cursor must have taken every object of the cells
