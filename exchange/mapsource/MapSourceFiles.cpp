@@ -74,7 +74,7 @@ os::String textOf(const os::Vector<char>& bytes)
 
 }  // namespace
 
-// The next byte, -1 at the end.
+// The next byte, -1 at the end (memory streams throw from readByte there).
 int32_t mpsNextByte(os::InputStream& stream)
 {
     uint8_t byte = 0;

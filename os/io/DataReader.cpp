@@ -201,6 +201,7 @@ void DataReader::skipToAlignment(uint32_t n)
 
 int32_t DataReader::nextTextByte()
 {
+    // Asking first keeps a stream that throws at its end (the memory stream) quiet.
     if (m_stream->isEOF())
         return -1;
     const int32_t byte = m_stream->readByte();

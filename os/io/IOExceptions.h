@@ -5,8 +5,7 @@
 
 namespace os {
 
-// Data that ends before a value it must hold (the data reader's fixed-width reads, the
-// bounds-checked byte cursor, the map readers).
+// The end of a stream that throws at its end (the memory input stream).
 class EOFException : public IOException {
 public:
     EOFException() = default;

@@ -1,6 +1,7 @@
 #include "os/io/MemoryInputStream.h"
 
 #include "os/core/ByteOrder.h"
+#include "os/io/IOExceptions.h"
 
 #include <algorithm>
 #include <cstring>
@@ -41,7 +42,7 @@ uint32_t MemoryInputStream::read(void* buffer, uint32_t count)
 int32_t MemoryInputStream::readByte()
 {
     if (remaining() == 0)
-        return -1;
+        throw EOFException();
     return m_begin[m_offset++];
 }
 
@@ -64,7 +65,9 @@ uint32_t MemoryInputStream::readUInt32()
 
 int32_t MemoryInputStream::peekByte()
 {
-    return remaining() == 0 ? -1 : m_begin[m_offset];
+    int32_t byte = readByte();
+    --m_offset;
+    return byte;
 }
 
 bool MemoryInputStream::seek(int64_t offset, int origin)

@@ -27,9 +27,8 @@ inline bool seekMemoryOffset(int64_t& offset, uint64_t size, int64_t delta, int 
     return target >= 0 && uint64_t(target) <= size;
 }
 
-// Reads a caller's bytes, which it does not own. At the end, and at a position outside the
-// bytes, readByte and peekByte return -1 as every input stream does; read and readUInt32
-// return what is left.
+// Reads a caller's bytes, which it does not own. The one input stream that throws at its
+// end: readByte and peekByte raise EOFException there; read and readUInt32 return what is left.
 class MemoryInputStream : public InputStream {
 public:
     MemoryInputStream(const void* buffer, uint32_t size);

@@ -1,5 +1,6 @@
 #include "services/session/PacketInputStream.h"
 
+#include "os/io/IOExceptions.h"
 #include "services/session/SessionExceptions.h"
 
 namespace session {
@@ -19,18 +20,20 @@ uint32_t PacketInputStream::read(void* buffer, uint32_t count)
 
 int32_t PacketInputStream::readByte()
 {
-    const int32_t byte = MemoryInputStream::readByte();
-    if (byte < 0)
+    try {
+        return MemoryInputStream::readByte();
+    } catch (const os::EOFException&) {
         throw PacketParsingException();
-    return byte;
+    }
 }
 
 int32_t PacketInputStream::peekByte()
 {
-    const int32_t byte = MemoryInputStream::peekByte();
-    if (byte < 0)
+    try {
+        return MemoryInputStream::peekByte();
+    } catch (const os::EOFException&) {
         throw PacketParsingException();
-    return byte;
+    }
 }
 
 bool PacketInputStream::seek(int64_t offset, int origin)

@@ -32,6 +32,14 @@ public:
     gfx::Point reference;
 };
 
+// The response body as the HTTP response hands it over: -1 once the body has ended (the
+// memory stream raises EOFException there instead).
+class ResponseBody : public os::MemoryInputStream {
+public:
+    using MemoryInputStream::MemoryInputStream;
+    int32_t readByte() override { return position() >= size() ? -1 : MemoryInputStream::readByte(); }
+};
+
 class CountingListener : public clients::WeatherListener {
 public:
     void onCached(clients::Forecast& forecast) override { touched += forecast.periods.size() + 1; }
@@ -61,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (uint32_t k = 0; k < pointCount; ++k)
         points.push_back(pointAt(k));
 
-    // The response body as the HTTP response hands it over: -1 once it has ended.
-    os::MemoryInputStream stream(data + 1, uint32_t(size - 1));
+    ResponseBody stream(data + 1, uint32_t(size - 1));
     std::vector<uint8_t> answer;
     os::String error;
     const bool read = clients::weatheranswer::readAnswer(stream, answer, error);

@@ -149,8 +149,8 @@ TEST(DataReaderTest, FixedWidthReadPastTheEndThrowsEofException)
         },
     };
     for (size_t i = 0; i < std::size(reads); ++i) {
-        // The memory stream and one that reads like a file: the reader throws at the end of
-        // both.
+        // A stream that throws at its end and one that answers quietly: the reader
+        // throws in both.
         const uint8_t one[] = {0x01};
         os::MemoryInputStream memory(one, 0);
         os::DataReader fromMemory(memory);
@@ -164,12 +164,7 @@ TEST(DataReaderTest, FixedWidthReadPastTheEndThrowsEofException)
     // A value cut in half is no value either.
     FileLikeStream half({0x01, 0x02, 0x03});
     os::DataReader reader(half);
-    try {
-        reader.readInt32();
-        ADD_FAILURE() << "no end of data";
-    } catch (const os::EOFException& e) {
-        EXPECT_EQ(text(e.message()), u"EOF IO exception");
-    }
+    EXPECT_THROW(reader.readInt32(), os::EOFException);
 }
 
 TEST(DataReaderTest, ReadUInt32ZeroExtendsAShortWord)

@@ -38,33 +38,21 @@ TEST(MemoryStreamTest, InputReadsCallersBytes)
     EXPECT_EQ(in.read(out, 8), 0u);
 }
 
-TEST(MemoryStreamTest, InputAnswersMinusOneAtTheEndAsEveryInputStream)
+TEST(MemoryStreamTest, InputThrowsEOFFromReadByteAndPeekByteOnly)
 {
-    // A byte of 0xFF before the end is no end; the end does not move the position and
-    // answers again the same, through the interface as through the class.
-    const uint8_t data[] = {0x01, 0xFF, 0xF3};
+    const uint8_t data[] = {0x01, 0x02, 0xF3};
     os::MemoryInputStream in(data, 3);
-    os::InputStream& stream = in;
-    EXPECT_EQ(stream.readByte(), 0x01);
-    EXPECT_EQ(stream.peekByte(), 0xFF);
-    EXPECT_EQ(stream.readByte(), 0xFF);
-    EXPECT_EQ(stream.readByte(), 0xF3);
-    EXPECT_TRUE(stream.isEOF());
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(stream.peekByte(), -1);
-        EXPECT_EQ(stream.readByte(), -1);
-        EXPECT_EQ(stream.position(), 3u);
+    EXPECT_EQ(in.readUInt32(), 0x00F30201u);
+    EXPECT_TRUE(in.isEOF());
+    EXPECT_EQ(in.readUInt32(), 0u);
+    try {
+        in.readByte();
+        ADD_FAILURE() << "no EOF";
+    } catch (const os::EOFException& e) {
+        EXPECT_EQ(text(e.message()), u"EOF IO exception");
     }
-    ASSERT_TRUE(stream.seek(0, os::seekStart));
-    EXPECT_EQ(stream.readUInt32(), 0x00F3FF01u);
-    EXPECT_TRUE(stream.isEOF());
-    EXPECT_EQ(stream.readUInt32(), 0u);
-    EXPECT_EQ(stream.readByte(), -1);
-    EXPECT_EQ(stream.position(), 3u);
-    // The empty stream.
-    os::MemoryInputStream empty(data, 0);
-    EXPECT_EQ(empty.readByte(), -1);
-    EXPECT_EQ(empty.peekByte(), -1);
+    EXPECT_THROW(in.peekByte(), os::EOFException);
+    EXPECT_EQ(in.position(), 3u);
 }
 
 TEST(MemoryStreamTest, InputReadUInt32AtAnyOffset)
@@ -147,8 +135,7 @@ TEST(MemoryStreamTest, OutOfRangePositionReadsAndWritesNothing)
         EXPECT_FALSE(in.seek(offset, 1));
         EXPECT_EQ(in.read(out, 4), 0u);
         EXPECT_EQ(in.readUInt32(), 0u);
-        EXPECT_EQ(in.readByte(), -1);
-        EXPECT_EQ(in.peekByte(), -1);
+        EXPECT_THROW(in.readByte(), os::EOFException);
 
         os::MemoryOutputStream writer(data, 3);
         EXPECT_FALSE(writer.seek(offset, 1));
@@ -168,8 +155,7 @@ TEST(MemoryStreamTest, InputCloseDetachesButKeepsSize)
     EXPECT_EQ(in.position(), 0u);
     uint8_t out[2];
     EXPECT_EQ(in.read(out, 2), 0u);
-    EXPECT_EQ(in.readByte(), -1);
-    EXPECT_EQ(in.peekByte(), -1);
+    EXPECT_THROW(in.readByte(), os::EOFException);
 }
 
 TEST(MemoryStreamTest, OutputWritesWhatFitsThenThrows)

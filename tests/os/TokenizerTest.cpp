@@ -309,6 +309,7 @@ TEST(TokenizerTest, RestartReadsFromTheSourcePosition)
     EXPECT_EQ(t.textString(), os::String(u"two"));
     EXPECT_EQ(t.nextToken(), os::Tokenizer::typeWord);
     EXPECT_EQ(t.textString(), os::String(u"three"));
+    // The memory stream throws at its end: the tokenizer must stop before that.
     EXPECT_EQ(t.nextToken(), os::Tokenizer::typeEOF);
 }
 
