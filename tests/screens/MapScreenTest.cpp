@@ -58,6 +58,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <numeric>
 #include <set>
 #include <string>
@@ -1418,6 +1419,88 @@ TEST_F(MapScreenTest, FitViewToMapMovesAFreshViewOntoTheSampleTown)
     settle();
     sources.map = nullptr;
     screen.reset();
+}
+
+// The frame check of the labels: the sample town is moved under the ruler, the bottom bar
+// and the buttons; the labels' ink (the frame drawn with labels less the same frame drawn
+// without) never falls under a control shown over the map.
+TEST_F(MapScreenTest, LabelsKeepClearOfTheControlsOverTheMap)
+{
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+    const std::string path = std::string(KESTRUN_DEFAULT_CONTENT) + "/Applications/Data/" KESTRUN_APPLICATION_ID
+                             "/Data/IsolatedStore/KestrunContent/Maps/Sample.qm2";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    std::filesystem::copy_file(path, root.native("Sample.qm2"));
+    const os::String device = wide("\\Sample.qm2");
+    std::unique_ptr<Map> town(
+        MapFormatRegistry::openMap(new os::CachedFile(device), MapLocation(device, 0, nullptr), 0xFFFF, 1033));
+    ASSERT_TRUE(town);
+    sources.map = town.get();
+    host.gps = true;
+    for (const auto& [width, height] : {std::pair{480, 800}, std::pair{800, 480}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        MapScreen& s = show(width, height, 10);
+        s.refresh();
+        s.fitViewToMap();
+        settle();
+        const gfx::Rect bounds = town->rect();
+        const gfx::Point middle{int32_t((int64_t(bounds.minX) + bounds.maxX) / 2),
+                                int32_t((int64_t(bounds.minY) + bounds.maxY) / 2)};
+        const std::pair<const char*, const ui::Control*> controls[] = {
+            {"ruler", s.scaleRuler()},       {"bottom bar", s.bottomInfoBar()}, {"menu", s.menuButtonControl()},
+            {"zoom in", s.zoomInButton()},   {"zoom out", s.zoomOutButton()},   {"view", s.viewButton()},
+            {"status bar", reinterpret_cast<const ui::Control*>(s.statusBar())}};
+        ASSERT_FALSE(s.scaleRuler()->isHidden());
+        ASSERT_FALSE(s.bottomInfoBar()->isHidden());
+        uint64_t inkSeen = 0, inkNearControls = 0;
+        // The town's middle put on each control's middle in turn.
+        for (const auto& [name, target] : controls) {
+            if (!target || target->isHidden())
+                continue;
+            SCOPED_TRACE(name);
+            const gfx::Rect at = target->getRect();
+            MapView view = s.view();
+            const gfx::Point shown = view.mapToScreen(middle);
+            gfx::Point centre;
+            view.screenToMap(view.centerPixelX + shown.x - (at.minX + at.maxX) / 2,
+                             view.centerPixelY + shown.y - (at.minY + at.maxY) / 2, centre);
+            view.setCenter(MapViewListener::none(), centre);
+            globalMapView() = view;
+            s.viewChanged();
+            s.painter().mutableSettings().noLabels = 0;
+            settle();
+            std::vector<uint32_t> labelled(size_t(width) * size_t(height));
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    labelled[size_t(y) * size_t(width) + size_t(x)] = canvas->bitmap().pixelRGB(x, y) & 0xFFFFFF;
+            s.painter().mutableSettings().noLabels = 1;
+            s.invalidateMap();
+            settle();
+            s.painter().mutableSettings().noLabels = 0;
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    if (labelled[size_t(y) * size_t(width) + size_t(x)] == (canvas->bitmap().pixelRGB(x, y) & 0xFFFFFF))
+                        continue;
+                    ++inkSeen;
+                    for (const auto& [other, control] : controls) {
+                        if (!control || control->isHidden())
+                            continue;
+                        const gfx::Rect r = control->getRect();
+                        const bool inside = x >= r.minX && x < r.maxX && y >= r.minY && y < r.maxY;
+                        EXPECT_FALSE(inside) << "label ink at " << x << "," << y << " under the " << other;
+                        if (inside)
+                            return;
+                        inkNearControls += x >= r.minX - 40 && x < r.maxX + 40 && y >= r.minY - 40 && y < r.maxY + 40;
+                    }
+                }
+            }
+        }
+        // The town's names were drawn, and beside the controls too.
+        EXPECT_GT(inkSeen, 0u);
+        EXPECT_GT(inkNearControls, 0u);
+        screen.reset();
+    }
+    sources.map = nullptr;
 }
 
 // Pinch table: the factor of a spread and a pinch, the turn start and the zoom threshold.
