@@ -415,7 +415,11 @@ void MapScreen::keepLabelsOffControls()
     for (const ui::Control* control : overMap) {
         if (!isShownOverMap(control))
             continue;
-        const gfx::Rect box = control->getRect();
+        bool narrow = false;
+        // An info bar with a short text is only the plate around it.
+        const gfx::Rect box = control == m_topInfo      ? m_topInfo->shownRect(narrow)
+                              : control == m_bottomInfo ? m_bottomInfo->shownRect(narrow)
+                                                        : control->getRect();
         m_painter.blockLabelsUnderBox(box);
     }
 }

@@ -1168,6 +1168,9 @@ TEST_F(MapScreenTest, AQuarterWidthPanDrawsOnlyTheStripsAndEqualsAFullRedraw)
         for (const gfx::Point pan : {gfx::Point{quarter, 0}, gfx::Point{-quarter, 0}, gfx::Point{0, down},
                                      gfx::Point{-step, -down}, gfx::Point{step, step}}) {
             const int32_t cx = s.view().centerX, cy = s.view().centerY;
+            // The release of the pan before may have marked a point; its picture is drawn
+            // over the presented frame, which the frame of a screen of its own has not.
+            s.marker().setHidden(true);
             drag(120, 160, pan.x, pan.y);
             paint();
             // The pan moved the view by whole units: the exact shift of the picture.
@@ -1421,6 +1424,40 @@ TEST_F(MapScreenTest, FitViewToMapMovesAFreshViewOntoTheSampleTown)
     screen.reset();
 }
 
+// The main map draws the marker's picture over its frame at the marked point while the
+// marker shows; hidden, the presented frame is the map alone.
+TEST_F(MapScreenTest, TheMarkersPictureIsDrawnOverTheMapWhileTheMarkerShows)
+{
+    MapScreen& s = show(480, 800, 12);
+    settle();
+    std::vector<uint32_t> plain(size_t(480) * 800);
+    for (int32_t y = 0; y < 800; ++y)
+        for (int32_t x = 0; x < 480; ++x)
+            plain[size_t(y) * 480 + size_t(x)] = canvas->bitmap().pixelRGB(x, y) & 0xFFFFFF;
+    gfx::Point marked;
+    s.view().screenToMap(100, 200, marked);
+    s.marker().setPoint(marked, nullptr);
+    s.marker().setHidden(false);
+    paint();
+    gfx::Rect changed{480, 800, -1, -1};
+    for (int32_t y = 0; y < 800; ++y)
+        for (int32_t x = 0; x < 480; ++x)
+            if ((canvas->bitmap().pixelRGB(x, y) & 0xFFFFFF) != plain[size_t(y) * 480 + size_t(x)])
+                changed = gfx::Rect{std::min(changed.minX, x), std::min(changed.minY, y), std::max(changed.maxX, x),
+                                    std::max(changed.maxY, y)};
+    // Drawn, and centred on the marked pixel.
+    ASSERT_LE(changed.minX, changed.maxX);
+    EXPECT_LE(std::abs((changed.minX + changed.maxX) / 2 - 100), 2) << text(changed);
+    EXPECT_LE(std::abs((changed.minY + changed.maxY) / 2 - 200), 2) << text(changed);
+    s.marker().setHidden(true);
+    paint();
+    uint64_t left = 0;
+    for (int32_t y = 0; y < 800; ++y)
+        for (int32_t x = 0; x < 480; ++x)
+            left += (canvas->bitmap().pixelRGB(x, y) & 0xFFFFFF) != plain[size_t(y) * 480 + size_t(x)];
+    EXPECT_EQ(left, 0u);
+}
+
 // The frame check of the labels: the sample town is moved under the ruler, the bottom bar
 // and the buttons; the labels' ink (the frame drawn with labels less the same frame drawn
 // without) never falls under a control shown over the map.
@@ -1452,13 +1489,18 @@ TEST_F(MapScreenTest, LabelsKeepClearOfTheControlsOverTheMap)
             {"status bar", reinterpret_cast<const ui::Control*>(s.statusBar())}};
         ASSERT_FALSE(s.scaleRuler()->isHidden());
         ASSERT_FALSE(s.bottomInfoBar()->isHidden());
+        // An info bar with a short text covers only the plate around it.
+        auto covered = [&](const ui::Control* control) {
+            bool narrow = false;
+            return control == s.bottomInfoBar() ? s.bottomInfoBar()->shownRect(narrow) : control->getRect();
+        };
         uint64_t inkSeen = 0, inkNearControls = 0;
         // The town's middle put on each control's middle in turn.
         for (const auto& [name, target] : controls) {
             if (!target || target->isHidden())
                 continue;
             SCOPED_TRACE(name);
-            const gfx::Rect at = target->getRect();
+            const gfx::Rect at = covered(target);
             MapView view = s.view();
             const gfx::Point shown = view.mapToScreen(middle);
             gfx::Point centre;
@@ -1485,7 +1527,7 @@ TEST_F(MapScreenTest, LabelsKeepClearOfTheControlsOverTheMap)
                     for (const auto& [other, control] : controls) {
                         if (!control || control->isHidden())
                             continue;
-                        const gfx::Rect r = control->getRect();
+                        const gfx::Rect r = covered(control);
                         const bool inside = x >= r.minX && x < r.maxX && y >= r.minY && y < r.maxY;
                         EXPECT_FALSE(inside) << "label ink at " << x << "," << y << " under the " << other;
                         if (inside)
