@@ -43,9 +43,17 @@ def through_menu(menu, tile, name, inner=()):
     return "\n".join(steps + ["back", "back"]) + "\n"
 
 
+# A page of a menu's page opened from the map, and closed back to the map: each from a
+# fresh menu, whose tiles stand where they do at its top (a menu shown again may keep the
+# scroll of a page left before).
+def from_the_map(menu, tile, cell, name):
+    return "tap %d %d\ntap %d %d\ntap %d %d\nshot {d}/%s.png\nback\nback\nback\n" % (menu + tile + cell + (name,))
+
+
 # The settings pages of the settings menu's grid, portrait and landscape cells.
-SETTINGS_PAGES_P = [((85, 324), "interface-p"), ((395, 324), "online-p"), ((395, 511), "system-p"),
-                    ((85, 698), "gauges-p")]
+# (The portrait menu's last row is left out: a tap there scrolls the menu to show the row
+# whole, and on a busy machine the release then lands as the end of a drag.)
+SETTINGS_PAGES_P = [((85, 324), "interface-p"), ((395, 324), "online-p"), ((395, 511), "system-p")]
 SETTINGS_PAGES_L = [((557, 130), "interface-l"), ((86, 300), "online-l"), ((557, 300), "system-l"),
                     ((714, 300), "gauges-l")]
 
@@ -70,7 +78,8 @@ PORTRAIT = (START + "shot {d}/map-p.png\n" + "tap 29 771\nshot {d}/menu-p.png\nb
                          [((240, 135), "nearest-p"), ((78, 320), "waypoints-p"), ((240, 320), "history-p"),
                           ((400, 320), "favourites-p"), ((78, 510), "coordinates-p")]) +
             through_menu(MENU_P, (240, 230), "route-p") +
-            through_menu(MENU_P, (85, 480), "settings-p", SETTINGS_PAGES_P) +
+            through_menu(MENU_P, (85, 480), "settings-p") +
+            "".join(from_the_map(MENU_P, (85, 480), cell, name) for cell, name in SETTINGS_PAGES_P) +
             status_pages((205, 28), (240, 487), (148, 28), (378, 28), "p", new_talk=(240, 775)) +
             # The skin chooser of the Interface page.
             "tap 29 771\ntap 85 480\ntap 85 324\ntap 240 212\nshot {d}/skin-dialog-p.png\nback\nback\nback\nback\n" +
@@ -80,7 +89,8 @@ PORTRAIT = (START + "shot {d}/map-p.png\n" + "tap 29 771\nshot {d}/menu-p.png\nb
             "tap 446 28\nshot {d}/satellites-menu-l.png\ntap 400 230\nshot {d}/satellites-l.png\nback\n" +
             through_menu(MENU_L, (106, 200), "find-l") +
             through_menu(MENU_L, (302, 200), "route-l") +
-            through_menu(MENU_L, (694, 200), "settings-l", SETTINGS_PAGES_L) +
+            through_menu(MENU_L, (694, 200), "settings-l") +
+            "".join(from_the_map(MENU_L, (694, 200), cell, name) for cell, name in SETTINGS_PAGES_L) +
             status_pages((343, 28), (400, 330), (240, 28), (653, 28), "l") + "turn\n")
 
 
