@@ -358,6 +358,22 @@ void LabelPlacer::blockPolyline(const gfx::Point* linePoints, uint32_t count, in
                           pixelToCell(linePoints[i].x, cw), pixelToCell(linePoints[i].y, ch), thickness, visitor);
 }
 
+void LabelPlacer::blockBox(const gfx::Rect& box)
+{
+    if (box.minX >= box.maxX || box.minY >= box.maxY || cellWidth == 0 || cellHeight == 0)
+        return;
+    BlockCellVisitor visitor(*this);
+    auto blockGrid = [&](LabelGrid& grid, uint32_t cw, uint32_t ch) {
+        gfx::Rect range = box;
+        toCellRange(range, int32_t(cw), int32_t(ch), int32_t(grid.width()), int32_t(grid.height()));
+        for (int32_t c = range.minX; c < range.maxX; ++c)
+            for (int32_t r = range.minY; r < range.maxY; ++r)
+                visitor.visit(c, r, grid.at(uint32_t(c), uint32_t(r)));
+    };
+    blockGrid(textGrid, cellWidth, cellHeight);
+    blockGrid(iconGrid, iconCellWidth, iconCellHeight);
+}
+
 bool LabelPlacer::occupySegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t index, bool isRoadName)
 {
     int32_t h = 0;

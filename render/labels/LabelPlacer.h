@@ -247,6 +247,8 @@ public:
     static void toCellRange(gfx::Rect& box, int32_t cellWidth, int32_t cellHeight, int32_t cols, int32_t rows);
     void markCellsFromMask(const os::Bitmap& mask, uint32_t keyColour, int32_t divisor, bool offset, int32_t mode);
     void blockPolyline(const gfx::Point* points, uint32_t count, int32_t lineWidth);
+    // Keeps every label, text and icon, off a screen box (the controls drawn over the map).
+    void blockBox(const gfx::Rect& box);
     bool occupySegment(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t index, bool isRoadName);
     bool boxFitsCentred(int32_t cx, int32_t cy, int32_t w, int32_t h, const ScreenSize& screen);
     bool isDrawnNearby(const Map* map, uint32_t objectId, int32_t x, int32_t y) const;

@@ -365,6 +365,12 @@ bool MapPainter::findIconAt(const gfx::Point& p, uint16_t& type, gfx::Point& map
     return labelPlacer && labelPlacer->hitSelected(square, type, mapPoint, level);
 }
 
+void MapPainter::blockLabelsUnderBox(const gfx::Rect& box)
+{
+    if (labelPlacer)
+        labelPlacer->blockBox(box);
+}
+
 void MapPainter::blockLabelsUnderLine(const gfx::MapPoint* points, uint32_t n, int32_t width)
 {
     if (!points || n < 2 || !labelPlacer || n > uint32_t(INT32_MAX / 2))

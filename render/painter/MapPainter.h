@@ -191,6 +191,8 @@ public:
     bool findIconAt(const gfx::Point& point, uint16_t& type, gfx::Point& mapPoint, uint8_t& level) const;
     // Keeps label texts off a drawn line of map points.
     void blockLabelsUnderLine(const gfx::MapPoint* points, uint32_t n, int32_t width);
+    // Keeps labels off a screen box: a control drawn over the map. After attachLabelPlacer.
+    void blockLabelsUnderBox(const gfx::Rect& box);
     // Half the side of the square a tap covers: 2 x the style's UI scale.
     static int32_t tapHalfSize();
 

@@ -227,15 +227,15 @@ bool InfoBar::hitTest(gfx::Point point) const
            point.y < m_touchRect.maxY;
 }
 
-void InfoBar::paintBackground(os::Canvas& canvas)
+gfx::Rect InfoBar::shownRect(bool& narrow)
 {
-    m_touchRect = gfx::Rect{};
+    narrow = false;
     os::String value;
     os::String unit;
     text(value, unit);
     const gfx::Rect rect = getRect();
     if (value.isEmpty() || isEmptyRect(rect))
-        return;
+        return gfx::Rect{};
     const SkinBox box = boxAtSize(cache(), icon(), rect);
     const int64_t textWidth = [&]() -> int64_t {
         Font* font = overlayFont(valueFont());
@@ -248,11 +248,18 @@ void InfoBar::paintBackground(os::Canvas& canvas)
     if (needed < width) {
         drawn.minX = int32_t(rect.minX + (width - needed) / 2);
         drawn.maxX = int32_t(drawn.minX + needed);
-        drawImageKeyInRect(cache(), canvas, drawn, m_plate, 255);
-    } else {
-        drawImageKeyInRect(cache(), canvas, drawn, icon(), 255);
+        narrow = true;
     }
-    m_touchRect = drawn;
+    return drawn;
+}
+
+void InfoBar::paintBackground(os::Canvas& canvas)
+{
+    bool narrow = false;
+    m_touchRect = shownRect(narrow);
+    if (isEmptyRect(m_touchRect))
+        return;
+    drawImageKeyInRect(cache(), canvas, m_touchRect, narrow ? m_plate : icon(), 255);
 }
 
 TopInfoBar::TopInfoBar(Control* parent, ImageCache& cache, MapOverlaySource& source)

@@ -97,6 +97,9 @@ public:
 
     const ImageKey& plate() const { return m_plate; }
     const gfx::Rect& touchRect() const { return m_touchRect; }
+    // Where the bar is drawn: the whole bar, or the plate around a short text (narrow);
+    // empty without a text.
+    gfx::Rect shownRect(bool& narrow);
 
 protected:
     MapOverlaySource& source() const { return m_source; }

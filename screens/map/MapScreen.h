@@ -470,6 +470,9 @@ private:
     void guarded(os::Canvas& canvas, Stage stage);
     void showRenderError(os::Canvas& canvas);
     bool drawLayers(os::Canvas& canvas, bool incremental);
+    // Blocks the label cells under the controls shown over the map (after the placer is attached).
+    void keepLabelsOffControls();
+    bool isShownOverMap(const ui::Control* control) const;
     void updateSkyImages();
     void drawGlobeRimOnce(os::Canvas& canvas);
     void drawViewOverlays(os::Canvas& canvas);

@@ -15,6 +15,12 @@
 #include "render/overlays/RouteMarkers.h"
 #include "render/overlays/Sky.h"
 #include "screens/map/MapScreenHost.h"
+#include "screens/map/InfoPanels.h"
+#include "screens/map/LanesPanel.h"
+#include "screens/map/MapGauges.h"
+#include "screens/map/RotateRoller.h"
+#include "screens/map/RoutePanel.h"
+#include "screens/map/StatusBar.h"
 #include "render/painter/FrameContext.h"
 #include "skin/SkinStyle.h"
 #include "skin/text/Font.h"
@@ -122,6 +128,9 @@ void MapScreen::drawMap(os::Canvas& canvas)
     }
     const bool smooth = Settings::instance().DoAntialiasing.get();
     canvas.setSmoothing(smooth, smooth, antialiasingLevel);
+    // The marker's picture over the map, unless a balloon already points at the place.
+    if (!m_marker.isHidden() && !m_balloons.balloon())
+        m_marker.drawIcon(cache(), canvas, m_frameView, 0, 0);
 }
 
 void MapScreen::createMapCanvas(const render::ScreenRecord& size)
@@ -393,6 +402,41 @@ bool MapScreen::drawingAborted()
     return m_aborted;
 }
 
+void MapScreen::keepLabelsOffControls()
+{
+    // The controls drawn over the map: names and icons keep clear of them, so that no label
+    // runs under the ruler, the info bars or a button.
+    const ui::Control* overMap[] = {m_sound,     m_jams,      m_satellites, m_record,     m_autoPosition, m_zoomIn,
+                                    m_zoomOut,   m_view3d,    m_compass,    m_manoeuvre,  m_sms,          m_update,
+                                    m_warning,   m_timeLeft,  m_distance,   m_arrival,    m_event,        m_friends,
+                                    m_weather,   m_clock,     m_bottomInfo, m_topInfo,    m_scaleBar,     m_speed,
+                                    m_progressBar, m_rotateRoller, m_statusBar, m_routeStrip, m_lanes,    m_menu,
+                                    m_cursorButton, m_waypointButton};
+    for (const ui::Control* control : overMap) {
+        if (!isShownOverMap(control))
+            continue;
+        bool narrow = false;
+        // An info bar with a short text is only the plate around it.
+        const gfx::Rect box = control == m_topInfo      ? m_topInfo->shownRect(narrow)
+                              : control == m_bottomInfo ? m_bottomInfo->shownRect(narrow)
+                                                        : control->getRect();
+        m_painter.blockLabelsUnderBox(box);
+    }
+}
+
+bool MapScreen::isShownOverMap(const ui::Control* control) const
+{
+    if (!control || !m_rootPanel || control->width() <= 0 || control->height() <= 0)
+        return false;
+    for (const ui::Control* c = control; c; c = c->parent()) {
+        if (c->isHidden())
+            return false;
+        if (c == m_rootPanel)
+            return true;
+    }
+    return false;
+}
+
 bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
 {
     m_rimDrawn = false;
@@ -554,6 +598,7 @@ void MapScreen::renderFrame(os::Canvas* canvas)
             fillStrips(*target, dx, dy);
         m_painter.prepare();
         m_painter.attachLabelPlacer();
+        keepLabelsOffControls();
         m_quick = (m_gestureMode != noGesture && panPending) || m_frameView.zoomDiffers(live.zoom) ||
                   m_frameView.differsFrom(live);
         uint8_t lines = 0, fills = 0;

@@ -74,8 +74,11 @@ void drawScaleRuler(const ui::Control& panel, os::Canvas& canvas, const os::Stri
     const gfx::Rect r = panel.getRect();
     if (style->fontCount() > scaleruler::textFont) {
         if (Font* font = style->font(scaleruler::textFont)) {
-            // A distance wider than the ruler ("1200 km") stays whole, centred over it.
+            // The distance stands on the ticks' tops, one line high, so the bar never runs
+            // through it; a distance wider than the ruler ("1200 km") stays whole, centred over it.
             gfx::Rect textRect = r;
+            textRect.maxY = r.maxY - 8 * s - 1;
+            textRect.minY = textRect.maxY - font->lineHeight();
             const int64_t needed = int64_t(font->measureText(text.c_str(), text.length(), true).width) + 4;
             if (needed > int64_t(r.maxX) - r.minX) {
                 const int64_t centre = (int64_t(r.minX) + r.maxX) / 2;

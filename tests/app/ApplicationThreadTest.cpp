@@ -209,7 +209,8 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
         frame = host.screen.lastPresented();
         return frame.width > 100 && frame.height > 200;
     }));
-    EXPECT_EQ(frame.pixel(0, 0), frame.pixel(100, 200));
+    // (The tap marked its point: the marker's picture stands at 100, 200.)
+    EXPECT_EQ(frame.pixel(0, 0), frame.pixel(100, 260));
 
     // The back key asks first, in the skinned box; a tap where the box says its Yes is
     // quits.

@@ -189,6 +189,39 @@ TEST_F(MapPanelsTest, TheRulerIsFortyNineByTwentyTimesTheUiScaleWithItsBarAboveT
     }
 }
 
+TEST_F(MapPanelsTest, TheRulersDistanceStandsAboveItsBarAndNeverCrossesIt)
+{
+    for (uint8_t s : {uint8_t(1), uint8_t(2)}) {
+        SCOPED_TRACE(int(s));
+        SkinStyle::current()->logPixel = s;
+        MapView view;
+        view.setScreenSize(ScreenSize{480, 800}, true);
+        ScaleRuler ruler(nullptr, cache, &view);
+        ruler.onAttached(nullptr);
+        ruler.setBounds(gfx::Point{60, 40}, ui::ControlSize{49 * s, 20 * s});
+        const int32_t tickTop = 40 + 20 * s - 8 * s;
+        for (const char16_t* distance : {u"500 m", u"20 km", u"1200 km", u"50 ft"}) {
+            SCOPED_TRACE(int(distance[0]));
+            os::Canvas with(os::Canvas::format32, 300, 120), without(os::Canvas::format32, 300, 120);
+            for (os::Canvas* c : {&with, &without})
+                c->fillRect(gfx::Rect{0, 0, 300, 120}, 0xFF808080u);
+            drawScaleRuler(ruler, with, os::String(distance), 40 * s);
+            drawScaleRuler(ruler, without, os::String(), 40 * s);
+            int32_t lowest = -1, inked = 0;
+            for (int32_t y = 0; y < 120; ++y)
+                for (int32_t x = 0; x < 300; ++x)
+                    if (with.bitmap().pixelRGB(x, y) != without.bitmap().pixelRGB(x, y)) {
+                        lowest = std::max(lowest, y);
+                        ++inked;
+                    }
+            EXPECT_GT(inked, 0);
+            // The text's ink (its outline included) ends above the ticks' tops.
+            EXPECT_LT(lowest, tickTop);
+        }
+    }
+    SkinStyle::current()->logPixel = 1;
+}
+
 TEST_F(MapPanelsTest, ADistanceWiderThanTheRulerIsDrawnWholeCentredOverIt)
 {
     MapView view;

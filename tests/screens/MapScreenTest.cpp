@@ -58,6 +58,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <numeric>
 #include <set>
 #include <string>
@@ -1167,6 +1168,9 @@ TEST_F(MapScreenTest, AQuarterWidthPanDrawsOnlyTheStripsAndEqualsAFullRedraw)
         for (const gfx::Point pan : {gfx::Point{quarter, 0}, gfx::Point{-quarter, 0}, gfx::Point{0, down},
                                      gfx::Point{-step, -down}, gfx::Point{step, step}}) {
             const int32_t cx = s.view().centerX, cy = s.view().centerY;
+            // The release of the pan before may have marked a point; its picture is drawn
+            // over the presented frame, which the frame of a screen of its own has not.
+            s.marker().setHidden(true);
             drag(120, 160, pan.x, pan.y);
             paint();
             // The pan moved the view by whole units: the exact shift of the picture.
@@ -1418,6 +1422,127 @@ TEST_F(MapScreenTest, FitViewToMapMovesAFreshViewOntoTheSampleTown)
     settle();
     sources.map = nullptr;
     screen.reset();
+}
+
+// The main map draws the marker's picture over its frame at the marked point while the
+// marker shows; hidden, the presented frame is the map alone.
+TEST_F(MapScreenTest, TheMarkersPictureIsDrawnOverTheMapWhileTheMarkerShows)
+{
+    MapScreen& s = show(480, 800, 12);
+    settle();
+    std::vector<uint32_t> plain(size_t(480) * 800);
+    for (int32_t y = 0; y < 800; ++y)
+        for (int32_t x = 0; x < 480; ++x)
+            plain[size_t(y) * 480 + size_t(x)] = canvas->bitmap().pixelRGB(x, y) & 0xFFFFFF;
+    gfx::Point marked;
+    s.view().screenToMap(100, 200, marked);
+    s.marker().setPoint(marked, nullptr);
+    s.marker().setHidden(false);
+    paint();
+    gfx::Rect changed{480, 800, -1, -1};
+    for (int32_t y = 0; y < 800; ++y)
+        for (int32_t x = 0; x < 480; ++x)
+            if ((canvas->bitmap().pixelRGB(x, y) & 0xFFFFFF) != plain[size_t(y) * 480 + size_t(x)])
+                changed = gfx::Rect{std::min(changed.minX, x), std::min(changed.minY, y), std::max(changed.maxX, x),
+                                    std::max(changed.maxY, y)};
+    // Drawn, and centred on the marked pixel.
+    ASSERT_LE(changed.minX, changed.maxX);
+    EXPECT_LE(std::abs((changed.minX + changed.maxX) / 2 - 100), 2) << text(changed);
+    EXPECT_LE(std::abs((changed.minY + changed.maxY) / 2 - 200), 2) << text(changed);
+    s.marker().setHidden(true);
+    paint();
+    uint64_t left = 0;
+    for (int32_t y = 0; y < 800; ++y)
+        for (int32_t x = 0; x < 480; ++x)
+            left += (canvas->bitmap().pixelRGB(x, y) & 0xFFFFFF) != plain[size_t(y) * 480 + size_t(x)];
+    EXPECT_EQ(left, 0u);
+}
+
+// The frame check of the labels: the sample town is moved under the ruler, the bottom bar
+// and the buttons; the labels' ink (the frame drawn with labels less the same frame drawn
+// without) never falls under a control shown over the map.
+TEST_F(MapScreenTest, LabelsKeepClearOfTheControlsOverTheMap)
+{
+    MapFormatRegistry::addRegistrationCallback(&registerAtlasFormats);
+    const std::string path = std::string(KESTRUN_DEFAULT_CONTENT) + "/Applications/Data/" KESTRUN_APPLICATION_ID
+                             "/Data/IsolatedStore/KestrunContent/Maps/Sample.qm2";
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    std::filesystem::copy_file(path, root.native("Sample.qm2"));
+    const os::String device = wide("\\Sample.qm2");
+    std::unique_ptr<Map> town(
+        MapFormatRegistry::openMap(new os::CachedFile(device), MapLocation(device, 0, nullptr), 0xFFFF, 1033));
+    ASSERT_TRUE(town);
+    sources.map = town.get();
+    host.gps = true;
+    for (const auto& [width, height] : {std::pair{480, 800}, std::pair{800, 480}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        MapScreen& s = show(width, height, 10);
+        s.refresh();
+        s.fitViewToMap();
+        settle();
+        const gfx::Rect bounds = town->rect();
+        const gfx::Point middle{int32_t((int64_t(bounds.minX) + bounds.maxX) / 2),
+                                int32_t((int64_t(bounds.minY) + bounds.maxY) / 2)};
+        const std::pair<const char*, const ui::Control*> controls[] = {
+            {"ruler", s.scaleRuler()},       {"bottom bar", s.bottomInfoBar()}, {"menu", s.menuButtonControl()},
+            {"zoom in", s.zoomInButton()},   {"zoom out", s.zoomOutButton()},   {"view", s.viewButton()},
+            {"status bar", reinterpret_cast<const ui::Control*>(s.statusBar())}};
+        ASSERT_FALSE(s.scaleRuler()->isHidden());
+        ASSERT_FALSE(s.bottomInfoBar()->isHidden());
+        // An info bar with a short text covers only the plate around it.
+        auto covered = [&](const ui::Control* control) {
+            bool narrow = false;
+            return control == s.bottomInfoBar() ? s.bottomInfoBar()->shownRect(narrow) : control->getRect();
+        };
+        uint64_t inkSeen = 0, inkNearControls = 0;
+        // The town's middle put on each control's middle in turn.
+        for (const auto& [name, target] : controls) {
+            if (!target || target->isHidden())
+                continue;
+            SCOPED_TRACE(name);
+            const gfx::Rect at = covered(target);
+            MapView view = s.view();
+            const gfx::Point shown = view.mapToScreen(middle);
+            gfx::Point centre;
+            view.screenToMap(view.centerPixelX + shown.x - (at.minX + at.maxX) / 2,
+                             view.centerPixelY + shown.y - (at.minY + at.maxY) / 2, centre);
+            view.setCenter(MapViewListener::none(), centre);
+            globalMapView() = view;
+            s.viewChanged();
+            s.painter().mutableSettings().noLabels = 0;
+            settle();
+            std::vector<uint32_t> labelled(size_t(width) * size_t(height));
+            for (int32_t y = 0; y < height; ++y)
+                for (int32_t x = 0; x < width; ++x)
+                    labelled[size_t(y) * size_t(width) + size_t(x)] = canvas->bitmap().pixelRGB(x, y) & 0xFFFFFF;
+            s.painter().mutableSettings().noLabels = 1;
+            s.invalidateMap();
+            settle();
+            s.painter().mutableSettings().noLabels = 0;
+            for (int32_t y = 0; y < height; ++y) {
+                for (int32_t x = 0; x < width; ++x) {
+                    if (labelled[size_t(y) * size_t(width) + size_t(x)] == (canvas->bitmap().pixelRGB(x, y) & 0xFFFFFF))
+                        continue;
+                    ++inkSeen;
+                    for (const auto& [other, control] : controls) {
+                        if (!control || control->isHidden())
+                            continue;
+                        const gfx::Rect r = covered(control);
+                        const bool inside = x >= r.minX && x < r.maxX && y >= r.minY && y < r.maxY;
+                        EXPECT_FALSE(inside) << "label ink at " << x << "," << y << " under the " << other;
+                        if (inside)
+                            return;
+                        inkNearControls += x >= r.minX - 40 && x < r.maxX + 40 && y >= r.minY - 40 && y < r.maxY + 40;
+                    }
+                }
+            }
+        }
+        // The town's names were drawn, and beside the controls too.
+        EXPECT_GT(inkSeen, 0u);
+        EXPECT_GT(inkNearControls, 0u);
+        screen.reset();
+    }
+    sources.map = nullptr;
 }
 
 // Pinch table: the factor of a spread and a pinch, the turn start and the zoom threshold.

@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """The page atlas: headless runs of the program that walk the map, the main menu and the
-pages it opens, in portrait and landscape, by day and by night, writing a screenshot of each
-page with the event script's shot lines (many pages to one run). Every screenshot equals its
+pages it opens, the settings pages, the friends' menu and settings, the talks, the weather
+page and the dialogs some of them open, in portrait and landscape, by day and by night,
+writing a screenshot of each page with the event script's shot lines (many pages to one
+run). Every screenshot equals its
 reviewed picture in tests/fixtures/atlas/ but for the status bar's clock and a few pixels
 (ImageMagick's compare -metric AE), and the fit log of the runs (the host's --fit-log) holds
 no text cut at its box's sides or taller than its box. KESTRUN_UPDATE_GOLDEN=1 writes the
@@ -13,6 +15,8 @@ import os
 import shutil
 import sys
 import tempfile
+
+from PIL import Image, ImageDraw
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
 from host_runs import differing_pixels, run, set_settings, settings_file  # noqa: E402
@@ -39,20 +43,74 @@ def through_menu(menu, tile, name, inner=()):
     return "\n".join(steps + ["back", "back"]) + "\n"
 
 
+# A page of a menu's page opened from the map, and closed back to the map: each from a
+# fresh menu, whose tiles stand where they do at its top (a menu shown again may keep the
+# scroll of a page left before).
+def from_the_map(menu, tile, cell, name):
+    return "tap %d %d\ntap %d %d\ntap %d %d\nshot {d}/%s.png\nback\nback\nback\n" % (menu + tile + cell + (name,))
+
+
+# The settings pages of the settings menu's grid, portrait and landscape cells.
+# (The portrait menu's last row is left out: a tap there scrolls the menu to show the row
+# whole, and on a busy machine the release then lands as the end of a drag.)
+SETTINGS_PAGES_P = [((85, 324), "interface-p"), ((395, 324), "online-p"), ((395, 511), "system-p")]
+SETTINGS_PAGES_L = [((557, 130), "interface-l"), ((86, 300), "online-l"), ((557, 300), "system-l"),
+                    ((714, 300), "gauges-l")]
+
+
+# The status bar's service buttons: the friends' menu and the friends' settings it opens,
+# the talks page (messages) and the weather page (online).
+def status_pages(friends, settings_entry, talks, weather, o, new_talk=None):
+    talk_dialog = "tap %d %d\nshot {d}/contacts-dialog-%s.png\nback\n" % (new_talk + (o,)) if new_talk else ""
+    return ("tap %d %d\nshot {d}/friends-menu-%s.png\n" % (friends + (o,)) +
+            "tap %d %d\nshot {d}/friends-settings-%s.png\nback\n" % (settings_entry + (o,)) +
+            "tap %d %d\nshot {d}/talks-%s.png\n%sback\n" % (talks + (o, talk_dialog)) +
+            "tap %d %d\nshot {d}/weather-%s.png\nback\n" % (weather + (o,)))
+
+
 MENU_P, MENU_L = (29, 771), (29, 451)
+# A switch to the other skin with the Interface page open: the page right after the switch
+# ("switched") must equal the page opened again ("reopened"), the labels' colours included.
+NIGHT_SWITCH = ("tap 29 771\ntap 85 480\ntap 85 324\ntap 240 294\nshot {s}/switched.png\nback\n"
+                "tap 85 324\nshot {s}/reopened.png\nback\nback\nback\n")
 PORTRAIT = (START + "shot {d}/map-p.png\n" + "tap 29 771\nshot {d}/menu-p.png\nback\n" +
             through_menu(MENU_P, (85, 230), "find-p",
                          [((240, 135), "nearest-p"), ((78, 320), "waypoints-p"), ((240, 320), "history-p"),
                           ((400, 320), "favourites-p"), ((78, 510), "coordinates-p")]) +
             through_menu(MENU_P, (240, 230), "route-p") +
             through_menu(MENU_P, (85, 480), "settings-p") +
+            "".join(from_the_map(MENU_P, (85, 480), cell, name) for cell, name in SETTINGS_PAGES_P) +
+            status_pages((205, 28), (240, 487), (148, 28), (378, 28), "p", new_talk=(240, 775)) +
+            # The skin chooser of the Interface page.
+            "tap 29 771\ntap 85 480\ntap 85 324\ntap 240 212\nshot {d}/skin-dialog-p.png\nback\nback\nback\nback\n" +
             # The satellites button's menu in the status bar, and the satellites page from it.
             "tap 264 28\nshot {d}/satellites-menu-p.png\ntap 220 390\nshot {d}/satellites-p.png\nback\n" +
             "turn\nshot {d}/map-l.png\ntap 29 451\nshot {d}/menu-l.png\nback\n" +
             "tap 446 28\nshot {d}/satellites-menu-l.png\ntap 400 230\nshot {d}/satellites-l.png\nback\n" +
             through_menu(MENU_L, (106, 200), "find-l") +
             through_menu(MENU_L, (302, 200), "route-l") +
-            through_menu(MENU_L, (694, 200), "settings-l"))
+            through_menu(MENU_L, (694, 200), "settings-l") +
+            "".join(from_the_map(MENU_L, (694, 200), cell, name) for cell, name in SETTINGS_PAGES_L) +
+            status_pages((343, 28), (400, 330), (240, 28), (653, 28), "l") + "turn\n")
+
+
+def without_clock(work, shot, golden):
+    """The two pictures with the status bar's clock tile painted over where the page shows
+    the status bar (the map and what lies over it); other pages as they are."""
+    if not os.path.basename(shot).startswith(("map-", "question-", "satellites-menu-", "friends-menu-")):
+        return shot, golden
+    out = []
+    for index, picture in enumerate((shot, golden)):
+        masked = os.path.join(work, "masked-%d.png" % index)
+        try:
+            with Image.open(picture) as image:
+                image = image.convert("RGB")
+                ImageDraw.Draw(image).rectangle((image.width - 74, 0, image.width, 57), fill=(0, 0, 0))
+                image.save(masked)
+        except OSError:
+            return shot, golden
+        out.append(masked)
+    return out
 
 
 def main():
@@ -82,8 +140,12 @@ def main():
             folder = os.path.join(shots, variant)
             os.makedirs(folder)
             events = os.path.join(work, variant + ".txt")
+            switch = os.path.join(work, "switch")
+            os.makedirs(switch, exist_ok=True)
             with open(events, "w") as f:
                 f.write(PORTRAIT.format(d=folder))
+                if variant == "day":
+                    f.write(NIGHT_SWITCH.format(s=switch))
             made = run([args.host, "--headless", "--root", root, "--events", events, "--fit-log", fit_log],
                        timeout=600)
             if made.returncode != 3:
@@ -100,15 +162,32 @@ def main():
                 if not os.path.exists(golden):
                     failures.append("%s %s: no reviewed picture %s" % (variant, name, golden))
                     continue
-                differing = differing_pixels(shot, golden)
+                differing = differing_pixels(*without_clock(work, shot, golden))
                 if differing < 0 or differing > TOLERANCE:
                     failures.append("%s %s: %d pixels differ from the reviewed picture" % (variant, name, differing))
+            if variant == "day":
+                # The open page takes the new skin's colours at once: dark text left on the
+                # dark night boxes would differ from the page opened again.
+                pair = [os.path.join(switch, n) for n in ("switched.png", "reopened.png")]
+                differing = differing_pixels(*pair)
+                if differing != 0:
+                    failures.append("the page shown during the switch to the night skin differs from the page "
+                                    "opened again in %d pixels" % differing)
+                if keep:
+                    for name in pair:
+                        if os.path.exists(name):
+                            shutil.copyfile(name, os.path.join(folder, "night-switch-" + os.path.basename(name)))
         misfits = []
         if os.path.exists(fit_log):
             with open(fit_log, encoding="utf-8", errors="replace") as f:
                 misfits = sorted({line.rstrip("\n") for line in f if line.startswith(("cut\t", "tall\t"))})
         for line in misfits:
             failures.append("a text that does not fit: " + line)
+        # Texts shortened with ".." where their control asks for it are allowed: listed.
+        if os.path.exists(fit_log):
+            with open(fit_log, encoding="utf-8", errors="replace") as f:
+                for line in sorted({line.rstrip("\n") for line in f if line.startswith("short\t")}):
+                    print("allowed: " + line)
         if keep:
             shutil.copytree(shots, keep, dirs_exist_ok=True)
     finally:

@@ -45,8 +45,12 @@ class Box:
     """What the marker border of a box says."""
 
     def __init__(self, stretch="xy", margin=None, pad=None, align=("centre", "middle"), text=None, shadow=None,
-                 outline=None, edges=False, icon_rows=None, icon_cols=None):
+                 outline=None, edges=False, icon_rows=None, icon_cols=None, y_edges=None):
         self.stretch = stretch
+        # y_edges: the rows alone stretch as two bands of two pixels this far from the top
+        # and the bottom, inside the content, so that a mark between them (a check row's
+        # tick) keeps its size and stays centred in a taller row.
+        self.y_edges = y_edges
         self.margin = margin        # fixed columns and rows on each side, or (columns, rows); None: a third of the side
         # edges: two stretch bands of two pixels, margin from each side, so that what lies
         # between them keeps its size and stays centred.
@@ -122,17 +126,20 @@ def bordered(image, form, box, palette, name):
         left, top, right, bottom = box.pad
         if "x" in box.stretch and (mx < left < w - mx or mx < right < w - mx):
             raise BuildError("%s: the stretch columns from %d cross the text's insets %s" % (name, mx, box.pad))
-        if "y" in box.stretch and (my < top < h - my or my < bottom < h - my):
+        if "y" in box.stretch and box.y_edges is None and (my < top < h - my or my < bottom < h - my):
             raise BuildError("%s: the stretch rows from %d cross the text's insets %s" % (name, my, box.pad))
-    def bands(size, margin):
-        if box.edges:
+        if "y" in box.stretch and box.y_edges is not None and not top <= box.y_edges <= h - bottom - box.y_edges - 2:
+            raise BuildError("%s: the stretch rows %d from the edges lie outside the content %s" %
+                             (name, box.y_edges, box.pad))
+    def bands(size, margin, edges=False):
+        if box.edges or edges:
             return list(range(margin, margin + 2)) + list(range(size - margin - 2, size - margin))
         return list(range(margin, size - margin))
     if "x" in box.stretch:
         for x in bands(w, mx):
             px[1 + x, 0] = MARK
     if "y" in box.stretch:
-        for y in bands(h, my):
+        for y in (bands(h, box.y_edges, True) if box.y_edges is not None else bands(h, my)):
             px[0, 1 + y] = MARK
     if box.pad is not None:
         left, top, right, bottom = box.pad

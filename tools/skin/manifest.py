@@ -80,12 +80,13 @@ SYMBOLS = [
 NARROW_BOX = Box(stretch="xy", margin=8, pad=(8, 6, 8, 6), text="text")
 
 
-def panel_box(text="text", pad=(8, 6, 8, 6), margin=8, stretch="xy", align=("centre", "middle"), shadow=None):
+def panel_box(text="text", pad=(8, 6, 8, 6), margin=8, stretch="xy", align=("centre", "middle"), shadow=None,
+              y_edges=None):
     # The stretch bands begin no nearer the edge than the text's insets: a band across an
     # inset would widen it with the stretched size and leave the text ever less room.
     if text and pad:
         margin = max([margin] + ([pad[0], pad[2]] if "x" in stretch else []) + ([pad[1], pad[3]] if "y" in stretch else []))
-    return Box(stretch=stretch, margin=margin, pad=pad, text=text, align=align, shadow=shadow)
+    return Box(stretch=stretch, margin=margin, pad=pad, text=text, align=align, shadow=shadow, y_edges=y_edges)
 
 
 def boxed(pattern, size=(32, 32), fill="panel", text="text", pad=(8, 6, 8, 6), margin=8, stretch="xy",
@@ -179,11 +180,12 @@ RULES = [
 
     # Dialog pieces.
     # Check-box rows: the caption in the content, the mark in the right padding, outside the
-    # stretched columns.
+    # stretched columns; a row of two or three lines stretches the plain rows above and
+    # below the mark, which keeps its shape.
     Rule("ds_checkbox_*on*.png", "box", (96, 44), "checkrow",
-         panel_box(pad=(10, 6, 44, 6), margin=44, align=("left", "middle")), checked=True),
-    Rule("ds_checkbox_*.png", "box", (96, 44), "checkrow", panel_box(pad=(10, 6, 44, 6), margin=44, align=("left", "middle")),
-         checked=False),
+         panel_box(pad=(10, 6, 44, 6), margin=44, align=("left", "middle"), y_edges=6), checked=True),
+    Rule("ds_checkbox_*.png", "box", (96, 44), "checkrow",
+         panel_box(pad=(10, 6, 44, 6), margin=44, align=("left", "middle"), y_edges=6), checked=False),
     Rule("ds_radio_handle*.png", "plain", (28, 28), "checkbox", checked=True, round_mark=True),
     Rule("ds_track_handle*.png", "plain", (28, 28), "dot", fill="accent"),
     boxed("ds_radio_*_active*.png", (36, 36), fill="accent", text="accent_text", margin=10),

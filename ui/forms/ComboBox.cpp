@@ -123,6 +123,9 @@ void ComboBox::layout()
     part->setBounds(origin(), size());
     part->layout();
     setSizeDirectly(part->size());
+    // The field's box may come from another style now (a day or night switch).
+    if (m_valueLabel)
+        m_valueLabel->setColours(fieldColours(m_field->box()));
 }
 
 void ComboBox::onPress(ControlEvent& event)

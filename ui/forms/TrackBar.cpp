@@ -296,8 +296,12 @@ void TrackBar::layout()
         m_track.release();
         return;
     }
-    if (m_track && m_track.canvas()->width() == w && m_track.canvas()->height() == minimum.height)
+    // The pictures are drawn again for another size, or when the cache has dropped the
+    // style's pictures since (a change of skin or of its day or night style).
+    if (m_track && m_track.canvas()->width() == w && m_track.canvas()->height() == minimum.height &&
+        m_renderedClears == m_cache.clearCount())
         return;
+    m_renderedClears = m_cache.clearCount();
     m_track = ImageRef::adopt(new CachedImage(w, minimum.height));
     m_selected = ImageRef::adopt(new CachedImage(w, minimum.height));
     renderTrack(m_track, trackKey);

@@ -81,6 +81,8 @@ private:
     int32_t m_handleWidth = 0;
     int32_t m_handleHeight = 0;
     ImageRef m_track;
+    // The image cache's clear count when the track pictures were drawn.
+    uint32_t m_renderedClears = 0;
     ImageRef m_selected;
     int32_t m_pressLow = 0;
     int32_t m_pressHigh = 0;

@@ -252,6 +252,26 @@ void Screen::paint(os::Canvas& canvas)
         os::requestRedraw(false);
 }
 
+namespace {
+
+// After a change of skin or of its day or night style the controls hold the boxes, text
+// colours and rendered pictures of the style before. Children first: an image panel takes
+// its box again from the (cleared) image cache, and every control lays itself out again,
+// which re-reads its box's colours (frame titles, text fields) and renders its pictures
+// (track bars); a parent then reads its children's new boxes.
+void reloadSkinnedTree(Control* control)
+{
+    if (!control)
+        return;
+    for (uint32_t i = 0; i < control->childCount(); ++i)
+        reloadSkinnedTree(control->child(i));
+    if (auto* panel = dynamic_cast<ImagePanel*>(control))
+        panel->setBounds(panel->origin(), panel->size());
+    control->layout();
+}
+
+}  // namespace
+
 void Screen::onSkinChanged()
 {
     if (!m_titleLabel)
@@ -261,6 +281,7 @@ void Screen::onSkinChanged()
     m_titleLabel->setAlignment(box.textAlignFlags() | Align::FillWidth);
     m_titleLabel->setColours(Label::Colours{box.colours[0].corner, m_titleLabel->outlineColour(),
                                             m_titleLabel->shadowColour()});
+    reloadSkinnedTree(rootControl());
     rootControl()->layout();
 }
 

@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+"""Hard user texts through the real program: waypoints and remembered places (history and
+favourites) named with 2,000 characters, right-to-left text, mixed scripts and stacks of
+combining marks, written into a fresh root's files by the fixture writers, then shown on
+the waypoints, history and favourites pages and a waypoint's own page, in portrait and
+landscape, in one headless run. The run ends normally (no crash, no hang), every page is
+shot, and the fit log (the host's --fit-log) holds no text clipped at its box's sides or
+taller than its box; the texts cut short with ".." where their rows ask for that are
+listed. KESTRUN_USER_TEXT_SHOTS=DIR keeps the screenshots there.
+"""
+
+import argparse
+import json
+import os
+import shutil
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from host_runs import run, set_settings, settings_file  # noqa: E402
+
+TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
+SETTLED = {"ShowLicense": "0", "ShowSafetyWarning": "0", "MapLanguage": "1033", "QuitPromptDontAsk": "1",
+           "CanUseInternetForServices": "0", "EnableKestrunJams": "0", "EnableKestrunFriends": "0"}
+
+LONG = ("Kestrel Market Road " * 100)[:2000]
+RIGHT_TO_LEFT = ("\u05e9\u05d5\u05e7 \u05d4\u05e2\u05d9\u05e8 \u0633\u0648\u0642 \u0627\u0644\u0645\u062f\u064a\u0646\u0629 " * 60)[:2000]
+MIXED = "Stra\u00dfe \u6771\u4eac \u0645\u0631\u062d\u0628\u0627 \u0395\u03bb\u03bb\u03ac\u03b4\u03b1 \u041c\u043e\u0441\u043a\u0432\u0430 (12) \u05e9\u05dc\u05d5\u05dd \u0939\u093f\u0928\u094d\u0926\u0940"
+COMBINING = "Ze\u0301\u0302\u0303\u0304\u0308\u030a\u0327\u0328" * 8 + " q\u0323\u0307" * 20
+NAMES = [LONG, RIGHT_TO_LEFT, MIXED, COMBINING]
+
+
+def write_fixtures(root, work):
+    gps = None
+    for folder, folders, _ in os.walk(root):
+        if os.path.basename(folder) == "IsolatedStore":
+            gps = os.path.join(folder, "GPS Tracks and Waypoints")
+            break
+    if gps is None:
+        return "no store in the fresh root"
+    os.makedirs(gps, exist_ok=True)
+    waypoints = os.path.join(work, "waypoints.json")
+    with open(waypoints, "w", encoding="utf-8") as f:
+        json.dump({"waypoints": [{"x": 1000 + i, "y": 2000, "type": 18, "texts": [name, name]}
+                                 for i, name in enumerate(NAMES)]}, f)
+    made = run([sys.executable, os.path.join(TOOLS, "wptwriter", "wptwriter.py"), waypoints,
+                os.path.join(gps, "DataWpts.02.bin")])
+    if made.returncode != 0:
+        return "wptwriter failed: " + made.stderr
+    places = [{"type": 16, "kind": 2, "x": 5 + i, "y": 6, "texts": [name, name], "uses": 1}
+              for i, name in enumerate(NAMES)]
+    history = os.path.join(work, "history.json")
+    with open(history, "w", encoding="utf-8") as f:
+        json.dump({"version": 5, "history": places, "favourites": places}, f)
+    made = run([sys.executable, os.path.join(TOOLS, "history_fixture.py"), history,
+                os.path.join(gps, "History.05.bin")])
+    if made.returncode != 0:
+        return "history_fixture failed: " + made.stderr
+    return None
+
+
+# The find menu's cells, portrait and landscape, and the first row of a list page.
+def pages(menu, find, waypoints, history, favourites, first_row, o):
+    steps = []
+    for cell, name in ((waypoints, "waypoints"), (history, "history"), (favourites, "favourites")):
+        steps += ["tap %d %d" % menu, "tap %d %d" % find, "tap %d %d" % cell, "shot {d}/%s-%s.png" % (name, o)]
+        if name == "waypoints":
+            steps += ["tap %d %d" % first_row, "shot {d}/waypoint-%s.png" % o, "back"]
+        steps += ["back", "back", "back"]
+    return "\n".join(steps) + "\n"
+
+
+SCRIPT = ("await\nback\nawait\nback\n" +
+          pages((29, 771), (85, 230), (78, 320), (240, 320), (400, 320), (200, 158), "p") +
+          "turn\n" +
+          pages((29, 451), (106, 200), (557, 150), (714, 150), (86, 365), (300, 158), "l"))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--content", required=True)
+    args = parser.parse_args()
+    keep = os.environ.get("KESTRUN_USER_TEXT_SHOTS")
+    work = tempfile.mkdtemp(prefix="kestrun-user-texts-")
+    failures = []
+    try:
+        root = os.path.join(work, "root")
+        made = run([args.host, "--headless", "--root", root, "--content", args.content, "--run-for", "2"],
+                   timeout=120)
+        if made.returncode != 3 or not settings_file(root):
+            print(made.stdout + made.stderr)
+            return 1
+        set_settings(settings_file(root), SETTLED)
+        problem = write_fixtures(root, work)
+        if problem:
+            print(problem)
+            return 1
+        shots = os.path.join(work, "shots")
+        os.makedirs(shots)
+        events = os.path.join(work, "events.txt")
+        with open(events, "w") as f:
+            f.write(SCRIPT.format(d=shots))
+        fit_log = os.path.join(work, "fit.txt")
+        made = run([args.host, "--headless", "--root", root, "--content", args.content, "--events", events,
+                    "--fit-log", fit_log], timeout=300)
+        if made.returncode != 3:
+            failures.append("exit %d %s" % (made.returncode, made.stderr[-600:]))
+        for line in made.stderr.splitlines():
+            if "event script line" in line:
+                failures.append(line)
+        for name in ("waypoints", "waypoint", "history", "favourites"):
+            for o in ("p", "l"):
+                if not os.path.exists(os.path.join(shots, "%s-%s.png" % (name, o))):
+                    failures.append("no screenshot of the %s page (%s)" % (name, o))
+        lines = []
+        if os.path.exists(fit_log):
+            with open(fit_log, encoding="utf-8", errors="replace") as f:
+                lines = sorted({line.rstrip("\n") for line in f})
+        for line in lines:
+            shown = line if len(line) < 160 else line[:157] + "..."
+            if line.startswith(("cut\t", "tall\t")):
+                failures.append("a text that does not fit: " + shown)
+            elif line.startswith("short\t"):
+                print("allowed: " + shown)
+        if keep:
+            shutil.copytree(shots, keep, dirs_exist_ok=True)
+    finally:
+        if failures:
+            print("kept " + work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
