@@ -390,6 +390,7 @@ void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function
     const PlaceRecord& place = currentPlace();
     const bool waypoint = place.kind == waypointKind;
     // A block of labelled lines and, when given, its button below it.
+    ui::GridLayout* lastBlock = nullptr;
     auto addBlock = [&](const std::vector<LabeledValue>& lines, const os::String& separator, ui::Button** button,
                         NamedImage normal, NamedImage pressed) {
         if (lines.empty())
@@ -400,11 +401,17 @@ void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function
             text = os::String::concat(os::String::concat(text, os::String::concat(texts.labels[i], texts.values[i])),
                                       os::String(i + 1 < lines.size() ? u"\n" : u""));
         m_infoTexts.push_back(text);
-        addText(text, 0xFF202020);
+        // The lines on the left, their button beside them on the right.
+        auto* grid = new ui::GridLayout(column, 0, 0, ui::Align::FillWidth);
+        auto* label = new ui::Label(nullptr, cache(), text, 0, ui::Align::FillWidth, 57, 0xFF202020, false, nullptr,
+                                    true);
+        label->setAutoHeight(true);
+        ui::GridLayout::addChild(grid, label, 0, 0);
+        lastBlock = grid;
         if (!button)
             return;
         *button = new ui::Button(nullptr, cache(), os::String(), image(normal), &image(pressed), 46);
-        ui::Control::addChild(column, *button);
+        ui::GridLayout::addChild(grid, *button, 1, 0);
     };
     // A waypoint shows its description and its own position, none of a map object's lines.
     const os::String noLine;
@@ -440,7 +447,10 @@ void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function
     if (manager && manager->canSend()) {
         m_message = new ui::Button(nullptr, cache(), os::String(), image(NamedImage::ds_sms_send),
                                    &image(NamedImage::ds_sms_send_p), 46);
-        ui::Control::addChild(column, m_message);
+        if (lastBlock)
+            ui::GridLayout::addChild(lastBlock, m_message, 1, 1);
+        else
+            ui::Control::addChild(column, m_message);
     }
 }
 

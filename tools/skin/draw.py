@@ -665,7 +665,29 @@ def ring(size, palette, state, edge="edge", radius=4, width=2):
     return apply_state(sheet.result(), state)
 
 
+def symbol_row(size, palette, state, symbol="\u25cf", fill="panel", edge="edge", radius=6, fg="icon", column=44):
+    """A button plate with a symbol in a column at its left and room for a caption beside it."""
+    w, h = size
+    sheet = Sheet(w, h)
+    sheet.rounded(0, 0, w, h, radius, rgba(colour(palette, fill)), rgba(colour(palette, edge)) if edge else None)
+    sheet.glyph(symbol, rgba(colour(palette, fg)), min(h, column) * 0.5, False, (column / 2, h / 2))
+    return apply_state(sheet.result(), state)
+
+
+def balloon_tail(size, palette, state, fill="panel", edge="edge"):
+    """The tail under a map balloon: a triangle from the balloon's bottom edge down to its
+    tip at the anchor, edged along its two slanted sides."""
+    w, h = size
+    sheet = Sheet(w, h)
+    body = rgba(colour(palette, fill))
+    rim = rgba(colour(palette, edge))
+    sheet.polygon([(0, 0), (w, 0), (w / 2, h)], rim)
+    sheet.polygon([(1.4, 0), (w - 1.4, 0), (w / 2, h - 1.6)], body)
+    return apply_state(sheet.result(), state)
+
+
 RECIPES = {
+    "balloon_tail": balloon_tail, "symbol_row": symbol_row,
     "ring": ring, "panel": panel, "bar": bar, "fill": fill, "icon": icon, "checkbox": checkbox, "checkrow": checkrow, "markrow": markrow, "folder": folder,
     "lane": lane, "arrow": arrow, "cursor": cursor, "target": target, "dot": dot, "progress": progress, "splash": splash,
     "route_mark": route_mark, "captioned": captioned, "strip": strip, "warning": warning, "waypoint": waypoint, "road_event": road_event,
