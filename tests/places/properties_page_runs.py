@@ -44,25 +44,25 @@ from host_runs import differing_pixels, run, set_setting, settings_value, start_
 VILLAGE = (297, 652)
 BALLOON = (297, 610)
 GO = (33, 92)
-# The copy button below the page's coordinates line.
-COPY = (32, 181)
+# The copy button right of the page's coordinates line.
+COPY = (448, 143)
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 WIDTH, HEIGHT = 480, 800
 # What each screen shows where the one before does not: the village's point on the map, the
-# white of its balloon, the properties page's "Go!" arrow (as it opened: a press moves the
-# focus), the page indicator's first or second square filled, and the "C" of the page's
-# coordinates line where it stands once a swipe has settled.
+# white of its balloon's body, the arrow of the properties page's "Go!" button (as it
+# opened: a press moves the focus), the page indicator's first or second dot filled, and the
+# "C" of the page's coordinates line where it stands once a swipe has settled.
 VILLAGE_SHOWN = "colour 297 652 1 1 4a5664"
 BALLOON_SHOWN = "colour 310 622 1 1 ffffff"
-PAGE_OPENED = "colour 33 92 1 1 254d7b"
-FIRST_PAGE = "colour 162 700 28 1 b7b7b7"
-SECOND_PAGE = "colour 194 700 28 1 b7b7b7"
-PAGE_SETTLED = "colour 116 124 1 6 202020"
+PAGE_OPENED = "colour 29 95 7 1 0d5ac4"
+FIRST_PAGE = "colour 200 720 8 1 144890"
+SECOND_PAGE = "colour 218 720 8 1 144890"
+PAGE_SETTLED = "colour 96 128 1 6 202020"
 # The map shows the village from its town zooms' level, whose points lie on a grid of 2^9
 # map units (2^30 units to 180 degrees): the place tapped is the village within that step.
 POINT_STEP = 512 * 180.0 / 2 ** 30
 # The top border of the table in the online peer's answer.
-ANSWER_SHOWN = "colour 22 271 100 1 000000"
+ANSWER_SHOWN = "colour 22 235 100 1 000000"
 
 
 def route_points(root):
