@@ -250,16 +250,17 @@ void ResultsListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect, bool
         units.refresh();
         distanceText = formatDistance(distance(object), units);
     }
+    // The object's icon by its kind and type.
+    const int32_t kind = ok ? int32_t(object.kind) : 0;
+    const uint16_t type = ok ? object.type : uint16_t(0);
     // The letters the typed pattern matches are drawn on the style's highlight colour.
     const os::RefPtr<SkinStyle> style = SkinStyle::current();
     if (!m_pattern.isEmpty() && style) {
         MatchTextLayout matched(m_pattern, style->colour(textHighlightColour), true);
-        ui::drawTypeIconRow(*canvas, rect, ok ? object.type : uint16_t(0), title, details, distanceText, matched,
-                            rowBox(), 3);
+        ui::drawObjectIconRow(*canvas, rect, kind, type, title, details, distanceText, matched, rowBox(), 3);
         return;
     }
-    ui::drawTypeIconRow(*canvas, rect, ok ? object.type : uint16_t(0), title, details, distanceText, *m_layout,
-                        rowBox(), 3);
+    ui::drawObjectIconRow(*canvas, rect, kind, type, title, details, distanceText, *m_layout, rowBox(), 3);
 }
 
 }  // namespace search

@@ -113,9 +113,13 @@ def swipe(x0, x1, shown, y=400):
     return lines
 
 
-def script(swipes, go=True, last=()):
-    """The swipes step to the next place (leftwards) or back to the first."""
-    lines = [VILLAGE_SHOWN, "tap %d %d" % VILLAGE, BALLOON_SHOWN, "tap %d %d" % BALLOON, PAGE_OPENED]
+def script(swipes, go=True, last=(), balloon_shot=None):
+    """The swipes step to the next place (leftwards) or back to the first; balloon_shot names
+    the screenshot of the map with the village's balloon open."""
+    lines = [VILLAGE_SHOWN, "tap %d %d" % VILLAGE, BALLOON_SHOWN]
+    if balloon_shot:
+        lines.append("shot " + balloon_shot)
+    lines += ["tap %d %d" % BALLOON, PAGE_OPENED]
     for x0, x1 in swipes:
         lines += swipe(x0, x1, SECOND_PAGE if x1 < x0 else FIRST_PAGE)
     if go:
@@ -151,8 +155,10 @@ def headless_page_runs(args, fresh, work, village):
     # depending on the run's speed.
     portrait_settled = ["colour 36 8 1 1 3c5068", "colour 446 8 1 1 2b394a"]
     landscape_settled = ["colour 36 8 1 1 3c5068", "colour 766 8 1 1 2b394a"]
+    balloon = os.path.join(work, "balloon.png")
     shots = [
-        ("opened-portrait", script([], go=False, last=portrait_settled), "properties-opened-headless-portrait.png"),
+        ("opened-portrait", script([], go=False, last=portrait_settled, balloon_shot=balloon),
+         "properties-opened-headless-portrait.png"),
         ("opened-landscape", script([], go=False, last=["turn"] + landscape_settled),
          "properties-opened-headless-landscape.png"),
     ]
@@ -170,6 +176,11 @@ def headless_page_runs(args, fresh, work, village):
         failure = same_as_golden(shot, golden)
         if failure:
             failures.append(name + ": " + failure)
+    # The village's balloon on the skin's balloon pictures: its icon, its name, the arrow and
+    # the tail over the village's symbol.
+    failure = same_as_golden(balloon, "balloon-village-portrait.png") if os.path.exists(balloon) else "no shot"
+    if failure:
+        failures.append("balloon: " + failure)
 
     peer_dir = os.path.join(work, "peer")
     os.makedirs(peer_dir)

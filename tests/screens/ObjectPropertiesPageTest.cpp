@@ -924,6 +924,7 @@ public:
         canvas.fillRect(gfx::Rect{x, y, x + 20, y + 16}, 0xFF00FF00);
         return true;
     }
+    bool drawObjectIcon(os::Canvas&, int32_t, uint16_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
     std::vector<uint16_t> asked;
 };
 
