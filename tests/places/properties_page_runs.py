@@ -44,6 +44,8 @@ from host_runs import differing_pixels, run, set_setting, settings_value, start_
 VILLAGE = (297, 652)
 BALLOON = (297, 610)
 GO = (33, 92)
+# The part of the portrait map that the village's balloon and its symbol take.
+BALLOON_AREA = "320x200+140+500"
 # The copy button right of the page's coordinates line.
 COPY = (448, 143)
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
@@ -177,8 +179,12 @@ def headless_page_runs(args, fresh, work, village):
         if failure:
             failures.append(name + ": " + failure)
     # The village's balloon on the skin's balloon pictures: its icon, its name, the arrow and
-    # the tail over the village's symbol.
-    failure = same_as_golden(balloon, "balloon-village-portrait.png") if os.path.exists(balloon) else "no shot"
+    # the tail over the village's symbol (the map around it, without the status bar's clock).
+    failure = "no shot"
+    if os.path.exists(balloon):
+        cropped = os.path.join(work, "balloon-crop.png")
+        run(["convert", balloon, "-crop", BALLOON_AREA, "+repage", cropped])
+        failure = same_as_golden(cropped, "balloon-village-portrait.png")
     if failure:
         failures.append("balloon: " + failure)
 

@@ -30,7 +30,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <deque>
 #include <map>
 #include <memory>
@@ -333,15 +332,8 @@ TEST_F(BalloonPartsTest, EveryKindOfBalloonIsDrawnWithItsSkinPictures)
     paintRow(friendBalloon);
     setListIconSource(nullptr);
 
-    const std::string name = "balloon_kinds.png";
-    const std::string painted = goldenpicture::writeFrame(canvas, root.native(name));
-    const std::string golden = std::string(KESTRUN_SOURCE_DIR "/tests/fixtures/screens/balloons/") + name;
-    if (std::getenv("KESTRUN_UPDATE_GOLDEN")) {
-        std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-        std::filesystem::copy_file(painted, golden, std::filesystem::copy_options::overwrite_existing);
-    }
-    ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
-    EXPECT_EQ(goldenpicture::differingPixels(painted, golden), 0) << name;
+    goldenpicture::expectReviewed(canvas, root.native("balloon_kinds.png"),
+                                  KESTRUN_SOURCE_DIR "/tests/fixtures/screens/balloons/balloon_kinds.png");
 
     // A press on the body shows its pressed picture until the release.
     BalloonManager manager(cache, true);
