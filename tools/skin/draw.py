@@ -681,9 +681,14 @@ def balloon_tail(size, palette, state, fill="panel", edge="edge"):
     sheet = Sheet(w, h)
     body = rgba(colour(palette, fill))
     rim = rgba(colour(palette, edge))
-    sheet.polygon([(0, 0), (w, 0), (w / 2, h)], rim)
-    sheet.polygon([(1.4, 0), (w - 1.4, 0), (w / 2, h - 1.6)], body)
-    return apply_state(sheet.result(), state)
+    # The tip is cut flat, four pixels wide, so that the tail's light part reaches the anchor
+    # opaque whichever of the middle columns the anchor falls on.
+    sheet.polygon([(0, 0), (w, 0), (w / 2 + 3, h), (w / 2 - 3, h)], rim)
+    sheet.polygon([(1.4, 0), (w - 1.4, 0), (w / 2 + 2, h), (w / 2 - 2, h)], body)
+    # The resampling's ringing leaves the inside a shade short of opaque: it is made whole.
+    image = sheet.result()
+    image.putalpha(image.getchannel("A").point(lambda a: 255 if a >= 240 else a))
+    return apply_state(image, state)
 
 
 RECIPES = {

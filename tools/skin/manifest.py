@@ -79,6 +79,9 @@ SYMBOLS = [
 
 ROUTE_BUTTON_BOX = Box(stretch="x", margin=44, pad=(44, 6, 8, 6), icon_cols=(4, 40), align=("left", "middle"),
                        text="text")
+# The symbol buttons of the map balloons: no caption, their height stretched in two narrow
+# bands above and below the symbol.
+BALLOON_BUTTON_BOX = Box(stretch="y", margin=8, edges=True)
 NARROW_BOX = Box(stretch="xy", margin=8, pad=(8, 6, 8, 6), text="text")
 
 
@@ -301,18 +304,17 @@ RULES = [
     boxed("np_event_message_body*.png", (48, 40), fill="panel", pad=(8, 6, 8, 6), margin=8,
           align=("left", "middle"), radius=6),
     Rule("np_event_message_cursor.png", "plain", (20, 12), "balloon_tail"),
-    Rule("np_event_message_accept*.png", "box", (40, 40), "captioned",
-         Box(stretch="y", margin=8, edges=True, pad=(4, 4, 4, 4)), symbol="\u2713", fg="ok", icon_top=7,
-         icon_size=26),
-    Rule("np_event_message_reject*.png", "box", (40, 40), "captioned",
-         Box(stretch="y", margin=8, edges=True, pad=(4, 4, 4, 4)), symbol="\u2715", fg="danger", icon_top=7,
-         icon_size=26),
-    Rule("np_poi_balloon_arrow*.png", "box", (40, 40), "captioned",
-         Box(stretch="y", margin=8, edges=True, pad=(4, 4, 4, 4)), symbol="\u25b6", fg="accent", icon_top=7,
-         icon_size=26),
-    Rule("np_poi_balloon_icon*.png", "box", (40, 40), "panel", Box(stretch="y", margin=8, pad=(4, 4, 4, 4)),
+    Rule("np_event_message_accept*.png", "box", (40, 40), "captioned", BALLOON_BUTTON_BOX, symbol="\u2713", fg="ok",
+         icon_top=7, icon_size=26),
+    Rule("np_event_message_reject*.png", "box", (40, 40), "captioned", BALLOON_BUTTON_BOX, symbol="\u2715", fg="danger",
+         icon_top=7, icon_size=26),
+    Rule("np_poi_balloon_arrow*.png", "box", (40, 40), "captioned", BALLOON_BUTTON_BOX, symbol="\u25b6", fg="accent",
+         icon_top=7, icon_size=26),
+    Rule("np_poi_balloon_icon*.png", "box", (40, 40), "panel",
+         Box(stretch="y", margin=8, pad=(4, 4, 4, 4), text="text"),
          fill="panel", edge="edge", radius=6),
-    Rule("np_friend_balloon_icon*.png", "box", (48, 48), "panel", Box(stretch="y", margin=8, pad=(4, 4, 4, 4)),
+    Rule("np_friend_balloon_icon*.png", "box", (48, 48), "panel",
+         Box(stretch="y", margin=8, pad=(4, 4, 4, 4), text="text"),
          fill="panel", edge="edge", radius=6),
     boxed("np_*.png", (32, 32), fill="panel"),
     boxed("sm_empt*.png", (32, 32), fill="panel2"),
