@@ -59,7 +59,7 @@ BALLOON_SHOWN = "colour 310 622 1 1 ffffff"
 PAGE_OPENED = "colour 29 95 7 1 0d5ac4"
 FIRST_PAGE = "colour 200 720 8 1 144890"
 SECOND_PAGE = "colour 218 720 8 1 144890"
-PAGE_SETTLED = "colour 96 128 1 6 202020"
+PAGE_SETTLED = "colour 96 128 1 6 1b222b"
 # The map shows the village from its town zooms' level, whose points lie on a grid of 2^9
 # map units (2^30 units to 180 degrees): the place tapped is the village within that step.
 POINT_STEP = 512 * 180.0 / 2 ** 30
