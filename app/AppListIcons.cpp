@@ -1,7 +1,9 @@
 #include "app/AppListIcons.h"
 
 #include "gfx/Canvas.h"
+#include "render/painter/AreaStyles.h"
 #include "render/style/StyleLookups.h"
+#include "render/view/MapView.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/CachedImage.h"
@@ -39,4 +41,15 @@ bool AppListIcons::drawTypeIcon(os::Canvas& canvas, int32_t x, int32_t y, uint16
         return false;
     source->bitmap().drawTo(canvas, gfx::Point{x, y}, 255, true);
     return true;
+}
+
+bool AppListIcons::drawObjectIcon(os::Canvas& canvas, int32_t kind, uint16_t type, int32_t x, int32_t y, int32_t width,
+                                  int32_t height)
+{
+    if (kind == 0)
+        return drawTypeIcon(canvas, x, y, type);
+    const os::RefPtr<SkinStyle> style = SkinStyle::current();
+    if (!style || width <= 0 || height <= 0 || kind < 0 || kind > 3)
+        return false;
+    return render::drawTypeSample(*style, globalMapView(), canvas, uint32_t(kind), type, x, y, width, height);
 }

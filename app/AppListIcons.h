@@ -20,6 +20,10 @@ public:
     bool drawListIcon(const ListIconKey& key, os::Canvas& canvas, int32_t x, int32_t y, int32_t width,
                       int32_t height) override;
     bool drawTypeIcon(os::Canvas& canvas, int32_t x, int32_t y, uint16_t type) override;
+    // Points: the type's picture; lines: a sample of the line's style; areas: a swatch of
+    // the area's fill, both at the main map view's zoom.
+    bool drawObjectIcon(os::Canvas& canvas, int32_t kind, uint16_t type, int32_t x, int32_t y, int32_t width,
+                        int32_t height) override;
 
 private:
     const SkinPackage& m_skin;

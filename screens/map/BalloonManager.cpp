@@ -81,7 +81,7 @@ MapBalloon* BalloonManager::showRoadEventBalloon(const MapMarker& marker, const 
     if (marker.isHidden() || !marker.hasRoadEvent())
         return nullptr;
     os::OwnedPtr<MapBalloon> balloon(
-        new RoadEventBalloon(marker.roadEvent(), marker.roadEventPoint(), view, viewWidth, now));
+        new RoadEventBalloon(m_cache, marker.roadEvent(), marker.roadEventPoint(), view, viewWidth, now));
     return setBalloon(std::move(balloon), layer);
 }
 
@@ -92,7 +92,7 @@ MapBalloon* BalloonManager::showFriendBalloon(FriendDirectory& directory, int64_
     FriendSnapshot friendInfo;
     if (!directory.findFriend(friendId, friendInfo) || !friendInfo.hasPosition)
         return nullptr;
-    os::OwnedPtr<MapBalloon> balloon(new FriendBalloon(friendInfo, 0, view, viewWidth));
+    os::OwnedPtr<MapBalloon> balloon(new FriendBalloon(m_cache, friendInfo, 0, view, viewWidth));
     MapBalloon* kept = setBalloon(std::move(balloon), layer);
     if (kept) {
         m_friends = &directory;
@@ -126,7 +126,7 @@ MapBalloon* BalloonManager::showPlaceBalloon(const PlaceRecord& place, bool fixe
     m_painter = &painter;
     if (!fixedAnchor && place.kind == PlaceRecord::mapObjectKind && place.objectKind == 0)
         painter.selectObject(place.typeCode, place.position, place.levelBits, place.name);
-    os::OwnedPtr<MapBalloon> balloon(new PlaceBalloon(place, fixedAnchor, &painter, view, viewWidth));
+    os::OwnedPtr<MapBalloon> balloon(new PlaceBalloon(m_cache, place, fixedAnchor, &painter, view, viewWidth));
     balloon->updatePosition(view, viewWidth, painter.screenArea.height);
     MapBalloon* kept = setBalloon(std::move(balloon), layer);
     if (!kept && painter.labelPlacer)

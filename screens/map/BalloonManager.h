@@ -3,6 +3,7 @@
 #include "os/core/OwnedPtr.h"
 #include "screens/map/MapBalloon.h"
 
+class ImageCache;
 class Map;
 class MapView;
 class PlaceRecord;
@@ -41,8 +42,9 @@ class BalloonManager : private FriendDirectory::Listener {
 public:
     // With requireFit a balloon that cannot hang at its anchor inside the view is dropped
     // (the map screen's rule).
-    explicit BalloonManager(bool requireFit)
+    BalloonManager(ImageCache& images, bool requireFit)
         : m_requireFit(requireFit)
+        , m_cache(images)
     {
     }
     ~BalloonManager() override;
@@ -82,6 +84,7 @@ private:
     void stopListening();
 
     bool m_requireFit;
+    ImageCache& m_cache;
     FriendDirectory* m_friends = nullptr;
     // The last view the balloon was placed in, for a friend's new place.
     os::OwnedPtr<MapView> m_view;

@@ -620,7 +620,7 @@ private:
     // The marker and the one balloon over the map; the manager owns the balloon, the
     // balloon layer only shows it.
     MapMarker m_marker;
-    BalloonManager m_balloons{true};
+    BalloonManager m_balloons{cache(), true};
 
     std::vector<gfx::Rect> m_weatherBadges;
     roadevents::DrawnRoadEvents m_drawnEvents;

@@ -61,6 +61,12 @@ os::String pageText(const char16_t* english)
     return os::Translator::instance().translate(english);
 }
 
+// The page's texts in the style's text colour, so that they read on the night skin too.
+uint32_t styleTextColour()
+{
+    return SkinStyle::hasCurrent() ? uint32_t(SkinStyle::currentColour()) : 0xFF000000u;
+}
+
 const ImageKey& image(NamedImage name)
 {
     return namedImage(name);
@@ -214,7 +220,7 @@ void ObjectPropertiesPage::addOnlineView(ui::Control* column)
         return;
     auto* panel = new ui::ImagePanel(nullptr, cache(), image(NamedImage::np_text), false);
     panel->setAlignment(ui::Align::FillWidth);
-    const uint32_t colour = SkinStyle::hasCurrent() ? uint32_t(SkinStyle::currentColour()) : 0xFF000000u;
+    const uint32_t colour = styleTextColour();
     m_onlineView = new richtext::RichTextView(panel, ui::Align::FillWidth, onlineFont, colour, onlineAlignment);
     ui::Control::addChild(column, panel);
     showOnlineInfo();
@@ -329,13 +335,13 @@ void ObjectPropertiesPage::buildContent(bool relayout)
     if (place.kind != waypointKind) {
         const os::String address = exchange::placeAddress(place);
         if (!address.isEmpty() && address != title) {
-            addText(address, 0xFF404040);
+            addText(address, styleTextColour());
             gfx::Point now;
             const bool located = placeServices().currentPosition(now);
             UnitOptions units;
             units.refresh();
             m_distanceText = placeDistanceText(placeDistanceMetres(place, located ? &now : nullptr), units);
-            addText(m_distanceText, 0xFF404040);
+            addText(m_distanceText, styleTextColour());
         }
     }
     addRouteButtons(column);
@@ -371,7 +377,8 @@ void ObjectPropertiesPage::addHeader(ui::Control* column, const os::String& titl
                 m_picture = new ui::BitmapControl(nullptr, icon.bitmap());
         }
     }
-    auto* label = new ui::Label(nullptr, cache(), title, 0, ui::Align::FillWidth, 57, 0xFF000000, false, nullptr, true);
+    auto* label = new ui::Label(nullptr, cache(), title, 0, ui::Align::FillWidth, 57, styleTextColour(), false, nullptr,
+                                true);
     label->setAutoHeight(true);
     if (!m_picture) {
         ui::Control::addChild(column, label);
@@ -390,6 +397,7 @@ void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function
     const PlaceRecord& place = currentPlace();
     const bool waypoint = place.kind == waypointKind;
     // A block of labelled lines and, when given, its button below it.
+    ui::GridLayout* lastBlock = nullptr;
     auto addBlock = [&](const std::vector<LabeledValue>& lines, const os::String& separator, ui::Button** button,
                         NamedImage normal, NamedImage pressed) {
         if (lines.empty())
@@ -400,11 +408,17 @@ void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function
             text = os::String::concat(os::String::concat(text, os::String::concat(texts.labels[i], texts.values[i])),
                                       os::String(i + 1 < lines.size() ? u"\n" : u""));
         m_infoTexts.push_back(text);
-        addText(text, 0xFF202020);
+        // The lines on the left, their button beside them on the right.
+        auto* grid = new ui::GridLayout(column, 0, 0, ui::Align::FillWidth);
+        auto* label = new ui::Label(nullptr, cache(), text, 0, ui::Align::FillWidth, 57, styleTextColour(), false,
+                                    nullptr, true);
+        label->setAutoHeight(true);
+        ui::GridLayout::addChild(grid, label, 0, 0);
+        lastBlock = grid;
         if (!button)
             return;
         *button = new ui::Button(nullptr, cache(), os::String(), image(normal), &image(pressed), 46);
-        ui::Control::addChild(column, *button);
+        ui::GridLayout::addChild(grid, *button, 1, 0);
     };
     // A waypoint shows its description and its own position, none of a map object's lines.
     const os::String noLine;
@@ -428,7 +442,7 @@ void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function
              NamedImage::ds_url_p);
     const os::String& text = waypoint ? waypointDescription(place) : place.addressLines[1];
     if (!text.isEmpty())
-        addText(text, 0xFF202020);
+        addText(text, styleTextColour());
     const gfx::Point point = routePointOf(place);
     const os::String coordinates =
         os::String::format(u"%ls\n%ls", formatPointLatitude(point), formatPointLongitude(point));
@@ -440,7 +454,10 @@ void ObjectPropertiesPage::addInfoLines(ui::Control* column, const std::function
     if (manager && manager->canSend()) {
         m_message = new ui::Button(nullptr, cache(), os::String(), image(NamedImage::ds_sms_send),
                                    &image(NamedImage::ds_sms_send_p), 46);
-        ui::Control::addChild(column, m_message);
+        if (lastBlock)
+            ui::GridLayout::addChild(lastBlock, m_message, 1, 1);
+        else
+            ui::Control::addChild(column, m_message);
     }
 }
 

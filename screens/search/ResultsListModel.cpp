@@ -10,6 +10,7 @@
 #include "skin/SkinStyle.h"
 #include "skin/text/Font.h"
 #include "skin/text/TextLayout.h"
+#include "skin/text/TextLayoutVariants.h"
 #include "ui/Application.h"
 #include "ui/lists/RowDrawing.h"
 
@@ -18,6 +19,14 @@
 #include <new>
 
 namespace search {
+
+namespace {
+
+// The style colour the matched letters of a row are drawn on.
+constexpr uint32_t textHighlightColour = 3;
+
+}  // namespace
+
 
 namespace {
 
@@ -241,8 +250,17 @@ void ResultsListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect, bool
         units.refresh();
         distanceText = formatDistance(distance(object), units);
     }
-    ui::drawTypeIconRow(*canvas, rect, ok ? object.type : uint16_t(0), title, details, distanceText, *m_layout,
-                        rowBox(), 3);
+    // The object's icon by its kind and type.
+    const int32_t kind = ok ? int32_t(object.kind) : 0;
+    const uint16_t type = ok ? object.type : uint16_t(0);
+    // The letters the typed pattern matches are drawn on the style's highlight colour.
+    const os::RefPtr<SkinStyle> style = SkinStyle::current();
+    if (!m_pattern.isEmpty() && style) {
+        MatchTextLayout matched(m_pattern, style->colour(textHighlightColour), true);
+        ui::drawObjectIconRow(*canvas, rect, kind, type, title, details, distanceText, matched, rowBox(), 3);
+        return;
+    }
+    ui::drawObjectIconRow(*canvas, rect, kind, type, title, details, distanceText, *m_layout, rowBox(), 3);
 }
 
 }  // namespace search

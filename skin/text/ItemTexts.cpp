@@ -25,6 +25,7 @@ public:
     Size secondaryIconSize() override { return {0, 0}; }
     bool drawListIcon(const ListIconKey&, os::Canvas&, int32_t, int32_t, int32_t, int32_t) override { return false; }
     bool drawTypeIcon(os::Canvas&, int32_t, int32_t, uint16_t) override { return false; }
+    bool drawObjectIcon(os::Canvas&, int32_t, uint16_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
 };
 
 NoListIcons g_noListIcons;

@@ -32,6 +32,10 @@ public:
     virtual bool drawListIcon(const ListIconKey& key, os::Canvas& canvas, int32_t x, int32_t y, int32_t width,
                               int32_t height) = 0;
     virtual bool drawTypeIcon(os::Canvas& canvas, int32_t x, int32_t y, uint16_t type) = 0;
+    // The style's icon of a map object of a kind (0 point, 1 line, 2 and 3 area) and type,
+    // its top-left corner at (x, y), width x height pixels; false when the style has none.
+    virtual bool drawObjectIcon(os::Canvas& canvas, int32_t kind, uint16_t type, int32_t x, int32_t y, int32_t width,
+                                int32_t height) = 0;
 };
 
 // The source the rows use; null restores the one without icons.

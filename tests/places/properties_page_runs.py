@@ -44,25 +44,27 @@ from host_runs import differing_pixels, run, set_setting, settings_value, start_
 VILLAGE = (297, 652)
 BALLOON = (297, 610)
 GO = (33, 92)
-# The copy button below the page's coordinates line.
-COPY = (32, 181)
+# The part of the portrait map that the village's balloon and its symbol take.
+BALLOON_AREA = "320x200+140+500"
+# The copy button right of the page's coordinates line.
+COPY = (448, 143)
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 WIDTH, HEIGHT = 480, 800
 # What each screen shows where the one before does not: the village's point on the map, the
-# white of its balloon, the properties page's "Go!" arrow (as it opened: a press moves the
-# focus), the page indicator's first or second square filled, and the "C" of the page's
-# coordinates line where it stands once a swipe has settled.
+# white of its balloon's body, the arrow of the properties page's "Go!" button (as it
+# opened: a press moves the focus), the page indicator's first or second dot filled, and the
+# "C" of the page's coordinates line where it stands once a swipe has settled.
 VILLAGE_SHOWN = "colour 297 652 1 1 4a5664"
 BALLOON_SHOWN = "colour 310 622 1 1 ffffff"
-PAGE_OPENED = "colour 33 92 1 1 254d7b"
-FIRST_PAGE = "colour 162 700 28 1 b7b7b7"
-SECOND_PAGE = "colour 194 700 28 1 b7b7b7"
-PAGE_SETTLED = "colour 116 124 1 6 202020"
+PAGE_OPENED = "colour 29 95 7 1 0d5ac4"
+FIRST_PAGE = "colour 200 720 8 1 144890"
+SECOND_PAGE = "colour 218 720 8 1 144890"
+PAGE_SETTLED = "colour 96 128 1 6 1b222b"
 # The map shows the village from its town zooms' level, whose points lie on a grid of 2^9
 # map units (2^30 units to 180 degrees): the place tapped is the village within that step.
 POINT_STEP = 512 * 180.0 / 2 ** 30
 # The top border of the table in the online peer's answer.
-ANSWER_SHOWN = "colour 22 271 100 1 000000"
+ANSWER_SHOWN = "colour 22 235 100 1 000000"
 
 
 def route_points(root):
@@ -113,9 +115,13 @@ def swipe(x0, x1, shown, y=400):
     return lines
 
 
-def script(swipes, go=True, last=()):
-    """The swipes step to the next place (leftwards) or back to the first."""
-    lines = [VILLAGE_SHOWN, "tap %d %d" % VILLAGE, BALLOON_SHOWN, "tap %d %d" % BALLOON, PAGE_OPENED]
+def script(swipes, go=True, last=(), balloon_shot=None):
+    """The swipes step to the next place (leftwards) or back to the first; balloon_shot names
+    the screenshot of the map with the village's balloon open."""
+    lines = [VILLAGE_SHOWN, "tap %d %d" % VILLAGE, BALLOON_SHOWN]
+    if balloon_shot:
+        lines.append("shot " + balloon_shot)
+    lines += ["tap %d %d" % BALLOON, PAGE_OPENED]
     for x0, x1 in swipes:
         lines += swipe(x0, x1, SECOND_PAGE if x1 < x0 else FIRST_PAGE)
     if go:
@@ -151,8 +157,10 @@ def headless_page_runs(args, fresh, work, village):
     # depending on the run's speed.
     portrait_settled = ["colour 36 8 1 1 3c5068", "colour 446 8 1 1 2b394a"]
     landscape_settled = ["colour 36 8 1 1 3c5068", "colour 766 8 1 1 2b394a"]
+    balloon = os.path.join(work, "balloon.png")
     shots = [
-        ("opened-portrait", script([], go=False, last=portrait_settled), "properties-opened-headless-portrait.png"),
+        ("opened-portrait", script([], go=False, last=portrait_settled, balloon_shot=balloon),
+         "properties-opened-headless-portrait.png"),
         ("opened-landscape", script([], go=False, last=["turn"] + landscape_settled),
          "properties-opened-headless-landscape.png"),
     ]
@@ -170,6 +178,15 @@ def headless_page_runs(args, fresh, work, village):
         failure = same_as_golden(shot, golden)
         if failure:
             failures.append(name + ": " + failure)
+    # The village's balloon on the skin's balloon pictures: its icon, its name, the arrow and
+    # the tail over the village's symbol (the map around it, without the status bar's clock).
+    failure = "no shot"
+    if os.path.exists(balloon):
+        cropped = os.path.join(work, "balloon-crop.png")
+        run(["convert", balloon, "-crop", BALLOON_AREA, "+repage", cropped])
+        failure = same_as_golden(cropped, "balloon-village-portrait.png")
+    if failure:
+        failures.append("balloon: " + failure)
 
     peer_dir = os.path.join(work, "peer")
     os.makedirs(peer_dir)

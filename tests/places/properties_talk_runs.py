@@ -31,7 +31,7 @@ TITLE = "change 130 4 205 36"
 # title alone may come from a frame on the way (the map's own top redrawn under load), so the
 # page and the talk list are each awaited by a colour only they show as well before the next
 # tap: the page's first page mark and the talk list's red count at its input.
-PAGE_SHOWN = "colour 175 700 1 1 b7b7b7"
+PAGE_SHOWN = "colour 200 720 8 1 144890"
 TALK_LIST_SHOWN = "colour 387 83 1 1 c82a24"
 OPEN_PAGE = """colour 27 771 1 1 194373
 tap 297 652
@@ -39,7 +39,7 @@ change 200 560 200 80
 tap 297 610
 {title}
 {page}
-tap 32 220
+tap 448 184
 {title}
 {talks}
 """.format(title=TITLE, page=PAGE_SHOWN, talks=TALK_LIST_SHOWN)

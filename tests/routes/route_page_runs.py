@@ -80,7 +80,7 @@ def route_point_count(root):
 # the red dot of its last row.
 VILLAGE_SHOWN = "colour 297 652 1 1 4a5664"
 BALLOON_SHOWN = "colour 310 622 1 1 ffffff"
-PROPERTIES_SHOWN = "colour 33 92 1 1 254d7b"
+PROPERTIES_SHOWN = "colour 29 95 7 1 0d5ac4"
 QUESTION_SHOWN = "colour 40 492 1 1 224a79"
 ROUTE_MENU_SHOWN = "colour 80 625 1 1 244c7a"
 ROUTE_DROPPED = "colour 240 256 1 1 6e6e6e"

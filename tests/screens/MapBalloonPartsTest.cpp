@@ -16,7 +16,9 @@
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapScreen.h"
 #include "screens/map/MapScreenHost.h"
+#include "app/AppListIcons.h"
 #include "support/FriendsServiceFixture.h"
+#include "tests/ui/GoldenPicture.h"
 #include "support/NeutralMap.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
@@ -121,9 +123,9 @@ protected:
 
 TEST_F(BalloonPartsTest, EachPartOfABalloonReportsItsNumberAndTheTailNothing)
 {
-    BalloonManager manager(true);
+    BalloonManager manager(cache, true);
     MapBalloon* balloon = manager.setBalloon(
-        os::OwnedPtr<MapBalloon>(new RoadEventBalloon(accident(1000), view.screenToMap({240, 400}), view, 480, 1300)),
+        os::OwnedPtr<MapBalloon>(new RoadEventBalloon(cache, accident(1000), view.screenToMap({240, 400}), view, 480, 1300)),
         &layer);
     ASSERT_TRUE(balloon);
     EXPECT_EQ(balloon->kind(), MapBalloon::roadEventKind);
@@ -131,7 +133,7 @@ TEST_F(BalloonPartsTest, EachPartOfABalloonReportsItsNumberAndTheTailNothing)
     EXPECT_EQ(utf8(balloon->lines()[1]), "Right lane.");
     EXPECT_EQ(utf8(balloon->lines()[2]), "Two cars");
     const gfx::Rect r = balloon->getRect();
-    const int32_t middle = r.minY + (r.maxY - r.minY - MapBalloon::tailHeight) / 2;
+    const int32_t middle = r.minY + (r.maxY - r.minY - balloon->tail()->height()) / 2;
     struct Case {
         gfx::Point at;
         std::vector<uint16_t> commands;
@@ -148,7 +150,8 @@ TEST_F(BalloonPartsTest, EachPartOfABalloonReportsItsNumberAndTheTailNothing)
         const std::vector<uint32_t> codes = clickAt(layer, c.at, commands);
         EXPECT_EQ(commands, c.commands) << c.at.x << "," << c.at.y;
         if (!c.commands.empty()) {
-            EXPECT_EQ(codes, std::vector<uint32_t>{MapBalloon::partNotification});
+            // The part's click, then the balloon's notification of the part.
+            EXPECT_EQ(codes, (std::vector<uint32_t>{ui::ControlNotification::clicked, MapBalloon::partNotification}));
         }
     }
     // A place balloon answers 0 on its icon and its arrow; a friend's arrow is 1.
@@ -156,9 +159,9 @@ TEST_F(BalloonPartsTest, EachPartOfABalloonReportsItsNumberAndTheTailNothing)
     place.kind = PlaceRecord::mapObjectKind;
     place.name = u"Mill";
     place.position = view.screenToMap({240, 400});
-    PlaceBalloon placeBalloon(place, true, nullptr, view, 480);
+    PlaceBalloon placeBalloon(cache, place, true, nullptr, view, 480);
     EXPECT_EQ(placeBalloon.rightCommand(), 0);
-    FriendBalloon friendBalloon(friendAt(7, {240, 400}, u"Ann", true), 0, view, 480);
+    FriendBalloon friendBalloon(cache, friendAt(7, {240, 400}, u"Ann", true), 0, view, 480);
     EXPECT_EQ(friendBalloon.rightCommand(), 1);
     EXPECT_EQ(friendBalloon.leftCommand(), 0);
 }
@@ -171,7 +174,7 @@ TEST_F(BalloonPartsTest, AFriendsBalloonFollowsItsFriendAndClosesWhenTheFriendGo
     FriendSnapshot nowhere = friendAt(9, {100, 400}, u"Cid", true);
     nowhere.hasPosition = false;
     directory.friends[9] = nowhere;
-    BalloonManager manager(true);
+    BalloonManager manager(cache, true);
 
     // Unknown friends and friends without a position get no balloon and no listener.
     EXPECT_EQ(manager.showFriendBalloon(directory, 99, view, 480, &layer), nullptr);
@@ -211,13 +214,13 @@ TEST_F(BalloonPartsTest, AFriendsBalloonFollowsItsFriendAndClosesWhenTheFriendGo
     EXPECT_EQ(manager.balloon(), nullptr);
     directory.friends[8] = friendAt(8, {100, 400}, u"Bob", true);
     ASSERT_TRUE(manager.showFriendBalloon(directory, 8, view, 480, &layer));
-    manager.setBalloon(os::OwnedPtr<MapBalloon>(new RoadEventBalloon(accident(0), view.screenToMap({240, 400}), view,
+    manager.setBalloon(os::OwnedPtr<MapBalloon>(new RoadEventBalloon(cache, accident(0), view.screenToMap({240, 400}), view,
                                                                      480, 100)),
                        &layer);
     EXPECT_TRUE(directory.listeners.empty());
     // The manager's end leaves no listener behind.
     {
-        BalloonManager shortLived(false);
+        BalloonManager shortLived(cache, false);
         ASSERT_TRUE(shortLived.showFriendBalloon(directory, 8, view, 480, &layer));
         EXPECT_EQ(directory.listeners.size(), 1u);
     }
@@ -230,6 +233,125 @@ class FriendsRequestOwner : public friends::RequestOwner {
 public:
     bool handleRequestError(const friends::PendingRequestRef&, uint8_t) override { return true; }
 };
+
+// Every kind of balloon on the skin's pictures: the left button the place's object and
+// place kinds choose, the accept and reject of a road event, a friend's avatar; a press on
+// the body shows its pressed picture. The painted row of all of them is a reviewed picture
+// (KESTRUN_UPDATE_GOLDEN=1 writes it anew).
+TEST_F(BalloonPartsTest, EveryKindOfBalloonIsDrawnWithItsSkinPictures)
+{
+    AppListIcons icons(*package);
+    setListIconSource(&icons);
+    enum class Left { none, typeIcon, picture, lineSample, areaColour, plain, accept, avatar };
+    struct Case {
+        const char* name;
+        uint32_t objectKind;
+        uint32_t placeKind;
+        uint16_t type;
+        const char16_t* text;
+        Left left;
+        uint32_t iconKind;
+    };
+    const Case cases[] = {
+        {"fuel station", 0, 0, 0x2F01, u"Fuel Stop\nMarket Road 4", Left::typeIcon, 0},
+        {"type without icon", 0, 5, 0x7E00, u"Somewhere", Left::typeIcon, 5},
+        {"building area", 2, 0, 19, u"Town Hall", Left::picture, 2},
+        {"crossroad", 0, 3, 0, u"North Road / Elm Row", Left::picture, 3},
+        {"waypoint", 0, 4, 7, u"Camp", Left::picture, 4},
+        {"street", 1, 0, 0x06, u"Market Road", Left::lineSample, 0},
+        {"park area", 3, 0, 0x17, u"Green Park", Left::areaColour, 0},
+        {"plain object", 4, 0, 0, u"Point", Left::plain, 0},
+        {"other object", 7, 0, 0, u"No icon", Left::none, 0},
+    };
+    const int32_t rowHeight = 96;
+    const int32_t rows = int32_t(std::size(cases)) + 2;
+    os::Canvas canvas(os::format32, 480, rows * rowHeight);
+    canvas.fillRect(0, 0, 480, rows * rowHeight, 0xFFB8C8B0);
+    int32_t row = 0;
+    auto paintRow = [&](MapBalloon& balloon) {
+        EXPECT_TRUE(balloon.fits());
+        EXPECT_NEAR(balloon.tailTip().x, 240, 1);
+        balloon.paint(canvas);
+        ++row;
+    };
+    auto anchorOfRow = [&] { return view.screenToMap({240, (row + 1) * rowHeight - 4}); };
+    for (const Case& c : cases) {
+        PlaceRecord place;
+        place.kind = c.placeKind;
+        place.objectKind = c.objectKind;
+        place.typeCode = c.type;
+        place.name = c.text;
+        place.position = anchorOfRow();
+        PlaceBalloon balloon(cache, place, true, nullptr, view, 480);
+        EXPECT_EQ(balloon.rightButton()->normalImage(), key(NamedImage::np_poi_balloon_arrow)) << c.name;
+        EXPECT_EQ(balloon.body()->normalImage(), key(NamedImage::np_event_message_body)) << c.name;
+        ui::Button* left = balloon.leftButton();
+        if (c.left == Left::none) {
+            EXPECT_EQ(left, nullptr) << c.name;
+        } else {
+            ASSERT_TRUE(left) << c.name;
+            EXPECT_EQ(left->normalImage(), key(NamedImage::np_poi_balloon_icon)) << c.name;
+            EXPECT_EQ(*left->pressedImage(), key(NamedImage::np_poi_balloon_icon_p)) << c.name;
+        }
+        auto* icon = dynamic_cast<PlaceIconButton*>(left);
+        switch (c.left) {
+        case Left::typeIcon:
+        case Left::picture:
+            ASSERT_TRUE(icon) << c.name;
+            EXPECT_EQ(icon->placeKind(), c.iconKind) << c.name;
+            EXPECT_EQ(icon->showsTypeIcon(), c.left == Left::typeIcon) << c.name;
+            break;
+        case Left::lineSample:
+            ASSERT_TRUE(dynamic_cast<LineSampleButton*>(left)) << c.name;
+            EXPECT_EQ(static_cast<LineSampleButton*>(left)->type(), c.type);
+            break;
+        case Left::areaColour:
+            ASSERT_TRUE(dynamic_cast<AreaColourButton*>(left)) << c.name;
+            EXPECT_EQ(static_cast<AreaColourButton*>(left)->type(), c.type);
+            break;
+        case Left::plain:
+            EXPECT_FALSE(icon || dynamic_cast<LineSampleButton*>(left) || dynamic_cast<AreaColourButton*>(left));
+            break;
+        default:
+            break;
+        }
+        // The buttons take the body's height; the tail hangs below the body.
+        if (left)
+            EXPECT_EQ(left->height(), balloon.body()->height()) << c.name;
+        EXPECT_EQ(balloon.tail()->getRect().minY, balloon.body()->getRect().maxY) << c.name;
+        paintRow(balloon);
+    }
+    RoadEventBalloon event(cache, accident(1000), anchorOfRow(), view, 480, 1300);
+    EXPECT_EQ(event.leftButton()->normalImage(), key(NamedImage::np_event_message_accept));
+    EXPECT_EQ(event.rightButton()->normalImage(), key(NamedImage::np_event_message_reject));
+    EXPECT_EQ(event.lines().size(), 3u);
+    paintRow(event);
+    FriendBalloon friendBalloon(cache, friendAt(7, {240, (row + 1) * rowHeight - 4}, u"Ann", true), 0, view, 480);
+    ASSERT_TRUE(dynamic_cast<AvatarButton*>(friendBalloon.leftButton()));
+    EXPECT_EQ(friendBalloon.leftButton()->normalImage(), key(NamedImage::np_friend_balloon_icon));
+    paintRow(friendBalloon);
+    setListIconSource(nullptr);
+
+    goldenpicture::expectReviewed(canvas, root.native("balloon_kinds.png"),
+                                  KESTRUN_SOURCE_DIR "/tests/fixtures/screens/balloons/balloon_kinds.png");
+
+    // A press on the body shows its pressed picture until the release.
+    BalloonManager manager(cache, true);
+    MapBalloon* shown = manager.setBalloon(
+        os::OwnedPtr<MapBalloon>(new RoadEventBalloon(cache, accident(1000), view.screenToMap({240, 400}), view, 480,
+                                                      1300)),
+        &layer);
+    ASSERT_TRUE(shown);
+    const gfx::Rect body = shown->body()->getRect();
+    ui::ControlEvent press(ui::ControlEvent::Press, gfx::Point{(body.minX + body.maxX) / 2, (body.minY + body.maxY) / 2});
+    layer.handleEvent(press);
+    EXPECT_TRUE(press.handled);
+    EXPECT_EQ(shown->body()->shownImage(), &key(NamedImage::np_event_message_body_p));
+    ui::ControlEvent release(ui::ControlEvent::Release, press.point);
+    release.target = press.target;
+    layer.handleEvent(release);
+    EXPECT_EQ(shown->body()->shownImage(), &key(NamedImage::np_event_message_body));
+}
 
 TEST_F(BalloonPartsTest, TheFriendsListOfTheServiceMovesAndClosesTheFriendsBalloon)
 {
@@ -270,7 +392,7 @@ TEST_F(BalloonPartsTest, TheFriendsListOfTheServiceMovesAndClosesTheFriendsBallo
     list.onFriendsPositions({at({240, 400})});
     port.pump();
 
-    BalloonManager manager(true);
+    BalloonManager manager(cache, true);
     EXPECT_EQ(manager.showFriendBalloon(directory, 999, view, 480, &layer), nullptr);
     MapBalloon* shown = manager.showFriendBalloon(directory, 101, view, 480, &layer);
     ASSERT_TRUE(shown);
@@ -390,7 +512,7 @@ TEST_F(MarkerPicksTest, TheRoadEventAtThePointIsKeptUntilTheMarkerHidesAndOnlyWi
     ASSERT_TRUE(marker.hasRoadEvent());
     EXPECT_EQ(marker.roadEventPoint(), here);
     EXPECT_EQ(utf8(marker.roadEvent().description), "Two cars");
-    BalloonManager manager(true);
+    BalloonManager manager(cache, true);
     MapBalloon* balloon = manager.showRoadEventBalloon(marker, view, 480, 50 + 25 * 3600, nullptr);
     ASSERT_TRUE(balloon);
     EXPECT_EQ(utf8(balloon->lines()[0]), "Accident, one day");
@@ -468,8 +590,11 @@ public:
     int32_t addTimer(uint32_t interval, os::TimerListener* listener) override { return clock.add(interval, listener); }
     void removeTimer(int32_t& id) override { clock.remove(id); }
     void postMessage(int32_t id, uintptr_t) override { posted.push_back(id); }
+    // The skin's pictures of the fixture, for the screens made in the test.
+    ImageCache* imageCache() const override { return images; }
     ManualClock clock;
     std::vector<int32_t> posted;
+    ImageCache* images = nullptr;
 };
 
 class MapScreenBalloonTest : public BuiltInSkinFixture {
@@ -486,6 +611,7 @@ protected:
         settings.MapZoom.set(8);
         settings.EnableEvents.set(true);
         settings.HideButtonsTime.set(0);
+        app.images = &cache;
         screen.reset(new MapScreen(&host));
         screen->setDpi(254);
         screen->onCreate();
@@ -536,7 +662,7 @@ TEST_F(MapScreenBalloonTest, ATapOnARoadEventOpensItsBalloonAndItsButtonsAnswerT
         EXPECT_EQ(balloon->parent(), screen->balloonLayer()) << c.name;
         EXPECT_NEAR(balloon->tailTip().x, pixel.x, 2) << c.name;
         const gfx::Rect r = balloon->getRect();
-        const int32_t middle = r.minY + (r.maxY - r.minY - MapBalloon::tailHeight) / 2;
+        const int32_t middle = r.minY + (r.maxY - r.minY - balloon->tail()->height()) / 2;
         click(c.reject ? gfx::Point{r.maxX - 3, middle} : gfx::Point{r.minX + 3, middle});
         ASSERT_EQ(host.reports.size(), 1u) << c.name;
         EXPECT_EQ(host.reports[0].type, c.type) << c.name;

@@ -457,7 +457,7 @@ TEST_F(BalloonTest, FiveLineBodiesShowThreeAndTheTailPointsAtTheAnchor)
 {
     PlaceRecord place = placeAt({240, 400}, u"One");
     place.description = u"two\nthree\nfour\nfive";
-    PlaceBalloon balloon(place, true, nullptr, view, 480);
+    PlaceBalloon balloon(cache, place, true, nullptr, view, 480);
     EXPECT_EQ(balloon.lines().size(), MapBalloon::maxLines);
     EXPECT_EQ(utf8(balloon.lines()[0]), "One");
     EXPECT_EQ(utf8(balloon.lines()[2]), "three");
@@ -465,16 +465,16 @@ TEST_F(BalloonTest, FiveLineBodiesShowThreeAndTheTailPointsAtTheAnchor)
     EXPECT_NEAR(balloon.tailTip().x, 240, 1);
     EXPECT_EQ(balloon.tailTip().y, 400);
     // The body never takes more than two thirds of the view, whatever the name.
-    PlaceBalloon wide(placeAt({240, 400}, std::u16string(10000, u'w').c_str()), true, nullptr, view, 480);
+    PlaceBalloon wide(cache, placeAt({240, 400}, std::u16string(10000, u'w').c_str()), true, nullptr, view, 480);
     EXPECT_LE(wide.getRect().maxX - wide.getRect().minX, 320);
     EXPECT_LE(wide.lines().size(), MapBalloon::maxLines);
 }
 
 TEST_F(BalloonTest, ScrollingTheAnchorAwayHidesTheBalloonAndBackShowsItAtTheNewPlace)
 {
-    BalloonManager manager(true);
+    BalloonManager manager(cache, true);
     MapBalloon* shown =
-        manager.setBalloon(os::OwnedPtr<MapBalloon>(new PlaceBalloon(placeAt({240, 400}, u"Mill"), true, nullptr, view,
+        manager.setBalloon(os::OwnedPtr<MapBalloon>(new PlaceBalloon(cache, placeAt({240, 400}, u"Mill"), true, nullptr, view,
                                                                      480)),
                            &layer);
     ASSERT_TRUE(shown);
@@ -491,15 +491,15 @@ TEST_F(BalloonTest, ScrollingTheAnchorAwayHidesTheBalloonAndBackShowsItAtTheNewP
     EXPECT_NEAR(shown->tailTip().x, 280, 1);
     // A balloon that cannot hang in the view is dropped at once; the old one is closed.
     EXPECT_EQ(manager.setBalloon(os::OwnedPtr<MapBalloon>(
-                                     new PlaceBalloon(placeAt({240, 5}, u"Top"), true, nullptr, view, 480)),
+                                     new PlaceBalloon(cache, placeAt({240, 5}, u"Top"), true, nullptr, view, 480)),
                                  &layer),
               nullptr);
     EXPECT_EQ(manager.balloon(), nullptr);
     EXPECT_EQ(layer.childCount(), 0u);
     // The manager's end takes its balloon out of the layer first.
     {
-        BalloonManager shortLived(false);
-        shortLived.setBalloon(os::OwnedPtr<MapBalloon>(new PlaceBalloon(placeAt({240, 400}, u"Mill"), true, nullptr,
+        BalloonManager shortLived(cache, false);
+        shortLived.setBalloon(os::OwnedPtr<MapBalloon>(new PlaceBalloon(cache, placeAt({240, 400}, u"Mill"), true, nullptr,
                                                                          view, 480)),
                               &layer);
         EXPECT_EQ(layer.childCount(), 1u);

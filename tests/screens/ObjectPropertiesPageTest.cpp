@@ -443,9 +443,9 @@ TEST_F(ObjectPropertiesPageTest, TheTextsAndTheRouteButtonsStackBetweenTheTitleA
             EXPECT_GT(area.maxY - area.minY, 100);
             EXPECT_LE(area.maxY, page.markers()->getRect().minY);
             const ui::Control* column = view->content();
-            // Name, address, its distance, buttons, then the coordinates and their copy button:
-            // each as high as what it shows, one under the other.
-            ASSERT_EQ(column->childCount(), 6u);
+            // Name, address, its distance, buttons, then the coordinates with their copy button
+            // beside them: each as high as what it shows, one under the other.
+            ASSERT_EQ(column->childCount(), 5u);
             const auto* name = dynamic_cast<const ui::Label*>(column->child(0));
             const auto* address = dynamic_cast<const ui::Label*>(column->child(1));
             ASSERT_TRUE(name && address);
@@ -469,6 +469,11 @@ TEST_F(ObjectPropertiesPageTest, TheTextsAndTheRouteButtonsStackBetweenTheTitleA
             const gfx::Rect go = page.goButton()->getRect();
             EXPECT_GE(go.minY, address->getRect().maxY);
             EXPECT_EQ(page.routeButtonBox()->height(), go.maxY - go.minY);
+            // The copy button stands right of the coordinates, in the same row.
+            const ui::Control* coordinates = column->child(4);
+            ASSERT_TRUE(page.copyButton());
+            EXPECT_EQ(page.copyButton()->parent(), coordinates);
+            EXPECT_GE(page.copyButton()->getRect().minX, coordinates->child(0)->getRect().maxX);
         });
     }
 }
@@ -919,6 +924,7 @@ public:
         canvas.fillRect(gfx::Rect{x, y, x + 20, y + 16}, 0xFF00FF00);
         return true;
     }
+    bool drawObjectIcon(os::Canvas&, int32_t, uint16_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
     std::vector<uint16_t> asked;
 };
 

@@ -9,6 +9,8 @@
 #include "screens/search/ResultTexts.h"
 #include "screens/search/ResultsListModel.h"
 #include "screens/search/SearchResultsPage.h"
+#include "skin/SkinStyle.h"
+#include "map/common/CharPattern.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
@@ -191,6 +193,48 @@ TEST_F(ResultsListModelTest, CacheRingShrinksByTenthsAndReleasesWhatItOverwrites
     EXPECT_EQ(released, (std::vector<uint32_t>{1}));
     ring.clear();
     EXPECT_EQ(released, (std::vector<uint32_t>{1, 4, 5}));
+}
+
+// The letters of a row's title that the typed text matches are drawn on the style's
+// highlight colour; without typed text nothing is, and a text that matches nowhere marks
+// nothing either.
+TEST_F(ResultsListModelTest, TheTypedLettersOfARowsTitleAreDrawnOnTheHighlightColour)
+{
+    std::map<uint32_t, int> fetches;
+    ResultsListModel model(cache, os::OwnedPtr<ResultSource>(new CountingSource(3, 3, fetches)));
+    const uint32_t highlight = uint32_t(SkinStyle::current()->colour(3)) | 0xFF000000u;
+    struct Case {
+        const char* typed;
+        bool marked;
+    };
+    for (const Case& c : {Case{"", false}, Case{"obj", true}, Case{"2", true}, Case{"xyz", false}}) {
+        SCOPED_TRACE(c.typed);
+        model.setPattern(CharPattern(wide(c.typed)));
+        os::Canvas canvas(os::Canvas::format32, 480, 200);
+        canvas.fillRect(0, 0, 480, 200, 0xFF000000);
+        paintPage(model, 2, 1, canvas);
+        int32_t left = 480, right = -1;
+        for (int32_t y = 0; y < 200; ++y)
+            for (int32_t x = 0; x < 480; ++x)
+                if ((canvas.row(y)[x] | 0xFF000000u) == highlight) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        EXPECT_EQ(right >= 0, c.marked);
+        if (c.marked && std::string(c.typed) == "2") {
+            // "Object 2": the mark lies over the number, right of the word.
+            model.setPattern(CharPattern(wide("obj")));
+            os::Canvas first(os::Canvas::format32, 480, 200);
+            first.fillRect(0, 0, 480, 200, 0xFF000000);
+            paintPage(model, 2, 1, first);
+            int32_t wordRight = -1;
+            for (int32_t y = 0; y < 200; ++y)
+                for (int32_t x = 0; x < 480; ++x)
+                    if ((first.row(y)[x] | 0xFF000000u) == highlight)
+                        wordRight = std::max(wordRight, x);
+            EXPECT_GT(left, wordRight);
+        }
+    }
 }
 
 TEST_F(ResultsListModelTest, RowTitlesAndDetails)

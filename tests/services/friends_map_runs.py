@@ -196,10 +196,10 @@ def script_waits_missed(output_path):
         return [line.strip() for line in f if "event script line" in line]
 
 
-# After the markers: a tap on anna's marker, her balloon (its grey left part), a tap on its
-# body, then her page's title bar and the ring of her avatar.
+# After the markers: a tap on anna's marker, her balloon (the no-avatar picture's ground in
+# its left button), a tap on its body, then her page's title bar and the ring of her avatar.
 OPEN_PAGE = """tap 130 335
-colour 58 295 20 10 e8e8e8
+colour 56 324 28 2 e4ecf6
 tap 130 305
 colour 180 4 40 3 2b3a4c
 colour 29 76 1 8 2b9247

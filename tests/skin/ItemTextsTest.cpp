@@ -72,6 +72,7 @@ public:
         return true;
     }
     bool drawTypeIcon(os::Canvas&, int32_t, int32_t, uint16_t type) override { return type != 0; }
+    bool drawObjectIcon(os::Canvas&, int32_t, uint16_t, int32_t, int32_t, int32_t, int32_t) override { return false; }
 };
 
 TEST(ItemTextsTest, MeasuredRowHeights)

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace goldenpicture {
@@ -41,6 +42,19 @@ inline long differingPixels(const std::string& a, const std::string& b)
     char* end = nullptr;
     long value = std::strtol(buffer, &end, 10);
     return end == buffer ? -1 : value;
+}
+
+// Writes the canvas to the scratch path and expects it to equal the reviewed picture, pixel
+// for pixel; with KESTRUN_UPDATE_GOLDEN set the painted picture becomes the reviewed one.
+inline void expectReviewed(const os::Canvas& canvas, const std::string& scratch, const std::string& golden)
+{
+    const std::string painted = writeFrame(canvas, scratch);
+    if (std::getenv("KESTRUN_UPDATE_GOLDEN")) {
+        std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
+        std::filesystem::copy_file(painted, golden, std::filesystem::copy_options::overwrite_existing);
+    }
+    ASSERT_TRUE(std::filesystem::exists(golden)) << golden;
+    EXPECT_EQ(differingPixels(painted, golden), 0) << golden;
 }
 
 }  // namespace goldenpicture

@@ -94,9 +94,9 @@ protected:
         const char* captions[] = {"Normal", "Focused", "Pressed", "Disabled", "Checked"};
         for (uint32_t row = 0; row < 5; ++row) {
             uint32_t state = row + 1;
-            auto* image = new Focusable<ui::ImageButtonBase>(nullptr, cache, key(NamedImage::cm_add_to_route),
-                                                  &key(NamedImage::cm_add_to_route_p),
-                                                  &key(NamedImage::cm_add_to_route_d));
+            auto* image = new Focusable<ui::ImageButtonBase>(nullptr, cache, key(NamedImage::pm_friends),
+                                                  &key(NamedImage::pm_friends_p),
+                                                  &key(NamedImage::pm_friends_d));
             ui::GridLayout::addChild(grid, image, 0, row);
             auto* captioned = new Focusable<ui::Button>(nullptr, cache, wide(captions[row]), key(NamedImage::sm_dialog_button),
                                                   &key(NamedImage::sm_dialog_button_p),
@@ -105,8 +105,8 @@ protected:
             ui::GridLayout::addChild(grid, captioned, 1, row);
             auto* icon = new Focusable<ui::IconButton>(
                 nullptr, cache, os::String(), key(NamedImage::sm_dialog_button), &key(NamedImage::sm_dialog_button_p),
-                &key(NamedImage::sm_dialog_button_d), &key(NamedImage::cm_begin_route),
-                &key(NamedImage::cm_begin_route_p), &key(NamedImage::cm_begin_route_d), 10);
+                &key(NamedImage::sm_dialog_button_d), &key(NamedImage::pm_friends_find),
+                &key(NamedImage::pm_friends_find_p), &key(NamedImage::pm_friends_find_d), 10);
             icon->setAlignment(FillBoth);
             ui::GridLayout::addChild(grid, icon, 2, row);
             m_buttons.push_back({image, state});
@@ -139,7 +139,7 @@ protected:
         // The image buttons show a plain checked picture, the others a stretchable one.
         for (size_t i = 0; i < m_buttons.size(); ++i)
             setState(m_buttons[i].first, m_buttons[i].second,
-                     i % 3 == 0 ? key(NamedImage::cm_begin_route_single) : key(NamedImage::sm_chat_button_active));
+                     i % 3 == 0 ? key(NamedImage::pm_message_balloon_call) : key(NamedImage::sm_chat_button_active));
         return root;
     }
 

@@ -19,6 +19,8 @@
 #include "ui/lists/RowDrawing.h"
 #include "ui/lists/SectionListModel.h"
 
+#include "ui/widgets/ImageControls.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -233,7 +235,8 @@ TEST_F(RowDrawingTest, MeasuringRules)
     EXPECT_GT(top, 0);
 }
 
-// Type icons as a red square of 24 x 24, for the rows that ask the style for them.
+// Type icons as a red square of 24 x 24, object icons of lines and areas as a green one
+// (none for kind 3), for the rows and controls that ask the style for them.
 class SquareIcons : public ListIconSource {
 public:
     Size primaryIconSize() override { return {24, 24}; }
@@ -245,7 +248,19 @@ public:
         canvas.fillRect(x, y, 24, 24, 0xFFFF0000);
         return true;
     }
+    bool drawObjectIcon(os::Canvas& canvas, int32_t kind, uint16_t type, int32_t x, int32_t y, int32_t width,
+                        int32_t height) override
+    {
+        objects.push_back({kind, type});
+        if (kind == 0)
+            return drawTypeIcon(canvas, x, y, type);
+        if (kind == 3)
+            return false;
+        canvas.fillRect(x, y, width, height, 0xFF00FF00);
+        return true;
+    }
     std::vector<uint16_t> types;
+    std::vector<std::pair<int32_t, uint16_t>> objects;
 };
 
 TEST_F(RowDrawingTest, TypeIconRowsAndBoxTextLines)
@@ -276,6 +291,50 @@ TEST_F(RowDrawingTest, TypeIconRowsAndBoxTextLines)
             if (withIcon.row(y)[x] != 0)
                 firstInk = std::min(firstInk, x);
     EXPECT_GE(firstInk, 24 + spaceWidth(font(46)) - 1);
+
+    // An object's row takes the icon of its kind and type; a kind the style has no icon of
+    // leaves the row without a picture, as the plain row.
+    struct ObjectCase {
+        int32_t kind;
+        uint16_t type;
+        uint32_t pixel;
+    };
+    for (const ObjectCase& c : {ObjectCase{0, 0x2F01, 0xFFFF0000u}, ObjectCase{1, 0x06, 0xFF00FF00u},
+                                ObjectCase{2, 0x17, 0xFF00FF00u}}) {
+        SquareIcons objectIcons;
+        setListIconSource(&objectIcons);
+        os::Canvas row(os::format32, 400, 80);
+        ui::drawObjectIconRow(row, rect, c.kind, c.type, title, os::String(u"A"), os::String(u"1 km"), layout, colours,
+                              3);
+        setListIconSource(nullptr);
+        EXPECT_EQ(objectIcons.objects, (std::vector<std::pair<int32_t, uint16_t>>{{c.kind, c.type}})) << c.kind;
+        EXPECT_EQ(row.row(10)[10], c.pixel) << c.kind;
+        EXPECT_EQ(std::memcmp(row.row(0) + 30, withIcon.row(0) + 30, 4 * 300), 0) << c.kind;
+    }
+    {
+        SquareIcons objectIcons;
+        setListIconSource(&objectIcons);
+        os::Canvas row(os::format32, 400, 80);
+        ui::drawObjectIconRow(row, rect, 3, 0x17, title, os::String(u"A"), os::String(u"1 km"), layout, colours, 3);
+        setListIconSource(nullptr);
+        EXPECT_EQ(std::memcmp(plain.row(0), row.row(0), size_t(plain.stride()) * 80), 0);
+    }
+    // The object icon control draws the same icon at its origin, at the style's primary
+    // icon size.
+    {
+        SquareIcons objectIcons;
+        setListIconSource(&objectIcons);
+        ui::ObjectIconControl control(nullptr, 1, 0x06);
+        control.setBounds({40, 20}, control.size());
+        ASSERT_GT(control.width(), 0);
+        os::Canvas shown(os::format32, 200, 200);
+        control.paint(shown);
+        setListIconSource(nullptr);
+        EXPECT_EQ(objectIcons.objects, (std::vector<std::pair<int32_t, uint16_t>>{{1, 0x06}}));
+        EXPECT_EQ(shown.row(20)[40], 0xFF00FF00u);
+        EXPECT_EQ(shown.row(20)[39], 0u);
+        EXPECT_EQ(shown.row(19)[40], 0u);
+    }
 
     // A box text line is shortened to its rectangle.
     os::Canvas line(os::format32, 400, 40);

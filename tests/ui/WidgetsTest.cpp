@@ -199,14 +199,14 @@ TEST_F(WidgetsTest, ButtonCreateChoosesByTheIcon)
     EXPECT_EQ(dynamic_cast<ui::IconButton*>(plain), nullptr);
     EXPECT_EQ(plain->normalImage(), key(NamedImage::sm_chat_button));
     ui::Button* withIcon = ui::Button::create(&root, cache, wide("a"), bg, &bgPressed,
-                                              key(NamedImage::cm_add_to_route), &key(NamedImage::cm_add_to_route_p), 10);
+                                              key(NamedImage::cm_save), &key(NamedImage::cm_save_p), 10);
     auto* icon = dynamic_cast<ui::IconButton*>(withIcon);
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->normalImage(), bg);
-    EXPECT_EQ(icon->iconForState(1), &key(NamedImage::cm_add_to_route));
-    icon->setImages(key(NamedImage::cm_begin_route), &key(NamedImage::cm_begin_route_p));
+    EXPECT_EQ(icon->iconForState(1), &key(NamedImage::cm_save));
+    icon->setImages(key(NamedImage::cm_onmap), &key(NamedImage::cm_onmap_p));
     EXPECT_EQ(icon->normalImage(), bg);
-    EXPECT_EQ(icon->iconForState(3), &key(NamedImage::cm_begin_route_p));
+    EXPECT_EQ(icon->iconForState(3), &key(NamedImage::cm_onmap_p));
 }
 
 TEST_F(WidgetsTest, DisabledButtonDrawsItsBackgroundGrey)

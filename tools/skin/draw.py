@@ -674,7 +674,34 @@ def ring(size, palette, state, edge="edge", radius=4, width=2):
     return apply_state(sheet.result(), state)
 
 
+def symbol_row(size, palette, state, symbol="\u25cf", fill="panel", edge="edge", radius=6, fg="icon", column=44):
+    """A button plate with a symbol in a column at its left and room for a caption beside it."""
+    w, h = size
+    sheet = Sheet(w, h)
+    sheet.rounded(0, 0, w, h, radius, rgba(colour(palette, fill)), rgba(colour(palette, edge)) if edge else None)
+    sheet.glyph(symbol, rgba(colour(palette, fg)), min(h, column) * 0.5, False, (column / 2, h / 2))
+    return apply_state(sheet.result(), state)
+
+
+def balloon_tail(size, palette, state, fill="panel", edge="edge"):
+    """The tail under a map balloon: a triangle from the balloon's bottom edge down to its
+    tip at the anchor, edged along its two slanted sides."""
+    w, h = size
+    sheet = Sheet(w, h)
+    body = rgba(colour(palette, fill))
+    rim = rgba(colour(palette, edge))
+    # The tip is cut flat, four pixels wide, so that the tail's light part reaches the anchor
+    # opaque whichever of the middle columns the anchor falls on.
+    sheet.polygon([(0, 0), (w, 0), (w / 2 + 3, h), (w / 2 - 3, h)], rim)
+    sheet.polygon([(1.4, 0), (w - 1.4, 0), (w / 2 + 2, h), (w / 2 - 2, h)], body)
+    # The resampling's ringing leaves the inside a shade short of opaque: it is made whole.
+    image = sheet.result()
+    image.putalpha(image.getchannel("A").point(lambda a: 255 if a >= 240 else a))
+    return apply_state(image, state)
+
+
 RECIPES = {
+    "balloon_tail": balloon_tail, "symbol_row": symbol_row,
     "ring": ring, "panel": panel, "bar": bar, "fill": fill, "icon": icon, "checkbox": checkbox, "checkrow": checkrow, "markrow": markrow, "folder": folder,
     "lane": lane, "arrow": arrow, "cursor": cursor, "target": target, "dot": dot, "progress": progress, "splash": splash,
     "route_mark": route_mark, "captioned": captioned, "icon_row": icon_row, "strip": strip, "warning": warning, "waypoint": waypoint, "road_event": road_event,

@@ -77,6 +77,11 @@ SYMBOLS = [
     ("warns", "\u26a0"),
 ]
 
+ROUTE_BUTTON_BOX = Box(stretch="x", margin=44, pad=(44, 6, 8, 6), icon_cols=(4, 40), align=("left", "middle"),
+                       text="text")
+# The symbol buttons of the map balloons: no caption, their height stretched in two narrow
+# bands above and below the symbol.
+BALLOON_BUTTON_BOX = Box(stretch="y", margin=8, edges=True)
 NARROW_BOX = Box(stretch="xy", margin=8, pad=(8, 6, 8, 6), text="text")
 
 
@@ -174,6 +179,10 @@ RULES = [
     boxed("tm_*.png", (40, 36), fill="bar2", text="bar_text", pad=(8, 4, 8, 4), margin=10, edge=None),
     # The page menu button of a title bar: no caption, as tall as the bar's own buttons.
     icon("bm_menu*.png", (40, 36), shape="square", scale=0.6, fg="bar_text", bg="bar2"),
+    # The properties page's arrows to the previous and the next place: drawn at their own
+    # size, so without a marker border.
+    icon("bm_prev*.png", (64, 56), shape="square", scale=0.45, symbol="\u2190"),
+    icon("bm_next*.png", (64, 56), shape="square", scale=0.45, symbol="\u2192"),
     Rule("bm_*.png", "box", (72, 64), "captioned",
          Box(stretch="xy", margin=8, edges=True, pad=(4, 36, 4, 4), text="text"), symbol="auto", fill="panel2",
          icon_top=4, icon_size=30),
@@ -193,6 +202,8 @@ RULES = [
     Rule("ds_folder*.png", "icon", (40, 40), "folder", kind="folder"),
     Rule("ds_track_file.png", "icon", (40, 40), "folder", kind="file"),
     Rule("ds_kestrun.png", "icon", (48, 48), "route_mark"),
+    # The copy button beside a place's coordinates: the clipboard's symbol, not the place's.
+    icon("ds_poi_clipboard_copy*.png", (40, 40), shape=None, bg=None, scale=0.7, symbol="\u2750"),
     icon("ds_*.png", (40, 40), shape=None, bg=None, scale=0.7),
     Rule("interface_select_*_on.png", "icon", (32, 32), "checkbox", checked=True),
     Rule("interface_select_*_part.png", "icon", (32, 32), "icon", symbol="\u2212", shape="square", fg="accent_text",
@@ -295,6 +306,25 @@ RULES = [
     Rule("np_event_body.png", "box", (140, 56), "panel",
          Box(stretch="xy", margin=60, pad=(60, 6, 8, 6), icon_cols=(4, 56), align=("left", "middle"), text="text"),
          fill="panel", edge="edge", radius=6),
+    # Map balloons: a row of a left button, the text body and a right button over a tail
+    # whose tip is the anchor. The buttons stretch to the body's height only, their symbol
+    # kept whole and centred between two narrow stretch bands; the icon buttons leave their
+    # content area to the place's icon or the friend's avatar.
+    boxed("np_event_message_body*.png", (48, 40), fill="panel", pad=(8, 6, 8, 6), margin=8,
+          align=("left", "middle"), radius=6),
+    Rule("np_event_message_cursor.png", "plain", (20, 12), "balloon_tail"),
+    Rule("np_event_message_accept*.png", "box", (40, 40), "captioned", BALLOON_BUTTON_BOX, symbol="\u2713", fg="ok",
+         icon_top=7, icon_size=26),
+    Rule("np_event_message_reject*.png", "box", (40, 40), "captioned", BALLOON_BUTTON_BOX, symbol="\u2715", fg="danger",
+         icon_top=7, icon_size=26),
+    Rule("np_poi_balloon_arrow*.png", "box", (40, 40), "captioned", BALLOON_BUTTON_BOX, symbol="\u25b6", fg="accent",
+         icon_top=7, icon_size=26),
+    Rule("np_poi_balloon_icon*.png", "box", (40, 40), "panel",
+         Box(stretch="y", margin=8, pad=(4, 4, 4, 4), text="text"),
+         fill="panel", edge="edge", radius=6),
+    Rule("np_friend_balloon_icon*.png", "box", (48, 48), "panel",
+         Box(stretch="y", margin=8, pad=(4, 4, 4, 4), text="text"),
+         fill="panel", edge="edge", radius=6),
     boxed("np_*.png", (32, 32), fill="panel"),
     boxed("sm_empt*.png", (32, 32), fill="panel2"),
 
@@ -305,8 +335,9 @@ RULES = [
     boxed("route_widget_empty_body*.png", (32, 32), fill="panel", radius=6, align=("right", "middle")),
     boxed("route_widget_*body*.png", (32, 32), fill="panel", radius=6),
     boxed("search_results_top.png", (32, 32), fill="panel2", radius=0),
-    boxed("search_results_object_point*.png", (32, 40), fill="panel", pad=(12, 6, 12, 6),
-          align=("left", "middle"), radius=4),
+    # The properties page's place indicator: a dot a place, the one shown filled.
+    Rule("search_results_object_point_p.png", "plain", (20, 20), "dot", fill="accent"),
+    Rule("search_results_object_point.png", "plain", (20, 20), "dot", fill="panel2", rim=(0xA9, 0xB4, 0xC0)),
     boxed("poi_group-bg_*.png", (40, 40), fill="panel"),
     boxed("poi_filter-bg_*.png", (40, 40), fill="panel"),
     # The map's route gauges: as the route widget's, a title strip of its natural height at
@@ -380,6 +411,13 @@ RULES = [
     # The popup rows' icons ("Always allow" of the Internet question): as the pm_ icons, so
     # that they stay inside the row's icon column left of the caption.
     icon("sm_always_ok*.png", (48, 48), shape="round", scale=0.5),
+    # The route buttons of the properties and position pages: captioned plates with the
+    # action's symbol in a column left of the caption, the caption kept at the left while
+    # the plate stretches to its share of the row.
+    Rule("cm_go_to*.png", "box", (140, 48), "symbol_row", ROUTE_BUTTON_BOX, symbol="\u2794", fg="accent"),
+    Rule("cm_begin_route*.png", "box", (140, 48), "symbol_row", ROUTE_BUTTON_BOX, symbol="\u25b6", fg="ok"),
+    Rule("cm_insert_to_route*.png", "box", (140, 48), "symbol_row", ROUTE_BUTTON_BOX, symbol="\u21b3", fg="warn"),
+    Rule("cm_add_to_route*.png", "box", (140, 48), "symbol_row", ROUTE_BUTTON_BOX, symbol="\u2691", fg="ok"),
     icon("sm_*.png", (64, 64), shape="square", scale=0.5),
     icon("pm_*.png", (48, 48), shape="round", scale=0.5),
     icon("cm_*.png", (44, 44), shape="round", scale=0.5),
@@ -393,7 +431,10 @@ RULES = [
     icon("poi_group_tree_unfold*.png", (40, 40), shape="square", scale=0.4, symbol="\u25bc"),
     icon("poi_group_edit*.png", (40, 40), shape="round", scale=0.5, symbol="\u270e"),
     icon("poi_group*.png", (40, 40), shape="round", scale=0.5, symbol="\u2605"),
-    icon("poi_*.png", (40, 40), shape="round", scale=0.5, symbol="\u2605"),
+    # The place pictures of a balloon's icon button, inside its content area.
+    icon("poi_building.png", (30, 30), shape="round", scale=0.6, symbol="\u2302"),
+    icon("poi_crossroad.png", (30, 30), shape="round", scale=0.6, symbol="\u271a"),
+    icon("poi_unknown.png", (30, 30), shape="round", scale=0.6, symbol="?"),
     icon("fba_*.png", (40, 40), shape="round", scale=0.5, symbol="\u2302"),
     icon("sms_*.png", (32, 32), shape=None, bg=None, scale=0.8, symbol="\u2709"),
     icon("info*.png", (40, 40), shape="round", scale=0.6, symbol="\u2139"),

@@ -224,21 +224,46 @@ void drawTwoLineRow(os::Canvas& canvas, const gfx::Rect& rect, const os::Bitmap*
                                 TextFlags::oneLine | TextFlags::alignRight, colour);
 }
 
-void drawTypeIconRow(os::Canvas& canvas, const gfx::Rect& rect, uint16_t type, const os::String& title,
-                     const os::String& leftDetail, const os::String& rightDetail, TextLayout& layout,
-                     const SkinBox& box, int32_t gapUnits)
+namespace {
+
+// The two-line row (fonts 46 and 47) with an icon of the style's primary icon size that
+// draw paints into a clear picture; without an icon size or when draw paints nothing, the
+// row has no picture.
+template <typename Draw>
+void drawRowWithIcon(os::Canvas& canvas, const gfx::Rect& rect, const os::String& title, const os::String& leftDetail,
+                     const os::String& rightDetail, TextLayout& layout, const SkinBox& box, int32_t gapUnits,
+                     Draw draw)
 {
-    ListIconSource& source = listIconSource();
-    const Size size = source.primaryIconSize();
+    const Size size = listIconSource().primaryIconSize();
     if (size.width <= 0 || size.height <= 0) {
         drawTwoLineRow(canvas, rect, nullptr, title, leftDetail, rightDetail, layout, box, gapUnits, 46, 47);
         return;
     }
     os::Canvas icon(os::format32, size.width, size.height);
     icon.fill(0);
-    const bool drawn = icon.isValid() && source.drawTypeIcon(icon, 0, 0, type);
+    const bool drawn = icon.isValid() && draw(icon, size);
     drawTwoLineRow(canvas, rect, drawn ? &icon.bitmap() : nullptr, title, leftDetail, rightDetail, layout, box,
                    gapUnits, 46, 47);
+}
+
+}  // namespace
+
+void drawTypeIconRow(os::Canvas& canvas, const gfx::Rect& rect, uint16_t type, const os::String& title,
+                     const os::String& leftDetail, const os::String& rightDetail, TextLayout& layout,
+                     const SkinBox& box, int32_t gapUnits)
+{
+    drawRowWithIcon(canvas, rect, title, leftDetail, rightDetail, layout, box, gapUnits,
+                    [&](os::Canvas& icon, const Size&) { return listIconSource().drawTypeIcon(icon, 0, 0, type); });
+}
+
+void drawObjectIconRow(os::Canvas& canvas, const gfx::Rect& rect, int32_t kind, uint16_t type,
+                       const os::String& title, const os::String& leftDetail, const os::String& rightDetail,
+                       TextLayout& layout, const SkinBox& box, int32_t gapUnits)
+{
+    drawRowWithIcon(canvas, rect, title, leftDetail, rightDetail, layout, box, gapUnits,
+                    [&](os::Canvas& icon, const Size& size) {
+                        return listIconSource().drawObjectIcon(icon, kind, type, 0, 0, size.width, size.height);
+                    });
 }
 
 void drawBoxTextLine(os::Canvas& canvas, const gfx::Rect& rect, const os::String& text, const SkinBox& box,

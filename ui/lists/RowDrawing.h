@@ -67,6 +67,11 @@ void drawTwoLineRow(os::Canvas& canvas, const gfx::Rect& rect, const os::Bitmap*
 void drawTypeIconRow(os::Canvas& canvas, const gfx::Rect& rect, uint16_t type, const os::String& title,
                      const os::String& leftDetail, const os::String& rightDetail, TextLayout& layout,
                      const SkinBox& box, int32_t gapUnits);
+// The two-line row (fonts 46 and 47) with the style's icon of the map object's kind (0
+// point, 1 line, 2 and 3 area) and type, drawn at the style's primary icon size.
+void drawObjectIconRow(os::Canvas& canvas, const gfx::Rect& rect, int32_t kind, uint16_t type,
+                       const os::String& title, const os::String& leftDetail, const os::String& rightDetail,
+                       TextLayout& layout, const SkinBox& box, int32_t gapUnits);
 // One line shortened to the rectangle's width in the font, in the colours of the box's
 // record 1 and with the box's alignment.
 void drawBoxTextLine(os::Canvas& canvas, const gfx::Rect& rect, const os::String& text, const SkinBox& box,

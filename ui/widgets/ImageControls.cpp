@@ -5,6 +5,7 @@
 #include "skin/box/SkinBox.h"
 #include "skin/images/ImageCache.h"
 #include "skin/images/SkinDrawing.h"
+#include "skin/text/ItemTexts.h"
 
 #include <algorithm>
 
@@ -67,9 +68,8 @@ void BitmapControl::paint(os::Canvas& canvas)
     m_bitmap->bitmap().drawRectTo(canvas, getRect(), {0, 0}, 255, true);
 }
 
-ObjectIconControl::ObjectIconControl(Control* parent, ObjectIconSource* source, int32_t kind, uint16_t type)
+ObjectIconControl::ObjectIconControl(Control* parent, int32_t kind, uint16_t type)
     : Control(parent, 0)
-    , m_source(source)
     , m_kind(kind)
     , m_type(type)
 {
@@ -85,10 +85,10 @@ bool ObjectIconControl::acceptsFocus(const Control*) const
 void ObjectIconControl::paint(os::Canvas& canvas)
 {
     os::RefPtr<SkinStyle> style = SkinStyle::current();
-    if (!m_source || !style)
+    if (!style)
         return;
-    m_source->drawObjectIcon(canvas, m_kind, m_type, origin(),
-                             {style->primaryIconSize.width, style->primaryIconSize.height});
+    listIconSource().drawObjectIcon(canvas, m_kind, m_type, origin().x, origin().y, style->primaryIconSize.width,
+                                    style->primaryIconSize.height);
 }
 
 StretchedImageControl::StretchedImageControl(Control* parent, ImageCache& cache, const ImageKey& image)

@@ -42,24 +42,18 @@ private:
     os::OwnedPtr<os::Canvas> m_bitmap;
 };
 
-// Draws the icon of a kind and type of map object; the map drawing implements it.
-class ObjectIconSource {
-public:
-    virtual ~ObjectIconSource() = default;
-    virtual void drawObjectIcon(os::Canvas& canvas, int32_t kind, uint16_t type, gfx::Point at,
-                                ControlSize size) = 0;
-};
-
-// The skin's icon of a map object at the style's primary icon size. Without a source it
-// keeps its size and draws nothing.
+// The skin's icon of a map object (kind 0 point, 1 line, 2 and 3 area, and its type) at
+// the style's primary icon size, drawn by the list icon source; nothing when the style has
+// no icon for it.
 class ObjectIconControl : public Control {
 public:
-    ObjectIconControl(Control* parent, ObjectIconSource* source, int32_t kind, uint16_t type);
+    ObjectIconControl(Control* parent, int32_t kind, uint16_t type);
     bool acceptsFocus(const Control* control) const override;
     void paint(os::Canvas& canvas) override;
+    int32_t kind() const { return m_kind; }
+    uint16_t type() const { return m_type; }
 
 private:
-    ObjectIconSource* m_source;
     int32_t m_kind;
     uint16_t m_type;
 };
