@@ -16,8 +16,19 @@ constexpr uint32_t actionKeyCode = 2;
 constexpr uint32_t enterKeyCode = 13;
 // Flags bit 3: the event skips the key-hold handling.
 constexpr uint32_t noHoldFlag = 8;
-constexpr int32_t nextViaPointMessage = 25;
-constexpr int32_t avoidMessage = 26;
+
+// The key actions that are commands of the map's menus: they run through the map's command
+// handler, with the command's rule, as the menu entry does.
+struct CommandKey {
+    int32_t action;
+    Command::Id command;
+};
+constexpr CommandKey commandKeys[] = {
+    {24, Command::KeyAssignment}, {25, Command::FindByAddress}, {26, Command::Waypoints},
+    {27, Command::History},       {28, Command::NearestPlaces}, {41, Command::ToggleGps},
+    {44, Command::ToggleSound},   {49, Command::ToggleJams},    {61, Command::NextViaPoint},
+    {62, Command::Avoid},         {65, Command::RoutePlan},     {66, Command::UserMaps},
+};
 
 MapCommandServices& servicesOf(const MainPageState& state)
 {
@@ -95,6 +106,15 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
         handled = doPageAction(code);
         return true;
     };
+    for (const CommandKey& key : commandKeys) {
+        if (key.action != action)
+            continue;
+        if (map) {
+            uint8_t close = 0;
+            map->onMenuCommand(key.command, close);
+        }
+        return true;
+    }
     switch (action) {
     case 0:
         return onZoomIn();
@@ -175,10 +195,6 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
         MapScreen::requestRedraw(false);
         return true;
     }
-    case 44:
-        service.runKeyAction(action);
-        MapScreen::requestRedraw(false);
-        return true;
     case 47:
         doPageAction(6);
         return true;
@@ -187,10 +203,6 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
             const gfx::Point centre = globalMapView().centerPixel();
             map->onMapTap(centre.x, centre.y);
         }
-        return true;
-    case 49:
-        service.runKeyAction(action);
-        MapScreen::refreshIfExists();
         return true;
     case 50:
         if (map)
@@ -221,11 +233,6 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
         map->scrollBy(scale(step[0]), scale(step[1]));
         return true;
     }
-    case 61:
-    case 62:
-        if (service.hasActiveRoute() && application)
-            application->sendMessage(action == 61 ? nextViaPointMessage : avoidMessage, 0);
-        return true;
     case 63:
         service.quit(0, 1);
         return true;
@@ -235,7 +242,7 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
     case 67:
         return pageAnswer(9);
     default:
-        // 24-28, 35-37, 40-43, 45, 46, 65, 66: the other parts' entry points.
+        // 35-37, 40, 42, 43, 45, 46: the other parts' entry points.
         service.runKeyAction(action);
         return true;
     }

@@ -335,6 +335,10 @@ struct CommandEffect {
 };
 
 const CommandEffect expectedEffects[] = {
+    {Command::StartRouteDemo, "", "no route: disabled in the route menu"},
+    {Command::StopRouteDemo, "", "no demo runs: offered only while one does"},
+    {Command::NextViaPoint, "", "no route: disabled in the route-guidance menu"},
+    {Command::Avoid, "", "no route: disabled in the route menu"},
     {Command::MapSettings, "opened MapSettingsPage", ""},
     {Command::NavigationSettings, "opened NavigationPage", ""},
     {Command::GuidanceSettings, "opened NavigationPage", ""},
@@ -348,14 +352,14 @@ const CommandEffect expectedEffects[] = {
     {Command::NightSkin, "set NightMode", ""},
     {Command::DaySkin, "set NightMode", ""},
     {Command::AutoSkin, "set NightMode", ""},
-    {Command::RoutePlan, "opened RoutePage", ""},
+    {Command::RoutePlan, "", "no route: disabled in the route menu"},
     {Command::StopGuidance, "", "no route: disabled in the route-guidance menu"},
     {Command::RouteWidget, "opened MenuScreen", ""},
-    {Command::EditRoute, "opened MenuScreen", ""},
+    {Command::EditRoute, "", "no route: disabled in the route menu"},
     {Command::ShowRoute, "", "no route: disabled in the route-guidance menu"},
     {Command::RecalculateRoute, "", "no route to calculate again; in no menu"},
     {Command::ImportRoute, "opened FileBrowser", ""},
-    {Command::ExportRoute, "opened FileBrowser", ""},
+    {Command::ExportRoute, "", "no route: disabled in the route menu"},
     {Command::KeyAssignment, "opened KeyAssignmentPage", ""},
     {Command::KeyAssignmentList, "opened KeyAssignmentPage", ""},
     {Command::PoiFilter, "opened PoiFilterPage", ""},
@@ -449,6 +453,11 @@ TEST_F(MapCommandWalkTest, EveryCommandOpensChangesCallsOrIsDisabled)
         mapmenus::fillRouteGuidanceMenu(guidance, screen.services(), false);
         disabled[Command::StopGuidance] = hasDisabled(guidance, Command::StopGuidance);
         disabled[Command::ShowRoute] = hasDisabled(guidance, Command::ShowRoute);
+        disabled[Command::NextViaPoint] = hasDisabled(guidance, Command::NextViaPoint);
+        RouteMenuScreen routeMenu(screen, screen.services(), false);
+        for (uint16_t id : {Command::RoutePlan, Command::EditRoute, Command::ExportRoute, Command::Avoid,
+                            Command::StartRouteDemo})
+            disabled[id] = hasDisabled(routeMenu, id);
         ui::PopupMenu update(screen, os::String(u"My Kestrun"), 0, true);
         screen.fillUpdateMenu(update, 0);
         for (uint16_t id : {Command::AllProducts, Command::MyProducts, Command::ProductUpdates})
@@ -676,7 +685,8 @@ TEST_F(MapCommandWalkTest, TheMessagesTheMapPostsAreHandled)
         app.sendMessage(Application::routingSettingsMessage, 0);
         closer.opened.clear();
         for (int32_t id : {int32_t(MainPage::routePageMessage), int32_t(MainPage::dashboardMessage),
-                           int32_t(MainPage::satellitesMessage), int32_t(MainPage::weatherMessage), int32_t(32),
+                           int32_t(MainPage::satellitesMessage), int32_t(MainPage::weatherMessage),
+                           int32_t(os::AppMessage::jamsInformationMessage),
                            int32_t(MapScreen::noMapMessage)})
             answers.push_back(std::make_pair(id, app.sendMessage(id, uintptr_t(Command::ShowMap)) != 0));
         app.removeTimer(timer);
@@ -693,8 +703,38 @@ TEST_F(MapCommandWalkTest, TheMessagesTheMapPostsAreHandled)
 // that end the run (termination, the quit and its steps), which the quit's own tests post,
 // and the two whose answer is not "taken" but a result: the storage check (always No, so
 // that the host checks as well) and a host command (whether the command it carries ran).
+// Sends the route page's closing message once the route page is on top, and closes the page
+// itself when the message did not.
+class RouteCloser final : public os::TimerListener {
+public:
+    explicit RouteCloser(Application& app)
+        : m_app(app)
+    {
+    }
+
+    void onTimer(int32_t) override
+    {
+        Window* top = m_app.topWindow();
+        if (m_done || !top || top->isClosed() || className(*top) != "MainRoutePage")
+            return;
+        m_done = true;
+        answered = m_app.sendMessage(os::AppMessage::closeRoutePageMessage, 0) != 0;
+        closedByMessage = top->isClosed();
+        if (!closedByMessage)
+            top->close(0);
+    }
+
+    bool answered = false;
+    bool closedByMessage = false;
+
+private:
+    Application& m_app;
+    bool m_done = false;
+};
+
 TEST_F(MapCommandWalkTest, EveryListedMessageIsHandled)
 {
+    bool routePageClosed = false;
     const std::vector<int32_t> leftOut = {os::AppMessage::terminateMessage, os::AppMessage::quitRequestMessage,
                                           os::AppMessage::quitStepMessage, os::AppMessage::checkStorageMessage,
                                           os::AppMessage::hostCommandMessage};
@@ -707,14 +747,72 @@ TEST_F(MapCommandWalkTest, EveryListedMessageIsHandled)
         for (int32_t id : os::AppMessage::all) {
             if (std::find(leftOut.begin(), leftOut.end(), id) != leftOut.end())
                 continue;
+            // The route page's own message is sent below, with that page on top.
+            if (id == os::AppMessage::closeRoutePageMessage)
+                continue;
             const bool mainPage = id >= os::AppMessage::routePageMessage && id <= os::AppMessage::weatherPageMessage;
             answers.push_back(std::make_pair(id, app.sendMessage(id, mainPage ? uintptr_t(Command::ShowMap) : 0) != 0));
         }
         app.removeTimer(timer);
+        // The route page open (message 16 runs it until it closes): message 27 closes it.
+        RouteCloser routeCloser(app);
+        timer = app.addTimer(20, &routeCloser);
+        app.sendMessage(os::AppMessage::routePageMessage, uintptr_t(Command::ShowMap));
+        app.removeTimer(timer);
+        answers.push_back(std::make_pair(int32_t(os::AppMessage::closeRoutePageMessage), routeCloser.answered));
+        routePageClosed = routeCloser.closedByMessage;
     });
     ASSERT_FALSE(answers.empty());
-    for (const auto& [id, handled] : answers)
-        EXPECT_TRUE(handled) << "message " << id;
+    // The update button's hints answer as the screen's own handler does (no: they are the
+    // map's notes, not a request it took).
+    const std::vector<int32_t> answeredNo = {os::AppMessage::updatesFoundMessage, os::AppMessage::updateReadyMessage};
+    for (const auto& [id, handled] : answers) {
+        const bool no = std::find(answeredNo.begin(), answeredNo.end(), id) != answeredNo.end();
+        EXPECT_EQ(handled, !no) << "message " << id;
+    }
+    EXPECT_TRUE(routePageClosed);
+}
+
+// A command reached from its menu entry and from a bound key runs the one handler under the
+// command table's rule: "By Address" opens the address search from the find menu and from
+// a key bound to "Search by address" while a map is open; with no map open the entry is
+// disabled and neither route opens anything.
+TEST_F(MapCommandWalkTest, MenuEntryAndBoundKeyRunTheSameCommandUnderItsRule)
+{
+    std::vector<std::string> withMap, withoutMap;
+    bool disabledWithMap = true, disabledWithoutMap = false;
+    startAndRun([&](MapScreen& screen) {
+        PageCloser closer(app, screen);
+        int32_t timer = app.addTimer(20, &closer);
+        app.sendMessage(Application::routingSettingsMessage, 0);
+        // "Search by address" (action 25) on Tab, which it takes before "next page" (33).
+        constexpr int32_t searchByAddress = 25;
+        constexpr int32_t tabKey = 7;
+        constexpr uint16_t tabKeyWord = 9 << 8;
+        auto* bindings = const_cast<KeyBindings*>(screen.state().keyBindings);
+        ASSERT_TRUE(bindings);
+        bindings->keyBindings()[searchByAddress] = KeyBinding{tabKey, 1};
+        auto both = [&](std::vector<std::string>& opened, bool& disabled) {
+            MenuScreen find(screen, os::String(u"Find"), nullptr, 0, 1, true);
+            mapmenus::fillFindMenu(find, screen.services());
+            disabled = hasDisabled(find, Command::FindByAddress);
+            closer.opened.clear();
+            find.choose(Command::FindByAddress);
+            opened.push_back("menu:" + (closer.opened.empty() ? std::string("nothing") : closer.opened.front()));
+            closer.opened.clear();
+            screen.onKeyEvent(tabKeyWord, false, 0);
+            opened.push_back("key:" + (closer.opened.empty() ? std::string("nothing") : closer.opened.front()));
+        };
+        ASSERT_NE(app.openMap(), nullptr);
+        both(withMap, disabledWithMap);
+        app.closeMaps();
+        both(withoutMap, disabledWithoutMap);
+        app.removeTimer(timer);
+    });
+    EXPECT_FALSE(disabledWithMap);
+    EXPECT_EQ(withMap, (std::vector<std::string>{"menu:AddressSearchPage", "key:AddressSearchPage"}));
+    EXPECT_TRUE(disabledWithoutMap);
+    EXPECT_EQ(withoutMap, (std::vector<std::string>{"menu:nothing", "key:nothing"}));
 }
 
 }  // namespace mapcommandwalktest
