@@ -384,11 +384,11 @@ const CommandEffect expectedEffects[] = {
     {Command::DashboardPage, "opened DashboardPage", ""},
     {Command::SatellitesPage, "opened GpsStatusPage", ""},
     {Command::WeatherPage, "opened WeatherPage", ""},
-    {Command::FindFriends, "opened FriendsListPage", ""},
+    {Command::FindFriends, "", "the friends service is not online: disabled in the find menu"},
     {Command::NorthUp, "set MapOrientation", ""},
     {Command::TrackUp, "set MapOrientation", ""},
     {Command::PlainView, "set MapView", ""},
-    {Command::PanoramicView, "set MapView", ""},
+    {Command::PanoramicView, "", "3D is not allowed on this view: the view menu offers it off"},
     {Command::ToggleJams, "set ShowJams,set UseJams", ""},
     {Command::ToggleSound, "set SoundMute", ""},
     {Command::SoundSettings, "opened SoundPage", ""},
@@ -417,8 +417,8 @@ const CommandEffect expectedEffects[] = {
     // login, whose Back turns it off again.
     {Command::ToggleFriends, "opened QuestionBox \"Server is unavailable. Check your Internet connection.\",opened FriendsLoginDialog", ""},
     {Command::FindFriendByLogin, "", "the friends service is not online: disabled in the friends menu"},
-    {Command::FriendshipRequests, "opened FriendshipRequestsPage", ""},
-    {Command::FriendsList, "opened FriendsListPage", ""},
+    {Command::FriendshipRequests, "", "the friends service is not online: disabled in the friends menu"},
+    {Command::FriendsList, "", "the friends service is not online: disabled in the friends menu"},
     {Command::FriendsSettings, "opened FriendsSettingsPage", ""},
     {Command::TalkList, "opened TalkListDialog", ""},
 };
@@ -468,7 +468,11 @@ TEST_F(MapCommandWalkTest, EveryCommandOpensChangesCallsOrIsDisabled)
         disabled[Command::JamsInformation] = hasDisabled(jams, Command::JamsInformation);
         ui::PopupMenu friendsMenu(screen, os::String(u"Friends"), 0, true);
         screen.fillFriendsMenu(friendsMenu);
-        disabled[Command::FindFriendByLogin] = hasDisabled(friendsMenu, Command::FindFriendByLogin);
+        for (uint16_t id : {Command::FindFriendByLogin, Command::FriendshipRequests, Command::FriendsList})
+            disabled[id] = hasDisabled(friendsMenu, id);
+        MenuScreen find(screen, os::String(u"Find"), nullptr, 0, 1, true);
+        mapmenus::fillFindMenu(find, screen.services());
+        disabled[Command::FindFriends] = hasDisabled(find, Command::FindFriends);
 
         // The online services' questions of the first map come with the first routing
         // settings message: asked (and answered No) before the walk.
