@@ -197,10 +197,13 @@ void AppMapCommands::createWaypointAt(int32_t x, int32_t y, float altitude)
 
 bool AppMapCommands::runKeyAction(int32_t action)
 {
-    // The key actions that are menu commands run through the map's command handler.
+    // The key actions of the application's own commands (those that are menu commands run
+    // through the map's command handler).
     constexpr int32_t goToWorkAction = 36;
     constexpr int32_t goHomeAction = 37;
     constexpr int32_t trackRecordAction = 40;
+    constexpr int32_t keyboardSimulationAction = 42;
+    constexpr int32_t routePropertiesAction = 65;
     constexpr int32_t louderAction = 45;
     constexpr int32_t quieterAction = 46;
     switch (action) {
@@ -210,6 +213,12 @@ bool AppMapCommands::runKeyAction(int32_t action)
         return m_application.goHome();
     case trackRecordAction:
         m_application.toggleTrackRecording();
+        return true;
+    case keyboardSimulationAction:
+        m_application.toggleKeyboardSimulation();
+        return true;
+    case routePropertiesAction:
+        routes::showRoutePage(nullptr);
         return true;
     case louderAction:
     case quieterAction:

@@ -3,6 +3,8 @@
 
 #include "screens/map/MainPage.h"
 
+#include "map/route/RoadPosition.h"
+#include "os/sys/AppMessage.h"
 #include "render/view/MapView.h"
 #include "screens/map/KeyBindings.h"
 #include "screens/map/MapCommandServices.h"
@@ -26,8 +28,7 @@ struct CommandKey {
 constexpr CommandKey commandKeys[] = {
     {24, Command::KeyAssignment}, {25, Command::FindByAddress}, {26, Command::Waypoints},
     {27, Command::History},       {28, Command::NearestPlaces}, {41, Command::ToggleGps},
-    {44, Command::ToggleSound},   {49, Command::ToggleJams},    {61, Command::NextViaPoint},
-    {62, Command::Avoid},         {65, Command::RoutePlan},     {66, Command::UserMaps},
+    {44, Command::ToggleSound},   {49, Command::ToggleJams},    {66, Command::UserMaps},
 };
 
 MapCommandServices& servicesOf(const MainPageState& state)
@@ -195,6 +196,21 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
         MapScreen::requestRedraw(false);
         return true;
     }
+    case 35:
+        // Go!: a route from here to the centre of the map.
+        service.useRoutePoint(MapCommandServices::RoutePoint::GoTo,
+                              route::RoadPosition::at(gfx::Point{globalMapView().centerX, globalMapView().centerY}));
+        return true;
+    case 43:
+        // Turn off autorouting: a running demo ends, otherwise the route is dropped.
+        if (map && map->isRouteDemoRunning()) {
+            if (application)
+                application->sendMessage(os::AppMessage::stopRouteDemoMessage, 0);
+        } else {
+            service.clearRoute();
+        }
+        MapScreen::refreshIfExists();
+        return true;
     case 47:
         doPageAction(6);
         return true;
@@ -233,6 +249,13 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
         map->scrollBy(scale(step[0]), scale(step[1]));
         return true;
     }
+    case 61:
+    case 62:
+        // Next via point and avoid go to the application whenever there is a route; it
+        // answers them for the route it holds.
+        if (service.hasActiveRoute() && application)
+            application->sendMessage(action == 61 ? os::AppMessage::rerouteMessage : os::AppMessage::userJamMessage, 0);
+        return true;
     case 63:
         service.quit(0, 1);
         return true;
@@ -242,7 +265,7 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
     case 67:
         return pageAnswer(9);
     default:
-        // 35-37, 40, 42, 43, 45, 46: the other parts' entry points.
+        // 36, 37, 40, 42, 45, 46, 65: the other parts' entry points.
         service.runKeyAction(action);
         return true;
     }

@@ -674,6 +674,12 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
                 os::requestRedraw(false);
         return true;
     case os::AppMessage::smsFailedMessage:
+        // Sending failed: the shown SMS button offers to try again.
+        if (m_sms && !m_sms->isHidden()) {
+            const gfx::Point at = servicebuttons::centreOf(*m_sms);
+            showHint(at.x, at.y, translated(u"Failed to send Kestrun.SMS. Try again?"));
+        }
+        return true;
     case os::AppMessage::jamsInformationMessage:
     case os::AppMessage::reportTooSoonMessage:
     case os::AppMessage::newTalkMessage:

@@ -11,7 +11,9 @@
 #include "os/sys/AppMessage.h"
 #include "os/sys/MainThreadTask.h"
 #include "os/sys/TimerListener.h"
+#include "render/view/MapUnits.h"
 #include "render/view/MapView.h"
+#include "map/route/RoadPosition.h"
 #include "screens/map/MainPage.h"
 #include "screens/map/MapCommand.h"
 #include "screens/map/MapMenus.h"
@@ -26,6 +28,8 @@
 #include "ui/screen/Dialog.h"
 #include "services/ProductController.h"
 #include "map/Map.h"
+#include "nav/NavigationSession.h"
+#include "ui/screen/Screen.h"
 #include "ui/menus/PopupMenu.h"
 #include "ui/menus/MenuWindow.h"
 #include "ui/settings/Settings.h"
@@ -35,6 +39,7 @@
 #include <algorithm>
 #include <cxxabi.h>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -136,7 +141,7 @@ struct Snapshot {
     std::map<std::string, int64_t> settings;
     int32_t centerX = 0, centerY = 0, tilt = 0, rotation = 0;
     float zoom = 0;
-    bool downloadPaused = false, downloadRunning = false, gpsRunning = false, markerShown = false;
+    bool downloadPaused = false, downloadRunning = false, gpsRunning = false, markerShown = false, route = false;
     uint32_t productsAsked = 0;
 
     static Snapshot take(Application& app)
@@ -156,6 +161,7 @@ struct Snapshot {
             {"ShowJams", s.ShowJams.get()},
         };
         shot.gpsRunning = app.isGpsRunning();
+        shot.route = app.navigationSession() && app.navigationSession()->hasActiveRoute();
         if (MapScreen* screen = MapScreen::current())
             shot.markerShown = !screen->marker().isHidden();
         if (ProductController* products = app.productController())
@@ -194,6 +200,8 @@ struct Snapshot {
             add(after.gpsRunning ? "GPS on" : "GPS off");
         if (before.productsAsked != after.productsAsked)
             add("product updates asked for");
+        if (before.route != after.route)
+            add(after.route ? "route set" : "route dropped");
         if (before.downloadRunning != after.downloadRunning)
             add(after.downloadRunning ? "download started" : "download ended");
         return text;
@@ -579,6 +587,78 @@ TEST_F(MapCommandWalkTest, ArrowKeysDriveTheKeyboardSimulation)
     EXPECT_TRUE(moved) << first.x << "," << first.y;
 }
 
+// The content folder of the default content: the automation scripts' "Instructions" lie
+// beside its maps folder.
+std::filesystem::path contentFolder(const std::string& root)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_directory() && entry.path().filename() == "KestrunContent")
+            return entry.path();
+    return {};
+}
+
+// An automation script through the real application: its route lines plan a route in the
+// sample town with the navigation session, and its "menu" line reaches the map's command
+// handler, which opens the main menu. With that route the route menu's entries that are
+// disabled without one are enabled and each opens what it says.
+TEST_F(MapCommandWalkTest, AScriptsMenuLineOpensTheMainMenuAndTheRouteCommandsAnswerWithARoute)
+{
+    const std::filesystem::path content = contentFolder(environment.root().native(""));
+    ASSERT_FALSE(content.empty());
+    std::filesystem::create_directories(content / "Instructions");
+    {
+        std::ofstream script(content / "Instructions" / "route.txt", std::ios::binary);
+        script << "routeStart 48.1000, 11.5000\nrouteGoTo 48.1120, 11.5200\nmenu\n";
+    }
+    // Show route first, after the map was moved off the route; Stop Route Guidance last.
+    const std::vector<uint16_t> ids = {Command::ShowRoute, Command::RoutePlan, Command::EditRoute,
+                                       Command::ExportRoute, Command::StopGuidance};
+    std::unique_ptr<Poll> poll;
+    std::unique_ptr<CommandWalk> walk;
+    std::string menuOpened;
+    bool routeWhenMenu = false;
+    std::map<uint16_t, bool> disabled;
+    startAndRun([&](MapScreen& screen) {
+        poll.reset(new Poll(app, [&] {
+            Window* top = app.topWindow();
+            if (!top || top == &screen || top->isClosed())
+                return false;
+            if (className(*top) == "MenuScreen") {
+                menuOpened = top == screen.mainMenu ? "main menu" : className(*top);
+                NavigationSession* session = app.navigationSession();
+                routeWhenMenu = session && session->hasActiveRoute();
+                top->close(0);
+                return true;
+            }
+            // The start-up's own questions: No.
+            if (auto* dialog = dynamic_cast<ui::Dialog*>(top))
+                dialog->cancel();
+            return false;
+        }, [&, &screen = screen](bool) {
+            RouteMenuScreen routeMenu(screen, screen.services(), false);
+            for (uint16_t id : {Command::RoutePlan, Command::EditRoute, Command::ShowRoute, Command::ExportRoute})
+                disabled[id] = hasDisabled(routeMenu, id);
+            screen.scrollBy(160, 240);
+            walk.reset(new CommandWalk(app, screen, ids, [&] { app.postQuit(); }));
+            walk->next();
+        }, 60000));
+    }, false);
+    EXPECT_EQ(menuOpened, "main menu");
+    EXPECT_TRUE(routeWhenMenu);
+    for (uint16_t id : {Command::RoutePlan, Command::EditRoute, Command::ShowRoute, Command::ExportRoute})
+        EXPECT_FALSE(disabled[id]) << id;
+    ASSERT_TRUE(walk);
+    const std::map<uint16_t, std::string> expected = {
+        {Command::ShowRoute, "map moved"},
+        {Command::RoutePlan, "opened RoutePage"},
+        {Command::EditRoute, "opened MenuScreen"},
+        {Command::ExportRoute, "opened FileBrowser"},
+        {Command::StopGuidance, "route dropped"},
+    };
+    for (const auto& [id, effect] : expected)
+        EXPECT_EQ(walk->effects[id], effect) << std::hex << id;
+}
+
 // Commands the map cannot obey: unknown ids, the command of a page or menu that is open
 // already, the same command twice at once, and commands while the program asks whether to
 // quit. Each is ignored (or refused), never a crash, a second page or a hang at quit.
@@ -817,6 +897,61 @@ TEST_F(MapCommandWalkTest, MenuEntryAndBoundKeyRunTheSameCommandUnderItsRule)
     EXPECT_EQ(withMap, (std::vector<std::string>{"menu:AddressSearchPage", "key:AddressSearchPage"}));
     EXPECT_TRUE(disabledWithoutMap);
     EXPECT_EQ(withoutMap, (std::vector<std::string>{"menu:nothing", "key:nothing"}));
+}
+
+// The key actions of the application's own commands, on a bound key: "Go!" (35) plans a
+// route to the centre of the map, "Turn off autorouting" (43) drops it, and "Toggle GPS
+// on/off manually" (42) makes the keyboard simulation the position source and, again,
+// turns it off.
+TEST_F(MapCommandWalkTest, GoAutoroutingAndKeyboardSimulationKeysReachTheApplication)
+{
+    constexpr int32_t goAction = 35, keyboardAction = 42, autoroutingAction = 43, nextPageAction = 33;
+    constexpr int32_t tabKey = 7;
+    constexpr uint16_t tabKeyWord = 9 << 8;
+    std::unique_ptr<Poll> poll;
+    bool routed = false, droppedByKey = false, simulationOn = false, simulationOff = false, gpsOffAfter = false;
+    std::unique_ptr<PageCloser> closer;
+    int32_t closerTimer = -1;
+    startAndRun([&](MapScreen& screen) {
+        closer.reset(new PageCloser(app, screen));
+        closerTimer = app.addTimer(20, closer.get());
+        app.sendMessage(Application::routingSettingsMessage, 0);
+        closer->opened.clear();
+        auto* bindings = const_cast<KeyBindings*>(screen.state().keyBindings);
+        bindings->keyBindings()[nextPageAction].key = -1;
+        const auto press = [bindings, &screen](int32_t action) {
+            for (int32_t a : {goAction, keyboardAction, autoroutingAction})
+                bindings->keyBindings()[a].key = a == action ? tabKey : -1;
+            screen.onKeyEvent(tabKeyWord, false, 0);
+        };
+        NavigationSession* session = app.navigationSession();
+        session->setStartPoint(route::RoadPosition::at(gfx::Point{degreesToMapUnits(11.5000), degreesToMapUnits(48.1000)}),
+                               true);
+        MapView view = screen.view();
+        view.setCenter(MapViewListener::none(), gfx::Point{degreesToMapUnits(11.5200), degreesToMapUnits(48.1120)});
+        screen.setView(view);
+        press(goAction);
+        poll.reset(new Poll(app, [session] { return session->hasActiveRoute(); }, [&, session, press](bool done) {
+            routed = done;
+            press(autoroutingAction);
+            droppedByKey = !session->hasActiveRoute();
+            GpsSource* keyboard = app.keyboardSimulation()->source();
+            press(keyboardAction);
+            simulationOn = keyboard->hub() != nullptr && app.isGpsRunning();
+            press(keyboardAction);
+            simulationOff = keyboard->hub() == nullptr;
+            gpsOffAfter = !app.isGpsRunning();
+            app.removeTimer(closerTimer);
+            app.postQuit();
+        }, 20000));
+    }, false);
+    EXPECT_TRUE(routed);
+    EXPECT_TRUE(droppedByKey);
+    EXPECT_TRUE(simulationOn);
+    EXPECT_TRUE(simulationOff);
+    EXPECT_TRUE(gpsOffAfter);
+    ASSERT_TRUE(closer);
+    EXPECT_EQ(closer->opened, std::vector<std::string>{});
 }
 
 }  // namespace mapcommandwalktest
