@@ -197,16 +197,42 @@ void AppMapCommands::createWaypointAt(int32_t x, int32_t y, float altitude)
 
 bool AppMapCommands::runKeyAction(int32_t action)
 {
-    constexpr int32_t informationOnButtons = 24;
+    // The key actions of the application's own commands (those that are menu commands run
+    // through the map's command handler).
+    constexpr int32_t goToWorkAction = 36;
+    constexpr int32_t goHomeAction = 37;
+    constexpr int32_t trackRecordAction = 40;
+    constexpr int32_t keyboardSimulationAction = 42;
     constexpr int32_t routePropertiesAction = 65;
-    if (action == informationOnButtons) {
-        open(Page::KeyAssignment, nullptr);
+    constexpr int32_t louderAction = 45;
+    constexpr int32_t quieterAction = 46;
+    switch (action) {
+    case goToWorkAction:
+        return m_application.goToWork();
+    case goHomeAction:
+        return m_application.goHome();
+    case trackRecordAction:
+        m_application.toggleTrackRecording();
         return true;
-    }
-    if (action != routePropertiesAction)
+    case keyboardSimulationAction:
+        m_application.toggleKeyboardSimulation();
+        return true;
+    case routePropertiesAction:
+        routes::showRoutePage(nullptr);
+        return true;
+    case louderAction:
+    case quieterAction:
+        if (AppSound* sound = m_application.sound()) {
+            if (action == louderAction)
+                sound->control().volumeUp();
+            else
+                sound->control().volumeDown();
+            return true;
+        }
         return false;
-    routes::showRoutePage(nullptr);
-    return true;
+    default:
+        return false;
+    }
 }
 
 bool AppMapCommands::importRoute()

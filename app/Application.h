@@ -241,6 +241,9 @@ public:
     // Messages 39 and 38.
     void turnGpsOn();
     void turnGpsOff();
+    // The keyboard-driven position: GPS off, then the simulation as the position source,
+    // or (when it ran) GPS off. True when the simulation runs afterwards.
+    bool toggleKeyboardSimulation();
     // The map screen's route demo: drives the active route's items (asking first to turn a
     // running GPS off) and ends with messages 21 and 22 or when the screen ends it, putting
     // the route back. False when it cannot start / was not running.

@@ -3,6 +3,7 @@
 
 #include "gps/GpsHub.h"
 #include "gps/GpsSwitch.h"
+#include "gps/KeyboardSimulation.h"
 #include "screens/map/MapScreen.h"
 
 #include "app/PowerOptions.h"
@@ -52,6 +53,20 @@ void Application::turnGpsOn()
 void Application::turnGpsOff()
 {
     m_gpsSwitch->turnGpsOff();
+}
+
+bool Application::toggleKeyboardSimulation()
+{
+    if (!m_keyboardSimulation)
+        return false;
+    GpsSource* source = m_keyboardSimulation->source();
+    // A source runs while it holds the hub that started it.
+    const bool wasRunning = source->hub() != nullptr;
+    turnGpsOff();
+    if (!wasRunning)
+        GpsHub::instance().start(source);
+    MapScreen::refreshIfExists();
+    return source->hub() != nullptr;
 }
 
 bool Application::isGpsRunning() const

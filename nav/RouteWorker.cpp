@@ -1,8 +1,10 @@
 #include "nav/RouteWorker.h"
 
 #include "map/Map.h"
+#include "map/OnlineDataLayer.h"
 #include "nav/DirectRoute.h"
 #include "os/sys/Progress.h"
+#include "os/sys/Stopwatch.h"
 
 namespace {
 
@@ -68,10 +70,26 @@ void calculateRouteJob(Map* map, RouteJob& job, os::Progress* progress, const st
     job.result = std::move(result);
 }
 
-ImmediateRouteWorker::ImmediateRouteWorker(Map* map, ResultSink sink)
+ImmediateRouteWorker::ImmediateRouteWorker(Map* map, ResultSink sink, MessagePoster post)
     : m_map(map)
     , m_sink(std::move(sink))
+    , m_post(std::move(post))
 {
+}
+
+void ImmediateRouteWorker::setOnlineLayer(OnlineDataLayer* layer)
+{
+    if (!layer || !m_map || m_shutDown)
+        return;
+    const bool took = layer->updateRoutingMap(*m_map);
+    if (m_post)
+        m_post(os::AppMessage::jamsChangedMessage, took ? 3 : 1);
+}
+
+void ImmediateRouteWorker::setMapLanguage(uint16_t language)
+{
+    if (m_map)
+        m_map->setLanguage(language);
 }
 
 void ImmediateRouteWorker::submit(os::OwnedPtr<RouteJob> job)
@@ -83,6 +101,8 @@ void ImmediateRouteWorker::submit(os::OwnedPtr<RouteJob> job)
         m_sink(std::move(job));
         return;
     }
+    os::Stopwatch stopwatch(true);
     calculateRouteJob(m_map, *job, nullptr, {});
+    m_lastJobTime = stopwatch.stop();
     m_sink(std::move(job));
 }

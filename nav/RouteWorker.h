@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nav/RouteJob.h"
+#include "os/sys/AppMessage.h"
 
 #include <functional>
 
@@ -36,30 +37,44 @@ public:
     virtual void shutdown() = 0;
     // The car passed count legs of the active route: told to the running and queued jobs
     // (RouteJob::legsPassed).
-    virtual void legsPassed(uint32_t count) { (void)count; }
+    virtual void legsPassed(uint32_t count) = 0;
     // An online data layer whose data the worker applies to its map before its next job
-    // (the newest replaces one still pending); null is ignored.
-    virtual void setOnlineLayer(OnlineDataLayer* layer) { (void)layer; }
+    // (the newest replaces one still pending); null is ignored. The worker then posts
+    // jamsChangedMessage with 3 when the map took the data, else 1; without a map the layer
+    // is dropped and nothing is posted.
+    virtual void setOnlineLayer(OnlineDataLayer* layer) = 0;
     // The map language of the names the worker's map gives the legs.
-    virtual void setMapLanguage(uint16_t language) { (void)language; }
-    // Milliseconds the last job took; 0 where the worker does not measure (any thread).
-    virtual uint32_t lastJobTime() const { return 0; }
+    virtual void setMapLanguage(uint16_t language) = 0;
+    // Milliseconds the last job took to calculate; 0 before the first (any thread).
+    virtual uint32_t lastJobTime() const = 0;
 };
 
 // The least worker: calculates each job at once on the caller's thread, leg by leg through
 // the map's route search, and puts a straight leg wherever the map finds no road route
-// (or there is no routable map). After shutdown a submitted job comes back stopped.
+// (or there is no routable map). After shutdown a submitted job comes back stopped. As no
+// job outlives its submit, nothing waits to be cancelled or told of passed legs, and an
+// online layer or a language reaches the map at once.
 class ImmediateRouteWorker final : public RouteWorker {
 public:
+    // Posts an application message (the jams-changed message of an online layer).
+    using MessagePoster = std::function<void(int32_t id, uintptr_t payload)>;
+
     // map may be null (no routable map: every leg is straight); it must outlive the worker.
-    ImmediateRouteWorker(Map* map, ResultSink sink);
+    ImmediateRouteWorker(Map* map, ResultSink sink, MessagePoster post = {});
 
     void submit(os::OwnedPtr<RouteJob> job) override;
     void cancelAll(bool) override {}
     void shutdown() override { m_shutDown = true; }
+    // No job runs or waits between two calls of submit.
+    void legsPassed(uint32_t) override {}
+    void setOnlineLayer(OnlineDataLayer* layer) override;
+    void setMapLanguage(uint16_t language) override;
+    uint32_t lastJobTime() const override { return m_lastJobTime; }
 
 private:
     Map* m_map;
     ResultSink m_sink;
+    MessagePoster m_post;
     bool m_shutDown = false;
+    uint32_t m_lastJobTime = 0;
 };

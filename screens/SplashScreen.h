@@ -3,6 +3,7 @@
 #include "os/core/Mutex.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
+#include "os/sys/AppMessage.h"
 #include "os/sys/Popup.h"
 #include "os/sys/TimerListener.h"
 
@@ -30,7 +31,7 @@ public:
     static constexpr uint32_t lateEnd = 10;
     static constexpr uint32_t fadeInterval = 50;
     static constexpr uint32_t fadeSteps = 20;
-    static constexpr int32_t closeMessage = 31;
+    static constexpr int32_t closeMessage = os::AppMessage::destroyPopupMessage;
     // Without a skin picture.
     static constexpr uint32_t defaultColour = 0x00142436;
 

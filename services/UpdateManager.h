@@ -2,6 +2,7 @@
 
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
+#include "os/sys/AppMessage.h"
 #include "services/UpdateTask.h"
 
 #include <cstdint>
@@ -15,8 +16,8 @@ class PartFileStore;
 // Application thread only.
 class UpdateManager {
 public:
-    static constexpr int32_t updatesFoundMessage = 43;
-    static constexpr int32_t updateReadyMessage = 44;
+    static constexpr int32_t updatesFoundMessage = os::AppMessage::updatesFoundMessage;
+    static constexpr int32_t updateReadyMessage = os::AppMessage::updateReadyMessage;
 
     explicit UpdateManager(PartFileStore& downloads);
     ~UpdateManager();

@@ -67,7 +67,11 @@ public:
         m_screen->painter().clearSelectedLabel();
         m_screen->refresh();
     }
-    void openMainMenu() override { m_screen->openMainMenu(); }
+    void runCommand(uint16_t command) override
+    {
+        uint8_t close = 0;
+        m_screen->onMenuCommand(command, close);
+    }
     void startRouteDemo() override { m_screen->startRouteDemo(); }
     void stopRouteDemo() override { m_screen->stopRouteDemo(); }
 

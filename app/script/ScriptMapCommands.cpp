@@ -8,6 +8,7 @@
 #include "gfx/codecs/BmpCodec.h"
 #include "os/core/OwnedPtr.h"
 #include "os/io/FileOutputStream.h"
+#include "screens/map/MapCommand.h"
 #include "os/io/FileSystem.h"
 #include "ui/settings/Settings.h"
 
@@ -326,7 +327,7 @@ public:
     {
         if (ScriptMap* target = map()) {
             target->resetSelection();
-            target->openMainMenu();
+            target->runCommand(Command::MainMenu);
         }
         return true;
     }

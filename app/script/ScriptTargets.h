@@ -48,8 +48,9 @@ public:
     virtual void dismissTransient() = 0;
     // Closes the balloon and forgets the picked object.
     virtual void resetSelection() = 0;
-    // Runs the main menu modally.
-    virtual void openMainMenu() = 0;
+    // Runs a command of the map's menus (Command) through the map's command handler, with
+    // its rule: one that opens a menu or page returns when it has closed.
+    virtual void runCommand(uint16_t command) = 0;
     virtual void startRouteDemo() = 0;
     virtual void stopRouteDemo() = 0;
 };

@@ -3,6 +3,7 @@
 #include "gps/UnitOptions.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/Vector.h"
+#include "os/sys/AppMessage.h"
 #include "screens/gauges/GaugeDrawing.h"
 #include "screens/map/MainPage.h"
 #include "screens/map/MapPage.h"
@@ -139,7 +140,7 @@ private:
 class MainRoutePage : public MapPage {
 public:
     static constexpr uint32_t cellCount = 4;
-    static constexpr int32_t routeClosingMessage = 27;
+    static constexpr int32_t routeClosingMessage = os::AppMessage::closeRoutePageMessage;
 
     // overlays null: the map screen's, else plates that show nothing. The route widget
     // of the list follows the hub's positions when one is given.

@@ -3,6 +3,8 @@
 
 #include "screens/map/MainPage.h"
 
+#include "map/route/RoadPosition.h"
+#include "os/sys/AppMessage.h"
 #include "render/view/MapView.h"
 #include "screens/map/KeyBindings.h"
 #include "screens/map/MapCommandServices.h"
@@ -16,8 +18,18 @@ constexpr uint32_t actionKeyCode = 2;
 constexpr uint32_t enterKeyCode = 13;
 // Flags bit 3: the event skips the key-hold handling.
 constexpr uint32_t noHoldFlag = 8;
-constexpr int32_t nextViaPointMessage = 25;
-constexpr int32_t avoidMessage = 26;
+
+// The key actions that are commands of the map's menus: they run through the map's command
+// handler, with the command's rule, as the menu entry does.
+struct CommandKey {
+    int32_t action;
+    Command::Id command;
+};
+constexpr CommandKey commandKeys[] = {
+    {24, Command::KeyAssignment}, {25, Command::FindByAddress}, {26, Command::Waypoints},
+    {27, Command::History},       {28, Command::NearestPlaces}, {41, Command::ToggleGps},
+    {44, Command::ToggleSound},   {49, Command::ToggleJams},    {66, Command::UserMaps},
+};
 
 MapCommandServices& servicesOf(const MainPageState& state)
 {
@@ -95,6 +107,15 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
         handled = doPageAction(code);
         return true;
     };
+    for (const CommandKey& key : commandKeys) {
+        if (key.action != action)
+            continue;
+        if (map) {
+            uint8_t close = 0;
+            map->onMenuCommand(key.command, close);
+        }
+        return true;
+    }
     switch (action) {
     case 0:
         return onZoomIn();
@@ -175,9 +196,20 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
         MapScreen::requestRedraw(false);
         return true;
     }
-    case 44:
-        service.runKeyAction(action);
-        MapScreen::requestRedraw(false);
+    case 35:
+        // Go!: a route from here to the centre of the map.
+        service.useRoutePoint(MapCommandServices::RoutePoint::GoTo,
+                              route::RoadPosition::at(gfx::Point{globalMapView().centerX, globalMapView().centerY}));
+        return true;
+    case 43:
+        // Turn off autorouting: a running demo ends, otherwise the route is dropped.
+        if (map && map->isRouteDemoRunning()) {
+            if (application)
+                application->sendMessage(os::AppMessage::stopRouteDemoMessage, 0);
+        } else {
+            service.clearRoute();
+        }
+        MapScreen::refreshIfExists();
         return true;
     case 47:
         doPageAction(6);
@@ -187,10 +219,6 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
             const gfx::Point centre = globalMapView().centerPixel();
             map->onMapTap(centre.x, centre.y);
         }
-        return true;
-    case 49:
-        service.runKeyAction(action);
-        MapScreen::refreshIfExists();
         return true;
     case 50:
         if (map)
@@ -223,8 +251,10 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
     }
     case 61:
     case 62:
+        // Next via point and avoid go to the application whenever there is a route; it
+        // answers them for the route it holds.
         if (service.hasActiveRoute() && application)
-            application->sendMessage(action == 61 ? nextViaPointMessage : avoidMessage, 0);
+            application->sendMessage(action == 61 ? os::AppMessage::rerouteMessage : os::AppMessage::userJamMessage, 0);
         return true;
     case 63:
         service.quit(0, 1);
@@ -235,7 +265,7 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
     case 67:
         return pageAnswer(9);
     default:
-        // 24-28, 35-37, 40-43, 45, 46, 65, 66: the other parts' entry points.
+        // 36, 37, 40, 42, 45, 46, 65: the other parts' entry points.
         service.runKeyAction(action);
         return true;
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "os/sys/AppMessage.h"
+#include "ui/menus/MenuCommand.h"
+
 #include <cstdint>
 
 // The commands of the map's menus, quick menus, return paths and keys, by id: the one list
@@ -7,6 +10,11 @@
 // ids are those the stored key bindings and the pages' return commands carry.
 struct Command {
     enum Id : uint16_t {
+        // The route menus' entries that the application runs as its messages of the same id.
+        StartRouteDemo = os::AppMessage::startRouteDemoMessage,  // Demo route
+        StopRouteDemo = os::AppMessage::stopRouteDemoMessage,  // Stop demo
+        NextViaPoint = os::AppMessage::rerouteMessage,  // Go Next Via Point
+        Avoid = os::AppMessage::userJamMessage,  // Avoid
         MapSettings = 0x1000,  // settings menu Map: the map settings
         NavigationSettings = 0x1001,  // settings menu Navigation
         GuidanceSettings = 0x1002,  // route-guidance menu Settings: the navigation settings, closing the menu
@@ -53,7 +61,7 @@ struct Command {
         DashboardPage = 0x1030,  // settings menu Dashboard: main page 2
         SatellitesPage = 0x1031,  // main page 3: the satellites
         WeatherPage = 0x1032,  // main page 4: the weather
-        PreviousMenuPage = 0x1034,  // an icon menu's previous page
+        PreviousMenuPage = ui::MenuCommand::PreviousPage,  // an icon menu's previous page
         FindFriends = 0x1035,  // find menu Friends
         NorthUp = 0x1036,  // view menu North Up
         TrackUp = 0x1037,  // view menu Track Up
@@ -93,7 +101,7 @@ struct Command {
 
     // Every id of the list, in ascending order.
     static constexpr Id all[] = {
-        MapSettings, NavigationSettings, GuidanceSettings, RegionalSettings, OnlineServicesSettings, InterfaceSettings,
+        StartRouteDemo, StopRouteDemo, NextViaPoint, Avoid, MapSettings, NavigationSettings, GuidanceSettings, RegionalSettings, OnlineServicesSettings, InterfaceSettings,
         TrackSettings, SystemSettings, ApplicationUpdate, AlertsSettings, NightSkin, DaySkin, AutoSkin, RoutePlan,
         StopGuidance, RouteWidget, EditRoute, ShowRoute, RecalculateRoute, ImportRoute, ExportRoute, KeyAssignment,
         KeyAssignmentList, PoiFilter, UserMaps, FindByAddress, NearestPlaces, FindByCoordinates, History, Favorites,

@@ -139,8 +139,8 @@ public:
     virtual bool isMapsFolderAtlas() = 0;
     virtual bool isMapOpen() = 0;
 
-    // The key actions whose work belongs to other parts of the program (24-28, 35-46, 49,
-    // 61-63, 65, 66); false when the action did nothing.
+    // The key actions whose work belongs to other parts of the program and that are no
+    // menu command (35-37, 40, 42, 43, 45, 46); false when the action did nothing.
     virtual bool runKeyAction(int32_t action) = 0;
     // Where a held key drops its waypoint: the cursor, else the last known position.
     virtual bool referencePoint(int32_t& x, int32_t& y) = 0;

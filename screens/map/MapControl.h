@@ -36,7 +36,7 @@ public:
 
     // The control's action when the map screen did not make it as a command button.
     virtual void activate();
-    virtual bool isPressed() const { return m_pressed; }
+    bool isPressed() const { return m_pressed; }
     // The row of the map control kinds; -1 for none, so no user choice hides the control.
     virtual int32_t mapControlId() const { return -1; }
     // Whether the control's own state changed since it was last painted.

@@ -3,6 +3,7 @@
 
 #include "os/text/Translator.h"
 #include "screens/map/MapCommandServices.h"
+#include "screens/map/MapCommandTable.h"
 #include "screens/map/MapOverlaySource.h"
 #include "screens/routes/RouteWidget.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -37,14 +38,6 @@ const ImageKey& pictureNamed(const os::Char* fileName)
     const int32_t index = registry.findByName(os::String(fileName));
     return index >= 0 ? registry.at(uint32_t(index)) : noImageKey();
 }
-
-struct MenuItemRow {
-    const os::Char* caption;
-    const os::Char* image;
-    const os::Char* pressed;
-    const os::Char* disabled;
-    uint16_t command;
-};
 
 }  // namespace
 
@@ -125,19 +118,13 @@ RouteMenuScreen::RouteMenuScreen(ui::CommandTarget& target, MapCommandServices& 
 {
     setPanel(new RouteMenuPanel(cache(), menuCaption(u"Route"), overlays ? *overlays : MapOverlaySource::empty(), hub));
     // Every item is added enabled with its own pictures; updateItems disables.
-    static const MenuItemRow rows[] = {
-        {u"Edit route", u"sm_edit_route.png", u"sm_edit_route.png", u"sm_edit_route_d.png", Command::EditRoute},
-        {u"Route plan", u"sm_plan_route.png", u"sm_plan_route_p.png", u"sm_plan_route_d.png", Command::RoutePlan},
-        {u"Show route", u"sm_route_menu_show_route.png", u"sm_route_menu_show_route_p.png",
-         u"sm_route_menu_show_route_d.png", Command::ShowRoute},
-        {u"Avoid", u"sm_route_avoid.png", u"sm_route_avoid_p.png", u"sm_route_avoid_d.png", 26},
-        {u"Demo route", u"sm_route_demo.png", u"sm_route_demo_p.png", u"sm_route_demo_d.png", 20},
-        {u"Export", u"sm_route_export.png", u"sm_route_export_p.png", u"sm_route_export_d.png", Command::ExportRoute},
-        {u"Import", u"sm_route_import.png", u"sm_route_import_p.png", u"sm_route_import.png", Command::ImportRoute},
-    };
-    for (const MenuItemRow& row : rows)
-        panel().addItem(menuCaption(row.caption), pictureNamed(row.image), pictureNamed(row.pressed),
-                        pictureNamed(row.disabled), row.command, 0);
+    for (Command::Id command : {Command::EditRoute, Command::RoutePlan, Command::ShowRoute, Command::Avoid,
+                                Command::StartRouteDemo, Command::ExportRoute, Command::ImportRoute}) {
+        const commandtable::Row* row = commandtable::find(command);
+        const commandtable::Face& face = row->faces[0];
+        panel().addItem(menuCaption(face.caption), pictureNamed(face.image), pictureNamed(face.pressed),
+                        pictureNamed(face.disabled), command, 0);
+    }
     iconPanel().backButton(0);
     iconPanel().mapOrExitButton(Command::ShowMap, false);
     updateItems();
@@ -158,14 +145,10 @@ void RouteMenuScreen::updateItems()
 {
     if (routes::RouteWidget* widget = routePanel().routeWidget())
         widget->update(false);
-    const bool noRoute = !m_services.hasActiveRoute();
-    const bool notReady = noRoute || m_services.routeNotReady();
-    for (uint16_t command : {uint16_t(Command::EditRoute), uint16_t(Command::RoutePlan), uint16_t(Command::ShowRoute),
-                             uint16_t(Command::ExportRoute)})
-        panel().setItemDisabled(command, noRoute ? 1 : 0);
-    panel().setItemDisabled(26, notReady || m_services.avoidImpossible() ? 1 : 0);
-    panel().setItemDisabled(20, notReady || m_demoRunning ? 1 : 0);
-    panel().setItemDisabled(Command::ImportRoute, 0);
+    const commandtable::Context context{m_services, m_demoRunning, false};
+    for (Command::Id command : {Command::EditRoute, Command::RoutePlan, Command::ShowRoute, Command::Avoid,
+                                Command::StartRouteDemo, Command::ExportRoute, Command::ImportRoute})
+        panel().setItemDisabled(command, commandtable::isEnabled(command, context) ? 0 : 1);
 }
 
 void RouteMenuScreen::onActivate()
@@ -199,92 +182,51 @@ void addPopupItemText(ui::PopupMenu& menu, const os::String& caption, const os::
 
 void fillMainMenu(MenuScreen& menu, MapCommandServices& services)
 {
-    menu.addItem(u"Find", u"sm_find.png", u"sm_find_p.png", nullptr, Command::FindMenu, false);
-    menu.addItem(u"Route", u"sm_navigation.png", u"sm_navigation_p.png", nullptr, Command::RouteMenu, false);
-    // Without a market the entry stays, disabled (the skin has no disabled picture of it).
-    menu.addItem(u"My Kestrun", u"sm_market.png", u"sm_market_p.png", nullptr, Command::Market,
-                 !services.offersPage(MapCommandServices::Page::MarketHome));
-    menu.addItem(u"Settings", u"sm_settings.png", u"sm_settings_p.png", nullptr, Command::SettingsMenu, false);
+    const commandtable::Context context{services, false, false};
+    for (Command::Id command : {Command::FindMenu, Command::RouteMenu, Command::Market, Command::SettingsMenu})
+        commandtable::addIconItem(menu, command, context);
     menu.iconPanel().backButton(0);
     menu.iconPanel().mapOrExitButton(Command::Exit, true);
 }
 
 void fillFindMenu(MenuScreen& menu, MapCommandServices& services)
 {
-    const bool noMap = !services.isMapOpen();
-    const bool offline = services.friendsState() != 1;
-    menu.addItem(u"By Address", u"sm_find_by_address.png", u"sm_find_by_address_p.png", u"sm_find_by_address_d.png",
-                 Command::FindByAddress, noMap);
-    menu.addItem(u"Nearest Places", u"sm_find_nearest.png", u"sm_find_nearest_p.png", u"sm_find_nearest_d.png",
-                 Command::NearestPlaces,
-                 noMap);
-    menu.addItem(u"Friends", u"sm_friends_search.png", u"sm_friends_search_p.png", u"sm_friends_search_d.png",
-                 Command::FindFriends,
-                 offline);
-    menu.addItem(u"Waypoints", u"sm_waypoints.png", u"sm_waypoints_p.png", nullptr, Command::Waypoints, false);
-    menu.addItem(u"History", u"sm_find_history.png", u"sm_find_history_p.png", nullptr, Command::History, false);
-    menu.addItem(u"Favorites", u"sm_find_favorities.png", u"sm_find_favorities_p.png", nullptr, Command::Favorites,
-                 false);
-    menu.addItem(u"By coordinates", u"sm_find_by_coord.png", u"sm_find_by_coord_p.png", nullptr,
-                 Command::FindByCoordinates, false);
-    menu.addItem(u"On the map", u"sm_map_page.png", u"sm_map_page_p.png", nullptr, Command::OnTheMap, false);
+    const commandtable::Context context{services, false, false};
+    for (Command::Id command : {Command::FindByAddress, Command::NearestPlaces, Command::FindFriends,
+                                Command::Waypoints, Command::History, Command::Favorites, Command::FindByCoordinates,
+                                Command::OnTheMap})
+        commandtable::addIconItem(menu, command, context);
     menu.iconPanel().backButton(0);
     menu.iconPanel().mapOrExitButton(Command::ShowMap, false);
 }
 
-void fillSettingsMenu(MenuScreen& menu)
+void fillSettingsMenu(MenuScreen& menu, MapCommandServices& services)
 {
-    static const MenuItemRow rows[] = {
-        {u"Map", u"sm_map.png", u"sm_map_p.png", nullptr, Command::MapSettings},
-        {u"User maps", u"sm_open_atlas.png", u"sm_open_atlas_p.png", nullptr, Command::UserMaps},
-        {u"Navigation", u"sm_navigation.png", u"sm_navigation_p.png", nullptr, Command::NavigationSettings},
-        {u"Interface", u"sm_interface_settings.png", u"sm_interface_settings_p.png", nullptr,
-         Command::InterfaceSettings},
-        {u"POI filter", u"sm_poi_filter.png", u"sm_poi_filter_p.png", nullptr, Command::PoiFilter},
-        {u"Online services", u"sm_on_line_services.png", u"sm_on_line_services_p.png", nullptr,
-         Command::OnlineServicesSettings},
-        {u"Alerts", u"sm_warns.png", u"sm_warns_p.png", nullptr, Command::AlertsSettings},
-        {u"Regional settings", u"sm_regional_sett.png", u"sm_regional_sett_p.png", nullptr, Command::RegionalSettings},
-        {u"System", u"sm_dev_power_opt.png", u"sm_dev_power_opt_p.png", nullptr, Command::SystemSettings},
-        {u"Dashboard", u"sm_gauges_page.png", u"sm_gauges_page_p.png", nullptr, Command::DashboardPage},
-        {u"Profiles", u"sm_profile.png", u"sm_profile_p.png", nullptr, Command::Profiles},
-        {u"Tracks", u"sm_track_settings.png", u"sm_track_settings_p.png", nullptr, Command::TrackSettings},
-    };
-    for (const MenuItemRow& row : rows)
-        menu.addItem(row.caption, row.image, row.pressed, row.disabled, row.command, false);
+    const commandtable::Context context{services, false, false};
+    for (Command::Id command :
+         {Command::MapSettings, Command::UserMaps, Command::NavigationSettings, Command::InterfaceSettings,
+          Command::PoiFilter, Command::OnlineServicesSettings, Command::AlertsSettings, Command::RegionalSettings,
+          Command::SystemSettings, Command::DashboardPage, Command::Profiles, Command::TrackSettings})
+        commandtable::addIconItem(menu, command, context);
     menu.iconPanel().backButton(0);
     menu.iconPanel().mapOrExitButton(Command::ShowMap, false);
 }
 
 void fillRouteGuidanceMenu(ui::PopupMenu& menu, MapCommandServices& services, bool demoRunning)
 {
-    const bool hasRoute = services.hasActiveRoute();
-    if (!hasRoute && !demoRunning) {
-        addPopupItem(menu, u"Stop Route Guidance", u"pm_navigation_off_d.png", nullptr, nullptr,
-                     Command::StopGuidance, true);
-        addPopupItem(menu, u"Go Next Via Point", u"pm_next_point_d.png", nullptr, nullptr, 25, true);
-        addPopupItem(menu, u"Avoid", u"pm_jam_1km_d.png", nullptr, nullptr, 26, true);
-        addPopupItem(menu, u"Show route", u"pm_show_route.png", nullptr, nullptr, Command::ShowRoute, true);
-        addPopupItem(menu, u"Settings", u"pm_navigation.png", u"pm_navigation_p.png", nullptr,
-                     Command::GuidanceSettings, false);
+    const commandtable::Context context{services, demoRunning, false};
+    if (!services.hasActiveRoute() && !demoRunning) {
+        for (Command::Id command : {Command::StopGuidance, Command::NextViaPoint, Command::Avoid, Command::ShowRoute,
+                                    Command::GuidanceSettings})
+            commandtable::addPopupItem(menu, command, context);
         return;
     }
-    const bool notReady = !hasRoute || services.routeNotReady();
-    if (demoRunning)
-        addPopupItem(menu, u"Stop demo", u"pm_navigation_off.png", u"pm_navigation_off_p.png", nullptr, 21, false);
-    else
-        addPopupItem(menu, u"Stop Route Guidance", u"pm_navigation_off.png", u"pm_navigation_off_p.png", nullptr,
-                     Command::StopGuidance, false);
-    addPopupItem(menu, u"Avoid", u"pm_jam_1km.png", u"pm_jam_1km_p.png", u"pm_jam_1km_d.png", 26,
-                 notReady || services.avoidImpossible());
+    commandtable::addPopupItem(menu, demoRunning ? Command::StopRouteDemo : Command::StopGuidance, context);
+    commandtable::addPopupItem(menu, Command::Avoid, context);
     if (!demoRunning)
-        addPopupItem(menu, u"Demo route", u"pm_start_demo.png", u"pm_start_demo_p.png", u"pm_start_demo_d.png", 20,
-                     notReady);
-    addPopupItem(menu, u"Go Next Via Point", u"pm_next_point.png", u"pm_next_point_p.png", u"pm_next_point_d.png", 25,
-                 !(hasRoute && services.routeLegCount() > 1));
-    addPopupItem(menu, u"Show route", u"pm_show_route.png", u"pm_show_route_p.png", nullptr, Command::ShowRoute, false);
-    addPopupItem(menu, u"Settings", u"pm_navigation.png", u"pm_navigation_p.png", nullptr, Command::GuidanceSettings,
-                 false);
+        commandtable::addPopupItem(menu, Command::StartRouteDemo, context);
+    for (Command::Id command : {Command::NextViaPoint, Command::ShowRoute, Command::GuidanceSettings})
+        commandtable::addPopupItem(menu, command, context);
 }
 
 }  // namespace mapmenus

@@ -99,7 +99,7 @@ namespace mapmenus {
 
 void fillMainMenu(MenuScreen& menu, MapCommandServices& services);
 void fillFindMenu(MenuScreen& menu, MapCommandServices& services);
-void fillSettingsMenu(MenuScreen& menu);
+void fillSettingsMenu(MenuScreen& menu, MapCommandServices& services);
 void fillRouteGuidanceMenu(ui::PopupMenu& menu, MapCommandServices& services, bool demoRunning);
 // Adds a popup item from the skin picture names; a disabled item passes its disabled
 // picture in all three places.

@@ -343,7 +343,7 @@ void MapPage::openSettingsMenu()
     if (menuIsUp(settingsMenu))
         return;
     MenuScreen menu(*this, captionOf(u"Settings"), state().settingsMenuMemory, 0, 1, true);
-    mapmenus::fillSettingsMenu(menu);
+    mapmenus::fillSettingsMenu(menu, services());
     OpenMenuScope scope(settingsMenu, menu);
     state().lastClosedPage = 0;
     runMenu(menu);

@@ -13,11 +13,11 @@ class Window;
 class MapPage : public MainPage {
 public:
     // Route-guidance commands, posted to the application as messages of the same number.
-    static constexpr uint16_t demoRouteCommand = 20;
-    static constexpr uint16_t stopDemoCommand = 21;
-    static constexpr uint16_t restartDemoCommand = 22;
-    static constexpr uint16_t nextViaPointCommand = 25;
-    static constexpr uint16_t avoidCommand = 26;
+    static constexpr uint16_t demoRouteCommand = Command::StartRouteDemo;
+    static constexpr uint16_t stopDemoCommand = Command::StopRouteDemo;
+    static constexpr uint16_t restartDemoCommand = os::AppMessage::restartRouteDemoMessage;
+    static constexpr uint16_t nextViaPointCommand = Command::NextViaPoint;
+    static constexpr uint16_t avoidCommand = Command::Avoid;
 
     MapPage(MainPageState& state, int32_t pageIndex, const os::String& title);
     ~MapPage() override;

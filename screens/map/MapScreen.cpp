@@ -615,17 +615,17 @@ void MapScreen::hideProgress()
 bool MapScreen::onMapMessage(int32_t message, int32_t)
 {
     switch (message) {
-    case 2:
+    case os::AppMessage::refreshMapMessage:
         refresh();
         return true;
-    case 20:
+    case os::AppMessage::startRouteDemoMessage:
         if (startRouteDemo()) {
             refresh();
             resumeFollowing();
         }
         return true;
-    case 21:
-    case 22:
+    case os::AppMessage::stopRouteDemoMessage:
+    case os::AppMessage::restartRouteDemoMessage:
         // A fault of the drive (21) or the end of the route (22) ends the demo.
         if (stopRouteDemo()) {
             // The GPS that the demo switched off comes back with the application's toggle.
@@ -633,7 +633,7 @@ bool MapScreen::onMapMessage(int32_t message, int32_t)
             refresh();
         }
         return true;
-    case 49:
+    case os::AppMessage::currentWeatherMessage:
         os::requestRedraw(false);
         return true;
     default:
@@ -651,45 +651,52 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
         if (m_host)
             m_host->quitWithoutAsking();
         return true;
-    case 23:
+    case os::AppMessage::jamsStateMessage:
         // Jams: the button shows its state after the refresh, and with value 1 the
         // layer's texts.
         refresh();
         if (payload == 1)
             showJamsInfo(m_jams, buttonServices());
         return true;
-    case 43:
-    case 44:
+    case os::AppMessage::updatesFoundMessage:
+    case os::AppMessage::updateReadyMessage:
         // Updates found, an update ready to install: the hint at a shown update button,
         // then the screen's own handling.
         refresh();
         if (auto* update = static_cast<UpdateButton*>(m_update); update && !update->isHidden())
-            update->showHint(translated(id == 43 ? u"Updates available" : u"Ready to install"));
+            update->showHint(
+                translated(id == os::AppMessage::updatesFoundMessage ? u"Updates available" : u"Ready to install"));
         break;
-    case 45:
+    case os::AppMessage::friendshipNoticesMessage:
         showFriendshipNotices();
         for (MapControl* button : {m_friends})
             if (button && !button->isHidden())
                 os::requestRedraw(false);
         return true;
-    case 24:
-    case 32:
-    case 33:
-    case 55:
+    case os::AppMessage::smsFailedMessage:
+        // Sending failed: the shown SMS button offers to try again.
+        if (m_sms && !m_sms->isHidden()) {
+            const gfx::Point at = servicebuttons::centreOf(*m_sms);
+            showHint(at.x, at.y, translated(u"Failed to send Kestrun.SMS. Try again?"));
+        }
+        return true;
+    case os::AppMessage::jamsInformationMessage:
+    case os::AppMessage::reportTooSoonMessage:
+    case os::AppMessage::newTalkMessage:
         // The hints of the SMS, jams and friends buttons: only on a shown button (the SMS
         // and friends hints come with their services).
         for (MapControl* button : {m_sms, m_jams, m_friends})
             if (button && !button->isHidden())
                 os::requestRedraw(false);
-        if (id == 32)
+        if (id == os::AppMessage::jamsInformationMessage)
             showJamsInfo(m_jams, buttonServices());
-        if (id == 33 && m_jams && !m_jams->isHidden())
+        if (id == os::AppMessage::reportTooSoonMessage && m_jams && !m_jams->isHidden())
             static_cast<JamsButton*>(m_jams)->showInfo(translated(u"You can't send info to server too often."),
                                                        os::String());
-        if (id == 55)
+        if (id == os::AppMessage::newTalkMessage)
             showMessageNotices();
         return true;
-    case 49:
+    case os::AppMessage::currentWeatherMessage:
         os::requestRedraw(false);
         return true;
     default:

@@ -19,6 +19,7 @@
 #include "screens/map/KeyBindings.h"
 #include "screens/map/MapButtonHost.h"
 #include "screens/map/MapCommandServices.h"
+#include "screens/map/MapCommandTable.h"
 #include "screens/map/MainPageState.h"
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapPage.h"
@@ -329,9 +330,12 @@ public:
     bool roadEventMarkerAt(const gfx::Point& tap, gfx::Point& at, cache::RoadEventInfo& event);
     WeatherRequestBackoff& weatherBackoff() { return m_weatherBackoff; }
 
-    // Commands of the menus, the quick menus and the pages (see MapScreenCommands.cpp):
-    // the map page's part, then the map screen's own, then a refresh.
+    // Commands of the menus, the quick menus, the pages, the bound keys and the automation
+    // scripts (see MapScreenCommands.cpp): refused when the command table's rule says no,
+    // else the map page's part, then the map screen's own; then a refresh.
     void onMenuCommand(uint16_t command, uint8_t& close) override;
+    // What the command table's rules read now.
+    commandtable::Context commandContext();
     // The quick menus of the map buttons; the fill operations build their items for the
     // current state.
     void showViewMenu() override;

@@ -2,11 +2,13 @@
 // buttons, the context commands on the marker's point and the closing of the cursor actions.
 
 #include "screens/map/MapScreen.h"
+#include "os/sys/AppMessage.h"
 #include "screens/map/MapCommand.h"
 #include "gps/NightMode.h"
 
 #include "os/text/Translator.h"
 #include "screens/map/MapCommandServices.h"
+#include "screens/map/MapCommandTable.h"
 #include "screens/map/MapMenus.h"
 #include "skin/SkinStyle.h"
 #include "ui/Application.h"
@@ -15,12 +17,8 @@
 
 namespace {
 
-using mapmenus::addPopupItem;
 using Page = MapCommandServices::Page;
 using Update = MapCommandServices::Update;
-
-// Message that makes the jams button show the layer's texts.
-constexpr int32_t jamsInformationMessage = 32;
 
 os::String quickMenuText(const os::Char* text)
 {
@@ -31,6 +29,12 @@ os::String quickMenuText(const os::Char* text)
 
 void MapScreen::onMenuCommand(uint16_t command, uint8_t& close)
 {
+    // Every route to a command (a menu entry, a bound key, a script line) comes here: one
+    // whose rule says no now does nothing, as its entry shows it disabled.
+    if (!commandtable::isEnabled(command, commandContext())) {
+        refresh();
+        return;
+    }
     MapPage::onMenuCommand(command, close);
     MapCommandServices& service = services();
     Settings& settings = Settings::instance();
@@ -72,7 +76,7 @@ void MapScreen::onMenuCommand(uint16_t command, uint8_t& close)
         break;
     case Command::JamsInformation:
         if (os::Application* application = os::Application::instance())
-            application->postMessage(jamsInformationMessage, 0);
+            application->postMessage(os::AppMessage::jamsInformationMessage, 0);
         break;
     case Command::GpsSettings:
         service.open(Page::GpsSettings, nullptr);
@@ -186,152 +190,110 @@ int32_t MapScreen::nextNightMode(int32_t applied, int32_t previous, bool dayVari
     return NightModeSwitch::nextNightMode(applied, previous, !dayVariantShown);
 }
 
+commandtable::Context MapScreen::commandContext()
+{
+    return commandtable::Context{services(), m_routeDemoRunning, !m_liveView->isGlobe() && m_liveView->tiltAllowed()};
+}
+
 void MapScreen::fillViewMenu(ui::PopupMenu& menu)
 {
+    using commandtable::addPopupItem;
+    const commandtable::Context context = commandContext();
     const int32_t orientation = Settings::instance().MapOrientation.get();
-    if ((orientation != 0 && m_handTurned) || (orientation == 0 && !m_handTurned))
-        addPopupItem(menu, u"Track Up", u"sm_route_up.png", u"sm_route_up_p.png", nullptr, Command::TrackUp, false);
-    else
-        addPopupItem(menu, u"North Up", u"sm_north_up.png", u"sm_north_up_p.png", nullptr, Command::NorthUp, false);
-    if (m_liveView->tilt != 90)
-        addPopupItem(menu, u"Plain view (2D)", u"sm_2d_view.png", u"sm_2d_view_p.png", nullptr, Command::PlainView,
-                     false);
-    else
-        addPopupItem(menu, u"Panoramic view (3D)", u"sm_3d_view.png", u"sm_3d_view_p.png", u"sm_3d_view_d.png",
-                     Command::PanoramicView, m_liveView->isGlobe() || !m_liveView->tiltAllowed());
+    const bool offerTrackUp = (orientation != 0 && m_handTurned) || (orientation == 0 && !m_handTurned);
+    addPopupItem(menu, offerTrackUp ? Command::TrackUp : Command::NorthUp, context);
+    addPopupItem(menu, m_liveView->tilt != 90 ? Command::PlainView : Command::PanoramicView, context);
     MapCommandServices& service = services();
     switch (nextNightMode(service.nightMode(), service.previousNightMode(), SkinStyle::currentVariant() != 0)) {
     case 1:
-        addPopupItem(menu, u"Day skin", u"sm_mode_day.png", u"sm_mode_day_p.png", nullptr, Command::DaySkin, false);
+        addPopupItem(menu, Command::DaySkin, context);
         break;
     case 2:
-        addPopupItem(menu, u"Night skin", u"sm_mode_night.png", u"sm_mode_night_p.png", nullptr, Command::NightSkin,
-                     false);
+        addPopupItem(menu, Command::NightSkin, context);
         break;
     case 3:
-        addPopupItem(menu, u"Auto", u"sm_mode_auto.png", u"sm_mode_auto_p.png", nullptr, Command::AutoSkin, false);
+        addPopupItem(menu, Command::AutoSkin, context);
         break;
     default:
         break;
     }
 }
 
+// The switches' faces: 0 turns on, 1 turns off.
 void MapScreen::fillSoundMenu(ui::PopupMenu& menu)
 {
-    if (services().isMuted())
-        addPopupItem(menu, u"Sound on", u"pm_sound_on.png", u"pm_sound_on_p.png", nullptr, Command::ToggleSound, false);
-    else
-        addPopupItem(menu, u"Sound off", u"pm_sound_off.png", u"pm_sound_off_p.png", nullptr, Command::ToggleSound,
-                     false);
-    addPopupItem(menu, u"Settings", u"pm_sound_options.png", u"pm_sound_options_p.png", nullptr,
-                 Command::SoundSettings, false);
+    const commandtable::Context context = commandContext();
+    commandtable::addPopupItem(menu, Command::ToggleSound, context, services().isMuted() ? 0 : 1);
+    commandtable::addPopupItem(menu, Command::SoundSettings, context);
 }
 
 void MapScreen::fillClockMenu(ui::PopupMenu& menu)
 {
-    addPopupItem(menu, Settings::instance().ClockFormat24H.get() ? u"12 hour format" : u"24 hour format",
-                 u"pm_clock_format.png", u"pm_clock_format_p.png", nullptr, Command::ClockFormat, false);
+    commandtable::addPopupItem(menu, Command::ClockFormat, commandContext(),
+                               Settings::instance().ClockFormat24H.get() ? 1 : 0);
 }
 
 void MapScreen::fillJamsMenu(ui::PopupMenu& menu)
 {
-    MapCommandServices& service = services();
-    const bool on = service.jamsLayerExists() && service.jamsLayerOn();
-    addPopupItem(menu, u"Update now", u"pm_reload_jam.png", u"pm_reload_jam_p.png", u"pm_reload_jam_d.png",
-                 Command::UpdateJamsNow, !on);
-    if (on)
-        addPopupItem(menu, u"Turn off", u"sm_jam_off.png", u"sm_jam_off_p.png", nullptr, Command::ToggleJams, false);
-    else
-        addPopupItem(menu, u"Turn on", u"sm_jam_on.png", u"sm_jam_on_p.png", nullptr, Command::ToggleJams, false);
-    addPopupItem(menu, u"Settings", u"pm_settings.png", u"pm_settings_p.png", nullptr, Command::JamsSettings, false);
-    addPopupItem(menu, u"Information", u"pm_info.png", u"pm_info_p.png", u"pm_info_d.png", Command::JamsInformation,
-                 !on);
+    const commandtable::Context context = commandContext();
+    const bool on = commandtable::isEnabled(Command::JamsInformation, context);
+    commandtable::addPopupItem(menu, Command::UpdateJamsNow, context);
+    commandtable::addPopupItem(menu, Command::ToggleJams, context, on ? 1 : 0);
+    commandtable::addPopupItem(menu, Command::JamsSettings, context);
+    commandtable::addPopupItem(menu, Command::JamsInformation, context);
 }
 
 void MapScreen::fillFriendsMenu(ui::PopupMenu& menu)
 {
-    MapCommandServices& service = services();
-    const bool online = service.friendsState() == 1;
-    if (Settings::instance().FriendsServiceEnabled.get())
-        addPopupItem(menu, u"Turn off", u"pm_friends_off.png", u"pm_friends_off_p.png", nullptr,
-                     Command::ToggleFriends, false);
-    else
-        addPopupItem(menu, u"Turn on", u"pm_friends_on.png", u"pm_friends_on_p.png", nullptr, Command::ToggleFriends,
-                     false);
-    addPopupItem(menu, u"Friends", u"pm_friends.png", u"pm_friends_p.png", u"pm_friends_d.png", Command::FriendsList,
-                 !online);
-    addPopupItem(menu, u"Find friends", u"pm_friends_find.png", u"pm_friends_find_p.png", u"pm_friends_find_d.png",
-                 Command::FindFriendByLogin, !online);
+    const commandtable::Context context = commandContext();
+    commandtable::addPopupItem(menu, Command::ToggleFriends, context,
+                               Settings::instance().FriendsServiceEnabled.get() ? 1 : 0);
+    commandtable::addPopupItem(menu, Command::FriendsList, context);
+    commandtable::addPopupItem(menu, Command::FindFriendByLogin, context);
     // The count goes through the catalogue's format, so the caption is made here.
-    const uint32_t requests = service.pendingFriendRequests();
+    const uint32_t requests = services().pendingFriendRequests();
     os::String caption = requests ? os::String::format(quickMenuText(u"Friendship requests (%d)").c_str(), int32_t(requests))
                                   : quickMenuText(u"Friendship requests");
-    mapmenus::addPopupItemText(menu, caption, u"pm_friends_request.png", u"pm_friends_request_p.png",
-                               u"pm_friends_request_d.png", Command::FriendshipRequests, !online);
-    addPopupItem(menu, u"Settings", u"pm_friends_settings.png", u"pm_friends_settings_p.png",
-                 u"pm_friends_settings_d.png", Command::FriendsSettings, false);
+    commandtable::addPopupItemText(menu, Command::FriendshipRequests, caption, context);
+    commandtable::addPopupItem(menu, Command::FriendsSettings, context);
 }
 
 void MapScreen::fillGpsMenu(ui::PopupMenu& menu)
 {
-    if (services().gpsRunning())
-        addPopupItem(menu, u"GPS off", u"pm_satellites_off.png", u"pm_satellites_off_p.png", nullptr,
-                     Command::ToggleGps, false);
-    else
-        addPopupItem(menu, u"GPS on", u"pm_satellites_on.png", u"pm_satellites_on_p.png", nullptr, Command::ToggleGps,
-                     false);
-    addPopupItem(menu, u"Satellites", u"pm_satellites_page.png", u"pm_satellites_page_p.png", nullptr,
-                 Command::SatellitesPage, false);
-    addPopupItem(menu, u"Settings", u"pm_gps_settings.png", u"pm_gps_settings_p.png", nullptr, Command::GpsSettings,
-                 false);
+    const commandtable::Context context = commandContext();
+    commandtable::addPopupItem(menu, Command::ToggleGps, context, services().gpsRunning() ? 1 : 0);
+    commandtable::addPopupItem(menu, Command::SatellitesPage, context);
+    commandtable::addPopupItem(menu, Command::GpsSettings, context);
 }
 
 void MapScreen::fillUpdateMenu(ui::PopupMenu& menu, int32_t state)
 {
     // The product lists are offered disabled where the program has no market.
-    MapCommandServices& service = services();
-    auto market = [&] {
-        addPopupItem(menu, u"All products", u"pm_market_map.png", u"pm_market_map_p.png", nullptr, Command::AllProducts,
-                     !service.offersPage(Page::AllProducts));
-        addPopupItem(menu, u"My products", u"pm_market_my_prod.png", u"pm_market_my_prod_p.png", nullptr,
-                     Command::MyProducts,
-                     !service.offersPage(Page::MyProducts));
-        addPopupItem(menu, u"Updates", u"pm_market_updates.png", u"pm_market_updates_p.png", nullptr,
-                     Command::ProductUpdates,
-                     !service.offersPage(Page::ProductUpdates));
+    const commandtable::Context context = commandContext();
+    auto add = [&](std::initializer_list<Command::Id> commands) {
+        for (Command::Id command : commands)
+            commandtable::addPopupItem(menu, command, context);
     };
-    auto cancelAndDetails = [&] {
-        addPopupItem(menu, u"Cancel download", u"pm_kestrun_update_cancel.png", u"pm_kestrun_update_cancel_p.png",
-                     nullptr, Command::CancelDownload, false);
-        addPopupItem(menu, u"Details", u"pm_kestrun_update_details.png", u"pm_kestrun_update_details_p.png", nullptr,
-                     Command::DownloadDetails, false);
-    };
+    const auto market = {Command::AllProducts, Command::MyProducts, Command::ProductUpdates};
     switch (state) {
     case 0:
-        market();
+        add(market);
         break;
     case 1:
-        addPopupItem(menu, u"Pause", u"pm_kestrun_update_pause.png", u"pm_kestrun_update_pause_p.png", nullptr,
-                     Command::PauseDownload,
-                     false);
-        cancelAndDetails();
+        add({Command::PauseDownload, Command::CancelDownload, Command::DownloadDetails});
         break;
     case 2:
-        addPopupItem(menu, u"Resume", u"pm_kestrun_update_resume.png", u"pm_kestrun_update_resume_p.png", nullptr,
-                     Command::ResumeDownload, false);
-        cancelAndDetails();
+        add({Command::ResumeDownload, Command::CancelDownload, Command::DownloadDetails});
         break;
     case 3:
-        addPopupItem(menu, u"Install", u"pm_kestrun_update_install.png", u"pm_kestrun_update_install_p.png", nullptr,
-                     Command::InstallUpdate, false);
+        add({Command::InstallUpdate});
         break;
     case 4:
-        cancelAndDetails();
+        add({Command::CancelDownload, Command::DownloadDetails});
         break;
     case 5:
-        addPopupItem(menu, u"Update all", u"np_update_now.png", u"np_update_now_p.png", nullptr, Command::UpdateAll,
-                     false);
-        market();
+        add({Command::UpdateAll});
+        add(market);
         break;
     default:
         break;

@@ -1,5 +1,7 @@
 #include "screens/map/NoticeBalloons.h"
 
+#include "screens/map/ServiceButtons.h"
+
 #include "gfx/Canvas.h"
 #include "os/sys/Phone.h"
 #include "os/text/Format.h"
@@ -122,12 +124,6 @@ public:
 private:
     uint32_t m_colour;
 };
-
-gfx::Point centreOfControl(const ui::Control& control)
-{
-    const gfx::Rect r = control.getRect();
-    return {r.minX + (r.maxX - r.minX) / 2, r.minY + (r.maxY - r.minY) / 2};
-}
 
 } // namespace noticeballoons
 
@@ -290,7 +286,7 @@ void showFriendNotice(NoticeBalloonHost& host, ImageCache& cache, const ui::Cont
     const os::String text = friendNoticeText(item);
     if (text.isEmpty())
         return;
-    const gfx::Point anchor = noticeballoons::centreOfControl(friendsButton);
+    const gfx::Point anchor = servicebuttons::centreOf(friendsButton);
     auto* balloon = new FriendNoticeBalloon(nullptr, cache, host, noticeballoons::translated(u"Kestrun.Friends"), text,
                                             item.userId, item.name);
     host.showMessageBalloon(anchor.x, anchor.y, balloon, nullptr);
@@ -363,7 +359,7 @@ void showMessageNotice(NoticeBalloonHost& host, ImageCache& cache, const ui::Con
     os::RefPtr<MessageNoticeRecord> message = host.noticeServices().takeMessageNotice();
     if (!message)
         return;
-    const gfx::Point anchor = noticeballoons::centreOfControl(messagesButton);
+    const gfx::Point anchor = servicebuttons::centreOf(messagesButton);
     auto* balloon = new MessageNoticeBalloon(nullptr, cache, host, message);
     host.showMessageBalloon(anchor.x, anchor.y, balloon, nullptr);
 }

@@ -38,7 +38,6 @@ os::String countText(int64_t count)
     return os::String::format(u"%u", uint32_t(count));
 }
 
-// The centre of a control in whole pixels.
 gfx::Point centreOf(const ui::Control& control)
 {
     const gfx::Rect r = control.getRect();

@@ -9,6 +9,11 @@
 class GpsHub;
 class MapButtonHost;
 
+namespace servicebuttons {
+// The centre of a control in whole pixels: where a button's hint and balloon point.
+gfx::Point centreOf(const ui::Control& control);
+}  // namespace servicebuttons
+
 // The map buttons that show the state of a service at a glance (GPS, traffic jams,
 // updates, messages, friends): each works its state out from the service at every paint
 // and refresh, picks its picture from it, may draw a number in the picture and hands its

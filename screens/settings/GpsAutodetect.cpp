@@ -2,6 +2,7 @@
 
 #include "gps/GpsHub.h"
 #include "gps/GpsSource.h"
+#include "os/sys/AppMessage.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/sys/MainThreadTask.h"
 #include "os/sys/Progress.h"
@@ -22,7 +23,7 @@ namespace settings {
 
 namespace {
 
-constexpr int32_t mainThreadTaskMessage = 34;
+constexpr int32_t mainThreadTaskMessage = os::AppMessage::callMessage;
 constexpr uint32_t successColour = 2;
 constexpr uint32_t failureColour = 4;
 

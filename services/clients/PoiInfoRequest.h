@@ -2,6 +2,7 @@
 
 #include "gfx/geometry/Point.h"
 #include "os/core/String.h"
+#include "os/sys/AppMessage.h"
 #include "os/sys/WorkerThread.h"
 
 #include <atomic>
@@ -45,7 +46,7 @@ public:
 class PoiInfoRequest : public os::WorkerThread {
 public:
     enum Status : uint32_t { succeeded = 0, failed = 1, stopped = 2 };
-    static constexpr int32_t finishedMessage = 34;
+    static constexpr int32_t finishedMessage = os::AppMessage::callMessage;
     static constexpr const char16_t* path = u"/poi/info";
     static constexpr const char16_t* version = u"3.0";
     // Answers above this are refused before they are read.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/sys/AppMessage.h"
 #include "services/cache/CacheFileStore.h"
 #include "services/cache/OwnedFolder.h"
 #include "services/cache/RoadEventStore.h"
@@ -128,7 +129,7 @@ public:
 class RoadEventsClient : public session::ChannelProducer, public session::ServicesSessionListener {
 public:
     static constexpr uint8_t channel = 4;
-    static constexpr int32_t serverStatusMessage = 33;
+    static constexpr int32_t serverStatusMessage = os::AppMessage::reportTooSoonMessage;
     static constexpr uint32_t timerMs = 300000;
     static constexpr uint32_t staleMs = 2400000;
     static constexpr size_t maxQueuedReports = 16;

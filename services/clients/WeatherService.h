@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/sys/AppMessage.h"
 #include "services/clients/Forecast.h"
 
 #include "gfx/geometry/Point.h"
@@ -87,7 +88,7 @@ class WeatherWorker;
 // (processDeliveries), the cache and the requesters' listeners.
 class WeatherService {
 public:
-    static constexpr int32_t currentChangedMessage = 49;
+    static constexpr int32_t currentChangedMessage = os::AppMessage::currentWeatherMessage;
     static constexpr int32_t deliveriesMessage = 50;
     static constexpr uint32_t maxWorkers = 2;
     static constexpr uint32_t maxQueued = 100;

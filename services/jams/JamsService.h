@@ -68,7 +68,7 @@ public:
         dataReadyMessage = os::AppMessage::onlineLayerMessage,
         jamsChangedMessage = os::AppMessage::jamsChangedMessage,
         refreshStateMessage = os::AppMessage::refreshIfExistsMessage,
-        notAllowedMessage = 23,
+        notAllowedMessage = os::AppMessage::jamsStateMessage,
     };
     static constexpr uint32_t expiryMs = 2400000;
     static constexpr uint32_t freshMs = 600000;

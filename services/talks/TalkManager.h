@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/sys/AppMessage.h"
 #include "services/talks/FriendsTalk.h"
 #include "services/talks/Talk.h"
 #include "services/talks/TalksFile.h"
@@ -58,7 +59,7 @@ class TalkManagerHost {
 public:
     // The application messages the manager posts to the top window.
     static constexpr int32_t talksChanged = 47;
-    static constexpr int32_t newTalkMessage = 55;
+    static constexpr int32_t newTalkMessage = os::AppMessage::newTalkMessage;
     static constexpr int32_t textMessageArrived = 1;
 
     virtual ~TalkManagerHost() = default;

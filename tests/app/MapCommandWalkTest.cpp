@@ -11,7 +11,9 @@
 #include "os/sys/AppMessage.h"
 #include "os/sys/MainThreadTask.h"
 #include "os/sys/TimerListener.h"
+#include "render/view/MapUnits.h"
 #include "render/view/MapView.h"
+#include "map/route/RoadPosition.h"
 #include "screens/map/MainPage.h"
 #include "screens/map/MapCommand.h"
 #include "screens/map/MapMenus.h"
@@ -26,6 +28,8 @@
 #include "ui/screen/Dialog.h"
 #include "services/ProductController.h"
 #include "map/Map.h"
+#include "nav/NavigationSession.h"
+#include "ui/screen/Screen.h"
 #include "ui/menus/PopupMenu.h"
 #include "ui/menus/MenuWindow.h"
 #include "ui/settings/Settings.h"
@@ -35,6 +39,7 @@
 #include <algorithm>
 #include <cxxabi.h>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -136,7 +141,7 @@ struct Snapshot {
     std::map<std::string, int64_t> settings;
     int32_t centerX = 0, centerY = 0, tilt = 0, rotation = 0;
     float zoom = 0;
-    bool downloadPaused = false, downloadRunning = false, gpsRunning = false, markerShown = false;
+    bool downloadPaused = false, downloadRunning = false, gpsRunning = false, markerShown = false, route = false;
     uint32_t productsAsked = 0;
 
     static Snapshot take(Application& app)
@@ -156,6 +161,7 @@ struct Snapshot {
             {"ShowJams", s.ShowJams.get()},
         };
         shot.gpsRunning = app.isGpsRunning();
+        shot.route = app.navigationSession() && app.navigationSession()->hasActiveRoute();
         if (MapScreen* screen = MapScreen::current())
             shot.markerShown = !screen->marker().isHidden();
         if (ProductController* products = app.productController())
@@ -194,6 +200,8 @@ struct Snapshot {
             add(after.gpsRunning ? "GPS on" : "GPS off");
         if (before.productsAsked != after.productsAsked)
             add("product updates asked for");
+        if (before.route != after.route)
+            add(after.route ? "route set" : "route dropped");
         if (before.downloadRunning != after.downloadRunning)
             add(after.downloadRunning ? "download started" : "download ended");
         return text;
@@ -335,6 +343,10 @@ struct CommandEffect {
 };
 
 const CommandEffect expectedEffects[] = {
+    {Command::StartRouteDemo, "", "no route: disabled in the route menu"},
+    {Command::StopRouteDemo, "", "no demo runs: offered only while one does"},
+    {Command::NextViaPoint, "", "no route: disabled in the route-guidance menu"},
+    {Command::Avoid, "", "no route: disabled in the route menu"},
     {Command::MapSettings, "opened MapSettingsPage", ""},
     {Command::NavigationSettings, "opened NavigationPage", ""},
     {Command::GuidanceSettings, "opened NavigationPage", ""},
@@ -348,14 +360,14 @@ const CommandEffect expectedEffects[] = {
     {Command::NightSkin, "set NightMode", ""},
     {Command::DaySkin, "set NightMode", ""},
     {Command::AutoSkin, "set NightMode", ""},
-    {Command::RoutePlan, "opened RoutePage", ""},
+    {Command::RoutePlan, "", "no route: disabled in the route menu"},
     {Command::StopGuidance, "", "no route: disabled in the route-guidance menu"},
     {Command::RouteWidget, "opened MenuScreen", ""},
-    {Command::EditRoute, "opened MenuScreen", ""},
+    {Command::EditRoute, "", "no route: disabled in the route menu"},
     {Command::ShowRoute, "", "no route: disabled in the route-guidance menu"},
     {Command::RecalculateRoute, "", "no route to calculate again; in no menu"},
     {Command::ImportRoute, "opened FileBrowser", ""},
-    {Command::ExportRoute, "opened FileBrowser", ""},
+    {Command::ExportRoute, "", "no route: disabled in the route menu"},
     {Command::KeyAssignment, "opened KeyAssignmentPage", ""},
     {Command::KeyAssignmentList, "opened KeyAssignmentPage", ""},
     {Command::PoiFilter, "opened PoiFilterPage", ""},
@@ -380,11 +392,11 @@ const CommandEffect expectedEffects[] = {
     {Command::DashboardPage, "opened DashboardPage", ""},
     {Command::SatellitesPage, "opened GpsStatusPage", ""},
     {Command::WeatherPage, "opened WeatherPage", ""},
-    {Command::FindFriends, "opened FriendsListPage", ""},
+    {Command::FindFriends, "", "the friends service is not online: disabled in the find menu"},
     {Command::NorthUp, "set MapOrientation", ""},
     {Command::TrackUp, "set MapOrientation", ""},
     {Command::PlainView, "set MapView", ""},
-    {Command::PanoramicView, "set MapView", ""},
+    {Command::PanoramicView, "", "3D is not allowed on this view: the view menu offers it off"},
     {Command::ToggleJams, "set ShowJams,set UseJams", ""},
     {Command::ToggleSound, "set SoundMute", ""},
     {Command::SoundSettings, "opened SoundPage", ""},
@@ -413,8 +425,8 @@ const CommandEffect expectedEffects[] = {
     // login, whose Back turns it off again.
     {Command::ToggleFriends, "opened QuestionBox \"Server is unavailable. Check your Internet connection.\",opened FriendsLoginDialog", ""},
     {Command::FindFriendByLogin, "", "the friends service is not online: disabled in the friends menu"},
-    {Command::FriendshipRequests, "opened FriendshipRequestsPage", ""},
-    {Command::FriendsList, "opened FriendsListPage", ""},
+    {Command::FriendshipRequests, "", "the friends service is not online: disabled in the friends menu"},
+    {Command::FriendsList, "", "the friends service is not online: disabled in the friends menu"},
     {Command::FriendsSettings, "opened FriendsSettingsPage", ""},
     {Command::TalkList, "opened TalkListDialog", ""},
 };
@@ -449,6 +461,11 @@ TEST_F(MapCommandWalkTest, EveryCommandOpensChangesCallsOrIsDisabled)
         mapmenus::fillRouteGuidanceMenu(guidance, screen.services(), false);
         disabled[Command::StopGuidance] = hasDisabled(guidance, Command::StopGuidance);
         disabled[Command::ShowRoute] = hasDisabled(guidance, Command::ShowRoute);
+        disabled[Command::NextViaPoint] = hasDisabled(guidance, Command::NextViaPoint);
+        RouteMenuScreen routeMenu(screen, screen.services(), false);
+        for (uint16_t id : {Command::RoutePlan, Command::EditRoute, Command::ExportRoute, Command::Avoid,
+                            Command::StartRouteDemo})
+            disabled[id] = hasDisabled(routeMenu, id);
         ui::PopupMenu update(screen, os::String(u"My Kestrun"), 0, true);
         screen.fillUpdateMenu(update, 0);
         for (uint16_t id : {Command::AllProducts, Command::MyProducts, Command::ProductUpdates})
@@ -459,7 +476,11 @@ TEST_F(MapCommandWalkTest, EveryCommandOpensChangesCallsOrIsDisabled)
         disabled[Command::JamsInformation] = hasDisabled(jams, Command::JamsInformation);
         ui::PopupMenu friendsMenu(screen, os::String(u"Friends"), 0, true);
         screen.fillFriendsMenu(friendsMenu);
-        disabled[Command::FindFriendByLogin] = hasDisabled(friendsMenu, Command::FindFriendByLogin);
+        for (uint16_t id : {Command::FindFriendByLogin, Command::FriendshipRequests, Command::FriendsList})
+            disabled[id] = hasDisabled(friendsMenu, id);
+        MenuScreen find(screen, os::String(u"Find"), nullptr, 0, 1, true);
+        mapmenus::fillFindMenu(find, screen.services());
+        disabled[Command::FindFriends] = hasDisabled(find, Command::FindFriends);
 
         // The online services' questions of the first map come with the first routing
         // settings message: asked (and answered No) before the walk.
@@ -564,6 +585,78 @@ TEST_F(MapCommandWalkTest, ArrowKeysDriveTheKeyboardSimulation)
     EXPECT_EQ(zoomAfter, zoomBefore);
     EXPECT_EQ(pageAfter, 0);
     EXPECT_TRUE(moved) << first.x << "," << first.y;
+}
+
+// The content folder of the default content: the automation scripts' "Instructions" lie
+// beside its maps folder.
+std::filesystem::path contentFolder(const std::string& root)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_directory() && entry.path().filename() == "KestrunContent")
+            return entry.path();
+    return {};
+}
+
+// An automation script through the real application: its route lines plan a route in the
+// sample town with the navigation session, and its "menu" line reaches the map's command
+// handler, which opens the main menu. With that route the route menu's entries that are
+// disabled without one are enabled and each opens what it says.
+TEST_F(MapCommandWalkTest, AScriptsMenuLineOpensTheMainMenuAndTheRouteCommandsAnswerWithARoute)
+{
+    const std::filesystem::path content = contentFolder(environment.root().native(""));
+    ASSERT_FALSE(content.empty());
+    std::filesystem::create_directories(content / "Instructions");
+    {
+        std::ofstream script(content / "Instructions" / "route.txt", std::ios::binary);
+        script << "routeStart 48.1000, 11.5000\nrouteGoTo 48.1120, 11.5200\nmenu\n";
+    }
+    // Show route first, after the map was moved off the route; Stop Route Guidance last.
+    const std::vector<uint16_t> ids = {Command::ShowRoute, Command::RoutePlan, Command::EditRoute,
+                                       Command::ExportRoute, Command::StopGuidance};
+    std::unique_ptr<Poll> poll;
+    std::unique_ptr<CommandWalk> walk;
+    std::string menuOpened;
+    bool routeWhenMenu = false;
+    std::map<uint16_t, bool> disabled;
+    startAndRun([&](MapScreen& screen) {
+        poll.reset(new Poll(app, [&] {
+            Window* top = app.topWindow();
+            if (!top || top == &screen || top->isClosed())
+                return false;
+            if (className(*top) == "MenuScreen") {
+                menuOpened = top == screen.mainMenu ? "main menu" : className(*top);
+                NavigationSession* session = app.navigationSession();
+                routeWhenMenu = session && session->hasActiveRoute();
+                top->close(0);
+                return true;
+            }
+            // The start-up's own questions: No.
+            if (auto* dialog = dynamic_cast<ui::Dialog*>(top))
+                dialog->cancel();
+            return false;
+        }, [&, &screen = screen](bool) {
+            RouteMenuScreen routeMenu(screen, screen.services(), false);
+            for (uint16_t id : {Command::RoutePlan, Command::EditRoute, Command::ShowRoute, Command::ExportRoute})
+                disabled[id] = hasDisabled(routeMenu, id);
+            screen.scrollBy(160, 240);
+            walk.reset(new CommandWalk(app, screen, ids, [&] { app.postQuit(); }));
+            walk->next();
+        }, 60000));
+    }, false);
+    EXPECT_EQ(menuOpened, "main menu");
+    EXPECT_TRUE(routeWhenMenu);
+    for (uint16_t id : {Command::RoutePlan, Command::EditRoute, Command::ShowRoute, Command::ExportRoute})
+        EXPECT_FALSE(disabled[id]) << id;
+    ASSERT_TRUE(walk);
+    const std::map<uint16_t, std::string> expected = {
+        {Command::ShowRoute, "map moved"},
+        {Command::RoutePlan, "opened RoutePage"},
+        {Command::EditRoute, "opened MenuScreen"},
+        {Command::ExportRoute, "opened FileBrowser"},
+        {Command::StopGuidance, "route dropped"},
+    };
+    for (const auto& [id, effect] : expected)
+        EXPECT_EQ(walk->effects[id], effect) << std::hex << id;
 }
 
 // Commands the map cannot obey: unknown ids, the command of a page or menu that is open
@@ -676,7 +769,8 @@ TEST_F(MapCommandWalkTest, TheMessagesTheMapPostsAreHandled)
         app.sendMessage(Application::routingSettingsMessage, 0);
         closer.opened.clear();
         for (int32_t id : {int32_t(MainPage::routePageMessage), int32_t(MainPage::dashboardMessage),
-                           int32_t(MainPage::satellitesMessage), int32_t(MainPage::weatherMessage), int32_t(32),
+                           int32_t(MainPage::satellitesMessage), int32_t(MainPage::weatherMessage),
+                           int32_t(os::AppMessage::jamsInformationMessage),
                            int32_t(MapScreen::noMapMessage)})
             answers.push_back(std::make_pair(id, app.sendMessage(id, uintptr_t(Command::ShowMap)) != 0));
         app.removeTimer(timer);
@@ -693,8 +787,38 @@ TEST_F(MapCommandWalkTest, TheMessagesTheMapPostsAreHandled)
 // that end the run (termination, the quit and its steps), which the quit's own tests post,
 // and the two whose answer is not "taken" but a result: the storage check (always No, so
 // that the host checks as well) and a host command (whether the command it carries ran).
+// Sends the route page's closing message once the route page is on top, and closes the page
+// itself when the message did not.
+class RouteCloser final : public os::TimerListener {
+public:
+    explicit RouteCloser(Application& app)
+        : m_app(app)
+    {
+    }
+
+    void onTimer(int32_t) override
+    {
+        Window* top = m_app.topWindow();
+        if (m_done || !top || top->isClosed() || className(*top) != "MainRoutePage")
+            return;
+        m_done = true;
+        answered = m_app.sendMessage(os::AppMessage::closeRoutePageMessage, 0) != 0;
+        closedByMessage = top->isClosed();
+        if (!closedByMessage)
+            top->close(0);
+    }
+
+    bool answered = false;
+    bool closedByMessage = false;
+
+private:
+    Application& m_app;
+    bool m_done = false;
+};
+
 TEST_F(MapCommandWalkTest, EveryListedMessageIsHandled)
 {
+    bool routePageClosed = false;
     const std::vector<int32_t> leftOut = {os::AppMessage::terminateMessage, os::AppMessage::quitRequestMessage,
                                           os::AppMessage::quitStepMessage, os::AppMessage::checkStorageMessage,
                                           os::AppMessage::hostCommandMessage};
@@ -707,14 +831,127 @@ TEST_F(MapCommandWalkTest, EveryListedMessageIsHandled)
         for (int32_t id : os::AppMessage::all) {
             if (std::find(leftOut.begin(), leftOut.end(), id) != leftOut.end())
                 continue;
+            // The route page's own message is sent below, with that page on top.
+            if (id == os::AppMessage::closeRoutePageMessage)
+                continue;
             const bool mainPage = id >= os::AppMessage::routePageMessage && id <= os::AppMessage::weatherPageMessage;
             answers.push_back(std::make_pair(id, app.sendMessage(id, mainPage ? uintptr_t(Command::ShowMap) : 0) != 0));
         }
         app.removeTimer(timer);
+        // The route page open (message 16 runs it until it closes): message 27 closes it.
+        RouteCloser routeCloser(app);
+        timer = app.addTimer(20, &routeCloser);
+        app.sendMessage(os::AppMessage::routePageMessage, uintptr_t(Command::ShowMap));
+        app.removeTimer(timer);
+        answers.push_back(std::make_pair(int32_t(os::AppMessage::closeRoutePageMessage), routeCloser.answered));
+        routePageClosed = routeCloser.closedByMessage;
     });
     ASSERT_FALSE(answers.empty());
-    for (const auto& [id, handled] : answers)
-        EXPECT_TRUE(handled) << "message " << id;
+    // The update button's hints answer as the screen's own handler does (no: they are the
+    // map's notes, not a request it took).
+    const std::vector<int32_t> answeredNo = {os::AppMessage::updatesFoundMessage, os::AppMessage::updateReadyMessage};
+    for (const auto& [id, handled] : answers) {
+        const bool no = std::find(answeredNo.begin(), answeredNo.end(), id) != answeredNo.end();
+        EXPECT_EQ(handled, !no) << "message " << id;
+    }
+    EXPECT_TRUE(routePageClosed);
+}
+
+// A command reached from its menu entry and from a bound key runs the one handler under the
+// command table's rule: "By Address" opens the address search from the find menu and from
+// a key bound to "Search by address" while a map is open; with no map open the entry is
+// disabled and neither route opens anything.
+TEST_F(MapCommandWalkTest, MenuEntryAndBoundKeyRunTheSameCommandUnderItsRule)
+{
+    std::vector<std::string> withMap, withoutMap;
+    bool disabledWithMap = true, disabledWithoutMap = false;
+    startAndRun([&](MapScreen& screen) {
+        PageCloser closer(app, screen);
+        int32_t timer = app.addTimer(20, &closer);
+        app.sendMessage(Application::routingSettingsMessage, 0);
+        // "Search by address" (action 25) on Tab, which it takes before "next page" (33).
+        constexpr int32_t searchByAddress = 25;
+        constexpr int32_t tabKey = 7;
+        constexpr uint16_t tabKeyWord = 9 << 8;
+        auto* bindings = const_cast<KeyBindings*>(screen.state().keyBindings);
+        ASSERT_TRUE(bindings);
+        bindings->keyBindings()[searchByAddress] = KeyBinding{tabKey, 1};
+        auto both = [&](std::vector<std::string>& opened, bool& disabled) {
+            MenuScreen find(screen, os::String(u"Find"), nullptr, 0, 1, true);
+            mapmenus::fillFindMenu(find, screen.services());
+            disabled = hasDisabled(find, Command::FindByAddress);
+            closer.opened.clear();
+            find.choose(Command::FindByAddress);
+            opened.push_back("menu:" + (closer.opened.empty() ? std::string("nothing") : closer.opened.front()));
+            closer.opened.clear();
+            screen.onKeyEvent(tabKeyWord, false, 0);
+            opened.push_back("key:" + (closer.opened.empty() ? std::string("nothing") : closer.opened.front()));
+        };
+        ASSERT_NE(app.openMap(), nullptr);
+        both(withMap, disabledWithMap);
+        app.closeMaps();
+        both(withoutMap, disabledWithoutMap);
+        app.removeTimer(timer);
+    });
+    EXPECT_FALSE(disabledWithMap);
+    EXPECT_EQ(withMap, (std::vector<std::string>{"menu:AddressSearchPage", "key:AddressSearchPage"}));
+    EXPECT_TRUE(disabledWithoutMap);
+    EXPECT_EQ(withoutMap, (std::vector<std::string>{"menu:nothing", "key:nothing"}));
+}
+
+// The key actions of the application's own commands, on a bound key: "Go!" (35) plans a
+// route to the centre of the map, "Turn off autorouting" (43) drops it, and "Toggle GPS
+// on/off manually" (42) makes the keyboard simulation the position source and, again,
+// turns it off.
+TEST_F(MapCommandWalkTest, GoAutoroutingAndKeyboardSimulationKeysReachTheApplication)
+{
+    constexpr int32_t goAction = 35, keyboardAction = 42, autoroutingAction = 43, nextPageAction = 33;
+    constexpr int32_t tabKey = 7;
+    constexpr uint16_t tabKeyWord = 9 << 8;
+    std::unique_ptr<Poll> poll;
+    bool routed = false, droppedByKey = false, simulationOn = false, simulationOff = false, gpsOffAfter = false;
+    std::unique_ptr<PageCloser> closer;
+    int32_t closerTimer = -1;
+    startAndRun([&](MapScreen& screen) {
+        closer.reset(new PageCloser(app, screen));
+        closerTimer = app.addTimer(20, closer.get());
+        app.sendMessage(Application::routingSettingsMessage, 0);
+        closer->opened.clear();
+        auto* bindings = const_cast<KeyBindings*>(screen.state().keyBindings);
+        bindings->keyBindings()[nextPageAction].key = -1;
+        const auto press = [bindings, &screen](int32_t action) {
+            for (int32_t a : {goAction, keyboardAction, autoroutingAction})
+                bindings->keyBindings()[a].key = a == action ? tabKey : -1;
+            screen.onKeyEvent(tabKeyWord, false, 0);
+        };
+        NavigationSession* session = app.navigationSession();
+        session->setStartPoint(route::RoadPosition::at(gfx::Point{degreesToMapUnits(11.5000), degreesToMapUnits(48.1000)}),
+                               true);
+        MapView view = screen.view();
+        view.setCenter(MapViewListener::none(), gfx::Point{degreesToMapUnits(11.5200), degreesToMapUnits(48.1120)});
+        screen.setView(view);
+        press(goAction);
+        poll.reset(new Poll(app, [session] { return session->hasActiveRoute(); }, [&, session, press](bool done) {
+            routed = done;
+            press(autoroutingAction);
+            droppedByKey = !session->hasActiveRoute();
+            GpsSource* keyboard = app.keyboardSimulation()->source();
+            press(keyboardAction);
+            simulationOn = keyboard->hub() != nullptr && app.isGpsRunning();
+            press(keyboardAction);
+            simulationOff = keyboard->hub() == nullptr;
+            gpsOffAfter = !app.isGpsRunning();
+            app.removeTimer(closerTimer);
+            app.postQuit();
+        }, 20000));
+    }, false);
+    EXPECT_TRUE(routed);
+    EXPECT_TRUE(droppedByKey);
+    EXPECT_TRUE(simulationOn);
+    EXPECT_TRUE(simulationOff);
+    EXPECT_TRUE(gpsOffAfter);
+    ASSERT_TRUE(closer);
+    EXPECT_EQ(closer->opened, std::vector<std::string>{});
 }
 
 }  // namespace mapcommandwalktest

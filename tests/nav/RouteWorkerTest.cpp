@@ -198,11 +198,18 @@ private:
 };
 
 struct Session {
-    explicit Session(Map* map = nullptr, Gate* gate = nullptr)
+    // The application's worker, or with immediate the least worker, which calculates on the
+    // caller's thread.
+    explicit Session(Map* map = nullptr, Gate* gate = nullptr, bool immediate = false)
         : session(environment)
     {
+        auto sink = [this](os::OwnedPtr<RouteJob> job) { results.push(std::move(job)); };
+        if (immediate) {
+            session.setWorker(os::OwnedPtr<RouteWorker>(new ImmediateRouteWorker(map, sink, posts.poster())));
+            return;
+        }
         auto* worker = new BackgroundRouteWorker(
-            map, [this](os::OwnedPtr<RouteJob> job) { results.push(std::move(job)); },
+            map, sink,
             gate ? BackgroundRouteWorker::ProgressHook([gate] { gate->hook(); }) : BackgroundRouteWorker::ProgressHook(),
             posts.poster());
         session.setWorker(os::OwnedPtr<RouteWorker>(worker));
@@ -671,6 +678,65 @@ TEST(BackgroundRouteWorkerTest, MapLanguageReachesTheWorkerAndTheRouteNames)
     f.session.onMapLanguageChanged(3);
     ASSERT_TRUE(f.session.startPoint(start));
     EXPECT_EQ(start.name, os::String(u"new 0/0/65535"));
+}
+
+// Both workers behind the real session: an online layer reaches the worker's map and is
+// reported with message 11 (3 taken, 1 refused; nothing without a map), the map language
+// reaches the map, and legs passed between jobs leave the next result whole.
+TEST(RouteWorkerTest, LayerLanguageTimeAndPassedLegsOnBothWorkers)
+{
+    for (const bool immediate : {true, false}) {
+        SCOPED_TRACE(immediate ? "immediate worker" : "background worker");
+        std::unique_ptr<Map> map = gridMap();
+        ASSERT_TRUE(map);
+        Session f(map.get(), nullptr, immediate);
+        f.environment.car = route::RoadPosition::at({0, 0});
+        RouteWorker* worker = f.session.worker();
+        ASSERT_TRUE(worker);
+        EXPECT_EQ(worker->lastJobTime(), 0u) << "before the first job";
+
+        RecordingLayer takes(true);
+        f.session.setOnlineLayer(nullptr);
+        f.session.setOnlineLayer(&takes);
+        f.session.goTo(route::RoadPosition::at({100, 100}));
+        f.deliver(1);
+        EXPECT_EQ(takes.applied(), std::vector<Map*>{map.get()});
+        ASSERT_FALSE(f.posts.seen().empty());
+        EXPECT_EQ(f.posts.seen().back(), (std::pair<int32_t, uintptr_t>{11, 3}));
+
+        RecordingLayer refuses(false);
+        f.session.setOnlineLayer(&refuses);
+        f.session.goTo(route::RoadPosition::at({200, 100}));
+        f.deliver(1);
+        EXPECT_EQ(refuses.applied(), std::vector<Map*>{map.get()});
+        EXPECT_EQ(f.posts.seen().back(), (std::pair<int32_t, uintptr_t>{11, 1}));
+
+        f.session.onMapLanguageChanged(7);
+        EXPECT_EQ(map->language(), 7);
+
+        // Two legs, the first passed while no job waits: a recalculation routes what is left.
+        f.session.goTo(route::RoadPosition::at({100, 0}));
+        f.deliver(1);
+        f.session.appendPoint(route::RoadPosition::at({300, 0}));
+        f.deliver(1);
+        ASSERT_EQ(countLegs(f.session), 2u);
+        passOneLeg(f.session);
+        f.session.recalculateRoute();
+        f.deliver(1);
+        EXPECT_EQ(countLegs(f.session), 1u);
+        EXPECT_EQ(destinationX(f.session), 300);
+        EXPECT_FALSE(f.stopped.back());
+
+        // No map: the layer is dropped unposted and every leg is straight.
+        Session h(nullptr, nullptr, immediate);
+        h.environment.car = route::RoadPosition::at({0, 0});
+        RecordingLayer unused(true);
+        h.session.setOnlineLayer(&unused);
+        h.session.goTo(route::RoadPosition::at({100, 200}));
+        h.deliver(1);
+        EXPECT_TRUE(unused.applied().empty());
+        EXPECT_TRUE(h.posts.seen().empty());
+    }
 }
 
 // Where a route starts: the car, else a stored start, else the last known position (as the

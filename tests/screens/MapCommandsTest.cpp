@@ -284,7 +284,7 @@ TEST_F(MapCommandsTest, TheMenusItemsByState)
     EXPECT_EQ(find.panel().cancelCommand(), Command::ShowMap);
 
     MenuScreen settings(page, os::String(u"Settings"), state.settingsMenuMemory, 0, 1, true);
-    mapmenus::fillSettingsMenu(settings);
+    mapmenus::fillSettingsMenu(settings, MapCommandServices::none());
     EXPECT_EQ(settings.panel().itemCount(), 12u);
     EXPECT_EQ(settings.panel().item(9).command, Command::DashboardPage);
 }

@@ -210,8 +210,15 @@ TEST_F(MapScreenCommandsTest, TheMapScreensOwnCommands)
     EXPECT_FALSE(Settings::instance().ClockFormat24H.get());
     command(Command::ClockFormat);
     EXPECT_TRUE(Settings::instance().ClockFormat24H.get());
-    // Stop Route Guidance: with the auto-GPS byte clear the GPS stays; with it set and the
-    // GPS stopped it goes on once and the byte clears.
+    // Stop Route Guidance (offered with a route): with the auto-GPS byte clear the GPS
+    // stays; with it set and the GPS stopped it goes on once and the byte clears. Without a
+    // route the command is refused and the byte stays.
+    services.route = false;
+    screen->autoGps = 1;
+    EXPECT_EQ(command(Command::StopGuidance), "");
+    EXPECT_EQ(screen->autoGps, 1);
+    screen->autoGps = 0;
+    services.route = true;
     EXPECT_EQ(command(Command::StopGuidance), "");
     screen->autoGps = 1;
     EXPECT_EQ(command(Command::StopGuidance), "gps+");
@@ -237,11 +244,16 @@ TEST_F(MapScreenCommandsTest, TheMapScreensOwnCommands)
     EXPECT_EQ(Settings::instance().MapOrientation.get(), 1);
     command(Command::NorthUp);
     EXPECT_EQ(Settings::instance().MapOrientation.get(), 0);
-    // Update now without a jams layer does nothing; the information is a message.
+    // Update now and the information without a jams layer do nothing; with the layer on the
+    // information is a message.
     EXPECT_EQ(command(Command::UpdateJamsNow), "");
     app.posted.clear();
     command(Command::JamsInformation);
+    EXPECT_TRUE(app.posted.empty());
+    services.jams = true;
+    command(Command::JamsInformation);
     EXPECT_EQ(app.posted, (std::vector<std::pair<int32_t, uintptr_t>>{{32, 0}}));
+    services.jams = false;
     // Ids outside both tables and the page commands' own ids run without a map-screen part.
     EXPECT_EQ(command(0x1033), "");
     EXPECT_EQ(command(0xFFFF), "");

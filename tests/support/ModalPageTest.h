@@ -4,6 +4,7 @@
 // of a run taps a control found by its caption, one step per turn of the message loop.
 
 #include "os/core/OwnedPtr.h"
+#include "os/sys/AppMessage.h"
 #include "os/sys/MainThreadTask.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
@@ -32,7 +33,7 @@ using Step = std::function<void(ui::Dialog&)>;
 class ModalPageTest : public SettingsFileTest {
 protected:
     static constexpr int32_t stepMessage = 981;
-    static constexpr int32_t mainThreadTaskMessage = 34;
+    static constexpr int32_t mainThreadTaskMessage = os::AppMessage::callMessage;
 
     void SetUp() override
     {

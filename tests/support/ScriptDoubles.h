@@ -10,6 +10,7 @@
 #include "gps/UnitOptions.h"
 #include "nav/NavigationSession.h"
 #include "os/sys/TimerListener.h"
+#include "screens/map/MapCommand.h"
 #include "ui/settings/Settings.h"
 
 #include <cstdint>
@@ -86,7 +87,10 @@ public:
     }
     void dismissTransient() override { m_log.push_back("dismissTransient"); }
     void resetSelection() override { m_log.push_back("resetSelection"); }
-    void openMainMenu() override { m_log.push_back("mainMenu"); }
+    void runCommand(uint16_t command) override
+    {
+        m_log.push_back(command == Command::MainMenu ? "mainMenu" : "command " + std::to_string(command));
+    }
     void startRouteDemo() override { m_log.push_back("startDemo"); }
     void stopRouteDemo() override { m_log.push_back("stopDemo"); }
 

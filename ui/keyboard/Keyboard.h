@@ -98,7 +98,7 @@ public:
 
     // The filter: null for none; the characters are copied and sorted.
     virtual void setAllowedCharacters(const os::Vector<os::Char>* characters);
-    virtual const os::Vector<os::Char>& allowedCharacters() const { return m_filter; }
+    const os::Vector<os::Char>& allowedCharacters() const { return m_filter; }
     // True without a filter, or with one that holds a character other than 0.
     virtual bool canTypeAnything() const;
     // False for CR, TAB and ESC; without a filter a printable character, else a filter one.

@@ -57,10 +57,10 @@ public:
     virtual int32_t paintRow(os::Canvas& canvas, const gfx::Rect& rect, bool measure);
     virtual int32_t measureRow(int32_t width);
     virtual void paintEmptyRow(os::Canvas& canvas, const gfx::Rect& rect);
-    virtual int32_t emptyRowHeight(int32_t width) { (void)width; return rowHeight(0); }
+    int32_t emptyRowHeight(int32_t width) { (void)width; return rowHeight(0); }
     virtual int32_t rowHeight(int32_t index) const;
     virtual void setSelectedIndex(int32_t index) { m_selectedIndex = index; }
-    virtual bool hasNewItems() const { return m_newItems != 0; }
+    bool hasNewItems() const { return m_newItems != 0; }
     virtual void setHasNewItems(bool flag);
     virtual int32_t newItemCount() const { return 0; }
     virtual void acknowledgeNewItems() {}

@@ -5,6 +5,7 @@
 #include "os/core/Vector.h"
 #include "skin/images/ImageKey.h"
 #include "ui/controls/Control.h"
+#include "ui/menus/MenuCommand.h"
 
 #include <cstdint>
 
@@ -43,7 +44,7 @@ public:
     static constexpr uint16_t nextCommand = 11001;
     static constexpr uint16_t previousCommand = 11002;
     // The back command while a page after the first is shown.
-    static constexpr uint16_t previousPageCommand = 4148;
+    static constexpr uint16_t previousPageCommand = MenuCommand::PreviousPage;
     static constexpr uint32_t itemChosen = 18;
     static constexpr uint32_t changed = 24;
     // Virtual-key codes of the arrow keys, which never leave the menu.
