@@ -21,7 +21,11 @@
 #include "map/search/NameSearchContext.h"
 #include "map/search/SearchResultList.h"
 #include "os/io/CachedFile.h"
+#include "os/io/CrcFileWriter.h"
+#include "os/io/CrcReadStream.h"
+#include "os/io/OutputStream.h"
 #include "os/io/DeviceRoot.h"
+#include "os/io/FileSystem.h"
 #include "os/io/Path.h"
 #include "os/sys/Progress.h"
 #include "screens/search/AddressLists.h"
@@ -234,14 +238,46 @@ HistoryItem entry(uint32_t i)
     const std::u16string name = u"Place " + std::u16string(1, char16_t(u'A' + i % 26)) +
                                 std::u16string(1, char16_t(u'a' + (i / 26) % 26)) +
                                 std::u16string(1, char16_t(u'a' + (i / 676) % 26));
-    return HistoryItem(os::String(name.c_str()), os::String(u"Kest, Kestland"),
-                       gfx::Point{int32_t(1000 + i), int32_t(2000 + i)}, 5, 5, 0x900);
+    HistoryItem item(os::String(name.c_str()), os::String(u"Kest, Kestland"),
+                     gfx::Point{int32_t(1000 + i), int32_t(2000 + i)}, 5, 5, 0x900);
+    // Used now, in UTC, as the remember operations set it.
+    item.lastUse = os::DateTime::now(true);
+    return item;
+}
+
+// The remembering cases need no atlas: a folder of their own, so that they run without the
+// typing fixture's index build.
+struct HistoryFolder {
+    HistoryFolder()
+    {
+        char pattern[] = "/tmp/bench_history_XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        if (!made)
+            std::abort();
+        folder = made;
+        std::filesystem::create_directories(folder + "/GPS");
+        // The application's data folder, as an installed device holds it: without it every
+        // path is resolved after a fresh search for the folder.
+        const os::String id = os::FileSystem::builtInApplicationId(0);
+        std::filesystem::create_directories(folder + "/Applications/Data/" +
+                                            utf8Of(std::u16string(id.c_str(), id.length())) +
+                                            "/Data/IsolatedStore");
+    }
+    ~HistoryFolder() { std::filesystem::remove_all(folder); }
+    std::string folder;
+};
+
+HistoryFolder& historyFolder()
+{
+    static HistoryFolder f;
+    return f;
 }
 
 void Remember_ours(benchmark::State& state)
 {
-    Fixture& f = fixture();
-    std::filesystem::create_directories(f.folder + "/GPS");
+    HistoryFolder& f = historyFolder();
+    os::setDeviceRoot(f.folder);
+    std::filesystem::remove(f.folder + "/GPS/History.05.bin");
     BenchFolders folders;
     HistoryStore store(folders);
     for (uint32_t i = 0; i < 1100; ++i)
@@ -249,11 +285,42 @@ void Remember_ours(benchmark::State& state)
     uint32_t i = 1100;
     for (auto _ : state)
         store.add(entry(i++));
+    state.counters["file_bytes"] = double(std::filesystem::file_size(f.folder + "/GPS/History.05.bin"));
+}
+
+// The work the store must do per remembered place that one SQLite insert does not, alone:
+// the whole file read and its check sum tested, then the same bytes written again through
+// the atomic replace (a fresh ".tmp" committed to the disk, renamed over the file, the
+// folder synced). No entry is parsed, searched or made.
+void Remember_required_alone(benchmark::State& state)
+{
+    HistoryFolder& f = historyFolder();
+    os::setDeviceRoot(f.folder);
+    std::filesystem::remove(f.folder + "/GPS/History.05.bin");
+    BenchFolders folders;
+    {
+        HistoryStore store(folders);
+        for (uint32_t i = 0; i < 1100; ++i)
+            store.add(entry(i));
+    }
+    const os::Path path(folders.gpsDataFolder(), os::String(u"History.05.bin"));
+    std::vector<uint8_t> body;
+    for (auto _ : state) {
+        os::OwnedPtr<os::CrcReadStream> file(os::CrcReadStream::open(path.text()));
+        if (!file || !file->readBody(body)) {
+            state.SkipWithError("the history file cannot be read");
+            return;
+        }
+        os::CrcFileWriter writer(path);
+        os::writeAll(writer.stream(), body.data(), uint32_t(body.size()));
+        writer.commit();
+    }
+    state.counters["file_bytes"] = double(body.size());
 }
 
 void Remember_sqlite(benchmark::State& state)
 {
-    Fixture& f = fixture();
+    HistoryFolder& f = historyFolder();
     const std::string path = f.folder + "/history.db";
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
@@ -297,3 +364,4 @@ BENCHMARK(Typing_ours)->Name("Typing/ours")->DenseRange(0, 2)->Unit(benchmark::k
 BENCHMARK(Typing_fts5)->Name("Typing/fts5")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Remember_ours)->Name("Remember/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Remember_sqlite)->Name("Remember/sqlite")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Remember_required_alone)->Name("Remember/required_alone")->Unit(benchmark::kMicrosecond);

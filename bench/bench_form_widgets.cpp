@@ -1,7 +1,9 @@
 // Form widgets: typing 1,000 characters into the middle of a 10,000-character multi-line
 // text edit, each key inserted, laid out again and painted with the caret kept in view
 // ("TextEditTyping/ours"), beside shaping the edited line with hb_shape per key over the
-// same DejaVu face ("TextEditTyping/harfbuzz"); and a track-bar drag of 10,000 moves
+// same DejaVu face ("TextEditTyping/harfbuzz"); HarfBuzz paints nothing, so the painting
+// each key requires is measured alone beside them ("TextEditTyping/paint_alone": the same
+// edit painted 1,000 times, nothing typed); and a track-bar drag of 10,000 moves
 // ("TrackBarDrag/ours", no peer).
 #include "gfx/Canvas.h"
 #include "os/core/String.h"
@@ -84,6 +86,29 @@ void textEditTypingOurs(benchmark::State& state)
     }
 }
 
+// The work each key requires of the edit that HarfBuzz shaping one line does not do, alone:
+// the 480 x 400 edit painted (background, the visible lines' glyphs, the caret) 1,000
+// times over the same text, nothing inserted or laid out again.
+void textEditTypingPaintAlone(benchmark::State& state)
+{
+    BenchSkin& s = formSkin();
+    const std::u16string text = longText();
+    os::Canvas canvas(os::format32, 480, 800);
+    ui::Control top(nullptr, 5);
+    top.setBounds({0, 0}, {480, 800});
+    auto* edit = new ui::TextEdit(&top, s.cache, os::String(text.data(), uint32_t(text.size())),
+                                  ui::TextEdit::FillHeight, 0, true, formFont, false,
+                                  &namedImage(NamedImage::np_editbox));
+    edit->setBounds({0, 0}, {480, 400});
+    edit->setCaret(5000);
+    edit->paint(canvas);
+    for (auto _ : state) {
+        for (int k = 0; k < 1000; ++k)
+            edit->paint(canvas);
+        benchmark::DoNotOptimize(edit->firstLine());
+    }
+}
+
 void textEditTypingHarfBuzz(benchmark::State& state)
 {
     formSkin();
@@ -160,4 +185,5 @@ void trackBarDragOurs(benchmark::State& state)
 
 BENCHMARK(textEditTypingOurs)->Name("TextEditTyping/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(textEditTypingHarfBuzz)->Name("TextEditTyping/harfbuzz")->Unit(benchmark::kMillisecond);
+BENCHMARK(textEditTypingPaintAlone)->Name("TextEditTyping/paint_alone")->Unit(benchmark::kMillisecond);
 BENCHMARK(trackBarDragOurs)->Name("TrackBarDrag/ours")->Unit(benchmark::kMillisecond);

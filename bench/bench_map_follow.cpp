@@ -6,7 +6,9 @@
 // same objects, one nearest query per tap. "Tap/geos_radius" asks the same tree as the
 // marker asks the map: the objects within 100 m (a box query, kept by distance), within
 // 500 m when fewer than ten were found, sorted by distance (no names). The ratios are time
-// ours / time GEOS.
+// ours / time GEOS. GEOS holds the points in memory and names nothing, so the work the
+// stored map requires per tap is measured alone beside them ("Tap/required_alone": the
+// map's queries and every hit read with its names, as the marker reads them).
 //
 // The follow tick with auto-zoom: "FollowTick/ours" is the map screen's position update
 // for a fix that moved (re-centring, the speed level of the automatic zoom with speeds
@@ -193,6 +195,52 @@ void BM_TapOurs(benchmark::State& state)
     state.counters["entries_per_tap"] = double(entries) / double(taps ? taps : 1);
     state.counters["queries_per_tap"] = double(queries) / double(taps ? taps : 1);
     state.counters["objects"] = double(t.objects.size());
+}
+
+// The work a tap requires of the stored map that GEOS, whose tree holds the points in
+// memory, does not do, alone: the map's query within 100 m, within 500 m when fewer than
+// ten of the hits are named, and every hit of the last query read with the parts the
+// marker names its entries from (the records decoded, their names read). No entry is made,
+// sorted or described.
+void BM_TapRequiredAlone(benchmark::State& state)
+{
+    Town& t = town();
+    if (!t.map) {
+        state.SkipWithError("the dense town is missing");
+        return;
+    }
+    ObjectTypeSet types;
+    types.addAll();
+    const uint8_t level = uint8_t(std::clamp<int32_t>(t.view.scaleValue(), 0, 255));
+    auto query = [&](const gfx::Point& tap, float radius) {
+        os::OwnedPtr<ObjectHitList> hits(
+            t.map->findObjectsNear(level, false, tap.x, tap.y, radius, types, nullptr, nullptr));
+        if (hits)
+            hits->setReferencePoint(tap);
+        return hits;
+    };
+    size_t i = 0, entries = 0, taps = 0;
+    for (auto _ : state) {
+        const gfx::Point& tap = t.taps[i];
+        os::OwnedPtr<ObjectHitList> hits = query(tap, MapMarker::nearRadius);
+        uint32_t named = 0;
+        for (uint32_t k = 0; hits && k < hits->count() && named < MapMarker::enoughNamedObjects; ++k) {
+            FoundObject object;
+            if (hits->item(k, object, 3) && !object.name.isEmpty())
+                ++named;
+        }
+        if (named < MapMarker::enoughNamedObjects)
+            hits = query(tap, MapMarker::farRadius);
+        for (uint32_t k = 0; hits && k < hits->count(); ++k) {
+            FoundObject object;
+            if (hits->item(k, object, MapMarker::objectParts))
+                ++entries;
+            benchmark::DoNotOptimize(object.name);
+        }
+        ++taps;
+        i = (i + 1) % t.taps.size();
+    }
+    state.counters["hits_per_tap"] = double(entries) / double(taps ? taps : 1);
 }
 
 // GEOS's STRtree over the objects' points, each item the object's point.
@@ -483,6 +531,7 @@ void BM_FollowStill(benchmark::State& state)
 BENCHMARK(BM_TapOurs)->Name("Tap/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TapGeos)->Name("Tap/geos")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TapGeosRadius)->Name("Tap/geos_radius")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TapRequiredAlone)->Name("Tap/required_alone")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FollowMoving)->Name("FollowTick/ours")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FollowStill)->Name("FollowTick/still")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PositionFrame)->Name("PositionFrame/ours")->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -29,10 +30,23 @@ HistoryAddressTexts& installedAddressTexts()
     return compose;
 }
 
+// Room for count more bytes at the end of out; the bytes are written in place.
+uint8_t* grow(std::vector<uint8_t>& out, size_t count)
+{
+    const size_t at = out.size();
+    out.resize(at + count);
+    return out.data() + at;
+}
+
+void storeLittleEndian(uint8_t* to, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        to[i] = uint8_t(value >> (8 * i));
+}
+
 void putU16(std::vector<uint8_t>& out, uint16_t value)
 {
-    out.push_back(uint8_t(value));
-    out.push_back(uint8_t(value >> 8));
+    storeLittleEndian(grow(out, 2), value, 2);
 }
 
 void putF64(std::vector<uint8_t>& out, double value)
@@ -40,8 +54,7 @@ void putF64(std::vector<uint8_t>& out, double value)
     uint64_t bits = 0;
     static_assert(sizeof bits == sizeof value);
     std::memcpy(&bits, &value, sizeof bits);
-    for (int i = 0; i < 8; ++i)
-        out.push_back(uint8_t(bits >> (8 * i)));
+    storeLittleEndian(grow(out, 8), bits, 8);
 }
 
 }  // namespace
@@ -62,24 +75,33 @@ bool readHistoryText(os::ByteCursor& cursor, os::String& out)
         return false;
     }
     const uint8_t* units = cursor.take(size_t(count) * 2);
-    std::vector<os::Char> text(count);
+    // Names and descriptions are short: most fit the buffer on the stack.
+    os::Char shortText[128];
+    std::vector<os::Char> longText;
+    os::Char* text = shortText;
+    if (count > std::size(shortText)) {
+        longText.resize(count);
+        text = longText.data();
+    }
     for (uint32_t i = 0; i < count; ++i)
         text[i] = os::Char(units[2 * i] | (units[2 * i + 1] << 8));
-    out.assign(text.data(), count);
+    out.assign(text, count);
     return true;
 }
 
 void appendHistoryU32(std::vector<uint8_t>& out, uint32_t value)
 {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(uint8_t(value >> (8 * i)));
+    storeLittleEndian(grow(out, 4), value, 4);
 }
 
 void appendHistoryText(std::vector<uint8_t>& out, const os::String& text)
 {
-    appendHistoryU32(out, text.length());
-    for (uint32_t i = 0; i < text.length(); ++i)
-        putU16(out, uint16_t(text.c_str()[i]));
+    const uint32_t length = text.length();
+    uint8_t* to = grow(out, 4 + size_t(length) * 2);
+    storeLittleEndian(to, length, 4);
+    const os::Char* units = text.c_str();
+    for (uint32_t i = 0; i < length; ++i)
+        storeLittleEndian(to + 4 + 2 * size_t(i), units[i], 2);
 }
 
 HistoryItem::HistoryItem(const os::String& name_, const os::String& description_, const gfx::Point& position_,
@@ -270,6 +292,18 @@ void HistoryItemList::insert(uint32_t index, os::OwnedPtr<HistoryItem> item)
 {
     const size_t at = std::min<size_t>(index, m_items.size());
     m_items.insert(m_items.begin() + ptrdiff_t(at), std::move(item));
+}
+
+void HistoryItemList::appendAll(HistoryItemList&& other)
+{
+    if (m_items.empty()) {
+        m_items.swap(other.m_items);
+        return;
+    }
+    m_items.reserve(m_items.size() + other.m_items.size());
+    for (os::OwnedPtr<HistoryItem>& item : other.m_items)
+        m_items.push_back(std::move(item));
+    other.m_items.clear();
 }
 
 void HistoryItemList::removeAt(uint32_t index)

@@ -119,6 +119,8 @@ public:
     const HistoryItem& at(uint32_t index) const { return *m_items[index]; }
     void append(os::OwnedPtr<HistoryItem> item);
     void insert(uint32_t index, os::OwnedPtr<HistoryItem> item);
+    // Moves every entry of other to the end of this list; other is left empty.
+    void appendAll(HistoryItemList&& other);
     void removeAt(uint32_t index);
     void clear() { m_items.clear(); }
 

@@ -304,6 +304,8 @@ bool HistoryStore::readBody(const uint8_t* body, size_t size, HistoryItemList* h
 std::vector<uint8_t> HistoryStore::writeBody(const HistoryItemList& history, const HistoryItemList& favourites)
 {
     std::vector<uint8_t> out;
+    // Room for the usual entries: the head, a class word and two short texts each.
+    out.reserve(12 + (size_t(history.size()) + favourites.size()) * 96);
     appendHistoryU32(out, currentVersion);
     appendHistoryU32(out, history.size());
     for (uint32_t i = 0; i < history.size(); ++i) {
@@ -389,10 +391,8 @@ void HistoryStore::load(HistoryItemList* history, HistoryItemList* favourites)
         tellDamaged(path, ui::translatedFormat(u"an entry cannot be read"), true);
     for (HistoryItemList* target : {history, favourites}) {
         HistoryItemList& source = target == history ? readHistory : readFavourites;
-        if (!target)
-            continue;
-        for (uint32_t i = 0; i < source.size(); ++i)
-            target->append(source.at(i).clone());
+        if (target)
+            target->appendAll(std::move(source));
     }
 }
 

@@ -22,6 +22,7 @@
 #include "ui/settings/Settings.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace {
 
@@ -52,6 +53,37 @@ bool sameObject(const PlaceRecord& place, const FoundObject& object)
 {
     return place.objectId == object.objectId && place.objectKind == object.kind && place.typeCode == object.type &&
            place.locator == object.locator;
+}
+
+// The fields sameObject compares, as one key for the set of the objects listed so far.
+struct ObjectKey {
+    uint32_t objectId;
+    uint32_t kind;
+    uint32_t locator;
+    uint16_t type;
+    bool operator==(const ObjectKey& other) const
+    {
+        return objectId == other.objectId && kind == other.kind && locator == other.locator && type == other.type;
+    }
+};
+
+struct ObjectKeyHash {
+    size_t operator()(const ObjectKey& key) const
+    {
+        uint64_t h = (uint64_t(key.objectId) << 32 | key.locator) * 0x9E3779B97F4A7C15ull;
+        h ^= (uint64_t(key.kind) << 16 | key.type) * 0xC2B2AE3D27D4EB4Full;
+        return size_t(h ^ (h >> 29));
+    }
+};
+
+ObjectKey keyOf(const PlaceRecord& place)
+{
+    return ObjectKey{place.objectId, place.objectKind, place.locator, place.typeCode};
+}
+
+ObjectKey keyOf(const FoundObject& object)
+{
+    return ObjectKey{object.objectId, object.kind, object.locator, object.type};
 }
 
 bool sameFoundObject(const FoundObject& a, const FoundObject& b)
@@ -216,6 +248,11 @@ void MapMarker::pickObjects(const Context& context)
     const uint16_t language = mapLanguage();
     const bool streetFirst = Settings::instance().OptionPA_StreetAddressFormat.get() != 0;
     if (hits) {
+        // The objects listed so far, so that each object of the hits is listed once.
+        std::unordered_set<ObjectKey, ObjectKeyHash> listed;
+        listed.reserve(m_objects.size() + hits->count());
+        for (const PlaceRecord& place : m_objects)
+            listed.insert(keyOf(place));
         for (uint32_t i = 0; i < hits->count(); ++i) {
             FoundObject object;
             try {
@@ -228,8 +265,7 @@ void MapMarker::pickObjects(const Context& context)
             if (hadEntries && sameObject(m_objects.front(), object)) {
                 entry = &m_objects.front();
             } else {
-                if (std::any_of(m_objects.begin(), m_objects.end(),
-                                [&](const PlaceRecord& place) { return sameObject(place, object); }))
+                if (!listed.insert(keyOf(object)).second)
                     continue;
                 PlaceRecord place;
                 place.fromFoundObject(object, PlaceRecord::mapObjectKind, language, false, streetFirst);
@@ -242,20 +278,44 @@ void MapMarker::pickObjects(const Context& context)
             entry->distanceSquared = squaredGroundDistance(m_point, object.nearestPoint);
         }
     }
-    std::stable_sort(m_objects.begin(), m_objects.end(), PlaceRecordDistanceOrder());
+    sortByDistance();
     completeAddresses();
     const auto tapped = std::find_if(m_objects.begin(), m_objects.end(), [](const PlaceRecord& p) { return p.tapped; });
     if (tapped != m_objects.end() && tapped != m_objects.begin())
         std::rotate(m_objects.begin(), tapped, tapped + 1);
-    for (size_t i = m_objects.size(); i-- > 0;) {
+    // Entries without a name go, but the tapped one and a first one with a description;
+    // the others keep their order.
+    size_t kept = 0;
+    for (size_t i = 0; i < m_objects.size(); ++i) {
         const PlaceRecord& place = m_objects[i];
-        if (place.tapped || !place.name.isEmpty())
+        if (!place.tapped && place.name.isEmpty() && (i != 0 || place.description.isEmpty()))
             continue;
-        if (i == 0 && !place.description.isEmpty())
-            continue;
-        m_objects.erase(m_objects.begin() + std::ptrdiff_t(i));
+        if (kept != i)
+            m_objects[kept] = std::move(m_objects[i]);
+        ++kept;
     }
+    m_objects.erase(m_objects.begin() + std::ptrdiff_t(kept), m_objects.end());
     ensurePointEntry(context);
+}
+
+void MapMarker::sortByDistance()
+{
+    // The order of a stable sort by distance, found over the distances alone: each record,
+    // a large one, then moves once.
+    std::vector<std::pair<int64_t, uint32_t>> order(m_objects.size());
+    for (size_t i = 0; i < m_objects.size(); ++i)
+        order[i] = {m_objects[i].distanceSquared, uint32_t(i)};
+    std::sort(order.begin(), order.end());
+    bool sorted = true;
+    for (size_t i = 0; i < order.size() && sorted; ++i)
+        sorted = order[i].second == i;
+    if (sorted)
+        return;
+    std::vector<PlaceRecord> moved;
+    moved.reserve(m_objects.size());
+    for (const auto& entry : order)
+        moved.push_back(std::move(m_objects[entry.second]));
+    m_objects.swap(moved);
 }
 
 ObjectHitList* MapMarker::findObjectsNear(const Context& context)

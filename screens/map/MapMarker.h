@@ -118,6 +118,8 @@ public:
 private:
     void addNearbyWaypoints(const Context& context);
     void completeAddresses();
+    // Stable by distance, nearest first.
+    void sortByDistance();
     void ensurePointEntry(const Context& context);
 
     gfx::Point m_point;

@@ -331,7 +331,7 @@ TEST_F(MapMarkerTest, TheTappedObjectStaysFirstAndIsNotAddedTwice)
     EXPECT_FALSE(marker.isPicked());
 }
 
-TEST_F(MapMarkerTest, HundredObjectsAtOnePointAreAllKept)
+TEST_F(MapMarkerTest, HundredObjectsAtOnePointAreAllKeptInTheOrderOfTheHits)
 {
     std::vector<ScriptedObject> objects;
     for (int i = 0; i < 100; ++i)
@@ -340,7 +340,29 @@ TEST_F(MapMarkerTest, HundredObjectsAtOnePointAreAllKept)
     map.near = objects;
     tap({50, 50});
     EXPECT_EQ(map.radii.size(), 1u);
-    EXPECT_EQ(marker.itemCount(), 100u);
+    ASSERT_EQ(marker.itemCount(), 100u);
+    // Equal distances keep the map's order.
+    for (uint32_t i = 0; i < 100; ++i)
+        EXPECT_EQ(std::u16string(marker.item(i).name.c_str(), marker.item(i).name.length()), objects[i].name) << i;
+}
+
+TEST_F(MapMarkerTest, NearerFirstAndNamelessOnesDroppedBetweenThem)
+{
+    // Named and nameless objects interleaved, farther ones first in the map's answer.
+    std::vector<ScriptedObject> objects;
+    for (int i = 0; i < 30; ++i)
+        objects.push_back({i % 3 == 0 ? std::u16string() : u"Shop " + std::u16string(1, char16_t(u'A' + i)),
+                           {int32_t(300 - 10 * i), 0}});
+    map.near = objects;
+    map.far = objects;
+    tap({0, 0});
+    ASSERT_EQ(marker.itemCount(), 20u);
+    for (uint32_t i = 0; i < 20; ++i) {
+        // From the nearest (i = 29) outwards, every third one (no name) left out.
+        const int source = 29 - int(i) - int(i) / 2;
+        EXPECT_EQ(std::u16string(marker.item(i).name.c_str(), marker.item(i).name.length()), objects[source].name)
+            << i;
+    }
 }
 
 TEST_F(MapMarkerTest, AFailingMapIsToldOncePerMapSetAndEveryTapStillAnswers)
