@@ -23,16 +23,21 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import differing_pixels, run, settings_file, start_display  # noqa: E402
+from host_runs import (RIGHT_COLUMN, differing_pixels, find_picture, run, settings_file, skin_picture,  # noqa: E402
+                       start_display)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render_map"))
 import town_img  # noqa: E402
 
 SKIP = 77
 WIDTH, HEIGHT = 480, 800
-# The status bar with its clock, the buttons of the portrait layout (the map screen test
-# asserts the same rectangles) and the bar above the menu button's row: the scale ruler, or
-# the direction of travel once a GPS runs (the first start chooses the operating system's).
-BUTTONS = [(0, 0, 480, 58), (422, 130, 480, 364), (0, 742, 58, 800), (130, 694, 350, 748)]
+# The status bar with its clock, the menu button and the bar above the menu button's row:
+# the scale ruler, or the direction of travel once a GPS runs (the first start chooses the
+# operating system's). The right-hand button column is added from the plain run's shot.
+BUTTONS = [(0, 0, 480, 58), (0, 742, 58, 800), (130, 694, 350, 748)]
+# The pictures of the portrait layout's right-hand column, top to bottom, and how far the
+# mask reaches beyond them.
+COLUMN = ("mb_event", "mb_zoom_in", "mb_3d_d", "mb_zoom_out")
+COLUMN_MARGIN = 2
 # The map area that no control covers, for the drag's shift: the controls stay where they
 # are and would pull the correlation to no shift at all.
 OPEN_AREA = (0, 60, 420, 690)
@@ -172,16 +177,20 @@ def main():
         scripts = {
             "plain": "wait 400\n",
             "drag": "wait 300\ndown 200 300\nmove 220 310\nmove 250 330\nmove 260 340\nup 260 340\nwait 1200\n",
-            "zoom": "wait 300\ntap 450 335\nwait 1500\n",
+            "zoom": "wait 300\ntap {zoom_out}\nwait 1500\n",
             "pinch": "wait 300\npinch 200 400 280 400 100 400 380 400 300\nwait 1500\n",
         }
         shots = {}
+        zoom_out = None
         for name, script in scripts.items():
+            if "{zoom_out}" in script and not zoom_out:
+                failures.append("%s: no zoom-out button found to tap" % name)
+                continue
             root = os.path.join(work, name)
             shutil.copytree(fresh, root, symlinks=True)
             events = os.path.join(work, name + ".txt")
             with open(events, "w") as f:
-                f.write(script)
+                f.write(script.format(zoom_out="%d %d" % zoom_out) if "{zoom_out}" in script else script)
             shot = os.path.join(work, name + ".png")
             latency = os.path.join(work, name + ".latency")
             # Without --run-for the host quits when the script ends, however slow the build.
@@ -191,6 +200,22 @@ def main():
                 failures.append("%s: exit %d %s" % (name, made.returncode, made.stderr))
                 continue
             shots[name] = (root, shot)
+            if name == "plain":
+                # The button column as the layout placed it: each picture found once.
+                places = []
+                for picture in COLUMN:
+                    found = [p for p in find_picture(shot, skin_picture(args.content, picture))
+                             if p[0] >= RIGHT_COLUMN[0] and p[1] >= RIGHT_COLUMN[1]]
+                    if len(found) != 1:
+                        failures.append("plain: %s shows at %s" % (picture, found))
+                        break
+                    places.append(found[0])
+                if len(places) != len(COLUMN):
+                    break
+                BUTTONS.append((min(p[0] for p in places) - COLUMN_MARGIN, places[0][1] - COLUMN_MARGIN,
+                                max(p[2] for p in places) + COLUMN_MARGIN, places[-1][3] + COLUMN_MARGIN))
+                zoom_out = ((places[-1][0] + places[-1][2]) // 2, (places[-1][1] + places[-1][3]) // 2)
+                print("plain: the button column at %s, zoom-out at %s" % (BUTTONS[-1], zoom_out))
 
             level = int(stored(root, "MapZoom"))
             x, y = int(stored(root, "MapXc")) // 2, int(stored(root, "MapYc")) // 2
