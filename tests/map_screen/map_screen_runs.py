@@ -34,9 +34,9 @@ WIDTH, HEIGHT = 480, 800
 # the scale ruler, or the direction of travel once a GPS runs (the first start chooses the
 # operating system's). The right-hand button column is added from the plain run's shot.
 BUTTONS = [(0, 0, 480, 58), (0, 742, 58, 800), (130, 694, 350, 748)]
-# The pictures of the portrait layout's right-hand column, top to bottom, and how far the
-# mask reaches beyond them.
-COLUMN = ("mb_event", "mb_zoom_in", "mb_3d_d", "mb_zoom_out")
+# Pictures of the portrait layout's right-hand column, top to bottom (the 2D/3D button
+# between the zoom buttons), and how far the mask reaches beyond them.
+COLUMN = ("mb_event", "mb_zoom_in", "mb_zoom_out")
 COLUMN_MARGIN = 2
 # The map area that no control covers, for the drag's shift: the controls stay where they
 # are and would pull the correlation to no shift at all.
