@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Headless runs of the program on copies of one fresh device root: without input, with a
-drag from an event script, with a tap on the zoom-out button and with a pinch. The dragged
+drag from an event script, with a tap on the zoom-out button (found by its skin picture in
+the first run's shot) and with a pinch. The dragged
 map area is the first one shifted by the drag (phase correlation with numpy, within 1 px);
 each run's map area equals kestrun-render-map's frame of the centre and level the run stored,
 drawn through the POI catalogue's default filters as the map screen draws

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """One headless run of the program that switches the map between the plain and the tilted
 view with the 2D/3D button and zooms the tilted view in and out with the "+" and "-"
-buttons, writing a screenshot at each step; then a run that pinches the plain view into
+buttons (each found by its skin picture in a first run's shot of the plain map, where the
+layout placed it), writing a screenshot at each step; then a run that pinches the plain view into
 the levels where the tilted view would tilt. Checked by phase correlation (numpy) over the
 map area that no control covers: the tilted view zoomed in and back out is the tilted view
 it was, at no shift; back in 2D the map is the first plain frame, at no shift; the tilted

@@ -253,24 +253,28 @@ def main():
         # A new event: the map's event button, with no cursor and no position, opens the new
         # event page for the view's centre, where no event lies; roadworks and Ok there reach
         # the server as one new report (type 2) of roadworks without lanes at the centre.
-        root = os.path.join(work, "new")
-        shutil.copytree(fresh, root)
-        server.stop()
-        server = EventsServer(work, certs, "new", script(int(time.time())))
-        prepare(root, server, certs)
-        # The page's title, then its type caption, then the map's markers again.
-        new = (TURN_ON + "tap %d %d\n" % (event_button or (0, 0)) + TITLE + "tap %d %d\nchange 8 48 464 20\n" % ROADWORKS_TYPE +
-               "tap %d %d\n" % OK_BUTTON + TITLE + MARKERS_SHOWN)
-        events_file = talk_runs.write_script(work, "new.events", new)
-        status = run_until_reported(args.host, root, os.path.join(work, "new.txt"), events_file,
-                                    os.path.join(work, "new.png"), server)
-        if status != 3:
-            failures.append("new: exit status %r" % status)
-        x, y = map_point(0, 0)
-        reports = [(r["type"], r["x"], r["y"], r.get("kind"), r.get("lanes"), r.get("text"))
-                   for r in server.entries("events_report")]
-        if reports != [(2, encode_x(x), encode_y(y), 3, 0, "")]:
-            failures.append("new: the server got %r" % reports)
+        if not event_button:
+            failures.append("new: the map's event button was not found")
+        else:
+            root = os.path.join(work, "new")
+            shutil.copytree(fresh, root)
+            server.stop()
+            server = EventsServer(work, certs, "new", script(int(time.time())))
+            prepare(root, server, certs)
+            # The page's title, then its type caption, then the map's markers again.
+            new = (TURN_ON + "tap %d %d\n" % event_button + TITLE +
+                   "tap %d %d\nchange 8 48 464 20\n" % ROADWORKS_TYPE +
+                   "tap %d %d\n" % OK_BUTTON + TITLE + MARKERS_SHOWN)
+            events_file = talk_runs.write_script(work, "new.events", new)
+            status = run_until_reported(args.host, root, os.path.join(work, "new.txt"), events_file,
+                                        os.path.join(work, "new.png"), server)
+            if status != 3:
+                failures.append("new: exit status %r" % status)
+            x, y = map_point(0, 0)
+            reports = [(r["type"], r["x"], r["y"], r.get("kind"), r.get("lanes"), r.get("text"))
+                       for r in server.entries("events_report")]
+            if reports != [(2, encode_x(x), encode_y(y), 3, 0, "")]:
+                failures.append("new: the server got %r" % reports)
 
         for name, (shot, golden) in shots.items():
             reference = os.path.join(GOLDENS, golden)
