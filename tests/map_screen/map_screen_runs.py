@@ -24,8 +24,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import (RIGHT_COLUMN, differing_pixels, find_picture, run, settings_file, skin_picture,  # noqa: E402
-                       start_display)
+from host_runs import (RIGHT_COLUMN, differing_pixels, find_picture, picture_centre, run,  # noqa: E402
+                       settings_file, skin_picture, start_display)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render_map"))
 import town_img  # noqa: E402
 
@@ -76,9 +76,26 @@ def phase_shift(a, b):
     return int(dx), int(dy)
 
 
-def masked(path, out):
+def button_column(shot, content):
+    """The rectangle that holds the right-hand button column of a portrait shot, where the
+    layout placed it: the pictures of COLUMN each found there once, COLUMN_MARGIN around
+    them. None when one of them is not found once."""
+    places = []
+    for picture in COLUMN:
+        found = [p for p in find_picture(shot, skin_picture(content, picture))
+                 if p[0] >= RIGHT_COLUMN[0] and p[1] >= RIGHT_COLUMN[1]]
+        if len(found) != 1:
+            print("%s: %s shows at %s" % (shot, picture, found))
+            return None
+        places.append(found[0])
+    return (min(p[0] for p in places) - COLUMN_MARGIN, places[0][1] - COLUMN_MARGIN,
+            max(p[2] for p in places) + COLUMN_MARGIN, places[-1][3] + COLUMN_MARGIN)
+
+
+def masked(path, out, column):
+    """The picture at path with the controls (BUTTONS and the button column) painted black."""
     draw = []
-    for x0, y0, x1, y1 in BUTTONS:
+    for x0, y0, x1, y1 in BUTTONS + ([column] if column else []):
         draw += ["-draw", "rectangle %d,%d %d,%d" % (x0, y0, x1 - 1, y1 - 1)]
     subprocess.run(["convert", path, "-fill", "black"] + draw + [out], check=True)
 
@@ -182,7 +199,7 @@ def main():
             "pinch": "wait 300\npinch 200 400 280 400 100 400 380 400 300\nwait 1500\n",
         }
         shots = {}
-        zoom_out = None
+        zoom_out = column = None
         for name, script in scripts.items():
             if "{zoom_out}" in script and not zoom_out:
                 failures.append("%s: no zoom-out button found to tap" % name)
@@ -202,21 +219,13 @@ def main():
                 continue
             shots[name] = (root, shot)
             if name == "plain":
-                # The button column as the layout placed it: each picture found once.
-                places = []
-                for picture in COLUMN:
-                    found = [p for p in find_picture(shot, skin_picture(args.content, picture))
-                             if p[0] >= RIGHT_COLUMN[0] and p[1] >= RIGHT_COLUMN[1]]
-                    if len(found) != 1:
-                        failures.append("plain: %s shows at %s" % (picture, found))
-                        break
-                    places.append(found[0])
-                if len(places) != len(COLUMN):
+                # The button column as the layout placed it, the zoom-out button its last.
+                column = button_column(shot, args.content)
+                if not column:
+                    failures.append("plain: the button column's pictures were not found")
                     break
-                BUTTONS.append((min(p[0] for p in places) - COLUMN_MARGIN, places[0][1] - COLUMN_MARGIN,
-                                max(p[2] for p in places) + COLUMN_MARGIN, places[-1][3] + COLUMN_MARGIN))
-                zoom_out = ((places[-1][0] + places[-1][2]) // 2, (places[-1][1] + places[-1][3]) // 2)
-                print("plain: the button column at %s, zoom-out at %s" % (BUTTONS[-1], zoom_out))
+                zoom_out = picture_centre(shot, args.content, "mb_zoom_out", within=RIGHT_COLUMN)
+                print("plain: the button column at %s, zoom-out at %s" % (column, zoom_out))
 
             level = int(stored(root, "MapZoom"))
             x, y = int(stored(root, "MapXc")) // 2, int(stored(root, "MapYc")) // 2
@@ -233,8 +242,8 @@ def main():
                     failures.append("pinch: the level stayed %d" % level)
                 continue
             a, b = os.path.join(work, name + "-a.png"), os.path.join(work, name + "-b.png")
-            masked(shot, a)
-            masked(reference, b)
+            masked(shot, a, column)
+            masked(reference, b, column)
             differing = differing_pixels(a, b)
             if differing < 0 or differing >= WIDTH * HEIGHT // 100:
                 failures.append("%s: %d pixels differ from the render tool at level %d" % (name, differing, level))
@@ -266,8 +275,8 @@ def main():
                 failures.append("night: render tool: %s" % rendered.stderr)
             else:
                 a, b = os.path.join(work, "night-a.png"), os.path.join(work, "night-b.png")
-                masked(night_shot, a)
-                masked(reference, b)
+                masked(night_shot, a, column)
+                masked(reference, b, column)
                 differing = differing_pixels(a, b)
                 print("night: %d pixels differ from the render tool's night frame" % differing)
                 if differing < 0 or differing >= WIDTH * HEIGHT // 100:
