@@ -36,9 +36,18 @@ using host::Frame;
 // The ground colour of the map in the built-in skin's day style: the left edge of a fresh
 // root's frame just under the status bar, away from the sample town and the buttons.
 constexpr uint32_t background = 0x00EEEBE5;
-// The map screen's zoom-out button in portrait, its zoom-in button in landscape.
-constexpr int zoomOutX = 450, zoomOutY = 335;
+// The map screen's zoom-out button in portrait, its zoom-in button in landscape, as the map
+// screen's layout test places them with the built-in skin (portrait: the column starts under
+// the status bar, the manoeuvre plate's row and half the speed gauge; zoom-out is 424,348 to
+// 480,404).
+constexpr int zoomOutX = 450, zoomOutY = 376;
 constexpr int landscapeZoomInX = 770, landscapeZoomInY = 250;
+
+// The event script line that taps the portrait zoom-out button.
+std::string zoomOutTap()
+{
+    return "tap " + std::to_string(zoomOutX) + " " + std::to_string(zoomOutY) + "\n";
+}
 
 struct ProgramRun {
     int status = -1;  // exit status; -1 when killed or not started
@@ -267,7 +276,7 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
     TempDir dir;
     // A drag pans the map; the tap after it on the zoom-out button zooms out.
     dir.write("drag.txt", "# drag, then tap\ndown 50 60\nwait 50\nmove 90 100\nup 90 100\nwait 200\n");
-    dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\ntap 450 335\nwait 200\n");
+    dir.write("tap.txt", "down 50 60\nmove 90 100\nup 90 100\nwait 200\n" + zoomOutTap() + "wait 200\n");
     dir.write("none.txt", "wait 200\n");
     long long untouchedX = 0;
     for (const char* script : {"none.txt", "drag.txt", "tap.txt"}) {
@@ -355,7 +364,7 @@ TEST(EndToEndTest, WithoutRunForTheHostQuitsWhenTheScriptEnds)
 {
     TempDir dir;
     answerFirstStartQuestions(dir);
-    dir.write("script.txt", "wait 300\ntap 450 335\nwait 300\n");
+    dir.write("script.txt", "wait 300\n" + zoomOutTap() + "wait 300\n");
     // runHost fails the test when the program does not end on its own.
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
                               "--screenshot", dir / "out.png"},
@@ -369,7 +378,7 @@ TEST(EndToEndTest, RunForCutsALongScriptShort)
     TempDir dir;
     answerFirstStartQuestions(dir);
     // The tap after the long wait is never sent.
-    dir.write("script.txt", "wait 600000\ntap 450 335\n");
+    dir.write("script.txt", "wait 600000\n" + zoomOutTap());
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--run-for", "1", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
@@ -449,7 +458,7 @@ TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
     // script answers Yes. Each step waits for the screen or the box, not for a time (the
     // host's own quit would meet the zoom's animation, whose frames it cannot tell from a
     // page that its back key closed).
-    dir.write("script.txt", "back\nawait\nback\ntap 450 335\nchange 0 450 420 250\nback\nawait\nanswer\n");
+    dir.write("script.txt", "back\nawait\nback\n" + zoomOutTap() + "change 0 450 420 250\nback\nawait\nanswer\n");
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events",
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
@@ -861,7 +870,8 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
                                [&](WindowDriver& window) {
                                    trace = !window.findWindow() ? "no window"
                                            : !window.actUntilTheMapChanges(
-                                             "mousemove --window WINDOW 450 335 click 1 sleep 0.5 click 1")
+                                             "mousemove --window WINDOW " + std::to_string(zoomOutX) + " " +
+                                             std::to_string(zoomOutY) + " click 1 sleep 0.5 click 1")
                                                ? "the clicks changed nothing" + window.actionsTried()
                                                : "";
                                });

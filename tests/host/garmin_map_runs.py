@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "map_screen"))
 from host_runs import MAP_SHOWN, differing_pixels, run, set_setting, settings_value  # noqa: E402
-from map_screen_runs import HEIGHT, WIDTH, masked, sample_map  # noqa: E402
+from map_screen_runs import HEIGHT, WIDTH, button_column, masked, sample_map  # noqa: E402
 
 SKIP = 77
 # The device path of the IMG the runs put at the top of the root.
@@ -108,8 +108,12 @@ def main():
             failures.append("garmin: render tool: %s" % rendered.stderr)
         else:
             a, b = os.path.join(work, "garmin-a.png"), os.path.join(work, "garmin-b.png")
-            masked(shot, a)
-            masked(reference, b)
+            # The button column where the layout placed it in this run's frame.
+            column = button_column(shot, args.content)
+            if not column:
+                failures.append("garmin: the map's button column was not found")
+            masked(shot, a, column)
+            masked(reference, b, column)
             differing = differing_pixels(a, b)
             print("garmin: %d pixels differ from the render tool's frame" % differing)
             if differing < 0 or differing >= WIDTH * HEIGHT // 100:

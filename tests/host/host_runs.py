@@ -109,6 +109,76 @@ MAP_SHOWN = "colour 27 771 1 1 194373"
 MENU_SHOWN = "colour 60 345 1 1 e4ecf6"
 
 
+def skin_picture(root, name, screen=(480, 800), night=False):
+    """The RGBA pixels (numpy, rows by columns by 4) of a picture of the built-in skin under
+    a device root or content folder, for the screen's width and height; None when absent."""
+    import io
+    import zipfile
+    import numpy
+    from PIL import Image
+    found = glob.glob(os.path.join(root, "Applications", "Install", "*", "Install", "Kestrun.qs2"))
+    if not found:
+        return None
+    entry = "%dx%dx254/%s%s.png" % (screen[0], screen[1], "night/" if night else "", name)
+    with zipfile.ZipFile(found[0]) as skin:
+        if entry not in skin.namelist():
+            return None
+        data = skin.read(entry)
+    return numpy.asarray(Image.open(io.BytesIO(data)).convert("RGBA")).astype(numpy.int32)
+
+
+def find_picture(shot, picture):
+    """Where a picture drawn at its own size shows in a screenshot (path or RGB numpy array):
+    the rectangles (x0, y0, x1, y1) of its opaque pixels' bounding box at each place where
+    every opaque pixel of the picture equals the shot's, top to bottom."""
+    import numpy
+    from PIL import Image
+    if isinstance(shot, str):
+        shot = numpy.asarray(Image.open(shot).convert("RGB")).astype(numpy.int32)
+    opaque = picture[:, :, 3] == 255
+    ys, xs = numpy.nonzero(opaque)
+    if not len(ys):
+        return []
+    top, left = ys.min(), xs.min()
+    box = picture[top:ys.max() + 1, left:xs.max() + 1, :3]
+    mask = opaque[top:ys.max() + 1, left:xs.max() + 1]
+    h, w = mask.shape
+    height, width = shot.shape[:2]
+    # The anchor is the picture's opaque colour that the shot holds least often.
+    colours = {tuple(c) for c in box[mask]}
+    counts = {c: int((shot == c).all(axis=2).sum()) for c in colours}
+    anchor = min(colours, key=lambda c: counts[c])
+    ay, ax = [int(v[0]) for v in numpy.nonzero((box == anchor).all(axis=2) & mask)]
+    found = []
+    for y, x in zip(*numpy.nonzero((shot == anchor).all(axis=2))):
+        y0, x0 = int(y) - ay, int(x) - ax
+        if y0 < 0 or x0 < 0 or y0 + h > height or x0 + w > width:
+            continue
+        if (shot[y0:y0 + h, x0:x0 + w][mask] == box[mask]).all():
+            found.append((x0, y0, x0 + w, y0 + h))
+    return sorted(found, key=lambda r: (r[1], r[0]))
+
+
+# Where the map's right-hand button column lies in a portrait shot: the right third of the
+# screen below the status bar (whose indicators may show the same pictures).
+RIGHT_COLUMN = (320, 60, 480, 800)
+
+
+def picture_centre(shot, root, name, screen=(480, 800), within=None):
+    """The centre of the one place where the skin's picture name shows in the shot (only
+    places inside the rectangle within, when given), or None when it shows nowhere or at
+    more than one place."""
+    picture = skin_picture(root, name, screen)
+    places = find_picture(shot, picture) if picture is not None else []
+    if within:
+        places = [p for p in places if p[0] >= within[0] and p[1] >= within[1] and p[2] <= within[2]
+                  and p[3] <= within[3]]
+    if len(places) != 1:
+        return None
+    x0, y0, x1, y1 = places[0]
+    return ((x0 + x1) // 2, (y0 + y1) // 2)
+
+
 # Drives and what is heard on them: the runs that replay a track through --gps and listen to
 # --sound share these.
 

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Headless runs of the program on copies of one fresh device root: without input, with a
-drag from an event script, with a tap on the zoom-out button and with a pinch. The dragged
+drag from an event script, with a tap on the zoom-out button (found by its skin picture in
+the first run's shot) and with a pinch. The dragged
 map area is the first one shifted by the drag (phase correlation with numpy, within 1 px);
 each run's map area equals kestrun-render-map's frame of the centre and level the run stored,
 drawn through the POI catalogue's default filters as the map screen draws
@@ -23,16 +24,21 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import differing_pixels, run, settings_file, start_display  # noqa: E402
+from host_runs import (RIGHT_COLUMN, differing_pixels, find_picture, picture_centre, run,  # noqa: E402
+                       settings_file, skin_picture, start_display)
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render_map"))
 import town_img  # noqa: E402
 
 SKIP = 77
 WIDTH, HEIGHT = 480, 800
-# The status bar with its clock, the buttons of the portrait layout (the map screen test
-# asserts the same rectangles) and the bar above the menu button's row: the scale ruler, or
-# the direction of travel once a GPS runs (the first start chooses the operating system's).
-BUTTONS = [(0, 0, 480, 58), (422, 130, 480, 364), (0, 742, 58, 800), (130, 694, 350, 748)]
+# The status bar with its clock, the menu button and the bar above the menu button's row:
+# the scale ruler, or the direction of travel once a GPS runs (the first start chooses the
+# operating system's). The right-hand button column is added from the plain run's shot.
+BUTTONS = [(0, 0, 480, 58), (0, 742, 58, 800), (130, 694, 350, 748)]
+# Pictures of the portrait layout's right-hand column, top to bottom (the 2D/3D button
+# between the zoom buttons), and how far the mask reaches beyond them.
+COLUMN = ("mb_event", "mb_zoom_in", "mb_zoom_out")
+COLUMN_MARGIN = 2
 # The map area that no control covers, for the drag's shift: the controls stay where they
 # are and would pull the correlation to no shift at all.
 OPEN_AREA = (0, 60, 420, 690)
@@ -70,9 +76,26 @@ def phase_shift(a, b):
     return int(dx), int(dy)
 
 
-def masked(path, out):
+def button_column(shot, content):
+    """The rectangle that holds the right-hand button column of a portrait shot, where the
+    layout placed it: the pictures of COLUMN each found there once, COLUMN_MARGIN around
+    them. None when one of them is not found once."""
+    places = []
+    for picture in COLUMN:
+        found = [p for p in find_picture(shot, skin_picture(content, picture))
+                 if p[0] >= RIGHT_COLUMN[0] and p[1] >= RIGHT_COLUMN[1]]
+        if len(found) != 1:
+            print("%s: %s shows at %s" % (shot, picture, found))
+            return None
+        places.append(found[0])
+    return (min(p[0] for p in places) - COLUMN_MARGIN, places[0][1] - COLUMN_MARGIN,
+            max(p[2] for p in places) + COLUMN_MARGIN, places[-1][3] + COLUMN_MARGIN)
+
+
+def masked(path, out, column):
+    """The picture at path with the controls (BUTTONS and the button column) painted black."""
     draw = []
-    for x0, y0, x1, y1 in BUTTONS:
+    for x0, y0, x1, y1 in BUTTONS + ([column] if column else []):
         draw += ["-draw", "rectangle %d,%d %d,%d" % (x0, y0, x1 - 1, y1 - 1)]
     subprocess.run(["convert", path, "-fill", "black"] + draw + [out], check=True)
 
@@ -172,16 +195,20 @@ def main():
         scripts = {
             "plain": "wait 400\n",
             "drag": "wait 300\ndown 200 300\nmove 220 310\nmove 250 330\nmove 260 340\nup 260 340\nwait 1200\n",
-            "zoom": "wait 300\ntap 450 335\nwait 1500\n",
+            "zoom": "wait 300\ntap {zoom_out}\nwait 1500\n",
             "pinch": "wait 300\npinch 200 400 280 400 100 400 380 400 300\nwait 1500\n",
         }
         shots = {}
+        zoom_out = column = None
         for name, script in scripts.items():
+            if "{zoom_out}" in script and not zoom_out:
+                failures.append("%s: no zoom-out button found to tap" % name)
+                continue
             root = os.path.join(work, name)
             shutil.copytree(fresh, root, symlinks=True)
             events = os.path.join(work, name + ".txt")
             with open(events, "w") as f:
-                f.write(script)
+                f.write(script.format(zoom_out="%d %d" % zoom_out) if "{zoom_out}" in script else script)
             shot = os.path.join(work, name + ".png")
             latency = os.path.join(work, name + ".latency")
             # Without --run-for the host quits when the script ends, however slow the build.
@@ -191,6 +218,14 @@ def main():
                 failures.append("%s: exit %d %s" % (name, made.returncode, made.stderr))
                 continue
             shots[name] = (root, shot)
+            if name == "plain":
+                # The button column as the layout placed it, the zoom-out button its last.
+                column = button_column(shot, args.content)
+                if not column:
+                    failures.append("plain: the button column's pictures were not found")
+                    break
+                zoom_out = picture_centre(shot, args.content, "mb_zoom_out", within=RIGHT_COLUMN)
+                print("plain: the button column at %s, zoom-out at %s" % (column, zoom_out))
 
             level = int(stored(root, "MapZoom"))
             x, y = int(stored(root, "MapXc")) // 2, int(stored(root, "MapYc")) // 2
@@ -207,8 +242,8 @@ def main():
                     failures.append("pinch: the level stayed %d" % level)
                 continue
             a, b = os.path.join(work, name + "-a.png"), os.path.join(work, name + "-b.png")
-            masked(shot, a)
-            masked(reference, b)
+            masked(shot, a, column)
+            masked(reference, b, column)
             differing = differing_pixels(a, b)
             if differing < 0 or differing >= WIDTH * HEIGHT // 100:
                 failures.append("%s: %d pixels differ from the render tool at level %d" % (name, differing, level))
@@ -240,8 +275,8 @@ def main():
                 failures.append("night: render tool: %s" % rendered.stderr)
             else:
                 a, b = os.path.join(work, "night-a.png"), os.path.join(work, "night-b.png")
-                masked(night_shot, a)
-                masked(reference, b)
+                masked(night_shot, a, column)
+                masked(reference, b, column)
                 differing = differing_pixels(a, b)
                 print("night: %d pixels differ from the render tool's night frame" % differing)
                 if differing < 0 or differing >= WIDTH * HEIGHT // 100:

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """One headless run of the program that switches the map between the plain and the tilted
 view with the 2D/3D button and zooms the tilted view in and out with the "+" and "-"
-buttons, writing a screenshot at each step; then a run that pinches the plain view into
+buttons (each found by its skin picture in a first run's shot of the plain map, where the
+layout placed it), writing a screenshot at each step; then a run that pinches the plain view into
 the levels where the tilted view would tilt. Checked by phase correlation (numpy) over the
 map area that no control covers: the tilted view zoomed in and back out is the tilted view
 it was, at no shift; back in 2D the map is the first plain frame, at no shift; the tilted
@@ -18,12 +19,14 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import differing_pixels, run, set_settings, settings_file, settings_value  # noqa: E402
+from host_runs import (RIGHT_COLUMN, differing_pixels, picture_centre, run, set_settings,  # noqa: E402
+                       settings_file, settings_value)
 
 SKIP = 77
 WIDTH, HEIGHT = 480, 800
-# The portrait layout's button column under the event button: zoom-in, 2D/3D, zoom-out.
-ZOOM_IN, VIEW_MODE, ZOOM_OUT = (450, 214), (450, 268), (450, 322)
+# The portrait layout's button column: zoom-in, 2D/3D, zoom-out, found in a first shot of
+# the plain map by their pictures.
+BUTTONS = ("mb_zoom_in", "mb_3d", "mb_zoom_out")
 OPEN_AREA = (0, 60, 420, 690)
 # A level where the tilt table draws the tilted view tilted.
 LEVEL = 7
@@ -93,8 +96,16 @@ def main():
             "MapOrientation": "0", "MapView": "0", "MapZoom": str(LEVEL), "CanUseInternetForServices": "0",
             "EnableKestrunJams": "0", "EnableKestrunFriends": "0", "ScanCOMPorts": "0"})
         start = "await\nback\nawait\nback\n"
-        steps = [("plain", None), ("tilted", VIEW_MODE), ("tilted-in", ZOOM_IN), ("tilted-out", ZOOM_OUT),
-                 ("plain-again", VIEW_MODE)]
+        host_run(args, fresh, work, "probe", start + "shot {d}/probe.png\n")
+        probe = os.path.join(work, "probe.png")
+        found = {name: picture_centre(probe, args.content, name, within=RIGHT_COLUMN) if os.path.exists(probe) else None
+                 for name in BUTTONS}
+        if None in found.values():
+            print("FAIL: the button column's pictures in the first shot: %s" % found)
+            return 1
+        zoom_in, view_mode, zoom_out = (found[name] for name in BUTTONS)
+        steps = [("plain", None), ("tilted", view_mode), ("tilted-in", zoom_in), ("tilted-out", zoom_out),
+                 ("plain-again", view_mode)]
         script = start
         for name, button in steps:
             if button:

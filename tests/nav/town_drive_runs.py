@@ -74,6 +74,15 @@ ROUTE_TO = (30, 775)
 # up and following the car at the bottom of the portrait screen.
 ROUTE = (0x8E, 0x44, 0xD8)
 ROUTE_SHOWN = "colour 240 450 1 1 8e44d8"
+# The manoeuvre panel's junction picture (the turn's arrow in its colour) in the top left,
+# under the route bar in portrait and beside it in landscape: the rectangle (x0, y0, x1, y1)
+# of the plate's picture rows above its distance line, by orientation.
+TURN_ARROW = (0x1C, 0x64, 0xC8)
+PANEL = {"portrait": (0, 106, 116, 172), "landscape": (0, 58, 116, 124)}
+
+
+def panel_arrow_pixels(image, orientation):
+    return sum(1 for p in image.convert("RGB").crop(PANEL[orientation]).getdata() if p == TURN_ARROW)
 
 
 def route_pixels(image):
@@ -278,6 +287,10 @@ def main():
                     if route_pixels(image) < 50:
                         failures.append("%s: the route line shows in %d pixels before the turn"
                                         % (label, route_pixels(image)))
+                    # The turn's picture, not a sliver of it.
+                    if panel_arrow_pixels(image, orientation) < 400:
+                        failures.append("%s: the manoeuvre panel shows the turn in %d pixels"
+                                        % (label, panel_arrow_pixels(image, orientation)))
                 with Image.open(end) as image:
                     shown = route_pixels(image)
                 if kind == "arrival":

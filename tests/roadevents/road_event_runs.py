@@ -33,7 +33,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import set_settings  # noqa: E402
+from host_runs import RIGHT_COLUMN, picture_centre, set_settings  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
@@ -145,9 +145,9 @@ OPEN_INFO = "tap %d %d\nchange %d %d 20 20\n" % (ROADWORKS + (ROADWORKS[0] + 16,
 PADS_SHOWN = "colour 30 130 1 1 b7b7b7\n"
 # The info page, with the event's picture in its own column at the body's left.
 INFO_SHOWN = TITLE + "colour 24 104 1 1 1c64c8\n"
-# The map's road-event button, the roadworks pad of the new event page's type row and its
-# Ok button.
-EVENT_BUTTON = (451, 160)
+# The map's road-event button (found by its picture in the markers run's shot), the
+# roadworks pad of the new event page's type row and its Ok button.
+EVENT_PICTURE = "mb_event"
 ROADWORKS_TYPE = (296, 95)
 OK_BUTTON = (452, 21)
 
@@ -197,10 +197,16 @@ def main():
         runs = [
             ("markers", TURN_ON, "road_event_markers.png"),
             ("info", TURN_ON + OPEN_INFO + "tap %d %d\n" % balloon + INFO_SHOWN, "road_event_info.png"),
-            ("new-page", TURN_ON + "tap %d %d\n" % EVENT_BUTTON + TITLE + PADS_SHOWN, "road_event_new.png"),
+            ("new-page", lambda button: TURN_ON + "tap %d %d\n" % button + TITLE + PADS_SHOWN, "road_event_new.png"),
         ]
         shots = {}
+        event_button = None
         for name, events, golden in runs:
+            if callable(events):
+                if not event_button:
+                    failures.append("%s: the map's event button was not found" % name)
+                    continue
+                events = events(event_button)
             root = os.path.join(work, name)
             shutil.copytree(fresh, root)
             server = EventsServer(work, certs, name, script(int(time.time())))
@@ -216,6 +222,8 @@ def main():
                 failures.append("%s: no screenshot" % name)
                 continue
             shots[name] = (shot, golden)
+            if name == "markers":
+                event_button = picture_centre(shot, args.content, EVENT_PICTURE, within=RIGHT_COLUMN)
             if not server.entries("events_request"):
                 failures.append("%s: the client asked the server for no events" % name)
             server.stop()
@@ -245,24 +253,28 @@ def main():
         # A new event: the map's event button, with no cursor and no position, opens the new
         # event page for the view's centre, where no event lies; roadworks and Ok there reach
         # the server as one new report (type 2) of roadworks without lanes at the centre.
-        root = os.path.join(work, "new")
-        shutil.copytree(fresh, root)
-        server.stop()
-        server = EventsServer(work, certs, "new", script(int(time.time())))
-        prepare(root, server, certs)
-        # The page's title, then its type caption, then the map's markers again.
-        new = (TURN_ON + "tap %d %d\n" % EVENT_BUTTON + TITLE + "tap %d %d\nchange 8 48 464 20\n" % ROADWORKS_TYPE +
-               "tap %d %d\n" % OK_BUTTON + TITLE + MARKERS_SHOWN)
-        events_file = talk_runs.write_script(work, "new.events", new)
-        status = run_until_reported(args.host, root, os.path.join(work, "new.txt"), events_file,
-                                    os.path.join(work, "new.png"), server)
-        if status != 3:
-            failures.append("new: exit status %r" % status)
-        x, y = map_point(0, 0)
-        reports = [(r["type"], r["x"], r["y"], r.get("kind"), r.get("lanes"), r.get("text"))
-                   for r in server.entries("events_report")]
-        if reports != [(2, encode_x(x), encode_y(y), 3, 0, "")]:
-            failures.append("new: the server got %r" % reports)
+        if not event_button:
+            failures.append("new: the map's event button was not found")
+        else:
+            root = os.path.join(work, "new")
+            shutil.copytree(fresh, root)
+            server.stop()
+            server = EventsServer(work, certs, "new", script(int(time.time())))
+            prepare(root, server, certs)
+            # The page's title, then its type caption, then the map's markers again.
+            new = (TURN_ON + "tap %d %d\n" % event_button + TITLE +
+                   "tap %d %d\nchange 8 48 464 20\n" % ROADWORKS_TYPE +
+                   "tap %d %d\n" % OK_BUTTON + TITLE + MARKERS_SHOWN)
+            events_file = talk_runs.write_script(work, "new.events", new)
+            status = run_until_reported(args.host, root, os.path.join(work, "new.txt"), events_file,
+                                        os.path.join(work, "new.png"), server)
+            if status != 3:
+                failures.append("new: exit status %r" % status)
+            x, y = map_point(0, 0)
+            reports = [(r["type"], r["x"], r["y"], r.get("kind"), r.get("lanes"), r.get("text"))
+                       for r in server.entries("events_report")]
+            if reports != [(2, encode_x(x), encode_y(y), 3, 0, "")]:
+                failures.append("new: the server got %r" % reports)
 
         for name, (shot, golden) in shots.items():
             reference = os.path.join(GOLDENS, golden)

@@ -700,6 +700,51 @@ TEST_F(MapOverlaysTest, TheManoeuvrePanelShowsTheFirstTurnOrTheRoutePointFlag)
     EXPECT_EQ(source.routeMenus, 1);
 }
 
+// The rows of a region where two pages differ, as (first, end); (0, 0) when none does.
+std::pair<int32_t, int32_t> differingRows(const os::Canvas& a, const os::Canvas& b, const gfx::Rect& r)
+{
+    int32_t first = -1, end = 0;
+    for (int32_t y = r.minY; y < r.maxY; ++y)
+        if (!sameRegion(a, b, gfx::Rect{r.minX, y, r.maxX, y + 1})) {
+            if (first < 0)
+                first = y;
+            end = y + 1;
+        }
+    return first < 0 ? std::pair{0, 0} : std::pair{first, end};
+}
+
+TEST_F(MapOverlaysTest, TheBuiltInPlateHoldsTheManoeuvrePictureWholeAboveItsDistance)
+{
+    ManeuverPanel panel(nullptr, cache, source);
+    panel.setBounds(gfx::Point{0, 0}, ui::ControlSize{1, 1});
+    const gfx::Rect plate = panel.getRect();
+    source.route = true;
+    source.toManeuver = 340;
+    ManeuverItem via;
+    via.routePoint = true;
+    via.remainingDistance = 2500;
+    // An item with neither a junction record nor a route-point flag: the distance alone.
+    const ManeuverItem bare;
+    Page plateOnly, distance, both;
+    drawImageKeyInRect(cache, plateOnly, plate, key(NamedImage::mb_maneuver_gauge), 255);
+    source.items = {bare};
+    panel.paint(distance);
+    source.items = {via};
+    panel.paint(both);
+    const auto [digitsTop, digitsEnd] = differingRows(distance, plateOnly, plate);
+    const auto [flagTop, flagEnd] = differingRows(both, distance, plate);
+    // The flag shows whole (its picture's height), clear above the distance's letters, and
+    // both lie inside the plate.
+    EXPECT_EQ(flagEnd - flagTop, ui::pictureSize(cache, key(NamedImage::rp_yellow)).height);
+    EXPECT_LT(digitsTop, digitsEnd);
+    EXPECT_LE(flagEnd, digitsTop);
+    EXPECT_GE(flagTop, plate.minY);
+    EXPECT_LE(digitsEnd, plate.maxY);
+    // Above the distance the plate keeps at least half its width in rows: room for a turn's
+    // picture, not a sliver.
+    EXPECT_GE(digitsTop - plate.minY, (plate.maxX - plate.minX) / 2);
+}
+
 TEST_F(MapOverlaysTest, WarningDistancesRoundDownToFiftyMetresAndTapsMuteBothFamilies)
 {
     for (auto [metres, shown] : {std::pair{149, 100}, {150, 150}, {49, 0}, {0, 0}, {INT_MAX, INT_MAX / 50 * 50}})

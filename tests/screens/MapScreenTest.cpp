@@ -296,9 +296,11 @@ std::string layoutOf(MapScreen& s)
 TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEveryControl)
 {
     MapScreen& s = show(480, 800, 12);
-    // Portrait: the zoom column at the right edge below the top block, the menu button at
-    // the bottom left; the status bar with its clock runs across the top, and without a
-    // route the gauges, bars and panels take no room. The road-event button above the
+    // Portrait: the zoom column at the right edge below the top block (the status bar, then
+    // a row as high as the manoeuvre plate, 96, that the plate's holder keeps even while the
+    // plate is hidden) and half the speed gauge's height, the menu button at the bottom
+    // left; the status bar with its clock runs across the top, and without a route the
+    // gauges, bars and panels take no room. The road-event button above the
     // zoom column measures its picture's body, without the marker border.
     EXPECT_EQ(text(rectOf(s.statusBar())), "0,0,480,58");
     EXPECT_FALSE(s.statusClock()->isHidden());
@@ -311,12 +313,12 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
                                        static_cast<const ui::Control*>(s.manoeuvrePanel()),
                                        static_cast<const ui::Control*>(s.warningSign())})
         EXPECT_TRUE(overlay->isHidden());
-    EXPECT_EQ(layoutOf(s), "zoomIn=424,188,480,244 view=424,244,480,300 zoomOut=424,300,480,356 menu=0,744,56,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=424,236,480,292 view=424,292,480,348 zoomOut=424,348,480,404 menu=0,744,56,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     // The map's progress bar and the rotation strip, once shown, take their places; the
     // progress bar pushes the zoom column down by its height.
     s.showProgress(u"Loading", u"ignored", nullptr);
     s.setRotateRollerShown(true);
-    EXPECT_EQ(layoutOf(s), "zoomIn=424,212,480,268 view=424,268,480,324 zoomOut=424,324,480,380 menu=0,744,56,800 progress=0,58,480,82 rotation=168,752,368,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
+    EXPECT_EQ(layoutOf(s), "zoomIn=424,260,480,316 view=424,316,480,372 zoomOut=424,372,480,428 menu=0,744,56,800 progress=0,58,480,82 rotation=168,752,368,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     s.hideProgress();
     s.setRotateRollerShown(false);
     const os::Vector<ui::Control*> controls = s.longLivedControls();
@@ -339,7 +341,7 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
         EXPECT_TRUE(controls[i]->isDescendantOf(s.rootPanel())) << i;
     }
     s.layout(480, 800);
-    EXPECT_EQ(text(rectOf(s.zoomInButton())), "424,188,480,244");
+    EXPECT_EQ(text(rectOf(s.zoomInButton())), "424,236,480,292");
     paint();
     EXPECT_EQ(s.mapCanvas()->width(), 480);
 }
@@ -466,7 +468,7 @@ TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
     s.refresh();
     EXPECT_FALSE(s.arrivalGauge()->isHidden());
     EXPECT_LE(s.arrivalGauge()->getRect().maxY, s.menuButtonControl()->getRect().minY);
-    s.layout(800, 400);
+    s.layout(800, 440);
     s.refresh();
     EXPECT_FALSE(s.timeLeftGauge()->isHidden());
     EXPECT_FALSE(s.distanceGauge()->isHidden());

@@ -83,6 +83,9 @@ ROUTE_BUTTON_BOX = Box(stretch="x", margin=44, pad=(44, 6, 8, 6), icon_cols=(4, 
 # bands above and below the symbol.
 BALLOON_BUTTON_BOX = Box(stretch="y", margin=8, edges=True)
 NARROW_BOX = Box(stretch="xy", margin=8, pad=(8, 6, 8, 6), text="text")
+# The line height of the manoeuvre panel's distance font (MapGaugeManeuverValueFont, DejaVu
+# Sans Bold at 26 pixels: FreeType's size metrics give 30).
+MANEUVER_LINE = 30
 
 
 def panel_box(text="text", pad=(8, 6, 8, 6), margin=8, stretch="xy", align=("centre", "middle"), shadow=None,
@@ -348,7 +351,16 @@ RULES = [
     # and for the longest title ("Arrival time:"): the map lays these out at their pictures'
     # sizes, and the route gauges' column takes the speed gauge's width.
     boxed("mb_speed_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
-    boxed("mb_maneuver_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
+    # The next manoeuvre: the panel draws its turn picture from the top of the icon rows
+    # (state 1) down to one line of its distance font above the plate's bottom, and the
+    # distance centred in the caption rows (state 0), about that last line; a 96-pixel
+    # plate leaves the picture 96 x 61 pixels. Twice a route gauge's height: in landscape the
+    # plate and the speed and route gauges below it still fit the screen's height with
+    # every gauge at its picture's height.
+    Rule("mb_maneuver_gauge*.png", "box", (116, 96), "panel",
+         Box(stretch="xy", margin=12, edges=True, pad=(8, 96 - MANEUVER_LINE - 2, 8, 2),
+             icon_rows=(4, 96 - MANEUVER_LINE - 3), text="text"),
+         fill="map_button", edge="edge", radius=8),
     boxed("mb_time_left_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
     boxed("mb_distance_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
     boxed("mb_arrival_time_gauge*.png", (116, 48), fill="map_button", margin=12, radius=8),
