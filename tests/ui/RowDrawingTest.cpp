@@ -315,8 +315,9 @@ TEST_F(RowDrawingTest, HardTitlesStayOnTheirLine)
     };
     const Case cases[] = {{"long", longText.substr(0, 2000), true},
                           {"right-to-left", rightToLeft.substr(0, 2000), true},
-                          {"mixed", mixed, false},
-                          {"combining", combining, true}};
+                          {"mixed", mixed, true},
+                          {"combining", combining, true},
+                          {"short", u"The Mill", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         RecordingProbe probe;
