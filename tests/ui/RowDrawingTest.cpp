@@ -318,28 +318,34 @@ TEST_F(RowDrawingTest, HardTitlesStayOnTheirLine)
                           {"mixed", mixed, true},
                           {"combining", combining, true},
                           {"short", u"The Mill", false}};
+    // The type icon of a history row before the title.
+    os::Canvas icon(os::format32, 24, 24);
+    icon.fill(0xFF0000FF);
+    // A portrait row and a landscape one: the widths shorten the texts at different places.
+    for (const int32_t width : {400, 728})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(width));
         RecordingProbe probe;
         font(46).fontSet().setFitProbe(&probe);
         font(47).fontSet().setFitProbe(&probe);
-        os::Canvas row(os::format32, 400, height);
+        os::Canvas row(os::format32, width, height);
         row.fill(0);
         TextLayout layout;
-        ui::drawTwoLineRow(row, {0, 0, 400, height}, nullptr, os::String(c.title.c_str()),
+        ui::drawTwoLineRow(row, {0, 0, width, height}, &icon.bitmap(), os::String(c.title.c_str()),
                            os::String(u"Detail"), os::String(u"5 km"), layout, colours, 3, 46, 47);
         font(46).fontSet().setFitProbe(nullptr);
         font(47).fontSet().setFitProbe(nullptr);
         int32_t lowestGreen = -1;
         for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < 400; ++x)
+            for (int32_t x = 0; x < width; ++x)
                 if ((row.row(y)[x] & 0x0000FF00) != 0 && (row.row(y)[x] & 0x00FF0000) == 0)
                     lowestGreen = y;
         EXPECT_GE(lowestGreen, 0);
         EXPECT_LT(lowestGreen, titleLine + 2);
         EXPECT_EQ(probe.count(TextFitProbe::Misfit::Cut), 0u);
         EXPECT_EQ(probe.count(TextFitProbe::Misfit::TooTall), 0u);
-        EXPECT_EQ(probe.count(TextFitProbe::Misfit::Shortened) != 0, c.shortened);
+        if (width == 400)
+            EXPECT_EQ(probe.count(TextFitProbe::Misfit::Shortened) != 0, c.shortened);
     }
 }
 
