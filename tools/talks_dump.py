@@ -12,8 +12,14 @@ UTF-16 units, then the units), the position flag and, for flag 1, x and y.
         KIND: huge-count (a talk count of 0xFFFFFFFF), long-text (a text count past the
         body), unknown-transport (a talk of transport 1 after a good one), old-tag
         ("Tlks4"), all with a valid CRC.
+    talks_dump.py --write-json DESCRIPTION FILE
+        a good file from a JSON description, friends-service talks (by "user") and text
+        message talks (by "number"):
+        {"talks": [{"user": 7, "name": "Ann", "messages": [{"id": 1, "time": 1700000000,
+        "text": "Hello", "flags": 0}...]}, {"number": "+4930123", "name": "Bo"}...]}
 """
 
+import json
 import struct
 import sys
 import zlib
@@ -107,6 +113,27 @@ def friends_talk(user, name):
     return struct.pack("<II", 2, user) + units(name) + struct.pack("<I", 0) + units("") + b"\0" + struct.pack("<ii", 0, 0)
 
 
+def message_record(m):
+    return (struct.pack("<IQI", m.get("flags", 0), m["id"], m["time"]) + units(m.get("extra", "")) +
+            units(m["text"]) + b"\0")
+
+
+def described_file(description):
+    body = "Tlks5\r\n".encode("utf-16-le") + struct.pack("<I", len(description["talks"]))
+    for t in description["talks"]:
+        messages = t.get("messages", [])
+        if "number" in t:
+            body += struct.pack("<I", 0) + units(t["number"])
+        else:
+            body += struct.pack("<II", 2, t["user"])
+        body += units(t["name"]) + struct.pack("<I", len(messages))
+        if messages:
+            body += units(messages[-1]["text"]) + struct.pack("<I", messages[-1]["time"])
+            body += b"".join(message_record(m) for m in messages)
+        body += units(t.get("draft", "")) + b"\0" + struct.pack("<ii", 0, 0)
+    return guarded(body)
+
+
 def damaged_file(kind):
     tag = "Tlks5\r\n".encode("utf-16-le")
     if kind == "huge-count":
@@ -130,6 +157,12 @@ def show(talks):
 
 
 def main(argv):
+    if len(argv) == 4 and argv[1] == "--write-json":
+        with open(argv[2], encoding="utf-8") as f:
+            description = json.load(f)
+        with open(argv[3], "wb") as out:
+            out.write(described_file(description))
+        return 0
     if len(argv) == 4 and argv[1] == "--write":
         with open(argv[3], "wb") as out:
             out.write(damaged_file(argv[2]))

@@ -3,6 +3,7 @@
 #include "exchange/PlaceText.h"
 #include "map/PlaceRecord.h"
 #include "skin/images/ImageNameRegistry.h"
+#include "skin/text/TextLayoutVariants.h"
 #include "ui/controls/ControlEvent.h"
 
 namespace places {
@@ -11,6 +12,15 @@ InfoMapButton::InfoMapButton(ui::Control* parent, ImageCache& cache)
     : Button(parent, cache, os::String(), namedImage(NamedImage::mb_body), nullptr, 46)
 {
     setAlignment(ui::Align::FillWidth);
+    setTextLayout(new LineLimitedTextLayout(1));
+}
+
+void InfoMapButton::layout()
+{
+    const ui::ControlSize oneLine = measure(cache(), normalImage(), caption(), fontIndex(), false, 0);
+    ui::ControlSize s = size();
+    s.height = oneLine.height;
+    setSizeDirectly(s);
 }
 
 void InfoMapButton::onClick(ui::ControlEvent& event)

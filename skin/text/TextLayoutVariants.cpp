@@ -3,6 +3,8 @@
 #include "gfx/Canvas.h"
 #include "os/text/Locale.h"
 #include "skin/text/Font.h"
+#include "skin/text/FontSet.h"
+#include "skin/text/TextFitProbe.h"
 
 #include <algorithm>
 #include <limits>
@@ -240,8 +242,11 @@ void LineLimitedTextLayout::drawLineFitted(os::Canvas& canvas, int32_t x, int32_
         p = font.fitCharacters(lineBegin, variantClamp(int64_t(room) - dotsWidth), rest);
     }
     std::u16string line(lineBegin, p);
-    if (cut)
+    if (cut) {
         line += u"..";
+        if (TextFitProbe* probe = font.fontSet().fitProbe())
+            probe->textDidNotFit(TextFitProbe::Misfit::Shortened, lineBegin, rest, {x, y, right, variantClamp(int64_t(y) + font.lineHeight())});
+    }
     TextLayout::drawLineFitted(canvas, x, y, right, font, colour, shadowColour, outlineColour, line.data(),
                                line.data() + line.size(), flags);
 }

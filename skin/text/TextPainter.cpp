@@ -140,6 +140,18 @@ void TextPainter::wrapText(os::Canvas& canvas, Font& font, gfx::Rect& box, const
                 }
             }
             Size line = font.measureText(lineStart, uint32_t(lineEnd - lineStart), true);
+            // The pens' distance in the whole text can be less than the line drawn on its own
+            // (right-to-left letters joined and reordered): a line wider than the box ends at
+            // an earlier break when it has one.
+            while (line.width > W) {
+                const os::Char* earlier = lineEnd - 1;
+                while (earlier > lineStart + 1 && !isWrapBreak(*earlier))
+                    --earlier;
+                if (earlier <= lineStart + 1)
+                    break;
+                lineEnd = earlier;
+                line = font.measureText(lineStart, uint32_t(lineEnd - lineStart), true);
+            }
             widest = std::max<int64_t>(widest, line.width);
             if (!measuring)
                 drawLine(lineStart, lineEnd, line.height);

@@ -336,6 +336,33 @@ TEST_F(PositionPageTest, ThePlaceCaptionOpensThePropertiesOfThePlacesAtTheTarget
 }
 
 
+// A place named with 2,000 characters keeps the caption row one line high: the row below
+// the map does not grow and push the map off the screen.
+TEST_F(PositionPageTest, ALongPlaceNameKeepsTheCaptionToOneLine)
+{
+    PlaceRecord shortName;
+    shortName.name = os::String(u"The Mill");
+    std::u16string text;
+    while (text.size() < 2000)
+        text += u"Kestrel Market Road \u05e9\u05d5\u05e7 \u0633\u0648\u0642 ";
+    PlaceRecord longName;
+    longName.name = os::String(text.substr(0, 2000).c_str());
+    pages.script = [&](PositionPage& page) {
+        places::InfoMapButton* caption = page.captionButton();
+        caption->showPlace(&shortName);
+        page.layout(480, 800);
+        const int32_t oneLine = caption->height();
+        const int32_t top = caption->getRect().minY;
+        caption->showPlace(&longName);
+        page.layout(480, 800);
+        EXPECT_EQ(caption->height(), oneLine);
+        EXPECT_EQ(caption->getRect().minY, top);
+        EXPECT_LE(caption->getRect().maxY, 800);
+        click(page, page.leftButton());
+    };
+    EXPECT_EQ(places::showMyRoutePage({100, 200}, 0.0f, nullptr, nullptr), 0);
+}
+
 TEST_F(PositionPageTest, AChosenResultOpensOnMyRouteWithTheAddressTheMapKnows)
 {
     std::unique_ptr<Map> town = openSampleTown(root);

@@ -33,27 +33,56 @@ TOLERANCE = 600
 # The two questions of the first map frame (jams, friends), answered No; the first is shot.
 START = "await\nshot {d}/question-p.png\nback\nawait\nback\n"
 
+# After each tap or back key that opens or closes a page, the script waits for the screen to
+# change where every page differs, so that on a busy machine the next tap does not land in
+# the middle of the change: the top band left of the clock (the status bar, a title bar, or
+# the status bar dimmed under a popup menu). A tap on the status bar itself would change it
+# at once by the pressed button: those wait on a strip of the map at the left instead.
+TOP = {"p": "change 0 0 400 40\n", "l": "change 0 0 720 40\n"}
+MAP_STRIP = "change 0 60 60 40\n"
+
+
+def tap(point, o):
+    return "tap %d %d\n" % point + TOP[o]
+
+
+def back(o):
+    return "back\n" + TOP[o]
+
+
+def status_tap(point):
+    return "tap %d %d\n" % point + MAP_STRIP
+
+
 # Each page is opened from the map through the main menu and closed back to the map. The
 # menu's tiles are tapped where they lie whether the menu stands at the top of its page or,
 # as when it is shown again, in its middle.
-def through_menu(menu, tile, name, inner=()):
-    steps = ["tap %d %d" % menu, "tap %d %d" % tile, "shot {d}/%s.png" % name]
+def through_menu(menu, tile, name, o, inner=()):
+    steps = tap(menu, o) + tap(tile, o) + "shot {d}/%s.png\n" % name
     for point, inner_name in inner:
-        steps += ["tap %d %d" % point, "shot {d}/%s.png" % inner_name, "back"]
-    return "\n".join(steps + ["back", "back"]) + "\n"
+        steps += tap(point, o) + "shot {d}/%s.png\n" % inner_name + back(o)
+    return steps + back(o) + back(o)
 
 
 # A page of a menu's page opened from the map, and closed back to the map: each from a
 # fresh menu, whose tiles stand where they do at its top (a menu shown again may keep the
-# scroll of a page left before).
-def from_the_map(menu, tile, cell, name):
-    return "tap %d %d\ntap %d %d\ntap %d %d\nshot {d}/%s.png\nback\nback\nback\n" % (menu + tile + cell + (name,))
+# scroll of a page left before). A cell given with a drag first scrolls the menu by it, so
+# that a cell in a row the screen shows only in part is tapped wholly visible.
+def from_the_map(menu, tile, cell, name, o, drag=None):
+    steps = tap(menu, o) + tap(tile, o)
+    if drag:
+        (x, y0), (_, y1) = drag
+        steps += "down %d %d\n" % (x, y0) + "".join("move %d %d\n" % (x, y0 + (y1 - y0) * i // 4)
+                                                    for i in range(1, 5))
+        steps += "up %d %d\nchange 0 60 480 700\n" % (x, y1)
+    return steps + tap(cell, o) + "shot {d}/%s.png\n" % name + back(o) + back(o) + back(o)
 
 
-# The settings pages of the settings menu's grid, portrait and landscape cells.
-# (The portrait menu's last row is left out: a tap there scrolls the menu to show the row
-# whole, and on a busy machine the release then lands as the end of a drag.)
-SETTINGS_PAGES_P = [((85, 324), "interface-p"), ((395, 324), "online-p"), ((395, 511), "system-p")]
+# The settings pages of the settings menu's grid, portrait and landscape cells. The
+# portrait menu's last row (the gauges page) lies partly below the screen: the menu is
+# dragged up first, and its cell tapped where the drag left it.
+SETTINGS_PAGES_P = [((85, 324), "interface-p", None), ((395, 324), "online-p", None),
+                    ((395, 511), "system-p", None), ((85, 600), "gauges-p", ((240, 700), (240, 400)))]
 SETTINGS_PAGES_L = [((557, 130), "interface-l"), ((86, 300), "online-l"), ((557, 300), "system-l"),
                     ((714, 300), "gauges-l")]
 
@@ -61,36 +90,40 @@ SETTINGS_PAGES_L = [((557, 130), "interface-l"), ((86, 300), "online-l"), ((557,
 # The status bar's service buttons: the friends' menu and the friends' settings it opens,
 # the talks page (messages) and the weather page (online).
 def status_pages(friends, settings_entry, talks, weather, o, new_talk=None):
-    talk_dialog = "tap %d %d\nshot {d}/contacts-dialog-%s.png\nback\n" % (new_talk + (o,)) if new_talk else ""
-    return ("tap %d %d\nshot {d}/friends-menu-%s.png\n" % (friends + (o,)) +
-            "tap %d %d\nshot {d}/friends-settings-%s.png\nback\n" % (settings_entry + (o,)) +
-            "tap %d %d\nshot {d}/talks-%s.png\n%sback\n" % (talks + (o, talk_dialog)) +
-            "tap %d %d\nshot {d}/weather-%s.png\nback\n" % (weather + (o,)))
+    talk_dialog = tap(new_talk, o) + "shot {d}/contacts-dialog-%s.png\n" % o + back(o) if new_talk else ""
+    return (status_tap(friends) + "shot {d}/friends-menu-%s.png\n" % o +
+            tap(settings_entry, o) + "shot {d}/friends-settings-%s.png\n" % o + back(o) +
+            status_tap(talks) + "shot {d}/talks-%s.png\n" % o + talk_dialog + back(o) +
+            status_tap(weather) + "shot {d}/weather-%s.png\n" % o + back(o))
 
 
 MENU_P, MENU_L = (29, 771), (29, 451)
 # A switch to the other skin with the Interface page open: the page right after the switch
 # ("switched") must equal the page opened again ("reopened"), the labels' colours included.
-NIGHT_SWITCH = ("tap 29 771\ntap 85 480\ntap 85 324\ntap 240 294\nshot {s}/switched.png\nback\n"
-                "tap 85 324\nshot {s}/reopened.png\nback\nback\nback\n")
-PORTRAIT = (START + "shot {d}/map-p.png\n" + "tap 29 771\nshot {d}/menu-p.png\nback\n" +
-            through_menu(MENU_P, (85, 230), "find-p",
+NIGHT_SWITCH = (tap(MENU_P, "p") + tap((85, 480), "p") + tap((85, 324), "p") + tap((240, 294), "p") +
+                "shot {s}/switched.png\n" + back("p") + tap((85, 324), "p") + "shot {s}/reopened.png\n" +
+                back("p") + back("p") + back("p"))
+PORTRAIT = (START + "shot {d}/map-p.png\n" + tap(MENU_P, "p") + "shot {d}/menu-p.png\n" + back("p") +
+            through_menu(MENU_P, (85, 230), "find-p", "p",
                          [((240, 135), "nearest-p"), ((78, 320), "waypoints-p"), ((240, 320), "history-p"),
                           ((400, 320), "favourites-p"), ((78, 510), "coordinates-p")]) +
-            through_menu(MENU_P, (240, 230), "route-p") +
-            through_menu(MENU_P, (85, 480), "settings-p") +
-            "".join(from_the_map(MENU_P, (85, 480), cell, name) for cell, name in SETTINGS_PAGES_P) +
+            through_menu(MENU_P, (240, 230), "route-p", "p") +
+            through_menu(MENU_P, (85, 480), "settings-p", "p") +
+            "".join(from_the_map(MENU_P, (85, 480), cell, name, "p", drag) for cell, name, drag in SETTINGS_PAGES_P) +
             status_pages((205, 28), (240, 487), (148, 28), (378, 28), "p", new_talk=(240, 775)) +
             # The skin chooser of the Interface page.
-            "tap 29 771\ntap 85 480\ntap 85 324\ntap 240 212\nshot {d}/skin-dialog-p.png\nback\nback\nback\nback\n" +
+            tap(MENU_P, "p") + tap((85, 480), "p") + tap((85, 324), "p") + tap((240, 212), "p") +
+            "shot {d}/skin-dialog-p.png\n" + back("p") + back("p") + back("p") + back("p") +
             # The satellites button's menu in the status bar, and the satellites page from it.
-            "tap 264 28\nshot {d}/satellites-menu-p.png\ntap 220 390\nshot {d}/satellites-p.png\nback\n" +
-            "turn\nshot {d}/map-l.png\ntap 29 451\nshot {d}/menu-l.png\nback\n" +
-            "tap 446 28\nshot {d}/satellites-menu-l.png\ntap 400 230\nshot {d}/satellites-l.png\nback\n" +
-            through_menu(MENU_L, (106, 200), "find-l") +
-            through_menu(MENU_L, (302, 200), "route-l") +
-            through_menu(MENU_L, (694, 200), "settings-l") +
-            "".join(from_the_map(MENU_L, (694, 200), cell, name) for cell, name in SETTINGS_PAGES_L) +
+            status_tap((264, 28)) + "shot {d}/satellites-menu-p.png\n" + tap((220, 390), "p") +
+            "shot {d}/satellites-p.png\n" + back("p") +
+            "turn\nshot {d}/map-l.png\n" + tap(MENU_L, "l") + "shot {d}/menu-l.png\n" + back("l") +
+            status_tap((446, 28)) + "shot {d}/satellites-menu-l.png\n" + tap((400, 230), "l") +
+            "shot {d}/satellites-l.png\n" + back("l") +
+            through_menu(MENU_L, (106, 200), "find-l", "l") +
+            through_menu(MENU_L, (302, 200), "route-l", "l") +
+            through_menu(MENU_L, (694, 200), "settings-l", "l") +
+            "".join(from_the_map(MENU_L, (694, 200), cell, name, "l") for cell, name in SETTINGS_PAGES_L) +
             status_pages((343, 28), (400, 330), (240, 28), (653, 28), "l") + "turn\n")
 
 

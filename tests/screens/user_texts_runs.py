@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """Hard user texts through the real program: waypoints and remembered places (history and
 favourites) named with 2,000 characters, right-to-left text, mixed scripts and stacks of
-combining marks, written into a fresh root's files by the fixture writers, then shown on
-the waypoints, history and favourites pages and a waypoint's own page, in portrait and
-landscape, in one headless run. The run ends normally (no crash, no hang), every page is
+combining marks, and friends' talks with such names and messages, written into a fresh
+root's files by the fixture writers, then shown on the waypoints, history and favourites
+pages, a waypoint's own page, the talks page and a talk, in portrait and landscape, in one
+headless run. The run ends normally (no crash, no hang), every page is
 shot, and the fit log (the host's --fit-log) holds no text clipped at its box's sides or
 taller than its box; the texts cut short with ".." where their rows ask for that are
 listed. KESTRUN_USER_TEXT_SHOTS=DIR keeps the screenshots there.
@@ -56,7 +57,30 @@ def write_fixtures(root, work):
                 os.path.join(gps, "History.05.bin")])
     if made.returncode != 0:
         return "history_fixture failed: " + made.stderr
+    talks = os.path.join(work, "talks.json")
+    with open(talks, "w", encoding="utf-8") as f:
+        # Friends' talks and, newer and so listed first, text message talks, both named and
+        # written with the hard texts; incoming and outgoing messages in turn.
+        def messages(start):
+            return [{"id": 2 * j + 1, "time": start + 60 * j, "flags": 1 - j % 2, "text": message}
+                    for j, message in enumerate(NAMES)]
+        json.dump({"talks": [{"user": 70 + i, "name": name, "messages": messages(1798000000)}
+                             for i, name in enumerate(NAMES)] +
+                            [{"number": "+4930555%04d" % i, "name": name, "messages": messages(1798100000)}
+                             for i, name in enumerate(NAMES)]}, f)
+    made = run([sys.executable, os.path.join(TOOLS, "talks_dump.py"), "--write-json", talks,
+                os.path.join(gps, "KestrunTalks.bin")])
+    if made.returncode != 0:
+        return "talks_dump failed: " + made.stderr
     return None
+
+
+# The talks page from the status bar's messages button (waiting for its title bar), and the
+# first talk on it (waiting for its own title), each closed again once the screen changed.
+def talks(button, first_row, o):
+    top = "change 0 0 %d 40\n" % (400 if o == "p" else 720)
+    return ("tap %d %d\ncolour 130 2 20 6 2b3a4c\nshot {d}/talks-%s.png\n" % (button + (o,)) +
+            "tap %d %d\n%sshot {d}/talk-%s.png\nback\n%sback\n%s" % (first_row + (top, o, top, top)))
 
 
 # The find menu's cells, portrait and landscape, and the first row of a list page.
@@ -72,8 +96,10 @@ def pages(menu, find, waypoints, history, favourites, first_row, o):
 
 SCRIPT = ("await\nback\nawait\nback\n" +
           pages((29, 771), (85, 230), (78, 320), (240, 320), (400, 320), (200, 158), "p") +
+          talks((148, 28), (240, 165), "p") +
           "turn\n" +
-          pages((29, 451), (106, 200), (557, 150), (714, 150), (86, 365), (300, 158), "l"))
+          pages((29, 451), (106, 200), (557, 150), (714, 150), (86, 365), (300, 158), "l") +
+          talks((240, 28), (400, 165), "l"))
 
 
 def main():
@@ -109,7 +135,7 @@ def main():
         for line in made.stderr.splitlines():
             if "event script line" in line:
                 failures.append(line)
-        for name in ("waypoints", "waypoint", "history", "favourites"):
+        for name in ("waypoints", "waypoint", "history", "favourites", "talks", "talk"):
             for o in ("p", "l"):
                 if not os.path.exists(os.path.join(shots, "%s-%s.png" % (name, o))):
                     failures.append("no screenshot of the %s page (%s)" % (name, o))

@@ -1,6 +1,7 @@
 #include "tests/skin/TextFixture.h"
 
 #include "skin/text/TextFitProbe.h"
+#include "tests/support/RecordingFitProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +9,6 @@
 #include <vector>
 
 namespace textfitprobe {
-
-// What the drawing told the probe.
-struct RecordedMisfit {
-    TextFitProbe::Misfit misfit;
-    size_t length;
-    gfx::Rect box;
-};
-
-class RecordingProbe : public TextFitProbe {
-public:
-    void textDidNotFit(Misfit misfit, const os::Char*, uint32_t length, const gfx::Rect& box) override
-    {
-        misfits.push_back({misfit, length, box});
-    }
-    std::vector<RecordedMisfit> misfits;
-};
 
 std::u16string repeated(const std::u16string& piece, size_t length)
 {

@@ -13,6 +13,8 @@
 #include "skin/text/TextLayout.h"
 #include "skin/text/TextPainter.h"
 #include "ui/lists/BoxMinimum.h"
+#include "skin/text/FontSet.h"
+#include "tests/support/RecordingFitProbe.h"
 #include "tests/ui/GoldenPicture.h"
 #include "tests/ui/ScreenFixture.h"
 #include "ui/lists/ListView.h"
@@ -342,6 +344,68 @@ TEST_F(RowDrawingTest, TypeIconRowsAndBoxTextLines)
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 80; x < 400; ++x)
             EXPECT_EQ(line.row(y)[x], 0u);
+}
+
+// Titles of user data (2,000 characters, right-to-left, mixed scripts, stacks of combining
+// marks) stay on the first line of a two-line row, shortened with "..": nothing of them
+// reaches the detail line, and the fit check hears of each shortening and of no cut.
+TEST_F(RowDrawingTest, HardTitlesStayOnTheirLine)
+{
+    std::u16string longText, rightToLeft, combining;
+    while (longText.size() < 2000)
+        longText += u"Kestrel Market Road ";
+    while (rightToLeft.size() < 2000)
+        rightToLeft += u"\u05e9\u05d5\u05e7 \u05d4\u05e2\u05d9\u05e8 \u0633\u0648\u0642 \u0627\u0644\u0645\u062f\u064a\u0646\u0629 ";
+    for (int i = 0; i < 8; ++i)
+        combining += u"Ze\u0301\u0302\u0303\u0304\u0308\u030a\u0327\u0328";
+    for (int i = 0; i < 20; ++i)
+        combining += u" q\u0323\u0307";
+    const std::u16string mixed = u"Stra\u00dfe \u6771\u4eac \u0645\u0631\u062d\u0628\u0627 \u0395\u03bb\u03bb\u03ac\u03b4\u03b1 "
+                                 u"\u041c\u043e\u0441\u043a\u0432\u0430 (12) \u05e9\u05dc\u05d5\u05dd \u0939\u093f\u0928\u094d\u0926\u0940";
+    SkinBox colours(ImageSize{1, 1});
+    colours.colours[0].corner = 0xFF00FF00;
+    colours.colours[1].corner = 0xFFFF0000;
+    const int32_t titleLine = font(46).lineHeight();
+    const int32_t height = titleLine + 3 * SkinStyle::current()->pixelScale() + font(47).lineHeight();
+    struct Case {
+        const char* what;
+        std::u16string title;
+        bool shortened;
+    };
+    const Case cases[] = {{"long", longText.substr(0, 2000), true},
+                          {"right-to-left", rightToLeft.substr(0, 2000), true},
+                          {"mixed", mixed, true},
+                          {"combining", combining, true},
+                          {"short", u"The Mill", false}};
+    // The type icon of a history row before the title.
+    os::Canvas icon(os::format32, 24, 24);
+    icon.fill(0xFF0000FF);
+    // A portrait row and a landscape one: the widths shorten the texts at different places.
+    for (const int32_t width : {400, 728})
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(width));
+        RecordingProbe probe;
+        font(46).fontSet().setFitProbe(&probe);
+        font(47).fontSet().setFitProbe(&probe);
+        os::Canvas row(os::format32, width, height);
+        row.fill(0);
+        TextLayout layout;
+        ui::drawTwoLineRow(row, {0, 0, width, height}, &icon.bitmap(), os::String(c.title.c_str()),
+                           os::String(u"Detail"), os::String(u"5 km"), layout, colours, 3, 46, 47);
+        font(46).fontSet().setFitProbe(nullptr);
+        font(47).fontSet().setFitProbe(nullptr);
+        int32_t lowestGreen = -1;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x)
+                if ((row.row(y)[x] & 0x0000FF00) != 0 && (row.row(y)[x] & 0x00FF0000) == 0)
+                    lowestGreen = y;
+        EXPECT_GE(lowestGreen, 0);
+        EXPECT_LT(lowestGreen, titleLine + 2);
+        EXPECT_EQ(probe.count(TextFitProbe::Misfit::Cut), 0u);
+        EXPECT_EQ(probe.count(TextFitProbe::Misfit::TooTall), 0u);
+        if (width == 400)
+            EXPECT_EQ(probe.count(TextFitProbe::Misfit::Shortened) != 0, c.shortened);
+    }
 }
 
 // A list of sections: flags, two-line places and friends, rows as the screens would draw them.

@@ -18,6 +18,9 @@ DAY = {
     "danger": (0xC8, 0x2A, 0x24), "icon": (0x24, 0x4C, 0x7A), "icon_bg": (0xE4, 0xEC, 0xF6),
     "map_button": (0xFF, 0xFF, 0xFF), "shadow": (0x00, 0x00, 0x00),
     "plate_text": (0x10, 0x10, 0x10), "badge": (0xC8, 0x2A, 0x24), "badge_text": (0xFF, 0xFF, 0xFF),
+    # Disabled pictures (name ending "_d"): the grey level they are pulled to, and the
+    # colour of the text on them.
+    "disabled_grey": 0x90, "disabled_text": (0x1B, 0x22, 0x2B),
 }
 
 NIGHT = {
@@ -28,6 +31,7 @@ NIGHT = {
     "danger": (0xE0, 0x4A, 0x40), "icon": (0xB8, 0xD2, 0xF0), "icon_bg": (0x26, 0x33, 0x42),
     "map_button": (0x1D, 0x25, 0x2F), "shadow": (0x00, 0x00, 0x00),
     "plate_text": (0x10, 0x10, 0x10), "badge": (0xB0, 0x2C, 0x26), "badge_text": (0xFF, 0xFF, 0xFF),
+    "disabled_grey": 0x2C, "disabled_text": (0xA8, 0xB0, 0xB8),
 }
 
 _fonts = {}
@@ -76,15 +80,18 @@ def state_of(name):
     return "normal"
 
 
-def apply_state(image, state):
-    """Pressed pictures darker, disabled ones grey and lighter."""
+def apply_state(image, state, palette):
+    """Pressed pictures darker, disabled ones grey: pulled towards the palette's disabled
+    grey (lighter by day, a dim grey by night, where a light grey would leave the
+    disabled text's light colour too little contrast)."""
     if state == "pressed":
         r, g, b, a = image.split()
         r, g, b = (band.point(lambda v: int(v * 0.72)) for band in (r, g, b))
         return Image.merge("RGBA", (r, g, b, a))
     if state == "disabled":
         r, g, b, a = image.split()
-        grey = Image.merge("RGB", (r, g, b)).convert("L").point(lambda v: int(v * 0.45 + 0x90 * 0.55))
+        level = palette["disabled_grey"]
+        grey = Image.merge("RGB", (r, g, b)).convert("L").point(lambda v: int(v * 0.45 + level * 0.55))
         return Image.merge("RGBA", (grey, grey, grey, a))
     return image
 
@@ -151,7 +158,7 @@ def panel(size, palette, state, fill="panel", edge="edge", radius=6, accent=None
     sheet.rounded(0, 0, w - inset, h - inset, radius, rgba(body), rgba(colour(palette, edge)) if edge else None)
     if accent:
         sheet.rounded(2, 2, 6, h - 2 - inset, 2, rgba(colour(palette, accent)))
-    return apply_state(sheet.result(), state)
+    return apply_state(sheet.result(), state, palette)
 
 
 def captioned(size, palette, state, symbol="\u25cf", fill="panel", edge="edge", radius=6, fg="icon", icon_top=4,
@@ -162,7 +169,7 @@ def captioned(size, palette, state, symbol="\u25cf", fill="panel", edge="edge", 
     body = colour(palette, fill)
     sheet.rounded(0, 0, w, h, radius, rgba(body), rgba(colour(palette, edge)) if edge else None)
     sheet.glyph(symbol, rgba(colour(palette, fg)), icon_size * 0.8, False, (w / 2, icon_top + icon_size / 2))
-    return apply_state(sheet.result(), state)
+    return apply_state(sheet.result(), state, palette)
 
 
 def icon_row(size, palette, state, symbol="\u25cf", fill="panel", edge="edge", radius=4, fg="icon", icon_width=40):
@@ -171,7 +178,7 @@ def icon_row(size, palette, state, symbol="\u25cf", fill="panel", edge="edge", r
     sheet = Sheet(w, h)
     sheet.rounded(0, 0, w, h, radius, rgba(colour(palette, fill)), rgba(colour(palette, edge)) if edge else None)
     sheet.glyph(symbol, rgba(colour(palette, fg)), h * 0.45, False, (w - icon_width / 2, h / 2))
-    return apply_state(sheet.result(), state)
+    return apply_state(sheet.result(), state, palette)
 
 
 def bar(size, palette, state, fill="bar", edge=None, highlight=True):
@@ -183,11 +190,11 @@ def bar(size, palette, state, fill="bar", edge=None, highlight=True):
         draw.line([(0, 0), (w - 1, 0)], fill=rgba(mix(colour(palette, fill), (255, 255, 255), 0.25)))
     if edge:
         draw.line([(0, h - 1), (w - 1, h - 1)], fill=rgba(colour(palette, edge)))
-    return apply_state(image, state)
+    return apply_state(image, state, palette)
 
 
 def fill(size, palette, state, fill="screen", alpha=255):
-    return apply_state(Image.new("RGBA", size, rgba(colour(palette, fill), alpha)), state)
+    return apply_state(Image.new("RGBA", size, rgba(colour(palette, fill), alpha)), state, palette)
 
 
 def icon(size, palette, state, symbol="\u25cf", fg="icon", bg="icon_bg", shape="round", scale=0.6, bold=False):
@@ -204,7 +211,7 @@ def icon(size, palette, state, symbol="\u25cf", fg="icon", bg="icon_bg", shape="
     elif back and shape == "square":
         sheet.rounded(1, 1, w - 1, h - 1, min(w, h) / 6, rgba(back), rgba(colour(palette, "edge")))
     sheet.glyph(symbol, rgba(front), min(w, h) * scale, bold)
-    return apply_state(sheet.result(), state)
+    return apply_state(sheet.result(), state, palette)
 
 
 def checkbox(size, palette, state, checked=False, round_mark=False):
@@ -222,7 +229,7 @@ def checkbox(size, palette, state, checked=False, round_mark=False):
         if checked:
             sheet.line([(w * 0.28, h * 0.52), (w * 0.44, h * 0.68), (w * 0.74, h * 0.34)],
                        rgba(colour(palette, "accent_text")), max(2, w / 10))
-    return apply_state(sheet.result(), "pressed" if state == "pressed" else "normal")
+    return apply_state(sheet.result(), "pressed" if state == "pressed" else "normal", palette)
 
 
 def checkrow(size, palette, state, checked=False):
@@ -237,7 +244,7 @@ def checkrow(size, palette, state, checked=False):
     if checked:
         sheet.line([(x0 + side * 0.22, y0 + side * 0.52), (x0 + side * 0.42, y0 + side * 0.72),
                     (x0 + side * 0.8, y0 + side * 0.3)], rgba(colour(palette, "accent_text")), max(2, side / 10))
-    return apply_state(sheet.result(), "pressed" if state == "pressed" else "normal")
+    return apply_state(sheet.result(), "pressed" if state == "pressed" else "normal", palette)
 
 
 def markrow(size, palette, state, mark="off"):
@@ -254,7 +261,7 @@ def markrow(size, palette, state, mark="off"):
     elif mark == "part":
         sheet.line([(x0 + side * 0.25, y0 + side * 0.5), (x0 + side * 0.75, y0 + side * 0.5)],
                    rgba(colour(palette, "accent_text")), max(2, side / 8))
-    return apply_state(sheet.result(), "pressed" if state == "pressed" else "normal")
+    return apply_state(sheet.result(), "pressed" if state == "pressed" else "normal", palette)
 
 
 def folder(size, palette, state, kind="folder"):
@@ -268,7 +275,7 @@ def folder(size, palette, state, kind="folder"):
         sheet.rounded(w * 0.25, h * 0.12, w * 0.75, h * 0.88, 3, rgba(colour(palette, "panel")), rgba(c), 2)
         sheet.line([(w * 0.34, h * 0.62), (w * 0.46, h * 0.42), (w * 0.56, h * 0.54), (w * 0.66, h * 0.32)],
                    rgba(colour(palette, "accent")), max(1.5, w / 16))
-    return apply_state(sheet.result(), state)
+    return apply_state(sheet.result(), state, palette)
 
 
 def arrow_points(direction, w, h):
@@ -331,7 +338,7 @@ def arrow(size, palette, state, direction="up", fg="icon", bg=None):
     moved = [(w / 2 + (x * math.cos(a) - y * math.sin(a)) * w, h / 2 + (x * math.sin(a) + y * math.cos(a)) * h)
              for x, y in points]
     sheet.polygon(moved, rgba(colour(palette, fg)))
-    return apply_state(sheet.result(), state)
+    return apply_state(sheet.result(), state, palette)
 
 
 def cursor(size, palette, state):
@@ -349,7 +356,7 @@ def dot(size, palette, state, fill="accent", rim=(255, 255, 255)):
     w, h = size
     sheet = Sheet(w, h)
     sheet.ellipse(1, 1, w - 1, h - 1, rgba(colour(palette, fill)), rgba(rim), 2)
-    return apply_state(sheet.result(), state)
+    return apply_state(sheet.result(), state, palette)
 
 
 def target(size, palette, state=None, fill="danger", rim=(255, 255, 255)):
@@ -467,7 +474,7 @@ def road_event(size, palette, state, number=1, menu=False):
     else:
         sheet.ellipse(1, 1, w - 1, h - 1, rgba(hue), rgba((255, 255, 255)), 2)
     sheet.glyph(symbols[(number - 1) % len(symbols)], rgba((255, 255, 255)), h * 0.42)
-    return apply_state(sheet.result(), state)
+    return apply_state(sheet.result(), state, palette)
 
 
 # The map point pictures by "poi" number: what each shows and its disc colour. Numbers
@@ -648,7 +655,7 @@ def frame(size, palette, state, fill="map_button", edge="edge", radius=8, width=
     centre = w // 2
     draw.rectangle((centre - 2, width, centre + 2, h - 1 - width), fill=rgba(colour(palette, edge)))
     draw.rectangle((centre - 1, width, centre + 1, h - 1 - width), fill=rgba(colour(palette, needle)))
-    return apply_state(image, state)
+    return apply_state(image, state, palette)
 
 
 def roller(size, palette, state, fill="panel2", fg="icon"):
@@ -671,7 +678,7 @@ def ring(size, palette, state, edge="edge", radius=4, width=2):
     w, h = size
     sheet = Sheet(w, h)
     sheet.rounded(0, 0, w, h, radius, None, rgba(colour(palette, edge)), width)
-    return apply_state(sheet.result(), state)
+    return apply_state(sheet.result(), state, palette)
 
 
 def symbol_row(size, palette, state, symbol="\u25cf", fill="panel", edge="edge", radius=6, fg="icon", column=44):

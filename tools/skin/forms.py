@@ -94,6 +94,15 @@ class Box:
         return [c for c in order if c in left + right]
 
 
+def text_colour_key(box, name):
+    """The palette key of the text colour a box picture carries: a disabled picture (its
+    name ending "_d") of a box with the plain text colour carries the disabled text colour."""
+    stem = name[:-4] if name.endswith(".png") else name
+    if box.text == "text" and stem.endswith("_d"):
+        return "disabled_text"
+    return box.text
+
+
 def bordered(image, form, box, palette, name):
     """The picture file's pixels: the natural picture with the border its form needs."""
     if form == "plain":
@@ -105,15 +114,16 @@ def bordered(image, form, box, palette, name):
     out.paste(image, (1, 1))
     if form == "icon":
         return out
-    if box.pad is not None and box.text:
+    text_key = text_colour_key(box, name)
+    if box.pad is not None and text_key:
         left, top, right, bottom = box.pad
         middle = image.getpixel((left + (w - left - right) // 2, top + (h - top - bottom) // 2))
         if middle[3] != 255:
             raise BuildError("%s: the middle of a text box must be opaque" % name)
-        ratio = contrast(palette[box.text], middle[:3])
+        ratio = contrast(palette[text_key], middle[:3])
         if ratio < 4.5:
             raise BuildError("%s: the text colour %s has a contrast of %.2f:1 to its box, under 4.5:1" %
-                             (name, box.text, ratio))
+                             (name, text_key, ratio))
     px = out.load()
     # A margin is one value for both sides or a pair (columns, rows).
     margin_x, margin_y = box.margin if isinstance(box.margin, tuple) else (box.margin, box.margin)
@@ -174,7 +184,7 @@ def bordered(image, form, box, palette, name):
             for y in range(1 + top, 1 + h - bottom):
                 px[w + 1, y] = MARK
             px[w + 1, 1 + top] = outline
-    text = premultiplied(palette[box.text], MARKER_ALPHA) if box.text else (255, 255, 255, 255)
+    text = premultiplied(palette[text_key], MARKER_ALPHA) if text_key else (255, 255, 255, 255)
     positions = {"bl": (0, h + 1), "br": (w + 1, h + 1), "tr": (w + 1, 0), "tl": (0, 0)}
     for corner in box.corners():
         px[positions[corner]] = text

@@ -10,7 +10,9 @@
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
+#include "skin/text/FontSet.h"
 #include "skin/text/ItemTexts.h"
+#include "skin/text/TextFitProbe.h"
 #include "skin/text/TextLayout.h"
 #include "skin/text/TextPainter.h"
 
@@ -83,6 +85,13 @@ bool lookUpFlag(ImageCache& cache, const os::String& code, ImageKey& key)
     return true;
 }
 
+// Tells the fit check (when one is installed) of a text that did not fit its box.
+void reportMisfit(Font& font, TextFitProbe::Misfit misfit, const os::String& text, const gfx::Rect& box)
+{
+    if (TextFitProbe* probe = font.fontSet().fitProbe())
+        probe->textDidNotFit(misfit, text.c_str(), text.length(), box);
+}
+
 }  // namespace
 
 bool flagImageKey(ImageCache& cache, const os::String& countryCode, ImageKey& key)
@@ -104,8 +113,18 @@ os::String ellipsizeText(const os::String& text, Font& font, int32_t width)
     const int32_t room = std::max(clampInt(int64_t(width) - dots), 0);
     const os::Char* fit = font.fitCharacters(text.c_str(), room, text.length());
     std::u16string out(text.c_str(), size_t(fit - text.c_str()));
+    // The characters' widths one by one can add up to less than the line drawn from them
+    // (joined and reordered right-to-left letters): drop characters until the line fits.
+    while (!out.empty() &&
+           font.measureText(reinterpret_cast<const os::Char*>(out.c_str()), uint32_t(out.size()), true).width > room) {
+        out.pop_back();
+        if (!out.empty() && out.back() >= 0xD800 && out.back() <= 0xDBFF)
+            out.pop_back();
+    }
     out += u"..";
-    return os::String(out.c_str());
+    os::String shown(out.c_str());
+    reportMisfit(font, TextFitProbe::Misfit::Shortened, text, {0, 0, std::max(width, 0), font.lineHeight()});
+    return shown;
 }
 
 Size measureIconText(ImageCache& cache, const ImageKey* icon, const os::String& text, Font& font, int32_t width)
@@ -129,16 +148,31 @@ void drawIconText(os::Canvas& canvas, const gfx::Rect& rect, const os::Bitmap* p
     Size inset = pictureSize(picture);
     if (picture)
         inset.width = clampInt(int64_t(inset.width) + spaceWidth(font));
+    const int32_t width = std::max(rect.width(), 0);
+    const int32_t pictureHeight = pictureSize(picture).height;
+    if (ellipsize) {
+        // One line beside the picture, centred against it, shortened with "..".
+        const os::String shown = ellipsizeText(text, font, clampInt(int64_t(width) - inset.width));
+        const int64_t top = int64_t(rect.minY) + std::max<int64_t>(int64_t(pictureHeight) - font.lineHeight(), 0) / 2;
+        const gfx::Rect line{std::min(clampInt(int64_t(rect.minX) + inset.width), rect.maxX), clampInt(top), rect.maxX,
+                             clampInt(top + font.lineHeight())};
+        font.drawTextInRect(canvas, shown.c_str(), shown.length(), line, directionFlags() | TextFlags::oneLine,
+                            colour, 0, 0);
+        if (picture)
+            picture->drawTo(canvas, {rect.minX, rect.minY}, 255, true);
+        return;
+    }
     layout.setIndent(inset);
     layout.setIndentMode(TextLayout::indentFirstLines | TextLayout::indentLeft);
-    const int32_t width = std::max(rect.width(), 0);
-    const os::String shown = ellipsize ? ellipsizeText(text, font, clampInt(int64_t(width) - inset.width)) : text;
+    const os::String& shown = text;
     gfx::Rect measured{0, 0, std::max(width, 1), 1};
     layout.layOut(measuringCanvas(), measured, font, 0, 0, 0, spanOf(shown), true, TextFlags::measureOnly);
     gfx::Rect textRect = rect;
-    const int32_t pictureHeight = pictureSize(picture).height;
     if (measured.height() < pictureHeight)
         textRect.minY = clampInt(int64_t(textRect.minY) + (pictureHeight - measured.height()) / 2);
+    // The lines are drawn unclipped: more than the rectangle holds runs into what lies below.
+    if (measured.height() > textRect.height())
+        reportMisfit(font, TextFitProbe::Misfit::Cut, shown, textRect);
     drawTextDefault(layout, canvas, textRect, font, colour, spanOf(shown), directionFlags());
     if (picture)
         picture->drawTo(canvas, {rect.minX, rect.minY}, 255, true);
@@ -208,9 +242,11 @@ void drawTwoLineRow(os::Canvas& canvas, const gfx::Rect& rect, const os::Bitmap*
     Font* rightF = styleFont(rightDetailFont);
     if (!titleF || !detailF || !rightF)
         return;
-    drawIconText(canvas, rect, picture, title, layout, *titleF, box.colours[0].corner, true);
     const int64_t gap = int64_t(gapUnits) * uiScale();
     const int64_t lineHeight = std::max<int64_t>(titleF->lineHeight(), pictureSize(picture).height);
+    const gfx::Rect first{rect.minX, rect.minY, rect.maxX,
+                          clampInt(std::min<int64_t>(int64_t(rect.minY) + lineHeight, rect.maxY))};
+    drawIconText(canvas, first, picture, title, layout, *titleF, box.colours[0].corner, true);
     const int64_t y = int64_t(rect.minY) + lineHeight + gap;
     if (y >= rect.maxY)
         return;
