@@ -18,6 +18,7 @@
 #include "skin/text/TextLayout.h"
 #include "ui/Application.h"
 #include "ui/lists/ListView.h"
+#include "ui/lists/MatchedLetters.h"
 
 #include <algorithm>
 
@@ -246,10 +247,11 @@ void AddressLevelListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect,
     rowTexts(*item, title, details);
     // The row texts draw through a layout of their own (drawRowText leaves the painters as given).
     TextLayout layout;
+    ui::MatchedLetters matched(m_pattern);
     ItemTexts texts;
     texts.title = title.c_str();
     texts.titleFont = rowFont(titleFontNumber);
-    texts.titlePainter = &layout;
+    texts.titlePainter = &matched.layout(layout);
     texts.detail = details.isEmpty() ? nullptr : details.c_str();
     texts.detailFont = rowFont(detailFontNumber);
     texts.detailPainter = &layout;
@@ -370,10 +372,11 @@ void AddressObjectListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect
     const os::String distance = formatDistance(MapMetrics::distanceMetres(m_reference, object.labelPoint), units);
     // The row texts draw through a layout of their own (drawRowText leaves the painters as given).
     TextLayout layout;
+    ui::MatchedLetters matched(m_pattern);
     ItemTexts texts;
     texts.title = title.c_str();
     texts.titleFont = rowFont(titleFontNumber);
-    texts.titlePainter = &layout;
+    texts.titlePainter = &matched.layout(layout);
     texts.detail = details.isEmpty() ? nullptr : details.c_str();
     texts.detailFont = rowFont(detailFontNumber);
     texts.detailPainter = &layout;
