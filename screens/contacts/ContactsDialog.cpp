@@ -1,7 +1,6 @@
 #include "screens/contacts/ContactsDialog.h"
 
 #include "os/text/Translator.h"
-#include "skin/SkinStyle.h"
 #include "skin/text/ItemTexts.h"
 #include "skin/text/TextLayout.h"
 #include "ui/controls/ControlEvent.h"
@@ -22,12 +21,6 @@ constexpr uint32_t phoneFont = 47;
 constexpr int32_t contactRowGap = 3;
 
 os::String contactsText(const char16_t* text) { return os::Translator::instance().translate(text); }
-
-Font* rowFont(uint32_t number)
-{
-    const os::RefPtr<SkinStyle> style = SkinStyle::current();
-    return style && style->fontCount() != 0 ? style->font(number) : nullptr;
-}
 
 }
 
@@ -102,10 +95,10 @@ void ContactsListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect, boo
     ui::MatchedLetters matched(m_pattern);
     ItemTexts texts;
     texts.title = name.c_str();
-    texts.titleFont = rowFont(nameFont);
+    texts.titleFont = styleFont(nameFont);
     texts.titlePainter = &matched.layout(plain);
     texts.detail = phone.c_str();
-    texts.detailFont = rowFont(phoneFont);
+    texts.detailFont = styleFont(phoneFont);
     texts.detailPainter = &matched.layout(plain);
     drawRowText(*canvas, rect, texts, false, contactRowGap);
 }

@@ -36,16 +36,9 @@ Map* addressMap()
     return render::overlaySources().globalMap();
 }
 
-Font* rowFont(uint32_t number)
-{
-    os::RefPtr<SkinStyle> style = SkinStyle::current();
-    // A style of fewer fonts draws with its last one, as the other lists do.
-    return style && style->fontCount() != 0 ? style->font(number) : nullptr;
-}
-
 int32_t rowFontHeight(uint32_t number)
 {
-    Font* font = rowFont(number);
+    Font* font = ui::ListModel::styleFont(number);
     return font ? font->lineHeight() : 0;
 }
 
@@ -250,10 +243,10 @@ void AddressLevelListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect,
     ui::MatchedLetters matched(m_pattern);
     ItemTexts texts;
     texts.title = title.c_str();
-    texts.titleFont = rowFont(titleFontNumber);
+    texts.titleFont = styleFont(titleFontNumber);
     texts.titlePainter = &matched.layout(layout);
     texts.detail = details.isEmpty() ? nullptr : details.c_str();
-    texts.detailFont = rowFont(detailFontNumber);
+    texts.detailFont = styleFont(detailFontNumber);
     texts.detailPainter = &layout;
     drawRowText(*canvas, rect, texts, false, 0);
 }
@@ -375,13 +368,13 @@ void AddressObjectListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect
     ui::MatchedLetters matched(m_pattern);
     ItemTexts texts;
     texts.title = title.c_str();
-    texts.titleFont = rowFont(titleFontNumber);
+    texts.titleFont = styleFont(titleFontNumber);
     texts.titlePainter = &matched.layout(layout);
     texts.detail = details.isEmpty() ? nullptr : details.c_str();
-    texts.detailFont = rowFont(detailFontNumber);
+    texts.detailFont = styleFont(detailFontNumber);
     texts.detailPainter = &layout;
     texts.value = distance.c_str();
-    texts.valueFont = rowFont(48);
+    texts.valueFont = styleFont(48);
     drawRowText(*canvas, rect, texts, false, 0);
 }
 
