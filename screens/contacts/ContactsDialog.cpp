@@ -1,12 +1,13 @@
 #include "screens/contacts/ContactsDialog.h"
 
 #include "os/text/Translator.h"
+#include "skin/text/ItemTexts.h"
 #include "skin/text/TextLayout.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/controls/ValueNotification.h"
 #include "ui/layout/GridLayout.h"
 #include "ui/lists/ListView.h"
-#include "ui/lists/RowDrawing.h"
+#include "ui/lists/MatchedLetters.h"
 #include "ui/widgets/Button.h"
 
 #include <algorithm>
@@ -87,9 +88,19 @@ void ContactsListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect, boo
     if (!entry || !m_store)
         return;
     const ContactInfo& contact = m_store->contactAt(*entry);
-    TextLayout layout;
-    ui::drawTwoLineRow(*canvas, rect, nullptr, composeContactName(contact), secondLine(contact), os::String(), layout,
-        rowBox(), contactRowGap, nameFont, phoneFont);
+    const os::String name = composeContactName(contact);
+    const os::String phone = secondLine(contact);
+    // The typed letters may lie in the name or in the number: both lines mark what they hold.
+    TextLayout plain;
+    ui::MatchedLetters matched(m_pattern);
+    ItemTexts texts;
+    texts.title = name.c_str();
+    texts.titleFont = styleFont(nameFont);
+    texts.titlePainter = &matched.layout(plain);
+    texts.detail = phone.c_str();
+    texts.detailFont = styleFont(phoneFont);
+    texts.detailPainter = &matched.layout(plain);
+    drawRowText(*canvas, rect, texts, false, contactRowGap);
 }
 
 // The search panel.

@@ -11,6 +11,7 @@
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageKey.h"
 #include "skin/text/TextLayout.h"
+#include "ui/lists/MatchedLetters.h"
 #include "ui/lists/RowDrawing.h"
 #include "ui/lists/WaypointSymbolList.h"
 
@@ -130,9 +131,10 @@ void WaypointListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect, boo
     ImageKey symbol;
     ui::waypointSymbolPicture(uint16_t(w->type()), symbol);
     ImageRef picture = cache().get(symbol);
-    TextLayout layout;
+    TextLayout plain;
+    ui::MatchedLetters matched(m_pattern);
     ui::drawTwoLineRow(*canvas, rect, picture ? &picture.canvas()->bitmap() : nullptr, w->name, w->description,
-                       distanceText(currentRow()), layout, rowBox(), rowGapUnits, waypointNameFont,
+                       distanceText(currentRow()), matched.layout(plain), rowBox(), rowGapUnits, waypointNameFont,
                        waypointDescriptionFont);
 }
 

@@ -18,6 +18,7 @@
 #include "skin/text/TextLayout.h"
 #include "ui/Application.h"
 #include "ui/lists/ListView.h"
+#include "ui/lists/MatchedLetters.h"
 
 #include <algorithm>
 
@@ -35,16 +36,9 @@ Map* addressMap()
     return render::overlaySources().globalMap();
 }
 
-Font* rowFont(uint32_t number)
-{
-    os::RefPtr<SkinStyle> style = SkinStyle::current();
-    // A style of fewer fonts draws with its last one, as the other lists do.
-    return style && style->fontCount() != 0 ? style->font(number) : nullptr;
-}
-
 int32_t rowFontHeight(uint32_t number)
 {
-    Font* font = rowFont(number);
+    Font* font = ui::ListModel::styleFont(number);
     return font ? font->lineHeight() : 0;
 }
 
@@ -246,12 +240,13 @@ void AddressLevelListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect,
     rowTexts(*item, title, details);
     // The row texts draw through a layout of their own (drawRowText leaves the painters as given).
     TextLayout layout;
+    ui::MatchedLetters matched(m_pattern);
     ItemTexts texts;
     texts.title = title.c_str();
-    texts.titleFont = rowFont(titleFontNumber);
-    texts.titlePainter = &layout;
+    texts.titleFont = styleFont(titleFontNumber);
+    texts.titlePainter = &matched.layout(layout);
     texts.detail = details.isEmpty() ? nullptr : details.c_str();
-    texts.detailFont = rowFont(detailFontNumber);
+    texts.detailFont = styleFont(detailFontNumber);
     texts.detailPainter = &layout;
     drawRowText(*canvas, rect, texts, false, 0);
 }
@@ -370,15 +365,16 @@ void AddressObjectListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect
     const os::String distance = formatDistance(MapMetrics::distanceMetres(m_reference, object.labelPoint), units);
     // The row texts draw through a layout of their own (drawRowText leaves the painters as given).
     TextLayout layout;
+    ui::MatchedLetters matched(m_pattern);
     ItemTexts texts;
     texts.title = title.c_str();
-    texts.titleFont = rowFont(titleFontNumber);
-    texts.titlePainter = &layout;
+    texts.titleFont = styleFont(titleFontNumber);
+    texts.titlePainter = &matched.layout(layout);
     texts.detail = details.isEmpty() ? nullptr : details.c_str();
-    texts.detailFont = rowFont(detailFontNumber);
+    texts.detailFont = styleFont(detailFontNumber);
     texts.detailPainter = &layout;
     texts.value = distance.c_str();
-    texts.valueFont = rowFont(48);
+    texts.valueFont = styleFont(48);
     drawRowText(*canvas, rect, texts, false, 0);
 }
 

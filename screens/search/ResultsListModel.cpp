@@ -10,8 +10,8 @@
 #include "skin/SkinStyle.h"
 #include "skin/text/Font.h"
 #include "skin/text/TextLayout.h"
-#include "skin/text/TextLayoutVariants.h"
 #include "ui/Application.h"
+#include "ui/lists/MatchedLetters.h"
 #include "ui/lists/RowDrawing.h"
 
 #include <algorithm>
@@ -19,14 +19,6 @@
 #include <new>
 
 namespace search {
-
-namespace {
-
-// The style colour the matched letters of a row are drawn on.
-constexpr uint32_t textHighlightColour = 3;
-
-}  // namespace
-
 
 namespace {
 
@@ -253,14 +245,9 @@ void ResultsListModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect, bool
     // The object's icon by its kind and type.
     const int32_t kind = ok ? int32_t(object.kind) : 0;
     const uint16_t type = ok ? object.type : uint16_t(0);
-    // The letters the typed pattern matches are drawn on the style's highlight colour.
-    const os::RefPtr<SkinStyle> style = SkinStyle::current();
-    if (!m_pattern.isEmpty() && style) {
-        MatchTextLayout matched(m_pattern, style->colour(textHighlightColour), true);
-        ui::drawObjectIconRow(*canvas, rect, kind, type, title, details, distanceText, matched, rowBox(), 3);
-        return;
-    }
-    ui::drawObjectIconRow(*canvas, rect, kind, type, title, details, distanceText, *m_layout, rowBox(), 3);
+    ui::MatchedLetters matched(m_pattern);
+    ui::drawObjectIconRow(*canvas, rect, kind, type, title, details, distanceText, matched.layout(*m_layout),
+                          rowBox(), 3);
 }
 
 }  // namespace search

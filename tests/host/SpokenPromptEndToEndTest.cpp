@@ -2,6 +2,7 @@
 // folder, a replayed GPS track, and the prompt the found position gives, read back with
 // python3's wave module.
 #include "TempDir.h"
+#include "support/TimeScale.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -52,9 +53,7 @@ std::string output(const std::string& command)
 
 std::chrono::seconds scaled(std::chrono::seconds limit)
 {
-    const char* scale = std::getenv("KESTRUN_TIME_SCALE");
-    const int factor = scale && std::atoi(scale) > 0 ? std::atoi(scale) : 1;
-    return limit * factor;
+    return limit * test_support::timeScale();
 }
 
 pid_t spawnHost(const std::vector<std::string>& arguments, const TempDir& dir)

@@ -11,6 +11,7 @@
 #include "os/sys/Event.h"
 #include "support/PeerProcess.h"
 #include "support/RefusingPort.h"
+#include "support/TimeScale.h"
 #include "support/Tools.h"
 
 #include <gtest/gtest.h>
@@ -58,13 +59,6 @@ os::String devicePath(const std::string& relative)
     return os::String(s.c_str());
 }
 
-int timeScale()
-{
-    const char* scale = std::getenv("KESTRUN_TIME_SCALE");
-    const int value = scale ? std::atoi(scale) : 1;
-    return value > 0 ? value : 1;
-}
-
 // The application thread as the requests see it: the posted messages, in order.
 class MessageLog : public os::ApplicationLink {
 public:
@@ -86,7 +80,7 @@ public:
     intptr_t waitFor(int32_t id)
     {
         std::unique_lock<std::mutex> hold(m_lock);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * timeScale());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * test_support::timeScale());
         while (true) {
             for (size_t i = m_seen; i < m_messages.size(); ++i)
                 if (m_messages[i].first == id) {
@@ -119,7 +113,7 @@ public:
     explicit ContentServer(const std::string& folder)
     {
         m_peer = test_support::startPeerProcess({std::string(KESTRUN_SOURCE_DIR) + "/tests/nav/voice_pack_server.py", folder},
-                                                20000 * timeScale());
+                                                test_support::scaledMs(20000));
     }
     ~ContentServer()
     {
@@ -318,7 +312,7 @@ TEST_F(VoicePackDownloadTest, AStopMidDownloadLeavesNoZipAndNoError)
     os::OwnedPtr<VoicePackDownloadHandle> handle = list.download(uint32_t(annaIndex()), -41, catalogue, nullptr);
     ASSERT_TRUE(handle);
     // The first piece has arrived when the progress counts it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * timeScale());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * test_support::timeScale());
     uint32_t state = 0, done = 0, total = 0;
     while (std::chrono::steady_clock::now() < deadline) {
         handle->progress(state, done, total);

@@ -4,8 +4,9 @@
 Work 1 km west and a hidden Hidden Hut at the centre itself. From the map's menu, Find and
 Waypoints open the waypoints screen, listing the three visible waypoints nearest first; the
 search row's arrow opens the keyboard, on which only the word starts h, o and w are enabled;
-typing "h" leaves Home and Old Home, and the screen shows the list again; tapping Old Home
-opens its "My route" page, which remembers it in the history file. "Add waypoint" and the
+typing "h" leaves Home and Old Home, each with its H on the highlight colour, and the screen
+shows the list again; tapping Old Home opens its "My route" page, which remembers it in the
+history file. "Add waypoint" and the
 waypoint dialog's Ok save the store: the file then holds "001" at the map's centre beside the
 three visible waypoints; the other runs leave the file as it was. The host's screenshots of
 the keyboard page and of the filtered list equal reviewed goldens (ImageMagick compare -metric

@@ -2,6 +2,7 @@
 
 #include "gfx/Canvas.h"
 #include "os/io/FileSystem.h"
+#include "screens/MarkedLetters.h"
 #include "screens/contacts/ContactsStore.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
@@ -169,6 +170,62 @@ TEST_F(ContactsDialogTest, ChoosingARowOkWithTypedDigitsAndCancel)
         page.accept();
         EXPECT_EQ(utf8(page.chosenContact().phone), "12");
     }
+}
+
+
+// A row marks the typed letters where its name or its number holds them, at the word the
+// store found them at, in either case and in any script; the other line marks nothing.
+TEST_F(ContactsDialogTest, ARowMarksTheTypedLettersInItsNameOrNumber)
+{
+    store.reset();
+    book.list.push_back(contact(u"M\u00fcller", u"J\u00fcrgen", u"8 800 77", 3));
+    store = std::make_unique<contacts::ContactsStore>(os::FileSystem::dataFolder(), book);
+    const int32_t split = markedletters::lineHeight(46);
+    auto marksOf = [&](const std::u16string& typed, const std::u16string& name) {
+        contacts::ContactsDialog page(store.get(), os::String(typed.c_str()));
+        open(page);
+        for (int32_t r = 0; r < page.model().itemCount(); ++r)
+            if (contacts::composeContactName(store->contactAt(*page.model().itemAt(r))) == os::String(name.c_str()))
+                return markedletters::paintRow(page.model(), r, split);
+        ADD_FAILURE() << "not listed: " << utf8(os::String(name.c_str()));
+        return markedletters::PaintedRow();
+    };
+    struct Case {
+        const char16_t* typed;
+        const char16_t* name;
+        // Where the name's line or the number's line marks, as offset and length.
+        size_t nameBegin, nameLength;
+        size_t phoneBegin, phoneLength;
+    };
+    const Case cases[] = {
+        {u"sm", u"Smith John", 0, 2, 0, 0},
+        {u"JOH", u"Smith John", 6, 3, 0, 0},
+        {u"M\u00dcL", u"M\u00fcller J\u00fcrgen", 0, 3, 0, 0},
+        {u"j\u00fcr", u"M\u00fcller J\u00fcrgen", 7, 3, 0, 0},
+        {u"800", u"M\u00fcller J\u00fcrgen", 0, 0, 2, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(os::String(c.typed)) + " on " + utf8(os::String(c.name)));
+        const std::u16string name(c.name);
+        const markedletters::PaintedRow row = marksOf(c.typed, name);
+        if (c.nameLength) {
+            const markedletters::MarkedColumns start = marksOf(name.substr(0, 1), name).top;
+            markedletters::expectMarked(row.top, start, 46, name, c.nameBegin, c.nameLength);
+        } else {
+            EXPECT_FALSE(row.top.any());
+        }
+        if (c.phoneLength) {
+            const markedletters::MarkedColumns start = marksOf(u"8", name).bottom;
+            markedletters::expectMarked(row.bottom, start, 47, u"8 800 77 (home)", c.phoneBegin, c.phoneLength);
+        } else {
+            EXPECT_FALSE(row.bottom.any());
+        }
+    }
+    // Letters no contact holds list no row.
+    contacts::ContactsDialog page(store.get(), os::String());
+    open(page);
+    page.panel().setTypedText(os::String(u"qqq"));
+    EXPECT_EQ(page.model().itemCount(), 0);
 }
 
 }

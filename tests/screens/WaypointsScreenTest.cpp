@@ -19,6 +19,7 @@
 #include "screens/places/WaypointDialog.h"
 #include "screens/places/WaypointListModel.h"
 #include "screens/places/WaypointsScreen.h"
+#include "screens/MarkedLetters.h"
 #include "support/CommandOutput.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
@@ -338,6 +339,49 @@ TEST_F(WaypointsScreenTest, PatternsListWordStartMatchesWithTheCharactersThatMay
             fragments.push_back(utf8(f));
         EXPECT_EQ(fragments, c.fragments) << utf8(os::String(c.typed));
     }
+}
+
+// A listed name marks the letters the typed text matched at a word start, in either case
+// and in any script; nothing is marked before anything is typed.
+TEST_F(WaypointsScreenTest, ARowMarksTheTypedLettersOfItsName)
+{
+    addHomes();
+    add(u"\u00dcber Stra\u00dfe", offset(200, 0));
+    add(u"\u041c\u043e\u0441\u043a\u0432\u0430 \u0426\u0435\u043d\u0442\u0440", offset(300, 0));
+    struct Case {
+        const char16_t* typed;
+        const char16_t* name;
+        size_t begin;
+        size_t length;
+    };
+    const Case cases[] = {
+        {u"", u"Home", 0, 0},
+        {u"h", u"Home", 0, 1},
+        {u"HOM", u"Home", 0, 3},
+        // The second word's start, not the first letter.
+        {u"ho", u"Old Home", 4, 2},
+        {u"\u00fcb", u"\u00dcber Stra\u00dfe", 0, 2},
+        {u"STRA", u"\u00dcber Stra\u00dfe", 5, 4},
+        {u"\u0446\u0435\u043d", u"\u041c\u043e\u0441\u043a\u0432\u0430 \u0426\u0435\u043d\u0442\u0440", 7, 3},
+    };
+    places::WaypointListModel model(cache, store());
+    auto marksOf = [&](const std::u16string& typed, const char16_t* name) {
+        model.setPattern(CharPattern(os::String(typed.c_str())));
+        for (int32_t r = 0; r < model.itemCount(); ++r)
+            if (model.waypointAt(r)->name == os::String(name))
+                return markedletters::paintRow(model, r, INT32_MAX).top;
+        ADD_FAILURE() << "not listed: " << utf8(os::String(name));
+        return markedletters::MarkedColumns();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(utf8(os::String(c.typed)) + " on " + utf8(os::String(c.name)));
+        const std::u16string name(c.name);
+        const markedletters::MarkedColumns start = marksOf(name.substr(0, 1), c.name);
+        markedletters::expectMarked(marksOf(c.typed, c.name), start, 46, name, c.begin, c.length);
+    }
+    // Typed letters no name holds at a word start list nothing to mark.
+    model.setPattern(CharPattern(os::String(u"me")));
+    EXPECT_EQ(model.itemCount(), 0);
 }
 
 TEST_F(WaypointsScreenTest, EachFragmentIsHintedOnceHoweverManyNamesGiveIt)

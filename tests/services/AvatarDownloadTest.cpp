@@ -12,6 +12,7 @@
 #include "os/TempDeviceRoot.h"
 #include "services/OnlinePeer.h"
 #include "support/Text.h"
+#include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ public:
     template <typename Done>
     bool pumpUntil(Done done)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * test_support::timeScale());
         while (!done()) {
             std::vector<std::pair<int32_t, uintptr_t>> posted;
             {
@@ -128,7 +129,7 @@ protected:
     }
     bool waitRedraws(int count)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60 * test_support::timeScale());
         while (redraws.load() < count && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return redraws.load() >= count;

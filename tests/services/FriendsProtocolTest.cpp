@@ -15,6 +15,7 @@
 #include "support/ServicesPeer.h"
 #include "support/SessionDoubles.h"
 #include "support/Text.h"
+#include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -305,10 +306,10 @@ TEST(FriendsPeerTest, RequestsAndAnswersAgainstTheServersCodec)
     auto* chain = new os::TlsCaChain;
     chain->addFile(ServicesPeer::certificate("ca.crt").c_str());
     auto* socket = new session::WakeableTlsSocket(new os::HostAddress(u"localhost", peer.port()), nullptr, chain);
-    socket->socket().setConnectTimeout(10000);
+    socket->socket().setConnectTimeout(test_support::scaledMs(10000));
     os::SocketStreams streams(socket, nullptr);
     sessiontest::TestSession session(&streams, 0, port);
-    session.setSessionInfoTimeout(5000);
+    session.setSessionInfoTimeout(test_support::scaledMs(5000));
     friends::FriendsProtocolClient client(&session);
     friends::PositionReporter reporter(&session);
     friends::FriendsProtocol protocol;
@@ -342,7 +343,7 @@ TEST(FriendsPeerTest, RequestsAndAnswersAgainstTheServersCodec)
     report.x = -4;
     report.y = 9;
     reporter.report(report);
-    ASSERT_TRUE(client.flush(20000));
+    ASSERT_TRUE(client.flush(test_support::scaledMs(20000)));
     ASSERT_TRUE(port.pumpUntil([&] { return handler.taken().size() >= 5; }));
     EXPECT_EQ(handler.taken(), (std::vector<std::string> {
                                    "login 1 user 77 device 6 name 'Phone' token 5 fields 3 devices 2",

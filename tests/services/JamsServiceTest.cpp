@@ -18,6 +18,7 @@
 #include "support/ServicesPeer.h"
 #include "support/SessionDoubles.h"
 #include "support/Text.h"
+#include "support/TimeScale.h"
 #include "support/Tools.h"
 
 #include <gtest/gtest.h>
@@ -119,7 +120,7 @@ os::TlsSocket* socketTo(uint16_t port)
     auto* chain = new os::TlsCaChain;
     chain->addFile(ServicesPeer::certificate("ca.crt").c_str());
     auto* socket = new session::WakeableTlsSocket(new os::HostAddress(u"localhost", port), nullptr, chain);
-    socket->socket().setConnectTimeout(10000);
+    socket->socket().setConnectTimeout(test_support::scaledMs(10000));
     return socket;
 }
 
@@ -148,7 +149,7 @@ TEST(JamsServicePeerTest, RequestDataApplyAndStatusAgainstTheServer)
     sessiontest::PumpedPort port;
     os::SocketStreams streams(socketTo(peer.port()), nullptr);
     sessiontest::TestSession session(&streams, 0, port);
-    session.setSessionInfoTimeout(5000);
+    session.setSessionInfoTimeout(test_support::scaledMs(5000));
     MovableClock clock;
     cache::StoreCounter counter;
     FakeHost host;

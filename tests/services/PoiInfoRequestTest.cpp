@@ -8,6 +8,7 @@
 
 #include "services/OnlinePeer.h"
 #include "support/Text.h"
+#include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ public:
         uintptr_t payload = 0;
         {
             std::unique_lock<std::mutex> guard(m_lock);
-            if (!m_changed.wait_for(guard, std::chrono::seconds(60), [&] { return m_payload != 0; }))
+            if (!m_changed.wait_for(guard, std::chrono::seconds(60 * test_support::timeScale()), [&] { return m_payload != 0; }))
                 return false;
             EXPECT_EQ(m_id, 34);
             std::swap(payload, m_payload);

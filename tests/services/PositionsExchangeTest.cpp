@@ -13,6 +13,7 @@
 
 #include "support/ServicesPeer.h"
 #include "support/SessionDoubles.h"
+#include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,7 @@ struct PositionsBench {
         , session(&streams, 0, port)
         , scheduler(&session, context)
     {
-        session.setSessionInfoTimeout(5000);
+        session.setSessionInfoTimeout(test_support::scaledMs(5000));
     }
     ~PositionsBench()
     {
@@ -203,7 +204,7 @@ struct PositionsBench {
         auto* chain = new os::TlsCaChain;
         chain->addFile(ServicesPeer::certificate("ca.crt").c_str());
         auto* socket = new session::WakeableTlsSocket(new os::HostAddress(u"localhost", port), nullptr, chain);
-        socket->socket().setConnectTimeout(10000);
+        socket->socket().setConnectTimeout(test_support::scaledMs(10000));
         return socket;
     }
     void fix(int64_t now, const GpsFix& next)

@@ -17,6 +17,7 @@
 #include "support/ServicesPeer.h"
 #include "support/SessionDoubles.h"
 #include "support/Text.h"
+#include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -333,7 +334,7 @@ os::TlsSocket* socketTo(uint16_t port)
     auto* chain = new os::TlsCaChain;
     chain->addFile(ServicesPeer::certificate("ca.crt").c_str());
     auto* socket = new session::WakeableTlsSocket(new os::HostAddress(u"localhost", port), nullptr, chain);
-    socket->socket().setConnectTimeout(10000);
+    socket->socket().setConnectTimeout(test_support::scaledMs(10000));
     return socket;
 }
 
@@ -354,7 +355,7 @@ TEST(RoadEventsPeerTest, EventsReportsAndTheSwitch)
     sessiontest::PumpedPort port;
     os::SocketStreams streams(socketTo(peer.port()), nullptr);
     sessiontest::TestSession session(&streams, 0, port);
-    session.setSessionInfoTimeout(5000);
+    session.setSessionInfoTimeout(test_support::scaledMs(5000));
     jamstest::MovableClock clock;
     cache::StoreCounter counter;
     EventsHost host;

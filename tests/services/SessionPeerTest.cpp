@@ -8,6 +8,7 @@
 #include "services/session/WakeableTlsSocket.h"
 #include "support/SessionDoubles.h"
 #include "support/Text.h"
+#include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ struct PeerBench {
     {
         session.setChannelHandler(&handler, 6);
         session.setChannelProducer(&producer, 6);
-        session.setSessionInfoTimeout(2000);
+        session.setSessionInfoTimeout(test_support::scaledMs(2000));
     }
     ~PeerBench()
     {
@@ -40,7 +41,7 @@ struct PeerBench {
         auto* chain = new os::TlsCaChain;
         chain->addFile(ServicesPeer::certificate(caFile).c_str());
         auto* socket = new session::WakeableTlsSocket(new os::HostAddress(u"localhost", port), nullptr, chain);
-        socket->socket().setConnectTimeout(10000);
+        socket->socket().setConnectTimeout(test_support::scaledMs(10000));
         return socket;
     }
     void start() { session.addListener(&listener); }
@@ -395,7 +396,7 @@ TEST(SessionPeerTest, FailingHandlerEndsTheThreadAndRestartResumes)
     // Not running: restart leaves it; a listener added to an empty hub starts it again.
     EXPECT_FALSE(bench.session.isRunning());
     bench.session.removeListener(&bench.listener);
-    ASSERT_TRUE(bench.session.waitFinished(60000));
+    ASSERT_TRUE(bench.session.waitFinished(test_support::scaledMs(60000)));
     bench.start();
     ASSERT_TRUE(peer.waitFor({conn(1), openingLine}));
     // The failing packet's id was not recorded: the session continues in mode 1.
@@ -416,8 +417,8 @@ TEST(SessionPeerTest, APacketWrittenBeforeTheStopReachesTheServer)
     // follows at once must wait for the write, or the last word is lost.
     bench.send("bye");
     ASSERT_TRUE(bench.port.pumpUntil([&] { return !bench.producer.hasData(); }));
-    ASSERT_TRUE(bench.session.waitSendQueueEmpty(20000));
+    ASSERT_TRUE(bench.session.waitSendQueueEmpty(test_support::scaledMs(20000)));
     bench.session.removeListener(&bench.listener);
-    ASSERT_TRUE(bench.session.waitFinished(60000));
+    ASSERT_TRUE(bench.session.waitFinished(test_support::scaledMs(60000)));
     EXPECT_TRUE(peer.waitFor({"\"dir\": \"in\"", "\"channel\": 6", "\"payload\": \"627965\""}));
 }

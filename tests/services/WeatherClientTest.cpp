@@ -9,6 +9,7 @@
 #include "services/OnlinePeer.h"
 #include "support/ServicesPeer.h"
 #include "support/Text.h"
+#include "support/TimeScale.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ public:
     bool waitFor(int32_t id, size_t count)
     {
         std::unique_lock<std::mutex> guard(m_lock);
-        return m_changed.wait_for(guard, std::chrono::seconds(60), [&] { return posted(id) >= count; });
+        return m_changed.wait_for(guard, std::chrono::seconds(60 * test_support::timeScale()), [&] { return posted(id) >= count; });
     }
     size_t postedCount(int32_t id)
     {

@@ -34,10 +34,7 @@ constexpr NamedImage fixedRowImages[ListModel::boxCount] = {
 
 int32_t styleLineHeight(uint32_t font)
 {
-    os::RefPtr<SkinStyle> style = SkinStyle::current();
-    if (!style || style->fontCount() == 0)
-        return 0;
-    Font* f = style->font(font);
+    Font* f = ListModel::styleFont(font);
     return f ? f->lineHeight() : 0;
 }
 
@@ -291,6 +288,12 @@ int32_t ListModel::baseRowHeight()
     os::RefPtr<SkinStyle> style = SkinStyle::current();
     const int32_t scale = style ? std::max<int32_t>(style->pixelScale(), 1) : 1;
     return styleLineHeight(46) + styleLineHeight(4) + 9 * scale;
+}
+
+Font* ListModel::styleFont(uint32_t n)
+{
+    os::RefPtr<SkinStyle> style = SkinStyle::current();
+    return style && style->fontCount() != 0 ? style->font(n) : nullptr;
 }
 
 int32_t ListModel::rowsPerScreen() const

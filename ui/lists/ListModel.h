@@ -114,6 +114,9 @@ public:
     // The base models' nominal height: a title line of font 46, a line of font 4 and 9
     // scaled pixels.
     static int32_t baseRowHeight();
+    // Font n of the current style (its last past the table), as the rows draw with it; null
+    // without a style or without fonts.
+    static Font* styleFont(uint32_t n);
 
 protected:
     // Loads the eight boxes from these pictures (first, first pressed, middle, ... in box

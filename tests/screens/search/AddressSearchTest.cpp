@@ -18,6 +18,7 @@
 #include "search/HistoryStore.h"
 #include "support/AddressTown.h"
 #include "support/SampleTownAtlas.h"
+#include "screens/MarkedLetters.h"
 #include "support/Text.h"
 #include "ui/DataFolders.h"
 #include "support/NullDataFolders.h"
@@ -675,6 +676,63 @@ TEST_F(AddressSearchTest, CrossingStreetsStayAsTheyAreUnlessAnOpenLabelSpanPutsT
     ASSERT_TRUE(search::normaliseCrossingStreets(crossing, out));
     EXPECT_EQ(utf8(out.details[aFirst ? 0 : 1]), "A1");
     EXPECT_EQ(utf8(out.details[aFirst ? 1 : 0]), "Bridge Street");
+}
+
+// A level row marks the typed letters of its name where the search found them (a later
+// word's start included), whatever their case; a building row marks them in its number,
+// inside it when it holds them only there; nothing typed or nothing found marks nothing.
+TEST_F(AddressSearchTest, RowsMarkTheTypedLettersOfTheirTitles)
+{
+    ui::Control top(nullptr, ui::Align::FillBoth);
+    const int32_t centre = at(u"Kest Centre", at(u"Kest", at(u"Mill Parish", at(u"Kest Shire", at(u"Kestland", -1)))));
+    auto* streets = new AddressLevelPanel(&top, cache, 5);
+    streets->setBounds({0, 0}, {480, 800});
+    streets->setParent(item(u"Kest Centre", town.place(centre).parent), false);
+    auto streetMarks = [&](const std::u16string& typed, const std::u16string& name) {
+        const os::String text(typed.c_str());
+        streets->search(&text);
+        for (uint32_t i = 0; AddressItem* row = streets->levelModel().itemAt(i); ++i)
+            if (row->bestName() == os::String(name.c_str()))
+                return markedletters::paintRow(streets->levelModel(), int32_t(i), INT32_MAX).top;
+        ADD_FAILURE() << "not listed: " << utf8(os::String(name.c_str()));
+        return markedletters::MarkedColumns();
+    };
+    struct Case {
+        const char16_t* typed;
+        const char16_t* title;
+        size_t begin;
+        size_t length;
+    };
+    const Case streetCases[] = {
+        {u"", u"Oak Avenue", 0, 0},
+        {u"oak", u"Oak Avenue", 0, 3},
+        {u"AV", u"Oak Avenue", 4, 2},
+        {u"sTr", u"Bridge Street", 7, 3},
+    };
+    for (const Case& c : streetCases) {
+        SCOPED_TRACE(utf8(os::String(c.typed)) + " on " + utf8(os::String(c.title)));
+        const std::u16string title(c.title);
+        const markedletters::MarkedColumns start = streetMarks(title.substr(0, 1), title);
+        markedletters::expectMarked(streetMarks(c.typed, title), start, 46, title, c.begin, c.length);
+    }
+    const os::String nothing(u"qz");
+    streets->search(&nothing);
+    EXPECT_EQ(streets->levelModel().itemAt(0), nullptr);
+
+    const int32_t oak = at(u"Oak Avenue", centre);
+    search::AddressObjectListModel numbers(cache, search::AddressObjectListModel::buildings);
+    std::vector<AddressItem*> houses;
+    for (const char16_t* number : {u"3", u"21"})
+        houses.push_back(item(number, oak));
+    numbers.setSource(os::OwnedPtr<SearchResultIterator>(new CountingSource(houses)));
+    auto numberMarks = [&](const char16_t* typed, int32_t row) {
+        numbers.setPattern(CharPattern(os::String(typed)));
+        return markedletters::paintRow(numbers, row, markedletters::lineHeight(46)).top;
+    };
+    markedletters::expectMarked(numberMarks(u"21", 1), numberMarks(u"2", 1), 46, u"21", 0, 2);
+    markedletters::expectMarked(numberMarks(u"1", 1), numberMarks(u"2", 1), 46, u"21", 1, 1);
+    markedletters::expectMarked(numberMarks(u"1", 0), numberMarks(u"3", 0), 46, u"3", 0, 0);
+    markedletters::expectMarked(numberMarks(u"", 1), numberMarks(u"2", 1), 46, u"21", 0, 0);
 }
 
 }  // namespace addresssearchtest
