@@ -687,7 +687,7 @@ def symbol_row(size, palette, state, symbol="\u25cf", fill="panel", edge="edge",
     sheet = Sheet(w, h)
     sheet.rounded(0, 0, w, h, radius, rgba(colour(palette, fill)), rgba(colour(palette, edge)) if edge else None)
     sheet.glyph(symbol, rgba(colour(palette, fg)), min(h, column) * 0.5, False, (column / 2, h / 2))
-    return apply_state(sheet.result(), state)
+    return apply_state(sheet.result(), state, palette)
 
 
 def balloon_tail(size, palette, state, fill="panel", edge="edge"):
@@ -704,7 +704,7 @@ def balloon_tail(size, palette, state, fill="panel", edge="edge"):
     # The resampling's ringing leaves the inside a shade short of opaque: it is made whole.
     image = sheet.result()
     image.putalpha(image.getchannel("A").point(lambda a: 255 if a >= 240 else a))
-    return apply_state(image, state)
+    return apply_state(image, state, palette)
 
 
 RECIPES = {
