@@ -156,8 +156,9 @@ void drawIconText(os::Canvas& canvas, const gfx::Rect& rect, const os::Bitmap* p
         const int64_t top = int64_t(rect.minY) + std::max<int64_t>(int64_t(pictureHeight) - font.lineHeight(), 0) / 2;
         const gfx::Rect line{std::min(clampInt(int64_t(rect.minX) + inset.width), rect.maxX), clampInt(top), rect.maxX,
                              clampInt(top + font.lineHeight())};
-        font.drawTextInRect(canvas, shown.c_str(), shown.length(), line, directionFlags() | TextFlags::oneLine,
-                            colour, 0, 0);
+        // Through the row's layout, so that a filtered list's matched letters keep their marks.
+        layout.setIndent({0, 0});
+        drawTextDefault(layout, canvas, line, font, colour, spanOf(shown), directionFlags() | TextFlags::oneLine);
         if (picture)
             picture->drawTo(canvas, {rect.minX, rect.minY}, 255, true);
         return;
