@@ -42,7 +42,7 @@ FIND_SHOWN = "colour 60 450 1 1 e4ecf6"
 KEYBOARD_SHOWN = "colour 385 448 10 8 ffffff"
 ROUTE_SHOWN = "colour 200 794 100 3 ffffff"
 # The middle of the target marker on the typed point, in the middle of the page's map.
-MARKER_SHOWN = "colour 239 386 2 1 de2e28"
+MARKER_SHOWN = "colour 239 396 2 1 de2e28"
 
 
 def tap(point, wait=800):
