@@ -36,8 +36,11 @@ inline constexpr int maxPinchOvershoot = 10000;
 // How long await waits for a message box, change for the screen to change and colour for
 // a region to take a colour.
 inline constexpr int awaitMessageMs = 20000;
-// How long the screen stays unchanged before a shot line takes its picture.
+// How long the screen stays unchanged before a shot line takes its picture (scaled under the
+// sanitizers), and at least: the program's passing pictures, such as the thin scroll bar
+// shown for half a second after a list changes, are over by then.
 inline constexpr int shotQuietMs = 300;
+inline constexpr int shotSettleMs = 800;
 
 // Parses a script for a screen of width x height (a turn swaps the sides that later
 // points are checked against). False with "line N: ..." in error for the first bad line.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 namespace host {
 
@@ -105,19 +107,44 @@ bool FrameStore::waitForColour(int x, int y, int width, int height, uint32_t col
 
 bool FrameStore::waitForQuiet(int quietMs, int milliseconds, Frame& shown) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto deadline = start + std::chrono::milliseconds(milliseconds);
+    const auto quiet = std::chrono::milliseconds(quietMs);
+    auto same = [](const Frame& a, const Frame& b) {
+        return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+    };
     std::unique_lock guard(m_lock);
-    shown = m_frame;
+    // The picture on the screen and the one before it.
+    Frame current = m_frame;
+    std::optional<Frame> before;
+    // The screen went back to the picture before: it blinks between the two (a focused
+    // control's highlight, a caret), which is no change. The earlier of the two is the one
+    // the screen showed before it started to take turns.
+    bool blinking = false;
+    bool earlierIsCurrent = false;
+    auto quietUntil = start + quiet;
     for (;;) {
-        const bool changed = m_presented.wait_for(guard, std::chrono::milliseconds(quietMs), [&] {
-            return m_frame.width != shown.width || m_frame.height != shown.height || m_frame.pixels != shown.pixels;
-        });
-        if (!changed)
-            return true;
-        shown = m_frame;
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (!m_presented.wait_until(guard, quietUntil, [&] { return !same(m_frame, current); }))
+            break;
+        if (before && same(m_frame, *before)) {
+            std::swap(current, *before);
+            earlierIsCurrent = !blinking || !earlierIsCurrent;
+            blinking = true;
+            continue;
+        }
+        before = std::move(current);
+        current = m_frame;
+        blinking = false;
+        const auto now = Clock::now();
+        quietUntil = now + quiet;
+        if (now >= deadline) {
+            shown = current;
             return false;
+        }
     }
+    shown = blinking && !earlierIsCurrent ? *before : current;
+    return true;
 }
 
 bool FrameStore::waitForCount(uint64_t count, int milliseconds) const

@@ -27,8 +27,11 @@ public:
     bool waitForChange(const Frame& reference, int x, int y, int width, int height, int milliseconds) const;
     // Waits until every pixel of the region is colour (0xRRGGBB); false after milliseconds.
     bool waitForColour(int x, int y, int width, int height, uint32_t colour, int milliseconds) const;
-    // Waits until no frame with other pixels has been presented for quietMs; false when the
-    // screen still changed after milliseconds. Answers the frame shown then.
+    // Waits until no frame with new pixels has been presented for quietMs; false when the
+    // screen still changed after milliseconds. A frame that brings back the picture shown
+    // before the present one is a blink (a focused control's highlight, a caret), not a
+    // change: of two pictures that take turns it answers the one shown before the turns
+    // began (what the screen showed once it had settled), otherwise the frame shown at the end.
     bool waitForQuiet(int quietMs, int milliseconds, Frame& shown) const;
 
     // The --latency-log: once open, each input event noted is written with the

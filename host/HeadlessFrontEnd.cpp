@@ -358,7 +358,7 @@ bool HeadlessFrontEnd::replayScript(const std::optional<Clock::time_point>& dead
             break;
         case ScriptEvent::Kind::Shot: {
             Frame shown;
-            if (!m_session.frames.waitForQuiet(shotQuietMs * timeScale(), awaitMs, shown))
+            if (!m_session.frames.waitForQuiet(std::max(shotQuietMs * timeScale(), shotSettleMs), awaitMs, shown))
                 Console::error("kestrun: event script line " + std::to_string(event.line) +
                                ": the screen was still changing after " + std::to_string(awaitMs / 1000) + " seconds");
             std::string error;

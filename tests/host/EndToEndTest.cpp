@@ -1582,11 +1582,13 @@ TEST_P(SettingsPageGoldenTest, ThePageFromTheSettingsMenuEqualsItsReviewedPictur
     if (page.key) {
         ASSERT_TRUE(crudiniSet(dir, page.key, page.value));
     }
-    // The main menu button, "Settings", then the page's cell.
-    std::string script = "wait 1500\ntap 27 771\nwait 800\ntap 85 417\nwait 800\ntap " + std::to_string(page.x) + " " +
-                         std::to_string(page.y) + "\nwait 1200\n";
+    // The main menu button, "Settings", then the page's cell, each tap once the screen has
+    // settled (a shot line waits for that; its picture is not looked at).
+    const std::string settled = "shot " + (dir / "settled.png") + "\n";
+    std::string script = settled + "tap 27 771\n" + settled + "tap 85 417\n" + settled + "tap " +
+                         std::to_string(page.x) + " " + std::to_string(page.y) + "\n" + settled;
     if (page.nextX != 0)
-        script += "tap " + std::to_string(page.nextX) + " " + std::to_string(page.nextY) + "\nwait 1200\n";
+        script += "tap " + std::to_string(page.nextX) + " " + std::to_string(page.nextY) + "\n" + settled;
     dir.write("script.txt", script);
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt",
                               "--screenshot", dir / "page.png"},

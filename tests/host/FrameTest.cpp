@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -172,6 +174,63 @@ TEST(FrameStoreTest, KeepsTheLastGoodFrameAndCountsThem)
     Frame latest = store.latest();
     EXPECT_EQ(latest.width, 1);
     EXPECT_EQ(latest.pixels, (std::vector<uint32_t>{3, 4}));
+}
+
+// Presents a 2 x 1 frame of one colour.
+void present(host::FrameStore& store, uint32_t colour)
+{
+    const uint32_t pixels[] = {colour, colour};
+    store.store(pixels, 8, 2, 1);
+}
+
+TEST(FrameStoreTest, AShotWaitsOutChangesButNotABlink)
+{
+    using namespace std::chrono_literals;
+    host::FrameStore store;
+    present(store, 1);
+    Frame shown;
+    // Nothing new: quiet at once, with the frame on the screen.
+    EXPECT_TRUE(store.waitForQuiet(50, 10000, shown));
+    EXPECT_EQ(shown.pixel(0, 0), 1u);
+
+    // A page drawn in two steps: the second is shot.
+    std::thread steps([&] {
+        present(store, 2);
+        std::this_thread::sleep_for(50ms);
+        present(store, 3);
+    });
+    EXPECT_TRUE(store.waitForQuiet(400, 10000, shown));
+    steps.join();
+    EXPECT_EQ(shown.pixel(0, 0), 3u);
+
+    // A focus highlight held a while after the page comes, then blinking without end in
+    // turns shorter than the quiet time: still, and the picture from before the turns began
+    // (the highlight) is what is shot, whichever is on the screen at the end.
+    std::atomic<bool> done = false;
+    std::thread blink([&] {
+        present(store, 10);
+        std::this_thread::sleep_for(400ms);
+        for (uint32_t turn = 0; !done; ++turn) {
+            present(store, turn % 2 ? 10 : 11);
+            std::this_thread::sleep_for(150ms);
+        }
+    });
+    EXPECT_TRUE(store.waitForQuiet(600, 20000, shown));
+    done = true;
+    blink.join();
+    EXPECT_EQ(shown.pixel(0, 0), 10u);
+
+    // New pictures that keep coming are no blink: the wait gives up.
+    done = false;
+    std::thread film([&] {
+        for (uint32_t picture = 100; !done; ++picture) {
+            present(store, picture);
+            std::this_thread::sleep_for(20ms);
+        }
+    });
+    EXPECT_FALSE(store.waitForQuiet(300, 600, shown));
+    done = true;
+    film.join();
 }
 
 }
