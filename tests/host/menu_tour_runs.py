@@ -31,7 +31,12 @@ FIND_ENTRIES = ["by_address", "nearest_places", None, "waypoints", "history", "f
 SETTINGS_ENTRIES = ["map", "user_maps", "navigation", "interface", "poi_filter", "online_services", "alerts",
                     "regional", "system", "dashboard", "profiles", "tracks"]
 # Without a route only Import (and the route widget, which opens the find menu) answer.
-ROUTE_ENTRIES = {"create_route": (240, 70), "import": (COLUMNS[0], ROUTE_ROWS[2])}
+ROUTE_ENTRIES = {"create_route": (240, 130), "import": (COLUMNS[0], ROUTE_ROWS[2])}
+# Runs that reach a menu another run reaches from the main menu: their title bars must match
+# (a press on the route widget adds route points from the find menu).
+SAME_TITLE = {"route_create_route": "find_menu"}
+# The title bar of a 480x800 screen, as the runs' waits read it.
+TITLE_BOX = "480x44+0+0"
 
 
 def cell(index, rows):
@@ -105,6 +110,18 @@ def run_tour(host, content, work, root, out, name, taps):
     return name, run.returncode, problems, os.path.exists(shot)
 
 
+def same_title(out, first, second):
+    """Whether the two screenshots' title bars are the same, pixel for pixel."""
+    crops = []
+    for name in (first, second):
+        run = subprocess.run(["convert", os.path.join(out, name + ".png"), "-crop", TITLE_BOX, "+repage", "rgb:-"],
+                             capture_output=True)
+        if run.returncode != 0:
+            return False
+        crops.append(run.stdout)
+    return crops[0] == crops[1]
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -123,6 +140,10 @@ def main():
         # The program ends itself with status 3 when it quits normally.
         if status != 3 or not shot or problems:
             failures.append("%s: status %d, screenshot %s %s" % (name, status, shot, "; ".join(problems)))
+    if shutil.which("convert"):
+        for name, other in SAME_TITLE.items():
+            if not same_title(out, name, other):
+                failures.append("%s: its title bar is not the one of %s" % (name, other))
     if shutil.which("montage"):
         shots = [os.path.join(out, name + ".png") for name, _ in runs]
         font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
