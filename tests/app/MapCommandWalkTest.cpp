@@ -18,6 +18,10 @@
 #include "screens/map/MapCommand.h"
 #include "screens/map/MapMenus.h"
 #include "screens/map/MapScreen.h"
+#include "screens/map/MapControlKinds.h"
+#include "screens/map/ServiceButtons.h"
+#include "ui/widgets/AnchoredBalloon.h"
+#include "ui/widgets/Label.h"
 #include "services/UpdateManager.h"
 #include "gps/KeyboardSimulation.h"
 #include "gps/PositionFilter.h"
@@ -855,6 +859,68 @@ TEST_F(MapCommandWalkTest, EveryListedMessageIsHandled)
         EXPECT_EQ(handled, !no) << "message " << id;
     }
     EXPECT_TRUE(routePageClosed);
+}
+
+// The texts of the labels at or below the control, in tree order.
+void labelTexts(const ui::Control* control, std::vector<std::string>& out)
+{
+    if (!control)
+        return;
+    if (auto* label = dynamic_cast<const ui::Label*>(control))
+        out.push_back(utf8(label->text()));
+    for (uint32_t i = 0; i < control->childCount(); ++i)
+        labelTexts(control->child(i), out);
+}
+
+// A failed SMS (message 24), sent to the real application, comes back as the offer to try
+// again in a hint that points at the centre of the shown SMS button; with the button hidden
+// in its state the message is taken and shows nothing.
+TEST_F(MapCommandWalkTest, AFailedSmsShowsItsHintAtTheShownSmsButtonsCentre)
+{
+    struct Seen {
+        bool handled = false;
+        std::vector<std::string> texts;
+        gfx::Point anchor{-1, -1};
+    };
+    Seen shown, hiddenButton;
+    gfx::Point centre{-1, -1};
+    bool buttonFound = false;
+    startAndRun([&](MapScreen& screen) {
+        PageCloser closer(app, screen);
+        int32_t timer = app.addTimer(20, &closer);
+        app.sendMessage(Application::routingSettingsMessage, 0);
+        app.removeTimer(timer);
+        const MapControlKind& kind = *MapControlKind::find(MessagesButton::kind);
+        auto send = [&](Seen& seen) {
+            screen.hideBalloon();
+            screen.refresh();
+            seen.handled = app.sendMessage(os::AppMessage::smsFailedMessage, 0) != 0;
+            labelTexts(screen.balloon(), seen.texts);
+            if (auto* balloon = dynamic_cast<ui::AnchoredBalloon*>(screen.balloon()))
+                seen.anchor = balloon->anchor();
+        };
+        // No unread talks: the button is in its state 0, shown by default.
+        MapControlKind::setStateEnabled(kind, true, 0);
+        screen.refresh();
+        for (MapControl* control : screen.mapControls())
+            if (auto* sms = dynamic_cast<MessagesButton*>(control); sms && !sms->isHidden()) {
+                buttonFound = true;
+                const gfx::Rect r = sms->getRect();
+                centre = {r.minX + (r.maxX - r.minX) / 2, r.minY + (r.maxY - r.minY) / 2};
+            }
+        send(shown);
+        MapControlKind::setStateEnabled(kind, false, 0);
+        send(hiddenButton);
+        MapControlKind::setStateEnabled(kind, true, 0);
+        screen.hideBalloon();
+    });
+    ASSERT_TRUE(buttonFound);
+    EXPECT_TRUE(shown.handled);
+    EXPECT_EQ(shown.texts, (std::vector<std::string>{"Failed to send Kestrun.SMS. Try again?"}));
+    EXPECT_EQ(shown.anchor.x, centre.x);
+    EXPECT_EQ(shown.anchor.y, centre.y);
+    EXPECT_TRUE(hiddenButton.handled);
+    EXPECT_EQ(hiddenButton.texts, std::vector<std::string>{});
 }
 
 // A command reached from its menu entry and from a bound key runs the one handler under the
