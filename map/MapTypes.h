@@ -136,9 +136,9 @@ class SearchResultIterator {
 public:
     virtual ~SearchResultIterator();
     // The current result; null at the end.
-    virtual AddressItem* current() { return nullptr; }
+    virtual AddressItem* current() = 0;
     // Moves on and answers the new current result; null when exhausted.
-    virtual AddressItem* next() { return nullptr; }
+    virtual AddressItem* next() = 0;
 };
 
 // Holds one reference to a route search and releases it when destroyed; empty when there
@@ -192,7 +192,6 @@ struct MapInfoRecord {
 class MapInfoSource {
 public:
     virtual ~MapInfoSource();
-    virtual bool isAvailable() const { return true; }
     // Kind 0 fills the groups of the mask and answers true; other kinds false.
     virtual bool fillInfo(uint32_t kind, MapInfoRecord& record, uint32_t mask) = 0;
     // Kind 0: metres from the point to the map's rectangle when not above the limit; else -1.

@@ -20,11 +20,12 @@ public:
     // Items read afterwards measure against the point.
     virtual void setReferencePoint(const gfx::Point& point) = 0;
     // The object's detail texts; the caller deletes them.
-    virtual ObjectTextList* itemTexts(const FoundObject&) { return nullptr; }
+    virtual ObjectTextList* itemTexts(const FoundObject& object) = 0;
     // Up to max of the object's points; answers how many were written.
-    virtual uint32_t itemPoints(const FoundObject&, gfx::Point*, uint32_t) { return 0; }
-    // The characters that follow the name fragment in the hits' names, sorted, unique.
-    virtual const os::Vector<char16_t>* nextCharacters() const { return nullptr; }
+    virtual uint32_t itemPoints(const FoundObject& object, gfx::Point* out, uint32_t max) = 0;
+    // The characters that follow the name fragment in the hits' names, sorted, unique; null
+    // when the list was not asked for a name fragment.
+    virtual const os::Vector<char16_t>* nextCharacters() const = 0;
 };
 
 // The points attached to a resolved object, each optionally named.

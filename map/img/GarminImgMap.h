@@ -193,6 +193,12 @@ public:
     uint32_t count() const override { return uint32_t(m_hits.size()); }
     bool item(uint32_t index, FoundObject& out, uint32_t flags) override;
     void setReferencePoint(const gfx::Point& point) override { m_reference = point; }
+    // The reader takes the points' names only: no detail texts.
+    ObjectTextList* itemTexts(const FoundObject&) override { return nullptr; }
+    // A hit is a point: its one point.
+    uint32_t itemPoints(const FoundObject& object, gfx::Point* out, uint32_t max) override;
+    // The search near a point takes no name fragment.
+    const os::Vector<char16_t>* nextCharacters() const override { return nullptr; }
 
     const std::vector<Hit>& hits() const { return m_hits; }
 

@@ -522,6 +522,14 @@ GarminImgHitList::GarminImgHitList(GarminImgMap& map, std::vector<Hit> hits)
 {
 }
 
+uint32_t GarminImgHitList::itemPoints(const FoundObject& object, gfx::Point* out, uint32_t max)
+{
+    if (!out || max == 0 || object.kind != 0)
+        return 0;
+    out[0] = object.labelPoint;
+    return 1;
+}
+
 bool GarminImgHitList::item(uint32_t index, FoundObject& out, uint32_t)
 {
     if (index >= m_hits.size())

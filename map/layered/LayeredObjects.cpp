@@ -21,9 +21,12 @@ namespace layeredobjects {
 constexpr uint32_t geometryFlag = 0x8000;
 constexpr uint32_t none = 0xFFFFFFFF;
 
+// The layer's geometry record holds the object's points only: no texts, no labelled points.
 class LayeredObjectItem : public MapObjectItem {
 public:
+    const ObjectTextList* detailTexts() const override { return nullptr; }
     const MapObjectPointList* points() const override { return &pointList; }
+    const MapObjectPointList* labelledPoints() const override { return nullptr; }
 
     StoredPointList pointList;
 };

@@ -10,9 +10,21 @@ TaggedObject::~TaggedObject() = default;
 
 MapObjectItem::~MapObjectItem() = default;
 
+namespace {
+
+// The item of a reference that resolved to nothing.
+class EmptyItem final : public MapObjectItem {
+public:
+    const ObjectTextList* detailTexts() const override { return nullptr; }
+    const MapObjectPointList* points() const override { return nullptr; }
+    const MapObjectPointList* labelledPoints() const override { return nullptr; }
+};
+
+}  // namespace
+
 const MapObjectItem& MapObjectItem::none()
 {
-    static const MapObjectItem item;
+    static const EmptyItem item;
     return item;
 }
 

@@ -17,13 +17,13 @@ class MapObjectRefPool;
 class ObjectTextList;
 
 // The details of a map object, filled on request: its detail texts, its points and its
-// labelled points. The base has none.
+// labelled points; null for a part the object does not have.
 class MapObjectItem {
 public:
     virtual ~MapObjectItem();
-    virtual const ObjectTextList* detailTexts() const { return nullptr; }
-    virtual const MapObjectPointList* points() const { return nullptr; }
-    virtual const MapObjectPointList* labelledPoints() const { return nullptr; }
+    virtual const ObjectTextList* detailTexts() const = 0;
+    virtual const MapObjectPointList* points() const = 0;
+    virtual const MapObjectPointList* labelledPoints() const = 0;
 
     // The shared item without parts.
     static const MapObjectItem& none();

@@ -673,7 +673,10 @@ TEST_F(MapCommandWalkTest, UnknownRepeatedAndLateCommandsAreIgnored)
     bool clockBack = false, quitAsked = false;
     std::unique_ptr<Poll> poll;
     startAndRun([&](MapScreen& screen) {
-        for (uint16_t id : {0x0000, 0x0FFF, 0x1033, 0x1059, 0x7FFF, 0xFFFF}) {
+        // The first id past the list's last is unknown as well.
+        const uint16_t pastTheList = uint16_t(Command::all[std::size(Command::all) - 1] + 1);
+        for (uint16_t id : {uint16_t(0x0000), uint16_t(0x0FFF), uint16_t(0x1033), pastTheList, uint16_t(0x7FFF),
+                            uint16_t(0xFFFF)}) {
             uint8_t close = 0;
             screen.onMenuCommand(id, close);
             closes.push_back(close);

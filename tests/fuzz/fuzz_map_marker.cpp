@@ -68,6 +68,10 @@ public:
         return o.type != 0xBAD0;
     }
     void setReferencePoint(const gfx::Point&) override {}
+    // Scripted objects have names only.
+    ObjectTextList* itemTexts(const FoundObject&) override { return nullptr; }
+    uint32_t itemPoints(const FoundObject&, gfx::Point*, uint32_t) override { return 0; }
+    const os::Vector<char16_t>* nextCharacters() const override { return nullptr; }
 
 private:
     std::vector<FuzzObject> m_objects;

@@ -74,6 +74,10 @@ public:
         return true;
     }
     void setReferencePoint(const gfx::Point&) override {}
+    // Scripted objects have names only.
+    ObjectTextList* itemTexts(const FoundObject&) override { return nullptr; }
+    uint32_t itemPoints(const FoundObject&, gfx::Point*, uint32_t) override { return 0; }
+    const os::Vector<char16_t>* nextCharacters() const override { return nullptr; }
 
 private:
     std::vector<ScriptedObject> m_objects;

@@ -43,7 +43,9 @@ struct TownObject {
 // The points of a line object, as its map resolves them.
 class TownItem : public MapObjectItem {
 public:
+    const ObjectTextList* detailTexts() const override { return nullptr; }
     const MapObjectPointList* points() const override { return &list; }
+    const MapObjectPointList* labelledPoints() const override { return nullptr; }
     StoredPointList list;
 };
 

@@ -221,6 +221,8 @@ public:
     uint32_t count() const override { return uint32_t(m_objects.size()); }
     bool item(uint32_t index, FoundObject& out, uint32_t) override;
     void setReferencePoint(const gfx::Point& point) override { reference = point; }
+    // The fake objects have no detail texts.
+    ObjectTextList* itemTexts(const FoundObject&) override { return nullptr; }
     uint32_t itemPoints(const FoundObject& item, gfx::Point* points, uint32_t max) override;
     const os::Vector<char16_t>* nextCharacters() const override { return m_offers ? &m_next : nullptr; }
 

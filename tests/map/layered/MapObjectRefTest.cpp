@@ -15,6 +15,14 @@
 
 namespace {
 
+// An item that the pool keeps and frees; its parts are not read here.
+class PartlessItem final : public MapObjectItem {
+public:
+    const ObjectTextList* detailTexts() const override { return nullptr; }
+    const MapObjectPointList* points() const override { return nullptr; }
+    const MapObjectPointList* labelledPoints() const override { return nullptr; }
+};
+
 // Starts every test from an empty pool without users, and leaves none behind.
 class MapObjectRefTest : public ::testing::Test {
 protected:
@@ -50,7 +58,7 @@ public:
         record.locator = locator;
         ref.setInfo(record);
         if (ref.detailMask & MapObjectRef::pointsBit)
-            ref.setItem(new MapObjectItem);
+            ref.setItem(new PartlessItem);
     }
     int calls = 0;
     uint32_t maskSeen = 0;
@@ -122,7 +130,7 @@ TEST_F(MapObjectRefTest, ReleasedReferenceComesBackResetButKeepsItsRecord)
     record.name = u"Old mill";
     ref->setInfo(record);
     const FoundObject* storage = &ref->info(maps);
-    ref->setItem(new MapObjectItem);
+    ref->setItem(new PartlessItem);
     ref->detailMask = 0xFFFF;
     ref->locator = 77;
     ref->setTag(5);
