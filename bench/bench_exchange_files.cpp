@@ -5,7 +5,11 @@
 // - PltImport, GdbImport: the same track as gpsbabel writes it (`-o ozi,pack`,
 //   `-o gdb,ver=3`) through our readers, against gpsbabel reading it into unicsv;
 // - RecordPoint: TrackRecorder::recordPoint per fix into a GPX and a MapSource file,
-//   against fprintf of the same GPX line and fwrite of a 31-byte point.
+//   against fprintf of the same GPX line and fwrite of a 31-byte point. The fixes come a
+//   second apart, so the recorder hands its bytes to the file at every fix (a program killed
+//   while driving keeps the track up to about a second before) and commits it (fsync): the
+//   peers fflush and fsync after every point too, and the MapSource peer first writes the track's length and point count
+//   again in place (fseek, fwrite, back to the end), as a file cut after a flush must read.
 // The gpsbabel runs are timed by the wall clock, process start included (GpxImport also
 // reports gpsbabel's start on an empty file as `start_ms`); the readers in the process
 // warm up for half a second first (the first read of a run is about three times slower).
@@ -34,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -349,6 +354,8 @@ void RecordPointGpx_fprintf(benchmark::State& state)
             "<hdop>%.1f</hdop><sat>%u</sat></trkpt>\n",
             double(fix.latitude), double(fix.longitude), double(fix.altitude), t.year, t.month, t.day, t.hour,
             t.minute, t.second, double(fix.hdop), fix.satellitesUsed);
+        std::fflush(f);
+        ::fsync(fileno(f));
     }
     std::fclose(f);
     std::remove(files().native("GPS/Tracks/peer.gpx").c_str());
@@ -356,7 +363,11 @@ void RecordPointGpx_fprintf(benchmark::State& state)
 
 void RecordPointMapSource_fwrite(benchmark::State& state)
 {
-    std::FILE* f = std::fopen(files().native("GPS/Tracks/peer.mps").c_str(), "wb");
+    std::FILE* f = std::fopen(files().native("GPS/Tracks/peer.mps").c_str(), "w+b");
+    // A header and a track head whose length and count words are written again at each flush.
+    uint8_t head[64] = {};
+    std::fwrite(head, 1, sizeof head, f);
+    const long trackStart = 16, countAt = 40;
     uint32_t i = 0;
     for (auto _ : state) {
         const GpsFix fix = fixOf(i++);
@@ -373,6 +384,15 @@ void RecordPointMapSource_fwrite(benchmark::State& state)
         const uint32_t seconds = uint32_t(fix.time.second + 60 * fix.time.minute);
         std::memcpy(point + 19, &seconds, 4);
         std::fwrite(point, 1, sizeof point, f);
+        const long end = std::ftell(f);
+        const uint32_t length = uint32_t(end - trackStart - 5);
+        std::fseek(f, trackStart, SEEK_SET);
+        std::fwrite(&length, 1, 4, f);
+        std::fseek(f, countAt, SEEK_SET);
+        std::fwrite(&i, 1, 4, f);
+        std::fseek(f, end, SEEK_SET);
+        std::fflush(f);
+        ::fsync(fileno(f));
     }
     std::fclose(f);
     std::remove(files().native("GPS/Tracks/peer.mps").c_str());

@@ -1,12 +1,18 @@
-// Decoding the friends server's largest answers against a plain copy of an equal array of
-// records: FriendsPositions with 65,535 entries and Messages with 10,000, each decoded into
-// its records and handed to a handler, against memcpy of the same number of records.
+// Decoding the friends server's largest answers: FriendsPositions with 65,535 entries and
+// Messages with 10,000, each decoded into its records and handed to a handler. The peers do
+// the same work without the bounds checks: positions decoded from the same bytes by memcpy
+// of each field into a new vector of the same records; messages likewise, each time broken
+// down by gmtime_r and both texts converted from UTF-8 to UTF-16 by iconv into std::u16string
+// (the work the message records need that a plain copy does not do). The former peer, a
+// memcpy of an equal array of records, stays beside them as the lower bound.
 #include "services/friends/FriendsProtocol.h"
 #include "services/friends/FriendsResponseHandler.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <ctime>
+#include <iconv.h>
 #include <string>
 #include <vector>
 
@@ -89,6 +95,31 @@ void Positions_memcpy(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 65535);
 }
 
+void Positions_decode(benchmark::State& state)
+{
+    const std::string body = positionsBody(65535);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(body.data());
+    size_t count = 0;
+    for (auto _ : state) {
+        uint16_t n;
+        std::memcpy(&n, bytes, 2);
+        std::vector<friends::DevicePosition> out(n);
+        const uint8_t* at = bytes + 2;
+        for (friends::DevicePosition& p : out) {
+            std::memcpy(&p.deviceId, at, 8);
+            std::memcpy(&p.point.x, at + 8, 4);
+            std::memcpy(&p.point.y, at + 12, 4);
+            std::memcpy(&p.time, at + 16, 4);
+            p.rough = at[20] == 1;
+            at += 21;
+        }
+        count += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    benchmark::DoNotOptimize(count);
+    state.SetItemsProcessed(state.iterations() * 65535);
+}
+
 void Messages_ours(benchmark::State& state)
 {
     const std::string body = messagesBody(10000);
@@ -112,6 +143,74 @@ struct PlainMessage {
     uint32_t peer;
 };
 
+struct DecodedMessage {
+    uint64_t id = 0;
+    std::tm time{};
+    uint8_t readState = 0, direction = 0;
+    uint32_t peer = 0;
+    std::u16string extra, text;
+    bool hasPosition = false;
+    int32_t x = 0, y = 0;
+};
+
+std::u16string utf16Of(iconv_t cd, const uint8_t* bytes, uint16_t n)
+{
+    std::u16string out(n, u'\0');
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes));
+    size_t inLeft = n;
+    char* to = reinterpret_cast<char*>(out.data());
+    size_t toLeft = out.size() * 2;
+    iconv(cd, &in, &inLeft, &to, &toLeft);
+    out.resize(out.size() - toLeft / 2);
+    return out;
+}
+
+void Messages_decode(benchmark::State& state)
+{
+    const std::string body = messagesBody(10000);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(body.data());
+    iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
+    size_t count = 0;
+    for (auto _ : state) {
+        uint32_t n;
+        std::memcpy(&n, bytes + 4, 4);
+        std::vector<DecodedMessage> out;
+        out.reserve(n);
+        const uint8_t* at = bytes + 8;
+        for (uint32_t i = 0; i < n; ++i) {
+            DecodedMessage m;
+            std::memcpy(&m.id, at, 8);
+            uint32_t t;
+            std::memcpy(&t, at + 8, 4);
+            const std::time_t seconds = t;
+            gmtime_r(&seconds, &m.time);
+            m.readState = at[12];
+            m.direction = at[13];
+            std::memcpy(&m.peer, at + 14, 4);
+            at += 18;
+            uint16_t length;
+            std::memcpy(&length, at, 2);
+            m.extra = utf16Of(cd, at + 2, length);
+            at += 2 + length;
+            std::memcpy(&length, at, 2);
+            m.text = utf16Of(cd, at + 2, length);
+            at += 2 + length;
+            m.hasPosition = *at++ == 1;
+            if (m.hasPosition) {
+                std::memcpy(&m.x, at, 4);
+                std::memcpy(&m.y, at + 4, 4);
+                at += 8;
+            }
+            out.push_back(std::move(m));
+        }
+        count += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    iconv_close(cd);
+    benchmark::DoNotOptimize(count);
+    state.SetItemsProcessed(state.iterations() * 10000);
+}
+
 void Messages_memcpy(benchmark::State& state)
 {
     std::vector<PlainMessage> source(10000), target(10000);
@@ -125,6 +224,8 @@ void Messages_memcpy(benchmark::State& state)
 }
 
 BENCHMARK(Positions_ours)->Name("FriendsPositions/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Positions_decode)->Name("FriendsPositions/decode")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Positions_memcpy)->Name("FriendsPositions/memcpy")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Messages_ours)->Name("Messages/ours")->Unit(benchmark::kMicrosecond);
+BENCHMARK(Messages_decode)->Name("Messages/decode")->Unit(benchmark::kMicrosecond);
 BENCHMARK(Messages_memcpy)->Name("Messages/memcpy")->Unit(benchmark::kMicrosecond);

@@ -4,9 +4,10 @@
 #include "os/sys/Event.h"
 #include "os/io/InputStream.h"
 
-#include <mbedtls/sha1.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
+#include <new>
 
 namespace os {
 
@@ -14,23 +15,28 @@ DigestListener::~DigestListener() = default;
 
 namespace {
 
-// Frees the library context on every way out, exceptions of the stream included.
+// libcrypto's SHA-1, which uses the processor's SHA instructions where it has them. Frees
+// the library context on every way out, exceptions of the stream included.
 class Sha1Context {
 public:
     Sha1Context()
+        : m_context(EVP_MD_CTX_new())
     {
-        mbedtls_sha1_init(&m_context);
-        mbedtls_sha1_starts_ret(&m_context);
+        if (!m_context || EVP_DigestInit_ex(m_context, EVP_sha1(), nullptr) != 1) {
+            EVP_MD_CTX_free(m_context);
+            throw std::bad_alloc();
+        }
     }
-    ~Sha1Context() { mbedtls_sha1_free(&m_context); }
+    ~Sha1Context() { EVP_MD_CTX_free(m_context); }
     Sha1Context(const Sha1Context&) = delete;
     Sha1Context& operator=(const Sha1Context&) = delete;
 
-    void update(const uint8_t* bytes, uint32_t count) { mbedtls_sha1_update_ret(&m_context, bytes, count); }
-    void finish(uint8_t* out) { mbedtls_sha1_finish_ret(&m_context, out); }
+    // SHA-1 updates and its final step fail only on a context that was never set up.
+    void update(const uint8_t* bytes, uint32_t count) { EVP_DigestUpdate(m_context, bytes, count); }
+    void finish(uint8_t* out) { EVP_DigestFinal_ex(m_context, out, nullptr); }
 
 private:
-    mbedtls_sha1_context m_context;
+    EVP_MD_CTX* m_context;
 };
 
 }

@@ -150,6 +150,15 @@ UtfResult utf8ToUtf16(const uint8_t** sourceStart, const uint8_t* sourceEnd, Cha
     const uint8_t* source = *sourceStart;
     Char* target = *targetStart;
     while (source < sourceEnd) {
+        if (*source < 0x80) {
+            // ASCII: one byte, one code unit, always legal.
+            if (target == targetEnd) {
+                result = UtfResult::targetExhausted;
+                break;
+            }
+            *target++ = Char(*source++);
+            continue;
+        }
         const uint32_t length = 1 + utf8TrailingBytes(*source);
         if (length > size_t(sourceEnd - source)) {
             result = UtfResult::sourceExhausted;

@@ -24,6 +24,17 @@ public:
     throw FriendsPacketException();
 }
 
+// Little-endian fields of a fixed-size record taken whole (and bounds-checked) from the cursor.
+uint32_t le32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t le64(const uint8_t* p)
+{
+    return uint64_t(le32(p)) | uint64_t(le32(p + 4)) << 32;
+}
+
 // The body of one answer, read field by field; running past its end throws.
 class BodyReader {
 public:
@@ -37,6 +48,7 @@ public:
     int32_t i32() { return m_cursor.i32(); }
     int64_t i64() { return int64_t(m_cursor.u64()); }
     bool flag() { return u8() == 1; }
+    const uint8_t* take(size_t count) { return m_cursor.take(count); }
     gfx::Point point()
     {
         gfx::Point p;
@@ -101,30 +113,36 @@ public:
     {
         MessageItem item;
         talks::FriendsDataRecord& record = item.record;
-        record.messageId = uint64_t(i64());
-        record.time = os::DateTime(int64_t(u32()));
-        const uint8_t readState = u8();
+        // u64 id, u32 time, u8 read state, u8 direction, u32 peer: one bounds check for the 18 bytes.
+        const uint8_t* head = take(18);
+        record.messageId = le64(head);
+        record.time = os::DateTime(int64_t(le32(head + 8)));
+        const uint8_t readState = head[12];
         if (readState == 0)
             record.flags |= talks::FriendsDataRecord::unread;
         else if (readState == 2)
             record.flags |= talks::FriendsDataRecord::thirdState;
-        if (u8() == 0)
+        if (head[13] == 0)
             record.flags |= talks::FriendsDataRecord::incoming;
-        item.peerUserId = u32();
+        item.peerUserId = le32(head + 14);
         record.extraText = text();
         record.text = text();
         if (u8() == 1) {
+            const uint8_t* at = take(8);
             record.hasPosition = true;
-            record.position = point();
+            record.position.x = int32_t(le32(at));
+            record.position.y = int32_t(le32(at + 4));
         }
         return item;
     }
     std::vector<MessageItem> messages()
     {
         // 8 + 4 + 1 + 1 + 4 + 2 + 2 + 1 bytes at the least.
-        std::vector<MessageItem> out(count(u32(), 23));
-        for (MessageItem& item : out)
-            item = message();
+        const uint32_t n = count(u32(), 23);
+        std::vector<MessageItem> out;
+        out.reserve(n);
+        for (uint32_t i = 0; i < n; ++i)
+            out.push_back(message());
         return out;
     }
     void positions(std::vector<DevicePosition>& out, std::vector<int64_t>& removed)
@@ -318,12 +336,16 @@ void FriendsProtocol::parseResponse(const uint8_t* data, size_t size, uint8_t ki
         return;
     }
     case 12: {
+        // u64 device, i32 x, i32 y, u32 time, u8 rough: 21 bytes each, taken in one piece.
         std::vector<DevicePosition> positions(reader.count(reader.u16(), 21));
+        const uint8_t* at = reader.take(positions.size() * 21);
         for (DevicePosition& position : positions) {
-            position.deviceId = reader.i64();
-            position.point = reader.point();
-            position.time = int32_t(reader.u32());
-            position.rough = reader.u8() == 1;
+            position.deviceId = int64_t(le64(at));
+            position.point.x = int32_t(le32(at + 8));
+            position.point.y = int32_t(le32(at + 12));
+            position.time = int32_t(le32(at + 16));
+            position.rough = at[20] == 1;
+            at += 21;
         }
         for (FriendsResponseHandler* h : handlers)
             h->onFriendsPositions(positions);
