@@ -66,23 +66,15 @@ def through_menu(menu, tile, name, o, inner=()):
 
 # A page of a menu's page opened from the map, and closed back to the map: each from a
 # fresh menu, whose tiles stand where they do at its top (a menu shown again may keep the
-# scroll of a page left before). A cell given with a drag first scrolls the menu by it, so
-# that a cell in a row the screen shows only in part is tapped wholly visible.
-def from_the_map(menu, tile, cell, name, o, drag=None):
-    steps = tap(menu, o) + tap(tile, o)
-    if drag:
-        (x, y0), (_, y1) = drag
-        steps += "down %d %d\n" % (x, y0) + "".join("move %d %d\n" % (x, y0 + (y1 - y0) * i // 4)
-                                                    for i in range(1, 5))
-        steps += "up %d %d\nchange 0 60 480 700\n" % (x, y1)
-    return steps + tap(cell, o) + "shot {d}/%s.png\n" % name + back(o) + back(o) + back(o)
+# scroll of a page left before).
+def from_the_map(menu, tile, cell, name, o):
+    return tap(menu, o) + tap(tile, o) + tap(cell, o) + "shot {d}/%s.png\n" % name + back(o) + back(o) + back(o)
 
 
-# The settings pages of the settings menu's grid, portrait and landscape cells. The
-# portrait menu's last row (the gauges page) lies partly below the screen: the menu is
-# dragged up first, and its cell tapped where the drag left it.
-SETTINGS_PAGES_P = [((85, 324), "interface-p", None), ((395, 324), "online-p", None),
-                    ((395, 511), "system-p", None), ((85, 600), "gauges-p", ((240, 700), (240, 400)))]
+# The settings pages of the settings menu's grid, portrait and landscape cells, each tapped
+# at its centre.
+SETTINGS_PAGES_P = [((85, 324), "interface-p"), ((395, 324), "online-p"), ((395, 511), "system-p"),
+                    ((85, 698), "gauges-p")]
 SETTINGS_PAGES_L = [((557, 130), "interface-l"), ((86, 300), "online-l"), ((557, 300), "system-l"),
                     ((714, 300), "gauges-l")]
 
@@ -109,7 +101,7 @@ PORTRAIT = (START + "shot {d}/map-p.png\n" + tap(MENU_P, "p") + "shot {d}/menu-p
                           ((400, 320), "favourites-p"), ((78, 510), "coordinates-p")]) +
             through_menu(MENU_P, (240, 230), "route-p", "p") +
             through_menu(MENU_P, (85, 480), "settings-p", "p") +
-            "".join(from_the_map(MENU_P, (85, 480), cell, name, "p", drag) for cell, name, drag in SETTINGS_PAGES_P) +
+            "".join(from_the_map(MENU_P, (85, 480), cell, name, "p") for cell, name in SETTINGS_PAGES_P) +
             status_pages((205, 28), (240, 487), (148, 28), (378, 28), "p", new_talk=(240, 775)) +
             # The skin chooser of the Interface page.
             tap(MENU_P, "p") + tap((85, 480), "p") + tap((85, 324), "p") + tap((240, 212), "p") +
