@@ -1,0 +1,27 @@
+#pragma once
+
+class ImageCache;
+class Settings;
+class Window;
+
+namespace screens {
+
+// Shows a page until it closes: the application's modal run, or a test's.
+class ModalRunner {
+public:
+    virtual void runModal(Window& window) = 0;
+
+protected:
+    ~ModalRunner() = default;
+};
+
+// What every page is opened with: the pictures it draws with, the modal run that shows it,
+// and the settings it reads and writes. A page's own arguments follow the context; what a
+// page reaches beyond these comes in its own arguments, never through a global.
+struct PageContext {
+    ImageCache& images;
+    ModalRunner& modal;
+    Settings& settings;
+};
+
+}  // namespace screens
