@@ -99,7 +99,7 @@ bool AppRoadWarnings::currentRoadLimit(int32_t& kmh)
     RoadLockMatch match;
     if (!roads || !roads->currentRoadMatch(match) || match.elementId == 0xFFFFFFFF)
         return false;
-    // Part 32 of a road element: its speed class in km/h.
+    // The mask bit that asks for the element's speed class in km/h.
     constexpr uint32_t speedPart = 32;
     RoadElement element;
     if (!map->loadRoadElement(match.elementId, element, speedPart))

@@ -59,7 +59,7 @@ TEST(RoutePointListTest, AnEqualMapPointReplacesTheLastPoint)
     EXPECT_TRUE(list.append(c)) << "another height is another point";
 }
 
-// P0, P1, P2 appended backwards and finished: the Part's lengths and headings, the
+// P0, P1, P2 appended backwards and finished: the route part's lengths and headings, the
 // distances within 0.5 % of the WGS-84 geodesic that geographiclib measures.
 TEST(RoutePointListTest, BuiltBackwardsFromPositions)
 {
