@@ -14,8 +14,9 @@ it), and at the end the arrival (the panel and the route gone, the car at Market
 A second drive at the same time goes on north at the turn and stands short of Lake Road:
 "RouteOut" is heard within LATE s of the car being OFF_ROUTE m past the corner (or right
 after the prompt playing then), "RouteCalculated" of the new route within NEW_ROUTE s after
-it, and the screen then shows the new route on the streets (north to Lake Road, the route
-search's way from there). The screen waits are for what the screen shows (a colour), the
+it (a new route that comes while the leaving still waits behind a prompt replaces it in the
+voice queue, and is then due when the leaving was), and the screen then shows the new
+route on the streets (north to Lake Road, the route search's way from there). The screen waits are for what the screen shows (a colour), the
 end of each drive for what is heard, never a fixed time. The screenshots (turn-ahead-,
 recalculation-, arrival-) go to --shots in portrait and, from runs with the screen turned,
 in landscape; goldens/town-drive holds reviewed ones to compare by eye (the status bar's clock
@@ -319,12 +320,19 @@ def check_recalculation(label, prompts, fixes, left_fix, corner, shown):
     as the prompt playing then ends), "RouteCalculated" within NEW_ROUTE s after it; the
     screen then shows the new route."""
     failures = []
-    if not told(prompts, "RouteCalculated", "RouteOut", "RouteCalculated"):
+    t0 = next(t for t, _, n in prompts if n == ["GPSConnected"])
+    if told(prompts, "RouteCalculated", "RouteOut", "RouteCalculated"):
+        out = next(p for p in prompts if p[2] == ["RouteOut"])
+        new = next(p for p in prompts if p[2] == ["RouteCalculated"] and p[0] > out[0])
+    elif told(prompts, "RouteCalculated", "RouteCalculated"):
+        # A route prompt still waiting in the voice queue is replaced by the next one: when
+        # the new route is in before the turn's prompt has ended, the leaving is never said
+        # and the new route is what tells it, under the same deadline.
+        out = new = [p for p in prompts if p[2] == ["RouteCalculated"]][1]
+        print("%s: the new route replaced the leaving in the voice queue" % label)
+    else:
         return ["%s: the route, its leaving and the new route were not told in order: %s"
                 % (label, " ".join(n[0] for _, _, n in prompts if len(n) == 1))]
-    t0 = next(t for t, _, n in prompts if n == ["GPSConnected"])
-    out = next(p for p in prompts if p[2] == ["RouteOut"])
-    new = next(p for p in prompts if p[2] == ["RouteCalculated"] and p[0] > out[0])
     past = next(i for i, f in enumerate(fixes) if f[0] > corner[0] and metres(corner, f[:2]) >= OFF_ROUTE)
     due = t0 + past / GPS_SPEED
     before = [end for start, end, _ in prompts if start < out[0]]
