@@ -16,8 +16,9 @@ A second drive at the same time goes on north at the turn and stands short of La
 after the prompt playing then), "RouteCalculated" of the new route within NEW_ROUTE s after
 it (a new route that comes while the leaving still waits behind a prompt replaces it in the
 voice queue, and is then due when the leaving was), and the screen then shows the new
-route on the streets (north to Lake Road, the route search's way from there). The screen waits are for what the screen shows (a colour), the
-end of each drive for what is heard, never a fixed time. The screenshots (turn-ahead-,
+route on the streets (north to Lake Road, the route search's way from there). The screen
+waits are for what the screen shows (a colour), the end of each drive for what is heard,
+never a fixed time. The screenshots (turn-ahead-,
 recalculation-, arrival-) go to --shots in portrait and, from runs with the screen turned,
 in landscape; goldens/town-drive holds reviewed ones to compare by eye (the status bar's clock
 keeps them from being compared by pixels).
