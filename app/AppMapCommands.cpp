@@ -136,20 +136,20 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
         if (!context.service)
             return false;
         if (page == Page::FindFriend) {
-            friends::findFriendByLogin(context);
+            friends::findFriendByLogin(m_application.pageContext(), context);
             return true;
         }
         if (page == Page::FriendshipRequests) {
-            friends::showFriendshipRequests(context);
+            friends::showFriendshipRequests(m_application.pageContext(), context);
             return true;
         }
         if (page == Page::FriendSearch) {
-            const bool toMap = friends::showFriendPosition(context);
+            const bool toMap = friends::showFriendPosition(m_application.pageContext(), context);
             if (close)
                 *close = toMap ? 1 : 0;
             return toMap;
         }
-        const bool toMap = friends::showFriendsList(context);
+        const bool toMap = friends::showFriendsList(m_application.pageContext(), context);
         if (close)
             *close = toMap ? 1 : 0;
         return toMap;

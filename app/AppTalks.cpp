@@ -207,7 +207,7 @@ void AppTalks::openTalk(uintptr_t payload)
     for (uint32_t i = 0; i < m_manager->talkCount(); ++i) {
         talks::Talk* talk = m_manager->talkAt(i);
         if (reinterpret_cast<uintptr_t>(talk) == payload) {
-            talks::TalkDialog::openForTalk(talk);
+            talks::TalkDialog::openForTalk(m_application.pageContext(), talk);
             return;
         }
     }
