@@ -6,7 +6,6 @@
 #include "os/sys/TickCount.h"
 #include "os/text/Translator.h"
 #include "render/overlays/OverlaySources.h"
-#include "screens/places/PlaceServices.h"
 #include "screens/search/AddressSearchPage.h"
 #include "screens/search/HistoryPage.h"
 #include "search/HistoryStore.h"
@@ -55,44 +54,10 @@ uint16_t PoiSearchServices::mapLanguage()
     return uint16_t(Settings::instance().MapLanguage.get());
 }
 
-os::OwnedPtr<PoiResultCursor> PoiSearchServices::searchAlongRoute(const QueryRecord& record, gfx::Point& start)
-{
-    (void)record, (void)start;
-    return {};
-}
-
-bool PoiSearchServices::estimatePosition(gfx::Point& out)
-{
-    (void)out;
-    return false;
-}
-
-gfx::Point PoiSearchServices::cursorPoint()
-{
-    return centre().point;
-}
-
 bool PoiSearchServices::hasPostalAddresses()
 {
     Map* current = map();
     return current && current->hasAddressIndex();
-}
-
-bool PoiSearchServices::hasActiveRoute()
-{
-    return places::placeServices().hasActiveRoute();
-}
-
-bool PoiSearchServices::routeAheadPoint(gfx::Point& out)
-{
-    (void)out;
-    return false;
-}
-
-bool PoiSearchServices::routeEndPoint(gfx::Point& out)
-{
-    (void)out;
-    return false;
 }
 
 bool PoiSearchServices::hasPoiIndex()
@@ -101,21 +66,21 @@ bool PoiSearchServices::hasPoiIndex()
     return current && (current->hasTypeIndex() || current->hasSearchTableA());
 }
 
-bool PoiSearchServices::pickAddress(FoundObject& out)
+bool PoiSearchServices::pickAddress(const screens::PageContext& context, FoundObject& out)
 {
-    AddressSearchPage page(true);
+    AddressSearchPage page(context, true);
     page.setTitleText(poiPageText(u"Central point"));
-    runModal(page);
+    context.modal.runModal(page);
     if (page.result() != 0 || !page.pickedResult())
         return false;
     out = *page.pickedResult();
     return true;
 }
 
-bool PoiSearchServices::pickHistoryItem(HistoryItem& out)
+bool PoiSearchServices::pickHistoryItem(const screens::PageContext& context, HistoryItem& out)
 {
-    HistoryPage page(HistoryStore::installed(), false, true);
-    runModal(page);
+    HistoryPage page(context, HistoryStore::installed(), false, true);
+    context.modal.runModal(page);
     const HistoryItem* chosen = page.chosenItem();
     if (page.result() != 0 || !chosen)
         return false;
@@ -133,15 +98,12 @@ void PoiSearchServices::showResult(const FoundObject& object, const CharPattern&
     showFoundObjectAndRemember(object, nullptr, 0, &pattern, std::move(matcher));
 }
 
-void PoiSearchServices::runModal(Window& window)
-{
-    places::placeServices().runModal(window);
-}
-
 // The category page.
 
-PoiCategoryPage::PoiCategoryPage(PoiSearchServices& services, const os::String& title, bool alongRoute)
+PoiCategoryPage::PoiCategoryPage(const screens::PageContext& context, PoiSearchServices& services,
+                                 const os::String& title, bool alongRoute)
     : ui::SoftKeyDialog(title, true, false, true)
+    , m_context(context)
     , m_services(services)
     , m_title(title)
     , m_alongRoute(alongRoute)
@@ -170,7 +132,7 @@ void PoiCategoryPage::onNotify(ui::Control* sender, const ui::ControlNotificatio
     }
     const int32_t catalogueRow = m_model->catalogueRowAt(row);
     if (catalogueRow >= 0)
-        showPoiResults(*this, catalogueRow);
+        showPoiResults(m_context, *this, catalogueRow);
 }
 
 // The search panel.
@@ -416,16 +378,17 @@ os::OwnedPtr<PoiTypeMatcher> PoiResultsPage::typeMatcher() const
     return PoiTypeMatcher::ofSet(m_types);
 }
 
-void showPoiCategories(PoiSearchServices& services, const os::String& title, bool alongRoute)
+void showPoiCategories(const screens::PageContext& context, PoiSearchServices& services, const os::String& title,
+                       bool alongRoute)
 {
-    PoiCategoryPage page(services, title, alongRoute);
-    services.runModal(page);
+    PoiCategoryPage page(context, services, title, alongRoute);
+    context.modal.runModal(page);
 }
 
-void showPoiResults(PoiCategoryPage& page, int32_t catalogueRow)
+void showPoiResults(const screens::PageContext& context, PoiCategoryPage& page, int32_t catalogueRow)
 {
     PoiResultsPage results(page.services(), catalogueRow, isPoiTypeRow(catalogueRow), page.alongRoute());
-    page.services().runModal(results);
+    context.modal.runModal(results);
 }
 
 }  // namespace search

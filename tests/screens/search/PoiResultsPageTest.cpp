@@ -10,6 +10,7 @@
 #include "screens/search/PoiGroupModel.h"
 #include "screens/search/PoiSearchPages.h"
 #include "search/PoiTypeCatalogue.h"
+#include "support/NullPoiSearchServices.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
@@ -132,7 +133,7 @@ std::unique_ptr<Map> writtenTreeMap(const std::vector<Poi>& pois)
         MapLocation(u"\\Maps\\pois.qm2", 0, nullptr), 0xFFFF, 0xFFFF));
 }
 
-class RecordingServices : public PoiSearchServices {
+class RecordingServices : public test_support::NullPoiSearchServices {
 public:
     Map* map() override { return theMap; }
     const PoiTypeCatalogue* catalogue() override { return theCatalogue; }
@@ -145,7 +146,6 @@ public:
         shownPattern = utf8(pattern.firstLetters());
         shownMatcher = std::move(matcher);
     }
-    void runModal(Window&) override { ++modalRuns; }
 
     Map* theMap = nullptr;
     const PoiTypeCatalogue* theCatalogue = nullptr;
@@ -153,7 +153,6 @@ public:
     std::vector<std::string> shown;
     std::string shownPattern;
     os::OwnedPtr<PoiTypeMatcher> shownMatcher;
-    int modalRuns = 0;
 };
 
 struct Row {

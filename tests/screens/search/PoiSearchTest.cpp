@@ -16,6 +16,7 @@
 #include "search/PoiTypeMatcher.h"
 #include "os/TempDeviceRoot.h"
 #include "support/NeutralMap.h"
+#include "support/NullPoiSearchServices.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
@@ -398,7 +399,7 @@ private:
     std::vector<Entry> m_entries;
 };
 
-class LanguageServices final : public search::PoiSearchServices {
+class LanguageServices final : public test_support::NullPoiSearchServices {
 public:
     LanguageServices(Map& map, const PoiTypeCatalogue& catalogue)
         : m_map(map)
@@ -409,7 +410,6 @@ public:
     const PoiTypeCatalogue* catalogue() override { return &m_catalogue; }
     search::PoiSearchCentre& centre() override { return m_centre; }
     uint16_t mapLanguage() override { return 7; }
-    void runModal(Window&) override {}
 
 private:
     Map& m_map;

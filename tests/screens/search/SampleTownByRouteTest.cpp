@@ -24,6 +24,7 @@
 #include "search/PoiTypeCatalogue.h"
 #include "search/SearchIndexReader.h"
 #include "support/CommandOutput.h"
+#include "support/NullPoiSearchServices.h"
 #include "support/SampleTownAtlas.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
@@ -121,13 +122,12 @@ std::map<uint32_t, double> oracleMetres(const std::string& input)
 }
 
 // The along-route search as the program makes it, over the atlas and the test's route.
-class RouteServices : public search::PoiSearchServices {
+class RouteServices : public test_support::NullPoiSearchServices {
 public:
     Map* map() override { return atlas; }
     const PoiTypeCatalogue* catalogue() override { return theCatalogue; }
     search::PoiSearchCentre& centre() override { return searchCentre; }
     uint16_t mapLanguage() override { return 1033; }
-    void runModal(Window&) override {}
     bool hasActiveRoute() override { return true; }
     os::OwnedPtr<search::PoiResultCursor> searchAlongRoute(const QueryRecord& record, gfx::Point& start) override
     {

@@ -7,6 +7,7 @@
 #include "map/Map.h"
 #include "screens/search/PoiSearchPages.h"
 #include "search/PoiTypeCatalogue.h"
+#include "support/NullPoiSearchServices.h"
 #include "support/SampleTownAtlas.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
@@ -104,13 +105,12 @@ bool holdsAtWordStart(const std::string& name, const std::string& typed)
     return false;
 }
 
-class AtlasServices : public search::PoiSearchServices {
+class AtlasServices : public test_support::NullPoiSearchServices {
 public:
     Map* map() override { return atlas; }
     const PoiTypeCatalogue* catalogue() override { return theCatalogue; }
     search::PoiSearchCentre& centre() override { return searchCentre; }
     uint16_t mapLanguage() override { return 1033; }
-    void runModal(Window&) override {}
 
     Map* atlas = nullptr;
     const PoiTypeCatalogue* theCatalogue = nullptr;
