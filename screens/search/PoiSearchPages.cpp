@@ -49,11 +49,6 @@ Map* PoiSearchServices::map()
     return render::overlaySources().globalMap();
 }
 
-uint16_t PoiSearchServices::mapLanguage()
-{
-    return uint16_t(Settings::instance().MapLanguage.get());
-}
-
 bool PoiSearchServices::hasPostalAddresses()
 {
     Map* current = map();
@@ -185,8 +180,10 @@ void PoiSearchPanel::refresh()
 
 // The results page.
 
-PoiResultsPage::PoiResultsPage(PoiSearchServices& services, int32_t catalogueRow, bool typeRow, bool alongRoute)
+PoiResultsPage::PoiResultsPage(const screens::PageContext& context, PoiSearchServices& services, int32_t catalogueRow,
+                               bool typeRow, bool alongRoute)
     : SearchResultsPage(os::String(), pageId)
+    , m_settings(context.settings)
     , m_services(services)
     , m_row(catalogueRow)
     , m_alongRoute(alongRoute)
@@ -196,7 +193,7 @@ PoiResultsPage::PoiResultsPage(PoiSearchServices& services, int32_t catalogueRow
     setTitle(os::String::format(poiPageText(u"Nearest %ls").c_str(), categoryName(catalogueRow)), nullptr);
 
     auto* grid = new ui::GridLayout(client(), 0, 0, ui::Align::FillBoth);
-    m_model = new PoiResultsModel(cache(), m_flags, services.centre().point, services.map(), services.mapLanguage());
+    m_model = new PoiResultsModel(cache(), m_flags, services.centre().point, services.map(), mapLanguage());
     m_panel = new PoiSearchPanel(grid, cache(), m_model, *this);
     ui::GridLayout::addChild(grid, m_panel, 0, 0);
     createClientArea(false, false);
@@ -289,7 +286,7 @@ void PoiResultsPage::runSearch()
         m_model->setSource(std::move(cursor));
     } else if (Map* map = m_services.map()) {
         // A typed filter looks at the names in every language, none only at the map's.
-        m_model->setMapLanguage(typed.isEmpty() ? m_services.mapLanguage() : uint16_t(0xFFFF));
+        m_model->setMapLanguage(typed.isEmpty() ? mapLanguage() : uint16_t(0xFFFF));
         const gfx::Point centre = m_services.centre().point;
         MapQuery* query = map->query(0, true, centre.x, centre.y, m_types, m_types, typed.isEmpty() ? nullptr : &typed,
                                      &m_collector, &m_flags.cancel);
@@ -353,7 +350,7 @@ void PoiResultsPage::accept()
     if (current < 0 || current >= m_model->itemCount())
         return;
     m_chosen = current;
-    addPoiRowToFindHistory(m_row);
+    addPoiRowToFindHistory(m_settings, m_row);
     showSelected();
     if (ui::Control* root = rootControl())
         root->layout();
@@ -378,6 +375,8 @@ os::OwnedPtr<PoiTypeMatcher> PoiResultsPage::typeMatcher() const
     return PoiTypeMatcher::ofSet(m_types);
 }
 
+uint16_t PoiResultsPage::mapLanguage() const { return uint16_t(m_settings.MapLanguage.get()); }
+
 void showPoiCategories(const screens::PageContext& context, PoiSearchServices& services, const os::String& title,
                        bool alongRoute)
 {
@@ -387,7 +386,7 @@ void showPoiCategories(const screens::PageContext& context, PoiSearchServices& s
 
 void showPoiResults(const screens::PageContext& context, PoiCategoryPage& page, int32_t catalogueRow)
 {
-    PoiResultsPage results(page.services(), catalogueRow, isPoiTypeRow(catalogueRow), page.alongRoute());
+    PoiResultsPage results(context, page.services(), catalogueRow, isPoiTypeRow(catalogueRow), page.alongRoute());
     context.modal.runModal(results);
 }
 

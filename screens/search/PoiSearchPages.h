@@ -38,7 +38,6 @@ public:
     virtual Map* map();
     virtual const PoiTypeCatalogue* catalogue() = 0;
     virtual PoiSearchCentre& centre() = 0;
-    virtual uint16_t mapLanguage();
     // The objects of the record along the route, nearest first along the way; start is set
     // to where the route begins (the current position when no start was set). None without
     // a route.
@@ -130,7 +129,10 @@ class PoiResultsPage : public SearchResultsPage {
 public:
     static constexpr uint8_t pageId = 1;
 
-    PoiResultsPage(PoiSearchServices& services, int32_t catalogueRow, bool typeRow, bool alongRoute);
+    // The names are shown in the map language of the context's settings; a chosen category
+    // enters their find history.
+    PoiResultsPage(const screens::PageContext& context, PoiSearchServices& services, int32_t catalogueRow, bool typeRow,
+                   bool alongRoute);
     ~PoiResultsPage() override;
 
     ui::ListView* activeList() override;
@@ -162,7 +164,9 @@ public:
 
 private:
     void finishSearch();
+    uint16_t mapLanguage() const;
 
+    Settings& m_settings;
     PoiSearchServices& m_services;
     int32_t m_chosen = -1;
     int32_t m_timer = -1;
