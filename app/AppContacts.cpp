@@ -38,8 +38,8 @@ talks::TalkListServices appTalkListServices(Application& application)
     services.service = context.service;
     services.store = &application.contactsStore();
     if (context.service)
-        services.pickFriend = [context](os::String& name, uint32_t& userId) {
-            return friends::selectFriend(context, name, userId);
+        services.pickFriend = [context, &application](os::String& name, uint32_t& userId) {
+            return friends::selectFriend(application.pageContext(), context, name, userId);
         };
     return services;
 }
@@ -49,6 +49,6 @@ bool showAppTalkList(Application& application)
     const talks::TalkListServices services = appTalkListServices(application);
     if (!services.manager)
         return false;
-    talks::showTalkList(services);
+    talks::showTalkList(application.pageContext(), services);
     return true;
 }

@@ -12,7 +12,6 @@ friends::FriendsPagesContext friendsPagesContext(Application& application)
     context.services.talks = application.talkManager();
     context.services.avatars = application.avatarService();
     context.services.filter = &application.positionFilter();
-    context.runModal = [&application](Window* window) { application.showModal(window); };
     // A friend's device on the position page, which follows it while it moves.
     context.services.openPosition = [](int64_t deviceId, const os::String& name, const gfx::Point& point) {
         places::showFriendPosition(deviceId, 0, name, point);

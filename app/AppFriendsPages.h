@@ -4,7 +4,6 @@
 
 class Application;
 
-// What the friends pages need of the application: the service (null while there is none),
-// the talks, avatars and own position the person page reads, and the application's modal
-// run.
+// What the friends pages need of the application besides the page context: the service
+// (null while there is none) and the talks, avatars and own position the person page reads.
 friends::FriendsPagesContext friendsPagesContext(Application& application);

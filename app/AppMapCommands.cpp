@@ -82,7 +82,7 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
         return answer;
     if (page == Page::AddressSearch) {
         bool unwound = false;
-        search::showAddressSearch(&unwound);
+        search::showAddressSearch(m_application.pageContext(), &unwound);
         if (close)
             *close = unwound ? 1 : 0;
         return true;
@@ -90,9 +90,9 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
     if (page == Page::History || page == Page::Favorites) {
         bool unwound = false;
         if (page == Page::History)
-            search::showHistoryPage(&unwound);
+            search::showHistoryPage(m_application.pageContext(), &unwound);
         else
-            search::showFavoritesPage(&unwound);
+            search::showFavoritesPage(m_application.pageContext(), &unwound);
         if (close)
             *close = unwound ? 1 : 0;
         return true;
@@ -136,20 +136,20 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
         if (!context.service)
             return false;
         if (page == Page::FindFriend) {
-            friends::findFriendByLogin(context);
+            friends::findFriendByLogin(m_application.pageContext(), context);
             return true;
         }
         if (page == Page::FriendshipRequests) {
-            friends::showFriendshipRequests(context);
+            friends::showFriendshipRequests(m_application.pageContext(), context);
             return true;
         }
         if (page == Page::FriendSearch) {
-            const bool toMap = friends::showFriendPosition(context);
+            const bool toMap = friends::showFriendPosition(m_application.pageContext(), context);
             if (close)
                 *close = toMap ? 1 : 0;
             return toMap;
         }
-        const bool toMap = friends::showFriendsList(context);
+        const bool toMap = friends::showFriendsList(m_application.pageContext(), context);
         if (close)
             *close = toMap ? 1 : 0;
         return toMap;
@@ -157,7 +157,7 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
     if (page == Page::TalkList)
         return showAppTalkList(m_application);
     if (page == Page::PoiSearch) {
-        search::showPoiSearch(m_poiSearch);
+        search::showPoiSearch(m_application.pageContext(), m_poiSearch);
         return true;
     }
     if (page == Page::ExportRoute) {

@@ -96,7 +96,7 @@ void AppPlaceServices::showFriendsPage(int64_t userId)
 {
     const friends::FriendsPagesContext context = friendsPagesContext(m_application);
     if (context.service && userId > 0 && userId <= int64_t(UINT32_MAX))
-        friends::showPersonPage(context, uint32_t(userId));
+        friends::showPersonPage(m_application.pageContext(), context, uint32_t(userId));
 }
 
 void AppPlaceServices::addFriendsWatcher(places::FriendsWatcher* watcher)
@@ -192,6 +192,5 @@ talks::Talk* AppPlaceServices::pickTalk(talks::TalkManager& manager)
 {
     talks::TalkListServices services = appTalkListServices(m_application);
     services.manager = &manager;
-    services.runModal = [this](Window& window) { runModal(window); };
-    return talks::selectTalk(services);
+    return talks::selectTalk(m_application.pageContext(), services);
 }

@@ -91,7 +91,7 @@ bool AppTalkPlaces::pickAddress(gfx::Point& out)
 {
     if (!m_application.openMap())
         return false;
-    search::AddressSearchPage page(true);
+    search::AddressSearchPage page(m_application.pageContext(), true);
     page.setTitleText(os::Translator::instance().translate(u"Central point"));
     m_application.runModal(&page);
     const FoundObject* picked = page.pickedResult();
@@ -103,7 +103,7 @@ bool AppTalkPlaces::pickAddress(gfx::Point& out)
 
 bool AppTalkPlaces::pickHistoryItem(gfx::Point& out)
 {
-    search::HistoryPage page(HistoryStore::installed(), false, true);
+    search::HistoryPage page(m_application.pageContext(), HistoryStore::installed(), false, true);
     m_application.runModal(&page);
     const HistoryItem* chosen = page.chosenItem();
     if (page.result() != 0 || !chosen)
@@ -207,7 +207,7 @@ void AppTalks::openTalk(uintptr_t payload)
     for (uint32_t i = 0; i < m_manager->talkCount(); ++i) {
         talks::Talk* talk = m_manager->talkAt(i);
         if (reinterpret_cast<uintptr_t>(talk) == payload) {
-            talks::TalkDialog::openForTalk(talk);
+            talks::TalkDialog::openForTalk(m_application.pageContext(), talk);
             return;
         }
     }

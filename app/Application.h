@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AppPageContext.h"
 #include "app/NoticeRegistry.h"
 #include "app/RedrawThrottle.h"
 #include "ui/Application.h"
@@ -152,6 +153,8 @@ public:
     // Runs the window modally; the newest open notice moves onto it and back afterwards.
     void showModal(Window* window);
     void runModal(Window* window) override;
+    // What every page is opened with: the image cache, the modal run above, the settings.
+    screens::PageContext pageContext();
 
     // Notices; any thread. Off the application thread they are carried out through
     // application messages, in order.
@@ -497,6 +500,7 @@ private:
     uint32_t m_backgroundSince = 0;
     SkinPackage* m_skin = nullptr;
     ImageCache* m_imageCache = nullptr;
+    AppModalRunner m_pageModal {*this};
     UnitOptions* m_unitOptions = nullptr;
     MapOrientationOption* m_mapOrientationOption = nullptr;
     MapPositionStore* m_mapPositionStore = nullptr;

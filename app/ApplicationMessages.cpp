@@ -185,7 +185,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
             return true;
         dismissPopup();
         if (friends::FriendsService* service = friendsService())
-            friends::showFriendsLogin(*service, int32_t(uint32_t(payload)));
+            friends::showFriendsLogin(pageContext(), *service, int32_t(uint32_t(payload)));
         return true;
     case restartServicesMessage:
         if (AppServicesSession* session = servicesConnection())

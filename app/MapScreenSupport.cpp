@@ -327,14 +327,14 @@ void MapScreenSupport::showFriendsPage(const os::String& name, uint32_t userId)
 {
     const friends::FriendsPagesContext context = friendsPagesContext(m_application);
     if (context.service)
-        friends::showFriendsPage(context, name, userId);
+        friends::showFriendsPage(m_application.pageContext(), context, name, userId);
 }
 
 void MapScreenSupport::showFriendsInPlace(const std::vector<int64_t>& deviceIds)
 {
     const friends::FriendsPagesContext context = friendsPagesContext(m_application);
     if (context.service)
-        friends::showFriendsInPlace(context, deviceIds);
+        friends::showFriendsInPlace(m_application.pageContext(), context, deviceIds);
 }
 
 friends::FriendsMapSources MapScreenSupport::friendsMapSources()
@@ -447,5 +447,5 @@ void MapScreenSupport::openTalk(const os::String& name, const talks::TalkKey& ke
     if (!manager)
         return;
     if (talks::Talk* talk = manager->findOrCreateTalk(key, name))
-        talks::TalkDialog::openForTalk(talk);
+        talks::TalkDialog::openForTalk(m_application.pageContext(), talk);
 }

@@ -214,8 +214,10 @@ void FriendsInPlaceModel::endRows()
     FriendsRowListModel::endRows();
 }
 
-FriendsInPlacePage::FriendsInPlacePage(const FriendsPagesContext& context, const std::vector<int64_t>& deviceIds)
+FriendsInPlacePage::FriendsInPlacePage(const screens::PageContext& pageContext, const FriendsPagesContext& context,
+                                       const std::vector<int64_t>& deviceIds)
     : FriendsPage(*context.service, inPlaceText(u"Friends in place"))
+    , m_pageContext(pageContext)
     , m_context(context)
 {
     auto* grid = new ui::GridLayout(client(), 0, 0, ui::Align::FillBoth);
@@ -249,13 +251,14 @@ void FriendsInPlacePage::onNotify(ui::Control* sender, const ui::ControlNotifica
     const FriendsRow* current = m_model->row(m_model->selectedIndex());
     if (!current)
         return;
-    showFriendsPage(m_context, os::String(), uint32_t(current->id));
+    showFriendsPage(m_pageContext, m_context, os::String(), uint32_t(current->id));
     m_model->reload();
 }
 
-void showFriendsInPlace(const FriendsPagesContext& context, const std::vector<int64_t>& deviceIds)
+void showFriendsInPlace(const screens::PageContext& pageContext, const FriendsPagesContext& context,
+                        const std::vector<int64_t>& deviceIds)
 {
-    if (deviceIds.empty() || !context.service || !context.runModal)
+    if (deviceIds.empty() || !context.service)
         return;
     if (deviceIds.size() == 1) {
         bool ownerPage = true;
@@ -271,13 +274,13 @@ void showFriendsInPlace(const FriendsPagesContext& context, const std::vector<in
             }
         }
         if (ownerPage)
-            showDeviceOwnerPage(context, deviceIds[0]);
+            showDeviceOwnerPage(pageContext, context, deviceIds[0]);
         else
-            showPersonPage(context, userId);
+            showPersonPage(pageContext, context, userId);
         return;
     }
-    FriendsInPlacePage page(context, deviceIds);
-    context.runModal(&page);
+    FriendsInPlacePage page(pageContext, context, deviceIds);
+    pageContext.modal.runModal(page);
 }
 
 }  // namespace friends

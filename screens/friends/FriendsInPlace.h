@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/friends/FriendsPage.h"
 #include "screens/friends/FriendsRowListModel.h"
 #include "services/friends/PublicPeople.h"
@@ -79,7 +80,8 @@ private:
 // "Friends in place": the people of a tapped group of devices; a row opens its person's page.
 class FriendsInPlacePage : public FriendsPage {
 public:
-    FriendsInPlacePage(const FriendsPagesContext& context, const std::vector<int64_t>& deviceIds);
+    FriendsInPlacePage(const screens::PageContext& pageContext, const FriendsPagesContext& context,
+                       const std::vector<int64_t>& deviceIds);
     ~FriendsInPlacePage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -88,6 +90,7 @@ public:
     ui::ListView* list() const { return m_list; }
 
 private:
+    screens::PageContext m_pageContext;
     const FriendsPagesContext& m_context;
     // Owned by the control tree.
     FriendsInPlaceModel* m_model = nullptr;
@@ -98,6 +101,7 @@ private:
 
 // A tap on a group marker: one device opens its owner's person page (a public person's
 // through the device), several the "Friends in place" page.
-void showFriendsInPlace(const FriendsPagesContext& context, const std::vector<int64_t>& deviceIds);
+void showFriendsInPlace(const screens::PageContext& pageContext, const FriendsPagesContext& context,
+                        const std::vector<int64_t>& deviceIds);
 
 }  // namespace friends

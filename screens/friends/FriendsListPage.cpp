@@ -137,8 +137,10 @@ const ImageKey& FriendsListPage::RowPainter::actionImage(int32_t row, int32_t, b
     return privacyListImage(current ? current->privacy : 2, pressed);
 }
 
-FriendsListPage::FriendsListPage(FriendsService& service, const PersonPageServices& services, bool selectMode)
+FriendsListPage::FriendsListPage(const screens::PageContext& context, FriendsService& service,
+                                 const PersonPageServices& services, bool selectMode)
     : FriendsPage(service, listText(selectMode ? u"Select friend" : u"Kestrun friends"))
+    , m_context(context)
     , m_services(services)
     , m_selectMode(selectMode)
 {
@@ -194,8 +196,7 @@ void FriendsListPage::onPrivacyTapped(int32_t row)
         return;
     const uint32_t userId = uint32_t(current->id);
     PrivacyMenu menu(current->name);
-    if (m_services.runModal)
-        m_services.runModal(&menu.menu());
+    m_context.modal.runModal(menu.menu());
     if (!menu.chosen())
         return;
     // The row may have gone while the menu was open.
@@ -236,9 +237,8 @@ void FriendsListPage::onNotify(ui::Control* sender, const ui::ControlNotificatio
         return;
     const uint32_t userId = uint32_t(current->id);
     {
-        PersonPage page(service(), m_services, userId, true);
-        if (m_services.runModal)
-            m_services.runModal(&page);
+        PersonPage page(m_context, service(), m_services, userId, true);
+        m_context.modal.runModal(page);
     }
     m_model->reload();
 }

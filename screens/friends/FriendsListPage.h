@@ -59,7 +59,9 @@ const ImageKey& privacyListImage(uint32_t mode, bool pressed);
 // position. Select mode ("Select friend"): a row, or Ok, picks the friend.
 class FriendsListPage : public FriendsPage {
 public:
-    FriendsListPage(FriendsService& service, const PersonPageServices& services, bool selectMode);
+    // The privacy menu and the person pages run through the context.
+    FriendsListPage(const screens::PageContext& context, FriendsService& service, const PersonPageServices& services,
+                    bool selectMode);
     ~FriendsListPage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -91,6 +93,7 @@ private:
         FriendsListPage& m_page;
     };
 
+    screens::PageContext m_context;
     PersonPageServices m_services;
     bool m_selectMode;
     bool m_hasSelection = false;

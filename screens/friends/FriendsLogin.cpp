@@ -40,9 +40,10 @@ ui::TextInputField* makeField(ImageCache& cache, const os::String& text, const c
 
 }
 
-FriendsLoginDialog::FriendsLoginDialog(const os::String& login, const os::String& password, bool remember,
-                                       int32_t registrationMode)
+FriendsLoginDialog::FriendsLoginDialog(const screens::PageContext& context, const os::String& login,
+                                       const os::String& password, bool remember, int32_t registrationMode)
     : ui::PopupDialog(translatedText(u"Kestrun.Friends"), 0)
+    , m_context(context)
     , m_login(os::String::detachCopy(login))
     , m_password(os::String::detachCopy(password))
     , m_remember(remember)
@@ -89,7 +90,7 @@ void FriendsLoginDialog::onCreate()
                                       &namedImage(NamedImage::np_friends_create_acc_p), buttonFont);
     m_registerButton->setAlignment(ui::Align::FillWidth);
     ui::GridLayout::addChild(m_grid, m_registerButton, 0, 1, 2, 1, true);
-    if (!Settings::instance().FriendsShowRegisterButton.get())
+    if (!m_context.settings.FriendsShowRegisterButton.get())
         m_registerButton->setHidden(true);
     m_okButton = ui::makePopupOkButton(images, translatedText(u"Ok"));
     m_okButton->setAlignment(ui::Align::FillWidth);
@@ -169,7 +170,7 @@ void FriendsLoginDialog::openRegistration(int32_t mode)
         return;
     os::String login = loginText();
     os::String password;
-    const bool registered = runFriendsRegistration(*m_service, login, password, mode);
+    const bool registered = runFriendsRegistration(m_context, *m_service, login, password, mode);
     if (registered && m_loginField && m_passwordField) {
         m_loginField->setText(login);
         m_passwordField->setText(password);
@@ -180,23 +181,22 @@ void FriendsLoginDialog::openRegistration(int32_t mode)
     wipeText(password);
 }
 
-void showFriendsLogin(FriendsService& service, int32_t mode)
+void showFriendsLogin(const screens::PageContext& context, FriendsService& service, int32_t mode)
 {
     if (service.state() != FriendsService::online) {
         const os::String error = service.takeLastError();
         if (!error.isEmpty() && !showRegistrationOffer(error, mode != 0))
             mode = 0;
     }
-    Settings& settings = Settings::instance();
+    Settings& settings = context.settings;
     int32_t result = 0;
     os::String login;
     os::String password;
     bool remember = false;
     {
-        FriendsLoginDialog dialog(settings.FriendsUserName.get(), os::String(), settings.FriendsRT.get(), mode);
+        FriendsLoginDialog dialog(context, settings.FriendsUserName.get(), os::String(), settings.FriendsRT.get(), mode);
         dialog.setService(&service);
-        if (os::Application* application = os::Application::instance())
-            application->runModal(&dialog);
+        context.modal.runModal(dialog);
         result = dialog.dialogResult();
         login = dialog.loginText();
         password = dialog.passwordText();

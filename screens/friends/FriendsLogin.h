@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/core/String.h"
+#include "screens/PageContext.h"
 #include "ui/screen/PopupDialog.h"
 
 #include <cstdint>
@@ -27,7 +28,9 @@ public:
     static constexpr uint32_t buttonFont = 42;
     static constexpr uint32_t inputKind = 5;
 
-    FriendsLoginDialog(const os::String& login, const os::String& password, bool remember, int32_t registrationMode);
+    // The registration runs through the context, which holds the settings the popup reads.
+    FriendsLoginDialog(const screens::PageContext& context, const os::String& login, const os::String& password,
+                       bool remember, int32_t registrationMode);
     ~FriendsLoginDialog() override;
     FriendsLoginDialog(const FriendsLoginDialog&) = delete;
     FriendsLoginDialog& operator=(const FriendsLoginDialog&) = delete;
@@ -57,6 +60,7 @@ public:
 private:
     void relayout();
 
+    screens::PageContext m_context;
     os::String m_login;
     os::String m_password;
     bool m_remember;
@@ -75,6 +79,6 @@ private:
 // modes 1 and 2) unless the service is online, then the login popup, and turns the
 // service on (Ok) or off (Cancel), storing the account settings in one batch. The caller
 // has closed any open popup.
-void showFriendsLogin(FriendsService& service, int32_t mode);
+void showFriendsLogin(const screens::PageContext& context, FriendsService& service, int32_t mode);
 
 }

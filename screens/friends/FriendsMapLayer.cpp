@@ -55,14 +55,14 @@ uint32_t positionAgeClass(uint32_t ageSeconds)
     return 3;
 }
 
-bool isDeviceShown(FriendsDevice& device)
+bool isDeviceShown(FriendsDevice& device, Settings& settings)
 {
-    return shownWith(device.place(), device.isOnline(), Settings::instance().FriendsHideOffline.get());
+    return shownWith(device.place(), device.isOnline(), settings.FriendsHideOffline.get());
 }
 
-uint32_t countShownDevices(const FriendsUser& user)
+uint32_t countShownDevices(const FriendsUser& user, Settings& settings)
 {
-    return countShown(user.devices(), Settings::instance().FriendsHideOffline.get());
+    return countShown(user.devices(), settings.FriendsHideOffline.get());
 }
 
 FriendsMapLayer::FriendsMapLayer(FriendMarkerPainter& painter)

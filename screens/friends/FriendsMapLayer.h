@@ -9,6 +9,7 @@
 #include <vector>
 
 class MapView;
+class Settings;
 struct ScreenSize;
 
 namespace os {
@@ -29,10 +30,10 @@ class UserDirectory;
 uint32_t positionAgeClass(uint32_t ageSeconds);
 
 // Whether a device's marker is drawn: it has a position, and it is online unless offline
-// devices are shown (FriendsHideOffline off).
-bool isDeviceShown(FriendsDevice& device);
+// devices are shown (FriendsHideOffline off in the settings).
+bool isDeviceShown(FriendsDevice& device, Settings& settings);
 // How many of the user's devices are drawn.
-uint32_t countShownDevices(const FriendsUser& user);
+uint32_t countShownDevices(const FriendsUser& user, Settings& settings);
 
 // What one marker shows: the first device's user and device names, its online state, the
 // avatar (its picture is kept under the user's id), the number of devices when two or more

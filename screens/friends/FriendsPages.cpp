@@ -16,29 +16,17 @@
 
 namespace friends {
 
-namespace {
-
-PersonPageServices pageServices(const FriendsPagesContext& context)
+void showPersonPage(const screens::PageContext& pageContext, const FriendsPagesContext& context, uint32_t userId)
 {
-    PersonPageServices services = context.services;
-    if (!services.runModal)
-        services.runModal = context.runModal;
-    return services;
-}
-
-}  // namespace
-
-void showPersonPage(const FriendsPagesContext& context, uint32_t userId)
-{
-    if (!context.service || !context.runModal)
+    if (!context.service)
         return;
-    PersonPage page(*context.service, pageServices(context), userId, true);
-    context.runModal(&page);
+    PersonPage page(pageContext, *context.service, context.services, userId, true);
+    pageContext.modal.runModal(page);
 }
 
-void showFriendsPage(const FriendsPagesContext& context, const os::String& name, uint32_t userId)
+void showFriendsPage(const screens::PageContext& pageContext, const FriendsPagesContext& context, const os::String& name, uint32_t userId)
 {
-    if (!context.service || !context.runModal)
+    if (!context.service)
         return;
     bool known = false;
     {
@@ -46,15 +34,15 @@ void showFriendsPage(const FriendsPagesContext& context, const os::String& name,
         known = bool(lookup->findUser(userId));
     }
     if (known) {
-        showPersonPage(context, userId);
+        showPersonPage(pageContext, context, userId);
         return;
     }
     // Not on the device: the server is asked for the profile first.
-    UserLookupPage page(*context.service, pageServices(context), name, userId, true);
-    context.runModal(&page);
+    UserLookupPage page(pageContext, *context.service, context.services, name, userId, true);
+    pageContext.modal.runModal(page);
 }
 
-bool showDeviceOwnerPage(const FriendsPagesContext& context, int64_t deviceId)
+bool showDeviceOwnerPage(const screens::PageContext& pageContext, const FriendsPagesContext& context, int64_t deviceId)
 {
     if (!context.service)
         return false;
@@ -66,37 +54,35 @@ bool showDeviceOwnerPage(const FriendsPagesContext& context, int64_t deviceId)
             return false;
         owner = device->owner()->id();
     }
-    showPersonPage(context, owner);
+    showPersonPage(pageContext, context, owner);
     return true;
 }
 
-void showFriendshipRequests(const FriendsPagesContext& context)
+void showFriendshipRequests(const screens::PageContext& pageContext, const FriendsPagesContext& context)
 {
-    if (!context.service || !context.runModal)
+    if (!context.service)
         return;
-    FriendsPagesContext own = context;
-    own.services = pageServices(context);
-    FriendshipRequestsPage page(own);
-    context.runModal(&page);
+    FriendshipRequestsPage page(pageContext, context);
+    pageContext.modal.runModal(page);
 }
 
-bool showFriendsList(const FriendsPagesContext& context)
+bool showFriendsList(const screens::PageContext& pageContext, const FriendsPagesContext& context)
 {
-    if (!context.service || !context.runModal)
+    if (!context.service)
         return false;
-    FriendsListPage page(*context.service, pageServices(context), false);
-    context.runModal(&page);
+    FriendsListPage page(pageContext, *context.service, context.services, false);
+    pageContext.modal.runModal(page);
     return page.result() != 0;
 }
 
-bool selectFriend(const FriendsPagesContext& context, os::String& name, uint32_t& userId)
+bool selectFriend(const screens::PageContext& pageContext, const FriendsPagesContext& context, os::String& name, uint32_t& userId)
 {
-    if (!context.service || !context.runModal)
+    if (!context.service)
         return false;
     uint32_t chosen = 0;
     {
-        FriendsListPage page(*context.service, pageServices(context), true);
-        context.runModal(&page);
+        FriendsListPage page(pageContext, *context.service, context.services, true);
+        pageContext.modal.runModal(page);
         if (!page.selection(chosen))
             return false;
     }
@@ -109,11 +95,11 @@ bool selectFriend(const FriendsPagesContext& context, os::String& name, uint32_t
     return true;
 }
 
-bool showFriendPosition(const FriendsPagesContext& context)
+bool showFriendPosition(const screens::PageContext& pageContext, const FriendsPagesContext& context)
 {
     os::String name;
     uint32_t userId = 0;
-    if (!selectFriend(context, name, userId))
+    if (!selectFriend(pageContext, context, name, userId))
         return false;
     int64_t deviceId = 0;
     gfx::Point point;
@@ -123,9 +109,9 @@ bool showFriendPosition(const FriendsPagesContext& context)
         FriendsUser* user = view->findUser(userId);
         if (!user)
             return false;
-        shown = countShownDevices(*user);
+        shown = countShownDevices(*user, pageContext.settings);
         for (FriendsDevice* device : user->devices()) {
-            if (!isDeviceShown(*device))
+            if (!isDeviceShown(*device, pageContext.settings))
                 continue;
             deviceId = device->id();
             point = device->place().point();
@@ -142,28 +128,28 @@ bool showFriendPosition(const FriendsPagesContext& context)
         return false;
     }
     DevicesPage page(*context.service, userId, name, false, context.services.filter, context.services.openPosition);
-    context.runModal(&page);
+    pageContext.modal.runModal(page);
     return page.dialogResult() != 0;
 }
 
-void findFriendByLogin(const FriendsPagesContext& context)
+void findFriendByLogin(const screens::PageContext& pageContext, const FriendsPagesContext& context)
 {
-    if (!context.service || !context.runModal || !Settings::instance().FriendsServiceEnabled.get())
+    if (!context.service || !pageContext.settings.FriendsServiceEnabled.get())
         return;
     os::String text;
     for (;;) {
         {
             ui::KeyboardTextInputDialog dialog(os::Translator::instance().translate(u"Find friend by login"), text,
                                                256, 0, false);
-            context.runModal(&dialog);
+            pageContext.modal.runModal(dialog);
             if (dialog.dialogResult() != ui::Dialog::accepted)
                 return;
             text = dialog.text();
         }
         if (text.isEmpty())
             return;
-        UserLookupPage page(*context.service, pageServices(context), text, true);
-        context.runModal(&page);
+        UserLookupPage page(pageContext, *context.service, context.services, text, true);
+        pageContext.modal.runModal(page);
         if (page.dialogResult() == ui::Dialog::accepted)
             return;
     }

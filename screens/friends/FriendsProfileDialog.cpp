@@ -177,22 +177,18 @@ void FriendsProfileDialog::onNotify(ui::Control* sender, const ui::ControlNotifi
         accept();
 }
 
-void showFriendsProfile(FriendsService& service, const std::function<void(Window*)>& runModal)
+void showFriendsProfile(const screens::PageContext& context, FriendsService& service)
 {
-    if (!runModal)
-        return;
     FriendsProfileDialog dialog(service);
-    runModal(&dialog);
+    context.modal.runModal(dialog);
 }
 
-void showOwnDevices(FriendsService& service, const PositionFilter* filter, const std::function<void(Window*)>& runModal)
+void showOwnDevices(const screens::PageContext& context, FriendsService& service, const PositionFilter* filter)
 {
-    if (!runModal)
-        return;
     ProfileFieldTable profile;
     service.ownAccount().profile(profile);
     DevicesPage page(service, service.ownAccount().userId(), profile.field(0).text, true, filter, nullptr);
-    runModal(&page);
+    context.modal.runModal(page);
 }
 
 }  // namespace friends

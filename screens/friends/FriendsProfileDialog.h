@@ -1,10 +1,10 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "services/friends/FriendsRecords.h"
 #include "ui/screen/SoftKeyDialog.h"
 
 #include <cstdint>
-#include <functional>
 
 class PositionFilter;
 class Window;
@@ -69,9 +69,9 @@ private:
     ui::CommandButton* m_saveButton = nullptr;
 };
 
-// The own profile dialog, run through the caller's modal loop.
-void showFriendsProfile(FriendsService& service, const std::function<void(Window*)>& runModal);
+// The own profile dialog, run through the context's modal run.
+void showFriendsProfile(const screens::PageContext& context, FriendsService& service);
 // The devices page of the own account ("Your devices").
-void showOwnDevices(FriendsService& service, const PositionFilter* filter, const std::function<void(Window*)>& runModal);
+void showOwnDevices(const screens::PageContext& context, FriendsService& service, const PositionFilter* filter);
 
 }  // namespace friends

@@ -68,8 +68,10 @@ void wipeRow(ui::TextEdit* edit)
 
 }  // namespace
 
-FriendsRegistrationDialog::FriendsRegistrationDialog(FriendsService& service, const os::String& login, int32_t mode)
+FriendsRegistrationDialog::FriendsRegistrationDialog(const screens::PageContext& context, FriendsService& service,
+                                                     const os::String& login, int32_t mode)
     : SoftKeyDialog(registrationText(u"Register"), true, true, false)
+    , m_settings(context.settings)
     , m_service(service)
 {
     recreateTitleBar();
@@ -289,18 +291,18 @@ void FriendsRegistrationDialog::registrationResult(uint8_t code)
     setWaiting(false);
     if (code == 0) {
         ::showNotice(u"%ls", registrationText(u"Congratulations! Registration succeeded.").c_str());
-        Settings::instance().FriendsShowRegisterButton.set(false);
+        m_settings.FriendsShowRegisterButton.set(false);
         SoftKeyDialog::accept();
         return;
     }
     showMessageText(failureText(code, newAccountChosen()));
 }
 
-bool runFriendsRegistration(FriendsService& service, os::String& login, os::String& password, int32_t mode)
+bool runFriendsRegistration(const screens::PageContext& context, FriendsService& service, os::String& login,
+                            os::String& password, int32_t mode)
 {
-    FriendsRegistrationDialog dialog(service, login, mode);
-    if (os::Application* application = os::Application::instance())
-        application->runModal(&dialog);
+    FriendsRegistrationDialog dialog(context, service, login, mode);
+    context.modal.runModal(dialog);
     login = dialog.loginText();
     // A copy of its own: the dialog overwrites its text as it goes.
     password = os::String::detachCopy(dialog.passwordText());

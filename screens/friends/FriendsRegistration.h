@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "services/friends/FriendsService.h"
 #include "ui/screen/SoftKeyDialog.h"
 
@@ -31,7 +32,9 @@ public:
     // The service's web site, named in the device-already-registered text.
     static constexpr const char16_t* serviceSite = u"https://friends.kestrun.net";
 
-    FriendsRegistrationDialog(FriendsService& service, const os::String& login, int32_t mode);
+    // A registration that succeeds clears FriendsShowRegisterButton in the context's settings.
+    FriendsRegistrationDialog(const screens::PageContext& context, FriendsService& service, const os::String& login,
+                              int32_t mode);
     ~FriendsRegistrationDialog() override;
     FriendsRegistrationDialog(const FriendsRegistrationDialog&) = delete;
     FriendsRegistrationDialog& operator=(const FriendsRegistrationDialog&) = delete;
@@ -66,6 +69,7 @@ private:
     void updateVerify();
     void setWaiting(bool waiting);
 
+    Settings& m_settings;
     FriendsService& m_service;
     uint8_t m_busy = 0;
     ui::LabeledEdit* m_loginEdit = nullptr;
@@ -78,6 +82,7 @@ private:
 
 // Runs the registration dialog modally on the login (and mode) given; the login and the
 // password rows' texts are copied out whatever the result. True when registered.
-bool runFriendsRegistration(FriendsService& service, os::String& login, os::String& password, int32_t mode);
+bool runFriendsRegistration(const screens::PageContext& context, FriendsService& service, os::String& login,
+                            os::String& password, int32_t mode);
 
 }

@@ -169,8 +169,10 @@ void FriendshipRequestsModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rec
     drawAvatar(target, m_cache, drawn, row->avatar, false, row->online, nullptr, true);
 }
 
-FriendshipRequestsPage::FriendshipRequestsPage(const FriendsPagesContext& context)
+FriendshipRequestsPage::FriendshipRequestsPage(const screens::PageContext& pageContext,
+                                               const FriendsPagesContext& context)
     : FriendsPage(*context.service, requestsText(u"Friendship requests"))
+    , m_pageContext(pageContext)
     , m_context(context)
 {
     auto* grid = new ui::GridLayout(client(), 0, 0, ui::Align::FillBoth);
@@ -205,7 +207,7 @@ void FriendshipRequestsPage::onNotify(ui::Control* sender, const ui::ControlNoti
         } else if (sender == m_backButton) {
             back();
         } else if (sender == m_findButton) {
-            findFriendByLogin(m_context);
+            findFriendByLogin(m_pageContext, m_context);
             m_model->reload();
         }
         return;
@@ -215,7 +217,7 @@ void FriendshipRequestsPage::onNotify(ui::Control* sender, const ui::ControlNoti
     FriendsItem item;
     if (!m_model->currentItem(item))
         return;
-    showFriendsPage(m_context, item.name, item.userId);
+    showFriendsPage(m_pageContext, m_context, item.name, item.userId);
     m_model->reload();
 }
 

@@ -71,7 +71,7 @@ private:
 // of new requests.
 class FriendshipRequestsPage : public FriendsPage {
 public:
-    explicit FriendshipRequestsPage(const FriendsPagesContext& context);
+    FriendshipRequestsPage(const screens::PageContext& pageContext, const FriendsPagesContext& context);
     ~FriendshipRequestsPage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -84,6 +84,7 @@ public:
     ui::CommandButton* findButton() const { return m_findButton; }
 
 private:
+    screens::PageContext m_pageContext;
     FriendsPagesContext m_context;
     // Owned by the control tree.
     ui::Button* m_mapButton = nullptr;

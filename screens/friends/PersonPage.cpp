@@ -112,8 +112,10 @@ DetailsFrame::DetailsFrame(ImageCache& cache, ui::Control* grid)
 {
 }
 
-PersonPage::PersonPage(FriendsService& service, const PersonPageServices& services, uint32_t userId, bool mapButton)
+PersonPage::PersonPage(const screens::PageContext& context, FriendsService& service, const PersonPageServices& services,
+                       uint32_t userId, bool mapButton)
     : FriendsPage(service, os::String())
+    , m_context(context)
     , m_services(services)
     , m_userId(userId)
     , m_mapButton(mapButton)
@@ -121,9 +123,10 @@ PersonPage::PersonPage(FriendsService& service, const PersonPageServices& servic
     build();
 }
 
-PersonPage::PersonPage(FriendsService& service, const PersonPageServices& services, uint32_t userId, bool mapButton,
-                       const ProfileFieldTable& profile)
+PersonPage::PersonPage(const screens::PageContext& context, FriendsService& service, const PersonPageServices& services,
+                       uint32_t userId, bool mapButton, const ProfileFieldTable& profile)
     : FriendsPage(service, os::String())
+    , m_context(context)
     , m_services(services)
     , m_userId(userId)
     , m_profile(profile)
@@ -599,7 +602,7 @@ void PersonPage::onNotify(ui::Control* sender, const ui::ControlNotification& no
         if (m_services.openTalk)
             m_services.openTalk(m_name, talks::TalkKey::ofFriend(m_userId));
         else
-            talks::openTalkDialog(m_name, talks::TalkKey::ofFriend(m_userId));
+            talks::openTalkDialog(m_context, m_name, talks::TalkKey::ofFriend(m_userId));
         refresh();
     } else if (sender == m_privacyButton) {
         choosePrivacy();
@@ -608,7 +611,7 @@ void PersonPage::onNotify(ui::Control* sender, const ui::ControlNotification& no
     } else if (sender == m_breakFriendshipButton) {
         breakFriendship();
     } else if (sender == m_editProfileButton) {
-        showFriendsProfile(service(), m_services.runModal);
+        showFriendsProfile(m_context, service());
         refresh();
     } else if (sender == m_editButton) {
         rename();
@@ -625,11 +628,7 @@ bool PersonPage::ask(const os::String& question) const
     return askYesNo(u"%ls", question);
 }
 
-void PersonPage::runModal(Window* window) const
-{
-    if (m_services.runModal)
-        m_services.runModal(window);
-}
+void PersonPage::runModal(Window& window) const { m_context.modal.runModal(window); }
 
 void PersonPage::sendFriendshipRequest()
 {
@@ -638,7 +637,7 @@ void PersonPage::sendFriendshipRequest()
         tr(u"Please accept me as your Kestrun friend so we can exchange our locations and chat online.");
     ui::KeyboardTextInputDialog dialog(title, initial, 512, 0, true);
     dialog.setRequireText(true);
-    runModal(&dialog);
+    runModal(dialog);
     if (dialog.dialogResult() != ui::Dialog::accepted)
         return;
     const os::String text = dialog.text();
@@ -678,7 +677,7 @@ void PersonPage::setPrivacyMode(uint32_t mode)
 void PersonPage::choosePrivacy()
 {
     PrivacyMenu menu(tr(u"Privacy"));
-    runModal(&menu.menu());
+    runModal(menu.menu());
     if (menu.chosen())
         setPrivacyMode(menu.mode());
 }
@@ -686,7 +685,7 @@ void PersonPage::choosePrivacy()
 void PersonPage::showDevices()
 {
     DevicesPage page(service(), m_userId, m_name, m_relation == ownRelation, m_services.filter, nullptr);
-    runModal(&page);
+    runModal(page);
 }
 
 void PersonPage::breakFriendship()
@@ -703,7 +702,7 @@ void PersonPage::rename()
 {
     ui::KeyboardTextInputDialog dialog(tr(u"Enter new friend name"), m_name, 256, 0, true);
     dialog.setRequireText(true);
-    runModal(&dialog);
+    runModal(dialog);
     if (dialog.dialogResult() != ui::Dialog::accepted)
         return;
     service().friendsList().renameUser(m_userId, dialog.text());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/friends/FriendsPage.h"
 #include "services/AvatarService.h"
 #include "services/friends/FriendsData.h"
@@ -43,9 +44,6 @@ struct PersonPageServices {
     AvatarService* avatars = nullptr;
     // The own position, for the distance to a friend and the order of the devices.
     PositionFilter* filter = nullptr;
-    // The application's modal run of a page, menu or dialog (it returns when the window has
-    // closed); null runs nothing, so the actions that need one do nothing.
-    std::function<void(Window*)> runModal;
     // A question with Yes and No; null asks through the message box.
     std::function<bool(const os::String& question)> askYesNo;
     // Opens the talk with a user, modally; null opens the talk dialog.
@@ -105,11 +103,13 @@ public:
     // The profile fields that have a row, in the order of the rows.
     static constexpr uint32_t rowFields[20] = {5, 18, 2, 1, 6, 7, 10, 8, 9, 11, 12, 13, 14, 15, 16, 17, 19, 20, 21, 22};
 
-    PersonPage(FriendsService& service, const PersonPageServices& services, uint32_t userId, bool mapButton);
+    // The page's menus, dialogs and further pages run through the context.
+    PersonPage(const screens::PageContext& context, FriendsService& service, const PersonPageServices& services,
+               uint32_t userId, bool mapButton);
     // For a profile the server sent (the user lookup page): shown under relation 5 until a
     // refresh finds the user.
-    PersonPage(FriendsService& service, const PersonPageServices& services, uint32_t userId, bool mapButton,
-               const ProfileFieldTable& profile);
+    PersonPage(const screens::PageContext& context, FriendsService& service, const PersonPageServices& services,
+               uint32_t userId, bool mapButton, const ProfileFieldTable& profile);
     ~PersonPage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -185,7 +185,7 @@ private:
     void updateRequestButton(uint32_t state);
     void listenToTalk();
     bool ask(const os::String& question) const;
-    void runModal(Window* window) const;
+    void runModal(Window& window) const;
     void cancelFriendshipRequest();
     void choosePrivacy();
     void breakFriendship();
@@ -194,6 +194,7 @@ private:
 
     const ImageKey& image(NamedImage name) const;
 
+    screens::PageContext m_context;
     PersonPageServices m_services;
     uint32_t m_userId;
     uint32_t m_relation = unresolvedRelation;

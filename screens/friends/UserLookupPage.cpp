@@ -24,9 +24,11 @@ os::String lookupText(const char16_t* text)
 
 }  // namespace
 
-UserLookupPage::UserLookupPage(FriendsService& service, const PersonPageServices& services, const os::String& name,
-                               uint32_t userId, bool mapButton)
+UserLookupPage::UserLookupPage(const screens::PageContext& context, FriendsService& service,
+                               const PersonPageServices& services, const os::String& name, uint32_t userId,
+                               bool mapButton)
     : FriendsPage(service, name)
+    , m_context(context)
     , m_services(services)
     , m_mapButton(mapButton)
     , m_name(name)
@@ -35,9 +37,10 @@ UserLookupPage::UserLookupPage(FriendsService& service, const PersonPageServices
     service.userDirectory().requestProfile(userId);
 }
 
-UserLookupPage::UserLookupPage(FriendsService& service, const PersonPageServices& services, const os::String& login,
-                               bool mapButton)
+UserLookupPage::UserLookupPage(const screens::PageContext& context, FriendsService& service,
+                               const PersonPageServices& services, const os::String& login, bool mapButton)
     : FriendsPage(service, login)
+    , m_context(context)
     , m_services(services)
     , m_mapButton(mapButton)
     , m_name(login)
@@ -108,7 +111,7 @@ void UserLookupPage::usersFound(const std::vector<uint32_t>& ids)
         return;
     }
     m_waiting = false;
-    PersonPage page(service(), m_services, userId, m_mapButton);
+    PersonPage page(m_context, service(), m_services, userId, m_mapButton);
     runPerson(page);
     closeAs(page.dialogResult(), page.result());
 }
@@ -118,7 +121,7 @@ void UserLookupPage::profileReceived(uint32_t userId, const ProfileFieldTable& p
     if (m_personOpen || isClosed())
         return;
     m_waiting = false;
-    PersonPage page(service(), m_services, userId, m_mapButton, profile);
+    PersonPage page(m_context, service(), m_services, userId, m_mapButton, profile);
     runPerson(page);
     // Left in any way, the lookup is over: the caller does not ask again.
     closeAs(accepted, m_mapButton && page.dialogResult() == accepted ? -2 : 0);
@@ -127,8 +130,7 @@ void UserLookupPage::profileReceived(uint32_t userId, const ProfileFieldTable& p
 void UserLookupPage::runPerson(PersonPage& page)
 {
     m_personOpen = true;
-    if (m_services.runModal)
-        m_services.runModal(&page);
+    m_context.modal.runModal(page);
     m_personOpen = false;
 }
 

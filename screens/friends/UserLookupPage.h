@@ -24,11 +24,11 @@ namespace friends {
 class UserLookupPage : public FriendsPage, private UserDirectoryListener {
 public:
     // By user id, titled with the display name.
-    UserLookupPage(FriendsService& service, const PersonPageServices& services, const os::String& name,
-                   uint32_t userId, bool mapButton);
+    UserLookupPage(const screens::PageContext& context, FriendsService& service, const PersonPageServices& services,
+                   const os::String& name, uint32_t userId, bool mapButton);
     // By login.
-    UserLookupPage(FriendsService& service, const PersonPageServices& services, const os::String& login,
-                   bool mapButton);
+    UserLookupPage(const screens::PageContext& context, FriendsService& service, const PersonPageServices& services,
+                   const os::String& login, bool mapButton);
     ~UserLookupPage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -53,6 +53,7 @@ private:
     void closeAs(int32_t dialogResult, int32_t windowResult);
     void runPerson(PersonPage& page);
 
+    screens::PageContext m_context;
     PersonPageServices m_services;
     bool m_waiting = false;
     // A person page runs on top: further answers are not for this lookup any more.

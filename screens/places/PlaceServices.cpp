@@ -6,8 +6,10 @@
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapScreen.h"
 #include "screens/talks/TalkListDialog.h"
+#include "skin/images/ImageCache.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
+#include "ui/settings/Settings.h"
 
 namespace places {
 
@@ -38,8 +40,23 @@ talks::Talk* pickTalkFromList(talks::TalkManager& manager, PlaceServices& pages)
 {
     talks::TalkListServices services;
     services.manager = &manager;
-    services.runModal = [&pages](Window& window) { pages.runModal(window); };
-    return talks::selectTalk(services);
+    // The list runs through the places' own modal run, with the application's pictures.
+    class PlacesModal final : public screens::ModalRunner {
+    public:
+        explicit PlacesModal(PlaceServices& pages)
+            : m_pages(pages)
+        {
+        }
+        void runModal(Window& window) override { m_pages.runModal(window); }
+
+    private:
+        PlaceServices& m_pages;
+    };
+    PlacesModal modal(pages);
+    ImageCache own;
+    os::Application* application = os::Application::instance();
+    ImageCache* images = application && application->imageCache() ? application->imageCache() : &own;
+    return talks::selectTalk(screens::PageContext {*images, modal, Settings::instance()}, services);
 }
 
 bool StandAlonePlaces::gpsRunning()

@@ -6,7 +6,6 @@
 #include "os/text/Translator.h"
 #include "render/overlays/OverlaySources.h"
 #include "render/view/ScaleLadder.h"
-#include "screens/places/PlaceServices.h"
 #include "screens/search/AddressRecords.h"
 #include "screens/search/RememberedPlaces.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -141,12 +140,13 @@ AddressSearchPage::ItemCacheUse::~ItemCacheUse()
     AddressItemCache::instance().releaseUser();
 }
 
-AddressSearchPage::AddressSearchPage(bool pickMode)
+AddressSearchPage::AddressSearchPage(const screens::PageContext& context, bool pickMode)
     : SearchResultsPage(os::String(u"By Address"), addressPageId)
+    , m_settings(context.settings)
     , m_pickMode(pickMode)
 {
     ImageCache& cache = this->cache();
-    Settings& settings = Settings::instance();
+    Settings& settings = m_settings;
     m_present = uint32_t(settings.PAMask.get()) & 0xF;
     m_skip = uint32_t(settings.PASkipMask.get()) & 0xF;
     m_shown = uint32_t(settings.PAVisibleMask.get()) & 0xF;
@@ -357,7 +357,7 @@ uint32_t AddressSearchPage::chooseItem(uint32_t level, AddressItem* item)
             return streetLevel;
         m_object = object;
         m_hasObject = true;
-        Settings::instance().FindStreetObjectType.set(int32_t(m_objectType));
+        m_settings.FindStreetObjectType.set(int32_t(m_objectType));
         return objectLevel;
     }
 }
@@ -477,7 +477,7 @@ void AddressSearchPage::onItemChosen()
             return;
         m_object = object;
         m_hasObject = true;
-        Settings::instance().FindStreetObjectType.set(int32_t(m_objectType));
+        m_settings.FindStreetObjectType.set(int32_t(m_objectType));
         m_step = objectStep;
         showSelected();
     }
@@ -607,7 +607,7 @@ void AddressSearchPage::onNotify(ui::Control* sender, const ui::ControlNotificat
 void AddressSearchPage::saveState(uint32_t page)
 {
     SettingsRegistry& registry = *SettingsRegistry::instance();
-    Settings& settings = Settings::instance();
+    Settings& settings = m_settings;
     registry.beginBatch();
     settings.PAMask.set(int32_t(m_present));
     settings.PAVisibleMask.set(int32_t(m_shown));
@@ -662,7 +662,7 @@ void AddressSearchPage::saveState(uint32_t page)
 
 void AddressSearchPage::restoreState()
 {
-    Settings& settings = Settings::instance();
+    Settings& settings = m_settings;
     bool missedOne = false;
     for (uint32_t level = 0; level < levelCount; ++level) {
         std::vector<uint8_t> record;
@@ -716,15 +716,14 @@ bool checkPostalAddressData(Map* map)
     return true;
 }
 
-void showAddressSearch(bool* unwound)
+void showAddressSearch(const screens::PageContext& context, bool* unwound)
 {
     if (unwound)
         *unwound = false;
     if (!checkPostalAddressData(searchedMap()))
         return;
-    places::PlaceServices& services = places::placeServices();
-    AddressSearchPage page(false);
-    services.runModal(page);
+    AddressSearchPage page(context, false);
+    context.modal.runModal(page);
     if (unwound)
         *unwound = page.result() != 0;
 }

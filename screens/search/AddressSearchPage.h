@@ -3,6 +3,7 @@
 #include "map/FoundObject.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
+#include "screens/PageContext.h"
 #include "screens/search/AddressLists.h"
 #include "screens/search/SearchResultsPage.h"
 
@@ -57,7 +58,8 @@ public:
     static constexpr uint32_t fieldCount = 8;
     static constexpr uint32_t resultNotification = 1;
 
-    explicit AddressSearchPage(bool pickMode);
+    // The page keeps what was chosen in the context's settings.
+    AddressSearchPage(const screens::PageContext& context, bool pickMode);
     ~AddressSearchPage() override;
 
     ui::ListView* activeList() override;
@@ -115,6 +117,7 @@ private:
         ItemCacheUse& operator=(const ItemCacheUse&) = delete;
     };
     ItemCacheUse m_cacheUse;
+    Settings& m_settings;
     bool m_pickMode;
     ui::PageSwitcher* m_pages = nullptr;
     os::OwnedPtr<AddressFieldRow> m_fields[fieldCount];
@@ -139,6 +142,6 @@ private:
 // warning is shown (no map: nothing).
 bool checkPostalAddressData(Map* map);
 // The Find menu's address search; unwound is set when the page closed to the map.
-void showAddressSearch(bool* unwound);
+void showAddressSearch(const screens::PageContext& context, bool* unwound);
 
 }  // namespace search

@@ -10,7 +10,6 @@
 #include "map/PlaceRecord.h"
 #include "render/overlays/OverlaySources.h"
 #include "screens/places/ObjectPropertiesPage.h"
-#include "screens/places/PlaceServices.h"
 #include "screens/search/PlaceLists.h"
 #include "search/PlaceOpeners.h"
 #include "screens/search/RememberedPlaces.h"
@@ -137,8 +136,9 @@ void HistoryRowPainter::onArrow(int32_t row)
 
 // The page.
 
-HistoryPage::HistoryPage(HistoryStore* store, bool favourites, bool selectMode)
+HistoryPage::HistoryPage(const screens::PageContext& context, HistoryStore* store, bool favourites, bool selectMode)
     : SearchResultsPage(historyText(favourites ? u"Favorites" : u"History"), 1)
+    , m_context(context)
     , m_store(store)
     , m_favourites(favourites)
     , m_selectMode(selectMode)
@@ -349,7 +349,7 @@ void HistoryPage::showActionMenu()
         menu.addItem(historyText(u"Clear list"), namedImage(NamedImage::sm_delete_all_wp),
                      namedImage(NamedImage::sm_delete_all_wp_p), namedImage(NamedImage::sm_delete_all_wp_d),
                      clearCommand, empty);
-        places::placeServices().runModal(menu);
+        m_context.modal.runModal(menu);
     }
     const uint16_t chosen = m_menuChoice;
     m_menuChoice = 0;
@@ -393,26 +393,26 @@ void HistoryPage::onNotify(ui::Control* sender, const ui::ControlNotification& n
 
 namespace {
 
-void runHistoryPage(bool favourites, bool* unwound)
+void runHistoryPage(const screens::PageContext& context, bool favourites, bool* unwound)
 {
     if (unwound)
         *unwound = false;
-    HistoryPage page(HistoryStore::installed(), favourites, false);
-    places::placeServices().runModal(page);
+    HistoryPage page(context, HistoryStore::installed(), favourites, false);
+    context.modal.runModal(page);
     if (unwound)
         *unwound = page.result() != 0;
 }
 
 }  // namespace
 
-void showHistoryPage(bool* unwound)
+void showHistoryPage(const screens::PageContext& context, bool* unwound)
 {
-    runHistoryPage(false, unwound);
+    runHistoryPage(context, false, unwound);
 }
 
-void showFavoritesPage(bool* unwound)
+void showFavoritesPage(const screens::PageContext& context, bool* unwound)
 {
-    runHistoryPage(true, unwound);
+    runHistoryPage(context, true, unwound);
 }
 
 }  // namespace search

@@ -2,6 +2,7 @@
 
 #include "gfx/geometry/Point.h"
 #include "os/core/OwnedPtr.h"
+#include "screens/PageContext.h"
 #include "screens/search/SearchResultsPage.h"
 #include "search/HistoryItem.h"
 #include "ui/lists/EditableRowPainter.h"
@@ -80,7 +81,8 @@ public:
     static constexpr uint16_t clearCommand = 64;
     static constexpr uint8_t actionMenuKey = 18;
 
-    HistoryPage(HistoryStore* store, bool favourites, bool selectMode);
+    // The action menu runs through the context.
+    HistoryPage(const screens::PageContext& context, HistoryStore* store, bool favourites, bool selectMode);
     ~HistoryPage() override;
 
     ui::ListView* activeList() override { return m_list; }
@@ -129,6 +131,7 @@ private:
     void refreshList();
     void updateAcceptBlock();
 
+    screens::PageContext m_context;
     HistoryStore* m_store;
     bool m_favourites;
     bool m_selectMode;
@@ -146,7 +149,7 @@ private:
 
 // The map screen's pages of the history and the favourites; unwound is set when the page
 // closed on the way back to the map.
-void showHistoryPage(bool* unwound);
-void showFavoritesPage(bool* unwound);
+void showHistoryPage(const screens::PageContext& context, bool* unwound);
+void showFavoritesPage(const screens::PageContext& context, bool* unwound);
 
 }  // namespace search

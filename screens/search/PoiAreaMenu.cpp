@@ -80,8 +80,9 @@ os::String poiHistoryPlaceText(const HistoryItem& item)
     return os::String::concat(street, item.name);
 }
 
-PoiAreaMenu::PoiAreaMenu(PoiSearchServices& services)
-    : m_services(services)
+PoiAreaMenu::PoiAreaMenu(const screens::PageContext& context, PoiSearchServices& services)
+    : m_context(context)
+    , m_services(services)
 {
 }
 
@@ -99,7 +100,7 @@ void PoiAreaMenu::run()
     }
     menu.iconPanel().backButton(0);
     menu.iconPanel().mapOrExitButton(mapCommand, false);
-    m_services.runModal(menu);
+    m_context.modal.runModal(menu);
 }
 
 void PoiAreaMenu::onMenuCommand(uint16_t command, uint8_t& close)
@@ -138,31 +139,31 @@ void PoiAreaMenu::nearPosition()
     if (!m_services.estimatePosition(position))
         return;
     m_services.centre().point = position;
-    showPoiCategories(m_services, areaText(u"Near current position"), false);
+    showPoiCategories(m_context, m_services, areaText(u"Near current position"), false);
 }
 
 void PoiAreaMenu::nearCursor()
 {
     m_services.centre().point = m_services.cursorPoint();
-    showPoiCategories(m_services, areaText(u"Near cursor"), false);
+    showPoiCategories(m_context, m_services, areaText(u"Near cursor"), false);
 }
 
 void PoiAreaMenu::nearAddress()
 {
     FoundObject picked;
-    if (!m_services.pickAddress(picked))
+    if (!m_services.pickAddress(m_context, picked))
         return;
     m_services.centre().point = picked.firstPoint;
-    showPoiCategories(m_services, nearToTitle(poiAddressPlaceText(picked)), false);
+    showPoiCategories(m_context, m_services, nearToTitle(poiAddressPlaceText(picked)), false);
 }
 
 void PoiAreaMenu::nearHistoryItem()
 {
     HistoryItem item;
-    if (!m_services.pickHistoryItem(item))
+    if (!m_services.pickHistoryItem(m_context, item))
         return;
     m_services.centre().point = item.position;
-    showPoiCategories(m_services, nearToTitle(poiHistoryPlaceText(item)), false);
+    showPoiCategories(m_context, m_services, nearToTitle(poiHistoryPlaceText(item)), false);
 }
 
 void PoiAreaMenu::alongRoute()
@@ -173,7 +174,7 @@ void PoiAreaMenu::alongRoute()
         return;
     }
     m_services.centre().point = ahead;
-    showPoiCategories(m_services, areaText(u"Find by route"), true);
+    showPoiCategories(m_context, m_services, areaText(u"Find by route"), true);
 }
 
 void PoiAreaMenu::nearRouteEnd()
@@ -184,10 +185,10 @@ void PoiAreaMenu::nearRouteEnd()
         return;
     }
     m_services.centre().point = end;
-    showPoiCategories(m_services, areaText(u"Near route end"), false);
+    showPoiCategories(m_context, m_services, areaText(u"Near route end"), false);
 }
 
-void showPoiSearch(PoiSearchServices& services)
+void showPoiSearch(const screens::PageContext& context, PoiSearchServices& services)
 {
     if (!services.map())
         return;
@@ -195,7 +196,7 @@ void showPoiSearch(PoiSearchServices& services)
         showWarning(u"Map does not include index data for fast searching, or format of these data is not supported.");
         return;
     }
-    PoiAreaMenu menu(services);
+    PoiAreaMenu menu(context, services);
     menu.run();
 }
 

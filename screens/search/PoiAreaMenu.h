@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/core/String.h"
+#include "screens/PageContext.h"
 #include "screens/map/MapCommand.h"
 #include "ui/screen/CommandTarget.h"
 
@@ -28,7 +29,8 @@ public:
         mapCommand = ::Command::ShowMap,
     };
 
-    explicit PoiAreaMenu(PoiSearchServices& services);
+    // The menu and the pages it opens run through the context.
+    PoiAreaMenu(const screens::PageContext& context, PoiSearchServices& services);
 
     void run();
     void onMenuCommand(uint16_t command, uint8_t& close) override;
@@ -43,6 +45,7 @@ public:
     void nearRouteEnd();
 
 private:
+    screens::PageContext m_context;
     PoiSearchServices& m_services;
 };
 
@@ -55,6 +58,6 @@ os::String poiHistoryPlaceText(const HistoryItem& item);
 
 // The Find menu's point-of-interest search: nothing without a map, a warning when the map
 // has no index to search, else the area menu.
-void showPoiSearch(PoiSearchServices& services);
+void showPoiSearch(const screens::PageContext& context, PoiSearchServices& services);
 
 }  // namespace search

@@ -43,12 +43,12 @@ bool isPoiTypeRow(int32_t row)
     return r && !r->isGroup();
 }
 
-void addPoiRowToFindHistory(int32_t row)
+void addPoiRowToFindHistory(Settings& settings, int32_t row)
 {
     const PoiCatalogueRow* r = PoiTypeCatalogue::row(row);
     if (row == 0 || !r || os::String(r->name ? r->name : u"") == os::String(u"Miscellaneous"))
         return;
-    IntListSetting& recent = Settings::instance().FindHistoryItems;
+    IntListSetting& recent = settings.FindHistoryItems;
     constexpr uint32_t length = PoiGroupModel::historyLength;
     SettingsRegistry::instance()->beginBatch();
     uint32_t from = length - 1;

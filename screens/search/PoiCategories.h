@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class ObjectTypeSet;
+class Settings;
 
 namespace search {
 
@@ -23,7 +24,7 @@ void addPoiTypesOfRow(int32_t row, ObjectTypeSet& types, bool typeRow);
 // Records a catalogue row as the most recently searched category (FindHistoryItems, ten
 // entries, most recent first). "All types", "Miscellaneous" and rows outside the catalogue
 // are never recorded; a recorded row moves to the front.
-void addPoiRowToFindHistory(int32_t row);
+void addPoiRowToFindHistory(Settings& settings, int32_t row);
 
 // Whether the catalogue row stands for a single type (its code is not a group's).
 bool isPoiTypeRow(int32_t row);

@@ -6,7 +6,6 @@
 #include "os/sys/TickCount.h"
 #include "os/text/Translator.h"
 #include "render/overlays/OverlaySources.h"
-#include "screens/places/PlaceServices.h"
 #include "screens/search/AddressSearchPage.h"
 #include "screens/search/HistoryPage.h"
 #include "search/HistoryStore.h"
@@ -50,49 +49,10 @@ Map* PoiSearchServices::map()
     return render::overlaySources().globalMap();
 }
 
-uint16_t PoiSearchServices::mapLanguage()
-{
-    return uint16_t(Settings::instance().MapLanguage.get());
-}
-
-os::OwnedPtr<PoiResultCursor> PoiSearchServices::searchAlongRoute(const QueryRecord& record, gfx::Point& start)
-{
-    (void)record, (void)start;
-    return {};
-}
-
-bool PoiSearchServices::estimatePosition(gfx::Point& out)
-{
-    (void)out;
-    return false;
-}
-
-gfx::Point PoiSearchServices::cursorPoint()
-{
-    return centre().point;
-}
-
 bool PoiSearchServices::hasPostalAddresses()
 {
     Map* current = map();
     return current && current->hasAddressIndex();
-}
-
-bool PoiSearchServices::hasActiveRoute()
-{
-    return places::placeServices().hasActiveRoute();
-}
-
-bool PoiSearchServices::routeAheadPoint(gfx::Point& out)
-{
-    (void)out;
-    return false;
-}
-
-bool PoiSearchServices::routeEndPoint(gfx::Point& out)
-{
-    (void)out;
-    return false;
 }
 
 bool PoiSearchServices::hasPoiIndex()
@@ -101,21 +61,21 @@ bool PoiSearchServices::hasPoiIndex()
     return current && (current->hasTypeIndex() || current->hasSearchTableA());
 }
 
-bool PoiSearchServices::pickAddress(FoundObject& out)
+bool PoiSearchServices::pickAddress(const screens::PageContext& context, FoundObject& out)
 {
-    AddressSearchPage page(true);
+    AddressSearchPage page(context, true);
     page.setTitleText(poiPageText(u"Central point"));
-    runModal(page);
+    context.modal.runModal(page);
     if (page.result() != 0 || !page.pickedResult())
         return false;
     out = *page.pickedResult();
     return true;
 }
 
-bool PoiSearchServices::pickHistoryItem(HistoryItem& out)
+bool PoiSearchServices::pickHistoryItem(const screens::PageContext& context, HistoryItem& out)
 {
-    HistoryPage page(HistoryStore::installed(), false, true);
-    runModal(page);
+    HistoryPage page(context, HistoryStore::installed(), false, true);
+    context.modal.runModal(page);
     const HistoryItem* chosen = page.chosenItem();
     if (page.result() != 0 || !chosen)
         return false;
@@ -133,15 +93,12 @@ void PoiSearchServices::showResult(const FoundObject& object, const CharPattern&
     showFoundObjectAndRemember(object, nullptr, 0, &pattern, std::move(matcher));
 }
 
-void PoiSearchServices::runModal(Window& window)
-{
-    places::placeServices().runModal(window);
-}
-
 // The category page.
 
-PoiCategoryPage::PoiCategoryPage(PoiSearchServices& services, const os::String& title, bool alongRoute)
+PoiCategoryPage::PoiCategoryPage(const screens::PageContext& context, PoiSearchServices& services,
+                                 const os::String& title, bool alongRoute)
     : ui::SoftKeyDialog(title, true, false, true)
+    , m_context(context)
     , m_services(services)
     , m_title(title)
     , m_alongRoute(alongRoute)
@@ -170,7 +127,7 @@ void PoiCategoryPage::onNotify(ui::Control* sender, const ui::ControlNotificatio
     }
     const int32_t catalogueRow = m_model->catalogueRowAt(row);
     if (catalogueRow >= 0)
-        showPoiResults(*this, catalogueRow);
+        showPoiResults(m_context, *this, catalogueRow);
 }
 
 // The search panel.
@@ -223,8 +180,10 @@ void PoiSearchPanel::refresh()
 
 // The results page.
 
-PoiResultsPage::PoiResultsPage(PoiSearchServices& services, int32_t catalogueRow, bool typeRow, bool alongRoute)
+PoiResultsPage::PoiResultsPage(const screens::PageContext& context, PoiSearchServices& services, int32_t catalogueRow,
+                               bool typeRow, bool alongRoute)
     : SearchResultsPage(os::String(), pageId)
+    , m_settings(context.settings)
     , m_services(services)
     , m_row(catalogueRow)
     , m_alongRoute(alongRoute)
@@ -234,7 +193,7 @@ PoiResultsPage::PoiResultsPage(PoiSearchServices& services, int32_t catalogueRow
     setTitle(os::String::format(poiPageText(u"Nearest %ls").c_str(), categoryName(catalogueRow)), nullptr);
 
     auto* grid = new ui::GridLayout(client(), 0, 0, ui::Align::FillBoth);
-    m_model = new PoiResultsModel(cache(), m_flags, services.centre().point, services.map(), services.mapLanguage());
+    m_model = new PoiResultsModel(cache(), m_flags, services.centre().point, services.map(), mapLanguage());
     m_panel = new PoiSearchPanel(grid, cache(), m_model, *this);
     ui::GridLayout::addChild(grid, m_panel, 0, 0);
     createClientArea(false, false);
@@ -327,7 +286,7 @@ void PoiResultsPage::runSearch()
         m_model->setSource(std::move(cursor));
     } else if (Map* map = m_services.map()) {
         // A typed filter looks at the names in every language, none only at the map's.
-        m_model->setMapLanguage(typed.isEmpty() ? m_services.mapLanguage() : uint16_t(0xFFFF));
+        m_model->setMapLanguage(typed.isEmpty() ? mapLanguage() : uint16_t(0xFFFF));
         const gfx::Point centre = m_services.centre().point;
         MapQuery* query = map->query(0, true, centre.x, centre.y, m_types, m_types, typed.isEmpty() ? nullptr : &typed,
                                      &m_collector, &m_flags.cancel);
@@ -391,7 +350,7 @@ void PoiResultsPage::accept()
     if (current < 0 || current >= m_model->itemCount())
         return;
     m_chosen = current;
-    addPoiRowToFindHistory(m_row);
+    addPoiRowToFindHistory(m_settings, m_row);
     showSelected();
     if (ui::Control* root = rootControl())
         root->layout();
@@ -416,16 +375,19 @@ os::OwnedPtr<PoiTypeMatcher> PoiResultsPage::typeMatcher() const
     return PoiTypeMatcher::ofSet(m_types);
 }
 
-void showPoiCategories(PoiSearchServices& services, const os::String& title, bool alongRoute)
+uint16_t PoiResultsPage::mapLanguage() const { return uint16_t(m_settings.MapLanguage.get()); }
+
+void showPoiCategories(const screens::PageContext& context, PoiSearchServices& services, const os::String& title,
+                       bool alongRoute)
 {
-    PoiCategoryPage page(services, title, alongRoute);
-    services.runModal(page);
+    PoiCategoryPage page(context, services, title, alongRoute);
+    context.modal.runModal(page);
 }
 
-void showPoiResults(PoiCategoryPage& page, int32_t catalogueRow)
+void showPoiResults(const screens::PageContext& context, PoiCategoryPage& page, int32_t catalogueRow)
 {
-    PoiResultsPage results(page.services(), catalogueRow, isPoiTypeRow(catalogueRow), page.alongRoute());
-    page.services().runModal(results);
+    PoiResultsPage results(context, page.services(), catalogueRow, isPoiTypeRow(catalogueRow), page.alongRoute());
+    context.modal.runModal(results);
 }
 
 }  // namespace search

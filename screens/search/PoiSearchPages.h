@@ -5,6 +5,7 @@
 #include "map/layered/ObjectTypeSet.h"
 #include "map/layered/QueryRecord.h"
 #include "os/core/OwnedPtr.h"
+#include "screens/PageContext.h"
 #include "screens/search/PoiCategories.h"
 #include "screens/search/PoiResultsModel.h"
 #include "screens/search/SearchResultsPage.h"
@@ -28,46 +29,49 @@ namespace search {
 
 class PoiGroupModel;
 
-// What the point-of-interest pages need from the program: the map and catalogue, the shared
-// search centre, the search along the active route and opening a result. The application
-// installs its own; tests record.
+// What the point-of-interest pages need from the program besides their page context: the map
+// and catalogue, the shared search centre, the search along the active route and opening a
+// result. The application passes its own; tests record.
 class PoiSearchServices {
 public:
     virtual ~PoiSearchServices();
     virtual Map* map();
     virtual const PoiTypeCatalogue* catalogue() = 0;
     virtual PoiSearchCentre& centre() = 0;
-    virtual uint16_t mapLanguage();
     // The objects of the record along the route, nearest first along the way; start is set
     // to where the route begins (the current position when no start was set). None without
     // a route.
-    virtual os::OwnedPtr<PoiResultCursor> searchAlongRoute(const QueryRecord& record, gfx::Point& start);
+    virtual os::OwnedPtr<PoiResultCursor> searchAlongRoute(const QueryRecord& record, gfx::Point& start) = 0;
     // The area menu's questions. Each answers what the program knows now.
-    virtual bool estimatePosition(gfx::Point& out);
+    virtual bool estimatePosition(gfx::Point& out) = 0;
     // The map cursor, else the point under the map view's centre.
-    virtual gfx::Point cursorPoint();
-    virtual bool hasPostalAddresses();
-    virtual bool hasActiveRoute();
+    virtual gfx::Point cursorPoint() = 0;
+    virtual bool hasActiveRoute() = 0;
     // The first route item ahead; false when the route or its iterators are gone.
-    virtual bool routeAheadPoint(gfx::Point& out);
+    virtual bool routeAheadPoint(gfx::Point& out) = 0;
     // The last route point; false without route legs.
-    virtual bool routeEndPoint(gfx::Point& out);
-    // Whether the map has an index to search objects by type.
-    virtual bool hasPoiIndex();
-    // The address search in picking mode titled "Central point"; false when left without one.
-    virtual bool pickAddress(FoundObject& out);
-    // The history page in selection mode; false when left without a choice.
-    virtual bool pickHistoryItem(HistoryItem& out);
+    virtual bool routeEndPoint(gfx::Point& out) = 0;
+    // The address search in picking mode titled "Central point", run through the context;
+    // false when left without one.
+    virtual bool pickAddress(const screens::PageContext& context, FoundObject& out);
+    // The history page in selection mode, run through the context; false when left without
+    // a choice.
+    virtual bool pickHistoryItem(const screens::PageContext& context, HistoryItem& out);
     // Opens the chosen object and remembers it in the history.
     virtual void showResult(const FoundObject& object, const CharPattern& pattern, os::OwnedPtr<PoiTypeMatcher> matcher);
-    virtual void runModal(Window& window);
+
+    // Whether the map has postal addresses; an index to search objects by type.
+    bool hasPostalAddresses();
+    bool hasPoiIndex();
 };
 
 // The categories of the search: the map's categories under "All types" and the History
 // group of recent ones. A category opens its results; the History row folds.
 class PoiCategoryPage : public ui::SoftKeyDialog {
 public:
-    PoiCategoryPage(PoiSearchServices& services, const os::String& title, bool alongRoute);
+    // The results pages of the categories run through the context.
+    PoiCategoryPage(const screens::PageContext& context, PoiSearchServices& services, const os::String& title,
+                    bool alongRoute);
     ~PoiCategoryPage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -77,8 +81,10 @@ public:
     PoiGroupModel& model() const { return *m_model; }
     ui::TreeListView* list() const { return m_list; }
     PoiSearchServices& services() const { return m_services; }
+    const screens::PageContext& context() const { return m_context; }
 
 private:
+    screens::PageContext m_context;
     PoiSearchServices& m_services;
     PoiGroupModel* m_model = nullptr;
     ui::TreeListView* m_list = nullptr;
@@ -123,7 +129,10 @@ class PoiResultsPage : public SearchResultsPage {
 public:
     static constexpr uint8_t pageId = 1;
 
-    PoiResultsPage(PoiSearchServices& services, int32_t catalogueRow, bool typeRow, bool alongRoute);
+    // The names are shown in the map language of the context's settings; a chosen category
+    // enters their find history.
+    PoiResultsPage(const screens::PageContext& context, PoiSearchServices& services, int32_t catalogueRow, bool typeRow,
+                   bool alongRoute);
     ~PoiResultsPage() override;
 
     ui::ListView* activeList() override;
@@ -155,7 +164,9 @@ public:
 
 private:
     void finishSearch();
+    uint16_t mapLanguage() const;
 
+    Settings& m_settings;
     PoiSearchServices& m_services;
     int32_t m_chosen = -1;
     int32_t m_timer = -1;
@@ -172,8 +183,9 @@ private:
 };
 
 // Runs the categories modally; the centre must have been set by the caller.
-void showPoiCategories(PoiSearchServices& services, const os::String& title, bool alongRoute);
+void showPoiCategories(const screens::PageContext& context, PoiSearchServices& services, const os::String& title,
+                       bool alongRoute);
 // Runs the results of a category chosen on the page.
-void showPoiResults(PoiCategoryPage& page, int32_t catalogueRow);
+void showPoiResults(const screens::PageContext& context, PoiCategoryPage& page, int32_t catalogueRow);
 
 }  // namespace search

@@ -3,7 +3,6 @@
 #include "screens/map/MapMenus.h"
 
 #include "os/text/Translator.h"
-#include "ui/Application.h"
 #include "ui/menus/IconMenuPanel.h"
 
 namespace talks {
@@ -80,7 +79,7 @@ std::vector<PositionSourceItem> positionSourceItems(PositionPickingPages& pages)
     };
 }
 
-void pickPositionSource(PositionSourceTarget& target, PositionPickingPages& pages)
+void pickPositionSource(const screens::PageContext& context, PositionSourceTarget& target, PositionPickingPages& pages)
 {
     MenuScreen menu(target, os::Translator::instance().translate(u"Select the position source"), nullptr, 0, 0, false);
     for (const PositionSourceItem& item : positionSourceItems(pages)) {
@@ -89,8 +88,7 @@ void pickPositionSource(PositionSourceTarget& target, PositionPickingPages& page
     }
     menu.iconPanel().backButton(0);
     menu.iconPanel().mapOrExitButton(PositionSourceTarget::mapButton, false);
-    if (os::Application* application = os::Application::instance())
-        application->runModal(&menu);
+    context.modal.runModal(menu);
 }
 
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "screens/PageContext.h"
 #include "screens/map/MapCommand.h"
 #include "ui/screen/CommandTarget.h"
 
@@ -85,8 +86,8 @@ struct PositionSourceItem {
 // Address" only with an atlas that searches addresses.
 std::vector<PositionSourceItem> positionSourceItems(PositionPickingPages& pages);
 
-// The full-screen menu "Select the position source", run modally until it closes; the
-// result is in the target.
-void pickPositionSource(PositionSourceTarget& target, PositionPickingPages& pages);
+// The full-screen menu "Select the position source", run modally through the context until
+// it closes; the result is in the target.
+void pickPositionSource(const screens::PageContext& context, PositionSourceTarget& target, PositionPickingPages& pages);
 
 }

@@ -4,7 +4,6 @@
 
 #include "os/text/Translator.h"
 #include "skin/images/ImageNameRegistry.h"
-#include "ui/Application.h"
 #include "ui/MessageBox.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/forms/TextEdit.h"
@@ -88,8 +87,9 @@ bool capitalsAt(const os::String& text, uint32_t caret)
     return text.c_str()[caret - 1] == u' ' && (end == u'.' || end == u'!' || end == u'?');
 }
 
-TalkDialog::TalkDialog(TalkManager* manager, Talk& talk, PlacePages* pages)
+TalkDialog::TalkDialog(const screens::PageContext& context, TalkManager* manager, Talk& talk, PlacePages* pages)
     : ui::Dialog(os::String(), true, true, true)
+    , m_context(context)
     , m_manager(manager)
     , m_talk(talk)
     , m_pages(pages)
@@ -191,13 +191,12 @@ bool TalkDialog::composerShown() const
     return !m_keyboard->isHidden();
 }
 
-void TalkDialog::openForTalk(Talk* talk)
+void TalkDialog::openForTalk(const screens::PageContext& context, Talk* talk)
 {
     if (!talk)
         return;
-    TalkDialog dialog(TalkManager::current(), *talk, PlacePages::current());
-    if (os::Application* application = os::Application::instance())
-        application->runModal(&dialog);
+    TalkDialog dialog(context, TalkManager::current(), *talk, PlacePages::current());
+    context.modal.runModal(dialog);
 }
 
 void TalkDialog::layout(int32_t width, int32_t height)
@@ -332,7 +331,7 @@ void TalkDialog::toggleAttachment()
     if (!m_pages)
         return;
     PositionSourceTarget target(*m_pages);
-    pickPositionSource(target, *m_pages);
+    pickPositionSource(m_context, target, *m_pages);
     m_attached = target.point;
     if (target.picked)
         m_attach->setChecked(true);
@@ -535,7 +534,7 @@ void TalkDialog::onMessageStatus(int32_t requestId, const FriendsDataRecord& rec
     m_model->replaceRecord(requestId, record);
 }
 
-void openTalkDialog(const os::String& name, const TalkKey& key)
+void openTalkDialog(const screens::PageContext& context, const os::String& name, const TalkKey& key)
 {
     TalkManager* manager = TalkManager::current();
     if (!manager)
@@ -545,9 +544,8 @@ void openTalkDialog(const os::String& name, const TalkKey& key)
         talk = manager->findOrCreateTalk(key, name);
     if (!talk)
         return;
-    TalkDialog dialog(manager, *talk, PlacePages::current());
-    if (os::Application* application = os::Application::instance())
-        application->runModal(&dialog);
+    TalkDialog dialog(context, manager, *talk, PlacePages::current());
+    context.modal.runModal(dialog);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/talks/ChatListModel.h"
 #include "screens/talks/PositionSourcePicker.h"
 
@@ -68,14 +69,14 @@ public:
     static constexpr uint32_t placeNameLimit = 50;
 
     // manager may be null (no read reports, no send results); pages may be null (no place
-    // display and no position picker).
-    TalkDialog(TalkManager* manager, Talk& talk, PlacePages* pages = nullptr);
+    // display and no position picker). The position picker runs through the context.
+    TalkDialog(const screens::PageContext& context, TalkManager* manager, Talk& talk, PlacePages* pages = nullptr);
     ~TalkDialog() override;
     TalkDialog(const TalkDialog&) = delete;
     TalkDialog& operator=(const TalkDialog&) = delete;
 
     // Runs a dialog for the talk modally (application message 86); nothing for null.
-    static void openForTalk(Talk* talk);
+    static void openForTalk(const screens::PageContext& context, Talk* talk);
 
     Talk& talk() const { return m_talk; }
 
@@ -135,6 +136,7 @@ private:
     void setTitleText();
     uint32_t caret() const;
 
+    screens::PageContext m_context;
     TalkManager* m_manager;
     Talk& m_talk;
     PlacePages* m_pages;
@@ -156,6 +158,6 @@ private:
 // Opens the talk with the key: the talk manager's talk, made (and named with name when
 // that is not empty) when there is none, shown in a modal TalkDialog until it is closed.
 // Returns at once when no talk is found or made.
-void openTalkDialog(const os::String& name, const TalkKey& key);
+void openTalkDialog(const screens::PageContext& context, const os::String& name, const TalkKey& key);
 
 }

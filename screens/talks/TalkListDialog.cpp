@@ -9,7 +9,6 @@
 #include "services/talks/Talk.h"
 #include "services/talks/TalkManager.h"
 #include "skin/images/ImageNameRegistry.h"
-#include "ui/Application.h"
 #include "ui/MessageBox.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/layout/GridLayout.h"
@@ -50,8 +49,10 @@ void TalkSearchPanel::refresh()
     updateCounter();
 }
 
-TalkListDialog::TalkListDialog(const TalkListServices& services, bool selectMode)
+TalkListDialog::TalkListDialog(const screens::PageContext& context, const TalkListServices& services,
+                               bool selectMode)
     : SearchResultsPage(talkListText(u"Kestrun talks"), 0)
+    , m_context(context)
     , m_services(services)
     , m_selectMode(selectMode)
     , m_painter(*this, cache())
@@ -102,13 +103,7 @@ void TalkListDialog::onBack() { finish(0); }
 
 void TalkListDialog::accept() { finish(1); }
 
-void TalkListDialog::runModal(::Window& window)
-{
-    if (m_services.runModal)
-        m_services.runModal(window);
-    else if (os::Application* application = os::Application::instance())
-        application->runModal(&window);
-}
+void TalkListDialog::runModal(::Window& window) { m_context.modal.runModal(window); }
 
 void TalkListDialog::updateButtons()
 {
@@ -165,7 +160,7 @@ void TalkListDialog::openTalk(Talk& talk)
     if (m_services.openTalk) {
         m_services.openTalk(talk);
     } else {
-        TalkDialog dialog(m_services.manager, talk, PlacePages::current());
+        TalkDialog dialog(m_context, m_services.manager, talk, PlacePages::current());
         runModal(dialog);
     }
     // New messages change the order and the counters.
@@ -294,26 +289,20 @@ void TalkListDialog::onDeactivate()
     SearchResultsPage::onDeactivate();
 }
 
-void showTalkList(const TalkListServices& services)
+void showTalkList(const screens::PageContext& context, const TalkListServices& services)
 {
     if (!services.manager)
         return;
-    TalkListDialog dialog(services, false);
-    if (services.runModal)
-        services.runModal(dialog);
-    else if (os::Application* application = os::Application::instance())
-        application->runModal(&dialog);
+    TalkListDialog dialog(context, services, false);
+    context.modal.runModal(dialog);
 }
 
-Talk* selectTalk(const TalkListServices& services)
+Talk* selectTalk(const screens::PageContext& context, const TalkListServices& services)
 {
     if (!services.manager)
         return nullptr;
-    TalkListDialog dialog(services, true);
-    if (services.runModal)
-        services.runModal(dialog);
-    else if (os::Application* application = os::Application::instance())
-        application->runModal(&dialog);
+    TalkListDialog dialog(context, services, true);
+    context.modal.runModal(dialog);
     return dialog.dialogResult() == 1 ? dialog.model().currentTalk() : nullptr;
 }
 

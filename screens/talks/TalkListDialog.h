@@ -1,6 +1,7 @@
 #pragma once
 
 #include "os/core/String.h"
+#include "screens/PageContext.h"
 #include "screens/search/SearchResultsPage.h"
 #include "ui/keyboard/SearchPanel.h"
 #include "ui/lists/EditableRowPainter.h"
@@ -27,14 +28,14 @@ class TalkListDialog;
 class TalkListModel;
 class TalkManager;
 
-// What the talk list works with. Empty functions take the application's own: its modal loop,
-// the talk dialog, the message box; without a friend picker no friends talk can be made.
+// What the talk list works with besides its page context. Empty functions take the defaults:
+// the talk dialog run through the context, the message box; without a friend picker no
+// friends talk can be made.
 struct TalkListServices {
     TalkManager* manager = nullptr;
     friends::FriendsService* service = nullptr;
     contacts::ContactsStore* store = nullptr;
     std::function<bool(os::String& name, uint32_t& userId)> pickFriend;
-    std::function<void(::Window& window)> runModal;
     std::function<void(Talk& talk)> openTalk;
     std::function<void(const os::String& text)> showMessage;
 };
@@ -66,7 +67,7 @@ public:
     static constexpr uint16_t friendsCommand = 2;
     static constexpr uint16_t createCommand = 3;
 
-    TalkListDialog(const TalkListServices& services, bool selectMode);
+    TalkListDialog(const screens::PageContext& context, const TalkListServices& services, bool selectMode);
     ~TalkListDialog() override;
 
     ui::ListView* activeList() override;
@@ -104,6 +105,7 @@ private:
     void afterChange();
     void finish(int32_t result);
 
+    screens::PageContext m_context;
     TalkListServices m_services;
     bool m_selectMode;
     TalkRowPainter m_painter;
@@ -116,9 +118,9 @@ private:
 };
 
 // The list in browse mode, run modally.
-void showTalkList(const TalkListServices& services);
+void showTalkList(const screens::PageContext& context, const TalkListServices& services);
 // The list in select mode: the chosen talk, null when none was chosen or its row is not
 // available.
-Talk* selectTalk(const TalkListServices& services);
+Talk* selectTalk(const screens::PageContext& context, const TalkListServices& services);
 
 }

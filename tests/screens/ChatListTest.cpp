@@ -24,6 +24,7 @@
 #include "ui/widgets/Label.h"
 
 #include "os/TempDeviceRoot.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 
@@ -96,6 +97,7 @@ protected:
 
     TempDeviceRoot root;
     ImageCache cache;
+    test_support::PageContextFixture pageContext {cache};
     std::unique_ptr<SkinPackage> package;
     ScreenTestApplication app {&cache};
     talks::FriendsTalk talk {talks::TalkKey::ofFriend(42)};
@@ -301,7 +303,7 @@ protected:
 TEST_F(TalkDialogTest, CounterOfAFriendsTalk)
 {
     talks::Talk* friendTalk = manager.findOrCreateTalk(talks::TalkKey::ofFriend(7), u"Ann");
-    talks::TalkDialog dialog(&manager, *friendTalk);
+    talks::TalkDialog dialog(pageContext.context(), &manager, *friendTalk);
     EXPECT_EQ(utf8(dialog.title()), "Talk with Ann");
     dialog.showComposer(true);
     type(dialog, std::u16string(979, u'x'));
@@ -328,7 +330,7 @@ TEST_F(TalkDialogTest, CounterOfAFriendsTalk)
 TEST_F(TalkDialogTest, CapitalsFollowTheCaret)
 {
     talks::Talk* friendTalk = manager.findOrCreateTalk(talks::TalkKey::ofFriend(7), u"Ann");
-    talks::TalkDialog dialog(&manager, *friendTalk);
+    talks::TalkDialog dialog(pageContext.context(), &manager, *friendTalk);
     dialog.showComposer(true);
     dialog.updateCapitals();
     EXPECT_TRUE(dialog.keyboard()->shift());
@@ -347,7 +349,7 @@ TEST_F(TalkDialogTest, CapitalsFollowTheCaret)
 TEST_F(TalkDialogTest, BackKeyDeletesThenLeaves)
 {
     talks::Talk* friendTalk = manager.findOrCreateTalk(talks::TalkKey::ofFriend(7), u"Ann");
-    talks::TalkDialog dialog(&manager, *friendTalk);
+    talks::TalkDialog dialog(pageContext.context(), &manager, *friendTalk);
     dialog.showComposer(true);
     type(dialog, u"ab");
     const uint16_t backKey = uint16_t(ui::Dialog::backCode << 8 | 1);
@@ -367,7 +369,7 @@ TEST_F(TalkDialogTest, SendCancelAndTheDraft)
     PhoneBridge phone;
     talks::Talk* text = manager.findOrCreateTalk(talks::TalkKey::ofPhone(u"+4930"), u"Bo");
     {
-        talks::TalkDialog dialog(&manager, *text);
+        talks::TalkDialog dialog(pageContext.context(), &manager, *text);
         dialog.showComposer(true);
         type(dialog, u"hi");
         dialog.send();
@@ -389,7 +391,7 @@ TEST_F(TalkDialogTest, SendCancelAndTheDraft)
         EXPECT_EQ(dialog.dialogResult(), 1);
     }
     EXPECT_EQ(utf8(text->draftText()), "later");
-    talks::TalkDialog again(&manager, *text);
+    talks::TalkDialog again(pageContext.context(), &manager, *text);
     EXPECT_EQ(utf8(again.editor()->text()), "later");
 }
 
@@ -399,13 +401,13 @@ TEST_F(TalkDialogTest, AnAttachedPositionShortensATextMessage)
     talks::Talk* text = manager.findOrCreateTalk(talks::TalkKey::ofPhone(u"+4930"), u"Bo");
     int32_t plain = 0;
     {
-        talks::TalkDialog dialog(&manager, *text);
+        talks::TalkDialog dialog(pageContext.context(), &manager, *text);
         plain = text->remainingChars(dialog.buildRecord());
         EXPECT_EQ(plain, 70 - 12);
     }
     const gfx::Point moscow {224000000, 332000000};
     text->setDraftPosition(moscow);
-    talks::TalkDialog dialog(&manager, *text);
+    talks::TalkDialog dialog(pageContext.context(), &manager, *text);
     EXPECT_TRUE(dialog.attachButton()->isChecked());
     const int32_t placed = text->remainingChars(dialog.buildRecord());
     // "N55.65580° E37.55000°": 21 characters more.
@@ -416,7 +418,7 @@ TEST_F(TalkDialogTest, AnAttachedPositionShortensATextMessage)
 TEST_F(TalkDialogTest, ShownMessagesAreReportedRead)
 {
     talks::Talk* friendTalk = manager.findOrCreateTalk(talks::TalkKey::ofFriend(7), u"Ann");
-    talks::TalkDialog dialog(&manager, *friendTalk);
+    talks::TalkDialog dialog(pageContext.context(), &manager, *friendTalk);
     manager.messagesReceived({{message(5, baseTime, incomingUnread, u"hello"), 7}});
     EXPECT_EQ(dialog.messages().itemCount(), 1);
     EXPECT_EQ(manager.unreadCount(), 0u);
@@ -429,7 +431,7 @@ TEST_F(TalkDialogTest, ATextTalkPagesFiftyAtATime)
     talks::Talk* text = manager.findOrCreateTalk(talks::TalkKey::ofPhone(u"+4930"), u"Bo");
     for (int i = 0; i < 120; ++i)
         manager.receiveTextMessage(u"+4930", u"", message(0, baseTime + i, FriendsDataRecord::incoming, u"t"));
-    talks::TalkDialog dialog(&manager, *text);
+    talks::TalkDialog dialog(pageContext.context(), &manager, *text);
     EXPECT_EQ(dialog.messages().itemCount(), 50);
     dialog.messages().fetchMore();
     EXPECT_EQ(dialog.messages().itemCount(), 100);
@@ -565,7 +567,8 @@ TEST_F(ChatListTest, ThePickerMenuRunsAndClosesOnAChoice)
         return 1;
     };
     app.postMessage(981, 0);
-    talks::pickPositionSource(target, pages);
+    pageContext.modal.runInApplication();
+    talks::pickPositionSource(pageContext.context(), target, pages);
     EXPECT_TRUE(target.picked);
     EXPECT_EQ(target.point, (gfx::Point {3, 4}));
     EXPECT_GE(steps, 1);

@@ -22,6 +22,7 @@
 #include "os/text/Translator.h"
 
 #include "support/FriendsServiceFixture.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "support/Tools.h"
@@ -108,6 +109,7 @@ protected:
     }
 
     ImageCache cache;
+    test_support::PageContextFixture pages {cache};
     std::unique_ptr<SkinPackage> package;
     ScreenSizeBridge bridge {480, 800};
     std::unique_ptr<ScreenTestApplication> app;
@@ -155,8 +157,8 @@ TEST_F(FriendsInPlaceTest, PeopleOfAGroupInTheirPartsWithMissingUsersFetchedTenA
         ids.push_back(id);
     friends::FriendsPagesContext context;
     context.service = service.get();
-    context.runModal = [](Window*) {};
-    friends::FriendsInPlacePage page(context, ids);
+    pages.modal.onRun = [](Window&) {};
+    friends::FriendsInPlacePage page(pages.context(), context, ids);
     friends::FriendsInPlaceModel& model = *page.model();
     auto rows = [&] {
         std::vector<std::string> out;
@@ -276,7 +278,8 @@ TEST_F(FriendsInPlaceTest, OneDeviceOpensItsOwnersPage)
     std::vector<std::string> opened;
     friends::FriendsPagesContext context;
     context.service = service.get();
-    context.runModal = [&](Window* window) {
+    pages.modal.onRun = [&](Window& ran) {
+        Window* window = &ran;
         if (auto* person = dynamic_cast<friends::PersonPage*>(window))
             opened.push_back("person " + std::to_string(person->userId()));
         else if (dynamic_cast<friends::FriendsInPlacePage*>(window))
@@ -299,7 +302,7 @@ TEST_F(FriendsInPlaceTest, OneDeviceOpensItsOwnersPage)
     };
     for (const Case& c : cases) {
         opened.clear();
-        friends::showFriendsInPlace(context, c.ids);
+        friends::showFriendsInPlace(pages.context(), context, c.ids);
         EXPECT_EQ(opened, c.opened) << (c.ids.empty() ? -1 : c.ids[0]);
     }
 }

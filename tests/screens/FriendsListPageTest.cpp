@@ -11,6 +11,7 @@
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "support/FriendsServiceFixture.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "ui/controls/ControlEvent.h"
@@ -96,6 +97,7 @@ protected:
     }
 
     ImageCache cache;
+    test_support::PageContextFixture pages {cache};
     std::unique_ptr<SkinPackage> package;
     ScreenSizeBridge bridge{480, 800};
     std::unique_ptr<ScreenTestApplication> app;
@@ -110,12 +112,13 @@ TEST_F(FriendsListPageTest, RowsPatternAndPrivacyIcons)
     std::vector<uint16_t> commands{friends::PrivacyMenu::hiddenCommand, 0};
     size_t menus = 0;
     friends::PersonPageServices s;
-    s.runModal = [&](Window* window) {
+    pages.modal.onRun = [&](Window& ran) {
+        Window* window = &ran;
         auto* menu = dynamic_cast<ui::PopupMenu*>(window);
         ASSERT_NE(menu, nullptr);
         menu->choose(commands[menus++]);
     };
-    friends::FriendsListPage page(*service, s, false);
+    friends::FriendsListPage page(pages.context(), *service, s, false);
     page.layout(480, 800);
     EXPECT_EQ(utf8(page.title()), "Kestrun friends");
     EXPECT_EQ(utf8(page.rightButton()->caption()), "Map");
@@ -159,7 +162,8 @@ TEST_F(FriendsListPageTest, BrowseModeOpensThePersonPage)
     std::vector<uint32_t> opened;
     friends::FriendsPagesContext context;
     context.service = service.get();
-    context.runModal = [&](Window* window) {
+    pages.modal.onRun = [&](Window& ran) {
+        Window* window = &ran;
         if (auto* list = dynamic_cast<friends::FriendsListPage*>(window)) {
             choose(*list, 2);
             click(*list, list->rightButton());
@@ -169,7 +173,7 @@ TEST_F(FriendsListPageTest, BrowseModeOpensThePersonPage)
         ASSERT_NE(person, nullptr);
         opened.push_back(person->userId());
     };
-    EXPECT_TRUE(friends::showFriendsList(context));
+    EXPECT_TRUE(friends::showFriendsList(pages.context(), context));
     EXPECT_EQ(opened, std::vector<uint32_t>{12});
 }
 
@@ -182,7 +186,8 @@ TEST_F(FriendsListPageTest, SelectFriend)
     std::function<void(friends::FriendsListPage&)> act;
     friends::FriendsPagesContext context;
     context.service = service.get();
-    context.runModal = [&](Window* window) {
+    pages.modal.onRun = [&](Window& ran) {
+        Window* window = &ran;
         auto* list = dynamic_cast<friends::FriendsListPage*>(window);
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(utf8(list->title()), "Select friend");
@@ -192,12 +197,12 @@ TEST_F(FriendsListPageTest, SelectFriend)
     os::String name(u"before");
     uint32_t id = 99;
     act = [&](friends::FriendsListPage& list) { click(list, list.leftButton()); };
-    EXPECT_FALSE(friends::selectFriend(context, name, id));
+    EXPECT_FALSE(friends::selectFriend(pages.context(), context, name, id));
     EXPECT_EQ(utf8(name), "before");
     EXPECT_EQ(id, 99u);
 
     act = [&](friends::FriendsListPage& list) { choose(list, 1); };
-    ASSERT_TRUE(friends::selectFriend(context, name, id));
+    ASSERT_TRUE(friends::selectFriend(pages.context(), context, name, id));
     EXPECT_EQ(utf8(name), "Bob");
     EXPECT_EQ(id, 11u);
 
@@ -207,7 +212,7 @@ TEST_F(FriendsListPageTest, SelectFriend)
         service->friendsList().onFriendsUpdate(false, {}, {12});
     };
     name = os::String(u"before");
-    EXPECT_FALSE(friends::selectFriend(context, name, id));
+    EXPECT_FALSE(friends::selectFriend(pages.context(), context, name, id));
     EXPECT_EQ(utf8(name), "before");
 }
 
@@ -223,7 +228,8 @@ TEST_F(FriendsListPageTest, FindFriendByLogin)
     size_t lookups = 0;
     friends::FriendsPagesContext context;
     context.service = service.get();
-    context.runModal = [&](Window* window) {
+    pages.modal.onRun = [&](Window& ran) {
+        Window* window = &ran;
         if (auto* input = dynamic_cast<ui::TextInputDialog*>(window)) {
             inputs.push_back(utf8(input->title()) + ": " + utf8(input->text()));
             EXPECT_EQ(input->maximumLength(), 256u);
@@ -248,7 +254,7 @@ TEST_F(FriendsListPageTest, FindFriendByLogin)
         persons.push_back(person->userId());
         person->back();
     };
-    friends::findFriendByLogin(context);
+    friends::findFriendByLogin(pages.context(), context);
     EXPECT_EQ(inputs, (std::vector<std::string>{"Find friend by login: ", "Find friend by login: zed"}));
     EXPECT_EQ(lookups, 2u);
     EXPECT_EQ(persons, std::vector<uint32_t>{60});
@@ -257,11 +263,11 @@ TEST_F(FriendsListPageTest, FindFriendByLogin)
     // An empty login ends at once; the service turned off asks nothing.
     inputs.clear();
     answers = {""};
-    friends::findFriendByLogin(context);
+    friends::findFriendByLogin(pages.context(), context);
     EXPECT_EQ(inputs.size(), 1u);
     Settings::instance().FriendsServiceEnabled.set(false);
     inputs.clear();
-    friends::findFriendByLogin(context);
+    friends::findFriendByLogin(pages.context(), context);
     EXPECT_TRUE(inputs.empty());
 }
 

@@ -15,6 +15,7 @@
 #include "ui/widgets/PanelButtonBase.h"
 
 #include "support/FriendsServiceFixture.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "support/Tools.h"
@@ -45,6 +46,7 @@ protected:
         ASSERT_EQ(package->load(os::Path(wide("\\Kestrun.qs2")), ScreenKey {480, 800, 254}, false),
                   SkinPackage::loaded);
         app = std::make_unique<ScreenTestApplication>(&cache);
+        pages.modal.runInApplication();
         app->onMessageHook = [this](int32_t id, uintptr_t payload) -> int32_t {
             if (id == stepMessage) {
                 runStep();
@@ -71,7 +73,7 @@ protected:
         m_next = 0;
         stuck = false;
         app->postMessage(stepMessage, 0);
-        friends::showFriendsLogin(*service, mode);
+        friends::showFriendsLogin(pages.context(), *service, mode);
     }
 
     void runStep()
@@ -152,6 +154,7 @@ protected:
     }
 
     ImageCache cache;
+    test_support::PageContextFixture pages {cache};
     SkinPackage* package = nullptr;
     ScreenSizeBridge bridge {480, 800};
     std::unique_ptr<ScreenTestApplication> app;

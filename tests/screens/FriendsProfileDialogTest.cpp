@@ -12,6 +12,7 @@
 #include "ui/screen/CommandButton.h"
 
 #include "support/FriendsServiceFixture.h"
+#include "support/PageContextFixture.h"
 #include "support/PaintedArea.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
@@ -66,6 +67,7 @@ protected:
     std::vector<std::string> updates() { return peer->lines({"\"type\": 42"}); }
 
     ImageCache cache;
+    test_support::PageContextFixture pages {cache};
     SkinPackage* package = nullptr;
     ScreenSizeBridge bridge{480, 800};
     std::unique_ptr<ScreenTestApplication> app;
@@ -166,13 +168,13 @@ TEST_F(FriendsProfileDialogTest, EntryPointsRunTheirPages)
     if (!logIn())
         GTEST_SKIP() << "openssl could not make the test certificates";
     std::vector<std::string> titles;
-    auto run = [&](Window* window) {
-        auto* page = dynamic_cast<ui::Dialog*>(window);
+    pages.modal.onRun = [&](Window& window) {
+        auto* page = dynamic_cast<ui::Dialog*>(&window);
         ASSERT_NE(page, nullptr);
         titles.push_back(utf8(page->title()));
     };
-    friends::showOwnDevices(*service, nullptr, run);
-    friends::showFriendsProfile(*service, run);
+    friends::showOwnDevices(pages.context(), *service, nullptr);
+    friends::showFriendsProfile(pages.context(), *service);
     EXPECT_EQ(titles, (std::vector<std::string>{"Your devices", "Profile"}));
 }
 

@@ -12,6 +12,7 @@
 #include "ui/settings/Settings.h"
 
 #include "support/FriendsServiceFixture.h"
+#include "support/PageContextFixture.h"
 #include "support/PaintedArea.h"
 #include "support/ScreenHarness.h"
 #include "support/SecretInMemory.h"
@@ -44,6 +45,7 @@ protected:
         ASSERT_EQ(package->load(os::Path(wide("\\Kestrun.qs2")), ScreenKey {480, 800, 254}, false),
                   SkinPackage::loaded);
         app = std::make_unique<ScreenTestApplication>(&cache);
+        pages.modal.runInApplication();
         app->onMessageHook = [this](int32_t id, uintptr_t payload) -> int32_t {
             if (id == stepMessage) {
                 runStep();
@@ -72,7 +74,7 @@ protected:
         app->postMessage(stepMessage, 0);
         login = u"ann";
         password = os::String();
-        return friends::runFriendsRegistration(*service, login, password, mode);
+        return friends::runFriendsRegistration(pages.context(), *service, login, password, mode);
     }
     void runStep()
     {
@@ -126,6 +128,7 @@ protected:
     std::vector<std::string> registrations() { return peer->lines({"\"type\": 41,"}); }
 
     ImageCache cache;
+    test_support::PageContextFixture pages {cache};
     SkinPackage* package = nullptr;
     ScreenSizeBridge bridge {480, 800};
     std::unique_ptr<ScreenTestApplication> app;

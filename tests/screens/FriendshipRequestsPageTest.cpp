@@ -11,6 +11,7 @@
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "support/FriendsServiceFixture.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "ui/TextInputDialog.h"
@@ -80,6 +81,7 @@ protected:
     }
 
     ImageCache cache;
+    test_support::PageContextFixture pages {cache};
     std::unique_ptr<SkinPackage> package;
     ScreenSizeBridge bridge{480, 800};
     std::unique_ptr<ScreenTestApplication> app;
@@ -94,8 +96,8 @@ TEST_F(FriendshipRequestsPageTest, GroupsHeadersAndTexts)
         GTEST_SKIP() << "openssl could not make the test certificates";
     friends::FriendsPagesContext context;
     context.service = service.get();
-    context.runModal = [](Window*) {};
-    friends::FriendshipRequestsPage page(context);
+    pages.modal.onRun = [](Window&) {};
+    friends::FriendshipRequestsPage page(pages.context(), context);
     page.layout(480, 800);
     EXPECT_EQ(utf8(page.title()), "Friendship requests");
     friends::FriendshipRequestsModel& model = *page.model();
@@ -149,7 +151,8 @@ TEST_F(FriendshipRequestsPageTest, RowsFindAndLeaving)
     std::vector<std::string> opened;
     friends::FriendsPagesContext context;
     context.service = service.get();
-    context.runModal = [&](Window* window) {
+    pages.modal.onRun = [&](Window& ran) {
+        Window* window = &ran;
         if (auto* person = dynamic_cast<friends::PersonPage*>(window))
             opened.push_back("person " + std::to_string(person->userId()));
         else if (auto* lookup = dynamic_cast<friends::UserLookupPage*>(window))
@@ -159,7 +162,7 @@ TEST_F(FriendshipRequestsPageTest, RowsFindAndLeaving)
             input->cancel();
         }
     };
-    friends::FriendshipRequestsPage page(context);
+    friends::FriendshipRequestsPage page(pages.context(), context);
     page.layout(480, 800);
     auto choose = [&](int32_t row) {
         page.model()->setSelectedIndex(row);

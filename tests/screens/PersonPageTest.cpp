@@ -20,6 +20,7 @@
 #include "skin/images/ImageNameRegistry.h"
 #include "support/DimmedUnderNotice.h"
 #include "support/FriendsServiceFixture.h"
+#include "support/PageContextFixture.h"
 #include "support/PaintedArea.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
@@ -113,6 +114,7 @@ protected:
     using UserLookupRef = friends::UserLookupRef;
 
     ImageCache cache;
+    test_support::PageContextFixture pages {cache};
     SkinPackage* package = nullptr;
     ScreenSizeBridge bridge{480, 800};
     std::unique_ptr<ScreenTestApplication> app;
@@ -151,7 +153,7 @@ TEST_F(PersonPageTest, WhatEachRelationShows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        friends::PersonPage page(*service, services(), c.user, true);
+        friends::PersonPage page(pages.context(), *service, services(), c.user, true);
         page.layout(480, 800);
         EXPECT_EQ(page.relation(), c.relation);
         EXPECT_EQ(shown(page.statusLabel()), c.status);
@@ -178,7 +180,7 @@ TEST_F(PersonPageTest, AFriendsSectionsAndDetails)
 {
     if (!logIn())
         GTEST_SKIP() << "openssl could not make the test certificates";
-    friends::PersonPage anna(*service, services(), 10, true);
+    friends::PersonPage anna(pages.context(), *service, services(), 10, true);
     anna.layout(480, 800);
     EXPECT_EQ(utf8(anna.name()), "anna");
     EXPECT_EQ(utf8(anna.statusLabel()->text()), "online");
@@ -216,14 +218,14 @@ TEST_F(PersonPageTest, AFriendsSectionsAndDetails)
         EXPECT_EQ(anna.valueLabel(field), nullptr) << field;
 
     // Only field 4 set: nothing to unfold, so no toggle.
-    friends::PersonPage ben(*service, services(), 12, true);
+    friends::PersonPage ben(pages.context(), *service, services(), 12, true);
     ben.layout(480, 800);
     EXPECT_FALSE(shown(ben.detailsToggle()));
     EXPECT_EQ(utf8(ben.devicesButton()->caption()), "ben hasn't shared any devices");
     EXPECT_EQ(utf8(ben.devicesButton()->value()), "");
 
     // The own account.
-    friends::PersonPage own(*service, services(), 77, false);
+    friends::PersonPage own(pages.context(), *service, services(), 77, false);
     EXPECT_EQ(utf8(own.statusLabel()->text()), "it's you");
     EXPECT_TRUE(own.avatarPicture()->active());
     EXPECT_EQ(utf8(own.devicesButton()->value()), "2");
@@ -234,7 +236,7 @@ TEST_F(PersonPageTest, TheTalkIsListenedToOnceFromTheFirstMessage)
     if (!logIn())
         GTEST_SKIP() << "openssl could not make the test certificates";
     // Ben has no talk: nothing to listen to.
-    friends::PersonPage ben(*service, services(), 12, true);
+    friends::PersonPage ben(pages.context(), *service, services(), 12, true);
     EXPECT_EQ(ben.listenedTalk(), nullptr);
     // His first message makes the talk; the next refresh listens to it, once.
     talks::Talk* talk = talks->findOrCreateTalk(talks::TalkKey::ofFriend(12), os::String(u"ben"));
@@ -247,7 +249,7 @@ TEST_F(PersonPageTest, TheTalkIsListenedToOnceFromTheFirstMessage)
     EXPECT_EQ(talk->listenerCount(), before + 1);
     {
         // Closed while the talk lives: the talk no longer calls the page.
-        friends::PersonPage anna(*service, services(), 10, true);
+        friends::PersonPage anna(pages.context(), *service, services(), 10, true);
         talks::Talk* annas = talks->findTalk(talks::TalkKey::ofFriend(10));
         ASSERT_NE(annas, nullptr);
         EXPECT_EQ(anna.listenedTalk(), annas);
@@ -265,7 +267,7 @@ TEST_F(PersonPageTest, AFriendGoneWhileThePageIsOpen)
 {
     if (!logIn())
         GTEST_SKIP() << "openssl could not make the test certificates";
-    friends::PersonPage anna(*service, services(), 10, true);
+    friends::PersonPage anna(pages.context(), *service, services(), 10, true);
     ASSERT_EQ(anna.relation(), 0u);
     // The friends list's answer that removes her, as the session hands it over.
     service->friendsList().onFriendsUpdate(false, {}, {10});
@@ -287,7 +289,8 @@ TEST_F(PersonPageTest, EntryPointsOpenThePagesOfKnownUsers)
     context.service = service.get();
     context.services = services();
     std::vector<std::string> lookups;
-    context.runModal = [&](Window* window) {
+    pages.modal.onRun = [&](Window& ran) {
+        Window* window = &ran;
         if (auto* lookup = dynamic_cast<friends::UserLookupPage*>(window)) {
             lookups.push_back(utf8(lookup->name()));
             return;
@@ -297,21 +300,21 @@ TEST_F(PersonPageTest, EntryPointsOpenThePagesOfKnownUsers)
         opened.emplace_back(page->userId(), page->relation());
     };
     const size_t requests = peer->lines({"friends_request"}).size();
-    friends::showFriendsPage(context, wide("anna"), 10);
-    friends::showFriendsPage(context, wide("pat"), 30);
-    friends::showFriendsPage(context, wide("ann"), 77);
+    friends::showFriendsPage(pages.context(), context, wide("anna"), 10);
+    friends::showFriendsPage(pages.context(), context, wide("pat"), 30);
+    friends::showFriendsPage(pages.context(), context, wide("ann"), 77);
     EXPECT_EQ(opened, (std::vector<std::pair<uint32_t, uint32_t>>{{10, 0}, {30, 1}, {77, 2}}));
     EXPECT_TRUE(lookups.empty());
     opened.clear();
-    EXPECT_TRUE(friends::showDeviceOwnerPage(context, 301));
-    EXPECT_FALSE(friends::showDeviceOwnerPage(context, 101));
-    EXPECT_FALSE(friends::showDeviceOwnerPage(context, 999));
+    EXPECT_TRUE(friends::showDeviceOwnerPage(pages.context(), context, 301));
+    EXPECT_FALSE(friends::showDeviceOwnerPage(pages.context(), context, 101));
+    EXPECT_FALSE(friends::showDeviceOwnerPage(pages.context(), context, 999));
     EXPECT_EQ(opened, (std::vector<std::pair<uint32_t, uint32_t>>{{30, 1}}));
     // Known users are opened without asking the server.
     ASSERT_TRUE(flush());
     EXPECT_EQ(peer->lines({"friends_request"}).size(), requests);
     // Eve is not known on the device: the lookup page asks for her profile.
-    friends::showFriendsPage(context, wide("eve"), 50);
+    friends::showFriendsPage(pages.context(), context, wide("eve"), 50);
     EXPECT_EQ(lookups, std::vector<std::string>{"eve"});
     EXPECT_EQ(opened.size(), 1u);
     ASSERT_TRUE(peer->waitFor({"\"friends_request\": {\"type\": 32,", "\"user\": 50"}));
@@ -327,8 +330,8 @@ TEST_F(PersonPageTest, ASessionClosedByTheServerDimsTheOpenPage)
         GTEST_SKIP() << "python3-PIL is not installed";
     if (!logIn())
         GTEST_SKIP() << "openssl could not make the test certificates";
-    friends::PersonPage page(*service, services(), 10, true);
-    friends::PersonPage pat(*service, services(), 30, true);
+    friends::PersonPage page(pages.context(), *service, services(), 10, true);
+    friends::PersonPage pat(pages.context(), *service, services(), 30, true);
     for (friends::PersonPage* open : {&page, &pat}) {
         open->layout(480, 800);
         open->onShown();
@@ -403,7 +406,8 @@ TEST_F(PersonPageTest, SendingAndCancellingARequest)
     const char16_t* answerText = u"hi pat";
     bool yes = false;
     friends::PersonPageServices s = services();
-    s.runModal = [&](Window* window) {
+    pages.modal.onRun = [&](Window& ran) {
+        Window* window = &ran;
         auto* dialog = dynamic_cast<ui::TextInputDialog*>(window);
         ASSERT_NE(dialog, nullptr);
         inputs.push_back({utf8(dialog->title()), utf8(dialog->text()), dialog->maximumLength(), dialog->requiresText()});
@@ -418,7 +422,7 @@ TEST_F(PersonPageTest, SendingAndCancellingARequest)
         questions.push_back(utf8(question));
         return yes;
     };
-    friends::PersonPage pat(*service, s, 30, true);
+    friends::PersonPage pat(pages.context(), *service, s, 30, true);
     pat.layout(480, 800);
     ASSERT_EQ(pat.requestButtonState(), 0u);
 
@@ -465,7 +469,8 @@ TEST_F(PersonPageTest, RenamingAndPrivacy)
     std::vector<std::string> menus;
     uint16_t menuCommand = friends::PrivacyMenu::exactCommand;
     friends::PersonPageServices s = services();
-    s.runModal = [&](Window* window) {
+    pages.modal.onRun = [&](Window& ran) {
+        Window* window = &ran;
         if (auto* menu = dynamic_cast<ui::PopupMenu*>(window)) {
             menus.push_back("menu");
             menu->choose(menuCommand);
@@ -477,7 +482,7 @@ TEST_F(PersonPageTest, RenamingAndPrivacy)
         dialog->setText(os::String(u"Annie"));
         dialog->accept();
     };
-    friends::PersonPage anna(*service, s, 10, true);
+    friends::PersonPage anna(pages.context(), *service, s, 10, true);
     anna.layout(480, 800);
 
     click(anna, anna.editButton());
@@ -528,7 +533,8 @@ TEST_F(PersonPageTest, TheOtherActions)
     std::vector<int64_t> positions;
     bool yes = false;
     friends::PersonPageServices s = services();
-    s.runModal = [&](Window* window) {
+    pages.modal.onRun = [&](Window& ran) {
+        Window* window = &ran;
         if (dynamic_cast<friends::DevicesPage*>(window))
             windows.push_back("devices");
         else
@@ -543,7 +549,7 @@ TEST_F(PersonPageTest, TheOtherActions)
     };
     s.openPosition = [&](int64_t device, const os::String&, const gfx::Point&) { positions.push_back(device); };
 
-    friends::PersonPage anna(*service, s, 10, true);
+    friends::PersonPage anna(pages.context(), *service, s, 10, true);
     anna.layout(480, 800);
     click(anna, anna.devicesButton());
     EXPECT_EQ(windows, std::vector<std::string>{"devices"});
@@ -578,13 +584,13 @@ TEST_F(PersonPageTest, ARejectedRequestsButtonDoesNothing)
         GTEST_SKIP() << "openssl could not make the test certificates";
     int modalRuns = 0;
     friends::PersonPageServices s = services();
-    s.runModal = [&](Window*) { ++modalRuns; };
+    pages.modal.onRun = [&](Window&) { ++modalRuns; };
     s.askYesNo = [&](const os::String&) {
         ++modalRuns;
         return true;
     };
     // Zed (52) rejected ann's request.
-    friends::PersonPage eve(*service, s, 52, true);
+    friends::PersonPage eve(pages.context(), *service, s, 52, true);
     eve.layout(480, 800);
     ASSERT_EQ(eve.requestButtonState(), 2u);
     EXPECT_EQ(utf8(eve.requestButton()->caption()), "Your request was rejected");
@@ -608,7 +614,7 @@ TEST_F(PersonPageTest, AcceptAndRejectAnswerAReceivedRequest)
     } cases[] = {{53, true, "\"answer\": 1", 4}, {54, false, "\"answer\": 0", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.user);
-        friends::PersonPage page(*service, services(), c.user, true);
+        friends::PersonPage page(pages.context(), *service, services(), c.user, true);
         page.layout(480, 800);
         ASSERT_EQ(page.requestButtonState(), 3u);
         EXPECT_TRUE(shown(page.acceptButton()));

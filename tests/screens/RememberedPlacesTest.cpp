@@ -19,6 +19,7 @@
 #include "screens/search/ResultTexts.h"
 #include "search/HistoryStore.h"
 #include "search/PoiTypeMatcher.h"
+#include "support/PageContextFixture.h"
 #include "support/SampleTownAtlas.h"
 #include "support/Text.h"
 #include "ui/DataFolders.h"
@@ -117,6 +118,7 @@ protected:
     HostScope scope{fakeHost};
     TestApplication app;
     RecordingPages pages;
+    test_support::PageContextFixture pageContext {cache};
     TownSources sources;
     GpsFolder folders;
     std::vector<std::string> messages;
@@ -250,7 +252,7 @@ TEST_F(RememberedPlacesTest, TheCategoryThatFoundAPlaceReachesTheMyRoutePagesMap
     history.append(os::OwnedPtr<HistoryItem>(new HistoryItem(wide("Kest Fuel"), wide("Oak Avenue"), gfx::Point{10, 20}, 4, 1, 0x2F01)));
     history.append(os::OwnedPtr<HistoryItem>(new HistoryItem(wide("Oak Avenue"), wide("Town"), gfx::Point{30, 40}, 4, 9, 0x2F01)));
     ASSERT_TRUE(store.save(history, favourites));
-    search::HistoryPage page(&store, false, false);
+    search::HistoryPage page(pageContext.context(), &store, false, false);
     for (const char* name : {"Kest Fuel", "Oak Avenue"}) {
         int32_t row = 0;
         while (row < page.model().itemCount() && utf8(page.model().itemAt(row)->name) != name)

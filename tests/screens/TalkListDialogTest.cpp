@@ -8,6 +8,7 @@
 #include "services/talks/FriendsDataRecord.h"
 #include "services/talks/Talk.h"
 #include "services/talks/TalkManager.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "tests/ui/keyboard/KeyboardFixture.h"
@@ -75,7 +76,7 @@ protected:
         store = std::make_unique<contacts::ContactsStore>(os::FileSystem::dataFolder(), book);
         services.manager = &manager;
         services.store = store.get();
-        services.runModal = [this](::Window& window) {
+        pages.modal.onRun = [this](::Window& window) {
             // What ran: the windows are gone once the call returns.
             modals.push_back(dynamic_cast<contacts::ContactsDialog*>(&window) ? "contacts"
                              : dynamic_cast<ui::PopupMenu*>(&window)          ? "menu"
@@ -132,6 +133,7 @@ protected:
     std::unique_ptr<contacts::ContactsStore> store;
     Manager manager;
     talks::TalkListServices services;
+    test_support::PageContextFixture pages {cache};
     std::vector<std::string> modals;
     std::function<void(::Window&)> onModal;
     std::vector<talks::Talk*> opened;
@@ -140,7 +142,7 @@ protected:
 
 TEST_F(TalkListDialogTest, OneTransportGoesStraightToTheContactsAndOpensTheNewTalk)
 {
-    talks::TalkListDialog dialog(services, false);
+    talks::TalkListDialog dialog(pages.context(), services, false);
     open(dialog);
     EXPECT_EQ(utf8(dialog.title()), "Kestrun talks");
     EXPECT_TRUE(dialog.editButton()->isDisabled());
@@ -191,7 +193,7 @@ TEST_F(TalkListDialogTest, TwoTransportsAskAndNoneSaysSo)
         userId = 10;
         return true;
     };
-    talks::TalkListDialog dialog(services, false);
+    talks::TalkListDialog dialog(pages.context(), services, false);
     open(dialog);
     onModal = [&dialog](::Window& window) {
         if (dynamic_cast<ui::PopupMenu*>(&window)) {
@@ -220,7 +222,7 @@ TEST_F(TalkListDialogTest, EditModeDeletesAtOnceAndNewMessagesReorder)
         ->addMessages({message(10, false)});
     manager.findOrCreateTalk(talks::TalkKey::ofPhone(os::String(u"+1 2")), os::String(u"Bea"))
         ->addMessages({message(20, false)});
-    talks::TalkListDialog dialog(services, false);
+    talks::TalkListDialog dialog(pages.context(), services, false);
     open(dialog);
     EXPECT_EQ(names(dialog.model()), "Bea;Ann;");
 
@@ -261,14 +263,14 @@ TEST_F(TalkListDialogTest, SelectModeHandsBackTheChosenOrTheCreatedTalk)
         EXPECT_EQ(dialog->editButton(), nullptr);
         choose(*dialog, 0);
     };
-    EXPECT_EQ(talks::selectTalk(services), nullptr);
+    EXPECT_EQ(talks::selectTalk(pages.context(), services), nullptr);
     onModal = [](::Window& window) {
         if (auto* dialog = dynamic_cast<talks::TalkListDialog*>(&window)) {
             open(*dialog);
             choose(*dialog, 1);
         }
     };
-    talks::Talk* chosen = talks::selectTalk(services);
+    talks::Talk* chosen = talks::selectTalk(pages.context(), services);
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(utf8(chosen->displayName()), "Ann");
 
@@ -280,7 +282,7 @@ TEST_F(TalkListDialogTest, SelectModeHandsBackTheChosenOrTheCreatedTalk)
             dialog->createTalk();
         }
     };
-    chosen = talks::selectTalk(services);
+    chosen = talks::selectTalk(pages.context(), services);
     ASSERT_NE(chosen, nullptr);
     EXPECT_EQ(utf8(chosen->key().address), "+7 900 123");
     EXPECT_TRUE(opened.empty());

@@ -1,5 +1,7 @@
 #include "screens/talks/TalkDialog.h"
 
+#include "skin/images/ImageCache.h"
+#include "support/PageContextFixture.h"
 #include "support/Text.h"
 #include "ui/Application.h"
 
@@ -81,6 +83,7 @@ protected:
     {
         talks::TalkManager::setCurrent(&manager);
         manager.setFriendNames(&friends);
+        pages.modal.runInApplication();
     }
     void TearDown() override { talks::TalkManager::setCurrent(nullptr); }
 
@@ -93,6 +96,8 @@ protected:
     }
 
     ModalRecorder application;
+    ImageCache cache;
+    test_support::PageContextFixture pages {cache};
     CountingTalkManager manager;
     KnownFriends friends;
 };
@@ -101,7 +106,7 @@ TEST_F(TalkOpenerTest, AnExistingTalkKeepsItsName)
 {
     talks::Talk* talk = manager.findOrCreateTalk(talks::TalkKey::ofFriend(5), os::String(u"Ann"));
     manager.names.clear();
-    talks::openTalkDialog(os::String(u"Someone else"), talks::TalkKey::ofFriend(5));
+    talks::openTalkDialog(pages.context(), os::String(u"Someone else"), talks::TalkKey::ofFriend(5));
     ASSERT_EQ(application.shows.size(), 1u);
     EXPECT_EQ(application.shows[0].talk, talk);
     EXPECT_EQ(application.shows[0].title, "Talk with Ann");
@@ -132,7 +137,7 @@ TEST_F(TalkOpenerTest, NewTalksAreMadeNamedAndKept)
     for (const Case& c : cases) {
         application.shows.clear();
         const uint32_t before = manager.talkCount();
-        talks::openTalkDialog(os::String(c.name), c.key);
+        talks::openTalkDialog(pages.context(), os::String(c.name), c.key);
         ASSERT_EQ(application.shows.size(), 1u) << c.what;
         EXPECT_EQ(application.shows[0].title, c.title) << c.what;
         EXPECT_EQ(application.shows[0].talksInManager, before + 1) << c.what;
@@ -151,20 +156,20 @@ TEST_F(TalkOpenerTest, OtherTransportsOpenNothing)
     talks::TalkKey key;
     key.transport = 1;
     key.userId = 5;
-    talks::openTalkDialog(os::String(u"Dan"), key);
+    talks::openTalkDialog(pages.context(), os::String(u"Dan"), key);
     EXPECT_TRUE(application.shows.empty());
     EXPECT_EQ(manager.talkCount(), 0u);
     EXPECT_FALSE(key.equals(key));
     // Without a talk manager nothing opens either.
     talks::TalkManager::setCurrent(nullptr);
-    talks::openTalkDialog(os::String(u"Dan"), talks::TalkKey::ofFriend(5));
+    talks::openTalkDialog(pages.context(), os::String(u"Dan"), talks::TalkKey::ofFriend(5));
     EXPECT_TRUE(application.shows.empty());
 }
 
 TEST_F(TalkOpenerTest, AFailingModalRunStillUnregistersTheDialog)
 {
     application.throwing = true;
-    EXPECT_THROW(talks::openTalkDialog(os::String(u"Eve"), talks::TalkKey::ofFriend(3)), int);
+    EXPECT_THROW(talks::openTalkDialog(pages.context(), os::String(u"Eve"), talks::TalkKey::ofFriend(3)), int);
     ASSERT_EQ(application.shows.size(), 1u);
     EXPECT_EQ(manager.listenerCount(), 0u);
     talks::Talk* talk = manager.findTalk(talks::TalkKey::ofFriend(3));

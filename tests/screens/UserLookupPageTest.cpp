@@ -8,6 +8,7 @@
 #include "skin/images/ImageCache.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "support/FriendsServiceFixture.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "ui/controls/ControlEvent.h"
@@ -81,14 +82,15 @@ protected:
     // Person pages run on top are recorded and left with the given action.
     friends::PersonPageServices services()
     {
-        friends::PersonPageServices s;
-        s.runModal = [this](Window* window) {
-            auto* page = dynamic_cast<friends::PersonPage*>(window);
-            ASSERT_NE(page, nullptr);
-            shown.push_back({page->userId(), page->relation(), utf8(page->name())});
-            leave(*page);
-        };
-        return s;
+        pages.modal.onRun = [this](Window& window) { runPerson(&window); };
+        return friends::PersonPageServices();
+    }
+    void runPerson(Window* window)
+    {
+        auto* page = dynamic_cast<friends::PersonPage*>(window);
+        ASSERT_NE(page, nullptr);
+        shown.push_back({page->userId(), page->relation(), utf8(page->name())});
+        leave(*page);
     }
     bool waitClosed(friends::UserLookupPage& page)
     {
@@ -96,6 +98,7 @@ protected:
     }
 
     ImageCache cache;
+    test_support::PageContextFixture pages {cache};
     std::unique_ptr<SkinPackage> package;
     ScreenSizeBridge bridge{480, 800};
     std::unique_ptr<ScreenTestApplication> app;
@@ -128,7 +131,7 @@ TEST_F(UserLookupPageTest, ALoginFoundOnTheServerOpensItsProfile)
         service->userDirectory().removeListener(&found);
         person.back();
     };
-    friends::UserLookupPage page(*service, services(), wide("zed"), false);
+    friends::UserLookupPage page(pages.context(), *service, services(), wide("zed"), false);
     page.layout(480, 800);
     EXPECT_TRUE(page.waiting());
     EXPECT_EQ(utf8(page.title()), "zed");
@@ -163,7 +166,7 @@ TEST_F(UserLookupPageTest, UsersAtHandOpenAtOnce)
     if (!logIn(R"({"type": 31, "items": [[77, "ann", ""], [60, "zed", ""]]})", profileOfZed))
         GTEST_SKIP() << "openssl could not make the test certificates";
     {
-        friends::UserLookupPage page(*service, services(), wide("ann"), false);
+        friends::UserLookupPage page(pages.context(), *service, services(), wide("ann"), false);
         ASSERT_TRUE(waitClosed(page));
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(shown[0].userId, 77u);
@@ -174,7 +177,7 @@ TEST_F(UserLookupPageTest, UsersAtHandOpenAtOnce)
     shown.clear();
     leave = [](friends::PersonPage& page) { page.accept(); };
     {
-        friends::UserLookupPage page(*service, services(), wide("ann"), true);
+        friends::UserLookupPage page(pages.context(), *service, services(), wide("ann"), true);
         ASSERT_TRUE(waitClosed(page));
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_EQ(page.dialogResult(), ui::Dialog::accepted);
@@ -202,9 +205,9 @@ TEST_F(UserLookupPageTest, ErrorsAndTheTitleButtons)
         SCOPED_TRACE(c.label);
         std::unique_ptr<friends::UserLookupPage> page;
         if (c.byLogin)
-            page = std::make_unique<friends::UserLookupPage>(*service, services(), wide("nobody"), false);
+            page = std::make_unique<friends::UserLookupPage>(pages.context(), *service, services(), wide("nobody"), false);
         else
-            page = std::make_unique<friends::UserLookupPage>(*service, services(), wide("Someone"), 90, false);
+            page = std::make_unique<friends::UserLookupPage>(pages.context(), *service, services(), wide("Someone"), 90, false);
         page->layout(480, 800);
         ASSERT_TRUE(port.pumpUntil([&] { return !page->waiting(); }));
         EXPECT_EQ(utf8(page->statusButton()->caption()), c.text);
@@ -223,7 +226,7 @@ TEST_F(UserLookupPageTest, ErrorsAndTheTitleButtons)
         int32_t windowResult;
     } leaves[] = {{true, false, 1, -2}, {false, false, 1, 0}, {true, true, 0, 0}};
     for (const Leave& l : leaves) {
-        friends::UserLookupPage page(*service, services(), wide("Someone"), 90, l.map);
+        friends::UserLookupPage page(pages.context(), *service, services(), wide("Someone"), 90, l.map);
         page.layout(480, 800);
         click(page, l.back ? page.backButton() : page.rightButton());
         EXPECT_TRUE(page.isClosed());
@@ -241,7 +244,7 @@ TEST_F(UserLookupPageTest, TheWaitingPageIsDimmedWhenTheServiceGoes)
         GTEST_SKIP() << "python3-PIL is not installed";
     if (!logIn(R"({"type": 31, "items": []})", ""))
         GTEST_SKIP() << "openssl could not make the test certificates";
-    friends::UserLookupPage page(*service, services(), wide("Someone"), 90, false);
+    friends::UserLookupPage page(pages.context(), *service, services(), wide("Someone"), 90, false);
     page.layout(480, 800);
     page.onShown();
     ASSERT_TRUE(page.waiting());
@@ -278,15 +281,16 @@ TEST_F(UserLookupPageTest, TheFriendsPageOfAnUnknownUser)
     friends::FriendsPagesContext context;
     context.service = service.get();
     std::vector<std::string> lookups;
-    context.runModal = [&](Window* window) {
+    pages.modal.onRun = [&](Window& ran) {
+        Window* window = &ran;
         if (auto* lookup = dynamic_cast<friends::UserLookupPage*>(window)) {
             lookups.push_back(utf8(lookup->title()));
             ASSERT_TRUE(waitClosed(*lookup));
             return;
         }
-        services().runModal(window);
+        runPerson(window);
     };
-    friends::showFriendsPage(context, wide("zed"), 60);
+    friends::showFriendsPage(pages.context(), context, wide("zed"), 60);
     EXPECT_EQ(lookups, std::vector<std::string>{"zed"});
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].userId, 60u);

@@ -17,6 +17,7 @@
 #include "screens/search/RememberedPlaces.h"
 #include "search/HistoryStore.h"
 #include "support/AddressTown.h"
+#include "support/PageContextFixture.h"
 #include "support/SampleTownAtlas.h"
 #include "screens/MarkedLetters.h"
 #include "support/Text.h"
@@ -183,6 +184,7 @@ protected:
     HostScope scope{fakeHost};
     TestApplication app;
     RecordingPages pages;
+    test_support::PageContextFixture pageContext {cache};
     MapSources sources;
     AddressTownMap town;
     GpsFolder folders;
@@ -290,7 +292,7 @@ TEST_F(AddressSearchTest, OnTheSampleTownsAtlasThePageDescendsToABuildingAndOpen
     AddressItem* kestrel = only(country, u"kestrel", 3);
     ASSERT_TRUE(kestrel);
     {
-        AddressSearchPage page(false);
+        AddressSearchPage page(pageContext.context(), false);
         // Below the country only the settlement level is in use: the town's list comes
         // next (two settlements), then its streets.
         EXPECT_EQ(page.chooseItem(0, country), 0u);
@@ -410,7 +412,7 @@ TEST_F(AddressSearchTest, ListsReadTheirSourceOnlyAsFarAsRowsAreAskedFor)
 
 TEST_F(AddressSearchTest, TheTownFillsItsLoneDistrictAndStreetsWithOneBuildingComplete)
 {
-    AddressSearchPage page(false);
+    AddressSearchPage page(pageContext.context(), false);
     EXPECT_EQ(page.chosenAt(0), nullptr);
     // Two countries: nothing is chosen by itself.
     EXPECT_EQ(page.chooseItem(0, nullptr), 0u);
@@ -468,7 +470,7 @@ TEST_F(AddressSearchTest, ChosenBuildingsAndCitiesOpenOnMyRouteAndAreRemembered)
 {
     const int32_t parish = at(u"Mill Parish", at(u"Kest Shire", at(u"Kestland", -1)));
     const int32_t centre = at(u"Kest Centre", at(u"Kest", parish));
-    AddressSearchPage page(false);
+    AddressSearchPage page(pageContext.context(), false);
     page.chooseItem(0, item(u"Kestland", -1));
     page.chooseItem(3, item(u"Kest", parish));
     EXPECT_EQ(page.chooseItem(5, item(u"Oak Avenue", centre)), 5u);
@@ -521,7 +523,7 @@ TEST_F(AddressSearchTest, AReopenedPageRestoresItsChoicesUntilTheMapDataChanges)
     const int32_t parish = at(u"Mill Parish", at(u"Kest Shire", at(u"Kestland", -1)));
     const int32_t centre = at(u"Kest Centre", at(u"Kest", parish));
     {
-        AddressSearchPage page(false);
+        AddressSearchPage page(pageContext.context(), false);
         page.chooseItem(0, item(u"Kestland", -1));
         page.chooseItem(3, item(u"Kest", parish));
         ASSERT_EQ(page.chooseItem(5, item(u"Station Road", centre)), 6u);
@@ -533,7 +535,7 @@ TEST_F(AddressSearchTest, AReopenedPageRestoresItsChoicesUntilTheMapDataChanges)
     town.forgetItems();
     AddressItemCache::instance().clear();
     {
-        AddressSearchPage page(false);
+        AddressSearchPage page(pageContext.context(), false);
         EXPECT_EQ(name(page.chosenAt(0)), "Kestland");
         EXPECT_EQ(name(page.chosenAt(3)), "Kest");
         EXPECT_EQ(name(page.chosenAt(4)), "Kest Centre");
@@ -545,7 +547,7 @@ TEST_F(AddressSearchTest, AReopenedPageRestoresItsChoicesUntilTheMapDataChanges)
     }
     town.setStamp(town.dataStamp() + 1);
     {
-        AddressSearchPage page(false);
+        AddressSearchPage page(pageContext.context(), false);
         EXPECT_EQ(page.chosenAt(0), nullptr);
         EXPECT_EQ(page.chosenAt(5), nullptr);
         EXPECT_FALSE(page.hasChosenObject());
@@ -554,7 +556,7 @@ TEST_F(AddressSearchTest, AReopenedPageRestoresItsChoicesUntilTheMapDataChanges)
 
 TEST_F(AddressSearchTest, BackLeavesAListForTheFieldsAndTheFieldsForTheCaller)
 {
-    AddressSearchPage page(false);
+    AddressSearchPage page(pageContext.context(), false);
     page.chooseItem(0, item(u"Kestland", -1));
     page.openStep(4, true);
     EXPECT_EQ(page.currentPage(), 4u);
@@ -570,7 +572,7 @@ TEST_F(AddressSearchTest, BackLeavesAListForTheFieldsAndTheFieldsForTheCaller)
 TEST_F(AddressSearchTest, PickModeHandsThePlaceBackWithoutOpeningIt)
 {
     const int32_t parish = at(u"Mill Parish", at(u"Kest Shire", at(u"Kestland", -1)));
-    AddressSearchPage page(true);
+    AddressSearchPage page(pageContext.context(), true);
     page.chooseItem(0, item(u"Kestland", -1));
     page.chooseItem(3, item(u"Kest", parish));
     page.setStep(4);

@@ -13,6 +13,7 @@
 #include "screens/search/HistoryPage.h"
 #include "search/HistoryItem.h"
 #include "search/HistoryStore.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "ui/DataFolders.h"
@@ -108,6 +109,8 @@ protected:
     void SetUp() override
     {
         BuiltInSkinFixture::SetUp();
+        // The page's own menus are recorded with the pages the places open.
+        pageContext.modal.onRun = [this](Window& window) { pages.runModal(window); };
         root.makeFolder(root.native("GPS"));
         globalMapView() = MapView();
         places::setPlaceServices(&pages);
@@ -160,6 +163,7 @@ protected:
     std::vector<std::string> messages;
     HistoryStore store{folders, [this](const os::String& text) { messages.push_back(utf8(text)); }};
     RecordingPages pages;
+    test_support::PageContextFixture pageContext {cache};
 };
 
 TEST_F(HistoryPageTest, TheFavouritesOfALargeStoreShowTheFirstHundred)
@@ -168,18 +172,18 @@ TEST_F(HistoryPageTest, TheFavouritesOfALargeStoreShowTheFirstHundred)
     for (int i = 0; i < 250; ++i)
         many.push_back("Place " + std::to_string(i));
     storeLists({"Recent"}, many);
-    AgreeingPage favourites(&store, true, false);
+    AgreeingPage favourites(pageContext.context(), &store, true, false);
     EXPECT_EQ(favourites.model().itemCount(), 100);
     EXPECT_EQ(utf8(favourites.model().itemAt(99)->name), "Place 99");
     EXPECT_EQ(favourites.model().itemAt(100), nullptr);
-    AgreeingPage history(&store, false, false);
+    AgreeingPage history(pageContext.context(), &store, false, false);
     EXPECT_EQ(rows(history), std::vector<std::string>{"Recent"});
 }
 
 TEST_F(HistoryPageTest, ClearingTheHistoryKeepsTheFavourites)
 {
     storeLists({"A", "B", "C"}, {"F1", "F2"});
-    AgreeingPage page(&store, false, false);
+    AgreeingPage page(pageContext.context(), &store, false, false);
     page.onMenuCommand(HistoryPage::clearCommand);
     EXPECT_EQ(page.model().itemCount(), 0);
     EXPECT_TRUE(names(false).empty());
@@ -189,7 +193,7 @@ TEST_F(HistoryPageTest, ClearingTheHistoryKeepsTheFavourites)
 TEST_F(HistoryPageTest, DeletingAfterOpeningRemovesTheEntryShownNotTheOneNowAtThatIndex)
 {
     storeLists({"A", "B", "C", "D", "E"}, {});
-    AgreeingPage page(&store, false, false);
+    AgreeingPage page(pageContext.context(), &store, false, false);
     // Opening row 3 ("D") remembers it again: the file's history now begins with it.
     page.model().setSelectedIndex(3);
     page.onNotify(page.activeList(), ui::ValueNotification(ui::ListView::itemChosen, page.activeList(), 3));
@@ -217,7 +221,7 @@ TEST_F(HistoryPageTest, SelectModeHandsBackTheChosenEntryAndNothingWithoutOne)
 {
     storeLists({"A", "B"}, {});
     {
-        AgreeingPage page(&store, false, true);
+        AgreeingPage page(pageContext.context(), &store, false, true);
         page.model().setSelectedIndex(1);
         page.onNotify(page.activeList(), ui::ValueNotification(ui::ListView::itemChosen, page.activeList(), 1));
         ASSERT_TRUE(page.chosenItem());
@@ -226,7 +230,7 @@ TEST_F(HistoryPageTest, SelectModeHandsBackTheChosenEntryAndNothingWithoutOne)
         EXPECT_TRUE(pages.shown.empty());
     }
     {
-        AgreeingPage page(&store, false, true);
+        AgreeingPage page(pageContext.context(), &store, false, true);
         click(page, page.backButton());
         EXPECT_FALSE(page.chosenItem());
         EXPECT_EQ(page.dialogResult(), 0);
@@ -241,7 +245,7 @@ TEST_F(HistoryPageTest, ADamagedHistoryFileShowsAnEmptyList)
         if (entry.is_regular_file() && entry.path().string().find("istory") != std::string::npos) {
             std::filesystem::resize_file(entry.path(), 7);
         }
-    AgreeingPage page(&store, false, false);
+    AgreeingPage page(pageContext.context(), &store, false, false);
     EXPECT_LE(page.model().itemCount(), 1);
     page.deleteRow(0);
     page.deleteRow(5);
@@ -254,7 +258,7 @@ TEST_F(HistoryPageTest, ADamagedHistoryFileShowsAnEmptyList)
 TEST_F(HistoryPageTest, TheActionMenuClearsTheListShownOnlyWhenChosenAndNotEmpty)
 {
     storeLists({"A", "B"}, {"F1"});
-    AgreeingPage page(&store, false, false);
+    AgreeingPage page(pageContext.context(), &store, false, false);
     const uint16_t key = uint16_t(HistoryPage::actionMenuKey << 8 | 1);
     const std::string offered = "Select action: Clear list 64";
 
@@ -291,7 +295,7 @@ TEST_F(HistoryPageTest, RowArrowsOpenTheEntryAndEditModeDeletesTheArmedRowByItsB
     ASSERT_TRUE(store.save(h, f));
     // The application's picture cache is the skin's, so the rows' arrows and marks have sizes.
     ScreenTestApplication app(&cache);
-    AgreeingPage page(&store, false, false);
+    AgreeingPage page(pageContext.context(), &store, false, false);
     page.onCreate();
     page.layout(480, 800);
     auto paint = [&] {

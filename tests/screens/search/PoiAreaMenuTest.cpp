@@ -6,6 +6,8 @@
 #include "screens/search/PoiSearchPages.h"
 #include "search/HistoryItem.h"
 #include "search/PoiTypeCatalogue.h"
+#include "support/NullPoiSearchServices.h"
+#include "support/PageContextFixture.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
@@ -62,7 +64,7 @@ TEST(PoiAreaPlaceTextTest, AddressAndHistoryPlacesReadAsTheTitleNamesThem)
 }
 
 // Records the category pages the menu opens; position, route and pickers as set.
-class AreaServices : public search::PoiSearchServices {
+class AreaServices : public test_support::NullPoiSearchServices {
 public:
     const PoiTypeCatalogue* catalogue() override { return theCatalogue; }
     search::PoiSearchCentre& centre() override { return searchCentre; }
@@ -87,14 +89,14 @@ public:
             out = *end;
         return end.has_value();
     }
-    bool pickAddress(FoundObject& out) override
+    bool pickAddress(const screens::PageContext&, FoundObject& out) override
     {
         if (!address)
             return false;
         out = *address;
         return true;
     }
-    bool pickHistoryItem(HistoryItem& out) override
+    bool pickHistoryItem(const screens::PageContext&, HistoryItem& out) override
     {
         if (!historyItem)
             return false;
@@ -104,7 +106,8 @@ public:
         out.position = historyItem->position;
         return true;
     }
-    void runModal(Window& window) override
+    // What the page context's modal run was given.
+    void record(Window& window)
     {
         auto* page = dynamic_cast<search::PoiCategoryPage*>(&window);
         ASSERT_TRUE(page);
@@ -135,6 +138,7 @@ protected:
         catalogue = std::make_unique<PoiTypeCatalogue>(Settings::instance(), 28);
         catalogue->build();
         services.theCatalogue = catalogue.get();
+        pageContext.modal.onRun = [this](Window& window) { services.record(window); };
     }
     void TearDown() override
     {
@@ -146,13 +150,14 @@ protected:
     // The command's close flag, starting from a set one.
     uint8_t choose(uint16_t command)
     {
-        PoiAreaMenu menu(services);
+        PoiAreaMenu menu(pageContext.context(), services);
         uint8_t close = 1;
         menu.onMenuCommand(command, close);
         return close;
     }
     std::unique_ptr<PoiTypeCatalogue> catalogue;
     AreaServices services;
+    test_support::PageContextFixture pageContext {cache};
 };
 
 TEST_F(PoiAreaMenuTest, EachAreaSetsTheCentreAndTitleAndAVanishedRouteFallsBackToTheCursor)
@@ -206,7 +211,7 @@ TEST_F(PoiAreaMenuTest, EachAreaSetsTheCentreAndTitleAndAVanishedRouteFallsBackT
 
 TEST_F(PoiAreaMenuTest, WithoutAMapTheSearchDoesNotOpen)
 {
-    search::showPoiSearch(services);
+    search::showPoiSearch(pageContext.context(), services);
     EXPECT_TRUE(services.opened.empty());
 }
 

@@ -10,6 +10,8 @@
 #include "screens/search/PoiGroupModel.h"
 #include "screens/search/PoiSearchPages.h"
 #include "search/PoiTypeCatalogue.h"
+#include "support/NullPoiSearchServices.h"
+#include "support/PageContextFixture.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
@@ -132,12 +134,11 @@ std::unique_ptr<Map> writtenTreeMap(const std::vector<Poi>& pois)
         MapLocation(u"\\Maps\\pois.qm2", 0, nullptr), 0xFFFF, 0xFFFF));
 }
 
-class RecordingServices : public PoiSearchServices {
+class RecordingServices : public test_support::NullPoiSearchServices {
 public:
     Map* map() override { return theMap; }
     const PoiTypeCatalogue* catalogue() override { return theCatalogue; }
     search::PoiSearchCentre& centre() override { return searchCentre; }
-    uint16_t mapLanguage() override { return 0xFFFF; }
     void showResult(const FoundObject& object, const CharPattern& pattern,
                     os::OwnedPtr<PoiTypeMatcher> matcher) override
     {
@@ -145,7 +146,6 @@ public:
         shownPattern = utf8(pattern.firstLetters());
         shownMatcher = std::move(matcher);
     }
-    void runModal(Window&) override { ++modalRuns; }
 
     Map* theMap = nullptr;
     const PoiTypeCatalogue* theCatalogue = nullptr;
@@ -153,7 +153,6 @@ public:
     std::vector<std::string> shown;
     std::string shownPattern;
     os::OwnedPtr<PoiTypeMatcher> shownMatcher;
-    int modalRuns = 0;
 };
 
 struct Row {
@@ -163,6 +162,15 @@ struct Row {
 
 class PoiResultsPageTest : public BuiltInSkinFixture {
 protected:
+    // The pages' context, with the map language the search shows its names in.
+    screens::PageContext pageContext()
+    {
+        screens::PageContext context = pages.context();
+        context.settings.MapLanguage.set(0xFFFF);
+        return context;
+    }
+    test_support::PageContextFixture pages {cache};
+
     void SetUp() override
     {
         BuiltInSkinFixture::SetUp();
@@ -238,7 +246,7 @@ protected:
 
 TEST_F(PoiResultsPageTest, NearTheCentreListsTheCategoryNearestFirstWithGeodesicMetres)
 {
-    PoiResultsPage page(services, gasRow, true, false);
+    PoiResultsPage page(pageContext(), services, gasRow, true, false);
     EXPECT_EQ(page.flags().searching, 1);
     EXPECT_EQ(page.model().itemCount(), 0);
     page.runSearch();
@@ -249,7 +257,7 @@ TEST_F(PoiResultsPageTest, NearTheCentreListsTheCategoryNearestFirstWithGeodesic
 
 TEST_F(PoiResultsPageTest, ATypedFilterNarrowsTheRowsAndAnUnknownOneSaysNothingWasFound)
 {
-    PoiResultsPage page(services, gasRow, true, false);
+    PoiResultsPage page(pageContext(), services, gasRow, true, false);
     page.runSearch();
     page.panel().setTypedText(wide("Bi"));
     EXPECT_EQ(page.flags().searching, 1);
@@ -270,7 +278,7 @@ TEST_F(PoiResultsPageTest, ATypedFilterNarrowsTheRowsAndAnUnknownOneSaysNothingW
 
 TEST_F(PoiResultsPageTest, ChoosingAResultOpensItRecordsTheCategoryAndIsIgnoredWhileSearching)
 {
-    PoiResultsPage page(services, gasRow, true, false);
+    PoiResultsPage page(pageContext(), services, gasRow, true, false);
     // Still scheduled: a choice does nothing.
     page.model().setSelectedIndex(0);
     page.accept();
@@ -304,7 +312,7 @@ TEST_F(PoiResultsPageTest, ChoosingAResultOpensItRecordsTheCategoryAndIsIgnoredW
 
 TEST_F(PoiResultsPageTest, AllTypesSearchesEverythingAndHandsNoMatcher)
 {
-    PoiResultsPage page(services, 0, false, false);
+    PoiResultsPage page(pageContext(), services, 0, false, false);
     page.runSearch();
     const std::vector<Row> rows = rowsOf(page);
     // Every station and restaurant of the map (and whatever else it holds) is found.

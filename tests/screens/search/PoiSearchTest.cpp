@@ -16,6 +16,8 @@
 #include "search/PoiTypeMatcher.h"
 #include "os/TempDeviceRoot.h"
 #include "support/NeutralMap.h"
+#include "support/NullPoiSearchServices.h"
+#include "support/PageContextFixture.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
@@ -158,7 +160,7 @@ TEST_F(PoiFindHistoryTest, RecordsMostRecentFirstWithoutDuplicatesOrTheCatchAllR
     for (const Case& c : cases) {
         SetUp();
         for (int32_t row : c.recorded)
-            search::addPoiRowToFindHistory(row);
+            search::addPoiRowToFindHistory(Settings::instance(), row);
         EXPECT_EQ(recent(), c.expected) << c.what;
     }
 }
@@ -398,7 +400,7 @@ private:
     std::vector<Entry> m_entries;
 };
 
-class LanguageServices final : public search::PoiSearchServices {
+class LanguageServices final : public test_support::NullPoiSearchServices {
 public:
     LanguageServices(Map& map, const PoiTypeCatalogue& catalogue)
         : m_map(map)
@@ -408,8 +410,6 @@ public:
     Map* map() override { return &m_map; }
     const PoiTypeCatalogue* catalogue() override { return &m_catalogue; }
     search::PoiSearchCentre& centre() override { return m_centre; }
-    uint16_t mapLanguage() override { return 7; }
-    void runModal(Window&) override {}
 
 private:
     Map& m_map;
@@ -429,7 +429,9 @@ TEST_F(PoiResultsModelTest, ATypedFilterSearchesEveryLanguageSoTheMapLanguageNoL
         entries[i].metres = float(i);
     VariantsMap map(entries);
     LanguageServices services(map, catalogue);
-    search::PoiResultsPage page(services, 0, false, false);
+    test_support::PageContextFixture pages {cache};
+    pages.context().settings.MapLanguage.set(7);
+    search::PoiResultsPage page(pages.context(), services, 0, false, false);
     // The tag of the entry that became the first row: its place among the entries.
     auto firstRowEntry = [&page]() {
         search::PoiResultsModel& model = page.model();

@@ -24,6 +24,8 @@
 #include "search/PoiTypeCatalogue.h"
 #include "search/SearchIndexReader.h"
 #include "support/CommandOutput.h"
+#include "support/NullPoiSearchServices.h"
+#include "support/PageContextFixture.h"
 #include "support/SampleTownAtlas.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
@@ -121,13 +123,11 @@ std::map<uint32_t, double> oracleMetres(const std::string& input)
 }
 
 // The along-route search as the program makes it, over the atlas and the test's route.
-class RouteServices : public search::PoiSearchServices {
+class RouteServices : public test_support::NullPoiSearchServices {
 public:
     Map* map() override { return atlas; }
     const PoiTypeCatalogue* catalogue() override { return theCatalogue; }
     search::PoiSearchCentre& centre() override { return searchCentre; }
-    uint16_t mapLanguage() override { return 1033; }
-    void runModal(Window&) override {}
     bool hasActiveRoute() override { return true; }
     os::OwnedPtr<search::PoiResultCursor> searchAlongRoute(const QueryRecord& record, gfx::Point& start) override
     {
@@ -146,6 +146,15 @@ public:
 
 class SampleTownByRouteTest : public BuiltInSkinFixture {
 protected:
+    // The pages' context, with the map language the search shows its names in.
+    screens::PageContext pageContext()
+    {
+        screens::PageContext context = pages.context();
+        context.settings.MapLanguage.set(1033);
+        return context;
+    }
+    test_support::PageContextFixture pages {cache};
+
     void TearDown() override
     {
         BuiltInSkinFixture::TearDown();
@@ -278,7 +287,7 @@ TEST_F(SampleTownByRouteTest, EveryDriveOverTheStreetsShowsTheAmenitiesTheOracle
         PoiTypeCatalogue catalogue(Settings::instance(), 28);
         catalogue.build();
         services.theCatalogue = &catalogue;
-        search::PoiResultsPage page(services, 0, false, true);
+        search::PoiResultsPage page(pageContext(), services, 0, false, true);
         page.runSearch();
         search::PoiResultsModel& model = page.model();
         model.fetchUpTo(1000);

@@ -7,6 +7,8 @@
 #include "map/Map.h"
 #include "screens/search/PoiSearchPages.h"
 #include "search/PoiTypeCatalogue.h"
+#include "support/NullPoiSearchServices.h"
+#include "support/PageContextFixture.h"
 #include "support/SampleTownAtlas.h"
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
@@ -104,13 +106,11 @@ bool holdsAtWordStart(const std::string& name, const std::string& typed)
     return false;
 }
 
-class AtlasServices : public search::PoiSearchServices {
+class AtlasServices : public test_support::NullPoiSearchServices {
 public:
     Map* map() override { return atlas; }
     const PoiTypeCatalogue* catalogue() override { return theCatalogue; }
     search::PoiSearchCentre& centre() override { return searchCentre; }
-    uint16_t mapLanguage() override { return 1033; }
-    void runModal(Window&) override {}
 
     Map* atlas = nullptr;
     const PoiTypeCatalogue* theCatalogue = nullptr;
@@ -129,6 +129,15 @@ struct Expected {
 
 class SampleTownPoiSearchTest : public BuiltInSkinFixture {
 protected:
+    // The pages' context, with the map language the search shows its names in.
+    screens::PageContext pageContext()
+    {
+        screens::PageContext context = pages.context();
+        context.settings.MapLanguage.set(1033);
+        return context;
+    }
+    test_support::PageContextFixture pages {cache};
+
     void SetUp() override
     {
         BuiltInSkinFixture::SetUp();
@@ -229,7 +238,7 @@ TEST_F(SampleTownPoiSearchTest, EachCategoryListsTheTownsAmenitiesNearestFirst)
         const int32_t row = rowNamed(c.category);
         ASSERT_GE(row, 0) << utf8(os::String(c.category));
         services.searchCentre.point = gfx::Point{mapUnits(c.lon), mapUnits(c.lat)};
-        PoiResultsPage page(services, row, search::isPoiTypeRow(row), false);
+        PoiResultsPage page(pageContext(), services, row, search::isPoiTypeRow(row), false);
         page.runSearch();
         const std::string what = utf8(os::String(c.category)) + " near " + std::to_string(c.lat) + ", " +
             std::to_string(c.lon);
@@ -257,7 +266,7 @@ TEST_F(SampleTownPoiSearchTest, ATypedFilterKeepsTheNamesWithAWordStartingSo)
     // "ke" is inside "Market Parking" but starts no word of it; "p" starts three names'
     // second words.
     for (const char* typed : {"ke", "kest", "p", "pa", "inn", "qz"}) {
-        PoiResultsPage page(services, all, false, false);
+        PoiResultsPage page(pageContext(), services, all, false, false);
         page.runSearch();
         page.panel().setTypedText(wide(typed));
         page.runSearch();
