@@ -39,7 +39,7 @@ LOGIN_TYPED = "Hele"
 
 
 def script(now):
-    anna = friends_map_runs.point(-110, -170)
+    anna = friends_map_runs.point(-35, -8)
     return {"friends": {"answers": [
         {"on": 0, "send": [
             {"type": 1, "user": 20, "device": 8, "token": "tk", "fields": [[0, "bob"]], "devices": [[8, "Phone"]]},
@@ -67,7 +67,7 @@ SHOTS = {"menu": ("friends_menu.png", MENU_CROP), "list": ("friends_list_page.pn
 # The pages' waits are for the white of their rows where the empty page has its ground:
 # anna's one-line row reaches row 100, boris's row with his message row 120, and the person
 # page's card of the user found fills its upper left corner.
-MAP_READY = "colour 105 330 1 10 2d9449\n"
+MAP_READY = "colour 180 573 1 10 2d9449\n"
 OPEN_MENU = "tap 206 27\ncolour 70 240 80 4 2b3a4c\n"
 # The letters h, e, l, e on the on-screen keyboard, then the dialog's OK in its title bar.
 TYPE_LOGIN = "colour 12 600 15 4 d4dae1\ntap 285 575\ntap 123 485\ntap 424 575\ntap 123 485\ntap 452 20\n"
