@@ -1,13 +1,15 @@
 #include "app/AppFriendsService.h"
 
 #include "app/Application.h"
+#include "exchange/PlaceText.h"
 #include "screens/map/MapScreen.h"
 #include "ui/MessageBox.h"
 #include "ui/settings/Settings.h"
 
-AppFriendsService::AppFriendsService(session::ServicesSession& session, os::Application& application,
+AppFriendsService::AppFriendsService(session::ServicesSession& session, Application& application,
                                      TrafficCounter* counter, InternetUsePrompt* prompt)
     : m_application(application)
+    , m_places(application)
     , m_later(application)
 {
     if (ImageCache* cache = application.imageCache()) {
@@ -94,4 +96,18 @@ void AppFriendsService::requestMapRedraw()
 void AppFriendsService::postFriendshipNotices()
 {
     m_application.postMessage(Application::friendshipNoticesMessage, 0);
+}
+
+os::String AppFriendsService::MapPlaces::describePoint(const gfx::Point& point)
+{
+    // The named object or address nearest the point within 100 m.
+    return exchange::formatPlaceDetails(m_application.openMap(), point, 100.0f, true, 0xFFFF, true, os::String());
+}
+
+bool AppFriendsService::MapPlaces::nearestCity(const gfx::Point& point, float metres, os::String& name,
+                                               gfx::Point& at)
+{
+    // The map's city search reaches 50 km, as far as the rough places ask.
+    (void)metres;
+    return exchange::nearestCityName(m_application.openMap(), point, name, at);
 }

@@ -4,6 +4,7 @@
 #include "app/DelayedTasks.h"
 #include "screens/map/FriendsListDirectory.h"
 #include "services/AvatarService.h"
+#include "services/friends/FriendsData.h"
 #include "services/friends/FriendsPositionCache.h"
 #include "services/friends/FriendsService.h"
 #include "services/session/NoticePort.h"
@@ -15,9 +16,7 @@
 #include <functional>
 #include <map>
 
-namespace os {
 class Application;
-}
 
 namespace session {
 class ServicesSession;
@@ -29,7 +28,7 @@ class ServicesSession;
 class AppFriendsService : public friends::FriendsServiceHost, public os::TimerListener {
 public:
     // The counter and the prompt (may be null) serve the avatar downloads.
-    AppFriendsService(session::ServicesSession& session, os::Application& application, TrafficCounter* counter = nullptr,
+    AppFriendsService(session::ServicesSession& session, Application& application, TrafficCounter* counter = nullptr,
                       InternetUsePrompt* prompt = nullptr);
     ~AppFriendsService() override;
     AppFriendsService(const AppFriendsService&) = delete;
@@ -57,11 +56,28 @@ public:
     void requestMapRedraw() override;
     // Message 45 for the map screen's friendship balloons.
     void postFriendshipNotices() override;
+    // The devices' place texts from the map the application has open.
+    friends::PlaceDescriber* placeDescriber() override { return &m_places; }
 
     void onTimer(int32_t timerId) override;
 
 private:
-    os::Application& m_application;
+    // A point's place from the objects of the open map around it; nothing without a map.
+    class MapPlaces final : public friends::PlaceDescriber {
+    public:
+        explicit MapPlaces(Application& application)
+            : m_application(application)
+        {
+        }
+        os::String describePoint(const gfx::Point& point) override;
+        bool nearestCity(const gfx::Point& point, float metres, os::String& name, gfx::Point& at) override;
+
+    private:
+        Application& m_application;
+    };
+
+    Application& m_application;
+    MapPlaces m_places;
     session::ApplicationNoticePort m_port;
     ContentDataFolders m_folders;
     int32_t m_tick = -1;

@@ -8,6 +8,7 @@
 #include "services/friends/PublicPeople.h"
 #include "services/friends/UserDirectory.h"
 #include "ui/settings/Settings.h"
+#include "support/QuietFriendsHost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,17 +56,7 @@ private:
     int32_t m_next = 1;
 };
 
-class QuietHost : public friends::FriendsServiceHost {
-public:
-    void askForLogin(uint32_t) override {}
-    void showMessageText(const os::String&) override {}
-    void setExchangeUsed(bool) override {}
-    void stopAvatarDownloads() override {}
-    void fireFriendsVoiceEvent() override {}
-    void startTicks(uint32_t) override {}
-    void stopTicks() override {}
-    void runLater(uint32_t, std::function<void()>) override {}
-};
+using QuietHost = QuietFriendsHost;
 
 class Failures : public friends::RequestOwner {
 public:

@@ -127,16 +127,8 @@ void Map::describe(LanguageTextList& titles, LanguageTextList& seconds, Language
 
 void Map::languages(os::Vector<uint16_t>&) {}
 
-void Map::dataDate(uint16_t& year, uint8_t& month, uint8_t& day)
-{
-    year = 0;
-    month = 0;
-    day = 0;
-}
-
 uint32_t Map::dataStamp() { return 0; }
 AddressLevelTable* Map::extraSection(uint32_t) { return nullptr; }
-AddressLevelTable* Map::extraData() { return extraSection(3); }
 void Map::findByName(AddressItem&, NameMatcher&, uint32_t, SearchResultList&, SearchResultList&, os::InputStream*) {}
 MapInfoSource* Map::createInfoSource() { return nullptr; }
 bool Map::hasPoiType(uint16_t, uint16_t) { return false; }
@@ -153,7 +145,6 @@ ObjectHitList* Map::findObjectsNear(uint8_t, bool, int32_t, int32_t, float, cons
 }
 
 MapQuery* Map::createQuery(const QueryRecord&) { return nullptr; }
-IndexEntryList* Map::createIndexList(uint32_t) { return nullptr; }
 
 IndexCursor* Map::createIndexCursor(const QueryRecord&, uint32_t, bool)
 {
@@ -276,11 +267,8 @@ void Map::roadGraphBounds(gfx::Rect& bounds, PointBufferList&)
 }
 
 bool Map::skipsSecondDrawing() { return false; }
-bool Map::indexFlag() { return false; }
-uint32_t Map::indexWord() { return auxiliaryWord(); }
 bool Map::hasAddressDetails() { return false; }
 bool Map::hasSpatialTree() { return false; }
-bool Map::hasLevelTrees() { return false; }
 
 bool Map::isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level)
 {

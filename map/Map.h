@@ -54,9 +54,8 @@ class MapSourceFactory {
 public:
     // The file through the block cache; for a non-zero offset a range from there to the
     // end of the file that owns the file source. Null when memory runs out.
-    virtual os::StreamSource* createSource(const MapLocation& location);
+    os::StreamSource* createSource(const MapLocation& location);
     virtual ~MapSourceFactory();
-    virtual uint32_t reserved() { return 0; }
 };
 
 // An open map file or atlas: the one interface through which drawing, search,
@@ -75,7 +74,6 @@ public:
     virtual os::String& name(os::String& out);
     virtual bool open(uint32_t sectionMask) = 0;
     virtual bool loadSections(uint32_t mask) = 0;
-    virtual bool reserved() { return false; }
     // The language of object names from now on (ownLanguage: the map's default).
     virtual void setLanguage(uint16_t language) { m_language = language; }
 
@@ -89,10 +87,9 @@ public:
     virtual void listProducts(os::Vector<MapProduct>& products);
     virtual void describe(LanguageTextList& titles, LanguageTextList& seconds, LanguageTextList& thirds);
     virtual void languages(os::Vector<uint16_t>& languages);
-    virtual void dataDate(uint16_t& year, uint8_t& month, uint8_t& day);
+    virtual void dataDate(uint16_t& year, uint8_t& month, uint8_t& day) = 0;
     virtual uint32_t dataStamp();
     virtual AddressLevelTable* extraSection(uint32_t kind);
-    virtual AddressLevelTable* extraData();
 
     // Objects and search.
     virtual void findByName(AddressItem& street, NameMatcher& matcher, uint32_t mode, SearchResultList& exact,
@@ -107,7 +104,6 @@ public:
     virtual ObjectHitList* findObjectsNear(uint8_t viewLevel, bool finest, int32_t x, int32_t y, float radiusMetres,
         const ObjectTypeSet& types, const char16_t* nameFilter, Progress* progress);
     virtual MapQuery* createQuery(const QueryRecord& record);
-    virtual IndexEntryList* createIndexList(uint32_t kind);
     virtual IndexCursor* createIndexCursor(const QueryRecord& record, uint32_t unused, bool withNameFilter);
     virtual void resolveObject(MapObjectRef& ref);
     virtual void loadObjectDetails(AddressItem& record, uint32_t option);
@@ -191,7 +187,6 @@ public:
     virtual void roadGraphBounds(gfx::Rect& bounds, PointBufferList& polygons);
     virtual bool skipsSecondDrawing();
     virtual bool hasSpatialTree();
-    virtual bool hasLevelTrees();
     // True when the painter's view does not show this map as it is; then centre and level
     // give where it would.
     virtual bool isVisibleIn(MapPainter& painter, gfx::Point& centre, uint32_t& level);
@@ -225,10 +220,10 @@ public:
     CoverageSource* coverageSource() { return createRoadExtraReader(); }
     // The map draws no background of its own (own maps: header flag bit 26).
     bool isBackgroundFree() { return skipsSecondDrawing(); }
-    // Entry flag bit 3; false unless a map kind says otherwise.
-    virtual bool indexFlag();
-    // The base of the map's object ids in the type index (by default the auxiliary word).
-    virtual uint32_t indexWord();
+    // Entry flag bit 3: no map kind sets it.
+    bool indexFlag() { return false; }
+    // The base of the map's object ids in the type index: the auxiliary word.
+    uint32_t indexWord() { return auxiliaryWord(); }
     // The map carries an address index of its own for the atlas indexer.
     virtual bool hasAddressDetails();
     // Format-19 component maps of an atlas: the same questions with the map's extra data

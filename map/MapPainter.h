@@ -44,26 +44,13 @@ public:
     virtual void mitreVertex(const gfx::Point points[3], int32_t distance, gfx::Point& out) const = 0;
     virtual void mitreVertex3D(const Point3D points[3], int32_t distance, Point3D& out) const = 0;
 
-    // What the atlas asks of the view; the defaults suit a view that looks straight down
-    // and cannot project.
-    // The visible map rectangle of a viewport of that size around the view's centre.
-    virtual gfx::Rect viewportMapRect(int32_t width, int32_t height) const
-    {
-        (void)width;
-        (void)height;
-        return visibleMapRect(0);
-    }
-    // The first screen row below the horizon; 0 for a view that looks straight down.
-    virtual int32_t horizonRow() const { return 0; }
     // Screen points of map points; returns how many were written (at most capacity).
     virtual uint32_t projectPoints(const gfx::Point* points, uint32_t count, gfx::Point* out, uint32_t capacity) const
-    {
-        (void)points;
-        (void)count;
-        (void)out;
-        (void)capacity;
-        return 0;
-    }
+        = 0;
+
+    // What the atlas asks of the view; the defaults suit a view that looks straight down.
+    // The first screen row below the horizon; 0 for a view that looks straight down.
+    virtual int32_t horizonRow() const { return 0; }
     // The ladder value (scale) of a level.
     virtual uint32_t scaleOfLevel(uint32_t level) const
     {
@@ -194,11 +181,11 @@ public:
     virtual bool isPlainTopDown() const { return true; }
     // Whether the style draws a point of the type: a sized label font or an icon.
     virtual bool hasPointStyle(uint16_t) const { return true; }
-    virtual bool isLineTypeHidden(uint16_t) const { return false; }
+    virtual bool isLineTypeHidden(uint16_t type) const = 0;
     // False when addLine would not hand the label of a line of the type, class and bounds
     // on to the labels: a map may then leave the label uncomposed and pass none. True
     // when it may, and from a painter that cannot tell.
-    virtual bool placesLineLabel(uint16_t, uint8_t, const gfx::Rect&) const { return true; }
+    virtual bool placesLineLabel(uint16_t type, uint8_t roadClass, const gfx::Rect& bounds) const = 0;
     // At least pixels wide or high at the view.
     virtual bool isRectLargeEnough(const gfx::Rect& rect, int32_t pixels) const
     {
@@ -222,30 +209,21 @@ public:
     // background colour; fewer than three points fill nothing.
     virtual void fillPolygon(const gfx::Point* points, uint32_t count) = 0;
     // Draws what was collected from the maps drawn so far for the current level.
-    virtual void drawMap() {}
+    virtual void drawMap() = 0;
     // The painter's step after a map's pass.
-    virtual void afterPass() {}
+    virtual void afterPass() = 0;
     // Ends one map group after drawMap: label and object lists handed on and reset.
-    virtual void flushObjects() {}
+    virtual void flushObjects() = 0;
+    // The same for a group of the single-pass atlas; it ends as flushObjects unless a
+    // painter holds more for that atlas.
     virtual void flushObjectsWithPending() { flushObjects(); }
     // False in the reduced drawing mode with a mode other than 2.
     virtual bool jamsAllowed() const { return true; }
     // Marks (and unmarks) the label cells where the canvas, cellSize pixels a cell,
     // differs from the empty value.
     virtual void blockLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag)
-    {
-        (void)cells;
-        (void)empty;
-        (void)cellSize;
-        (void)flag;
-    }
-    virtual void freeLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag)
-    {
-        (void)cells;
-        (void)empty;
-        (void)cellSize;
-        (void)flag;
-    }
+        = 0;
+    virtual void freeLabelsUnderBitmap(const os::Canvas& cells, uint32_t empty, int32_t cellSize, uint32_t flag) = 0;
     // The split of drawing at the date line.
     virtual uint8_t meridianSplit() const = 0;
     virtual void setMeridianSplit(uint8_t value) = 0;

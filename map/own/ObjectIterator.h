@@ -48,23 +48,24 @@ struct CellSizes {
     bool read(os::InputStream& stream, const CellHeader& header, bool treeForm);
 };
 
-// The cells of one grid level whose buckets meet a rectangle, cell by cell. Reads through
-// the map's stream; must not outlive the map.
+// The cells of one grid level whose buckets meet a rectangle, cell by cell: the grid form's
+// walk; the spatial-tree form walks its own way (LevelTreeIterator) and keeps the current
+// cell here. Reads through the map's stream; must not outlive the map.
 class ObjectIterator {
 public:
     ObjectIterator(Qm2Map& map, uint32_t level, const gfx::Rect& rect);
     virtual ~ObjectIterator();
 
-    virtual uint64_t position() const { return m_headerPosition; }
-    virtual uint32_t dataPosition() const { return m_header.dataPosition(m_treeForm); }
-    virtual uint32_t widthA() const { return m_header.widthA(m_treeForm); }
-    virtual uint32_t widthL() const { return m_header.widthL(m_treeForm); }
-    virtual uint32_t widthP() const { return m_header.widthP(m_treeForm); }
-    virtual uint32_t widthQ() const { return m_header.widthQ(m_treeForm); }
-    virtual int32_t originX() const { return m_header.originX; }
-    virtual int32_t originY() const { return m_header.originY; }
-    virtual uint32_t extentX() const { return m_header.extentX; }
-    virtual uint32_t extentY() const { return m_header.extentY; }
+    uint64_t position() const { return m_headerPosition; }
+    uint32_t dataPosition() const { return m_header.dataPosition(m_treeForm); }
+    uint32_t widthA() const { return m_header.widthA(m_treeForm); }
+    uint32_t widthL() const { return m_header.widthL(m_treeForm); }
+    uint32_t widthP() const { return m_header.widthP(m_treeForm); }
+    uint32_t widthQ() const { return m_header.widthQ(m_treeForm); }
+    int32_t originX() const { return m_header.originX; }
+    int32_t originY() const { return m_header.originY; }
+    uint32_t extentX() const { return m_header.extentX; }
+    uint32_t extentY() const { return m_header.extentY; }
     virtual bool atEnd() const;
     virtual bool next();
 

@@ -222,17 +222,17 @@ public:
     RouteSearch& operator=(const RouteSearch&) = delete;
     virtual ~RouteSearch();
 
-    virtual const Current* current() const { return &m_current; }
+    const Current* current() const { return &m_current; }
     virtual void next();
-    virtual bool isValid() const { return m_valid; }
+    bool isValid() const { return m_valid; }
 
     bool reachedTarget() const { return m_reached; }
     // Labels taken from the open set so far.
     uint64_t settledCount() const { return m_settled; }
 
 protected:
-    // For maps that run a search of their own behind this interface: they override
-    // current, next and isValid and keep the fields below up to date.
+    // For maps that run a search of their own behind this interface: they override next
+    // and keep the fields below up to date.
     RouteSearch(Map& map, const TrafficOptions& options, OnlineDataLayer* traffic, os::Progress* progress,
         const std::vector<const RoadLocation*>& targets);
 

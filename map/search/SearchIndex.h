@@ -109,35 +109,16 @@ public:
     virtual int32_t typeIndex(uint8_t typeClass, uint32_t type) = 0;
     // readEntry, and typeIndex of the record's class and type: for readers of many records
     // that want both.
-    virtual bool readTypedEntry(uint32_t record, SearchIndexEntry& entry, int32_t& typePosition)
-    {
-        if (!readEntry(record, entry))
-            return false;
-        typePosition = typeIndex(entry.typeClass, entry.type);
-        return true;
-    }
+    virtual bool readTypedEntry(uint32_t record, SearchIndexEntry& entry, int32_t& typePosition) = 0;
     // Of readTypedEntry's answer, only what places a record: for readers that measure many
     // records and keep few of their fields.
-    virtual bool readTypedPlace(uint32_t record, SearchIndexPlace& place, int32_t& typePosition)
-    {
-        SearchIndexEntry entry;
-        if (!readTypedEntry(record, entry, typePosition))
-            return false;
-        place = SearchIndexPlace{entry.objectId, entry.x, entry.y, entry.language};
-        return true;
-    }
+    virtual bool readTypedPlace(uint32_t record, SearchIndexPlace& place, int32_t& typePosition) = 0;
     // readTypedPlace of each of count records, in order, into places and typePositions; the
     // number read before the first that cannot be (count when all can). One call for a run
     // of records, whose places are read back after the run.
     virtual uint32_t readTypedPlaces(
         const uint32_t* records, uint32_t count, SearchIndexPlace* places, int32_t* typePositions)
-    {
-        for (uint32_t i = 0; i < count; ++i) {
-            if (!readTypedPlace(records[i], places[i], typePositions[i]))
-                return i;
-        }
-        return count;
-    }
+        = 0;
 
     // Per cent of the index that matches the pattern.
     virtual float matchShare(const CharPattern& pattern, float scale) = 0;
@@ -156,43 +137,21 @@ public:
     // false when the pattern is too short to sample.
     virtual bool sampleLetters(const CharPattern& pattern, uint32_t typeSubIndex, SearchIndexFilter& filter,
         os::Vector<char16_t>& out)
-    {
-        (void)pattern;
-        (void)typeSubIndex;
-        (void)filter;
-        (void)out;
-        return false;
-    }
+        = 0;
     // Record k of an index that stores names; false when it stores none or k is out of range.
-    virtual bool readNamedEntry(uint32_t record, SearchIndexNamedEntry& out)
-    {
-        (void)record;
-        (void)out;
-        return false;
-    }
+    virtual bool readNamedEntry(uint32_t record, SearchIndexNamedEntry& out) = 0;
     // Record k as readNamedEntry gives it, without its name (left empty): for callers that
     // hold the names already.
-    virtual bool readEntryFields(uint32_t record, SearchIndexNamedEntry& out)
-    {
-        if (!readNamedEntry(record, out))
-            return false;
-        out.name = os::String();
-        return true;
-    }
+    virtual bool readEntryFields(uint32_t record, SearchIndexNamedEntry& out) = 0;
     // The length of the index's character table.
-    virtual uint32_t characterCount() const { return 0; }
+    virtual uint32_t characterCount() const = 0;
     // Appends the index's character table (the distinct code units of its names) and its
     // letter triples; an index without them appends nothing.
-    virtual void characterTable(std::vector<uint16_t>& out) const { (void)out; }
-    virtual void letterTriples(std::vector<LetterTriple>& out) const { (void)out; }
+    virtual void characterTable(std::vector<uint16_t>& out) const = 0;
+    virtual void letterTriples(std::vector<LetterTriple>& out) const = 0;
     // Appends the records whose whole name a prefix of that many characters spells (the
     // records reached at that depth of the name trie); false when the index cannot tell.
-    virtual bool prefixRecordLookup(uint32_t length, os::Vector<SearchIndexResult>& out)
-    {
-        (void)length;
-        (void)out;
-        return false;
-    }
+    virtual bool prefixRecordLookup(uint32_t length, os::Vector<SearchIndexResult>& out) = 0;
 
     // The index at the offset through the installed opener; null when none is installed or
     // the index cannot be read.

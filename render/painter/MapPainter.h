@@ -155,6 +155,8 @@ public:
     // The application's screen size for the overlays' visible rectangles.
     ScreenSize overlayScreenSize() const;
 
+    // The maps draw for a globe at the globe's levels.
+    bool isPlainTopDown() const override { return !m_view.isGlobe(); }
     bool isLineTypeHidden(uint16_t type) const override;
     bool placesLineLabel(uint16_t type, uint8_t roadClass, const gfx::Rect& bounds) const override;
     bool isFullDetail() const { return !adaptiveDetailEnabled || detail.level == 2; }

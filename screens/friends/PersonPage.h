@@ -165,7 +165,6 @@ private:
     void friendsChanged() override { refresh(); }
     void positionsChanged() override { refresh(); }
     // TalkListener.
-    void onTalkChanged(talks::Talk&) override { refresh(); }
     void onMessages(talks::Talk&, const std::vector<talks::FriendsDataRecord>&) override { refresh(); }
     // FriendshipRequestsListener.
     void requestsChanged() override { refresh(); }

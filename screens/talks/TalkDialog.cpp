@@ -506,12 +506,6 @@ void TalkDialog::onMessages(Talk&, const std::vector<FriendsDataRecord>& records
     scrollToLast();
 }
 
-void TalkDialog::onTalkChanged(Talk& talk)
-{
-    if (&talk == &m_talk)
-        setTitleText();
-}
-
 void TalkDialog::onHistory(bool reset, const std::vector<FriendsDataRecord>& records)
 {
     if (reset)

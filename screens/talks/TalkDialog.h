@@ -94,7 +94,6 @@ public:
     // Listeners.
     void onMessageStatus(int32_t requestId, const FriendsDataRecord& record) override;
     void onMessages(Talk& talk, const std::vector<FriendsDataRecord>& records) override;
-    void onTalkChanged(Talk& talk) override;
     void onHistory(bool reset, const std::vector<FriendsDataRecord>& records) override;
     void onHistoryFailed(const os::String& text) override;
 

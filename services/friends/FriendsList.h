@@ -28,7 +28,8 @@ class FriendsListListener {
 public:
     virtual ~FriendsListListener() = default;
     // Users, devices, names or presence changed.
-    virtual void friendsChanged() {}
+    virtual void friendsChanged() = 0;
+    // Positions changed; a listener of the list alone ignores them.
     virtual void positionsChanged() {}
 };
 

@@ -32,20 +32,15 @@ public:
 
     // The map screen, when there is one, draws again: friends, devices, positions or public
     // people changed. Any thread.
-    virtual void requestMapRedraw() {}
+    virtual void requestMapRedraw() = 0;
     // The avatar service fetches a user's avatar picture (the profile's avatar id) in a
     // size class: 0 map markers, 1 list rows, 2 the person page.
-    virtual void requestAvatar(uint32_t userId, const os::String& avatarId, uint8_t sizeClass)
-    {
-        (void)userId;
-        (void)avatarId;
-        (void)sizeClass;
-    }
+    virtual void requestAvatar(uint32_t userId, const os::String& avatarId, uint8_t sizeClass) = 0;
     // Application message 45: friendship-request notices wait for the map screen. Any thread.
-    virtual void postFriendshipNotices() {}
+    virtual void postFriendshipNotices() = 0;
     // What the map says about a point, for the place texts of devices; null while no map
-    // can tell.
-    virtual PlaceDescriber* placeDescriber() { return nullptr; }
+    // can tell. Application thread.
+    virtual PlaceDescriber* placeDescriber() = 0;
 };
 
 }

@@ -23,7 +23,7 @@ class FriendshipRequests;
 class FriendshipRequestsListener {
 public:
     virtual ~FriendshipRequestsListener() = default;
-    virtual void requestsChanged() {}
+    virtual void requestsChanged() = 0;
 };
 
 // The friendship requests locked while the view lives (one thread, never across a wait).

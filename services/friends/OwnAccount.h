@@ -24,7 +24,8 @@ class OwnAccount;
 class OwnAccountListener {
 public:
     virtual ~OwnAccountListener() = default;
-    virtual void positionsChanged() {}
+    virtual void positionsChanged() = 0;
+    // The own devices' presence; a listener of the positions alone ignores it.
     virtual void presenceChanged() {}
 };
 

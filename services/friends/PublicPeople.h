@@ -78,7 +78,8 @@ private:
 class PublicPeopleListener {
 public:
     virtual ~PublicPeopleListener() = default;
-    virtual void positionsChanged() {}
+    virtual void positionsChanged() = 0;
+    // The users' records; a listener of the positions alone ignores them.
     virtual void usersChanged() {}
 };
 

@@ -43,17 +43,12 @@ int comparePhoneNumbers(const os::String& a, const os::String& b);
 
 class Talk;
 
-// Told of changes of a talk or of the talk list.
+// Told of the messages a talk adds.
 class TalkListener {
 public:
     virtual ~TalkListener() = default;
-    virtual void onTalkChanged(Talk& talk) { (void)talk; }
     // The records the talk has just added or merged, in the order handed in.
-    virtual void onMessages(Talk& talk, const std::vector<FriendsDataRecord>& records)
-    {
-        (void)talk;
-        (void)records;
-    }
+    virtual void onMessages(Talk& talk, const std::vector<FriendsDataRecord>& records) = 0;
 };
 
 // One paging through a talk's messages for one talk dialog: each fetchMore asks for the
@@ -92,7 +87,7 @@ public:
 
     const TalkKey& key() const { return m_key; }
     // The stored name; when it is empty, a name the talk kind makes up.
-    virtual os::String displayName() const { return m_name; }
+    virtual os::String displayName() const = 0;
     const os::String& storedName() const { return m_name; }
     void setDisplayName(const os::String& name) { m_name = name; }
 

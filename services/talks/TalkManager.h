@@ -106,38 +106,38 @@ public:
     static void setCurrent(TalkManager* manager);
 
     // Null when index is not below talkCount.
-    virtual Talk* talkAt(uint32_t index) const;
+    Talk* talkAt(uint32_t index) const;
     // The talk whose key equals the given one, found by bisection; null when none.
     virtual Talk* findTalk(const TalkKey& key);
     // findTalk, else a new talk for the key (transports 0 and 2 only) named by name when
     // that is not empty, for a friends talk else by the friends list, else later by the
     // user's profile. The talk stays the manager's; null for other transports.
     virtual Talk* findOrCreateTalk(const TalkKey& key, const os::String& name);
-    virtual void removeTalk(const TalkKey& key);
+    void removeTalk(const TalkKey& key);
     // False, the outputs untouched, when no talk has the key.
-    virtual bool talkSummary(const TalkKey& key, os::DateTime& lastTime, os::String& lastText,
-                             uint32_t& unread) const;
-    virtual uint32_t talkCount() const { return m_talks.size(); }
+    bool talkSummary(const TalkKey& key, os::DateTime& lastTime, os::String& lastText,
+                     uint32_t& unread) const;
+    uint32_t talkCount() const { return m_talks.size(); }
     // Reports the ids read to the friends service (whatever the transport) and clears the
     // talk's unread marks.
-    virtual void markRead(const TalkKey& key, const std::vector<uint64_t>& messageIds);
-    virtual void addListener(TalkManagerListener* listener);
-    virtual void removeListener(TalkManagerListener* listener);
+    void markRead(const TalkKey& key, const std::vector<uint64_t>& messageIds);
+    void addListener(TalkManagerListener* listener);
+    void removeListener(TalkManagerListener* listener);
     uint32_t listenerCount() const { return m_listeners.size(); }
     // An incoming text message for the talk of the number; name, when not empty, names it.
-    virtual void receiveTextMessage(const os::String& number, const os::String& name, const FriendsDataRecord& record);
-    virtual uint32_t unreadCount() const { return m_unread; }
+    void receiveTextMessage(const os::String& number, const os::String& name, const FriendsDataRecord& record);
+    uint32_t unreadCount() const { return m_unread; }
     // The oldest notice, taken out of the queue; null when there is none.
-    virtual NewMessageNoticeRef takeNotification();
-    virtual void clearNotifications();
+    NewMessageNoticeRef takeNotification();
+    void clearNotifications();
     // Drops every notice of the talk with the key; the others keep their order.
-    virtual void dropNotifications(const TalkKey& key);
+    void dropNotifications(const TalkKey& key);
     // Transport -1: either; 0 text messages (the host's phone); 2 the friends service
     // online; anything else false.
     virtual bool canSend(int32_t transport = -1) const;
     // Incoming text messages never arrive on this platform; 2 the friends service online.
-    virtual bool canReceive(int32_t transport = -1) const;
-    virtual bool hasTransport() const { return canSend() || canReceive(); }
+    bool canReceive(int32_t transport = -1) const;
+    bool hasTransport() const { return canSend() || canReceive(); }
 
     // A new talk of the key's transport, not yet in the list; null for other transports.
     static os::OwnedPtr<Talk> createTalk(const TalkKey& key, friends::FriendsMessages* messages = nullptr);

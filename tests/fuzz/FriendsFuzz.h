@@ -14,6 +14,7 @@
 #include "services/friends/UserDirectory.h"
 #include "services/session/NoticePort.h"
 #include "ui/settings/Settings.h"
+#include "support/QuietFriendsHost.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,17 +57,7 @@ private:
     std::vector<std::pair<int32_t, uintptr_t>> m_posted;
 };
 
-class QuietHost : public friends::FriendsServiceHost {
-public:
-    void askForLogin(uint32_t) override {}
-    void showMessageText(const os::String&) override {}
-    void setExchangeUsed(bool) override {}
-    void stopAvatarDownloads() override {}
-    void fireFriendsVoiceEvent() override {}
-    void startTicks(uint32_t) override {}
-    void stopTicks() override {}
-    void runLater(uint32_t, std::function<void()>) override {}
-};
+using QuietHost = QuietFriendsHost;
 
 class QuietOwner : public friends::RequestOwner {
 public:

@@ -2,6 +2,7 @@
 
 #include "map/own/TypeIndex.h"
 #include "map/search/SearchIndex.h"
+#include "support/SearchIndexDouble.h"
 #include "os/core/Vector.h"
 
 #include <atomic>
@@ -11,7 +12,7 @@ namespace fuzz {
 
 // A search index made from a few parameter bytes: record r has grid point (r * 37 mod
 // 4096, r * 91 mod 4096) and type r mod types.
-class SyntheticSearchIndex : public SearchIndex {
+class SyntheticSearchIndex : public SearchIndexDouble {
 public:
     SyntheticSearchIndex(uint32_t records, uint32_t types, uint8_t rootX, uint8_t rootY)
         : m_records(records)

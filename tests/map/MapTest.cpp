@@ -115,13 +115,8 @@ TEST(MapTest, CentreOfAHugeRectDoesNotOverflow)
 TEST(MapTest, DefaultsGiveNeutralAnswers)
 {
     StubMap map(MapLocation(u"a.qm2", 0, nullptr));
-    EXPECT_EQ(map.extraData(), nullptr);
+    EXPECT_EQ(map.extraSection(3), nullptr);
     EXPECT_EQ(map.dataStamp(), 0u);
-    uint16_t year = 1;
-    uint8_t month = 1;
-    uint8_t day = 1;
-    map.dataDate(year, month, day);
-    EXPECT_EQ(year + month + day, 0);
     uint32_t scheme = 0;
     EXPECT_EQ(*map.recordTypeScheme(scheme, placeholder<AddressItem>()), 0x444u);
     EXPECT_EQ(map.routeCostToNode(-2, placeholder<LocatedElements>(), -1,

@@ -4,6 +4,7 @@
 #include "map/layered/MapObjectRef.h"
 #include "map/layered/QueryRecord.h"
 #include "map/search/SearchIndex.h"
+#include "support/SearchIndexDouble.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 
 // The search index of the index-cursor tests: its records, type keys and the ids a name
 // look-up answers (none: the look-up fails).
-class CursorSearchIndex : public SearchIndex {
+class CursorSearchIndex : public SearchIndexDouble {
 public:
     std::vector<SearchIndexEntry> entries;
     std::vector<uint32_t> keys;

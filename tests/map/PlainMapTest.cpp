@@ -22,6 +22,12 @@ public:
     {
         return 0;
     }
+    void dataDate(uint16_t& year, uint8_t& month, uint8_t& day) override
+    {
+        year = 0;
+        month = 0;
+        day = 0;
+    }
     bool drawsAsOnePass() override { return true; }
     bool drawBackground(MapPainter&, const CoverageRaster&, uint32_t) override { return false; }
 };

@@ -68,7 +68,7 @@ public:
 
     // With a viewport centred on centre, unitsPerPixel map units a pixel, y up; pixel
     // (0, 0) is the top left corner of the viewport.
-    gfx::Rect viewportMapRect(int32_t width, int32_t height) const override
+    gfx::Rect viewportMapRect(int32_t width, int32_t height) const
     {
         if (!followViewport)
             return visible;
@@ -171,6 +171,7 @@ public:
     bool isPointTypeShown(uint16_t) const override { return true; }
     // Like the renderer's painter, labels only lines of some extent: bounds at least this
     // wide or high in map units (0 labels every line).
+    bool isLineTypeHidden(uint16_t) const override { return false; }
     bool placesLineLabel(uint16_t, uint8_t, const gfx::Rect& bounds) const override
     {
         return bounds.width() >= shortestLabelledLine || bounds.height() >= shortestLabelledLine;
@@ -241,14 +242,14 @@ public:
         screen[1] = height;
         screen[2] = int32_t(word);
         if (currentView)
-            visible = currentView->viewportMapRect(width, height);
+            visible = viewportMapRect(width, height);
         Call& c = record("setScreenArea", uint32_t(width), uint32_t(height));
         c.rect = visible;
     }
     void beginFrame() override
     {
         if (currentView)
-            visible = currentView->viewportMapRect(screen[0], screen[1]);
+            visible = viewportMapRect(screen[0], screen[1]);
         record("beginFrame", 0, 0);
     }
     void fillPolygon(const gfx::Point* points, uint32_t count) override
@@ -336,6 +337,17 @@ public:
     // The pools of the recorded frame; a test empties them between frames.
     PointPools pools;
     const MapPainterView* currentView = nullptr;
+
+private:
+    // A flat view's viewport; another view's whole visible rectangle.
+    gfx::Rect viewportMapRect(int32_t width, int32_t height) const
+    {
+        if (const auto* flatView = dynamic_cast<const FlatView*>(currentView))
+            return flatView->viewportMapRect(width, height);
+        return currentView->visibleMapRect(0);
+    }
+
+public:
     gfx::Rect visible;
     MapPainterSettings options;
     os::Canvas* frameCanvas = nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "map/search/SearchIndex.h"
+#include "support/SearchIndexDouble.h"
 #include "os/core/Vector.h"
 
 #include <algorithm>
@@ -13,7 +14,7 @@ namespace maptest {
 // A search index held in memory: the shares the strategy choice reads, the results of a
 // name query and the records and type keys of a type index. Installed as the opener, every
 // map opens a copy; the copies report what their last query was handed to the installed one.
-class StubSearchIndex : public SearchIndex {
+class StubSearchIndex : public SearchIndexDouble {
 public:
     float match = 100;
     float types = 0;

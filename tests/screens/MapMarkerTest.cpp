@@ -141,6 +141,8 @@ public:
     bool shiftEdge3D(const Point3D&, const Point3D&, int32_t, Point3D[2]) const override { return false; }
     void mitreVertex(const gfx::Point[3], int32_t, gfx::Point&) const override {}
     void mitreVertex3D(const Point3D[3], int32_t, Point3D&) const override {}
+    // Projects nothing: what is drawn here never asks for screen points.
+    uint32_t projectPoints(const gfx::Point*, uint32_t, gfx::Point*, uint32_t) const override { return 0; }
 };
 
 // The skin fixture brings the settings the marker reads, as the map screen has them.

@@ -16,6 +16,13 @@ public:
 
     bool open(uint32_t) override { return true; }
     bool loadSections(uint32_t) override { return true; }
+    // No date: year, month and day 0.
+    void dataDate(uint16_t& year, uint8_t& month, uint8_t& day) override
+    {
+        year = 0;
+        month = 0;
+        day = 0;
+    }
     void drawPass(MapPainter&, OnlineDataLayer*, uint32_t) override {}
     int32_t objectLabel(uint32_t, uint32_t, uint16_t, uint32_t, char16_t*, LabelResult&, LabelContext*) override
     {

@@ -76,6 +76,8 @@ public:
     bool isPlainTopDown() const override;
     bool hasPointStyle(uint16_t type) const override;
     bool isLineTypeHidden(uint16_t type) const override;
+    // True: the maps compose every line's label, so that the dump holds them all.
+    bool placesLineLabel(uint16_t, uint8_t, const gfx::Rect&) const override { return true; }
     bool isRectLargeEnough(const gfx::Rect& rect, int32_t pixels) const override;
     void setScreenArea(int32_t width, int32_t height, uint32_t word) override;
     void beginFrame() override;

@@ -5,6 +5,7 @@
 #include "map/atlas/Atlas.h"
 #include "map/atlas/indexer/MapTypeIndexBuilder.h"
 #include "map/search/SearchIndex.h"
+#include "support/SearchIndexDouble.h"
 #include "os/core/Vector.h"
 #include "os/io/ByteBufferOutputStream.h"
 
@@ -138,7 +139,7 @@ struct MemoryNameIndex {
     uint32_t characters = 0;
 };
 
-class MemoryNameIndexReader : public SearchIndex {
+class MemoryNameIndexReader : public SearchIndexDouble {
 public:
     MemoryNameIndexReader(const MemoryNameIndex& index, uint32_t& queries, uint32_t& lastPatternPosition)
         : m_index(index)

@@ -9,6 +9,7 @@
 #include "map/layered/ObjectTypeSet.h"
 #include "map/own/TypeIndex.h"
 #include "map/search/SearchIndex.h"
+#include "support/SearchIndexDouble.h"
 #include "os/io/IOExceptions.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ using maptest::SectionSource;
 namespace {
 
 // A search index held in memory: the records and the sorted type keys.
-class MemorySearchIndex : public SearchIndex {
+class MemorySearchIndex : public SearchIndexDouble {
 public:
     std::vector<SearchIndexEntry> entries;
     std::vector<uint32_t> keys;
