@@ -367,8 +367,7 @@ void MapScreen::onClose()
     stopBrowseTimer(false);
     m_aborted = true;
     deleteMapCanvas();
-    m_sky.reset();
-    m_haze.reset();
+    m_renderer.releaseSky();
     if (m_host)
         m_host->closeMaps();
     SettingsRegistry* registry = SettingsRegistry::instance();

@@ -9,8 +9,8 @@
 #include "os/core/String.h"
 #include "os/sys/AppMessage.h"
 #include "os/sys/TimerListener.h"
+#include "render/FrameRenderer.h"
 #include "render/MapScreen.h"
-#include "render/overlays/Sky.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
 #include "screens/friends/FriendMarker.h"
@@ -450,6 +450,7 @@ public:
 
 private:
     class ErrorGuard;
+    class FrameStages;
 
     ScreenSize screenSize() const { return {m_screen.width, m_screen.height}; }
     MapViewListener& positionStore() const;
@@ -469,17 +470,10 @@ private:
     bool outlivesLayout(const ui::Control* control) const;
     bool isPortraitScreen() const { return m_screen.width < m_screen.height; }
     int32_t menuButtonHeight() const;
-    // A stage that reads map data: a fault or a thrown error shows the error text.
-    template <typename Stage>
-    void guarded(os::Canvas& canvas, Stage stage);
     void showRenderError(os::Canvas& canvas);
-    bool drawLayers(os::Canvas& canvas, bool incremental);
     // Blocks the label cells under the controls shown over the map (after the placer is attached).
     void keepLabelsOffControls();
     bool isShownOverMap(const ui::Control* control) const;
-    void updateSkyImages();
-    void drawGlobeRimOnce(os::Canvas& canvas);
-    void drawViewOverlays(os::Canvas& canvas);
     bool drawingAborted();
     void setPatternOrigin(os::Canvas& canvas);
     bool decideReuse(const gfx::Point& from, const gfx::Point& to, int32_t& dx, int32_t& dy) const;
@@ -514,14 +508,12 @@ private:
     int32_t m_canvasHeight = 0;
     uint8_t m_recordedVariant = 0;
     os::OwnedPtr<os::Canvas> m_mapCanvas;
-    os::OwnedPtr<os::Canvas> m_sky;
-    os::OwnedPtr<os::Canvas> m_haze;
-    uint32_t m_skyTop = 0;
     MapView* m_liveView;
     render::ScreenRecord m_screen;
     PointPools m_pools;
     render::MapPainter m_painter;
-    render::RingMask m_rim;
+    // The frame's stages in their order; it keeps the sky pictures and the globe's rim.
+    render::FrameRenderer m_renderer{m_painter};
 
     ui::Control* m_rootPanel = nullptr;
     ui::Control* m_balloonLayer = nullptr;
@@ -583,7 +575,6 @@ private:
     bool m_drawEnabled = false;
     bool m_lastFrameReused = false;
     bool m_frameDrawn = false;
-    bool m_rimDrawn = false;
     bool m_stageFailed = false;
     os::String m_errorText;
     MapView m_lastDrawnView;

@@ -1,19 +1,16 @@
 // The map screen's frames: when a new frame is needed, the reuse of the previous picture
-// for small pans, the drawing stages and the error text over the map.
+// for small pans, the screen's part of the frame renderer's stages and the error text over
+// the map.
 #include "screens/map/MapScreen.h"
 
 #include "map/Map.h"
 #include "map/RenderStatistics.h"
 #include "os/core/ESEH.h"
 #include "os/core/Exception.h"
-#include "os/core/ScopedLock.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/sys/TickCount.h"
 #include "os/text/Translator.h"
 #include "render/overlays/OverlaySources.h"
-#include "render/overlays/PositionCursor.h"
-#include "render/overlays/RouteMarkers.h"
-#include "render/overlays/Sky.h"
 #include "screens/map/MapScreenHost.h"
 #include "screens/map/InfoPanels.h"
 #include "screens/map/LanesPanel.h"
@@ -261,20 +258,6 @@ void MapScreen::presentShifted(os::Canvas& screen, int32_t dx, int32_t dy)
     copyBlock(screen, 0, 0, *m_mapCanvas, 0, 0, w, h);
 }
 
-template <typename Stage>
-void MapScreen::guarded(os::Canvas& canvas, Stage stage)
-{
-    try {
-        stage();
-    } catch (const os::ESEH& fault) {
-        fault.report();
-    } catch (const std::exception&) {
-        showRenderError(canvas);
-    } catch (const os::Exception&) {
-        showRenderError(canvas);
-    }
-}
-
 os::String MapScreen::renderErrorMessage(Map* map)
 {
     os::String name;
@@ -318,44 +301,6 @@ void MapScreen::showRenderError(os::Canvas& canvas)
     if (Font* font = style->font(4))
         font->drawTextInRectOutlined(canvas, text.c_str(), text.length(), area, 0, uint32_t(style->colour(4)) | 0xFF000000u,
                                      0xFFFFFFFFu);
-}
-
-void MapScreen::updateSkyImages()
-{
-    const uint8_t variant = SkinStyle::currentVariant();
-    if (m_sky && m_haze && m_sky->width() == m_screen.width && m_recordedVariant == variant)
-        return;
-    m_sky.reset();
-    m_haze.reset();
-    if (m_frameView.isTilted())
-        render::buildSkyBitmaps(m_sky, m_haze, m_skyTop, os::format32, m_screen.width);
-    m_recordedVariant = variant;
-}
-
-void MapScreen::drawGlobeRimOnce(os::Canvas& canvas)
-{
-    if (m_rimDrawn)
-        return;
-    m_rimDrawn = true;
-    render::FrameContext frame(m_pools, globalMap());
-    render::drawGlobeRim(frame, m_rim, canvas, m_painter.mapView());
-}
-
-void MapScreen::drawViewOverlays(os::Canvas& canvas)
-{
-    // The route's flags, then the sky over a tilted view, or the globe's rim and the
-    // position in a flat one.
-    render::drawRoutePointMarkers(canvas, m_painter.mapView());
-    if (m_painter.mapView().isTilted()) {
-        if (m_sky && m_haze)
-            render::drawSky(canvas, m_sky.get(), m_haze.get(), m_skyTop, m_painter.mapView());
-        return;
-    }
-    drawGlobeRimOnce(canvas);
-    if (render::overlaySources().gpsHubRunning()) {
-        gfx::Rect cursor;
-        render::drawPositionCursor(canvas, m_painter.mapView(), cursor);
-    }
 }
 
 void MapScreen::setPatternOrigin(os::Canvas& canvas)
@@ -437,69 +382,91 @@ bool MapScreen::isShownOverMap(const ui::Control* control) const
     return false;
 }
 
-bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
-{
-    m_rimDrawn = false;
-    m_stageFailed = false;
-    // Fill patterns stay fixed to the map while it moves, so strips and moved picture meet.
-    setPatternOrigin(canvas);
-    // A stage that stops the frame still draws the view's own overlays and the error text;
-    // the frame then counts as incomplete and is drawn again.
-    auto stop = [&] {
-        drawViewOverlays(canvas);
-        if (m_stageFailed)
-            showRenderError(canvas);
-        return false;
-    };
-    Map* map = globalMap();
-    if (map)
-        guarded(canvas, [&] { map->draw(m_painter, nullptr); });
+// The map screen's part of a frame: the strips of a moved picture, the controls the labels
+// keep clear of, the plain lines of a quick frame, the road warnings, weather badges and
+// road-event markers, and the error text of a failed stage.
+class MapScreen::FrameStages final : public render::FrameHost {
+public:
+    FrameStages(MapScreen& screen, bool reuse, int32_t dx, int32_t dy)
+        : m_screen(screen)
+        , m_reuse(reuse)
+        , m_dx(dx)
+        , m_dy(dy)
     {
-        os::ScopedLock locked(RenderStatistics::lock);
-        ++RenderStatistics::mapRenderings;
     }
-    // While the map moves: the objects and the overlays (the jams only under the policy
-    // that keeps them in quick frames), and of the labels only the selected object's.
-    if (m_quick || drawingAborted()) {
-        guarded(canvas, [&] {
-            m_painter.drawMap();
-            m_painter.drawOverlays(m_fastDrawingPolicy == 2, true, true);
-            if (m_host)
-                m_host->drawRoadWarnings(m_painter);
-        });
-        guarded(canvas, [&] { m_painter.drawSelectedLabel(); });
-        guarded(canvas, [&] { drawRoadEventMarkers(true); });
-        return stop();
+
+    ::MapPainter& objectPainter(render::MapPainter& painter) override { return painter; }
+
+    void frameBegun(render::MapPainter&, os::Canvas& canvas) override
+    {
+        if (m_reuse)
+            m_screen.fillStrips(canvas, m_dx, m_dy);
     }
-    guarded(canvas, [&] { m_painter.drawMap(); });
-    guarded(canvas, [&] {
-        m_painter.drawOverlays(true, true, true);
-        if (m_host)
-            m_host->drawRoadWarnings(m_painter);
-    });
-    if (drawingAborted())
-        return stop();
-    drawGlobeRimOnce(canvas);
-    // The strips of a moved picture keep the labels the picture has.
-    if (!incremental) {
-        const uint32_t start = m_painter.msSinceFrameStart();
-        guarded(canvas, [&] { m_painter.placeLabels(); });
-        RenderStatistics::labelsRenderingTime = m_painter.msSinceFrameStart() - start;
+
+    void labelsAttached(render::MapPainter& painter, os::Canvas& canvas) override
+    {
+        m_screen.keepLabelsOffControls();
+        if (m_screen.m_quick) {
+            canvas.getSmoothing(m_lines, m_fills, m_level);
+            canvas.setSmoothing(0, 0, m_level);
+        }
+        painter.setAdaptiveDetail(m_screen.m_quick && m_screen.m_fastDrawingPolicy != 0);
+        m_screen.m_stageFailed = false;
+        // Fill patterns stay fixed to the map while it moves, so strips and moved picture meet.
+        m_screen.setPatternOrigin(canvas);
     }
-    if (drawingAborted())
-        return stop();
+
+    void drawWithOverlays(render::MapPainter& painter) override
+    {
+        if (m_screen.m_host)
+            m_screen.m_host->drawRoadWarnings(painter);
+    }
+
     // Whole frames only: the strips of a moved picture keep the badges it has.
-    if (!incremental)
-        guarded(canvas, [&] { drawWeatherBadges(canvas); });
+    void drawWithLabels(render::MapPainter&, os::Canvas& canvas) override { m_screen.drawWeatherBadges(canvas); }
+
     // Waypoints and road warnings join here with their layers.
-    guarded(canvas, [&] { drawRoadEventMarkers(false); });
-    if (drawingAborted())
-        return stop();
-    drawViewOverlays(canvas);
-    if (m_stageFailed)
-        showRenderError(canvas);
-    return true;
-}
+    void drawMarkers(render::MapPainter&, bool quick) override { m_screen.drawRoadEventMarkers(quick); }
+
+    bool frameAborted() override { return m_screen.drawingAborted(); }
+
+    // A stage that reads map data: a fault is reported, a thrown error shows the error text.
+    void stageFailed(os::Canvas& canvas) override
+    {
+        try {
+            throw;
+        } catch (const os::ESEH& fault) {
+            fault.report();
+        } catch (const std::exception&) {
+            m_screen.showRenderError(canvas);
+        } catch (const os::Exception&) {
+            m_screen.showRenderError(canvas);
+        }
+    }
+
+    void stagesDone(render::MapPainter& painter, os::Canvas& canvas) override
+    {
+        // The error text over everything, then the frame's smoothing and detail back.
+        if (m_screen.m_stageFailed)
+            m_screen.showRenderError(canvas);
+        if (m_screen.m_quick)
+            canvas.setSmoothing(m_lines, m_fills, m_level);
+        painter.setAdaptiveDetail(false);
+        RenderStatistics::mapRenderingTime = painter.msSinceFrameStart();
+        if (m_screen.m_quick)
+            RenderStatistics::fastRenderingTime = painter.msSinceFrameStart();
+        painter.clearMeridianSplit();
+    }
+
+private:
+    MapScreen& m_screen;
+    const bool m_reuse;
+    const int32_t m_dx;
+    const int32_t m_dy;
+    uint8_t m_lines = 0;
+    uint8_t m_fills = 0;
+    int32_t m_level = 0;
+};
 
 void MapScreen::drawRoadEventMarkers(bool quick)
 {
@@ -562,7 +529,9 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     if (zoomMoving || turnMoving)
         m_fullRedraw = true;
     applyZoomAnchor(m_frameView, MapViewListener::none());
-    updateSkyImages();
+    const uint8_t variant = SkinStyle::currentVariant();
+    m_renderer.updateSky(m_screen.width, m_frameView.isTilted(), m_recordedVariant != variant);
+    m_recordedVariant = variant;
 
     gfx::Rect visible;
     m_frameView.visibleMapRect(screenSize(), visible);
@@ -590,34 +559,22 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     }
 
     if (target && anyVisible) {
-        render::FrameContext frame(m_pools, globalMap());
-        m_painter.beginFrame(frame, target, m_frameView, style, m_screen);
-        m_painter.mutableSettings().backgroundColour = ground & 0xFFFFFF;
-        m_painter.mutableSettings().uiScale = style->pixelScale();
-        if (reuse)
-            fillStrips(*target, dx, dy);
-        m_painter.prepare();
-        m_painter.attachLabelPlacer();
-        keepLabelsOffControls();
         m_quick = (m_gestureMode != noGesture && panPending) || m_frameView.zoomDiffers(live.zoom) ||
                   m_frameView.differsFrom(live);
-        uint8_t lines = 0, fills = 0;
-        int32_t level = 0;
-        if (m_quick) {
-            target->getSmoothing(lines, fills, level);
-            target->setSmoothing(0, 0, level);
-        }
-        m_painter.setAdaptiveDetail(m_quick && m_fastDrawingPolicy != 0);
-        m_frameComplete = drawLayers(*target, reuse);
-        if (m_quick)
-            target->setSmoothing(lines, fills, level);
-        m_painter.setAdaptiveDetail(false);
-        RenderStatistics::mapRenderingTime = m_painter.msSinceFrameStart();
-        if (m_quick)
-            RenderStatistics::fastRenderingTime = m_painter.msSinceFrameStart();
-        m_painter.clearMeridianSplit();
-        m_painter.endFrame();
-        m_painter.resetLabels();
+        Map* map = globalMap();
+        render::FrameContext frame(m_pools, map);
+        FrameStages stages(*this, reuse, dx, dy);
+        render::FrameRequest request;
+        request.canvas = target;
+        request.view = &m_frameView;
+        request.map = map;
+        request.style = style;
+        request.screen = m_screen;
+        request.ground = ground;
+        request.quick = m_quick;
+        request.quickJams = m_fastDrawingPolicy == 2;
+        request.incremental = reuse;
+        m_frameComplete = m_renderer.drawFrame(frame, stages, request);
     } else {
         m_frameComplete = true;
     }

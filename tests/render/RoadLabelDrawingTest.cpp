@@ -4,6 +4,8 @@
 #include "render/view/MapUnits.h"
 #include "skin/SkinStyle.h"
 #include "skin/style/SkinStyleReader.h"
+#include "skin/text/Font.h"
+#include "skin/text/Size.h"
 #include "tests/render/Screens.h"
 #include "tests/skin/StyleSource.h"
 
