@@ -103,13 +103,13 @@ uint32_t MapScreen::mapBackground() const
 
 bool MapScreen::isFrameCurrent() const
 {
-    return sameView(*m_liveView, m_lastDrawnView) && m_painter.screenArea.width == m_canvasWidth &&
+    return sameView(*m_motion.m_liveView, m_lastDrawnView) && m_painter.screenArea.width == m_canvasWidth &&
            m_painter.screenArea.height == m_canvasHeight && SkinStyle::currentVariant() == m_recordedVariant;
 }
 
 bool MapScreen::isUpToDate() const
 {
-    return !m_mapDirty && m_frameComplete && m_finger == m_reference && isFrameCurrent();
+    return !m_mapDirty && m_frameComplete && m_motion.m_finger == m_motion.m_reference && isFrameCurrent();
 }
 
 void MapScreen::drawMap(os::Canvas& canvas)
@@ -127,7 +127,7 @@ void MapScreen::drawMap(os::Canvas& canvas)
     canvas.setSmoothing(smooth, smooth, antialiasingLevel);
     // The marker's picture over the map, unless a balloon already points at the place.
     if (!m_marker.isHidden() && !m_balloons.balloon())
-        m_marker.drawIcon(cache(), canvas, m_frameView, 0, 0);
+        m_marker.drawIcon(cache(), canvas, m_motion.m_frameView, 0, 0);
 }
 
 void MapScreen::createMapCanvas(const render::ScreenRecord& size)
@@ -181,7 +181,7 @@ bool MapScreen::renderMapIfNeeded(os::Canvas* canvas)
         return false;
     }
     renderFrame(canvas);
-    if (!m_frameComplete || m_liveView->differsFrom(m_lastDrawnView))
+    if (!m_frameComplete || m_motion.m_liveView->differsFrom(m_lastDrawnView))
         os::requestRedraw(false);
     return true;
 }
@@ -191,8 +191,8 @@ bool MapScreen::decideReuse(const gfx::Point& from, const gfx::Point& to, int32_
     dx = to.x - from.x;
     dy = to.y - from.y;
     const int64_t w = m_screen.width, h = m_screen.height;
-    const int64_t c = std::abs(m_frameView.rotationCos);
-    const int64_t s = std::abs(m_frameView.rotationSin);
+    const int64_t c = std::abs(m_motion.m_frameView.rotationCos);
+    const int64_t s = std::abs(m_motion.m_frameView.rotationSin);
     const int64_t ax = std::abs(int64_t(dx)), ay = std::abs(int64_t(dy));
     if (s == 0)
         return ax < w / 2 && ay < h / 2;
@@ -222,10 +222,10 @@ void MapScreen::fillStrips(os::Canvas& canvas, int32_t dx, int32_t dy)
     const int32_t margin = 24;
     auto mapRectOf = [&](const gfx::Rect& strip) {
         const gfx::Point corners[4] = {
-            m_frameView.screenToMap(gfx::Point{strip.minX - margin, strip.minY - margin}),
-            m_frameView.screenToMap(gfx::Point{strip.maxX + margin, strip.minY - margin}),
-            m_frameView.screenToMap(gfx::Point{strip.maxX + margin, strip.maxY + margin}),
-            m_frameView.screenToMap(gfx::Point{strip.minX - margin, strip.maxY + margin}),
+            m_motion.m_frameView.screenToMap(gfx::Point{strip.minX - margin, strip.minY - margin}),
+            m_motion.m_frameView.screenToMap(gfx::Point{strip.maxX + margin, strip.minY - margin}),
+            m_motion.m_frameView.screenToMap(gfx::Point{strip.maxX + margin, strip.maxY + margin}),
+            m_motion.m_frameView.screenToMap(gfx::Point{strip.minX - margin, strip.maxY + margin}),
         };
         return boundsOf(corners, 4);
     };
@@ -311,7 +311,7 @@ void MapScreen::setPatternOrigin(os::Canvas& canvas)
     const gfx::Rect& bounds = map->rect();
     gfx::Point centre{int32_t((int64_t(bounds.minX) + bounds.maxX) / 2),
                       int32_t((int64_t(bounds.minY) + bounds.maxY) / 2)};
-    const MapView& live = *m_liveView;
+    const MapView& live = *m_motion.m_liveView;
     if (live.isTilted()) {
         // A tilted view shows the map's centre far off or behind the horizon: the anchor is
         // the copy of it, by whole multiples of a small ground patch, that lies in the patch
@@ -497,17 +497,17 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     const os::RefPtr<SkinStyle> style = SkinStyle::current();
     if (!style)
         return;
-    MapView& live = *m_liveView;
+    MapView& live = *m_motion.m_liveView;
     bool panPending = false;
     gfx::Point from, to;
-    if (m_finger != m_reference) {
-        if (m_gestureMode == panGesture) {
-            from = m_reference;
-            to = m_finger;
+    if (m_motion.m_finger != m_motion.m_reference) {
+        if (m_motion.m_gestureMode == MapMotion::panGesture) {
+            from = m_motion.m_reference;
+            to = m_motion.m_finger;
             panPending = true;
         }
-        onMapMovedByUser();
-        m_reference = m_finger;
+        m_motion.onMapMovedByUser();
+        m_motion.m_reference = m_motion.m_finger;
     }
     const bool sizeChanged = !m_mapCanvas || m_painter.screenArea.width != m_canvasWidth ||
                              m_painter.screenArea.height != m_canvasHeight;
@@ -518,27 +518,28 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     if (panPending)
         live.panByScreenDrag(positionStore(), from, to);
     if (sizeChanged)
-        live.setScreenSize(screenSize(), m_northUp);
+        live.setScreenSize(screenSize(), m_motion.m_northUp);
 
-    const bool zoomMoving = m_frameView.zoomDiffers(live.zoom);
-    const bool turnMoving = m_frameView.rotationDiffers(live.rotation);
-    m_frameView.animateTowards(live, screenSize(), render::overlaySources().unitSystem(),
+    const bool zoomMoving = m_motion.m_frameView.zoomDiffers(live.zoom);
+    const bool turnMoving = m_motion.m_frameView.rotationDiffers(live.rotation);
+    m_motion.m_frameView.animateTowards(live, screenSize(), render::overlaySources().unitSystem(),
                                Settings::instance().SmoothZoom.get());
-    if (zoomMoving && !m_frameView.zoomDiffers(live.zoom))
-        syncFrameZoom(true);
+    if (zoomMoving && !m_motion.m_frameView.zoomDiffers(live.zoom))
+        m_motion.syncFrameZoom(true);
     if (zoomMoving || turnMoving)
         m_fullRedraw = true;
-    applyZoomAnchor(m_frameView, MapViewListener::none());
+    m_motion.applyZoomAnchor(m_motion.m_frameView, MapViewListener::none());
     const uint8_t variant = SkinStyle::currentVariant();
-    m_renderer.updateSky(m_screen.width, m_frameView.isTilted(), m_recordedVariant != variant);
+    m_renderer.updateSky(m_screen.width, m_motion.m_frameView.isTilted(), m_recordedVariant != variant);
     m_recordedVariant = variant;
 
     gfx::Rect visible;
-    m_frameView.visibleMapRect(screenSize(), visible);
+    m_motion.m_frameView.visibleMapRect(screenSize(), visible);
     const bool anyVisible = visible.maxX > visible.minX && visible.maxY > visible.minY;
     int32_t dx = 0, dy = 0;
-    bool reuse = anyVisible && panPending && !m_fullRedraw && m_frameView.isPlainTopDown() && canvas && is32Bit(*canvas) &&
-                 m_mapCanvas && canvas->width() >= m_screen.width && canvas->height() >= m_screen.height;
+    bool reuse = anyVisible && panPending && !m_fullRedraw && m_motion.m_frameView.isPlainTopDown() && canvas &&
+                 is32Bit(*canvas) && m_mapCanvas && canvas->width() >= m_screen.width &&
+                 canvas->height() >= m_screen.height;
     if (reuse && !decideReuse(from, to, dx, dy))
         reuse = false;
     if (panPending && !reuse)
@@ -559,14 +560,15 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     }
 
     if (target && anyVisible) {
-        m_quick = (m_gestureMode != noGesture && panPending) || m_frameView.zoomDiffers(live.zoom) ||
-                  m_frameView.differsFrom(live);
+        m_quick = (m_motion.m_gestureMode != MapMotion::noGesture && panPending) ||
+                  m_motion.m_frameView.zoomDiffers(live.zoom) ||
+                  m_motion.m_frameView.differsFrom(live);
         Map* map = globalMap();
         render::FrameContext frame(m_pools, map);
         FrameStages stages(*this, reuse, dx, dy);
         render::FrameRequest request;
         request.canvas = target;
-        request.view = &m_frameView;
+        request.view = &m_motion.m_frameView;
         request.map = map;
         request.style = style;
         request.screen = m_screen;
@@ -588,9 +590,9 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     m_frameDrawn = true;
     // The view drawn: while the frame view still moves toward the live view, the next
     // paint finds the frame out of date and draws again.
-    m_lastDrawnView = m_frameView;
+    m_lastDrawnView = m_motion.m_frameView;
     m_lastFrameSize = screenSize();
-    m_pinchStarted = false;
+    m_motion.m_pinchStarted = false;
     ++m_framesRendered;
     // The open balloon follows its anchor in the view just drawn.
     m_balloons.updatePosition(m_lastDrawnView, m_screen.width, m_screen.height);
@@ -607,10 +609,10 @@ void MapScreen::renderFrame(os::Canvas* canvas)
 void MapScreen::fitViewToMap()
 {
     Map* map = globalMap();
-    MapView& live = *m_liveView;
+    MapView& live = *m_motion.m_liveView;
     if (map) {
         gfx::Point centre{live.centerX, live.centerY};
-        uint32_t level = uint32_t(std::clamp(live.level, 0, maxLevel));
+        uint32_t level = uint32_t(std::clamp(live.level, 0, MapMotion::maxLevel));
         bool visible = false;
         try {
             if (m_painter.isFrameActive()) {
@@ -633,8 +635,8 @@ void MapScreen::fitViewToMap()
         if (visible) {
             live.setCenter(positionStore(), centre);
             live.setZoom(screenSize(), render::overlaySources().unitSystem(), positionStore(),
-                         float(std::min<uint32_t>(level, maxLevel)), 1);
-            m_frameView = live;
+                         float(std::min<uint32_t>(level, MapMotion::maxLevel)), 1);
+            m_motion.m_frameView = live;
         }
     }
     if (os::Application* application = os::Application::instance())

@@ -12,6 +12,7 @@
 #include "skin/SkinStyle.h"
 #include "skin/style/SkinStyleReader.h"
 #include "support/RecordingFrameHost.h"
+#include "tests/render/DejaVuSkin.h"
 #include "tests/render/PassMap.h"
 #include "tests/render/Screens.h"
 #include "tests/skin/StyleSource.h"
@@ -31,35 +32,10 @@ const render::ScreenRecord screen{480, 800, 0};
 constexpr uint16_t innType = 0x2F01;
 constexpr uint32_t ground = 0xFF203040u;
 
-class SquarePicture final : public render::PointPictureSource {
-public:
-    ImageRef picture(int32_t first, int32_t second) const override
-    {
-        if (first > 1 || second != 0)
-            return ImageRef();
-        CachedImage* image = new CachedImage(12, 12);
-        image->canvas.bitmap().fillRect(gfx::Rect{0, 0, 12, 12}, 0xFF3060C0);
-        return ImageRef::adopt(image);
-    }
-};
-
-os::RefPtr<SkinStyle> innStyle(StyleSource& source)
-{
-    source.files["Font.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    source.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
-    source.numbers.push_back(0);
-    source.numbers.push_back(1);
-    const std::string text = "Kestrun Skin Version 1.8\n"
-                             "polygons\n1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
-                             "polylines\n2 2 0 0 solid 4 FF0000 1 00FF00 none\n"
-                             "points\n2F01 2F01 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n";
-    SkinStyleReader reader(text.data(), text.data() + text.size());
-    SkinStyle* style = SkinStyle::parse(reader, source);
-    os::RefPtr<SkinStyle> held(style);
-    if (style)
-        style->release();
-    return held;
-}
+// An inn with its picture and a label (areas and roads as the other frame tests have them).
+const std::string innSections = "polygons\n1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
+                                "polylines\n2 2 0 0 solid 4 FF0000 1 00FF00 none\n"
+                                "points\n2F01 2F01 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n";
 
 struct Case {
     const char* name;
@@ -108,7 +84,7 @@ const Case cases[] = {
 // painter; the map's pass throws when told to.
 struct InnFrame {
     StyleSource source;
-    os::RefPtr<SkinStyle> style = innStyle(source);
+    os::RefPtr<SkinStyle> style = dejaVuSkin(source, innSections);
     MapView view;
     gfx::Point inn;
     bool mapFails = false;
