@@ -51,7 +51,7 @@ void AppGpsHooks::positionUpdated(bool quiet)
         warnings->positionUpdated();
     // The map screen follows the position; before it exists a redraw.
     if (MapScreen* screen = MapScreen::current())
-        screen->onPositionUpdated(quiet);
+        screen->motion().onPositionUpdated(quiet);
     else
         m_application.requestRedraw(false);
 }

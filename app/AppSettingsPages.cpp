@@ -312,11 +312,11 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         };
         context.applyOrientation = [](int32_t orientation) {
             if (MapScreen* map = MapScreen::current())
-                map->setMapOrientation(orientation, false);
+                map->motion().setMapOrientation(orientation, false);
         };
         context.applyTilt = [](int32_t angle) {
             if (MapScreen* map = MapScreen::current())
-                map->setViewTilt(angle);
+                map->motion().setViewTilt(angle);
         };
         settings::showMapSettingsPage(*cache, std::move(context), run);
         return true;

@@ -432,11 +432,11 @@ void followSettings()
 void showScreen(MapScreen& screen, Town& t)
 {
     screen.cache().setPackage(t.package.get());
-    screen.setDpi(254);
+    screen.motion().setDpi(254);
     screen.onCreate();
     screen.layout(frameWidth, frameHeight);
     screen.onShown();
-    screen.onPositionUpdated(false);
+    screen.motion().onPositionUpdated(false);
 }
 
 void followTicks(benchmark::State& state, bool moving)
@@ -461,7 +461,7 @@ void followTicks(benchmark::State& state, bool moving)
             const float kmh = 20.0f + float(phase < 200 ? phase : 400 - phase) * 0.5f;
             host.at(r.minX + int32_t((tick * 7) % std::max(1, r.maxX - r.minX)), r.centerY() + int32_t(tick % 50), kmh);
         }
-        screen.onPositionUpdated(!moving);
+        screen.motion().onPositionUpdated(!moving);
         if (screen.view().level != last) {
             last = screen.view().level;
             ++levels;
@@ -496,7 +496,7 @@ void positionFrames(benchmark::State& state, bool newFix)
             if (x > r.maxX - (r.maxX - r.minX) / 4)
                 x = r.minX + (r.maxX - r.minX) / 4;
             host.at(x, r.centerY(), 50);
-            screen.onPositionUpdated(false);
+            screen.motion().onPositionUpdated(false);
         } else {
             screen.invalidateMap();
         }

@@ -188,7 +188,7 @@ void BM_MapScreenFrame(benchmark::State& state)
     settings.MapYc.set(degreesToMapUnits(f.latitude[town]) * 2);
     MapScreen screen(nullptr);
     screen.cache().setPackage(f.package.get());
-    screen.setDpi(254);
+    screen.motion().setDpi(254);
     screen.onCreate();
     screen.layout(frameWidth, frameHeight);
     screen.onShown();
@@ -208,7 +208,7 @@ void BM_MapScreenFrame(benchmark::State& state)
                 x += (i / 20) % 2 ? -10 : 10;
                 screen.onPointerMoveLast(x, 400, 1);
             } else {
-                screen.setScaleLevel(i % 2 ? level : level - 1, false);
+                screen.motion().setScaleLevel(i % 2 ? level : level - 1, false);
             }
             const int64_t start = threadNanoseconds();
             screen.paint(canvas);

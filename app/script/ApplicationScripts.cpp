@@ -36,12 +36,12 @@ public:
     void zoomIn() override { m_screen->zoomIn(); }
     void zoomOut() override { m_screen->zoomOut(); }
     int32_t scaleLevel() const override { return m_screen->view().level; }
-    void setScaleLevel(int32_t level) override { m_screen->setScaleLevel(level, false); }
+    void setScaleLevel(int32_t level) override { m_screen->motion().setScaleLevel(level, false); }
     uint32_t lastDrawTime() const override { return RenderStatistics::mapRenderingTime.load(); }
     // The tilt asked for counts, also while the view is still turning towards it.
     bool is3DView() const override { return m_screen->view().requestedTilt != 90 || m_screen->view().tilt != 90; }
     void toggle3DView() override { m_screen->toggleMapView(); }
-    void toggleOrientation() override { m_screen->toggleOrientation(); }
+    void toggleOrientation() override { m_screen->motion().toggleOrientation(); }
     gfx::Point centerPixel() const override { return m_screen->view().centerPixel(); }
     void press(int32_t x, int32_t y) override { m_screen->onPointerDownLast(x, y); }
     void drag(int32_t x, int32_t y, uint32_t flags) override { m_screen->onPointerMoveLast(x, y, flags); }

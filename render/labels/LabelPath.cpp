@@ -58,15 +58,12 @@ int32_t roundToInt(float v)
     return os::floorToInt(v + 0.5f);
 }
 
-int64_t squaredDistance(const gfx::Point& a, const gfx::Point& b)
-{
-    const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
-    return dx * dx + dy * dy;
-}
+// The screen points' distance is the header's; this one measures from a path point.
+using render::squaredDistance;
 
 int64_t squaredDistance(const PathPoint& a, const gfx::Point& b)
 {
-    return squaredDistance(a.point(), b);
+    return render::squaredDistance(a.point(), b);
 }
 
 // (b - a) x (c - b): positive where the path turns clockwise on the screen.

@@ -112,6 +112,12 @@ int32_t cornerCosineFixed(const gfx::Point& a, const gfx::Point& b, const gfx::P
 float cornerSine(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c);
 float halfAngleCotangentSquared(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c);
 uint64_t twiceTriangleArea(const gfx::Point& a, const gfx::Point& b, const gfx::Point& c);
+// The squared distance of two screen points, in 64 bits.
+inline int64_t squaredDistance(const gfx::Point& a, const gfx::Point& b)
+{
+    const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
+    return dx * dx + dy * dy;
+}
 
 // a.x < b.x, or equal x and a.y < b.y.
 bool pointLess(const gfx::Point& a, const gfx::Point& b);

@@ -1,5 +1,6 @@
 #include "os/core/FastMath.h"
 #include "gfx/shapes/PolylineGeometry.h"
+#include "render/labels/LabelPath.h"
 #include "render/labels/LabelPlacer.h"
 #include "render/painter/MapPainter.h"
 #include "skin/SkinStyle.h"
@@ -22,12 +23,6 @@ int64_t fitCross(int64_t ax, int64_t ay, int64_t bx, int64_t by)
 uint32_t pieceSpan(const StripSegment& piece)
 {
     return roadSegmentLength({piece.x0, piece.y0}, {piece.x1, piece.y1});
-}
-
-int64_t squaredDistance(const gfx::Point& a, const gfx::Point& b)
-{
-    const int64_t dx = int64_t(a.x) - b.x, dy = int64_t(a.y) - b.y;
-    return dx * dx + dy * dy;
 }
 
 // A path segment that touches one of the rectangle's edges.

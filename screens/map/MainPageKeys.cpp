@@ -246,7 +246,7 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
         static const int8_t steps[8][2] = {{0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}};
         const int8_t* step = steps[action - 53];
         auto scale = [&](int8_t k) { return k > 0 ? s : k < 0 ? n : 0; };
-        map->scrollBy(scale(step[0]), scale(step[1]));
+        map->motion().scrollBy(scale(step[0]), scale(step[1]));
         return true;
     }
     case 61:

@@ -125,15 +125,14 @@ SizedHolder* passThroughControl(ui::Control* parent, uint32_t alignment)
 MapScreen::MapScreen(MapScreenHost* host)
     : MapPage(pageState, MainPageState::mapPage, translated(u"Map"))
     , m_host(host)
-    , m_liveView(&globalMapView())
+    , m_motion(*this, globalMapView())
     , m_painter(m_screen, nullptr, nullptr)
     , m_lastDrawnView(globalMapView())
-    , m_frameView(globalMapView())
     , m_keyBindings(&Settings::instance().KeyBinds)
 {
     g_mapScreen = this;
     pageState.keyBindings = &m_keyBindings;
-    os::Screen::metrics(nullptr, nullptr, &m_dpi);
+    os::Screen::metrics(nullptr, nullptr, &m_motion.m_dpi);
 }
 
 MapScreen::~MapScreen()
@@ -145,12 +144,12 @@ MapScreen::~MapScreen()
     m_balloons.closeBalloon();
     if (os::Application* application = os::Application::instance()) {
         application->removeTimer(m_hideButtonsTimer);
-        application->removeTimer(m_followTimer);
+        application->removeTimer(m_motion.m_followTimer);
         application->removeTimer(m_contextActionsTimer);
-        application->removeTimer(m_settleTimer);
+        application->removeTimer(m_motion.m_settleTimer);
         application->removeTimer(m_tickTimer);
-        application->removeTimer(m_browseTimer);
-        application->removeTimer(m_browseFlagTimer);
+        application->removeTimer(m_motion.m_browseTimer);
+        application->removeTimer(m_motion.m_browseFlagTimer);
     }
     if (g_mapScreen == this)
         g_mapScreen = nullptr;
@@ -222,12 +221,12 @@ gfx::Rect MapScreen::mapArea() const
 
 void MapScreen::setView(const MapView& view)
 {
-    *m_liveView = view;
+    *m_motion.m_liveView = view;
 }
 
 void MapScreen::viewChanged()
 {
-    m_frameView = *m_liveView;
+    m_motion.m_frameView = *m_motion.m_liveView;
     invalidateMap();
 }
 
@@ -247,13 +246,13 @@ void MapScreen::onCreate()
 void MapScreen::restoreStoredView()
 {
     Settings& settings = Settings::instance();
-    MapView& live = *m_liveView;
-    setRotation(0, false);
+    MapView& live = *m_motion.m_liveView;
+    m_motion.setRotation(0, false);
     // Arithmetic shifts: the stored centre is twice the internal coordinate.
     const int32_t x = settings.MapXc.get() >> 1;
     const int32_t y = std::clamp(settings.MapYc.get() >> 1, -int32_t(maxMapLatitude), int32_t(maxMapLatitude));
     live.setCenter(positionStore(), gfx::Point{x, y});
-    const int32_t level = std::clamp(settings.MapZoom.get(), 0, maxLevel);
+    const int32_t level = std::clamp(settings.MapZoom.get(), 0, MapMotion::maxLevel);
     live.setZoom(screenSize(), 0, positionStore(), float(level), 1);
 }
 
@@ -269,12 +268,12 @@ void MapScreen::onShown()
     m_painter.setScreenRecord(m_screen);
     m_painter.pointPictures = m_host ? m_host->pointPictures() : nullptr;
     createMapCanvas(m_screen);
-    MapView& live = *m_liveView;
+    MapView& live = *m_motion.m_liveView;
     Settings& settings = Settings::instance();
     // A map turned by the course draws its centre three quarters of the way down.
-    m_northUp = settings.MapOrientation.get() == 0;
-    m_painter.centred = m_northUp ? 1 : 0;
-    live.setScreenSize(screenSize(), m_northUp);
+    m_motion.m_northUp = settings.MapOrientation.get() == 0;
+    m_painter.centred = m_motion.m_northUp ? 1 : 0;
+    live.setScreenSize(screenSize(), m_motion.m_northUp);
     const int32_t tilt = settings.MapTilt.get();
     if (tilt != 0)
         live.setTilt(screenSize(), std::clamp(tilt, 0, 90));
@@ -288,8 +287,8 @@ void MapScreen::onShown()
     const bool gpsDeferred = settings.ScanCOMPorts.get() && settings.GpsSource.get() == -1;
     if (settings.ScanCOMPorts.get() && !gpsDeferred && m_host)
         m_host->turnGpsOn();
-    m_frameView = live;
-    m_lastDrawnView = m_frameView;
+    m_motion.m_frameView = live;
+    m_lastDrawnView = m_motion.m_frameView;
     m_mapDirty = true;
     m_drawEnabled = true;
     refresh();
@@ -311,15 +310,15 @@ void MapScreen::onActivate()
         application->postMessage(noMapMessage, 0);
     const bool onTop = application && application->topWindow() == this;
     if (onTop)
-        restartBrowseTimer(false);
+        m_motion.restartBrowseTimer(false);
     m_drawEnabled = true;
     ui::Screen::onActivate();
     showButtons();
     restartHideTimers();
-    computeFreeArea();
+    m_motion.computeFreeArea();
     refresh();
-    if (isGpsExtrapolationOn() && m_host && m_host->gpsRunning())
-        followPosition();
+    if (MapMotion::isGpsExtrapolationOn() && m_host && m_host->gpsRunning())
+        m_motion.followPosition();
     // Notices that came while another window was on top.
     showFriendshipNotices();
     showMessageNotices();
@@ -331,27 +330,27 @@ void MapScreen::onDeactivate()
     m_drawEnabled = false;
     ui::Screen::onDeactivate();
     // A gesture under way ends as if the fingers were lifted.
-    if (m_gesture.active) {
+    if (m_motion.m_gesture.active) {
         onMultiTouchEnd(-1, -1);
-    } else if (m_gestureMode != noGesture) {
-        if (m_gestureMode == panGesture && m_finger != m_reference) {
-            m_liveView->panByScreenDrag(positionStore(), m_reference, m_finger);
-            m_reference = m_finger;
-            onMapMovedByUser();
+    } else if (m_motion.m_gestureMode != MapMotion::noGesture) {
+        if (m_motion.m_gestureMode == MapMotion::panGesture && m_motion.m_finger != m_motion.m_reference) {
+            m_motion.m_liveView->panByScreenDrag(positionStore(), m_motion.m_reference, m_motion.m_finger);
+            m_motion.m_reference = m_motion.m_finger;
+            m_motion.onMapMovedByUser();
         }
-        m_gestureMode = noGesture;
-        stopTimer(m_settleTimer);
+        m_motion.m_gestureMode = MapMotion::noGesture;
+        stopTimer(m_motion.m_settleTimer);
     }
     // The frame view takes the live view: no animation waits for the return.
-    if (m_frameView.differsFrom(*m_liveView)) {
-        m_frameView = *m_liveView;
-        syncFrameZoom(true);
-        m_frameView.setRotation(m_liveView->rotation);
+    if (m_motion.m_frameView.differsFrom(*m_motion.m_liveView)) {
+        m_motion.m_frameView = *m_motion.m_liveView;
+        m_motion.syncFrameZoom(true);
+        m_motion.m_frameView.setRotation(m_motion.m_liveView->rotation);
     }
     hideBalloon();
     os::Application* application = os::Application::instance();
     if (application && application->topWindow() == this)
-        stopBrowseTimer(false);
+        m_motion.stopBrowseTimer(false);
     stopTimer(m_tickTimer);
 }
 
@@ -359,16 +358,15 @@ void MapScreen::onClose()
 {
     stopRouteDemo();
     stopTimer(m_hideButtonsTimer);
-    stopTimer(m_followTimer);
+    stopTimer(m_motion.m_followTimer);
     stopTimer(m_contextActionsTimer);
-    stopTimer(m_settleTimer);
+    stopTimer(m_motion.m_settleTimer);
     stopTimer(m_tickTimer);
-    stopTimer(m_browseFlagTimer);
-    stopBrowseTimer(false);
+    stopTimer(m_motion.m_browseFlagTimer);
+    m_motion.stopBrowseTimer(false);
     m_aborted = true;
     deleteMapCanvas();
-    m_sky.reset();
-    m_haze.reset();
+    m_renderer.releaseSky();
     if (m_host)
         m_host->closeMaps();
     SettingsRegistry* registry = SettingsRegistry::instance();
@@ -461,21 +459,21 @@ void MapScreen::refresh()
     }
     set(m_event, hidden || !settings.EnableEvents.get());
     if (m_bottomInfo) {
-        const bool h = !isPortraitScreen() && (markerSet || m_gestureMode == turnGesture);
+        const bool h = !isPortraitScreen() && (markerSet || m_motion.m_gestureMode == MapMotion::turnGesture);
         const bool lockOnRoad = settings.LockOnRoad.get() != 0;
         set(m_bottomInfo, noRoute ? (h || !gpsRunning || !lockOnRoad) : h);
     }
-    set(m_autoPosition, !(positionValid && (m_browse || (!settings.KeepVisible.get() && gpsRunning))));
+    set(m_autoPosition, !(positionValid && (m_motion.m_browse || (!settings.KeepVisible.get() && gpsRunning))));
     set(m_sms, hidden);
     set(m_update, hidden);
     set(m_manoeuvre, noRoute);
     if (m_zoomIn) {
         set(m_zoomIn, hidden);
-        m_zoomIn->setDisabled(!canZoomIn());
+        m_zoomIn->setDisabled(!m_motion.canZoomIn());
     }
     if (m_zoomOut) {
         set(m_zoomOut, hidden);
-        m_zoomOut->setDisabled(!canZoomOut());
+        m_zoomOut->setDisabled(!m_motion.canZoomOut());
     }
     set(m_view3d, hidden);
     set(m_progressBar, !progressShown);
@@ -705,7 +703,7 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
     return MapPage::onMessage(id, payload);
 }
 
-bool MapScreen::isGpsExtrapolationOn()
+bool MapMotion::isGpsExtrapolationOn()
 {
     return Settings::instance().GpsEnableExtrapolation.get();
 }
@@ -727,7 +725,7 @@ bool MapScreen::stopRouteDemo()
     m_routeDemoRunning = false;
     if (m_host)
         m_host->endRouteDemo();
-    stopBrowseTimer(false);
+    m_motion.stopBrowseTimer(false);
     return true;
 }
 
@@ -763,10 +761,10 @@ void MapScreen::showButtons()
     refresh();
 }
 
-void MapScreen::scheduleFollow()
+void MapMotion::scheduleFollow()
 {
     if (m_followTimer < 0)
-        startTimer(m_followTimer, 40);
+        m_owner.startTimer(m_followTimer, 40);
 }
 
 void MapScreen::onKeyHookDown(uint16_t, bool, uint32_t)
@@ -831,47 +829,47 @@ int32_t followObjectMilliseconds()
 
 }
 
-void MapScreen::restartBrowseTimer(bool force)
+void MapMotion::restartBrowseTimer(bool force)
 {
     if (force || m_browseInterval != -1)
         m_browseInterval = followObjectMilliseconds();
     stopBrowseTimer(false);
     if (m_browseInterval > 0)
-        startTimer(m_browseTimer, uint32_t(m_browseInterval));
+        m_owner.startTimer(m_browseTimer, uint32_t(m_browseInterval));
 }
 
-void MapScreen::stopBrowseTimer(bool forget)
+void MapMotion::stopBrowseTimer(bool forget)
 {
     if (forget)
         m_browseInterval = -1;
-    stopTimer(m_browseTimer);
+    m_owner.stopTimer(m_browseTimer);
 }
 
 void MapScreen::resumeFollowing()
 {
     hideBalloon();
-    stopBrowseTimer(true);
-    m_browse = false;
+    m_motion.stopBrowseTimer(true);
+    m_motion.m_browse = false;
     Settings& settings = Settings::instance();
     if (!settings.KeepVisible.get())
         settings.KeepVisible.set(true);
     refresh();
-    if (m_handTurned && settings.MapOrientation.get() == 0)
-        setRotation(0, false);
+    if (m_motion.m_handTurned && settings.MapOrientation.get() == 0)
+        m_motion.setRotation(0, false);
     if (m_host && m_host->gpsRunning())
-        followPosition();
+        m_motion.followPosition();
 }
 
-void MapScreen::setBrowseFlag(bool on)
+void MapMotion::setBrowseFlag(bool on)
 {
-    stopTimer(m_browseFlagTimer);
+    m_owner.stopTimer(m_browseFlagTimer);
     if (on) {
         const int32_t interval = followObjectMilliseconds();
         if (interval != 0)
-            startTimer(m_browseFlagTimer, uint32_t(interval));
+            m_owner.startTimer(m_browseFlagTimer, uint32_t(interval));
     }
     m_browseFlag = on;
-    refresh();
+    m_owner.refresh();
 }
 
 void MapScreen::refreshIfButtonChanged()
@@ -896,9 +894,9 @@ void MapScreen::onTimer(int32_t timerId)
         }
         return;
     }
-    if (timerId >= 0 && timerId == m_followTimer) {
-        stopTimer(m_followTimer);
-        followPosition();
+    if (timerId >= 0 && timerId == m_motion.m_followTimer) {
+        stopTimer(m_motion.m_followTimer);
+        m_motion.followPosition();
         return;
     }
     if (timerId >= 0 && timerId == m_contextActionsTimer) {
@@ -906,8 +904,8 @@ void MapScreen::onTimer(int32_t timerId)
         stopTimer(m_contextActionsTimer);
         return;
     }
-    if (timerId >= 0 && timerId == m_settleTimer) {
-        stopTimer(m_settleTimer);
+    if (timerId >= 0 && timerId == m_motion.m_settleTimer) {
+        stopTimer(m_motion.m_settleTimer);
         invalidateMap();
         return;
     }
@@ -915,12 +913,12 @@ void MapScreen::onTimer(int32_t timerId)
         refreshIfButtonChanged();
         return;
     }
-    if (timerId >= 0 && timerId == m_browseTimer) {
+    if (timerId >= 0 && timerId == m_motion.m_browseTimer) {
         resumeFollowing();
         return;
     }
-    if (timerId >= 0 && timerId == m_browseFlagTimer) {
-        setBrowseFlag(false);
+    if (timerId >= 0 && timerId == m_motion.m_browseFlagTimer) {
+        m_motion.setBrowseFlag(false);
         return;
     }
     MapPage::onTimer(timerId);
@@ -964,7 +962,7 @@ void MapScreen::createControls()
     m_speed = keep(new SpeedGauge(nullptr, images, source, m_host ? m_host->gpsHub() : nullptr));
     m_lanes = keep(new LanesPanel(nullptr, images));
     m_lanes->setHidden(true);
-    m_scaleBar = keep(new ScaleRuler(nullptr, images, m_liveView));
+    m_scaleBar = keep(new ScaleRuler(nullptr, images, m_motion.m_liveView));
     m_progressBar = keep(new MapProgressBar(nullptr, images));
     m_autoPosition = keep(new AutoPositionButton(nullptr, images, buttons));
     m_autoPosition->setAlignment(ui::Align::Top);
@@ -1231,15 +1229,15 @@ void MapScreen::layout(int32_t width, int32_t height)
     if (rootControl())
         rootControl()->layout();
     m_painter.setScreenRecord(m_screen);
-    computeFreeArea();
+    m_motion.computeFreeArea();
     if (!m_shown)
         return;
-    if (m_gesture.active)
+    if (m_motion.m_gesture.active)
         onMultiTouchEnd(-1, -1);
     refresh();
     if (m_screen.width != m_canvasWidth || m_screen.height != m_canvasHeight || !m_mapCanvas) {
-        m_liveView->setScreenSize(screenSize(), m_northUp);
-        m_liveView->updatePerspective(screenSize());
+        m_motion.m_liveView->setScreenSize(screenSize(), m_motion.m_northUp);
+        m_motion.m_liveView->updatePerspective(screenSize());
         invalidateMap();
     }
 }
@@ -1295,7 +1293,7 @@ bool MapScreen::doPageAction(int32_t action)
         toggleMapView();
         return true;
     case 7:
-        setScaleLevel(7, false);
+        m_motion.setScaleLevel(7, false);
         return true;
     case 2:
         openMainMenu();

@@ -9,8 +9,8 @@
 #include "os/core/String.h"
 #include "os/sys/AppMessage.h"
 #include "os/sys/TimerListener.h"
+#include "render/FrameRenderer.h"
 #include "render/MapScreen.h"
-#include "render/overlays/Sky.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
 #include "screens/friends/FriendMarker.h"
@@ -22,6 +22,7 @@
 #include "screens/map/MapCommandTable.h"
 #include "screens/map/MainPageState.h"
 #include "screens/map/MapMarker.h"
+#include "screens/map/MapMotion.h"
 #include "screens/map/MapPage.h"
 #include "screens/map/NoticeBalloons.h"
 #include "screens/map/PinchGesture.h"
@@ -64,9 +65,10 @@ struct MapScreenPageState {
 // The map screen: the interactive map under its buttons, gauges and panels, the window the
 // application shows first and keeps for its whole life. It draws the global map (the atlas
 // the application opened) into an off-screen canvas through its painter, redraws only the
-// uncovered strips while the map is dragged a little, follows the finger (pan, a swipe along
-// the bottom band turns the map, two fingers pinch and turn), and zooms by one level with
-// its buttons. One exists at a time; the statics reach it.
+// uncovered strips while the map is dragged a little, and keeps its controls. Its MapMotion
+// keeps the view, follows the finger (pan, a swipe along the bottom band turns the map, two
+// fingers pinch and turn) and the position, and zooms by one level for the buttons. One map
+// screen exists at a time; the statics reach it.
 //
 // Frames: a paint renders a new frame only when the view, the size, the style or the map
 // changed (renderMapIfNeeded); an unchanged view copies the last frame. A pan of a top-down
@@ -76,13 +78,7 @@ struct MapScreenPageState {
 class MapScreen : private MapScreenPageState, public MapPage, public render::MapScreen, public ClockTimer,
                   public MapButtonHost, public NoticeBalloonHost {
 public:
-    static constexpr int32_t noGesture = 0;
-    static constexpr int32_t bottomBandPress = 1;
-    static constexpr int32_t panGesture = 2;
-    static constexpr int32_t turnGesture = 3;
-    static constexpr uint32_t settleInterval = 500;
     static constexpr uint32_t tickInterval = 1000;
-    static constexpr int32_t maxLevel = 28;
     // The host message that refits the view when the maps changed.
     static constexpr int32_t routeRefreshMessage = os::AppMessage::routingSettingsMessage;
     // The message that closes the top screen: on the map screen it ends the application.
@@ -148,7 +144,7 @@ public:
 
     // render::MapScreen.
     gfx::Rect mapArea() const override;
-    const MapView& view() const override { return *m_liveView; }
+    const MapView& view() const override { return *m_motion.m_liveView; }
     void setView(const MapView& view) override;
     void viewChanged() override;
     void requestRedraw() override;
@@ -189,8 +185,6 @@ public:
     void restartHideTimers();
     void hideButtons();
     void showButtons();
-    // The map follows the position 40 ms after a position update asked for it.
-    void scheduleFollow();
     bool startRouteDemo();
     bool stopRouteDemo();
     void setRotateRollerShown(bool shown);
@@ -209,75 +203,29 @@ public:
     bool updateLanes();
     int32_t tickTimer() const { return m_tickTimer; }
     void refreshIfButtonChanged();
-    // Browsing: a manual move starts the browse timer (FollowObjectTime seconds), after
-    // which the map follows again; a manual zoom pauses the automatic zoom as long (the
-    // browse flag).
-    void restartBrowseTimer(bool force);
-    void stopBrowseTimer(bool forget);
+    // The map follows again (the end of browsing).
     void resumeFollowing() override;
-    void setBrowseFlag(bool on);
-    bool browseFlag() const { return m_browseFlag; }
-    bool browsePending() const { return m_browsePending; }
-    int32_t browseTimer() const { return m_browseTimer; }
-    int32_t browseFlagTimer() const { return m_browseFlagTimer; }
     void bringToFrontNow();
     bool isRouteDemoRunning() const { return m_routeDemoRunning; }
-    // Whether the position is carried forward between GPS fixes (GpsEnableExtrapolation).
-    static bool isGpsExtrapolationOn();
     // Set by the application's route demo when it starts and ends.
     void setRouteDemoRunning(bool on) { m_routeDemoRunning = on; }
 
-    // The gesture a move in the bottom band decides: still undecided below a millimetre,
-    // a turn when |dx| / d exceeds 0.93, else a pan.
-    static int32_t decideBottomBandGesture(int32_t dx, int32_t dy, int32_t dpi);
-    // The level a pinch ending at the zoom gives: up when it was growing past a level.
-    static int32_t levelAfterPinch(float zoom, bool growing);
+    // The view, the gestures and the following of the position.
+    MapMotion& motion() { return m_motion; }
+    const MapMotion& motion() const { return m_motion; }
 
-    // Zoom, turn and pan.
-    bool canZoomIn() const;
-    bool canZoomOut() const;
+    // The zoom buttons: one level in or out.
     void zoomIn() override;
     void zoomOut() override;
-    void setScaleLevel(int32_t level, bool keepFrame);
-    void setRotation(int32_t angle, bool handTurned);
-    void turnMap(int32_t angle, bool redraw, bool handTurned);
-    void panByPixels(const gfx::Point& from, const gfx::Point& to);
-    // Moves the view by (dx, dy) pixels: positive dy shows what lies below.
-    void scrollBy(int32_t dx, int32_t dy);
     // The close key: the marker or hint goes; else the map follows again.
     bool onCloseKey() override;
     void toggleMapView() override;
 
-    // Following the position (see MapScreenFollow.cpp). The position road tells the screen
-    // of every update; unless quiet it is a new fix, after which the automatic zoom runs.
-    void onPositionUpdated(bool quiet);
-    void followPosition();
-    void autoZoom(const FilteredPosition& answer, bool hasPosition, bool hasSpeed);
-    bool routeZoomLevel(const FilteredPosition& answer, int32_t& level);
-    bool speedZoomLevel(int32_t& level);
-    // The level the speed (km/h) asks for between the finest lo and the coarsest hi, the
-    // 70 km/h level average percent of the way; a finer level than current is taken only
-    // once the speed is in the lower half of that level's speed range.
-    static int32_t speedLevelFor(float speed, int32_t lo, int32_t hi, int32_t average, int32_t current);
-    void computeFreeArea();
-    const gfx::Rect& freeArea() const { return m_freeArea; }
-    void applyZoom(bool changed, bool apply);
-    void setMapView(int32_t mode);
-    void setViewTilt(int32_t angle);
-    void setMapOrientation(int32_t orientation, bool store);
-    void reapplyOrientation();
-    void toggleOrientation();
-    // GPS is being switched off: the route demo ends and the map turns north.
-    void cancelDemoAndRotation();
     // The arrow keys: the keyboard GPS simulation first, else zoom and page steps.
     bool onZoomIn() override;
     bool onZoomOut() override;
     bool onPreviousPage() override;
     bool onNextPage() override;
-    bool isNorthUp() const { return m_northUp; }
-    const gfx::Point& lastFollowedPosition() const { return m_lastFollowed; }
-    int32_t lastRouteLevel() const { return m_lastRouteLevel; }
-    bool newFixPending() const { return m_newFix; }
 
     // Taps on the map, the marker and the balloons (see MapScreenMarker.cpp). A tap on a
     // drawn symbol opens its place balloon; elsewhere the marker takes the point and looks
@@ -365,7 +313,7 @@ public:
     }
     // MapButtonHost: what the round buttons read and ask for.
     MapButtonServices& buttonServices() override;
-    const MapView& buttonView() const override { return *m_liveView; }
+    const MapView& buttonView() const override { return *m_motion.m_liveView; }
     void requestButtonRedraw() override { requestRedraw(false); }
     // NoticeBalloonHost: the friends and message notices over their buttons.
     NoticeServices& noticeServices() override;
@@ -385,12 +333,9 @@ public:
     uint8_t gpsOffForStart = 0;
 
     // State, for tests and the host's tools.
-    const MapView& frameView() const { return m_frameView; }
     const MapView& lastDrawnView() const { return m_lastDrawnView; }
     os::Canvas* mapCanvas() const { return m_mapCanvas.get(); }
     render::MapPainter& painter() { return m_painter; }
-    const PinchGesture& gestureState() const { return m_gesture; }
-    int32_t gestureMode() const { return m_gestureMode; }
     bool isShown() const { return m_shown; }
     bool frameComplete() const { return m_frameComplete; }
     bool lastFrameReused() const { return m_lastFrameReused; }
@@ -401,8 +346,6 @@ public:
     int32_t fastDrawingPolicy() const { return m_fastDrawingPolicy; }
     uint32_t framesRendered() const { return m_framesRendered; }
     uint32_t firstFrameNotices() const { return m_firstFrameNotices; }
-    int32_t dpi() const { return m_dpi; }
-    void setDpi(int32_t dpi) { m_dpi = dpi; }
     // "Internal error while rendering map ...", translated, with the map's name.
     static os::String renderErrorMessage(Map* map);
     // The last error text drawn over the map (empty when the last frame had none).
@@ -441,15 +384,15 @@ public:
     bool isNotOnTop() const { return m_notOnTop; }
     int32_t hideButtonsTimer() const { return m_hideButtonsTimer; }
     int32_t contextActionsTimer() const { return m_contextActionsTimer; }
-    int32_t followTimer() const { return m_followTimer; }
-    int32_t settleTimer() const { return m_settleTimer; }
     ui::Control* rootPanel() const { return m_rootPanel; }
     ui::Control* balloonLayer() const { return m_balloonLayer; }
     // Every long-lived control, in creation order.
     const os::Vector<ui::Control*>& longLivedControls() const { return m_longLived; }
 
 private:
+    friend class MapMotion;
     class ErrorGuard;
+    class FrameStages;
 
     ScreenSize screenSize() const { return {m_screen.width, m_screen.height}; }
     MapViewListener& positionStore() const;
@@ -469,32 +412,19 @@ private:
     bool outlivesLayout(const ui::Control* control) const;
     bool isPortraitScreen() const { return m_screen.width < m_screen.height; }
     int32_t menuButtonHeight() const;
-    // A stage that reads map data: a fault or a thrown error shows the error text.
-    template <typename Stage>
-    void guarded(os::Canvas& canvas, Stage stage);
     void showRenderError(os::Canvas& canvas);
-    bool drawLayers(os::Canvas& canvas, bool incremental);
     // Blocks the label cells under the controls shown over the map (after the placer is attached).
     void keepLabelsOffControls();
     bool isShownOverMap(const ui::Control* control) const;
-    void updateSkyImages();
-    void drawGlobeRimOnce(os::Canvas& canvas);
-    void drawViewOverlays(os::Canvas& canvas);
     bool drawingAborted();
     void setPatternOrigin(os::Canvas& canvas);
     bool decideReuse(const gfx::Point& from, const gfx::Point& to, int32_t& dx, int32_t& dy) const;
     void fillStrips(os::Canvas& canvas, int32_t dx, int32_t dy);
     void presentShifted(os::Canvas& screen, int32_t dx, int32_t dy);
     void presentWhole(os::Canvas& screen);
-    void onMapMovedByUser();
-    void syncFrameZoom(bool clearAnchor);
-    void applyZoomAnchor(MapView& view, MapViewListener& listener);
-    void finishZoomChange(bool keepFrame);
     void startTimer(int32_t& id, uint32_t interval);
     void stopTimer(int32_t& id);
     void updateTickTimer();
-    // A held zoom key acts at most once per repeat interval (200 ms).
-    static bool zoomKeyRepeats(uint32_t& lastTick, bool& used);
     uint32_t mapBackground() const;
     void useMarkerPoint(MapCommandServices::RoutePoint use);
     bool useMarkerAsStart();
@@ -508,20 +438,18 @@ private:
     MapScreenHost* m_host;
     MapButtonServices* m_buttonServices = nullptr;
     bool m_shown = false;
-    bool m_browse = false;
     bool m_routeDemoRunning = false;
     int32_t m_canvasWidth = 0;
     int32_t m_canvasHeight = 0;
     uint8_t m_recordedVariant = 0;
     os::OwnedPtr<os::Canvas> m_mapCanvas;
-    os::OwnedPtr<os::Canvas> m_sky;
-    os::OwnedPtr<os::Canvas> m_haze;
-    uint32_t m_skyTop = 0;
-    MapView* m_liveView;
+    // The live and frame views, the gestures and the following.
+    MapMotion m_motion;
     render::ScreenRecord m_screen;
     PointPools m_pools;
     render::MapPainter m_painter;
-    render::RingMask m_rim;
+    // The frame's stages in their order; it keeps the sky pictures and the globe's rim.
+    render::FrameRenderer m_renderer{m_painter};
 
     ui::Control* m_rootPanel = nullptr;
     ui::Control* m_balloonLayer = nullptr;
@@ -572,7 +500,6 @@ private:
     bool m_notOnTop = false;
     bool m_gpsSwitchedByDemo = false;
     int32_t m_hideButtonsTimer = -1;
-    int32_t m_followTimer = -1;
     int32_t m_contextActionsTimer = -1;
 
     bool m_frameComplete = false;
@@ -583,34 +510,15 @@ private:
     bool m_drawEnabled = false;
     bool m_lastFrameReused = false;
     bool m_frameDrawn = false;
-    bool m_rimDrawn = false;
     bool m_stageFailed = false;
     os::String m_errorText;
     MapView m_lastDrawnView;
-    MapView m_frameView;
     ScreenSize m_lastFrameSize;
     uint8_t m_lastFrameVariant = 0xFF;
-    gfx::Point m_finger;
-    gfx::Point m_reference;
-    int32_t m_gestureMode = noGesture;
     bool m_buttonsHidden = false;
     bool m_buttonsHiddenAtPress = false;
-    bool m_zoomAnchorSet = false;
-    gfx::Point m_anchorMap;
-    gfx::Point m_anchorScreen;
-    int32_t m_settleTimer = -1;
     int32_t m_tickTimer = -1;
     int32_t m_tickUsers = 0;
-    int32_t m_browseTimer = -1;
-    // The browse timer's interval in ms; -1 until a manual move sets it.
-    int32_t m_browseInterval = -1;
-    bool m_browsePending = false;
-    bool m_browseFlag = false;
-    int32_t m_browseFlagTimer = -1;
-    PinchGesture m_gesture;
-    bool m_pinchStarted = false;
-    bool m_handTurned = false;
-    int32_t m_dpi = 0;
     gfx::Rect m_stripA;
     gfx::Rect m_stripB;
     uint32_t m_framesRendered = 0;
@@ -637,19 +545,6 @@ private:
     bool m_friendsRebuild = true;
     uint32_t m_friendsFrame = 0;
 
-    // Following.
-    bool m_newFix = false;
-    bool m_northUp = false;
-    bool m_lastFollowedVisible = false;
-    gfx::Point m_lastFollowed;
-    int32_t m_lastRouteLevel = -1;
-    float m_lastSpeed = 0;
-    gfx::Rect m_freeArea;
-    os::Vector<gfx::Point> m_routePoints;
-    uint32_t m_lastZoomInKey = 0;
-    uint32_t m_lastZoomOutKey = 0;
-    bool m_zoomInKeyUsed = false;
-    bool m_zoomOutKeyUsed = false;
 
     KeyBindings m_keyBindings;
 };

@@ -47,16 +47,16 @@ void MapScreen::onMenuCommand(uint16_t command, uint8_t& close)
         }
         break;
     case Command::NorthUp:
-        setMapOrientation(0, true);
+        m_motion.setMapOrientation(0, true);
         break;
     case Command::TrackUp:
-        setMapOrientation(1, true);
+        m_motion.setMapOrientation(1, true);
         break;
     case Command::PlainView:
-        setMapView(0);
+        m_motion.setMapView(0);
         break;
     case Command::PanoramicView:
-        setMapView(1);
+        m_motion.setMapView(1);
         break;
     case Command::ToggleJams:
         service.toggleJams();
@@ -192,7 +192,8 @@ int32_t MapScreen::nextNightMode(int32_t applied, int32_t previous, bool dayVari
 
 commandtable::Context MapScreen::commandContext()
 {
-    return commandtable::Context{services(), m_routeDemoRunning, !m_liveView->isGlobe() && m_liveView->tiltAllowed()};
+    const MapView& live = *m_motion.m_liveView;
+    return commandtable::Context{services(), m_routeDemoRunning, !live.isGlobe() && live.tiltAllowed()};
 }
 
 void MapScreen::fillViewMenu(ui::PopupMenu& menu)
@@ -200,9 +201,10 @@ void MapScreen::fillViewMenu(ui::PopupMenu& menu)
     using commandtable::addPopupItem;
     const commandtable::Context context = commandContext();
     const int32_t orientation = Settings::instance().MapOrientation.get();
-    const bool offerTrackUp = (orientation != 0 && m_handTurned) || (orientation == 0 && !m_handTurned);
+    const bool handTurned = m_motion.m_handTurned;
+    const bool offerTrackUp = (orientation != 0 && handTurned) || (orientation == 0 && !handTurned);
     addPopupItem(menu, offerTrackUp ? Command::TrackUp : Command::NorthUp, context);
-    addPopupItem(menu, m_liveView->tilt != 90 ? Command::PlainView : Command::PanoramicView, context);
+    addPopupItem(menu, m_motion.m_liveView->tilt != 90 ? Command::PlainView : Command::PanoramicView, context);
     MapCommandServices& service = services();
     switch (nextNightMode(service.nightMode(), service.previousNightMode(), SkinStyle::currentVariant() != 0)) {
     case 1:
@@ -382,7 +384,7 @@ bool MapScreen::executeContextCommand(int32_t command)
         return true;
     case 18:
         bringToFront();
-        setBrowseFlag(false);
+        m_motion.setBrowseFlag(false);
         useMarkerPoint(MapCommandServices::RoutePoint::GoTo);
         return true;
     case 19: {
@@ -436,10 +438,10 @@ bool MapScreen::useMarkerAsStart()
 void MapScreen::onMapMovedIfExists()
 {
     if (MapScreen* screen = current())
-        screen->onMapMovedByUser();
+        screen->motion().onMapMovedByUser();
 }
 
-void MapScreen::scrollBy(int32_t dx, int32_t dy)
+void MapMotion::scrollBy(int32_t dx, int32_t dy)
 {
     const gfx::Point from = m_liveView->centerPixel();
     panByPixels(from, gfx::Point{from.x - dx, from.y - dy});
@@ -455,6 +457,6 @@ bool MapScreen::onCloseKey()
         return true;
     }
     resumeFollowing();
-    setBrowseFlag(false);
+    m_motion.setBrowseFlag(false);
     return true;
 }

@@ -56,22 +56,30 @@ bool trustFollowAnswer(FilteredPosition& answer)
 
 }  // namespace
 
-void MapScreen::onPositionUpdated(bool quiet)
+MapMotion::MapMotion(MapScreen& screen, MapView& live)
+    : m_owner(screen)
+    , m_liveView(&live)
+    , m_frameView(live)
+{
+}
+
+void MapMotion::onPositionUpdated(bool quiet)
 {
     if (!quiet)
         m_newFix = true;
     followPosition();
     // The lanes panel takes the session's lane record on every position update; a new lane
     // count lays the screen out again, a new distance only repaints the panel.
-    if (updateLanes())
-        refresh();
-    else if (m_lanes && !m_lanes->isHidden())
-        requestRedraw(false);
+    if (m_owner.updateLanes())
+        m_owner.refresh();
+    else if (m_owner.m_lanes && !m_owner.m_lanes->isHidden())
+        m_owner.requestRedraw(false);
 }
 
-void MapScreen::followPosition()
+void MapMotion::followPosition()
 {
-    FilteredPosition answer = m_host ? m_host->followedPosition(FilteredPosition::everything) : FilteredPosition{};
+    MapScreenHost* host = m_owner.m_host;
+    FilteredPosition answer = host ? host->followedPosition(FilteredPosition::everything) : FilteredPosition{};
     if (!trustFollowAnswer(answer))
         return;
     const bool hasPosition = answer.flags & FilteredPosition::validPosition;
@@ -81,14 +89,14 @@ void MapScreen::followPosition()
     }
     Settings& settings = Settings::instance();
     const bool keepVisible = settings.KeepVisible.get();
-    const bool gpsRunning = m_host && m_host->gpsRunning();
+    const bool gpsRunning = m_owner.m_host && m_owner.m_host->gpsRunning();
     MapView& live = *m_liveView;
     gfx::Point p{0, 0};
     if (hasPosition) {
         p = gfx::Point{answer.x, answer.y};
         const gfx::Point s = live.mapToScreen(p);
         if (keepVisible && s != live.centerPixel()) {
-            live.setCenter(positionStore(), p);
+            live.setCenter(m_owner.positionStore(), p);
         } else if (s == live.mapToScreen(m_lastFollowed)) {
             // Less than a pixel is no movement.
             p = m_lastFollowed;
@@ -106,21 +114,21 @@ void MapScreen::followPosition()
     if (p != m_lastFollowed) {
         gfx::Rect visible;
         visible.setEmpty();
-        live.visibleMapRect(screenSize(), visible);
+        live.visibleMapRect(m_owner.screenSize(), visible);
         const bool seen = live.isPointVisible(visible, p);
         if (seen || (p == gfx::Point{0, 0} && m_lastFollowedVisible))
-            invalidateMap();
+            m_owner.invalidateMap();
         m_lastFollowedVisible = seen;
     }
     m_lastFollowed = p;
     if (isGpsExtrapolationOn() && gpsRunning) {
-        stopTimer(m_followTimer);
-        if (m_drawEnabled)
-            startTimer(m_followTimer, 40);
+        m_owner.stopTimer(m_followTimer);
+        if (m_owner.m_drawEnabled)
+            m_owner.startTimer(m_followTimer, 40);
     }
 }
 
-void MapScreen::autoZoom(const FilteredPosition& answer, bool hasPosition, bool hasSpeed)
+void MapMotion::autoZoom(const FilteredPosition& answer, bool hasPosition, bool hasSpeed)
 {
     Settings& settings = Settings::instance();
     if (!settings.AutoZoom.get() || !settings.KeepVisible.get() || m_browseFlag)
@@ -138,35 +146,36 @@ void MapScreen::autoZoom(const FilteredPosition& answer, bool hasPosition, bool 
     level = std::clamp<int64_t>(level, 0, maxScaleLevel());
     if (level == m_liveView->level)
         return;
-    m_liveView->setZoom(screenSize(), render::overlaySources().unitSystem(), positionStore(), float(level), 0);
-    refresh();
+    m_liveView->setZoom(m_owner.screenSize(), render::overlaySources().unitSystem(), m_owner.positionStore(),
+                        float(level), 0);
+    m_owner.refresh();
     os::requestRedraw(false);
 }
 
-bool MapScreen::routeZoomLevel(const FilteredPosition& answer, int32_t& level)
+bool MapMotion::routeZoomLevel(const FilteredPosition& answer, int32_t& level)
 {
-    if (!m_host)
+    if (!m_owner.m_host)
         return false;
-    if (m_host->routeCalculating()) {
+    if (m_owner.m_host->routeCalculating()) {
         level = m_lastRouteLevel;
         return m_lastRouteLevel != -1;
     }
     m_routePoints.resize(0);
     const gfx::Point position{answer.x, answer.y};
     m_routePoints.push_back(position);
-    if (!m_host->routePointsAhead(m_routePoints) || m_routePoints.size() < 2)
+    if (!m_owner.m_host->routePointsAhead(m_routePoints) || m_routePoints.size() < 2)
         return false;
     std::reverse(m_routePoints.begin(), m_routePoints.end());
     const gfx::Rect* area = m_freeArea.isEmpty() ? nullptr : &m_freeArea;
-    level = m_liveView->levelToFit(screenSize(), render::overlaySources().unitSystem(), m_routePoints.data(),
+    level = m_liveView->levelToFit(m_owner.screenSize(), render::overlaySources().unitSystem(), m_routePoints.data(),
                                    int32_t(m_routePoints.size()), area, &position);
     m_lastRouteLevel = level;
     return true;
 }
 
-bool MapScreen::speedZoomLevel(int32_t& level)
+bool MapMotion::speedZoomLevel(int32_t& level)
 {
-    const float reported = m_host ? m_host->averagedSpeed() : 0.0f;
+    const float reported = m_owner.m_host ? m_owner.m_host->averagedSpeed() : 0.0f;
     // A speed that is no speed leaves the last one.
     if (std::isfinite(reported) && reported >= 0)
         m_lastSpeed = reported;
@@ -176,7 +185,7 @@ bool MapScreen::speedZoomLevel(int32_t& level)
     return true;
 }
 
-int32_t MapScreen::speedLevelFor(float speed, int32_t lo, int32_t hi, int32_t average, int32_t current)
+int32_t MapMotion::speedLevelFor(float speed, int32_t lo, int32_t hi, int32_t average, int32_t current)
 {
     const int64_t mid = int64_t(lo) + (int64_t(int64_t(hi) - lo) * average + 50) / 100;
     const bool lower = !(speed >= followMiddleSpeed);
@@ -200,14 +209,14 @@ int32_t MapScreen::speedLevelFor(float speed, int32_t lo, int32_t hi, int32_t av
     return int32_t(std::clamp<int64_t>(level, INT32_MIN, INT32_MAX));
 }
 
-void MapScreen::computeFreeArea()
+void MapMotion::computeFreeArea()
 {
-    if (!m_rootPanel)
+    if (!m_owner.m_rootPanel)
         return;
-    const gfx::Rect outer = m_rootPanel->getRect();
+    const gfx::Rect outer = m_owner.m_rootPanel->getRect();
     gfx::Rect free = outer;
     os::Vector<gfx::Rect> covered;
-    m_rootPanel->collectCoveringRects(nullptr, covered);
+    m_owner.m_rootPanel->collectCoveringRects(nullptr, covered);
     for (const gfx::Rect& rect : covered) {
         if (rect.width() <= 0 || rect.height() <= 0)
             continue;
@@ -235,12 +244,13 @@ void MapScreen::computeFreeArea()
         m_freeArea = free;
 }
 
-void MapScreen::applyZoom(bool changed, bool apply)
+void MapMotion::applyZoom(bool changed, bool apply)
 {
     if (apply)
-        m_liveView->setZoom(screenSize(), render::overlaySources().unitSystem(), positionStore(), m_liveView->zoom, 0);
+        m_liveView->setZoom(m_owner.screenSize(), render::overlaySources().unitSystem(), m_owner.positionStore(),
+                            m_liveView->zoom, 0);
     if (changed || apply)
-        invalidateMap();
+        m_owner.invalidateMap();
     else
         os::requestRedraw(false);
 }
@@ -249,44 +259,44 @@ void MapScreen::applyZoom(bool changed, bool apply)
 
 void MapScreen::toggleMapView()
 {
-    setMapView(Settings::instance().MapView.get() == 1 ? 0 : 1);
+    m_motion.setMapView(Settings::instance().MapView.get() == 1 ? 0 : 1);
 }
 
-void MapScreen::setMapView(int32_t mode)
+void MapMotion::setMapView(int32_t mode)
 {
     Settings& settings = Settings::instance();
     if (mode == settings.MapView.get())
         return;
     MapView& live = *m_liveView;
-    live.setScreenSize(screenSize(), m_northUp);
-    live.setTilted(screenSize(), mode == 1);
-    live.updatePerspective(screenSize());
+    live.setScreenSize(m_owner.screenSize(), m_northUp);
+    live.setTilted(m_owner.screenSize(), mode == 1);
+    live.updatePerspective(m_owner.screenSize());
     storeQuietly(settings.MapView, live.requestedTilt != 90 ? 1 : 0);
     m_frameView = live;
-    refresh();
-    invalidateMap();
+    m_owner.refresh();
+    m_owner.invalidateMap();
 }
 
-void MapScreen::setViewTilt(int32_t angle)
+void MapMotion::setViewTilt(int32_t angle)
 {
     MapView& live = *m_liveView;
-    live.setTilt(screenSize(), angle);
-    live.setTilted(screenSize(), Settings::instance().MapView.get() == 1);
+    live.setTilt(m_owner.screenSize(), angle);
+    live.setTilted(m_owner.screenSize(), Settings::instance().MapView.get() == 1);
     m_frameView = live;
-    m_lastDrawnView = live;
-    invalidateMap();
+    m_owner.m_lastDrawnView = live;
+    m_owner.invalidateMap();
 }
 
-void MapScreen::setMapOrientation(int32_t orientation, bool store)
+void MapMotion::setMapOrientation(int32_t orientation, bool store)
 {
     if (store)
         storeQuietly(Settings::instance().MapOrientation, orientation);
     m_northUp = orientation == 0;
-    m_painter.centred = m_northUp ? 1 : 0;
+    m_owner.m_painter.centred = m_northUp ? 1 : 0;
     // The centre pixel: the middle north up, three quarters down turned by the course.
-    if (m_shown) {
-        m_liveView->setScreenSize(screenSize(), m_northUp);
-        m_liveView->updatePerspective(screenSize());
+    if (m_owner.m_shown) {
+        m_liveView->setScreenSize(m_owner.screenSize(), m_northUp);
+        m_liveView->updatePerspective(m_owner.screenSize());
     }
     if (orientation == 0) {
         turnMap(0, true, false);
@@ -296,20 +306,20 @@ void MapScreen::setMapOrientation(int32_t orientation, bool store)
     }
 }
 
-void MapScreen::reapplyOrientation()
+void MapMotion::reapplyOrientation()
 {
     setMapOrientation(Settings::instance().MapOrientation.get(), true);
 }
 
-void MapScreen::toggleOrientation()
+void MapMotion::toggleOrientation()
 {
     setMapOrientation(Settings::instance().MapOrientation.get() == 0 ? 1 : 0, true);
 }
 
-void MapScreen::cancelDemoAndRotation()
+void MapMotion::cancelDemoAndRotation()
 {
-    if (m_routeDemoRunning)
-        stopRouteDemo();
+    if (m_owner.m_routeDemoRunning)
+        m_owner.stopRouteDemo();
     if (m_liveView->rotation != 0)
         turnMap(0, true, false);
 }
@@ -320,7 +330,7 @@ bool MapScreen::onZoomIn()
 {
     if (m_host && m_host->simulationKey(0))
         return true;
-    if (zoomKeyRepeats(m_lastZoomInKey, m_zoomInKeyUsed))
+    if (MapMotion::zoomKeyRepeats(m_motion.m_lastZoomInKey, m_motion.m_zoomInKeyUsed))
         zoomIn();
     return true;
 }
@@ -329,12 +339,12 @@ bool MapScreen::onZoomOut()
 {
     if (m_host && m_host->simulationKey(1))
         return true;
-    if (zoomKeyRepeats(m_lastZoomOutKey, m_zoomOutKeyUsed))
+    if (MapMotion::zoomKeyRepeats(m_motion.m_lastZoomOutKey, m_motion.m_zoomOutKeyUsed))
         zoomOut();
     return true;
 }
 
-bool MapScreen::zoomKeyRepeats(uint32_t& lastTick, bool& used)
+bool MapMotion::zoomKeyRepeats(uint32_t& lastTick, bool& used)
 {
     const uint32_t now = os::tickCount();
     if (used && now - lastTick < zoomKeyRepeat)

@@ -1,19 +1,16 @@
 // The map screen's frames: when a new frame is needed, the reuse of the previous picture
-// for small pans, the drawing stages and the error text over the map.
+// for small pans, the screen's part of the frame renderer's stages and the error text over
+// the map.
 #include "screens/map/MapScreen.h"
 
 #include "map/Map.h"
 #include "map/RenderStatistics.h"
 #include "os/core/ESEH.h"
 #include "os/core/Exception.h"
-#include "os/core/ScopedLock.h"
 #include "os/sys/ApplicationLink.h"
 #include "os/sys/TickCount.h"
 #include "os/text/Translator.h"
 #include "render/overlays/OverlaySources.h"
-#include "render/overlays/PositionCursor.h"
-#include "render/overlays/RouteMarkers.h"
-#include "render/overlays/Sky.h"
 #include "screens/map/MapScreenHost.h"
 #include "screens/map/InfoPanels.h"
 #include "screens/map/LanesPanel.h"
@@ -106,13 +103,13 @@ uint32_t MapScreen::mapBackground() const
 
 bool MapScreen::isFrameCurrent() const
 {
-    return sameView(*m_liveView, m_lastDrawnView) && m_painter.screenArea.width == m_canvasWidth &&
+    return sameView(*m_motion.m_liveView, m_lastDrawnView) && m_painter.screenArea.width == m_canvasWidth &&
            m_painter.screenArea.height == m_canvasHeight && SkinStyle::currentVariant() == m_recordedVariant;
 }
 
 bool MapScreen::isUpToDate() const
 {
-    return !m_mapDirty && m_frameComplete && m_finger == m_reference && isFrameCurrent();
+    return !m_mapDirty && m_frameComplete && m_motion.m_finger == m_motion.m_reference && isFrameCurrent();
 }
 
 void MapScreen::drawMap(os::Canvas& canvas)
@@ -130,7 +127,7 @@ void MapScreen::drawMap(os::Canvas& canvas)
     canvas.setSmoothing(smooth, smooth, antialiasingLevel);
     // The marker's picture over the map, unless a balloon already points at the place.
     if (!m_marker.isHidden() && !m_balloons.balloon())
-        m_marker.drawIcon(cache(), canvas, m_frameView, 0, 0);
+        m_marker.drawIcon(cache(), canvas, m_motion.m_frameView, 0, 0);
 }
 
 void MapScreen::createMapCanvas(const render::ScreenRecord& size)
@@ -184,7 +181,7 @@ bool MapScreen::renderMapIfNeeded(os::Canvas* canvas)
         return false;
     }
     renderFrame(canvas);
-    if (!m_frameComplete || m_liveView->differsFrom(m_lastDrawnView))
+    if (!m_frameComplete || m_motion.m_liveView->differsFrom(m_lastDrawnView))
         os::requestRedraw(false);
     return true;
 }
@@ -194,8 +191,8 @@ bool MapScreen::decideReuse(const gfx::Point& from, const gfx::Point& to, int32_
     dx = to.x - from.x;
     dy = to.y - from.y;
     const int64_t w = m_screen.width, h = m_screen.height;
-    const int64_t c = std::abs(m_frameView.rotationCos);
-    const int64_t s = std::abs(m_frameView.rotationSin);
+    const int64_t c = std::abs(m_motion.m_frameView.rotationCos);
+    const int64_t s = std::abs(m_motion.m_frameView.rotationSin);
     const int64_t ax = std::abs(int64_t(dx)), ay = std::abs(int64_t(dy));
     if (s == 0)
         return ax < w / 2 && ay < h / 2;
@@ -225,10 +222,10 @@ void MapScreen::fillStrips(os::Canvas& canvas, int32_t dx, int32_t dy)
     const int32_t margin = 24;
     auto mapRectOf = [&](const gfx::Rect& strip) {
         const gfx::Point corners[4] = {
-            m_frameView.screenToMap(gfx::Point{strip.minX - margin, strip.minY - margin}),
-            m_frameView.screenToMap(gfx::Point{strip.maxX + margin, strip.minY - margin}),
-            m_frameView.screenToMap(gfx::Point{strip.maxX + margin, strip.maxY + margin}),
-            m_frameView.screenToMap(gfx::Point{strip.minX - margin, strip.maxY + margin}),
+            m_motion.m_frameView.screenToMap(gfx::Point{strip.minX - margin, strip.minY - margin}),
+            m_motion.m_frameView.screenToMap(gfx::Point{strip.maxX + margin, strip.minY - margin}),
+            m_motion.m_frameView.screenToMap(gfx::Point{strip.maxX + margin, strip.maxY + margin}),
+            m_motion.m_frameView.screenToMap(gfx::Point{strip.minX - margin, strip.maxY + margin}),
         };
         return boundsOf(corners, 4);
     };
@@ -259,20 +256,6 @@ void MapScreen::presentShifted(os::Canvas& screen, int32_t dx, int32_t dy)
     const int32_t tx = std::max(0, dx), ty = std::max(0, dy);
     copyBlock(*m_mapCanvas, sx, sy, screen, tx, ty, w - std::abs(dx), h - std::abs(dy));
     copyBlock(screen, 0, 0, *m_mapCanvas, 0, 0, w, h);
-}
-
-template <typename Stage>
-void MapScreen::guarded(os::Canvas& canvas, Stage stage)
-{
-    try {
-        stage();
-    } catch (const os::ESEH& fault) {
-        fault.report();
-    } catch (const std::exception&) {
-        showRenderError(canvas);
-    } catch (const os::Exception&) {
-        showRenderError(canvas);
-    }
 }
 
 os::String MapScreen::renderErrorMessage(Map* map)
@@ -320,44 +303,6 @@ void MapScreen::showRenderError(os::Canvas& canvas)
                                      0xFFFFFFFFu);
 }
 
-void MapScreen::updateSkyImages()
-{
-    const uint8_t variant = SkinStyle::currentVariant();
-    if (m_sky && m_haze && m_sky->width() == m_screen.width && m_recordedVariant == variant)
-        return;
-    m_sky.reset();
-    m_haze.reset();
-    if (m_frameView.isTilted())
-        render::buildSkyBitmaps(m_sky, m_haze, m_skyTop, os::format32, m_screen.width);
-    m_recordedVariant = variant;
-}
-
-void MapScreen::drawGlobeRimOnce(os::Canvas& canvas)
-{
-    if (m_rimDrawn)
-        return;
-    m_rimDrawn = true;
-    render::FrameContext frame(m_pools, globalMap());
-    render::drawGlobeRim(frame, m_rim, canvas, m_painter.mapView());
-}
-
-void MapScreen::drawViewOverlays(os::Canvas& canvas)
-{
-    // The route's flags, then the sky over a tilted view, or the globe's rim and the
-    // position in a flat one.
-    render::drawRoutePointMarkers(canvas, m_painter.mapView());
-    if (m_painter.mapView().isTilted()) {
-        if (m_sky && m_haze)
-            render::drawSky(canvas, m_sky.get(), m_haze.get(), m_skyTop, m_painter.mapView());
-        return;
-    }
-    drawGlobeRimOnce(canvas);
-    if (render::overlaySources().gpsHubRunning()) {
-        gfx::Rect cursor;
-        render::drawPositionCursor(canvas, m_painter.mapView(), cursor);
-    }
-}
-
 void MapScreen::setPatternOrigin(os::Canvas& canvas)
 {
     Map* map = globalMap();
@@ -366,7 +311,7 @@ void MapScreen::setPatternOrigin(os::Canvas& canvas)
     const gfx::Rect& bounds = map->rect();
     gfx::Point centre{int32_t((int64_t(bounds.minX) + bounds.maxX) / 2),
                       int32_t((int64_t(bounds.minY) + bounds.maxY) / 2)};
-    const MapView& live = *m_liveView;
+    const MapView& live = *m_motion.m_liveView;
     if (live.isTilted()) {
         // A tilted view shows the map's centre far off or behind the horizon: the anchor is
         // the copy of it, by whole multiples of a small ground patch, that lies in the patch
@@ -437,69 +382,91 @@ bool MapScreen::isShownOverMap(const ui::Control* control) const
     return false;
 }
 
-bool MapScreen::drawLayers(os::Canvas& canvas, bool incremental)
-{
-    m_rimDrawn = false;
-    m_stageFailed = false;
-    // Fill patterns stay fixed to the map while it moves, so strips and moved picture meet.
-    setPatternOrigin(canvas);
-    // A stage that stops the frame still draws the view's own overlays and the error text;
-    // the frame then counts as incomplete and is drawn again.
-    auto stop = [&] {
-        drawViewOverlays(canvas);
-        if (m_stageFailed)
-            showRenderError(canvas);
-        return false;
-    };
-    Map* map = globalMap();
-    if (map)
-        guarded(canvas, [&] { map->draw(m_painter, nullptr); });
+// The map screen's part of a frame: the strips of a moved picture, the controls the labels
+// keep clear of, the plain lines of a quick frame, the road warnings, weather badges and
+// road-event markers, and the error text of a failed stage.
+class MapScreen::FrameStages final : public render::FrameHost {
+public:
+    FrameStages(MapScreen& screen, bool reuse, int32_t dx, int32_t dy)
+        : m_screen(screen)
+        , m_reuse(reuse)
+        , m_dx(dx)
+        , m_dy(dy)
     {
-        os::ScopedLock locked(RenderStatistics::lock);
-        ++RenderStatistics::mapRenderings;
     }
-    // While the map moves: the objects and the overlays (the jams only under the policy
-    // that keeps them in quick frames), and of the labels only the selected object's.
-    if (m_quick || drawingAborted()) {
-        guarded(canvas, [&] {
-            m_painter.drawMap();
-            m_painter.drawOverlays(m_fastDrawingPolicy == 2, true, true);
-            if (m_host)
-                m_host->drawRoadWarnings(m_painter);
-        });
-        guarded(canvas, [&] { m_painter.drawSelectedLabel(); });
-        guarded(canvas, [&] { drawRoadEventMarkers(true); });
-        return stop();
+
+    ::MapPainter& objectPainter(render::MapPainter& painter) override { return painter; }
+
+    void frameBegun(render::MapPainter&, os::Canvas& canvas) override
+    {
+        if (m_reuse)
+            m_screen.fillStrips(canvas, m_dx, m_dy);
     }
-    guarded(canvas, [&] { m_painter.drawMap(); });
-    guarded(canvas, [&] {
-        m_painter.drawOverlays(true, true, true);
-        if (m_host)
-            m_host->drawRoadWarnings(m_painter);
-    });
-    if (drawingAborted())
-        return stop();
-    drawGlobeRimOnce(canvas);
-    // The strips of a moved picture keep the labels the picture has.
-    if (!incremental) {
-        const uint32_t start = m_painter.msSinceFrameStart();
-        guarded(canvas, [&] { m_painter.placeLabels(); });
-        RenderStatistics::labelsRenderingTime = m_painter.msSinceFrameStart() - start;
+
+    void labelsAttached(render::MapPainter& painter, os::Canvas& canvas) override
+    {
+        m_screen.keepLabelsOffControls();
+        if (m_screen.m_quick) {
+            canvas.getSmoothing(m_lines, m_fills, m_level);
+            canvas.setSmoothing(0, 0, m_level);
+        }
+        painter.setAdaptiveDetail(m_screen.m_quick && m_screen.m_fastDrawingPolicy != 0);
+        m_screen.m_stageFailed = false;
+        // Fill patterns stay fixed to the map while it moves, so strips and moved picture meet.
+        m_screen.setPatternOrigin(canvas);
     }
-    if (drawingAborted())
-        return stop();
+
+    void drawWithOverlays(render::MapPainter& painter) override
+    {
+        if (m_screen.m_host)
+            m_screen.m_host->drawRoadWarnings(painter);
+    }
+
     // Whole frames only: the strips of a moved picture keep the badges it has.
-    if (!incremental)
-        guarded(canvas, [&] { drawWeatherBadges(canvas); });
+    void drawWithLabels(render::MapPainter&, os::Canvas& canvas) override { m_screen.drawWeatherBadges(canvas); }
+
     // Waypoints and road warnings join here with their layers.
-    guarded(canvas, [&] { drawRoadEventMarkers(false); });
-    if (drawingAborted())
-        return stop();
-    drawViewOverlays(canvas);
-    if (m_stageFailed)
-        showRenderError(canvas);
-    return true;
-}
+    void drawMarkers(render::MapPainter&, bool quick) override { m_screen.drawRoadEventMarkers(quick); }
+
+    bool frameAborted() override { return m_screen.drawingAborted(); }
+
+    // A stage that reads map data: a fault is reported, a thrown error shows the error text.
+    void stageFailed(os::Canvas& canvas) override
+    {
+        try {
+            throw;
+        } catch (const os::ESEH& fault) {
+            fault.report();
+        } catch (const std::exception&) {
+            m_screen.showRenderError(canvas);
+        } catch (const os::Exception&) {
+            m_screen.showRenderError(canvas);
+        }
+    }
+
+    void stagesDone(render::MapPainter& painter, os::Canvas& canvas) override
+    {
+        // The error text over everything, then the frame's smoothing and detail back.
+        if (m_screen.m_stageFailed)
+            m_screen.showRenderError(canvas);
+        if (m_screen.m_quick)
+            canvas.setSmoothing(m_lines, m_fills, m_level);
+        painter.setAdaptiveDetail(false);
+        RenderStatistics::mapRenderingTime = painter.msSinceFrameStart();
+        if (m_screen.m_quick)
+            RenderStatistics::fastRenderingTime = painter.msSinceFrameStart();
+        painter.clearMeridianSplit();
+    }
+
+private:
+    MapScreen& m_screen;
+    const bool m_reuse;
+    const int32_t m_dx;
+    const int32_t m_dy;
+    uint8_t m_lines = 0;
+    uint8_t m_fills = 0;
+    int32_t m_level = 0;
+};
 
 void MapScreen::drawRoadEventMarkers(bool quick)
 {
@@ -530,17 +497,17 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     const os::RefPtr<SkinStyle> style = SkinStyle::current();
     if (!style)
         return;
-    MapView& live = *m_liveView;
+    MapView& live = *m_motion.m_liveView;
     bool panPending = false;
     gfx::Point from, to;
-    if (m_finger != m_reference) {
-        if (m_gestureMode == panGesture) {
-            from = m_reference;
-            to = m_finger;
+    if (m_motion.m_finger != m_motion.m_reference) {
+        if (m_motion.m_gestureMode == MapMotion::panGesture) {
+            from = m_motion.m_reference;
+            to = m_motion.m_finger;
             panPending = true;
         }
-        onMapMovedByUser();
-        m_reference = m_finger;
+        m_motion.onMapMovedByUser();
+        m_motion.m_reference = m_motion.m_finger;
     }
     const bool sizeChanged = !m_mapCanvas || m_painter.screenArea.width != m_canvasWidth ||
                              m_painter.screenArea.height != m_canvasHeight;
@@ -551,25 +518,28 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     if (panPending)
         live.panByScreenDrag(positionStore(), from, to);
     if (sizeChanged)
-        live.setScreenSize(screenSize(), m_northUp);
+        live.setScreenSize(screenSize(), m_motion.m_northUp);
 
-    const bool zoomMoving = m_frameView.zoomDiffers(live.zoom);
-    const bool turnMoving = m_frameView.rotationDiffers(live.rotation);
-    m_frameView.animateTowards(live, screenSize(), render::overlaySources().unitSystem(),
+    const bool zoomMoving = m_motion.m_frameView.zoomDiffers(live.zoom);
+    const bool turnMoving = m_motion.m_frameView.rotationDiffers(live.rotation);
+    m_motion.m_frameView.animateTowards(live, screenSize(), render::overlaySources().unitSystem(),
                                Settings::instance().SmoothZoom.get());
-    if (zoomMoving && !m_frameView.zoomDiffers(live.zoom))
-        syncFrameZoom(true);
+    if (zoomMoving && !m_motion.m_frameView.zoomDiffers(live.zoom))
+        m_motion.syncFrameZoom(true);
     if (zoomMoving || turnMoving)
         m_fullRedraw = true;
-    applyZoomAnchor(m_frameView, MapViewListener::none());
-    updateSkyImages();
+    m_motion.applyZoomAnchor(m_motion.m_frameView, MapViewListener::none());
+    const uint8_t variant = SkinStyle::currentVariant();
+    m_renderer.updateSky(m_screen.width, m_motion.m_frameView.isTilted(), m_recordedVariant != variant);
+    m_recordedVariant = variant;
 
     gfx::Rect visible;
-    m_frameView.visibleMapRect(screenSize(), visible);
+    m_motion.m_frameView.visibleMapRect(screenSize(), visible);
     const bool anyVisible = visible.maxX > visible.minX && visible.maxY > visible.minY;
     int32_t dx = 0, dy = 0;
-    bool reuse = anyVisible && panPending && !m_fullRedraw && m_frameView.isPlainTopDown() && canvas && is32Bit(*canvas) &&
-                 m_mapCanvas && canvas->width() >= m_screen.width && canvas->height() >= m_screen.height;
+    bool reuse = anyVisible && panPending && !m_fullRedraw && m_motion.m_frameView.isPlainTopDown() && canvas &&
+                 is32Bit(*canvas) && m_mapCanvas && canvas->width() >= m_screen.width &&
+                 canvas->height() >= m_screen.height;
     if (reuse && !decideReuse(from, to, dx, dy))
         reuse = false;
     if (panPending && !reuse)
@@ -590,34 +560,23 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     }
 
     if (target && anyVisible) {
-        render::FrameContext frame(m_pools, globalMap());
-        m_painter.beginFrame(frame, target, m_frameView, style, m_screen);
-        m_painter.mutableSettings().backgroundColour = ground & 0xFFFFFF;
-        m_painter.mutableSettings().uiScale = style->pixelScale();
-        if (reuse)
-            fillStrips(*target, dx, dy);
-        m_painter.prepare();
-        m_painter.attachLabelPlacer();
-        keepLabelsOffControls();
-        m_quick = (m_gestureMode != noGesture && panPending) || m_frameView.zoomDiffers(live.zoom) ||
-                  m_frameView.differsFrom(live);
-        uint8_t lines = 0, fills = 0;
-        int32_t level = 0;
-        if (m_quick) {
-            target->getSmoothing(lines, fills, level);
-            target->setSmoothing(0, 0, level);
-        }
-        m_painter.setAdaptiveDetail(m_quick && m_fastDrawingPolicy != 0);
-        m_frameComplete = drawLayers(*target, reuse);
-        if (m_quick)
-            target->setSmoothing(lines, fills, level);
-        m_painter.setAdaptiveDetail(false);
-        RenderStatistics::mapRenderingTime = m_painter.msSinceFrameStart();
-        if (m_quick)
-            RenderStatistics::fastRenderingTime = m_painter.msSinceFrameStart();
-        m_painter.clearMeridianSplit();
-        m_painter.endFrame();
-        m_painter.resetLabels();
+        m_quick = (m_motion.m_gestureMode != MapMotion::noGesture && panPending) ||
+                  m_motion.m_frameView.zoomDiffers(live.zoom) ||
+                  m_motion.m_frameView.differsFrom(live);
+        Map* map = globalMap();
+        render::FrameContext frame(m_pools, map);
+        FrameStages stages(*this, reuse, dx, dy);
+        render::FrameRequest request;
+        request.canvas = target;
+        request.view = &m_motion.m_frameView;
+        request.map = map;
+        request.style = style;
+        request.screen = m_screen;
+        request.ground = ground;
+        request.quick = m_quick;
+        request.quickJams = m_fastDrawingPolicy == 2;
+        request.incremental = reuse;
+        m_frameComplete = m_renderer.drawFrame(frame, stages, request);
     } else {
         m_frameComplete = true;
     }
@@ -631,9 +590,9 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     m_frameDrawn = true;
     // The view drawn: while the frame view still moves toward the live view, the next
     // paint finds the frame out of date and draws again.
-    m_lastDrawnView = m_frameView;
+    m_lastDrawnView = m_motion.m_frameView;
     m_lastFrameSize = screenSize();
-    m_pinchStarted = false;
+    m_motion.m_pinchStarted = false;
     ++m_framesRendered;
     // The open balloon follows its anchor in the view just drawn.
     m_balloons.updatePosition(m_lastDrawnView, m_screen.width, m_screen.height);
@@ -650,10 +609,10 @@ void MapScreen::renderFrame(os::Canvas* canvas)
 void MapScreen::fitViewToMap()
 {
     Map* map = globalMap();
-    MapView& live = *m_liveView;
+    MapView& live = *m_motion.m_liveView;
     if (map) {
         gfx::Point centre{live.centerX, live.centerY};
-        uint32_t level = uint32_t(std::clamp(live.level, 0, maxLevel));
+        uint32_t level = uint32_t(std::clamp(live.level, 0, MapMotion::maxLevel));
         bool visible = false;
         try {
             if (m_painter.isFrameActive()) {
@@ -676,8 +635,8 @@ void MapScreen::fitViewToMap()
         if (visible) {
             live.setCenter(positionStore(), centre);
             live.setZoom(screenSize(), render::overlaySources().unitSystem(), positionStore(),
-                         float(std::min<uint32_t>(level, maxLevel)), 1);
-            m_frameView = live;
+                         float(std::min<uint32_t>(level, MapMotion::maxLevel)), 1);
+            m_motion.m_frameView = live;
         }
     }
     if (os::Application* application = os::Application::instance())

@@ -27,6 +27,20 @@ int32_t wrapAngle(int32_t angle)
 
 }  // namespace
 
+// The finger on the map and the two-finger pinch: the motion decides the gesture.
+bool MapScreen::onPointerDownLast(int32_t x, int32_t y) { return m_motion.pointerDown(x, y); }
+bool MapScreen::onPointerMoveLast(int32_t x, int32_t y, uint32_t) { return m_motion.pointerMove(x, y); }
+bool MapScreen::onPointerUpLast(int32_t x, int32_t y) { return m_motion.pointerUp(x, y); }
+bool MapScreen::onMultiTouchBegin(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    return m_motion.pinchBegin(x1, y1, x2, y2);
+}
+bool MapScreen::onMultiTouchMove(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    return m_motion.pinchMove(x1, y1, x2, y2);
+}
+bool MapScreen::onMultiTouchEnd(int32_t x, int32_t y) { return m_motion.pinchEnd(x, y); }
+
 // A touch brings the hidden buttons back; its release starts their auto-hide again. The
 // controls still get the press.
 bool MapScreen::onPointerDownFirst(int32_t, int32_t)
@@ -43,15 +57,15 @@ bool MapScreen::onPointerUpFirst(int32_t, int32_t)
     return false;
 }
 
-bool MapScreen::onPointerDownLast(int32_t x, int32_t y)
+bool MapMotion::pointerDown(int32_t x, int32_t y)
 {
     m_finger = m_reference = gfx::Point{x, y};
-    const int32_t band = m_menu ? m_menu->height() : 0;
-    m_gestureMode = y >= m_screen.height - band ? bottomBandPress : panGesture;
+    const int32_t band = m_owner.m_menu ? m_owner.m_menu->height() : 0;
+    m_gestureMode = y >= m_owner.m_screen.height - band ? bottomBandPress : panGesture;
     return true;
 }
 
-int32_t MapScreen::decideBottomBandGesture(int32_t dx, int32_t dy, int32_t dpi)
+int32_t MapMotion::decideBottomBandGesture(int32_t dx, int32_t dy, int32_t dpi)
 {
     const double d = std::sqrt(double(dx) * dx + double(dy) * dy);
     // One millimetre in pixels.
@@ -60,7 +74,7 @@ int32_t MapScreen::decideBottomBandGesture(int32_t dx, int32_t dy, int32_t dpi)
     return std::abs(dx) / d > turnShare ? turnGesture : panGesture;
 }
 
-bool MapScreen::onPointerMoveLast(int32_t x, int32_t y, uint32_t)
+bool MapMotion::pointerMove(int32_t x, int32_t y)
 {
     if (m_gestureMode == noGesture)
         return false;
@@ -72,20 +86,20 @@ bool MapScreen::onPointerMoveLast(int32_t x, int32_t y, uint32_t)
             return true;
     }
     if (m_gestureMode == turnGesture) {
-        const double unit = m_screen.width > 0 ? double(m_screen.width) / 360.0 : 1.0;
+        const double unit = m_owner.m_screen.width > 0 ? double(m_owner.m_screen.width) / 360.0 : 1.0;
         const int32_t steps = std::min(4, int32_t(std::floor(std::abs(x - m_reference.x) / unit)));
         const int32_t step = steps + 1;
         const int32_t angle = x < m_reference.x ? m_liveView->rotation - step : m_liveView->rotation + step;
         turnMap(angle, true, true);
     }
-    stopTimer(m_settleTimer);
+    m_owner.stopTimer(m_settleTimer);
     m_finger = gfx::Point{x, y};
     os::requestRedraw(false);
-    startTimer(m_settleTimer, settleInterval);
+    m_owner.startTimer(m_settleTimer, settleInterval);
     return true;
 }
 
-bool MapScreen::onPointerUpLast(int32_t x, int32_t y)
+bool MapMotion::pointerUp(int32_t x, int32_t y)
 {
     if (m_gestureMode == noGesture)
         return true;
@@ -93,39 +107,39 @@ bool MapScreen::onPointerUpLast(int32_t x, int32_t y)
     if (m_finger == m_reference && x == m_reference.x && y == m_reference.y &&
         (m_gestureMode == panGesture || m_gestureMode == bottomBandPress)) {
         m_gestureMode = noGesture;
-        stopTimer(m_settleTimer);
-        return onMapTap(x, y);
+        m_owner.stopTimer(m_settleTimer);
+        return m_owner.onMapTap(x, y);
     }
     if (x != m_reference.x || y != m_reference.y)
         m_finger = gfx::Point{x, y};
     // Moves and the release may all arrive before the next frame: the pan they ask for is
     // made here, or it would be lost with the gesture mode.
     if (m_gestureMode == panGesture && m_finger != m_reference) {
-        m_liveView->panByScreenDrag(positionStore(), m_reference, m_finger);
+        m_liveView->panByScreenDrag(m_owner.positionStore(), m_reference, m_finger);
         m_reference = m_finger;
         onMapMovedByUser();
     }
     m_gestureMode = noGesture;
     setRotation(m_liveView->rotation, m_handTurned);
     if (m_settleTimer != -1) {
-        stopTimer(m_settleTimer);
-        invalidateMap();
+        m_owner.stopTimer(m_settleTimer);
+        m_owner.invalidateMap();
     }
     return true;
 }
 
-bool MapScreen::onMultiTouchBegin(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool MapMotion::pinchBegin(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     m_finger = m_reference;
-    cancelPress();
+    m_owner.cancelPress();
     os::Application* application = os::Application::instance();
-    if (application && application->topWindow() && application->topWindow() != this)
+    if (application && application->topWindow() && application->topWindow() != &m_owner)
         return true;
-    hideBalloon();
-    showButtons();
-    restartHideTimers();
+    m_owner.hideBalloon();
+    m_owner.showButtons();
+    m_owner.restartHideTimers();
     m_pinchStarted = true;
-    PinchGesture::Screen screen{m_screen.width, m_screen.height, m_dpi};
+    PinchGesture::Screen screen{m_owner.m_screen.width, m_owner.m_screen.height, m_dpi};
     m_gesture.setReference(*m_liveView, m_liveView->centerPixel(), screen);
     m_gesture.begin(*m_liveView, x1, y1, x2, y2);
     m_gestureMode = bottomBandPress;
@@ -133,10 +147,10 @@ bool MapScreen::onMultiTouchBegin(int32_t x1, int32_t y1, int32_t x2, int32_t y2
     return true;
 }
 
-bool MapScreen::onMultiTouchMove(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+bool MapMotion::pinchMove(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 {
     if (!m_gesture.active)
-        onMultiTouchBegin(x1, y1, x2, y2);
+        m_owner.onMultiTouchBegin(x1, y1, x2, y2);
     if (!m_gesture.active || !m_gesture.update(*m_liveView, x1, y1, x2, y2))
         return true;
     MapView& live = *m_liveView;
@@ -146,16 +160,16 @@ bool MapScreen::onMultiTouchMove(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     if (m_gestureMode == bottomBandPress && wrapAngle(m_gesture.pinchRotation) != wrapAngle(live.rotation))
         m_gestureMode = turnGesture;
     turnMap(m_gesture.pinchRotation, true, true);
-    live.setZoom(screenSize(), render::overlaySources().unitSystem(), positionStore(),
+    live.setZoom(m_owner.screenSize(), render::overlaySources().unitSystem(), m_owner.positionStore(),
                  std::clamp(m_gesture.pinchZoom, 0.0f, float(maxLevel)), 0);
-    live.setCenter(positionStore(), m_gesture.pinchCentre);
+    live.setCenter(m_owner.positionStore(), m_gesture.pinchCentre);
     m_frameView = live;
     onMapMovedByUser();
     os::requestRedraw(false);
     return true;
 }
 
-int32_t MapScreen::levelAfterPinch(float zoom, bool growing)
+int32_t MapMotion::levelAfterPinch(float zoom, bool growing)
 {
     if (!std::isfinite(zoom))
         return 0;
@@ -166,7 +180,7 @@ int32_t MapScreen::levelAfterPinch(float zoom, bool growing)
     return std::min(level, maxLevel);
 }
 
-bool MapScreen::onMultiTouchEnd(int32_t x, int32_t y)
+bool MapMotion::pinchEnd(int32_t x, int32_t y)
 {
     m_reference = m_finger = gfx::Point{x, y};
     if (!m_gesture.active)
@@ -175,32 +189,33 @@ bool MapScreen::onMultiTouchEnd(int32_t x, int32_t y)
         setBrowseFlag(true);
     MapView& live = *m_liveView;
     const int32_t units = render::overlaySources().unitSystem();
-    m_frameView.setZoom(screenSize(), units, MapViewListener::none(), std::clamp(m_gesture.pinchZoom, 0.0f, float(maxLevel)), 0);
+    m_frameView.setZoom(m_owner.screenSize(), units, MapViewListener::none(),
+                        std::clamp(m_gesture.pinchZoom, 0.0f, float(maxLevel)), 0);
     applyZoomAnchor(m_frameView, MapViewListener::none());
     const int32_t level = levelAfterPinch(m_gesture.pinchZoom, m_gesture.growing);
-    live.setZoom(screenSize(), units, positionStore(), float(level), 1);
+    live.setZoom(m_owner.screenSize(), units, m_owner.positionStore(), float(level), 1);
     m_gestureMode = (x != -1 && y != -1) ? panGesture : noGesture;
     turnMap(m_gesture.pinchRotation, true, true);
-    live.setCenter(positionStore(), m_gesture.pinchCentre);
+    live.setCenter(m_owner.positionStore(), m_gesture.pinchCentre);
     m_gesture.end();
-    invalidateMap();
+    m_owner.invalidateMap();
     finishZoomChange(false);
     return true;
 }
 
-void MapScreen::setRotation(int32_t angle, bool handTurned)
+void MapMotion::setRotation(int32_t angle, bool handTurned)
 {
     m_liveView->setRotation(wrapAngle(angle));
     m_handTurned = handTurned;
     const bool shown = handTurned && m_gestureMode == turnGesture;
-    setRotateRollerShown(shown);
+    m_owner.setRotateRollerShown(shown);
 }
 
 void MapScreen::setRotateRollerShown(bool shown)
 {
     if (!m_rotateRoller)
         return;
-    m_rotateRoller->angle = uint32_t(m_liveView->rotation);
+    m_rotateRoller->angle = uint32_t(m_motion.m_liveView->rotation);
     if (!m_rotateRoller->setHidden(!shown))
         return;
     // The strip takes its place (or gives it back) before the refresh hides the controls
@@ -210,7 +225,7 @@ void MapScreen::setRotateRollerShown(bool shown)
     refresh();
 }
 
-void MapScreen::turnMap(int32_t angle, bool redraw, bool handTurned)
+void MapMotion::turnMap(int32_t angle, bool redraw, bool handTurned)
 {
     setRotation(angle, handTurned);
     if (redraw)
@@ -218,14 +233,14 @@ void MapScreen::turnMap(int32_t angle, bool redraw, bool handTurned)
     os::requestRedraw(false);
 }
 
-void MapScreen::panByPixels(const gfx::Point& from, const gfx::Point& to)
+void MapMotion::panByPixels(const gfx::Point& from, const gfx::Point& to)
 {
-    m_liveView->panByScreenDrag(positionStore(), from, to);
+    m_liveView->panByScreenDrag(m_owner.positionStore(), from, to);
     onMapMovedByUser();
     os::requestRedraw(false);
 }
 
-void MapScreen::onMapMovedByUser()
+void MapMotion::onMapMovedByUser()
 {
     m_browse = true;
     restartBrowseTimer(true);
@@ -233,45 +248,45 @@ void MapScreen::onMapMovedByUser()
     Settings& settings = Settings::instance();
     if (settings.KeepVisible.get()) {
         settings.KeepVisible.set(false);
-        refresh();
+        m_owner.refresh();
     }
 }
 
-bool MapScreen::canZoomIn() const
+bool MapMotion::canZoomIn() const
 {
     return m_liveView->level != 0;
 }
 
-bool MapScreen::canZoomOut() const
+bool MapMotion::canZoomOut() const
 {
     return m_liveView->level < int32_t(maxScaleLevel());
 }
 
 void MapScreen::zoomIn()
 {
-    if (canZoomIn()) {
-        syncFrameZoom(false);
-        setScaleLevel(m_liveView->level - 1, false);
+    if (m_motion.canZoomIn()) {
+        m_motion.syncFrameZoom(false);
+        m_motion.setScaleLevel(m_motion.m_liveView->level - 1, false);
     } else {
-        syncFrameZoom(true);
+        m_motion.syncFrameZoom(true);
     }
     if (!Settings::instance().KeepVisible.get())
-        restartBrowseTimer(true);
+        m_motion.restartBrowseTimer(true);
 }
 
 void MapScreen::zoomOut()
 {
-    if (canZoomOut()) {
-        syncFrameZoom(false);
-        setScaleLevel(m_liveView->level + 1, false);
+    if (m_motion.canZoomOut()) {
+        m_motion.syncFrameZoom(false);
+        m_motion.setScaleLevel(m_motion.m_liveView->level + 1, false);
     } else {
-        syncFrameZoom(true);
+        m_motion.syncFrameZoom(true);
     }
     if (!Settings::instance().KeepVisible.get())
-        restartBrowseTimer(true);
+        m_motion.restartBrowseTimer(true);
 }
 
-void MapScreen::setScaleLevel(int32_t level, bool keepFrame)
+void MapMotion::setScaleLevel(int32_t level, bool keepFrame)
 {
     if (level < 0 || level > int32_t(maxScaleLevel()) || level == m_liveView->level)
         return;
@@ -279,14 +294,14 @@ void MapScreen::setScaleLevel(int32_t level, bool keepFrame)
         setBrowseFlag(true);
     MapView& live = *m_liveView;
     const bool globeBefore = live.isGlobe();
-    live.setZoom(screenSize(), render::overlaySources().unitSystem(), positionStore(), float(level), 1);
+    live.setZoom(m_owner.screenSize(), render::overlaySources().unitSystem(), m_owner.positionStore(), float(level), 1);
     if (globeBefore || live.isGlobe())
         m_zoomAnchorSet = false;
-    applyZoomAnchor(live, positionStore());
+    applyZoomAnchor(live, m_owner.positionStore());
     finishZoomChange(keepFrame);
 }
 
-void MapScreen::applyZoomAnchor(MapView& view, MapViewListener& listener)
+void MapMotion::applyZoomAnchor(MapView& view, MapViewListener& listener)
 {
     if (!m_zoomAnchorSet)
         return;
@@ -294,9 +309,9 @@ void MapScreen::applyZoomAnchor(MapView& view, MapViewListener& listener)
     view.panByScreenDrag(listener, p, m_anchorScreen);
 }
 
-void MapScreen::finishZoomChange(bool keepFrame)
+void MapMotion::finishZoomChange(bool keepFrame)
 {
-    refresh();
+    m_owner.refresh();
     if (!keepFrame && m_frameView.zoomDiffers(m_liveView->zoom)) {
         os::requestRedraw(false);
         return;
@@ -305,9 +320,9 @@ void MapScreen::finishZoomChange(bool keepFrame)
     os::requestRedraw(false);
 }
 
-void MapScreen::syncFrameZoom(bool clearAnchor)
+void MapMotion::syncFrameZoom(bool clearAnchor)
 {
-    m_frameView.setZoom(screenSize(), render::overlaySources().unitSystem(), MapViewListener::none(),
+    m_frameView.setZoom(m_owner.screenSize(), render::overlaySources().unitSystem(), MapViewListener::none(),
                         m_liveView->zoom, 0);
     applyZoomAnchor(m_frameView, MapViewListener::none());
     if (clearAnchor)

@@ -32,7 +32,7 @@ MapMarker::Context MapScreen::markerContext() const
 {
     MapMarker::Context context;
     context.map = globalMap();
-    context.view = m_liveView;
+    context.view = m_motion.m_liveView;
     context.painterView = m_painter.view();
     context.mapGeneration = m_mapChanges;
     context.reportMapFailure = [map = context.map] { showMessageText(renderErrorMessage(map)); };
@@ -57,7 +57,7 @@ bool MapScreen::onMapTap(int32_t x, int32_t y)
         return true;
     if (tapFriendMarker(x, y))
         return true;
-    MapView& live = *m_liveView;
+    MapView& live = *m_motion.m_liveView;
     const gfx::Point m = live.screenToMap(gfx::Point{x, y});
     const float tolerance = live.touchToleranceMetres(x, y);
     gfx::Rect visible;
@@ -124,7 +124,7 @@ void MapScreen::forgetWaypoint(const Waypoint* waypoint)
 void MapScreen::setCursorAt(const gfx::Point& point, float tolerance, const PlaceRecord* record)
 {
     if (!(tolerance > 0.0f))
-        tolerance = m_liveView->touchToleranceAt(point);
+        tolerance = m_motion.m_liveView->touchToleranceAt(point);
     const MapMarker::Context context = markerContext();
     m_marker.setPoint(point, record);
     m_marker.setTolerance(tolerance, context);
@@ -138,7 +138,7 @@ void MapScreen::setCursorAt(const gfx::Point& point, float tolerance, const Plac
 void MapScreen::pickOnMap()
 {
     bringToFront();
-    setCursorAt(m_liveView->screenToMap(m_liveView->centerPixel()), 0.0f, nullptr);
+    setCursorAt(m_motion.m_liveView->screenToMap(m_motion.m_liveView->centerPixel()), 0.0f, nullptr);
 }
 
 MapBalloon* MapScreen::showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor)

@@ -64,7 +64,7 @@ void carryToMainMap(const PositionPage& page, const PlaceRecord* place)
     if (place)
         screen->showPlaceBalloon(*place, false);
     Settings::instance().KeepVisible.set(false);
-    screen->applyZoom(true, true);
+    screen->motion().applyZoom(true, true);
     MapScreen::requestRedraw(false);
 }
 

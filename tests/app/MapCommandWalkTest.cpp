@@ -642,7 +642,7 @@ TEST_F(MapCommandWalkTest, AScriptsMenuLineOpensTheMainMenuAndTheRouteCommandsAn
             RouteMenuScreen routeMenu(screen, screen.services(), false);
             for (uint16_t id : {Command::RoutePlan, Command::EditRoute, Command::ShowRoute, Command::ExportRoute})
                 disabled[id] = hasDisabled(routeMenu, id);
-            screen.scrollBy(160, 240);
+            screen.motion().scrollBy(160, 240);
             walk.reset(new CommandWalk(app, screen, ids, [&] { app.postQuit(); }));
             walk->next();
         }, 60000));

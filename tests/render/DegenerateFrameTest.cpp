@@ -13,6 +13,7 @@
 #include "render/view/MapView.h"
 #include "skin/SkinStyle.h"
 #include "skin/style/SkinStyleReader.h"
+#include "tests/render/DejaVuSkin.h"
 #include "tests/render/PassMap.h"
 #include "tests/render/Screens.h"
 #include "tests/skin/StyleSource.h"
@@ -36,34 +37,6 @@ const std::string sections = "polygons\n"
                              "polylines\n2 2 0 0 solid 4 FF0000 1 00FF00 none\n"
                              "points\n2F01 2F01 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n";
 
-// Pictures 0 and 1: opaque 12 x 12 squares.
-class SquarePicture final : public render::PointPictureSource {
-public:
-    ImageRef picture(int32_t first, int32_t second) const override
-    {
-        if (first > 1 || second != 0)
-            return ImageRef();
-        CachedImage* image = new CachedImage(12, 12);
-        image->canvas.bitmap().fillRect(gfx::Rect{0, 0, 12, 12}, 0xFF3060C0);
-        return ImageRef::adopt(image);
-    }
-};
-
-os::RefPtr<SkinStyle> degenerateStyle(StyleSource& source)
-{
-    source.files["Font.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    source.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
-    source.numbers.push_back(0);
-    source.numbers.push_back(1);
-    std::string text = "Kestrun Skin Version 1.8\n" + sections;
-    SkinStyleReader reader(text.data(), text.data() + text.size());
-    SkinStyle* style = SkinStyle::parse(reader, source);
-    os::RefPtr<SkinStyle> held(style);
-    if (style)
-        style->release();
-    return held;
-}
-
 constexpr uint32_t ground = 0xFF203040u;
 constexpr int32_t spots = 24;
 constexpr int32_t labelledPoints = 100000;
@@ -77,7 +50,7 @@ TEST_P(DegenerateFrameTest, EndsAndDrawsNothingAwayFromTheSpots)
 {
     const bool smooth = GetParam();
     StyleSource source;
-    os::RefPtr<SkinStyle> style = degenerateStyle(source);
+    os::RefPtr<SkinStyle> style = dejaVuSkin(source, sections);
     ASSERT_TRUE(style);
     MapView view;
     view.setScreenSize(portrait, true);

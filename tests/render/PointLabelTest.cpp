@@ -7,6 +7,7 @@
 #include "skin/SkinStyle.h"
 #include "skin/style/SkinStyleReader.h"
 #include "skin/text/Font.h"
+#include "tests/render/DejaVuSkin.h"
 #include "tests/render/PeerProcess.h"
 #include "tests/render/Screens.h"
 #include "tests/skin/StyleSource.h"
@@ -48,25 +49,11 @@ public:
     }
 };
 
-os::RefPtr<SkinStyle> pointLabelTestStyle(StyleSource& source)
-{
-    source.files["Font.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    source.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
-    source.numbers.push_back(0);
-    source.numbers.push_back(1);
-    const std::string text = "Kestrun Skin Version 1.8\n"
-                             "polygons\n1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
-                             "polylines\n2 2 0 0 solid 4 FF0000 1 00FF00 none\n"
-                             "points\n"
-                             "2F01 2F01 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n"
-                             "2F02 2F02 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n";
-    SkinStyleReader reader(text.data(), text.data() + text.size());
-    SkinStyle* style = SkinStyle::parse(reader, source);
-    os::RefPtr<SkinStyle> held(style);
-    if (style)
-        style->release();
-    return held;
-}
+const std::string pointLabelSections = "polygons\n1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
+                                       "polylines\n2 2 0 0 solid 4 FF0000 1 00FF00 none\n"
+                                       "points\n"
+                                       "2F01 2F01 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n"
+                                       "2F02 2F02 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n";
 
 class PointLabelTest : public ::testing::Test {
 protected:
@@ -100,7 +87,7 @@ protected:
     }
 
     StyleSource source;
-    os::RefPtr<SkinStyle> style = pointLabelTestStyle(source);
+    os::RefPtr<SkinStyle> style = dejaVuSkin(source, pointLabelSections);
     SquarePictures pictures;
     MapView view;
     os::Canvas canvas{os::Canvas::format32, 480, 800};

@@ -4,6 +4,9 @@
 #include "render/view/MapUnits.h"
 #include "skin/SkinStyle.h"
 #include "skin/style/SkinStyleReader.h"
+#include "skin/text/Font.h"
+#include "skin/text/Size.h"
+#include "tests/render/DejaVuSkin.h"
 #include "tests/render/Screens.h"
 #include "tests/skin/StyleSource.h"
 
@@ -19,24 +22,10 @@ namespace {
 
 using gfx::Point;
 
-os::RefPtr<SkinStyle> roadDrawingStyle(StyleSource& source)
-{
-    source.files["Font.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-    source.files["FontBD.ttf"] = readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
-    source.numbers.push_back(0);
-    source.numbers.push_back(1);
-    const std::string text = "Kestrun Skin Version 1.8\n"
-                             "polygons\n1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
-                             "polylines\n2 2 0 0 solid 4 FF0000 1 00FF00 none\n"
-                             "points\n"
-                             "2F01 2F01 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n";
-    SkinStyleReader reader(text.data(), text.data() + text.size());
-    SkinStyle* style = SkinStyle::parse(reader, source);
-    os::RefPtr<SkinStyle> held(style);
-    if (style)
-        style->release();
-    return held;
-}
+// An inn's point style (areas and roads as the other frame tests have them).
+const std::string roadDrawingSections = "polygons\n1 1 -1 FFFFFF 000000 000000 000000 FFFFFF\n"
+                                        "polylines\n2 2 0 0 solid 4 FF0000 1 00FF00 none\n"
+                                        "points\n2F01 2F01 0 0 -1 -1 1 1 true true point 202020 FFFFFF\n";
 
 class RoadLabelDrawingTest : public ::testing::Test {
 protected:
@@ -78,7 +67,7 @@ protected:
     static constexpr uint32_t background = 0xFFFFFFFF;
     const render::ScreenRecord screen{480, 800, 0};
     StyleSource source;
-    os::RefPtr<SkinStyle> style = roadDrawingStyle(source);
+    os::RefPtr<SkinStyle> style = dejaVuSkin(source, roadDrawingSections);
     MapView view;
     os::Canvas canvas{os::Canvas::format32, 480, 800};
     PointPools pools;

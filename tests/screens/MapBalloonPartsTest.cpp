@@ -613,7 +613,7 @@ protected:
         settings.HideButtonsTime.set(0);
         app.images = &cache;
         screen.reset(new MapScreen(&host));
-        screen->setDpi(254);
+        screen->motion().setDpi(254);
         screen->onCreate();
         screen->layout(480, 800);
         screen->onShown();
@@ -762,16 +762,16 @@ TEST_F(MapScreenBalloonTest, TheCentrePixelIsInTheMiddleNorthUpAndThreeQuartersD
 {
     EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 400}));
     const gfx::Point centre{screen->view().centerX, screen->view().centerY};
-    screen->setMapOrientation(1, true);
+    screen->motion().setMapOrientation(1, true);
     EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 600}));
     // The centre stays the same map point, now drawn lower.
     EXPECT_EQ(screen->view().mapToScreen(centre), (gfx::Point{240, 600}));
     // Switching to 3D and back keeps the place of the course-up centre.
-    screen->setMapView(1);
+    screen->motion().setMapView(1);
     EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 600}));
-    screen->setMapView(0);
+    screen->motion().setMapView(0);
     EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 600}));
-    screen->setMapOrientation(0, true);
+    screen->motion().setMapOrientation(0, true);
     EXPECT_EQ(screen->view().centerPixel(), (gfx::Point{240, 400}));
     // A screen shown with the map turned by the course starts with the lower centre.
     Settings::instance().MapOrientation.set(1);

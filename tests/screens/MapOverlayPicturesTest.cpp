@@ -849,7 +849,7 @@ TEST_F(MapOverlayPicturesTest, EveryRoundButtonOfTheScreenShowsItsStatesPictureI
     {
         MapScreen screen(&host);
         screen.setButtonServices(&states);
-        screen.setDpi(254);
+        screen.motion().setDpi(254);
         screen.onCreate();
         screen.layout(480, 800);
         screen.onShown();

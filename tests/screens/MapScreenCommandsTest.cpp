@@ -167,7 +167,7 @@ protected:
         settings.FriendsServiceEnabled.set(true);
         screen.reset(new InspectedMapScreen(&host));
         screen->setCommandServices(&services);
-        screen->setDpi(254);
+        screen->motion().setDpi(254);
         screen->onCreate();
         screen->layout(240, 320);
         screen->onShown();
@@ -460,7 +460,7 @@ TEST_F(MapScreenCommandsTest, HoldingEnterForASecondStoresAWaypointAtTheCursor)
 TEST_F(MapScreenCommandsTest, AHeldZoomKeyZoomsAtMostFiveTimesASecond)
 {
     Settings::instance().MapZoom.set(20);
-    screen->setScaleLevel(20, false);
+    screen->motion().setScaleLevel(20, false);
     const int32_t start = screen->view().level;
     // The key's repeats arrive as fast as they come for a second.
     const uint32_t begin = os::tickCount();

@@ -111,7 +111,7 @@ protected:
         settings.GpsEnableExtrapolation.set(true);
         settings.MapZoom.set(8);
         screen.reset(new MapScreen(&host));
-        screen->setDpi(254);
+        screen->motion().setDpi(254);
         screen->onCreate();
         screen->layout(240, 320);
         screen->onShown();
@@ -128,7 +128,7 @@ protected:
     void fix(int32_t x, int32_t y, float kmh)
     {
         host.at(x, y, kmh);
-        screen->onPositionUpdated(false);
+        screen->motion().onPositionUpdated(false);
     }
     int32_t level() const { return screen->view().level; }
 
@@ -162,23 +162,23 @@ TEST(MapScreenSpeedLevel, TheSpeedTableWithItsBandsAndEnds)
         {50, 12, 4, 50, 0, 11},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MapScreen::speedLevelFor(c.speed, c.lo, c.hi, c.average, c.current), c.expected)
+        EXPECT_EQ(MapMotion::speedLevelFor(c.speed, c.lo, c.hi, c.average, c.current), c.expected)
             << c.speed << " km/h, " << c.lo << ".." << c.hi << " at " << c.average << "%";
 }
 
 TEST(MapScreenSpeedLevel, SlowingDownKeepsTheCoarserLevelUntilTheLowerHalf)
 {
     // Level 5 covers 32.5 .. 45 km/h: from level 6 the map stays at 6 until 38.75.
-    EXPECT_EQ(MapScreen::speedLevelFor(44, 4, 12, 50, 6), 6);
-    EXPECT_EQ(MapScreen::speedLevelFor(39, 4, 12, 50, 6), 6);
-    EXPECT_EQ(MapScreen::speedLevelFor(38.5f, 4, 12, 50, 6), 5);
+    EXPECT_EQ(MapMotion::speedLevelFor(44, 4, 12, 50, 6), 6);
+    EXPECT_EQ(MapMotion::speedLevelFor(39, 4, 12, 50, 6), 6);
+    EXPECT_EQ(MapMotion::speedLevelFor(38.5f, 4, 12, 50, 6), 5);
     // Across the 70 km/h boundary: 69 is level 7, whose range is 57.5 .. 70.
-    EXPECT_EQ(MapScreen::speedLevelFor(69, 4, 12, 50, 8), 8);
-    EXPECT_EQ(MapScreen::speedLevelFor(63, 4, 12, 50, 8), 7);
+    EXPECT_EQ(MapMotion::speedLevelFor(69, 4, 12, 50, 8), 8);
+    EXPECT_EQ(MapMotion::speedLevelFor(63, 4, 12, 50, 8), 7);
     // Above 120 km/h from a coarser level than the top one the map stays where it is.
-    EXPECT_EQ(MapScreen::speedLevelFor(10000, 4, 12, 50, 20), 20);
+    EXPECT_EQ(MapMotion::speedLevelFor(10000, 4, 12, 50, 20), 20);
     // Speeding up zooms out at once.
-    EXPECT_EQ(MapScreen::speedLevelFor(46, 4, 12, 50, 5), 6);
+    EXPECT_EQ(MapMotion::speedLevelFor(46, 4, 12, 50, 5), 6);
 }
 
 TEST_F(MapScreenFollowTest, EachFixZoomsByTheSpeedAndStoresTheLevel)
@@ -196,9 +196,9 @@ TEST_F(MapScreenFollowTest, EachFixZoomsByTheSpeedAndStoresTheLevel)
     // Follow-timer ticks do not zoom: only a new fix does.
     host.speed = 120;
     host.answer.speed = 120;
-    screen->followPosition();
+    screen->motion().followPosition();
     EXPECT_EQ(level(), 4);
-    screen->onPositionUpdated(true);
+    screen->motion().onPositionUpdated(true);
     EXPECT_EQ(level(), 4);
 }
 
@@ -226,17 +226,17 @@ TEST_F(MapScreenFollowTest, AutoZoomLimitsAndSwitches)
     // No route and no speed: nothing changes.
     host.answer.flags = FilteredPosition::validPosition;
     host.answer.x = 500;
-    screen->onPositionUpdated(false);
+    screen->motion().onPositionUpdated(false);
     EXPECT_EQ(level(), 8);
     // Off, browsing or not following: nothing changes.
     settings.AutoZoom.set(false);
     fix(600, 0, 120);
     EXPECT_EQ(level(), 8);
     settings.AutoZoom.set(true);
-    screen->setBrowseFlag(true);
+    screen->motion().setBrowseFlag(true);
     fix(700, 0, 120);
     EXPECT_EQ(level(), 8);
-    screen->setBrowseFlag(false);
+    screen->motion().setBrowseFlag(false);
     fix(800, 0, 120);
     EXPECT_EQ(level(), 12);
 }
@@ -285,11 +285,11 @@ TEST_F(MapScreenFollowTest, FollowingCentresOnMovementAndRedrawsOnlyWhenNeeded)
     ASSERT_TRUE(screen->isUpToDate());
     // Losing the fix while it was on screen redraws once.
     host.answer.flags = 0;
-    screen->followPosition();
+    screen->motion().followPosition();
     EXPECT_FALSE(screen->isUpToDate());
     screen->drawMap(*canvas);
     ASSERT_TRUE(screen->isUpToDate());
-    screen->followPosition();
+    screen->motion().followPosition();
     EXPECT_TRUE(screen->isUpToDate());
 }
 
@@ -298,7 +298,7 @@ TEST_F(MapScreenFollowTest, WhileBrowsingTheMapStaysAndTheBrowseTimerBringsFollo
     Settings& settings = Settings::instance();
     settings.FollowObjectTime.set(5);
     fix(100, 100, 20);
-    screen->panByPixels({100, 100}, {150, 150});
+    screen->motion().panByPixels({100, 100}, {150, 150});
     ASSERT_FALSE(settings.KeepVisible.get());
     const gfx::Point browsed{screen->view().centerX, screen->view().centerY};
     fix(200, 100, 20);
@@ -312,18 +312,18 @@ TEST_F(MapScreenFollowTest, WhileBrowsingTheMapStaysAndTheBrowseTimerBringsFollo
 TEST_F(MapScreenFollowTest, TheFollowTimerRunsOnlyWhileActiveWithExtrapolationAndGps)
 {
     fix(100, 100, 20);
-    const int32_t timer = screen->followTimer();
+    const int32_t timer = screen->motion().followTimer();
     ASSERT_GE(timer, 0);
     EXPECT_EQ(app.clock.intervalOf(timer), 40u);
     // Each tick follows again and re-adds the timer.
     const int before = host.queries;
     app.clock.advance(200);
     EXPECT_GE(host.queries - before, 4);
-    EXPECT_GE(screen->followTimer(), 0);
+    EXPECT_GE(screen->motion().followTimer(), 0);
     // Deactivated: the timer ends with the next call.
     screen->onDeactivate();
     app.clock.advance(100);
-    EXPECT_LT(screen->followTimer(), 0);
+    EXPECT_LT(screen->motion().followTimer(), 0);
     const int stopped = host.queries;
     app.clock.advance(1000);
     EXPECT_EQ(host.queries, stopped);
@@ -333,12 +333,12 @@ TEST_F(MapScreenFollowTest, TheFollowTimerRunsOnlyWhileActiveWithExtrapolationAn
     host.running = false;
     fix(200, 100, 20);
     app.clock.advance(100);
-    EXPECT_LT(screen->followTimer(), 0);
+    EXPECT_LT(screen->motion().followTimer(), 0);
     host.running = true;
     Settings::instance().GpsEnableExtrapolation.set(false);
     fix(300, 100, 20);
     app.clock.advance(100);
-    EXPECT_LT(screen->followTimer(), 0);
+    EXPECT_LT(screen->motion().followTimer(), 0);
 }
 
 TEST_F(MapScreenFollowTest, TheRouteAheadZoomsWhenItAsksForAFinerLevelThanTheSpeed)
@@ -346,14 +346,14 @@ TEST_F(MapScreenFollowTest, TheRouteAheadZoomsWhenItAsksForAFinerLevelThanTheSpe
     // A route point just ahead: the route asks for a fine level, finer than 120 km/h's.
     host.route = {{300, 0}};
     fix(0, 0, 120);
-    const int32_t routeLevel = screen->lastRouteLevel();
+    const int32_t routeLevel = screen->motion().lastRouteLevel();
     ASSERT_GE(routeLevel, 0);
     EXPECT_EQ(level(), std::max(std::min(routeLevel, 12), 4));
     // While the route is calculated the last route level holds.
     host.calculating = true;
     host.route.clear();
     fix(10, 0, 120);
-    EXPECT_EQ(screen->lastRouteLevel(), routeLevel);
+    EXPECT_EQ(screen->motion().lastRouteLevel(), routeLevel);
     EXPECT_EQ(level(), std::max(std::min(routeLevel, 12), 4));
 }
 
@@ -364,29 +364,29 @@ TEST_F(MapScreenFollowTest, ViewModesAndOrientation)
     screen->toggleMapView();
     EXPECT_EQ(settings.MapView.get(), 1);
     EXPECT_EQ(screen->view().requestedTilt, 25);
-    screen->setViewTilt(40);
+    screen->motion().setViewTilt(40);
     EXPECT_EQ(screen->view().requestedTilt, 40);
-    screen->setMapView(0);
+    screen->motion().setMapView(0);
     EXPECT_EQ(settings.MapView.get(), 0);
     EXPECT_FALSE(screen->view().isTilted());
-    screen->setMapView(1);
+    screen->motion().setMapView(1);
     EXPECT_EQ(screen->view().requestedTilt, 40);
-    screen->setMapView(0);
+    screen->motion().setMapView(0);
     // Course up turns the map by the course while following with GPS.
-    screen->toggleOrientation();
+    screen->motion().toggleOrientation();
     EXPECT_EQ(settings.MapOrientation.get(), 1);
-    EXPECT_FALSE(screen->isNorthUp());
+    EXPECT_FALSE(screen->motion().isNorthUp());
     host.at(100, 100, 50);
     host.answer.flags |= FilteredPosition::validDirection;
     host.answer.direction = 89.6f;
-    screen->onPositionUpdated(false);
+    screen->motion().onPositionUpdated(false);
     EXPECT_EQ(screen->view().rotation, 90);
     // North up again: the map turns north.
-    screen->toggleOrientation();
-    EXPECT_TRUE(screen->isNorthUp());
+    screen->motion().toggleOrientation();
+    EXPECT_TRUE(screen->motion().isNorthUp());
     EXPECT_EQ(screen->view().rotation, 0);
     host.answer.direction = 180;
-    screen->onPositionUpdated(false);
+    screen->motion().onPositionUpdated(false);
     EXPECT_EQ(screen->view().rotation, 0);
 }
 
@@ -411,16 +411,16 @@ TEST_F(MapScreenFollowTest, DeactivationEndsAPinchAndAPan)
 {
     ASSERT_TRUE(screen->onMultiTouchBegin(100, 100, 140, 140));
     ASSERT_TRUE(screen->onMultiTouchMove(90, 90, 150, 150));
-    ASSERT_TRUE(screen->gestureState().active);
+    ASSERT_TRUE(screen->motion().gestureState().active);
     screen->onDeactivate();
-    EXPECT_FALSE(screen->gestureState().active);
+    EXPECT_FALSE(screen->motion().gestureState().active);
     screen->onActivate();
     // A drag under way is made and ended, not taken for a tap.
     const int32_t x = screen->view().centerX;
     ASSERT_TRUE(screen->onPointerDownLast(100, 100));
     ASSERT_TRUE(screen->onPointerMoveLast(160, 100, 1));
     screen->onDeactivate();
-    EXPECT_EQ(screen->gestureMode(), MapScreen::noGesture);
+    EXPECT_EQ(screen->motion().gestureMode(), MapMotion::noGesture);
     EXPECT_LT(screen->view().centerX, x);
     EXPECT_TRUE(screen->marker().isHidden());
 }

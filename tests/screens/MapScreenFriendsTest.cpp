@@ -134,7 +134,7 @@ protected:
         EXPECT_TRUE(waitForState(1));
         globalMapView() = MapView();
         screen = std::make_unique<MapScreen>(&host);
-        screen->setDpi(254);
+        screen->motion().setDpi(254);
         screen->onCreate();
         screen->layout(480, 800);
         screen->onShown();

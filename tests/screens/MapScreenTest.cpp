@@ -213,7 +213,7 @@ protected:
     {
         Settings::instance().MapZoom.set(level);
         screen.reset(new MapScreen(&host));
-        screen->setDpi(254);
+        screen->motion().setDpi(254);
         screen->onCreate();
         screen->layout(width, height);
         screen->onShown();
@@ -226,7 +226,7 @@ protected:
     {
         for (int i = 0; i < 200; ++i) {
             paint();
-            if (screen->isUpToDate() && !screen->frameView().differsFrom(screen->view()))
+            if (screen->isUpToDate() && !screen->motion().frameView().differsFrom(screen->view()))
                 return;
         }
     }
@@ -249,7 +249,7 @@ protected:
     {
         const MapView keep = view;
         MapScreen other(&host);
-        other.setDpi(254);
+        other.motion().setDpi(254);
         other.onCreate();
         other.layout(width, height);
         other.onShown();
@@ -967,13 +967,13 @@ TEST_F(MapScreenTest, AManualMoveBrowsesForTheFollowTimeAndAManualZoomPausesTheA
     settings.AutoZoom.set(true);
     MapScreen& s = show(240, 320, 12);
     settle();
-    EXPECT_LT(s.browseTimer(), 0);
+    EXPECT_LT(s.motion().browseTimer(), 0);
     // A drag stops the following and starts the browse timer.
     drag(120, 160, 40, 0);
     settle();
     EXPECT_FALSE(settings.KeepVisible.get());
-    EXPECT_TRUE(s.browsePending());
-    const int32_t browse = s.browseTimer();
+    EXPECT_TRUE(s.motion().browsePending());
+    const int32_t browse = s.motion().browseTimer();
     ASSERT_TRUE(app.clock.contains(browse));
     EXPECT_EQ(app.clock.intervalOf(browse), 5000u);
     app.clock.advance(4990);
@@ -981,19 +981,19 @@ TEST_F(MapScreenTest, AManualMoveBrowsesForTheFollowTimeAndAManualZoomPausesTheA
     app.clock.advance(10);
     EXPECT_TRUE(settings.KeepVisible.get());
     EXPECT_FALSE(app.clock.contains(browse));
-    EXPECT_LT(s.browseTimer(), 0);
+    EXPECT_LT(s.motion().browseTimer(), 0);
 
     // A zoom step pauses the automatic zoom for the follow time, and browses.
     ui::ControlNotification click(MapControl::clickedNotification, s.zoomOutButton());
     settings.KeepVisible.set(false);
     s.onNotify(s.zoomOutButton(), click);
-    EXPECT_TRUE(s.browseFlag());
-    const int32_t flag = s.browseFlagTimer();
+    EXPECT_TRUE(s.motion().browseFlag());
+    const int32_t flag = s.motion().browseFlagTimer();
     ASSERT_TRUE(app.clock.contains(flag));
     EXPECT_EQ(app.clock.intervalOf(flag), 5000u);
-    EXPECT_TRUE(app.clock.contains(s.browseTimer()));
+    EXPECT_TRUE(app.clock.contains(s.motion().browseTimer()));
     app.clock.advance(5000);
-    EXPECT_FALSE(s.browseFlag());
+    EXPECT_FALSE(s.motion().browseFlag());
     EXPECT_FALSE(app.clock.contains(flag));
 
     // With a follow time of 0 no timer runs: the map stays browsing.
@@ -1001,22 +1001,22 @@ TEST_F(MapScreenTest, AManualMoveBrowsesForTheFollowTimeAndAManualZoomPausesTheA
     EXPECT_TRUE(settings.KeepVisible.get());
     settings.KeepVisible.set(false);
     s.zoomIn();
-    EXPECT_TRUE(s.browseFlag());
-    EXPECT_LT(s.browseFlagTimer(), 0);
-    EXPECT_LT(s.browseTimer(), 0);
+    EXPECT_TRUE(s.motion().browseFlag());
+    EXPECT_LT(s.motion().browseFlagTimer(), 0);
+    EXPECT_LT(s.motion().browseTimer(), 0);
     app.clock.advance(60000);
-    EXPECT_TRUE(s.browseFlag());
+    EXPECT_TRUE(s.motion().browseFlag());
 
     // A close leaves no timer of the map screen running.
     settings.FollowObjectTime.set(5);
     settings.KeepVisible.set(false);
     s.zoomOut();
     s.addTickUser();
-    ASSERT_GE(s.browseFlagTimer(), 0);
-    ASSERT_GE(s.browseTimer(), 0);
+    ASSERT_GE(s.motion().browseFlagTimer(), 0);
+    ASSERT_GE(s.motion().browseTimer(), 0);
     s.onClose();
-    EXPECT_LT(s.browseFlagTimer(), 0);
-    EXPECT_LT(s.browseTimer(), 0);
+    EXPECT_LT(s.motion().browseFlagTimer(), 0);
+    EXPECT_LT(s.motion().browseTimer(), 0);
     EXPECT_LT(s.tickTimer(), 0);
     EXPECT_EQ(app.clock.count(), 0u);
     settings.KeepVisible.set(true);
@@ -1218,7 +1218,7 @@ TEST_F(MapScreenTest, FillPatternsAreAnchoredAtTheMapsCentreOrItsCopyUnderATilte
     EXPECT_NEAR(s.mapCanvas()->patternOrigin().x - before.x, 40, 1);
 
     // The tilted view is allowed at the finer levels only.
-    s.setScaleLevel(4, false);
+    s.motion().setScaleLevel(4, false);
     s.toggleMapView();
     settle();
     ASSERT_TRUE(s.view().isTilted());
@@ -1238,11 +1238,11 @@ TEST_F(MapScreenTest, FillPatternsAreAnchoredAtTheMapsCentreOrItsCopyUnderATilte
 
 TEST_F(MapScreenTest, GpsExtrapolationFollowsItsSetting)
 {
-    EXPECT_TRUE(MapScreen::isGpsExtrapolationOn()) << "on by default";
+    EXPECT_TRUE(MapMotion::isGpsExtrapolationOn()) << "on by default";
     Settings::instance().GpsEnableExtrapolation.set(false);
-    EXPECT_FALSE(MapScreen::isGpsExtrapolationOn());
+    EXPECT_FALSE(MapMotion::isGpsExtrapolationOn());
     Settings::instance().GpsEnableExtrapolation.set(true);
-    EXPECT_TRUE(MapScreen::isGpsExtrapolationOn());
+    EXPECT_TRUE(MapMotion::isGpsExtrapolationOn());
 }
 
 TEST_F(MapScreenTest, HalfTheViewportOrMoreIsAFullFrameAndATurnedViewUsesItsRotatedExtent)
@@ -1263,7 +1263,7 @@ TEST_F(MapScreenTest, HalfTheViewportOrMoreIsAFullFrameAndATurnedViewUsesItsRota
 
     // Turned by 90 degrees the horizontal bound is a quarter of the width: (W c + H s) / 4
     // along the turned axis with c = 0.
-    s.turnMap(90, true, false);
+    s.motion().turnMap(90, true, false);
     settle();
     drag(10, 160, 59, 0);
     paint();
@@ -1309,19 +1309,19 @@ TEST_F(MapScreenTest, ZoomButtonsStepOneLevelAndStopAtTheEnds)
     EXPECT_EQ(s.view().level, 0);
     EXPECT_EQ(host.store.lastLevel, 0);
     settle();
-    EXPECT_FALSE(s.canZoomIn());
+    EXPECT_FALSE(s.motion().canZoomIn());
     EXPECT_TRUE(s.zoomInButton()->isDisabled());
     s.zoomIn();
     EXPECT_EQ(s.view().level, 0);
-    EXPECT_FALSE(s.frameView().zoomDiffers(s.view().zoom));
+    EXPECT_FALSE(s.motion().frameView().zoomDiffers(s.view().zoom));
     ui::ControlNotification out(MapControl::clickedNotification, s.zoomOutButton());
     s.onNotify(s.zoomOutButton(), out);
     EXPECT_EQ(s.view().level, 1);
-    s.setScaleLevel(int32_t(maxScaleLevel()), false);
+    s.motion().setScaleLevel(int32_t(maxScaleLevel()), false);
     s.zoomOut();
     EXPECT_EQ(s.view().level, int32_t(maxScaleLevel()));
     // The 2D/3D button turns the view over and back.
-    s.setScaleLevel(4, false);
+    s.motion().setScaleLevel(4, false);
     const bool tilted = s.view().isTilted();
     ui::ControlNotification view(MapControl::clickedNotification, s.viewButton());
     s.onNotify(s.viewButton(), view);
@@ -1395,10 +1395,10 @@ TEST_F(MapScreenTest, DegenerateViewportsAndFingersNeverReadOutsideACanvas)
     }
     // dpi 0: the millimetre rules become zero pixels.
     MapScreen& s = show(240, 320, 10);
-    s.setDpi(0);
+    s.motion().setDpi(0);
     s.onPointerDownLast(100, 319);
     s.onPointerMoveLast(101, 319, 1);
-    EXPECT_EQ(s.gestureMode(), MapScreen::turnGesture);
+    EXPECT_EQ(s.motion().gestureMode(), MapMotion::turnGesture);
     s.onPointerUpLast(101, 319);
     settle();
 }
@@ -1608,12 +1608,12 @@ TEST(MapGestureTableTest, BottomBandDecisionsAndPinchEndLevels)
     struct Case {
         int32_t dx, dy, dpi, mode;
     };
-    for (const Case& c : {Case{9, 0, 254, MapScreen::bottomBandPress}, Case{10, 0, 254, MapScreen::turnGesture},
-                          Case{-10, 0, 254, MapScreen::turnGesture}, Case{0, 10, 254, MapScreen::panGesture},
-                          Case{93, 37, 254, MapScreen::panGesture}, Case{94, 34, 254, MapScreen::turnGesture},
-                          Case{38, 0, 1000, MapScreen::bottomBandPress}, Case{39, 0, 1000, MapScreen::turnGesture},
-                          Case{0, 0, 0, MapScreen::bottomBandPress}, Case{1, 0, 0, MapScreen::turnGesture}})
-        EXPECT_EQ(MapScreen::decideBottomBandGesture(c.dx, c.dy, c.dpi), c.mode) << c.dx << "," << c.dy << "@" << c.dpi;
+    for (const Case& c : {Case{9, 0, 254, MapMotion::bottomBandPress}, Case{10, 0, 254, MapMotion::turnGesture},
+                          Case{-10, 0, 254, MapMotion::turnGesture}, Case{0, 10, 254, MapMotion::panGesture},
+                          Case{93, 37, 254, MapMotion::panGesture}, Case{94, 34, 254, MapMotion::turnGesture},
+                          Case{38, 0, 1000, MapMotion::bottomBandPress}, Case{39, 0, 1000, MapMotion::turnGesture},
+                          Case{0, 0, 0, MapMotion::bottomBandPress}, Case{1, 0, 0, MapMotion::turnGesture}})
+        EXPECT_EQ(MapMotion::decideBottomBandGesture(c.dx, c.dy, c.dpi), c.mode) << c.dx << "," << c.dy << "@" << c.dpi;
 
     struct Level {
         float zoom;
@@ -1622,7 +1622,7 @@ TEST(MapGestureTableTest, BottomBandDecisionsAndPinchEndLevels)
     };
     for (const Level& l : {Level{7.3f, true, 8}, Level{7.3f, false, 7}, Level{7.0f, true, 7}, Level{27.9f, true, 28},
                            Level{40.0f, true, 28}, Level{-3.0f, false, 0}, Level{std::nanf(""), true, 0}})
-        EXPECT_EQ(MapScreen::levelAfterPinch(l.zoom, l.growing), l.level) << l.zoom << " " << l.growing;
+        EXPECT_EQ(MapMotion::levelAfterPinch(l.zoom, l.growing), l.level) << l.zoom << " " << l.growing;
 }
 
 }  // namespace mapscreentest
@@ -1637,8 +1637,8 @@ TEST_F(MapScreenTest, APressOnTheMapPansThroughTheScreensHandlers)
     MapScreen& s = show(480, 800, 12);
     settle();
     const int32_t x = s.view().centerX;
-    ASSERT_FALSE(s.onPointerDown(240, 300) && s.gestureMode() == MapScreen::noGesture);
-    EXPECT_EQ(s.gestureMode(), MapScreen::panGesture);
+    ASSERT_FALSE(s.onPointerDown(240, 300) && s.motion().gestureMode() == MapMotion::noGesture);
+    EXPECT_EQ(s.motion().gestureMode(), MapMotion::panGesture);
     s.onPointerMove(260, 320, 1);
     s.onPointerMove(300, 360, 1);
     paint();
@@ -1649,7 +1649,7 @@ TEST_F(MapScreenTest, APressOnTheMapPansThroughTheScreensHandlers)
     const int32_t level = s.view().level;
     const gfx::Rect button = s.zoomInButton()->getRect();
     s.onPointerDown(button.centerX(), button.centerY());
-    EXPECT_EQ(s.gestureMode(), MapScreen::noGesture);
+    EXPECT_EQ(s.motion().gestureMode(), MapMotion::noGesture);
     s.onPointerUp(button.centerX(), button.centerY());
     EXPECT_EQ(s.view().level, level - 1);
 }

@@ -191,7 +191,7 @@ protected:
         places::setPlaceServices(&places);
         screen.reset(new MapScreen(&host));
         screen->setCommandServices(&commands);
-        screen->setDpi(254);
+        screen->motion().setDpi(254);
         screen->onCreate();
         screen->layout(480, 800);
         screen->onShown();

@@ -606,7 +606,7 @@ TEST_F(WaypointDialogTest, LeavingTheRoutePageOfANewWaypointForTheMapLeavesNoFre
     RecordingCommands commands;
     MapScreen screen(&host);
     screen.setCommandServices(&commands);
-    screen.setDpi(254);
+    screen.motion().setDpi(254);
     screen.onCreate();
     screen.layout(480, 800);
     screen.onShown();

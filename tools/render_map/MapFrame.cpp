@@ -3,9 +3,6 @@
 #include "LabelDump.h"
 #include "ObjectDump.h"
 #include "map/Map.h"
-#include "render/overlays/OverlaySources.h"
-#include "render/overlays/PositionCursor.h"
-#include "render/overlays/RouteMarkers.h"
 #include "render/view/MapUnits.h"
 
 namespace rendermap {
@@ -46,54 +43,47 @@ void MapFrame::draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls
     m_canvas.fill(ground | 0xFF000000u);
     if (m_smooth)
         m_canvas.setSmoothing(1, 1, 5);
+    const uint8_t variant = SkinStyle::currentVariant();
+    m_renderer.updateSky(m_screen.width, m_view.isTilted(), variant != m_skyVariant);
+    m_skyVariant = variant;
+    // A frame that failed may have left its dump behind.
+    m_recorder.reset(dumpCalls ? new ObjectDump(m_painter) : nullptr);
 
     // Everything the frame's pieces share lives in this context and ends with the frame.
     render::FrameContext frame(m_pools, &map);
-    m_painter.beginFrame(frame, &m_canvas, m_view, style, m_screen);
-    m_painter.mutableSettings().backgroundColour = ground & 0xFFFFFF;
-    m_painter.mutableSettings().uiScale = style ? style->pixelScale() : 1;
-    m_painter.prepare();
-    m_painter.attachLabelPlacer();
-    if (dumpCalls) {
-        ObjectDump dump(m_painter);
-        map.draw(dump, nullptr);
-        dump.drawMap();
-        m_dump = dump.json();
-        m_calls = dump.calls();
-    } else {
-        map.draw(m_painter, nullptr);
-        m_painter.drawMap();
+    render::FrameRequest request;
+    request.canvas = &m_canvas;
+    request.view = &m_view;
+    request.map = &map;
+    request.style = style;
+    request.screen = m_screen;
+    request.ground = ground;
+    request.labels = m_labelsShown;
+    m_renderer.drawFrame(frame, *this, request);
+    if (m_recorder) {
+        m_dump = m_recorder->json();
+        m_calls = m_recorder->calls();
+        m_recorder.reset();
     }
-    // The overlays over the map (with the lines filed by height), the labels over them,
-    // then the route's flags and, in the flat view, the position cursor.
-    m_painter.drawOverlays(true, true, true);
-    if (m_labelsShown)
-        m_painter.placeLabels();
-    if (m_dumpLabels)
-        m_labels = labelJson(m_painter);
-    drawSurroundings(frame);
-    render::drawRoutePointMarkers(m_canvas, m_view);
-    if (!m_view.isTilted() && render::overlaySources().gpsHubRunning()) {
-        gfx::Rect cursor;
-        render::drawPositionCursor(m_canvas, m_view, cursor);
-    }
-    m_painter.endFrame();
-    m_painter.resetLabels();
 }
 
-void MapFrame::drawSurroundings(const render::FrameContext& frame)
+::MapPainter& MapFrame::objectPainter(render::MapPainter& painter)
 {
-    if (m_view.isTilted()) {
-        const uint8_t variant = SkinStyle::currentVariant();
-        if (!m_sky || m_skyWidth != m_screen.width || m_skyVariant != variant) {
-            render::buildSkyBitmaps(m_sky, m_haze, m_skyTop, os::format32, m_screen.width);
-            m_skyWidth = m_screen.width;
-            m_skyVariant = variant;
-        }
-        render::drawSky(m_canvas, m_sky.get(), m_haze.get(), m_skyTop, m_view);
-        return;
-    }
-    render::drawGlobeRim(frame, m_rim, m_canvas, m_view);
+    if (m_recorder)
+        return *m_recorder;
+    return painter;
+}
+
+void MapFrame::drawWithLabels(render::MapPainter& painter, os::Canvas&)
+{
+    if (m_dumpLabels)
+        m_labels = labelJson(painter);
+}
+
+void MapFrame::stageFailed(os::Canvas&)
+{
+    // The tool reports a failed frame as an error of its own.
+    throw;
 }
 
 double MapFrame::metresPerPixel() const

@@ -3,8 +3,8 @@
 #include "ObjectDump.h"
 #include "gfx/Canvas.h"
 #include "os/core/RefPtr.h"
+#include "render/FrameRenderer.h"
 #include "render/MapScreen.h"
-#include "render/overlays/Sky.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
 #include "skin/SkinStyle.h"
@@ -18,8 +18,8 @@ class Map;
 namespace rendermap {
 
 // One map frame on a canvas of its own: the screen the tool shows, with the painter that
-// draws it. requestRedraw marks the frame stale; draw runs the painter's frame protocol.
-class MapFrame final : public render::MapScreen {
+// draws it. requestRedraw marks the frame stale; draw has the frame renderer draw it.
+class MapFrame final : public render::MapScreen, private render::FrameHost {
 public:
     MapFrame(int32_t width, int32_t height);
 
@@ -31,9 +31,9 @@ public:
 
     // Centre, zoom, rotation and tilt of the view, then the change notice and a redraw.
     void showAt(double latitude, double longitude, float zoom, int32_t rotation, int32_t tilt);
-    // Draws the frame when it is stale: the ground colour, the map's passes through the
-    // painter, the collected lines, the lines filed by height and the labels. With dumpCalls the map draws through an
-    // ObjectDump in front of the painter, which keeps the calls as JSON.
+    // Draws the frame when it is stale: the ground colour, then the frame renderer's stages.
+    // With dumpCalls the map draws through an ObjectDump in front of the painter, which
+    // keeps the calls as JSON.
     void draw(Map& map, const os::RefPtr<SkinStyle>& style, bool dumpCalls);
     bool isStale() const { return m_stale; }
     uint32_t viewChanges() const { return m_viewChanges; }
@@ -56,8 +56,18 @@ public:
 
 private:
     ScreenSize size() const { return {m_screen.width, m_screen.height}; }
-    // The sky above the horizon of a tilted view, or space and rim around the globe.
-    void drawSurroundings(const render::FrameContext& frame);
+
+    // render::FrameHost: the call dump in front of the painter, the label dump after the
+    // labels; no stage of the tool's stops or fails quietly.
+    ::MapPainter& objectPainter(render::MapPainter& painter) override;
+    void frameBegun(render::MapPainter&, os::Canvas&) override {}
+    void labelsAttached(render::MapPainter&, os::Canvas&) override {}
+    void drawWithOverlays(render::MapPainter&) override {}
+    void drawWithLabels(render::MapPainter& painter, os::Canvas& canvas) override;
+    void drawMarkers(render::MapPainter&, bool) override {}
+    bool frameAborted() override { return false; }
+    void stageFailed(os::Canvas& canvas) override;
+    void stagesDone(render::MapPainter&, os::Canvas&) override {}
 
     render::ScreenRecord m_screen;
     MapView m_view;
@@ -65,6 +75,9 @@ private:
     // The storage of the frames' point pools, kept for its capacity.
     PointPools m_pools;
     render::MapPainter m_painter;
+    render::FrameRenderer m_renderer{m_painter};
+    // The call dump of the frame being drawn with dumpCalls.
+    os::OwnedPtr<ObjectDump> m_recorder;
     std::string m_dump;
     std::string m_labels;
     std::vector<DumpedCall> m_calls;
@@ -73,12 +86,7 @@ private:
     bool m_dumpLabels = false;
     bool m_labelsShown = true;
     bool m_smooth = false;
-    os::OwnedPtr<os::Canvas> m_sky;
-    os::OwnedPtr<os::Canvas> m_haze;
-    uint32_t m_skyTop = 0;
-    int32_t m_skyWidth = 0;
     uint8_t m_skyVariant = 0;
-    render::RingMask m_rim;
 };
 
 }  // namespace rendermap
