@@ -2,6 +2,7 @@
 
 #include "app/AppContacts.h"
 #include "app/AppFriendsPages.h"
+#include "app/AppPageContext.h"
 #include "app/Application.h"
 #include "app/AppSound.h"
 #include "app/AppWeather.h"
@@ -126,9 +127,8 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
     }
     if (page == Page::DownloadProgress) {
         UpdateManager* updates = m_application.updateManager();
-        return updates && settings::runMapDownloadDialog(*updates, [this](Window* window) {
-            m_application.showModal(window);
-        });
+        AppPageContext pages(m_application);
+        return updates && settings::runMapDownloadDialog(pages.context(), *updates);
     }
     if (page == Page::FindFriend || page == Page::FriendsList || page == Page::FriendshipRequests
         || page == Page::FriendSearch) {

@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "ui/files/FileDialogs.h"
 
+#include "app/AppPageContext.h"
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
 #include "screens/map/MapScreen.h"
@@ -215,12 +216,14 @@ bool Application::prepareMapData()
 
     if (!suppressMessages && settings.ShowSafetyWarning.get()) {
         dismissPopup();
-        showSafetyWarning([this](Window* window) { showModal(window); });
+        AppPageContext pages(*this);
+        showSafetyWarning(pages.context());
         restoreSplash();
     }
     if (!startInBackground && !suppressMessages && settings.GpsSource.get() == -1) {
         dismissPopup();
-        showGpsAutodetect(GpsHub::instance(), [this](Window* window) { showModal(window); });
+        AppPageContext pages(*this);
+        showGpsAutodetect(pages.context(), GpsHub::instance());
         restoreSplash();
     }
 
@@ -278,10 +281,10 @@ bool Application::runFirstStartDialogs()
             postQuit();
             return false;
         }
+        AppPageContext pages(*this);
         if (settings.ShowLicense.get())
-            agreement = showLicenseAgreement(
-                os::Locale::instance()->languageInfo().languageCode(), [this](Window* window) { showModal(window); },
-                [](const os::String& text) { showMessageText(text); });
+            agreement = showLicenseAgreement(pages.context(), os::Locale::instance()->languageInfo().languageCode(),
+                                             [](const os::String& text) { showMessageText(text); });
         if (agreement == 2) {
             postQuit();
             return false;

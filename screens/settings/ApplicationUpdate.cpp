@@ -288,21 +288,21 @@ void MapDownloadDialog::refresh()
     setButtonMode(0);
 }
 
-bool runMapDownloadDialog(UpdateManager& updates, const std::function<void(Window*)>& run)
+bool runMapDownloadDialog(const screens::PageContext& page, UpdateManager& updates)
 {
     if (!updates.isBusy())
         return false;
     MapDownloadDialog dialog(updates);
-    run(&dialog);
+    page.modal.runModal(dialog);
     return dialog.dialogResult() == ui::Dialog::accepted;
 }
 
-bool runApplicationUpdateDialog(AppUpdateController& controller, const std::function<void(Window*)>& run)
+bool runApplicationUpdateDialog(const screens::PageContext& page, AppUpdateController& controller)
 {
     if (!controller.isDownloadingUpdate())
         return false;
     ApplicationUpdateDialog dialog(controller);
-    run(&dialog);
+    page.modal.runModal(dialog);
     return dialog.dialogResult() == ui::Dialog::accepted;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingsPage.h"
 
 #include "services/DownloadProgressDialog.h"
@@ -78,12 +79,12 @@ private:
     UpdateManager& m_updates;
 };
 
-// While the update manager is busy, runs the map download dialog through run and answers
+// While the update manager is busy, runs the map download dialog modally and answers
 // whether it closed accepted; otherwise shows nothing and answers false.
-bool runMapDownloadDialog(UpdateManager& updates, const std::function<void(Window*)>& run);
+bool runMapDownloadDialog(const screens::PageContext& page, UpdateManager& updates);
 
-// With an update download under way, runs the dialog through run and answers whether it
+// With an update download under way, runs the dialog modally and answers whether it
 // closed by "Install update"; otherwise shows nothing and answers false.
-bool runApplicationUpdateDialog(AppUpdateController& controller, const std::function<void(Window*)>& run);
+bool runApplicationUpdateDialog(const screens::PageContext& page, AppUpdateController& controller);
 
 }

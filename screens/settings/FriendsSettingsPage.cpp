@@ -337,12 +337,13 @@ void PublishPanel::enforcePublishing(int32_t index, bool fromCode)
     m_enforcing = false;
 }
 
-FriendsSettingsPage::FriendsSettingsPage(ImageCache& cache, FriendsSettingsService& service,
+FriendsSettingsPage::FriendsSettingsPage(const screens::PageContext& page, FriendsSettingsService& service,
                                          FriendsPageActions actions)
     : SettingsPage(u"Kestrun friends")
     , m_service(service)
     , m_actions(std::move(actions))
 {
+    ImageCache& cache = page.images;
     Settings& settings = Settings::instance();
     m_turnOn = new FriendsTurnOnItem(nullptr, cache, service);
     addRow(os::String(), m_turnOn);
@@ -436,11 +437,10 @@ void FriendsSettingsPage::onNotify(ui::Control* sender, const ui::ControlNotific
     }
 }
 
-void runFriendsSettings(ImageCache& cache, FriendsSettingsService& service, FriendsPageActions actions,
-                        const std::function<void(Window*)>& run)
+void runFriendsSettings(const screens::PageContext& context, FriendsSettingsService& service, FriendsPageActions actions)
 {
-    FriendsSettingsPage page(cache, service, std::move(actions));
-    run(&page);
+    FriendsSettingsPage page(context, service, std::move(actions));
+    context.modal.runModal(page);
 }
 
 }

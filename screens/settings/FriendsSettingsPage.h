@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -112,7 +113,7 @@ private:
 // the map, the exchange period, privacy, publishing and the position source.
 class FriendsSettingsPage : public SettingsPage, public FriendsStateListener {
 public:
-    FriendsSettingsPage(ImageCache& cache, FriendsSettingsService& service, FriendsPageActions actions);
+    FriendsSettingsPage(const screens::PageContext& page, FriendsSettingsService& service, FriendsPageActions actions);
     ~FriendsSettingsPage() override;
 
     void onServiceState(uint32_t state) override;
@@ -145,8 +146,7 @@ private:
     ui::Button* m_positionButton = nullptr;
 };
 
-// Builds the page, runs it through run (the application's modal show) and destroys it.
-void runFriendsSettings(ImageCache& cache, FriendsSettingsService& service, FriendsPageActions actions,
-                        const std::function<void(Window*)>& run);
+// Builds the page, runs it through the page's modal run and destroys it.
+void runFriendsSettings(const screens::PageContext& page, FriendsSettingsService& service, FriendsPageActions actions);
 
 }

@@ -282,10 +282,10 @@ void GpsAutodetectDialog::cancel()
     ui::SoftKeyDialog::cancel();
 }
 
-int32_t runGpsAutodetect(GpsHub& hub, bool atStartup, const std::function<void(Window*)>& run, GpsTaskPoster poster)
+int32_t runGpsAutodetect(const screens::PageContext& page, GpsHub& hub, bool atStartup, GpsTaskPoster poster)
 {
     GpsAutodetectDialog dialog(hub, atStartup, std::move(poster));
-    run(&dialog);
+    page.modal.runModal(dialog);
     return dialog.dialogResult();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "gps/GpsReceiverRecord.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/Vector.h"
@@ -79,8 +80,8 @@ private:
 // The description of the found sources joined with ";" (untranslated names).
 os::String describeGpsSources(GpsHub& hub, const os::Vector<GpsReceiverRecord>& records);
 
-// Runs the dialog through run; its result (1 Ok, 0 Back or Cancel).
-int32_t runGpsAutodetect(GpsHub& hub, bool atStartup, const std::function<void(Window*)>& run,
+// Runs the dialog modally; its result (1 Ok, 0 Back or Cancel).
+int32_t runGpsAutodetect(const screens::PageContext& page, GpsHub& hub, bool atStartup,
                          GpsTaskPoster poster = {});
 
 }

@@ -297,18 +297,19 @@ void GpsSettingsPanel::handleEvent(ui::ControlEvent& event)
     }
 }
 
-GpsSettingsPage::GpsSettingsPage(ImageCache& cache, GpsPageContext context)
+GpsSettingsPage::GpsSettingsPage(const screens::PageContext& page, GpsPageContext context)
     : SettingsPage(u"GPS")
     , m_context(std::move(context))
 {
+    ImageCache& cache = page.images;
     m_panel = new GpsSettingsPanel(nullptr, cache, m_context);
     addRow(os::String(), m_panel);
 }
 
-void runGpsSettings(ImageCache& cache, GpsPageContext context, const std::function<void(Window*)>& run)
+void runGpsSettings(const screens::PageContext& context, GpsPageContext own)
 {
-    GpsSettingsPage page(cache, std::move(context));
-    run(&page);
+    GpsSettingsPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

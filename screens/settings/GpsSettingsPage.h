@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -81,7 +82,7 @@ private:
 // "GPS".
 class GpsSettingsPage : public SettingsPage {
 public:
-    GpsSettingsPage(ImageCache& cache, GpsPageContext context);
+    GpsSettingsPage(const screens::PageContext& page, GpsPageContext context);
     GpsSettingsPanel* panel() const { return m_panel; }
 
 private:
@@ -89,6 +90,6 @@ private:
     GpsSettingsPanel* m_panel;
 };
 
-void runGpsSettings(ImageCache& cache, GpsPageContext context, const std::function<void(Window*)>& run);
+void runGpsSettings(const screens::PageContext& page, GpsPageContext context);
 
 }

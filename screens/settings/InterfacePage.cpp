@@ -174,10 +174,11 @@ HideMenuRow::HideMenuRow(ui::Control* parent, ImageCache& cache)
 {
 }
 
-InterfacePage::InterfacePage(ImageCache& cache, InterfaceContext context)
+InterfacePage::InterfacePage(const screens::PageContext& page, InterfaceContext context)
     : SettingsPage(u"Interface")
     , m_context(std::move(context))
 {
+    ImageCache& cache = page.images;
     m_mapButtons = ui::Button::create(column(), cache, interfaceText(u"Map buttons"),
                                       namedImage(NamedImage::sm_menu_button), &namedImage(NamedImage::sm_menu_button_p),
                                       namedImage(NamedImage::sm_settings), &namedImage(NamedImage::sm_settings_p), checkItemFont);
@@ -200,10 +201,10 @@ void InterfacePage::onNotify(ui::Control* sender, const ui::ControlNotification&
         m_context.openMapButtons();
 }
 
-void showInterfacePage(ImageCache& cache, InterfaceContext context, const std::function<void(Window*)>& run)
+void showInterfacePage(const screens::PageContext& context, InterfaceContext own)
 {
-    InterfacePage page(cache, std::move(context));
-    run(&page);
+    InterfacePage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -73,7 +74,7 @@ public:
 // scroll bar.
 class InterfacePage : public SettingsPage {
 public:
-    InterfacePage(ImageCache& cache, InterfaceContext context);
+    InterfacePage(const screens::PageContext& page, InterfaceContext context);
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
 
     ui::Button* mapButtonsButton() const { return m_mapButtons; }
@@ -89,6 +90,6 @@ private:
     HideMenuRow* m_hideMenu = nullptr;
 };
 
-void showInterfacePage(ImageCache& cache, InterfaceContext context, const std::function<void(Window*)>& run);
+void showInterfacePage(const screens::PageContext& page, InterfaceContext context);
 
 }

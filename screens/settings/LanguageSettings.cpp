@@ -246,10 +246,10 @@ void FirstStartLanguageDialog::onClose()
     ui::SoftKeyDialog::onClose();
 }
 
-bool runFirstStartLanguageDialog(LanguageContext context, const std::function<void(Window*)>& run)
+bool runFirstStartLanguageDialog(const screens::PageContext& page, LanguageContext context)
 {
     FirstStartLanguageDialog dialog(std::move(context));
-    run(&dialog);
+    page.modal.runModal(dialog);
     return dialog.dialogResult() == ui::Dialog::accepted;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/StartupAnnouncement.h"
 
@@ -122,7 +123,7 @@ private:
     StartupAnnouncement m_announcement;
 };
 
-// Runs the dialog through run (the application's modal show); true when it was accepted.
-bool runFirstStartLanguageDialog(LanguageContext context, const std::function<void(Window*)>& run);
+// Runs the dialog through the page's modal run; true when it was accepted.
+bool runFirstStartLanguageDialog(const screens::PageContext& page, LanguageContext context);
 
 }

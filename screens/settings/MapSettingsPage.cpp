@@ -304,10 +304,11 @@ os::String ResetPositionRow::valueText(int32_t first, int32_t)
     return os::String::format(u"%ls (%ls)", mapText(u"Reset position"), time);
 }
 
-MapSettingsPage::MapSettingsPage(ImageCache& cache, MapSettingsContext context)
+MapSettingsPage::MapSettingsPage(const screens::PageContext& page, MapSettingsContext context)
     : SettingsPage(u"Map")
     , m_context(std::move(context))
 {
+    ImageCache& cache = page.images;
     m_orientation = new MapOrientationItem(cache, m_context);
     addRow(os::String(), m_orientation);
     m_autoZoom = new AutoZoomPanel(nullptr, cache, m_context.distanceUnit ? m_context.distanceUnit() : 0);
@@ -320,10 +321,10 @@ MapSettingsPage::MapSettingsPage(ImageCache& cache, MapSettingsContext context)
     addRow(os::String(), m_reset);
 }
 
-void showMapSettingsPage(ImageCache& cache, MapSettingsContext context, const std::function<void(Window*)>& run)
+void showMapSettingsPage(const screens::PageContext& context, MapSettingsContext own)
 {
-    MapSettingsPage page(cache, std::move(context));
-    run(&page);
+    MapSettingsPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

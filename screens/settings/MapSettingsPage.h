@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -97,7 +98,7 @@ public:
 // "Map": orientation, automatic zoom, smoothing, tilt and the return to the position.
 class MapSettingsPage : public SettingsPage {
 public:
-    MapSettingsPage(ImageCache& cache, MapSettingsContext context);
+    MapSettingsPage(const screens::PageContext& page, MapSettingsContext context);
 
     MapOrientationItem* orientation() const { return m_orientation; }
     AutoZoomPanel* autoZoom() const { return m_autoZoom; }
@@ -114,6 +115,6 @@ private:
     ResetPositionRow* m_reset;
 };
 
-void showMapSettingsPage(ImageCache& cache, MapSettingsContext context, const std::function<void(Window*)>& run);
+void showMapSettingsPage(const screens::PageContext& page, MapSettingsContext context);
 
 }

@@ -212,10 +212,11 @@ os::String LockOnRoadRow::valueText(int32_t first, int32_t)
     return os::String::format(u"%ls%ls", navigationText(u"Lock on Road: "), distance);
 }
 
-NavigationPage::NavigationPage(ImageCache& cache, NavigationContext context)
+NavigationPage::NavigationPage(const screens::PageContext& page, NavigationContext context)
     : SettingsPage(u"Navigation")
     , m_context(std::move(context))
 {
+    ImageCache& cache = page.images;
     m_vehicle = new VehicleItem(cache, m_context);
     addRow(os::String(), m_vehicle);
     auto* flow = new ui::FlowPanel(nullptr, 0, 36);
@@ -234,10 +235,10 @@ NavigationPage::NavigationPage(ImageCache& cache, NavigationContext context)
     addRow(os::String(), flow);
 }
 
-void showNavigationPage(ImageCache& cache, NavigationContext context, const std::function<void(Window*)>& run)
+void showNavigationPage(const screens::PageContext& context, NavigationContext own)
 {
-    NavigationPage page(cache, std::move(context));
-    run(&page);
+    NavigationPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -80,7 +81,7 @@ private:
 // "Navigation": the vehicle, how routes are calculated and followed.
 class NavigationPage : public SettingsPage {
 public:
-    NavigationPage(ImageCache& cache, NavigationContext context);
+    NavigationPage(const screens::PageContext& page, NavigationContext context);
 
     VehicleItem* vehicle() const { return m_vehicle; }
     RoutingStyleItem* routingStyle() const { return m_style; }
@@ -101,6 +102,6 @@ private:
     LockOnRoadRow* m_lock;
 };
 
-void showNavigationPage(ImageCache& cache, NavigationContext context, const std::function<void(Window*)>& run);
+void showNavigationPage(const screens::PageContext& page, NavigationContext context);
 
 }

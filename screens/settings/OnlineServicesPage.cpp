@@ -26,10 +26,11 @@ ui::Control* framedOnlineItem(ImageCache& cache, ui::Control* item)
 
 }  // namespace
 
-OnlineServicesPage::OnlineServicesPage(ImageCache& cache, OnlineServicesContext context)
+OnlineServicesPage::OnlineServicesPage(const screens::PageContext& page, OnlineServicesContext context)
     : SettingsPage(u"Online services")
     , m_context(std::move(context))
 {
+    ImageCache& cache = page.images;
     if (m_context.permission)
         addRow(os::String(), new JamsAndInternetPanel(nullptr, cache, *m_context.permission, m_context.jams));
     addRow(os::String(), new WeatherSettingsPanel(nullptr, cache));
@@ -62,17 +63,16 @@ void OnlineServicesPage::onNotify(ui::Control* sender, const ui::ControlNotifica
         m_context.openFriendsSettings();
 }
 
-void showOnlineServicesPage(ImageCache& cache, OnlineServicesContext context, const std::function<void(Window*)>& run)
+void showOnlineServicesPage(const screens::PageContext& context, OnlineServicesContext own)
 {
-    OnlineServicesPage page(cache, std::move(context));
-    run(&page);
+    OnlineServicesPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
-void runTrafficJamsPage(ImageCache& cache, InternetPermission& permission, JamsOptionsTarget target,
-                        const std::function<void(Window*)>& run)
+void runTrafficJamsPage(const screens::PageContext& context, InternetPermission& permission, JamsOptionsTarget target)
 {
-    TrafficJamsPage page(cache, permission, std::move(target));
-    run(&page);
+    TrafficJamsPage page(context, permission, std::move(target));
+    context.modal.runModal(page);
 }
 
 }

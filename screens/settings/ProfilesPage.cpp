@@ -196,12 +196,11 @@ void ProfileNameDialog::onCreate()
     updateOkButton();
 }
 
-ProfilesPage::ProfilesPage(ImageCache& cache, ProfilesContext context, std::function<void(Window*)> run)
+ProfilesPage::ProfilesPage(const screens::PageContext& page, ProfilesContext context)
     : ui::SoftKeyDialog(profileText(u"Profiles"), true, false, true)
     , m_context(std::move(context))
-    , m_run(std::move(run))
+    , m_modal(page.modal)
 {
-    (void)cache;
     // The list takes the room above the row of Add and Reset.
     auto* stack = new ui::FlowPanel(client(), 0, ui::Align::FillBoth);
     m_model = new ProfileListModel(this->cache(), *m_context.store);
@@ -312,8 +311,7 @@ bool ProfilesPage::askName(const os::String& title, os::String& name)
     if (m_context.askName)
         return m_context.askName(title, name);
     ProfileNameDialog dialog(title, name);
-    if (m_run)
-        m_run(&dialog);
+    m_modal.runModal(dialog);
     if (dialog.dialogResult() != 1)
         return false;
     name = dialog.text();
@@ -434,10 +432,10 @@ void ProfilesPage::loadProfile()
         m_context.quit();
 }
 
-void runProfilesPage(ImageCache& cache, ProfilesContext context, const std::function<void(Window*)>& run)
+void runProfilesPage(const screens::PageContext& context, ProfilesContext own)
 {
-    ProfilesPage page(cache, std::move(context), run);
-    run(&page);
+    ProfilesPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "ui/TextInputDialog.h"
@@ -109,7 +110,7 @@ public:
 // default.
 class ProfilesPage : public ui::SoftKeyDialog {
 public:
-    ProfilesPage(ImageCache& cache, ProfilesContext context, std::function<void(Window*)> run);
+    ProfilesPage(const screens::PageContext& page, ProfilesContext context);
     ~ProfilesPage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -140,7 +141,7 @@ private:
     void tell(const os::String& text);
 
     ProfilesContext m_context;
-    std::function<void(Window*)> m_run;
+    screens::ModalRunner& m_modal;
     os::OwnedPtr<ProfileListModel> m_modelOwner;
     ProfileListModel* m_model = nullptr;
     os::OwnedPtr<ProfileRowPainter> m_painter;
@@ -152,6 +153,6 @@ private:
     bool m_editMode = false;
 };
 
-void runProfilesPage(ImageCache& cache, ProfilesContext context, const std::function<void(Window*)>& run);
+void runProfilesPage(const screens::PageContext& page, ProfilesContext context);
 
 }

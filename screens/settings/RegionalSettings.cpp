@@ -108,10 +108,11 @@ UnitsPanel::UnitsPanel(ui::Control* parent, ImageCache& cache, const RegionalCon
     }
 }
 
-RegionalSettingsPage::RegionalSettingsPage(ImageCache& cache, RegionalContext context)
+RegionalSettingsPage::RegionalSettingsPage(const screens::PageContext& page, RegionalContext context)
     : SettingsPage(u"Regional settings")
     , m_context(std::move(context))
 {
+    ImageCache& cache = page.images;
     m_languages = new LanguagePanel(nullptr, cache, m_context.languages, false);
     addRow(os::String(), m_languages);
     if (m_context.keyboards) {
@@ -131,10 +132,10 @@ void RegionalSettingsPage::onNotify(ui::Control* sender, const ui::ControlNotifi
     }
 }
 
-bool runRegionalSettings(ImageCache& cache, RegionalContext context, const std::function<void(Window*)>& run)
+bool runRegionalSettings(const screens::PageContext& context, RegionalContext own)
 {
-    RegionalSettingsPage page(cache, std::move(context));
-    run(&page);
+    RegionalSettingsPage page(context, std::move(own));
+    context.modal.runModal(page);
     return page.languagePanel()->languageChanged();
 }
 

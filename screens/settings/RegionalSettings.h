@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/LanguageSettings.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
@@ -57,7 +58,7 @@ private:
 // in it.
 class RegionalSettingsPage : public SettingsPage {
 public:
-    RegionalSettingsPage(ImageCache& cache, RegionalContext context);
+    RegionalSettingsPage(const screens::PageContext& page, RegionalContext context);
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
 
@@ -70,7 +71,7 @@ private:
     UnitsPanel* m_units = nullptr;
 };
 
-// Runs the page through run; true when the interface language was changed on it.
-bool runRegionalSettings(ImageCache& cache, RegionalContext context, const std::function<void(Window*)>& run);
+// Runs the page modally; true when the interface language was changed on it.
+bool runRegionalSettings(const screens::PageContext& page, RegionalContext context);
 
 }

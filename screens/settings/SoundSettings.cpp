@@ -206,18 +206,19 @@ void SoundPanel::applyKeepVolume()
         m_sound.setVolume(sliderVolume());
 }
 
-SoundPage::SoundPage(ImageCache& cache, SoundContext context)
+SoundPage::SoundPage(const screens::PageContext& page, SoundContext context)
     : SettingsPage(u"Sound")
     , m_context(std::move(context))
 {
+    ImageCache& cache = page.images;
     m_panel = new SoundPanel(nullptr, cache, m_context);
     addRow(os::String(), m_panel);
 }
 
-void runSoundPage(ImageCache& cache, SoundContext context, const std::function<void(Window*)>& run)
+void runSoundPage(const screens::PageContext& context, SoundContext own)
 {
-    SoundPage page(cache, std::move(context));
-    run(&page);
+    SoundPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -69,7 +70,7 @@ private:
 // "Sound": the sound panel alone.
 class SoundPage : public SettingsPage {
 public:
-    SoundPage(ImageCache& cache, SoundContext context);
+    SoundPage(const screens::PageContext& page, SoundContext context);
     SoundPanel* panel() const { return m_panel; }
 
 private:
@@ -77,6 +78,6 @@ private:
     SoundPanel* m_panel;
 };
 
-void runSoundPage(ImageCache& cache, SoundContext context, const std::function<void(Window*)>& run);
+void runSoundPage(const screens::PageContext& page, SoundContext context);
 
 }

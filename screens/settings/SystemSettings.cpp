@@ -168,10 +168,11 @@ QuitPromptPanel::QuitPromptPanel(ui::Control* parent, ImageCache& cache)
     load();
 }
 
-SystemPage::SystemPage(ImageCache& cache, SystemPageContext context)
+SystemPage::SystemPage(const screens::PageContext& page, SystemPageContext context)
     : SettingsPage(u"System")
     , m_context(std::move(context))
 {
+    ImageCache& cache = page.images;
     m_gps = new GpsSettingsPanel(nullptr, cache, m_context.gps);
     addRow(os::String(), m_gps);
     m_power = new PowerPanel(cache, m_context.sound);
@@ -205,10 +206,10 @@ int32_t SystemPage::registerButtons(int32_t position)
     return next;
 }
 
-void runSystemPage(ImageCache& cache, SystemPageContext context, const std::function<void(Window*)>& run)
+void runSystemPage(const screens::PageContext& context, SystemPageContext own)
 {
-    SystemPage page(cache, std::move(context));
-    run(&page);
+    SystemPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/GpsSettingsPage.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
@@ -96,7 +97,7 @@ struct SystemPageContext {
 // "System": the GPS panel, power, sound, the quit prompt and the folders.
 class SystemPage : public SettingsPage {
 public:
-    SystemPage(ImageCache& cache, SystemPageContext context);
+    SystemPage(const screens::PageContext& page, SystemPageContext context);
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
     int32_t registerButtons(int32_t position) override;
@@ -116,6 +117,6 @@ private:
     FoldersPanel* m_folders = nullptr;
 };
 
-void runSystemPage(ImageCache& cache, SystemPageContext context, const std::function<void(Window*)>& run);
+void runSystemPage(const screens::PageContext& page, SystemPageContext context);
 
 }

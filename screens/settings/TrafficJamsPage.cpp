@@ -78,9 +78,10 @@ JamsAndInternetPanel::JamsAndInternetPanel(ui::Control* parent, ImageCache& cach
     add(this, new InternetConnectionPanel(nullptr, cache, permission));
 }
 
-TrafficJamsPage::TrafficJamsPage(ImageCache& cache, InternetPermission& permission, JamsOptionsTarget target)
+TrafficJamsPage::TrafficJamsPage(const screens::PageContext& page, InternetPermission& permission, JamsOptionsTarget target)
     : SettingsPage(u"Traffic jams")
 {
+    ImageCache& cache = page.images;
     auto* grid = new ui::GridLayout(nullptr, 0, 0, 32);
     m_usage = new JamsUsageItem(nullptr, cache, std::move(target));
     ui::GridLayout::addChild(grid, m_usage, 0, 0);

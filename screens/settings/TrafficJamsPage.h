@@ -45,7 +45,7 @@ public:
 // "Traffic jams": the jams usage and the internet connection in one untitled frame.
 class TrafficJamsPage : public SettingsPage {
 public:
-    TrafficJamsPage(ImageCache& cache, InternetPermission& permission, JamsOptionsTarget target);
+    TrafficJamsPage(const screens::PageContext& page, InternetPermission& permission, JamsOptionsTarget target);
     JamsUsageItem* usageItem() const { return m_usage; }
 
 private:

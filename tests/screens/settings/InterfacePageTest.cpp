@@ -15,6 +15,7 @@
 #include "ui/settings/Settings.h"
 #include "ui/widgets/Label.h"
 
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -68,7 +69,8 @@ protected:
 
     const os::String first = os::String(u"\\A\\Kestrun.qs2");
     const os::String second = os::String(u"\\B\\Kestrun.qs2");
-    ImageCache cache;
+    test_support::PageContextFixture pages;
+    ImageCache& cache = pages.images;
     ScreenSizeBridge screenSize {480, 800};
     std::unique_ptr<SkinPackage> package;
     settings::InterfaceContext context;
@@ -185,7 +187,7 @@ TEST_F(InterfacePageTest, HideTimesShowTheirStepAndTheRightEndStoresNever)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
         restartSettingsFile(root, std::string(c.key) + "=" + c.stored + "\n");
-        settings::InterfacePage fresh(cache, context);
+        settings::InterfacePage fresh(pages.context(), context);
         settings::HideTimeRow& row = std::string(c.key) == "HideMenuTime"
                                          ? static_cast<settings::HideTimeRow&>(*fresh.hideMenuRow())
                                          : *fresh.hideButtonsRow();
@@ -196,7 +198,7 @@ TEST_F(InterfacePageTest, HideTimesShowTheirStepAndTheRightEndStoresNever)
         EXPECT_EQ(crudini(c.key), c.stored);
     }
     restartSettingsFile(root, "HideMenuTime=10\n");
-    settings::InterfacePage moved(cache, context);
+    settings::InterfacePage moved(pages.context(), context);
     settings::HideTimeRow& row = *moved.hideMenuRow();
     const struct {
         float position;
@@ -215,7 +217,7 @@ TEST_F(InterfacePageTest, TheMapButtonsButtonOpensItsPage)
 {
     int32_t opened = 0;
     context.openMapButtons = [&opened] { ++opened; };
-    settings::InterfacePage page(cache, context);
+    settings::InterfacePage page(pages.context(), context);
     page.onNotify(page.mapButtonsButton(),
                   ui::ControlNotification(ui::ControlNotification::clicked, page.mapButtonsButton()));
     EXPECT_EQ(opened, 1);

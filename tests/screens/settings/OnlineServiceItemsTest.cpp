@@ -18,6 +18,7 @@
 
 #include "support/ControlFinder.h"
 #include "support/NullPromptHost.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -33,7 +34,8 @@ namespace onlineserviceitemstest {
 
 class OnlineItemsTest : public SettingsFileTest {
 protected:
-    ImageCache cache;
+    test_support::PageContextFixture pages;
+    ImageCache& cache = pages.images;
 };
 
 TEST_F(OnlineItemsTest, TheOnlinePoiItemClearsTheFirstOpeningQuestionEitherWay)
@@ -140,17 +142,17 @@ TEST_F(SettingsScreensTest, ResetWithOkLeavesEveryDefaultAndQuitsCancelChangesNo
     // Cancel, and the back key: nothing changes.
     for (bool backKey : {false, true}) {
         const std::string before = contents();
-        EXPECT_FALSE(settings::confirmSettingsReset(
-            [&](Window* window) {
-                auto* dialog = static_cast<settings::ResetSettingsDialog*>(window);
-                backKey ? dialog->back() : dialog->cancel();
-            },
-            [&] { ++quits; }));
+        EXPECT_FALSE(settings::confirmSettingsReset(pages.context([&](Window& window) {
+                                                        auto& dialog = static_cast<settings::ResetSettingsDialog&>(window);
+                                                        backKey ? dialog.back() : dialog.cancel();
+                                                    }),
+                                                    [&] { ++quits; }));
         EXPECT_EQ(contents(), before);
         EXPECT_EQ(quits, 0);
     }
     EXPECT_TRUE(settings::confirmSettingsReset(
-        [](Window* window) { static_cast<settings::ResetSettingsDialog*>(window)->accept(); }, [&] { ++quits; }));
+        pages.context([](Window& window) { static_cast<settings::ResetSettingsDialog&>(window).accept(); }),
+        [&] { ++quits; }));
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(s.AutoWeatherUpdate.get());
     EXPECT_FALSE(s.ShowOnlinePOI.get());
@@ -183,7 +185,7 @@ TEST_F(SettingsScreensTest, JamsOptionsStoreTheirSettingAndTellWhichChanged)
                                        [&](int32_t id, uintptr_t payload) { posted.push_back({id, payload}); }};
     SilentPromptHost prompts;
     settings::InternetPermission permission(Settings::instance(), prompts);
-    settings::TrafficJamsPage page(cache, permission, target);
+    settings::TrafficJamsPage page(pages.context(), permission, target);
     settings::JamsUsageItem& usage = *page.usageItem();
     ASSERT_EQ(usage.count(), 2);
     EXPECT_FALSE(usage.isChecked(0));
@@ -312,9 +314,8 @@ TEST_F(SettingsScreensTest, TheUpdateDialogFollowsTheController)
     EXPECT_FALSE(stays.isClosed());
     // Without a download nothing is shown.
     controller.downloading = false;
-    int shown = 0;
-    EXPECT_FALSE(settings::runApplicationUpdateDialog(controller, [&](Window*) { ++shown; }));
-    EXPECT_EQ(shown, 0);
+    EXPECT_FALSE(settings::runApplicationUpdateDialog(pages.context(), controller));
+    EXPECT_EQ(pages.modal.opened, 0);
 }
 
 }

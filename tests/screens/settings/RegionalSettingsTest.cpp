@@ -88,7 +88,7 @@ TEST_F(RegionalSettingsTest, AValueOutsideTheTableSelectsNothing)
 TEST_F(RegionalSettingsTest, BackLeavesAndTheUnitsAreOnThePage)
 {
     Settings::instance().OptionAreaUnit.set(3);
-    settings::RegionalSettingsPage page(cache, context);
+    settings::RegionalSettingsPage page(pages.context(), context);
     run(page, {[this](ui::Dialog& d) { tap(d, u"Back"); }});
     EXPECT_FALSE(stuck);
     EXPECT_EQ(page.dialogResult(), 0);
@@ -114,7 +114,7 @@ TEST_F(RegionalSettingsTest, AnotherInterfaceLanguageClosesThePageToTheMap)
         restartApplication();
         Settings::instance().SystemLanguage.set(1033);
         applied = 0;
-        settings::RegionalSettingsPage page(cache, context);
+        settings::RegionalSettingsPage page(pages.context(), context);
         const Step open = [this](ui::Dialog& d) { tap(d, u"Interface language"); };
         const Step choose = [this, row](ui::Dialog&) {
             auto* chooser = dynamic_cast<ui::ListDialog*>(app->topWindow());

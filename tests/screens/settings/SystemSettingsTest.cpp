@@ -178,7 +178,7 @@ TEST_F(SystemSettingsTest, TheDownloadFieldPicksAFolderAndARunningDownloadBlocks
         page.gps.gpsRunning = [] { return false; };
         page.gps.autodetect = [] {};
         Settings::instance().GpsDetectedSources.set(os::String(u"Demo track"));
-        settings::SystemPage system(cache, std::move(page));
+        settings::SystemPage system(pages.context(), std::move(page));
         settings::FoldersPanel& folders = *system.foldersPanel();
         run(system, {
                         [&](ui::Dialog&) {
@@ -215,7 +215,7 @@ TEST_F(SystemSettingsTest, ThePageHoldsTheGpsPowerSoundQuitPromptAndFolders)
     page.gps.autodetect = [] {};
     Settings::instance().GpsDetectedSources.set(os::String(u"Demo track"));
     page.folders = context;
-    settings::SystemPage system(cache, std::move(page));
+    settings::SystemPage system(pages.context(), std::move(page));
     EXPECT_NE(system.gpsPanel(), nullptr);
     EXPECT_NE(system.powerPanel(), nullptr);
     // No sound control: no sound panel.

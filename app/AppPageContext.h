@@ -1,0 +1,22 @@
+#pragma once
+
+#include "screens/PageContext.h"
+#include "skin/images/ImageCache.h"
+
+class Application;
+
+// The context the application opens its pages with: its image cache, its modal run (the
+// open notices hidden first, as for every window it shows) and the settings.
+class AppPageContext : public screens::ModalRunner {
+public:
+    explicit AppPageContext(Application& application);
+
+    // Before the skin's image cache exists, the pages draw from an empty one.
+    screens::PageContext context();
+
+    void runModal(Window& window) override;
+
+private:
+    Application& m_application;
+    ImageCache m_noImages;
+};

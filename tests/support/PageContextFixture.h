@@ -1,0 +1,45 @@
+#pragma once
+
+// The context a screen test opens its pages with: the test's image cache, a modal run the
+// test scripts, and the settings the test started.
+
+#include "screens/PageContext.h"
+#include "skin/images/ImageCache.h"
+#include "ui/settings/Settings.h"
+
+#include <functional>
+#include <utility>
+
+namespace test_support {
+
+// Hands each page the code shows to `shows`, which runs it as the test wants; unset, the
+// page returns at once as if closed. `opened` counts the pages shown.
+class ScriptedModalRunner : public screens::ModalRunner {
+public:
+    void runModal(Window& window) override
+    {
+        ++opened;
+        if (shows)
+            shows(window);
+    }
+
+    std::function<void(Window&)> shows;
+    int opened = 0;
+};
+
+class PageContextFixture {
+public:
+    // Over the settings started at this moment: a test that starts them again asks again.
+    screens::PageContext context() { return {images, modal, Settings::instance()}; }
+    // As above, each page shown handed to `shows`.
+    screens::PageContext context(std::function<void(Window&)> shows)
+    {
+        modal.shows = std::move(shows);
+        return context();
+    }
+
+    ImageCache images;
+    ScriptedModalRunner modal;
+};
+
+}  // namespace test_support
