@@ -280,7 +280,7 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         context.permission = permission;
         context.jams = std::move(jams);
         context.roadEvents = [&application] { return application.roadEventsClient(); };
-        context.friendsItem = [&]() -> ui::Control* { return new settings::FriendsTurnOnItem(nullptr, *cache, friends); };
+        context.friendsItem = [&]() -> ui::Control* { return new settings::FriendsTurnOnItem(nullptr, pageContext, friends); };
         context.openFriendsSettings = [&] { settings::runFriendsSettings(pageContext, friends, friendsPageActions()); };
         settings::showOnlineServicesPage(pageContext, std::move(context));
         return true;
@@ -428,7 +428,7 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
     case Page::ApplicationUpdate: {
         if (!permission)
             return false;
-        settings::ApplicationUpdatePage updatePage(*cache, *permission);
+        settings::ApplicationUpdatePage updatePage(pageContext, *permission);
         pageContext.modal.runModal(updatePage);
         return true;
     }

@@ -22,7 +22,7 @@ class UpdatePermissionItem;
 // update in roaming".
 class ApplicationUpdatePanel : public ui::GridLayout {
 public:
-    ApplicationUpdatePanel(ui::Control* parent, ImageCache& cache, InternetPermission& permission);
+    ApplicationUpdatePanel(ui::Control* parent, const screens::PageContext& page, InternetPermission& permission);
     CheckSettingItem* autoUpdateItem() const { return m_autoUpdate; }
     UpdatePermissionItem* gprsItem() const { return m_gprs; }
     UpdatePermissionItem* roamingItem() const { return m_roaming; }
@@ -35,7 +35,7 @@ private:
 
 class ApplicationUpdatePage : public SettingsPage {
 public:
-    ApplicationUpdatePage(ImageCache& cache, InternetPermission& permission);
+    ApplicationUpdatePage(const screens::PageContext& page, InternetPermission& permission);
 };
 
 // The program-update download as the controller reports it, refreshed every 500 ms.

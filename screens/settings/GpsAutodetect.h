@@ -34,7 +34,7 @@ using GpsTaskPoster = std::function<void(os::MainThreadTask* task)>;
 // wait for the thread, and a completion arriving after the dialog has gone does nothing.
 class GpsAutodetectDialog : public ui::SoftKeyDialog {
 public:
-    GpsAutodetectDialog(GpsHub& hub, bool atStartup, GpsTaskPoster poster = {});
+    GpsAutodetectDialog(Settings& settings, GpsHub& hub, bool atStartup, GpsTaskPoster poster = {});
     ~GpsAutodetectDialog() override;
 
     void onCreate() override;
@@ -61,6 +61,7 @@ private:
     void saveResult(bool setSource);
     void stopSearch();
 
+    Settings& m_settings;
     GpsHub& m_hub;
     GpsTaskPoster m_poster;
     bool m_atStartup;

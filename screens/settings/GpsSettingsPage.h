@@ -47,7 +47,7 @@ os::Vector<GpsReceiverRecord> parseDetectedSources(GpsHub& hub, const os::String
 // options.
 class GpsSettingsPanel : public ui::GridLayout {
 public:
-    GpsSettingsPanel(ui::Control* parent, ImageCache& cache, const GpsPageContext& context);
+    GpsSettingsPanel(ui::Control* parent, const screens::PageContext& page, const GpsPageContext& context);
 
     void loadDetectedSources(const os::String& text);
     void runAutodetect();
@@ -67,6 +67,7 @@ private:
     void relayoutAll();
 
     ImageCache& m_cache;
+    Settings& m_settings;
     const GpsPageContext& m_context;
     ui::Button* m_autodetect = nullptr;
     ui::GridLayout* m_sourceHolder = nullptr;

@@ -41,7 +41,7 @@ int32_t hideTimeSeconds(int32_t position);
 // The skin combo and the day, night or automatic style (the page frames it).
 class SkinSettingsPanel : public ui::GridLayout {
 public:
-    SkinSettingsPanel(ui::Control* parent, ImageCache& cache, const InterfaceContext& context);
+    SkinSettingsPanel(ui::Control* parent, const screens::PageContext& page, const InterfaceContext& context);
     ComboSettingItem* skinCombo() const { return m_combo; }
     GroupSettingItem* styleGroup() const { return m_style; }
 
@@ -62,12 +62,12 @@ private:
 
 class HideButtonsRow : public HideTimeRow {
 public:
-    HideButtonsRow(ui::Control* parent, ImageCache& cache);
+    HideButtonsRow(ui::Control* parent, const screens::PageContext& page);
 };
 
 class HideMenuRow : public HideTimeRow {
 public:
-    HideMenuRow(ui::Control* parent, ImageCache& cache);
+    HideMenuRow(ui::Control* parent, const screens::PageContext& page);
 };
 
 // "Interface": the map buttons, the skin and its style, when buttons and menu hide, the

@@ -32,19 +32,19 @@ OnlineServicesPage::OnlineServicesPage(const screens::PageContext& page, OnlineS
 {
     ImageCache& cache = page.images;
     if (m_context.permission)
-        addRow(os::String(), new JamsAndInternetPanel(nullptr, cache, *m_context.permission, m_context.jams));
-    addRow(os::String(), new WeatherSettingsPanel(nullptr, cache));
+        addRow(os::String(), new JamsAndInternetPanel(nullptr, page, *m_context.permission, m_context.jams));
+    addRow(os::String(), new WeatherSettingsPanel(nullptr, page));
     if (m_context.canReceiveMessages) {
-        m_sms = new SmsSettingsGroup(nullptr, cache);
+        m_sms = new SmsSettingsGroup(nullptr, page);
         addRow(os::String(), m_sms);
     }
     auto* grid = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth);
-    ui::GridLayout::addChild(grid, framedOnlineItem(cache, new EventsDisplayItem(nullptr, cache, m_context.roadEvents)),
+    ui::GridLayout::addChild(grid, framedOnlineItem(cache, new EventsDisplayItem(nullptr, page, m_context.roadEvents)),
                              0, 0);
-    ui::GridLayout::addChild(grid, framedOnlineItem(cache, new OnlinePoiItem(nullptr, cache)), 0, 1);
+    ui::GridLayout::addChild(grid, framedOnlineItem(cache, new OnlinePoiItem(nullptr, page)), 0, 1);
     addRow(os::String(), grid);
     if (m_context.permission)
-        addRow(os::String(), new ApplicationUpdatePanel(nullptr, cache, *m_context.permission));
+        addRow(os::String(), new ApplicationUpdatePanel(nullptr, page, *m_context.permission));
     if (ui::Control* friends = m_context.friendsItem ? m_context.friendsItem() : nullptr)
         addRow(os::String(), friends);
     m_friendsButton = ui::Button::create(column(), cache, os::Translator::instance().translate(u"Friends settings"),

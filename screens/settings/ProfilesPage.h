@@ -13,6 +13,7 @@
 #include <vector>
 
 class ImageCache;
+class StringSetting;
 class TextLayout;
 
 namespace os {
@@ -49,7 +50,8 @@ os::String defaultProfileName();
 // list's current row.
 class ProfileListModel : public ui::ListModel {
 public:
-    ProfileListModel(ImageCache& cache, os::SettingsFile& store);
+    // current: the setting naming the current profile.
+    ProfileListModel(ImageCache& cache, os::SettingsFile& store, StringSetting& current);
     ~ProfileListModel() override;
 
     int32_t itemCount() const override { return int32_t(m_names.size()); }
@@ -71,6 +73,7 @@ public:
 
 private:
     os::SettingsFile& m_store;
+    StringSetting& m_current;
     std::vector<os::String> m_names;
     os::OwnedPtr<TextLayout> m_layout;
 };
@@ -142,6 +145,7 @@ private:
 
     ProfilesContext m_context;
     screens::ModalRunner& m_modal;
+    StringSetting& m_current;
     os::OwnedPtr<ProfileListModel> m_modelOwner;
     ProfileListModel* m_model = nullptr;
     os::OwnedPtr<ProfileRowPainter> m_painter;

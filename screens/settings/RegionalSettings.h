@@ -35,7 +35,7 @@ struct RegionalContext {
 // with the value the setting stores.
 class UnitSettingItem : public ComboSettingItem {
 public:
-    UnitSettingItem(ImageCache& cache, UnitChoice choice, const RegionalContext& context);
+    UnitSettingItem(const screens::PageContext& page, UnitChoice choice, const RegionalContext& context);
     UnitChoice choice() const { return m_choice; }
 
 private:
@@ -46,7 +46,7 @@ private:
 // depth" and "Area", one row each.
 class UnitsPanel : public ui::GridLayout {
 public:
-    UnitsPanel(ui::Control* parent, ImageCache& cache, const RegionalContext& context);
+    UnitsPanel(ui::Control* parent, const screens::PageContext& page, const RegionalContext& context);
     UnitSettingItem* item(UnitChoice choice) const { return m_items[int32_t(choice)]; }
 
 private:

@@ -28,7 +28,7 @@ struct SoundContext {
 // on". The backlight kept on implies power kept on; clearing power clears the backlight.
 class PowerPanel : public MultiCheckSettingItem {
 public:
-    PowerPanel(ImageCache& cache, const SoundContext& context);
+    PowerPanel(const screens::PageContext& page, const SoundContext& context);
 
     int32_t powerIndex() const { return m_power; }
     // -1 when the host cannot keep the backlight on.
@@ -45,7 +45,7 @@ class SoundPanel : public ui::GridLayout {
 public:
     static constexpr int32_t volumeSteps = 10;
 
-    SoundPanel(ui::Control* parent, ImageCache& cache, const SoundContext& context);
+    SoundPanel(ui::Control* parent, const screens::PageContext& page, const SoundContext& context);
 
     // Ticks "Turn off sound" as the mute state is; the volume row shows unless the volume is kept.
     void refresh();

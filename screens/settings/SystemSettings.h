@@ -42,13 +42,14 @@ struct FoldersContext {
 // choice refused. The folder already configured changes nothing.
 class MapsFolderBinding : public SettingBinding {
 public:
-    MapsFolderBinding(const FoldersContext& context, std::vector<os::String> candidates);
+    MapsFolderBinding(StringSetting& setting, const FoldersContext& context, std::vector<os::String> candidates);
     int32_t read() override;
     void write(const int32_t& value) override;
     bool overridesEdit(int32_t argument) override;
     void performEdit() override;
 
 private:
+    StringSetting& m_setting;
     const FoldersContext& m_context;
     std::vector<os::String> m_candidates;
 };
@@ -56,7 +57,7 @@ private:
 // "Download folder": shows the folder in use, stores the chosen one.
 class DownloadFolderBinding : public StringSettingBinding {
 public:
-    explicit DownloadFolderBinding(const FoldersContext& context);
+    DownloadFolderBinding(StringSetting& setting, const FoldersContext& context);
     os::String readText() override;
     bool overridesEdit(int32_t argument) override;
     void performEdit() override;
@@ -69,7 +70,7 @@ private:
 // combo with each candidate's free space.
 class FoldersPanel : public ui::GridLayout {
 public:
-    FoldersPanel(ui::Control* parent, ImageCache& cache, const FoldersContext& context);
+    FoldersPanel(ui::Control* parent, const screens::PageContext& page, const FoldersContext& context);
 
     void handleEvent(ui::ControlEvent& event) override;
 
@@ -85,7 +86,7 @@ private:
 // "Quit prompt: Don't ask" over "QuitPromptDontAsk".
 class QuitPromptPanel : public MultiCheckSettingItem {
 public:
-    QuitPromptPanel(ui::Control* parent, ImageCache& cache);
+    QuitPromptPanel(ui::Control* parent, const screens::PageContext& page);
 };
 
 struct SystemPageContext {

@@ -96,7 +96,7 @@ TEST_F(InterfacePageTest, SameNamedSkinsInTwoFoldersAreToldApartAndOnlyListedOne
         SCOPED_TRACE(utf8(os::String(c.stored)));
         Settings::instance().Skin.set(os::String(c.stored));
         loads.clear();
-        settings::SkinSettingsPanel panel(nullptr, cache, context);
+        settings::SkinSettingsPanel panel(nullptr, pages.context(), context);
         settings::ComboSettingItem& combo = *panel.skinCombo();
         ASSERT_EQ(combo.itemCount(), 2);
         EXPECT_EQ(utf8(combo.item(0)->text), "Kestrun.qs2");
@@ -129,7 +129,7 @@ TEST_F(InterfacePageTest, ChoosingASkinLoadsItAndADamagedOneKeepsTheOldSkinWithA
         loads.clear();
         messages.clear();
         skinChanges = 0;
-        settings::SkinSettingsPanel panel(nullptr, cache, context);
+        settings::SkinSettingsPanel panel(nullptr, pages.context(), context);
         panel.skinCombo()->setSelectedIndex(1);
         EXPECT_EQ(loads.front(), "\\B\\Kestrun.qs2");
         EXPECT_EQ(utf8(Settings::instance().Skin.get()), c.stored);
@@ -161,7 +161,7 @@ TEST_F(InterfacePageTest, AStyleThatCannotBeAppliedPutsThePreviousOneBack)
         mode = 1;
         refusedMode = c.refused;
         modes.clear();
-        settings::SkinSettingsPanel panel(nullptr, cache, context);
+        settings::SkinSettingsPanel panel(nullptr, pages.context(), context);
         settings::GroupSettingItem& style = *panel.styleGroup();
         ASSERT_EQ(style.count(), 3);
         EXPECT_EQ(style.selectedIndex(), 0);

@@ -45,7 +45,7 @@ TEST_F(OnlineItemsTest, TheOnlinePoiItemClearsTheFirstOpeningQuestionEitherWay)
         Settings& s = Settings::instance();
         s.ShowOnlinePOI.set(start);
         s.FirstPropertiesOpening.set(true);
-        settings::OnlinePoiItem item(nullptr, cache);
+        settings::OnlinePoiItem item(nullptr, pages.context());
         EXPECT_EQ(item.checked(), start);
         item.setChecked(!start);
         EXPECT_EQ(crudini("ShowOnlinePOI"), !start ? "1" : "0");
@@ -55,7 +55,7 @@ TEST_F(OnlineItemsTest, TheOnlinePoiItemClearsTheFirstOpeningQuestionEitherWay)
 
 TEST_F(OnlineItemsTest, WeatherChoicesStoreTheirSettings)
 {
-    settings::WeatherSettingsPanel panel(nullptr, cache);
+    settings::WeatherSettingsPanel panel(nullptr, pages.context());
     settings::WeatherUpdateGroup& group = *panel.updateGroup();
     // The default is automatic.
     EXPECT_EQ(group.selectedIndex(), 1);
@@ -71,7 +71,7 @@ TEST_F(OnlineItemsTest, WeatherChoicesStoreTheirSettings)
 
 TEST_F(OnlineItemsTest, SmsRowsAndEventsDisplayWriteTheirKeys)
 {
-    settings::SmsSettingsGroup sms(nullptr, cache);
+    settings::SmsSettingsGroup sms(nullptr, pages.context());
     ASSERT_EQ(sms.count(), 2);
     EXPECT_TRUE(sms.isChecked(0));
     EXPECT_TRUE(sms.isChecked(1));
@@ -81,7 +81,7 @@ TEST_F(OnlineItemsTest, SmsRowsAndEventsDisplayWriteTheirKeys)
     EXPECT_EQ(crudini("KestrunMessageEnabled"), "0");
 
     int asked = 0;
-    settings::EventsDisplayItem events(nullptr, cache, [&]() -> clients::RoadEventsClient* {
+    settings::EventsDisplayItem events(nullptr, pages.context(), [&]() -> clients::RoadEventsClient* {
         ++asked;
         return nullptr;
     });
@@ -116,8 +116,8 @@ protected:
 TEST_F(SettingsScreensTest, APageStacksItsRowsAndBackKeepsTheValues)
 {
     settings::SettingsPage page(u"Online services");
-    auto* poi = new settings::OnlinePoiItem(nullptr, cache);
-    auto* weather = new settings::WeatherSettingsPanel(nullptr, cache);
+    auto* poi = new settings::OnlinePoiItem(nullptr, pages.context());
+    auto* weather = new settings::WeatherSettingsPanel(nullptr, pages.context());
     page.addRow(u"", poi);
     page.addRow(u"Weather", weather);
     ASSERT_EQ(page.column()->childCount(), 2u);
@@ -325,7 +325,7 @@ namespace onlineserviceitemstest {
 TEST_F(SettingsScreensTest, TappingBackFoundByCaptionClosesThePageAndKeepsTheValue)
 {
     settings::SettingsPage page(u"Online services");
-    auto* poi = new settings::OnlinePoiItem(nullptr, cache);
+    auto* poi = new settings::OnlinePoiItem(nullptr, pages.context());
     page.addRow(os::String(), poi);
     poi->setChecked(true);
     page.layout(480, 800);

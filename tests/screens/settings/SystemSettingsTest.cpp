@@ -87,7 +87,7 @@ TEST_F(SystemSettingsTest, EachStorageRootsMapsFolderIsListedWithItsFreeSpace)
         uint64_t before[2];
         for (int32_t i = 0; i < 2; ++i)
             before[i] = dfAvailable(folders[i]);
-        settings::FoldersPanel panel(nullptr, cache, context);
+        settings::FoldersPanel panel(nullptr, pages.context(), context);
         settings::ComboSettingItem& maps = *panel.mapsItem();
         ASSERT_EQ(maps.itemCount(), 2);
         for (int32_t i = 0; i < 2; ++i) {
@@ -139,7 +139,7 @@ TEST_F(SystemSettingsTest, ChoosingAMapsFolderOpensItsAtlasAndADeclineKeepsTheOl
         Settings::instance().KestrunMapsFolder.set(os::String(c.configured));
         opened.clear();
         openAnswer = c.openAnswer;
-        settings::FoldersPanel panel(nullptr, cache, context);
+        settings::FoldersPanel panel(nullptr, pages.context(), context);
         panel.mapsItem()->setSelectedIndex(c.chosen);
         EXPECT_EQ(opened, c.opened);
         EXPECT_EQ(crudini("KestrunMapsFolder"), c.stored);
