@@ -1,5 +1,6 @@
 #include "app/AppFriendsPages.h"
 
+#include "app/AppPageContext.h"
 #include "app/Application.h"
 #include "screens/places/PositionPage.h"
 
@@ -14,8 +15,9 @@ friends::FriendsPagesContext friendsPagesContext(Application& application)
     context.services.filter = &application.positionFilter();
     context.runModal = [&application](Window* window) { application.showModal(window); };
     // A friend's device on the position page, which follows it while it moves.
-    context.services.openPosition = [](int64_t deviceId, const os::String& name, const gfx::Point& point) {
-        places::showFriendPosition(deviceId, 0, name, point);
+    context.services.openPosition = [&application](int64_t deviceId, const os::String& name, const gfx::Point& point) {
+        AppPageContext pages(application);
+        places::showFriendPosition(pages.context(), deviceId, 0, name, point);
     };
     return context;
 }

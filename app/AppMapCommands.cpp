@@ -100,14 +100,16 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
     }
     if (page == Page::Waypoints) {
         bool unwound = false;
-        places::showWaypointsScreen(&unwound);
+        AppPageContext pages(m_application);
+        places::showWaypointsScreen(pages.context(), &unwound);
         if (close)
             *close = unwound ? 1 : 0;
         return true;
     }
     if (page == Page::CoordinateSearch) {
         bool unwound = false;
-        places::showCoordinateSearch(&unwound);
+        AppPageContext pages(m_application);
+        places::showCoordinateSearch(pages.context(), &unwound);
         if (close)
             *close = unwound ? 1 : 0;
         return true;
@@ -166,7 +168,8 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
     }
     if (page == Page::RoutePage) {
         bool toMap = false;
-        routes::showRoutePage(&toMap);
+        AppPageContext pages(m_application);
+        routes::showRoutePage(pages.context(), &toMap);
         if (close)
             *close = toMap ? 1 : 0;
         return toMap;
@@ -217,9 +220,11 @@ bool AppMapCommands::runKeyAction(int32_t action)
     case keyboardSimulationAction:
         m_application.toggleKeyboardSimulation();
         return true;
-    case routePropertiesAction:
-        routes::showRoutePage(nullptr);
+    case routePropertiesAction: {
+        AppPageContext pages(m_application);
+        routes::showRoutePage(pages.context(), nullptr);
         return true;
+    }
     case louderAction:
     case quieterAction:
         if (AppSound* sound = m_application.sound()) {

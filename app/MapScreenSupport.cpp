@@ -2,6 +2,7 @@
 
 #include "gps/KeyboardSimulation.h"
 
+#include "app/AppPageContext.h"
 #include "app/AppRoadWarnings.h"
 #include "app/AppWeather.h"
 #include "app/Application.h"
@@ -422,7 +423,8 @@ void MapScreenSupport::showUserPosition(const gfx::Point& position, const os::St
 {
     // No device to follow: the page stays on the position it was given.
     (void)placePoint;
-    places::showFriendPosition(0, 0, name, position);
+    AppPageContext pages(m_application);
+    places::showFriendPosition(pages.context(), 0, 0, name, position);
 }
 
 void MapScreenSupport::call(const os::String& number)
