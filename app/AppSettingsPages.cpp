@@ -280,7 +280,9 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         context.permission = permission;
         context.jams = std::move(jams);
         context.roadEvents = [&application] { return application.roadEventsClient(); };
-        context.friendsItem = [&]() -> ui::Control* { return new settings::FriendsTurnOnItem(nullptr, pageContext, friends); };
+        context.friendsItem = [&]() -> ui::Control* {
+            return new settings::FriendsTurnOnItem(nullptr, pageContext, friends);
+        };
         context.openFriendsSettings = [&] { settings::runFriendsSettings(pageContext, friends, friendsPageActions()); };
         settings::showOnlineServicesPage(pageContext, std::move(context));
         return true;

@@ -316,7 +316,8 @@ roadevents::RoadEventSource* MapScreenSupport::roadEventSource()
 
 void MapScreenSupport::showRoadEventInfo(const gfx::Point& point, const cache::RoadEventInfo& info)
 {
-    roadevents::showRoadEventInfo(m_roadEvents, point, info);
+    AppPageContext pages(m_application);
+    roadevents::showRoadEventInfo(pages.context(), m_roadEvents, point, info);
 }
 
 FriendDirectory* MapScreenSupport::friendDirectory()

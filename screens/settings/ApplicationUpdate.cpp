@@ -34,7 +34,8 @@ ui::Button* updateButton(ui::Control* parent, ImageCache& cache, const char16_t*
 
 }  // namespace
 
-ApplicationUpdatePanel::ApplicationUpdatePanel(ui::Control* parent, const screens::PageContext& page, InternetPermission& permission)
+ApplicationUpdatePanel::ApplicationUpdatePanel(ui::Control* parent, const screens::PageContext& page,
+                                               InternetPermission& permission)
     : ui::GridLayout(parent, 0, 0, ui::Align::FillWidth)
 {
     ImageCache& cache = page.images;

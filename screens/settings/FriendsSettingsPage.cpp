@@ -232,7 +232,8 @@ bool ensureManualPosition(Settings& settings, gfx::Point& position, bool alwaysA
     return true;
 }
 
-FriendsTurnOnItem::FriendsTurnOnItem(ui::Control* parent, const screens::PageContext& page, FriendsSettingsService& service)
+FriendsTurnOnItem::FriendsTurnOnItem(ui::Control* parent, const screens::PageContext& page,
+                                     FriendsSettingsService& service)
     : CheckSettingItem(parent, page.images, friendsText(u"Turn on Kestrun.Friends"), 0, checkItemFont)
     , m_service(service)
 {
@@ -271,7 +272,8 @@ os::String exchangeEndCaption(const char16_t* singular, const char16_t* plural, 
 
 }  // namespace
 
-ExchangeFrequencyRow::ExchangeFrequencyRow(ui::Control* parent, const screens::PageContext& page, FriendsSettingsService& service)
+ExchangeFrequencyRow::ExchangeFrequencyRow(ui::Control* parent, const screens::PageContext& page,
+                                           FriendsSettingsService& service)
     : RangeSettingRow(parent, page.images, 0, exchangeSteps - 1,
                       exchangeEndCaption(u"One second", u"%d seconds", int32_t(exchangePeriods[0])),
                       exchangeEndCaption(u"One minute", u"%d minutes", int32_t(exchangePeriods[exchangeSteps - 1] / 60)),
@@ -448,7 +450,8 @@ void FriendsSettingsPage::onNotify(ui::Control* sender, const ui::ControlNotific
     }
 }
 
-void runFriendsSettings(const screens::PageContext& context, FriendsSettingsService& service, FriendsPageActions actions)
+void runFriendsSettings(const screens::PageContext& context, FriendsSettingsService& service,
+                        FriendsPageActions actions)
 {
     FriendsSettingsPage page(context, service, std::move(actions));
     context.modal.runModal(page);

@@ -127,7 +127,8 @@ int32_t hideTimeSeconds(int32_t position)
     return (std::max(position, 0) + 1) * hideTimeStep;
 }
 
-SkinSettingsPanel::SkinSettingsPanel(ui::Control* parent, const screens::PageContext& page, const InterfaceContext& context)
+SkinSettingsPanel::SkinSettingsPanel(ui::Control* parent, const screens::PageContext& page,
+                                     const InterfaceContext& context)
     : ui::GridLayout(parent, 0, 0, ui::Align::FillWidth)
 {
     ImageCache& cache = page.images;

@@ -138,7 +138,8 @@ std::vector<uint32_t> keyboardLanguageIds(const os::String& text)
 
 KeyboardLayoutCombo::KeyboardLayoutCombo(const screens::PageContext& page, KeyboardLayoutPanel& panel,
                                          const std::vector<os::String>& names)
-    : ComboSettingItem(nullptr, page.images, keyboardText(u"Keyboard layout"), false, nullptr, nullptr, nullptr, nullptr)
+    : ComboSettingItem(nullptr, page.images, keyboardText(u"Keyboard layout"), false, nullptr, nullptr, nullptr,
+                       nullptr)
 {
     for (size_t i = 0; i < names.size(); ++i)
         addItem(os::Translator::instance().translate(names[i].c_str()), int32_t(i));

@@ -143,8 +143,10 @@ void MapLanguageBinding::write(const int32_t& value)
     applyAll(m_context);
 }
 
-InterfaceLanguageItem::InterfaceLanguageItem(const screens::PageContext& page, const LanguageContext& context, bool firstStart)
-    : ComboSettingItem(nullptr, page.images, languageText(u"Interface language"), false, nullptr, nullptr, nullptr, nullptr)
+InterfaceLanguageItem::InterfaceLanguageItem(const screens::PageContext& page, const LanguageContext& context,
+                                             bool firstStart)
+    : ComboSettingItem(nullptr, page.images, languageText(u"Interface language"), false, nullptr, nullptr, nullptr,
+                       nullptr)
 {
     std::vector<uint16_t> ids = catalogueLanguages(catalogueFolderOf(context));
     mergeLanguageLists(ids, {englishLanguage});
@@ -157,7 +159,8 @@ InterfaceLanguageItem::InterfaceLanguageItem(const screens::PageContext& page, c
     setDisabled(itemCount() < 2);
 }
 
-MapLanguageItem::MapLanguageItem(const screens::PageContext& page, const LanguageContext& context, uint16_t initialLanguage)
+MapLanguageItem::MapLanguageItem(const screens::PageContext& page, const LanguageContext& context,
+                                 uint16_t initialLanguage)
     : ComboSettingItem(nullptr, page.images, languageText(u"Map language"), false, nullptr, nullptr, nullptr, nullptr)
 {
     std::vector<uint16_t> ids = catalogueLanguages(catalogueFolderOf(context));
@@ -177,7 +180,8 @@ MapLanguageItem::MapLanguageItem(const screens::PageContext& page, const Languag
     setDisabled(itemCount() < 2);
 }
 
-LanguagePanel::LanguagePanel(ui::Control* parent, const screens::PageContext& page, const LanguageContext& context, bool firstStart)
+LanguagePanel::LanguagePanel(ui::Control* parent, const screens::PageContext& page, const LanguageContext& context,
+                             bool firstStart)
     : ui::GridLayout(parent, 0, 0, 36)
 {
     ImageCache& cache = page.images;

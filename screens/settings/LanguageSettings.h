@@ -88,7 +88,8 @@ public:
 // carries the map and voice rows along to it.
 class LanguagePanel : public ui::GridLayout {
 public:
-    LanguagePanel(ui::Control* parent, const screens::PageContext& page, const LanguageContext& context, bool firstStart);
+    LanguagePanel(ui::Control* parent, const screens::PageContext& page, const LanguageContext& context,
+                  bool firstStart);
 
     void handleEvent(ui::ControlEvent& event) override;
     // Whether the interface language was changed while the panel was shown.

@@ -186,8 +186,10 @@ MapOrientationItem::MapOrientationItem(const screens::PageContext& page, const M
     bindSetting(new MapOrientationBinding(page.settings.MapOrientation, context));
 }
 
-UsedScalesRow::UsedScalesRow(const screens::PageContext& page, const std::vector<os::String>& names, AutoZoomPanel& panel)
-    : RangeSettingRow(nullptr, page.images, new UsedScalesBar(page.images, std::max<int32_t>(int32_t(names.size()) - 1, 1)),
+UsedScalesRow::UsedScalesRow(const screens::PageContext& page, const std::vector<os::String>& names,
+                             AutoZoomPanel& panel)
+    : RangeSettingRow(nullptr, page.images,
+                      new UsedScalesBar(page.images, std::max<int32_t>(int32_t(names.size()) - 1, 1)),
                       nameAt(names, 0), nameAt(names, int32_t(names.size()) - 1))
     , m_names(names)
 {

@@ -47,7 +47,8 @@ private:
 // The preferred zoom, per cent of the way between the used scales.
 class PreferredZoomRow : public RangeSettingRow {
 public:
-    PreferredZoomRow(const screens::PageContext& page, const std::vector<os::String>& names, const UsedScalesRow& scales);
+    PreferredZoomRow(const screens::PageContext& page, const std::vector<os::String>& names,
+                     const UsedScalesRow& scales);
     os::String valueText(int32_t first, int32_t second) override;
 
 private:

@@ -163,7 +163,8 @@ AvoidancesItem::AvoidancesItem(const screens::PageContext& page, const Navigatio
 }
 
 GuidancePromptRow::GuidancePromptRow(const screens::PageContext& page)
-    : RangeSettingRow(nullptr, page.images, 0, 4, navigationText(u"More distance"), navigationText(u"Less distance"), false)
+    : RangeSettingRow(nullptr, page.images, 0, 4, navigationText(u"More distance"), navigationText(u"Less distance"),
+                      false)
 {
     item()->bindSettings(new IntSettingBinding(page.settings.RoutingAMN), nullptr);
     refresh();
@@ -188,7 +189,8 @@ os::String OffRouteRow::valueText(int32_t first, int32_t)
 }
 
 LockOnRoadRow::LockOnRoadRow(const screens::PageContext& page, const NavigationContext& context)
-    : RangeSettingRow(nullptr, page.images, 0, lockOnRoadAuto, navigationText(u"Don't lock"), navigationText(u"Auto"), false)
+    : RangeSettingRow(nullptr, page.images, 0, lockOnRoadAuto, navigationText(u"Don't lock"), navigationText(u"Auto"),
+                      false)
     , m_context(context)
 {
     item()->bindSettings(new LockOnRoadBinding(page.settings.LockOnRoad), nullptr);

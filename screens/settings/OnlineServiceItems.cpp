@@ -52,13 +52,15 @@ void RedrawingBinding::write(const int32_t& value)
 }
 
 OnlinePoiItem::OnlinePoiItem(ui::Control* parent, const screens::PageContext& page)
-    : CheckSettingItem(parent, page.images, onlineItemText(u"Enable downloading up to date POI information via the Internet?"),
+    : CheckSettingItem(parent, page.images,
+                       onlineItemText(u"Enable downloading up to date POI information via the Internet?"),
                        0, checkItemFont)
 {
     bind(new OnlinePoiBinding(page.settings));
 }
 
-EventsDisplayItem::EventsDisplayItem(ui::Control* parent, const screens::PageContext& page, EventsDisplayBinding::ClientSource client)
+EventsDisplayItem::EventsDisplayItem(ui::Control* parent, const screens::PageContext& page,
+                                     EventsDisplayBinding::ClientSource client)
     : CheckSettingItem(parent, page.images, onlineItemText(u"Enable events displaying"), 0, checkItemFont)
 {
     bind(new EventsDisplayBinding(page.settings.EnableEvents, std::move(client)));

@@ -72,7 +72,8 @@ InternetConnectionPanel::InternetConnectionPanel(ui::Control* parent, const scre
                                              settings.CanUseInternetForServicesInRoaming, permission));
 }
 
-JamsAndInternetPanel::JamsAndInternetPanel(ui::Control* parent, const screens::PageContext& page, InternetPermission& permission,
+JamsAndInternetPanel::JamsAndInternetPanel(ui::Control* parent, const screens::PageContext& page,
+                                           InternetPermission& permission,
                                            JamsOptionsTarget target)
     : ui::FlowPanel(parent, 0, 36)
 {
@@ -80,7 +81,8 @@ JamsAndInternetPanel::JamsAndInternetPanel(ui::Control* parent, const screens::P
     add(this, new InternetConnectionPanel(nullptr, page, permission));
 }
 
-TrafficJamsPage::TrafficJamsPage(const screens::PageContext& page, InternetPermission& permission, JamsOptionsTarget target)
+TrafficJamsPage::TrafficJamsPage(const screens::PageContext& page, InternetPermission& permission,
+                                 JamsOptionsTarget target)
     : SettingsPage(u"Traffic jams")
 {
     auto* grid = new ui::GridLayout(nullptr, 0, 0, 32);

@@ -157,7 +157,8 @@ TEST_F(LicenseAgreementTest, NoTextAtAllIsAnIncompleteSetup)
     for (const char16_t* code : {u"en", u"fr"}) {
         std::vector<std::u16string> messages;
         const int32_t result = settings::runLicenseAgreement(
-            pages.context(), os::Path(licencetexttest::devicePath(code == std::u16string(u"en") ? "Install" : "Missing")),
+            pages.context(),
+            os::Path(licencetexttest::devicePath(code == std::u16string(u"en") ? "Install" : "Missing")),
             os::String(code), [&](const os::String& message) { messages.push_back(text(message)); });
         EXPECT_EQ(result, 2);
         EXPECT_EQ(pages.modal.opened, 0);

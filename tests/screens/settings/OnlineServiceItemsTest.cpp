@@ -142,11 +142,11 @@ TEST_F(SettingsScreensTest, ResetWithOkLeavesEveryDefaultAndQuitsCancelChangesNo
     // Cancel, and the back key: nothing changes.
     for (bool backKey : {false, true}) {
         const std::string before = contents();
-        EXPECT_FALSE(settings::confirmSettingsReset(pages.context([&](Window& window) {
-                                                        auto& dialog = static_cast<settings::ResetSettingsDialog&>(window);
-                                                        backKey ? dialog.back() : dialog.cancel();
-                                                    }),
-                                                    [&] { ++quits; }));
+        const screens::PageContext closing = pages.context([&](Window& window) {
+            auto& dialog = static_cast<settings::ResetSettingsDialog&>(window);
+            backKey ? dialog.back() : dialog.cancel();
+        });
+        EXPECT_FALSE(settings::confirmSettingsReset(closing, [&] { ++quits; }));
         EXPECT_EQ(contents(), before);
         EXPECT_EQ(quits, 0);
     }
