@@ -11,7 +11,12 @@ AppPageContext::AppPageContext(Application& application)
 screens::PageContext AppPageContext::context()
 {
     ImageCache* images = m_application.imageCache();
-    return {images ? *images : m_noImages, *this, Settings::instance()};
+    if (!images) {
+        if (!m_noImages)
+            m_noImages.reset(new ImageCache);
+        images = m_noImages.get();
+    }
+    return {*images, *this, Settings::instance()};
 }
 
 void AppPageContext::runModal(Window& window)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "os/core/OwnedPtr.h"
 #include "screens/PageContext.h"
 #include "skin/images/ImageCache.h"
 
@@ -11,12 +12,12 @@ class AppPageContext : public screens::ModalRunner {
 public:
     explicit AppPageContext(Application& application);
 
-    // Before the skin's image cache exists, the pages draw from an empty one.
+    // Before the skin's image cache exists, the pages draw from an empty one of their own.
     screens::PageContext context();
 
     void runModal(Window& window) override;
 
 private:
     Application& m_application;
-    ImageCache m_noImages;
+    os::OwnedPtr<ImageCache> m_noImages;
 };
