@@ -1,5 +1,6 @@
 #include "app/AppFriendsPages.h"
 
+#include "app/AppPageContext.h"
 #include "app/Application.h"
 #include "screens/places/PositionPage.h"
 
@@ -13,8 +14,8 @@ friends::FriendsPagesContext friendsPagesContext(Application& application)
     context.services.avatars = application.avatarService();
     context.services.filter = &application.positionFilter();
     // A friend's device on the position page, which follows it while it moves.
-    context.services.openPosition = [](int64_t deviceId, const os::String& name, const gfx::Point& point) {
-        places::showFriendPosition(deviceId, 0, name, point);
+    context.services.openPosition = [&application](int64_t deviceId, const os::String& name, const gfx::Point& point) {
+        places::showFriendPosition(application.pageContext(), deviceId, 0, name, point);
     };
     return context;
 }

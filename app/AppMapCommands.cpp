@@ -2,6 +2,7 @@
 
 #include "app/AppContacts.h"
 #include "app/AppFriendsPages.h"
+#include "app/AppPageContext.h"
 #include "app/Application.h"
 #include "app/AppSound.h"
 #include "app/AppWeather.h"
@@ -99,14 +100,14 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
     }
     if (page == Page::Waypoints) {
         bool unwound = false;
-        places::showWaypointsScreen(&unwound);
+        places::showWaypointsScreen(m_application.pageContext(), &unwound);
         if (close)
             *close = unwound ? 1 : 0;
         return true;
     }
     if (page == Page::CoordinateSearch) {
         bool unwound = false;
-        places::showCoordinateSearch(&unwound);
+        places::showCoordinateSearch(m_application.pageContext(), &unwound);
         if (close)
             *close = unwound ? 1 : 0;
         return true;
@@ -126,9 +127,7 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
     }
     if (page == Page::DownloadProgress) {
         UpdateManager* updates = m_application.updateManager();
-        return updates && settings::runMapDownloadDialog(*updates, [this](Window* window) {
-            m_application.showModal(window);
-        });
+        return updates && settings::runMapDownloadDialog(m_application.pageContext(), *updates);
     }
     if (page == Page::FindFriend || page == Page::FriendsList || page == Page::FriendshipRequests
         || page == Page::FriendSearch) {
@@ -166,7 +165,7 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
     }
     if (page == Page::RoutePage) {
         bool toMap = false;
-        routes::showRoutePage(&toMap);
+        routes::showRoutePage(m_application.pageContext(), &toMap);
         if (close)
             *close = toMap ? 1 : 0;
         return toMap;
@@ -217,9 +216,10 @@ bool AppMapCommands::runKeyAction(int32_t action)
     case keyboardSimulationAction:
         m_application.toggleKeyboardSimulation();
         return true;
-    case routePropertiesAction:
-        routes::showRoutePage(nullptr);
+    case routePropertiesAction: {
+        routes::showRoutePage(m_application.pageContext(), nullptr);
         return true;
+    }
     case louderAction:
     case quieterAction:
         if (AppSound* sound = m_application.sound()) {

@@ -3,13 +3,28 @@
 #include "app/Application.h"
 #include "ui/settings/Settings.h"
 
-void AppModalRunner::runModal(Window& window)
+AppPageContext::AppPageContext(Application& application)
+    : m_application(application)
+{
+}
+
+screens::PageContext AppPageContext::context()
+{
+    ImageCache* images = m_application.imageCache();
+    if (!images) {
+        if (!m_noImages)
+            m_noImages.reset(new ImageCache);
+        images = m_noImages.get();
+    }
+    return {*images, *this, Settings::instance()};
+}
+
+void AppPageContext::runModal(Window& window)
 {
     m_application.showModal(&window);
 }
 
 screens::PageContext Application::pageContext()
 {
-    // Pages open once the skin is loaded, which builds the image cache.
-    return screens::PageContext {*m_imageCache, m_pageModal, Settings::instance()};
+    return m_pages.context();
 }

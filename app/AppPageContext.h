@@ -1,20 +1,23 @@
 #pragma once
 
+#include "os/core/OwnedPtr.h"
 #include "screens/PageContext.h"
+#include "skin/images/ImageCache.h"
 
 class Application;
-class Window;
 
-// The pages' modal run: the application's, which moves the newest open notice onto the
-// page and back when it closes.
-class AppModalRunner final : public screens::ModalRunner {
+// The context the application opens its pages with: its image cache, its modal run (the
+// open notices hidden first, as for every window it shows) and the settings.
+class AppPageContext : public screens::ModalRunner {
 public:
-    explicit AppModalRunner(Application& application)
-        : m_application(application)
-    {
-    }
+    explicit AppPageContext(Application& application);
+
+    // Before the skin's image cache exists, the pages draw from an empty one of their own.
+    screens::PageContext context();
+
     void runModal(Window& window) override;
 
 private:
     Application& m_application;
+    os::OwnedPtr<ImageCache> m_noImages;
 };

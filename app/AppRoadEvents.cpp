@@ -1,5 +1,6 @@
 #include "app/AppRoadEvents.h"
 
+#include "app/AppPageContext.h"
 #include "app/Application.h"
 #include "gps/PositionFilter.h"
 #include "render/view/MapView.h"
@@ -8,7 +9,6 @@
 #include "screens/roadevents/RoadEventOperations.h"
 #include "screens/roadevents/RoadEventTypes.h"
 #include "services/clients/RoadEventsClient.h"
-#include "ui/Application.h"
 #include "ui/MessageBox.h"
 
 AppRoadEvents::AppRoadEvents(Application& application)
@@ -53,18 +53,12 @@ void AppRoadEvents::openAtReference()
     gfx::Point at = reference;
     roadevents::RoadEventInfo info = roadevents::newRoadEventInfo(now());
     if (roadevents::findRoadEventNear(client(), view, at, info)) {
-        roadevents::showRoadEventInfo(*this, at, info);
-    } else if (roadevents::editRoadEvent(*this, info, true)) {
+        roadevents::showRoadEventInfo(m_application.pageContext(), *this, at, info);
+    } else if (roadevents::editRoadEvent(m_application.pageContext(), info, true)) {
         roadevents::submitNewRoadEvent(*this, reference, info);
     }
     if (screen)
         screen->refresh();
-}
-
-void AppRoadEvents::runModal(Window& window)
-{
-    if (os::Application* application = os::Application::instance())
-        application->runModal(&window);
 }
 
 void AppRoadEvents::showMessage(const os::String& text)

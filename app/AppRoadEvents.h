@@ -23,7 +23,6 @@ public:
     roadevents::RoadEventSource* client() override;
     void ensureJamsService() override;
     // Through the application's modal loop.
-    void runModal(Window& window) override;
     void showMessage(const os::String& text) override;
     uint32_t now() override;
 

@@ -1,6 +1,7 @@
 #include "app/AppSettingsPages.h"
 
 #include "app/AppFriendsSettings.h"
+#include "app/AppPageContext.h"
 #include "app/Application.h"
 #include "app/AppSound.h"
 #include "nav/VoicePackDownload.h"
@@ -163,7 +164,7 @@ private:
 };
 
 // The GPS panel's hooks into the application's GPS.
-settings::GpsPageContext gpsPageContext(Application& application, const std::function<void(Window*)>& run)
+settings::GpsPageContext gpsPageContext(Application& application, const screens::PageContext& page)
 {
     settings::GpsPageContext context;
     context.chooseTrackFile = chooseDemoTrackFile;
@@ -172,7 +173,7 @@ settings::GpsPageContext gpsPageContext(Application& application, const std::fun
     context.turnOn = [&application] { application.turnGpsOn(); };
     context.turnOff = [&application] { application.turnGpsOff(); };
     context.toggle = [&application] { application.toggleGps(true); };
-    context.autodetect = [run] { settings::runGpsAutodetect(GpsHub::instance(), false, run); };
+    context.autodetect = [page] { settings::runGpsAutodetect(page, GpsHub::instance(), false); };
     context.tracksFolder = [] { return ContentFolders::tracksFolder().text(); };
     return context;
 }
@@ -248,8 +249,7 @@ bool runFirstStartLanguage(Application& application)
     std::optional<AppVoicePackChoices> voices;
     if (AppSound* sound = application.sound())
         voices.emplace(*sound);
-    return showLanguageScreen(appLanguageContext(application, voices ? &*voices : nullptr),
-                              [&application](Window* window) { application.showModal(window); });
+    return showLanguageScreen(application.pageContext(), appLanguageContext(application, voices ? &*voices : nullptr));
 }
 
 AppSettingsPages::AppSettingsPages(Application& application)
@@ -264,7 +264,7 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
     ImageCache* cache = application.imageCache();
     if (!cache)
         return false;
-    const auto run = [&application](Window* window) { application.showModal(window); };
+    const screens::PageContext pageContext = application.pageContext();
     settings::JamsOptionsTarget jams {[&application] { return application.navigationSession(); },
                                       [&application](int32_t id, uintptr_t payload) {
                                           application.postMessage(id, payload);
@@ -278,30 +278,32 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         context.permission = permission;
         context.jams = std::move(jams);
         context.roadEvents = [&application] { return application.roadEventsClient(); };
-        context.friendsItem = [&]() -> ui::Control* { return new settings::FriendsTurnOnItem(nullptr, *cache, friends); };
-        context.openFriendsSettings = [&] { settings::runFriendsSettings(*cache, friends, friendsPageActions(), run); };
-        settings::showOnlineServicesPage(*cache, std::move(context), run);
+        context.friendsItem = [&]() -> ui::Control* {
+            return new settings::FriendsTurnOnItem(nullptr, pageContext, friends);
+        };
+        context.openFriendsSettings = [&] { settings::runFriendsSettings(pageContext, friends, friendsPageActions()); };
+        settings::showOnlineServicesPage(pageContext, std::move(context));
         return true;
     }
     case Page::FriendsSettings: {
         AppFriendsSettings friends(application.friendsService());
-        settings::runFriendsSettings(*cache, friends, friendsPageActions(), run);
+        settings::runFriendsSettings(pageContext, friends, friendsPageActions());
         return true;
     }
     case Page::InterfaceSettings:
-        settings::showInterfacePage(*cache, interfaceContext(application), run);
+        settings::showInterfacePage(pageContext, interfaceContext(application));
         return true;
     case Page::GpsSettings:
-        settings::runGpsSettings(*cache, gpsPageContext(application, run), run);
+        settings::runGpsSettings(pageContext, gpsPageContext(application, pageContext));
         return true;
     case Page::SystemSettings: {
         settings::SystemPageContext context;
-        context.gps = gpsPageContext(application, run);
+        context.gps = gpsPageContext(application, pageContext);
         if (AppSound* sound = application.sound())
             context.sound.sound = &sound->control();
         context.sound.applyPowerOptions = [&application] { application.applyPowerOptions(); };
         context.folders = foldersContext(application);
-        settings::runSystemPage(*cache, std::move(context), run);
+        settings::runSystemPage(pageContext, std::move(context));
         return true;
     }
     case Page::MapSettings: {
@@ -318,7 +320,7 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
             if (MapScreen* map = MapScreen::current())
                 map->motion().setViewTilt(angle);
         };
-        settings::showMapSettingsPage(*cache, std::move(context), run);
+        settings::showMapSettingsPage(pageContext, std::move(context));
         return true;
     }
     case Page::NavigationSettings: {
@@ -331,18 +333,18 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
             UnitOptions* units = application.unitOptions();
             return units ? units->distanceUnit : 0;
         };
-        settings::showNavigationPage(*cache, std::move(context), run);
+        settings::showNavigationPage(pageContext, std::move(context));
         return true;
     }
     case Page::AlertsSettings:
-        settings::showAlertsPage(*cache, run);
+        settings::showAlertsPage(pageContext);
         return true;
     case Page::TrackSettings: {
         settings::TracksContext context;
         context.chooseFolder = chooseWritableFolder;
         context.recorder = &TrackRecorder::instance();
         context.tracksFolder = [] { return ContentFolders::tracksFolder().text(); };
-        settings::showTracksPage(*cache, std::move(context), run);
+        settings::showTracksPage(pageContext, std::move(context));
         return true;
     }
     case Page::SoundSettings: {
@@ -352,7 +354,7 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         settings::SoundContext context;
         context.sound = &sound->control();
         context.applyPowerOptions = [&application] { application.applyPowerOptions(); };
-        settings::runSoundPage(*cache, std::move(context), run);
+        settings::runSoundPage(pageContext, std::move(context));
         return true;
     }
     case Page::RegionalSettings: {
@@ -372,7 +374,7 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
             if (choice != UnitChoice::Area && choice != UnitChoice::Address)
                 MapScreen::requestRedraw(false);
         };
-        answer = settings::runRegionalSettings(*cache, std::move(context), run);
+        answer = settings::runRegionalSettings(pageContext, std::move(context));
         return true;
     }
     case Page::KeyAssignment:
@@ -392,7 +394,7 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         context.askYesNo = [](const os::String& question) { return askYesNo(u"%ls", question); };
         context.runMenu = [&application](ui::PopupMenu& menu) { application.showModal(&menu); };
         // The first variant is the overview of the bound keys, the second edits them all.
-        answer = settings::runKeyAssignmentPage(*cache, std::move(context), page == Page::KeyAssignmentList, run);
+        answer = settings::runKeyAssignmentPage(pageContext, std::move(context), page == Page::KeyAssignmentList);
         return true;
     }
     case Page::PoiFilter: {
@@ -404,9 +406,8 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         if (UnitOptions* units = application.unitOptions())
             context.distanceUnit = units->distanceUnit;
         context.askYesNo = [](const os::String& question) { return askYesNo(u"%ls", question); };
-        context.run = run;
         context.requestRedraw = [] { MapScreen::requestRedraw(false); };
-        answer = settings::runPoiFilterPage(*cache, std::move(context));
+        answer = settings::runPoiFilterPage(pageContext, std::move(context));
         return true;
     }
     case Page::Profiles: {
@@ -416,24 +417,24 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         context.showMessage = [](const os::String& text) { showMessageText(text); };
         context.confirmReset = [this] { return confirmReset(); };
         context.quit = [&application] { application.quit(true, false); };
-        settings::runProfilesPage(*cache, std::move(context), run);
+        settings::runProfilesPage(pageContext, std::move(context));
         return true;
     }
     case Page::JamsSettings:
         if (!permission)
             return false;
-        settings::runTrafficJamsPage(*cache, *permission, std::move(jams), run);
+        settings::runTrafficJamsPage(pageContext, *permission, std::move(jams));
         return true;
     case Page::ApplicationUpdate: {
         if (!permission)
             return false;
-        settings::ApplicationUpdatePage updatePage(*cache, *permission);
-        run(&updatePage);
+        settings::ApplicationUpdatePage updatePage(pageContext, *permission);
+        pageContext.modal.runModal(updatePage);
         return true;
     }
     case Page::ApplicationUpdateDialog:
         if (AppUpdateController* controller = application.appUpdateController())
-            answer = settings::runApplicationUpdateDialog(*controller, run);
+            answer = settings::runApplicationUpdateDialog(pageContext, *controller);
         return true;
     default:
         return false;
@@ -443,6 +444,5 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
 bool AppSettingsPages::confirmReset()
 {
     Application& application = m_application;
-    return settings::confirmSettingsReset([&application](Window* window) { application.showModal(window); },
-                                          [&application] { application.quit(true, false); });
+    return settings::confirmSettingsReset(application.pageContext(), [&application] { application.quit(true, false); });
 }

@@ -500,7 +500,7 @@ private:
     uint32_t m_backgroundSince = 0;
     SkinPackage* m_skin = nullptr;
     ImageCache* m_imageCache = nullptr;
-    AppModalRunner m_pageModal {*this};
+    AppPageContext m_pages {*this};
     UnitOptions* m_unitOptions = nullptr;
     MapOrientationOption* m_mapOrientationOption = nullptr;
     MapPositionStore* m_mapPositionStore = nullptr;

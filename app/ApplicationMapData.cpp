@@ -1,6 +1,7 @@
 #include "app/Application.h"
 #include "ui/files/FileDialogs.h"
 
+#include "app/AppPageContext.h"
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
 #include "screens/map/MapScreen.h"
@@ -215,12 +216,12 @@ bool Application::prepareMapData()
 
     if (!suppressMessages && settings.ShowSafetyWarning.get()) {
         dismissPopup();
-        showSafetyWarning([this](Window* window) { showModal(window); });
+        showSafetyWarning(pageContext());
         restoreSplash();
     }
     if (!startInBackground && !suppressMessages && settings.GpsSource.get() == -1) {
         dismissPopup();
-        showGpsAutodetect(GpsHub::instance(), [this](Window* window) { showModal(window); });
+        showGpsAutodetect(pageContext(), GpsHub::instance());
         restoreSplash();
     }
 
@@ -279,9 +280,8 @@ bool Application::runFirstStartDialogs()
             return false;
         }
         if (settings.ShowLicense.get())
-            agreement = showLicenseAgreement(
-                os::Locale::instance()->languageInfo().languageCode(), [this](Window* window) { showModal(window); },
-                [](const os::String& text) { showMessageText(text); });
+            agreement = showLicenseAgreement(pageContext(), os::Locale::instance()->languageInfo().languageCode(),
+                                             [](const os::String& text) { showMessageText(text); });
         if (agreement == 2) {
             postQuit();
             return false;

@@ -2,6 +2,7 @@
 
 #include "gps/KeyboardSimulation.h"
 
+#include "app/AppPageContext.h"
 #include "app/AppRoadWarnings.h"
 #include "app/AppWeather.h"
 #include "app/Application.h"
@@ -315,7 +316,7 @@ roadevents::RoadEventSource* MapScreenSupport::roadEventSource()
 
 void MapScreenSupport::showRoadEventInfo(const gfx::Point& point, const cache::RoadEventInfo& info)
 {
-    roadevents::showRoadEventInfo(m_roadEvents, point, info);
+    roadevents::showRoadEventInfo(m_application.pageContext(), m_roadEvents, point, info);
 }
 
 FriendDirectory* MapScreenSupport::friendDirectory()
@@ -422,7 +423,7 @@ void MapScreenSupport::showUserPosition(const gfx::Point& position, const os::St
 {
     // No device to follow: the page stays on the position it was given.
     (void)placePoint;
-    places::showFriendPosition(0, 0, name, position);
+    places::showFriendPosition(m_application.pageContext(), 0, 0, name, position);
 }
 
 void MapScreenSupport::call(const os::String& number)

@@ -6,23 +6,23 @@
 #include "screens/settings/LicenceText.h"
 #include "screens/settings/SafetyWarningDialog.h"
 
-bool showLanguageScreen(const settings::LanguageContext& context, const std::function<void(Window*)>& run)
+bool showLanguageScreen(const screens::PageContext& page, const settings::LanguageContext& context)
 {
-    return settings::runFirstStartLanguageDialog(context, run);
+    return settings::runFirstStartLanguageDialog(page, context);
 }
 
-int32_t showLicenseAgreement(const os::String& languageCode, const std::function<void(Window*)>& run,
+int32_t showLicenseAgreement(const screens::PageContext& page, const os::String& languageCode,
                              const std::function<void(const os::String&)>& showMessage)
 {
-    return settings::runLicenseAgreement(os::FileSystem::installFolder(), languageCode, run, showMessage);
+    return settings::runLicenseAgreement(page, os::FileSystem::installFolder(), languageCode, showMessage);
 }
 
-void showSafetyWarning(const std::function<void(Window*)>& run)
+void showSafetyWarning(const screens::PageContext& page)
 {
-    settings::runSafetyWarning(run);
+    settings::runSafetyWarning(page);
 }
 
-void showGpsAutodetect(GpsHub& hub, const std::function<void(Window*)>& run)
+void showGpsAutodetect(const screens::PageContext& page, GpsHub& hub)
 {
-    settings::runGpsAutodetect(hub, true, run);
+    settings::runGpsAutodetect(page, hub, true);
 }

@@ -13,8 +13,9 @@
 
 namespace places {
 
-CoordinateSearchPage::CoordinateSearchPage()
+CoordinateSearchPage::CoordinateSearchPage(Settings& settings)
     : search::SearchResultsPage(os::Translator::instance().translate(u"By coordinates"), pageId)
+    , m_settings(settings)
 {
     auto* grid = new ui::GridLayout(client(), 0, 0, ui::Align::FillBoth);
     m_entry = new ui::CoordinateEntry(nullptr, cache(), os::String(), os::String(), false);
@@ -34,8 +35,7 @@ CoordinateSearchPage::~CoordinateSearchPage() = default;
 
 void CoordinateSearchPage::loadStoredPoint()
 {
-    Settings& settings = Settings::instance();
-    m_entry->setPosition(settings.FindByCoordsLon.get(), settings.FindByCoordsLat.get());
+    m_entry->setPosition(m_settings.FindByCoordsLon.get(), m_settings.FindByCoordsLat.get());
 }
 
 void CoordinateSearchPage::onNotify(ui::Control* sender, const ui::ControlNotification& notification)
@@ -76,10 +76,10 @@ bool CoordinateSearchPage::saveAsWaypoint()
     return createWaypointAt(point, placeServices().currentTime(), 0.0f, false);
 }
 
-void showCoordinateSearch(bool* closedByUnwind)
+void showCoordinateSearch(const screens::PageContext& context, bool* closedByUnwind)
 {
-    CoordinateSearchPage page;
-    placeServices().runModal(page);
+    CoordinateSearchPage page(context.settings);
+    context.modal.runModal(page);
     if (closedByUnwind)
         *closedByUnwind = page.result() != 0;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/search/SearchResultsPage.h"
 
 #include <cstdint>
@@ -23,7 +24,7 @@ public:
     static constexpr uint16_t resultScale = 0xFFFF;
     static constexpr uint32_t resultKind = 9;
 
-    CoordinateSearchPage();
+    explicit CoordinateSearchPage(Settings& settings);
     ~CoordinateSearchPage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -46,6 +47,7 @@ public:
     ui::Button* backButton() const { return m_backButton; }
 
 private:
+    Settings& m_settings;
     ui::Button* m_resultButton = nullptr;
     ui::Button* m_backButton = nullptr;
     ui::CoordinateEntry* m_entry = nullptr;
@@ -53,6 +55,6 @@ private:
 
 // Runs the page; closedByUnwind (may be null) tells whether a page opened from it sent the
 // user to the map, which closed this one as well.
-void showCoordinateSearch(bool* closedByUnwind);
+void showCoordinateSearch(const screens::PageContext& page, bool* closedByUnwind);
 
 }  // namespace places

@@ -350,11 +350,12 @@ bool selectPosition(gfx::Point& point, uint32_t zoomLevel)
     return page.dialogResult() == ui::Dialog::accepted;
 }
 
-void showFriendPosition(int64_t friendId, int64_t secondId, const os::String& title, const gfx::Point& point)
+void showFriendPosition(const screens::PageContext& context, int64_t friendId, int64_t secondId,
+                        const os::String& title, const gfx::Point& point)
 {
     startAtMainCentre(os::String());
     FriendPositionPage page(title, friendId, secondId, point);
-    placeServices().runModal(page);
+    context.modal.runModal(page);
     if (page.dialogResult() != ui::Dialog::toMap)
         carryToMainMap(page, nullptr);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "gfx/geometry/Point.h"
 #include "map/PlaceRecord.h"
 #include "map/common/CharPattern.h"
@@ -106,6 +107,7 @@ int32_t showMyRoutePage(const gfx::Point& point, float markerRadius, const Place
                         const CharPattern* namePattern, os::OwnedPtr<PoiTypeMatcher> matcher = {});
 // "Select position": point receives the target either way; true only for Ok.
 bool selectPosition(gfx::Point& point, uint32_t zoomLevel);
-void showFriendPosition(int64_t friendId, int64_t secondId, const os::String& title, const gfx::Point& point);
+void showFriendPosition(const screens::PageContext& page, int64_t friendId, int64_t secondId, const os::String& title,
+                        const gfx::Point& point);
 
 }  // namespace places

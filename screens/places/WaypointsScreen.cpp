@@ -378,12 +378,12 @@ void WaypointsScreen::onNotify(ui::Control* sender, const ui::ControlNotificatio
 
 // The entry points.
 
-void showWaypointsScreen(bool* unwound)
+void showWaypointsScreen(const screens::PageContext& page, bool* unwound)
 {
     if (unwound)
         *unwound = false;
     WaypointsScreen screen(false);
-    placeServices().runModal(screen);
+    page.modal.runModal(screen);
     if (unwound)
         *unwound = screen.result() != 0;
 }

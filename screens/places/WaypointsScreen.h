@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "os/core/OwnedPtr.h"
 #include "screens/search/SearchResultsPage.h"
 #include "ui/keyboard/SearchPanel.h"
@@ -144,7 +145,7 @@ private:
 
 // The screen in browse mode, run modally; unwound (may be null) tells whether it closed
 // with a non-zero close value (on the way back to the map).
-void showWaypointsScreen(bool* unwound);
+void showWaypointsScreen(const screens::PageContext& page, bool* unwound);
 // The screen in select mode; the chosen waypoint (the store's), or null.
 Waypoint* pickWaypoint();
 

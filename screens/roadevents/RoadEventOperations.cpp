@@ -12,10 +12,10 @@ namespace roadevents {
 
 RoadEventHost::~RoadEventHost() = default;
 
-bool editRoadEvent(RoadEventHost& host, RoadEventInfo& info, bool isNew)
+bool editRoadEvent(const screens::PageContext& page, RoadEventInfo& info, bool isNew)
 {
     RoadEventDialog dialog(info, isNew);
-    host.runModal(dialog);
+    page.modal.runModal(dialog);
     if (dialog.dialogResult() != ui::Dialog::accepted)
         return false;
     info.kind = dialog.info().kind;
@@ -43,11 +43,12 @@ bool submitNewRoadEvent(RoadEventHost& host, const gfx::Point& point, const Road
     return false;
 }
 
-int32_t showRoadEventInfo(RoadEventHost& host, const gfx::Point& point, const RoadEventInfo& info)
+int32_t showRoadEventInfo(const screens::PageContext& page, RoadEventHost& host, const gfx::Point& point,
+                          const RoadEventInfo& info)
 {
     host.ensureJamsService();
     RoadEventInfoDialog dialog(host, point, info);
-    host.runModal(dialog);
+    page.modal.runModal(dialog);
     return dialog.dialogResult();
 }
 

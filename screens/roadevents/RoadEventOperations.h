@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "screens/PageContext.h"
 #include "screens/roadevents/RoadEventSource.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@ class RoadEventHost;
 // Runs the new-event dialog (isNew) or the edit dialog over a copy of the info; on Ok the
 // type, lanes and description go back into info and the answer is true. Otherwise info
 // is left as it was.
-bool editRoadEvent(RoadEventHost& host, RoadEventInfo& info, bool isNew);
+bool editRoadEvent(const screens::PageContext& page, RoadEventInfo& info, bool isNew);
 
 // Hands a new event at the point to the client: action 2 with the info's type, lanes and
 // description (cut to 512 characters) and the time of sending. Nothing is sent for a type
@@ -22,6 +23,7 @@ bool submitNewRoadEvent(RoadEventHost& host, const gfx::Point& point, const Road
 
 // Runs the event-info dialog of the event at the point, after making sure the
 // traffic-jams service exists; the dialog's result (1 confirmed, 0 otherwise).
-int32_t showRoadEventInfo(RoadEventHost& host, const gfx::Point& point, const RoadEventInfo& info);
+int32_t showRoadEventInfo(const screens::PageContext& page, RoadEventHost& host, const gfx::Point& point,
+                          const RoadEventInfo& info);
 
 }  // namespace roadevents

@@ -6,7 +6,6 @@
 #include "screens/map/MapOverlaySource.h"
 #include "screens/map/MapScreen.h"
 #include "screens/routes/RoutePointsModel.h"
-#include "ui/Application.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/lists/ListView.h"
 #include "ui/widgets/Button.h"
@@ -73,23 +72,21 @@ void RoutePage::onNotify(ui::Control* sender, const ui::ControlNotification& not
     }
 }
 
-void showRoutePage(bool* goToMap, MapOverlaySource& source, GpsHub* hub)
+void showRoutePage(const screens::PageContext& context, bool* goToMap, MapOverlaySource& source, GpsHub* hub)
 {
     if (goToMap)
         *goToMap = false;
-    os::Application* application = os::Application::instance();
-    if (!application)
-        return;
     RoutePage page(source, hub);
-    application->runModal(&page);
+    context.modal.runModal(page);
     if (goToMap)
         *goToMap = page.dialogResult() != 0;
 }
 
-void showRoutePage(bool* goToMap)
+void showRoutePage(const screens::PageContext& context, bool* goToMap)
 {
     MapScreen* screen = MapScreen::current();
-    showRoutePage(goToMap, screen ? screen->overlaySource() : MapOverlaySource::empty(), &GpsHub::instance());
+    showRoutePage(context, goToMap, screen ? screen->overlaySource() : MapOverlaySource::empty(),
+                  &GpsHub::instance());
 }
 
 }  // namespace routes

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "nav/NavigationSession.h"
+#include "screens/PageContext.h"
 #include "ui/screen/Dialog.h"
 
 #include <cstdint>
@@ -47,7 +48,7 @@ private:
 
 // Runs the route page modally over the source's route; goToMap (may be null) tells whether
 // the user left it with Map. Without a source, the map screen's overlays are read.
-void showRoutePage(bool* goToMap, MapOverlaySource& source, GpsHub* hub);
-void showRoutePage(bool* goToMap);
+void showRoutePage(const screens::PageContext& page, bool* goToMap, MapOverlaySource& source, GpsHub* hub);
+void showRoutePage(const screens::PageContext& page, bool* goToMap);
 
 }  // namespace routes

@@ -55,9 +55,8 @@ struct AlertSettings {
     EnumSetting& visualThreshold;
 };
 
-AlertSettings alertSettings(bool speedCams)
+AlertSettings alertSettings(Settings& s, bool speedCams)
 {
-    Settings& s = Settings::instance();
     if (speedCams)
         return {s.WarnsSoundMute, s.WarnsSoundType, s.WarnsSoundBroadcast, s.WarnsVisualAlert, s.WarnsVisualBroadcast};
     return {s.SpeedLimitsSoundMute, s.SpeedLimitsSoundType, s.SpeedLimitsSoundBroadcast, s.SpeedLimitsVisualAlert,
@@ -92,10 +91,11 @@ AlertSoundTypeItem::AlertSoundTypeItem(ImageCache& cache, IntSetting& soundType)
     bindSetting(new IntSettingBinding(soundType));
 }
 
-AlertSettingsPanel::AlertSettingsPanel(ui::Control* parent, ImageCache& cache, bool speedCams)
+AlertSettingsPanel::AlertSettingsPanel(ui::Control* parent, const screens::PageContext& page, bool speedCams)
     : ui::GridLayout(parent, 0, alertRowGap(), ui::Align::FillWidth)
 {
-    const AlertSettings settings = alertSettings(speedCams);
+    ImageCache& cache = page.images;
+    const AlertSettings settings = alertSettings(page.settings, speedCams);
     m_sound = new CheckSettingItem(nullptr, cache, alertsText(u"Enable sound alert"), 0, checkItemFont);
     m_sound->bind(new InvertedBoolBinding(new AlertToggleBinding(settings.soundMute, *this)));
     m_soundType = new AlertSoundTypeItem(cache, settings.soundType);
@@ -134,27 +134,27 @@ void AlertSettingsPanel::relayout()
         layout();
 }
 
-ShowLanesItem::ShowLanesItem(ImageCache& cache)
-    : CheckSettingItem(nullptr, cache, alertsText(u"Show traffic lanes"), 0, checkItemFont)
+ShowLanesItem::ShowLanesItem(const screens::PageContext& page)
+    : CheckSettingItem(nullptr, page.images, alertsText(u"Show traffic lanes"), 0, checkItemFont)
 {
-    bind(new BoolSettingBinding(Settings::instance().ShowLanesGauge));
+    bind(new BoolSettingBinding(page.settings.ShowLanesGauge));
 }
 
-AlertsPage::AlertsPage(ImageCache& cache)
+AlertsPage::AlertsPage(const screens::PageContext& page)
     : SettingsPage(u"Alerts")
 {
-    m_limits = new AlertSettingsPanel(nullptr, cache, false);
+    m_limits = new AlertSettingsPanel(nullptr, page, false);
     addRow(u"Speed limits", m_limits);
-    m_cams = new AlertSettingsPanel(nullptr, cache, true);
+    m_cams = new AlertSettingsPanel(nullptr, page, true);
     addRow(u"Speed cams", m_cams);
-    m_lanes = new ShowLanesItem(cache);
+    m_lanes = new ShowLanesItem(page);
     addRow(os::String(), m_lanes);
 }
 
-void showAlertsPage(ImageCache& cache, const std::function<void(Window*)>& run)
+void showAlertsPage(const screens::PageContext& context)
 {
-    AlertsPage page(cache);
-    run(&page);
+    AlertsPage page(context);
+    context.modal.runModal(page);
 }
 
 }

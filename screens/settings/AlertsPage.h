@@ -3,9 +3,8 @@
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
+#include "screens/PageContext.h"
 #include "ui/layout/GridLayout.h"
-
-#include <functional>
 
 class ImageCache;
 
@@ -41,7 +40,7 @@ public:
 // on a switched-off alert are hidden.
 class AlertSettingsPanel : public ui::GridLayout {
 public:
-    AlertSettingsPanel(ui::Control* parent, ImageCache& cache, bool speedCams);
+    AlertSettingsPanel(ui::Control* parent, const screens::PageContext& page, bool speedCams);
 
     void layout() override;
     void updateVisibility();
@@ -64,13 +63,13 @@ private:
 
 class ShowLanesItem : public CheckSettingItem {
 public:
-    explicit ShowLanesItem(ImageCache& cache);
+    explicit ShowLanesItem(const screens::PageContext& page);
 };
 
 // "Alerts": speed limits, speed cameras and the lanes picture.
 class AlertsPage : public SettingsPage {
 public:
-    explicit AlertsPage(ImageCache& cache);
+    explicit AlertsPage(const screens::PageContext& page);
     AlertSettingsPanel* speedLimits() const { return m_limits; }
     AlertSettingsPanel* speedCams() const { return m_cams; }
     ShowLanesItem* lanes() const { return m_lanes; }
@@ -81,6 +80,6 @@ private:
     ShowLanesItem* m_lanes;
 };
 
-void showAlertsPage(ImageCache& cache, const std::function<void(Window*)>& run);
+void showAlertsPage(const screens::PageContext& page);
 
 }

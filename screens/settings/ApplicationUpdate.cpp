@@ -34,10 +34,12 @@ ui::Button* updateButton(ui::Control* parent, ImageCache& cache, const char16_t*
 
 }  // namespace
 
-ApplicationUpdatePanel::ApplicationUpdatePanel(ui::Control* parent, ImageCache& cache, InternetPermission& permission)
+ApplicationUpdatePanel::ApplicationUpdatePanel(ui::Control* parent, const screens::PageContext& page,
+                                               InternetPermission& permission)
     : ui::GridLayout(parent, 0, 0, ui::Align::FillWidth)
 {
-    Settings& settings = Settings::instance();
+    ImageCache& cache = page.images;
+    Settings& settings = page.settings;
     m_autoUpdate = new CheckSettingItem(nullptr, cache, updateText(u"Enable auto updates"), 0, checkItemFont);
     m_autoUpdate->bind(new BoolSettingBinding(settings.EnableKestrunUpdates));
     auto* frame = new ui::FramePanel(nullptr, cache, os::String(), m_autoUpdate,
@@ -55,10 +57,10 @@ ApplicationUpdatePanel::ApplicationUpdatePanel(ui::Control* parent, ImageCache& 
     ui::GridLayout::addChild(this, inner, 0, 1);
 }
 
-ApplicationUpdatePage::ApplicationUpdatePage(ImageCache& cache, InternetPermission& permission)
+ApplicationUpdatePage::ApplicationUpdatePage(const screens::PageContext& page, InternetPermission& permission)
     : SettingsPage(u"Application update")
 {
-    addRow(os::String(), new ApplicationUpdatePanel(nullptr, cache, permission));
+    addRow(os::String(), new ApplicationUpdatePanel(nullptr, page, permission));
 }
 
 ApplicationUpdateDialog::ApplicationUpdateDialog(AppUpdateController& controller)
@@ -288,21 +290,21 @@ void MapDownloadDialog::refresh()
     setButtonMode(0);
 }
 
-bool runMapDownloadDialog(UpdateManager& updates, const std::function<void(Window*)>& run)
+bool runMapDownloadDialog(const screens::PageContext& page, UpdateManager& updates)
 {
     if (!updates.isBusy())
         return false;
     MapDownloadDialog dialog(updates);
-    run(&dialog);
+    page.modal.runModal(dialog);
     return dialog.dialogResult() == ui::Dialog::accepted;
 }
 
-bool runApplicationUpdateDialog(AppUpdateController& controller, const std::function<void(Window*)>& run)
+bool runApplicationUpdateDialog(const screens::PageContext& page, AppUpdateController& controller)
 {
     if (!controller.isDownloadingUpdate())
         return false;
     ApplicationUpdateDialog dialog(controller);
-    run(&dialog);
+    page.modal.runModal(dialog);
     return dialog.dialogResult() == ui::Dialog::accepted;
 }
 

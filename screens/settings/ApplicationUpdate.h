@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingsPage.h"
 
 #include "services/DownloadProgressDialog.h"
@@ -21,7 +22,7 @@ class UpdatePermissionItem;
 // update in roaming".
 class ApplicationUpdatePanel : public ui::GridLayout {
 public:
-    ApplicationUpdatePanel(ui::Control* parent, ImageCache& cache, InternetPermission& permission);
+    ApplicationUpdatePanel(ui::Control* parent, const screens::PageContext& page, InternetPermission& permission);
     CheckSettingItem* autoUpdateItem() const { return m_autoUpdate; }
     UpdatePermissionItem* gprsItem() const { return m_gprs; }
     UpdatePermissionItem* roamingItem() const { return m_roaming; }
@@ -34,7 +35,7 @@ private:
 
 class ApplicationUpdatePage : public SettingsPage {
 public:
-    ApplicationUpdatePage(ImageCache& cache, InternetPermission& permission);
+    ApplicationUpdatePage(const screens::PageContext& page, InternetPermission& permission);
 };
 
 // The program-update download as the controller reports it, refreshed every 500 ms.
@@ -78,12 +79,12 @@ private:
     UpdateManager& m_updates;
 };
 
-// While the update manager is busy, runs the map download dialog through run and answers
+// While the update manager is busy, runs the map download dialog modally and answers
 // whether it closed accepted; otherwise shows nothing and answers false.
-bool runMapDownloadDialog(UpdateManager& updates, const std::function<void(Window*)>& run);
+bool runMapDownloadDialog(const screens::PageContext& page, UpdateManager& updates);
 
-// With an update download under way, runs the dialog through run and answers whether it
+// With an update download under way, runs the dialog modally and answers whether it
 // closed by "Install update"; otherwise shows nothing and answers false.
-bool runApplicationUpdateDialog(AppUpdateController& controller, const std::function<void(Window*)>& run);
+bool runApplicationUpdateDialog(const screens::PageContext& page, AppUpdateController& controller);
 
 }

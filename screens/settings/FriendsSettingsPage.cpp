@@ -59,8 +59,8 @@ ui::Button* friendsButton(ImageCache& cache, const char16_t* caption, NamedImage
 // state is only stored.
 class TurnOnBinding : public BoolSettingBinding {
 public:
-    TurnOnBinding(FriendsSettingsService& service, const bool& fromService)
-        : BoolSettingBinding(Settings::instance().FriendsServiceEnabled)
+    TurnOnBinding(BoolSetting& setting, FriendsSettingsService& service, const bool& fromService)
+        : BoolSettingBinding(setting)
         , m_service(service)
         , m_fromService(fromService)
     {
@@ -98,24 +98,26 @@ public:
 // PositionsExchangeFrequency as a step of the slider; the row's title and the service follow.
 class ExchangeFrequencyBinding : public SettingBinding {
 public:
-    ExchangeFrequencyBinding(ExchangeFrequencyRow& row, FriendsSettingsService& service)
-        : m_row(row)
+    ExchangeFrequencyBinding(IntSetting& period, ExchangeFrequencyRow& row, FriendsSettingsService& service)
+        : m_period(period)
+        , m_row(row)
         , m_service(service)
     {
     }
     int32_t read() override
     {
-        return exchangeFrequencyStep(uint32_t(Settings::instance().PositionsExchangeFrequency.get()));
+        return exchangeFrequencyStep(uint32_t(m_period.get()));
     }
     void write(const int32_t& value) override
     {
-        IntSetting& period = Settings::instance().PositionsExchangeFrequency;
+        IntSetting& period = m_period;
         period.set(int32_t(exchangeFrequencyValue(value)));
         m_row.refresh();
         m_service.setExchangePeriod(uint32_t(period.get()));
     }
 
 private:
+    IntSetting& m_period;
     ExchangeFrequencyRow& m_row;
     FriendsSettingsService& m_service;
 };
@@ -123,9 +125,13 @@ private:
 // FriendsNewFriendsPrivacy by option: exact 1, rough 3, none 0, individual 2.
 class PrivacyBinding : public SettingBinding {
 public:
+    explicit PrivacyBinding(EnumSetting& privacy)
+        : m_privacy(privacy)
+    {
+    }
     int32_t read() override
     {
-        switch (Settings::instance().FriendsNewFriendsPrivacy.get()) {
+        switch (m_privacy.get()) {
         case 0:
             return 2;
         case 2:
@@ -141,17 +147,21 @@ public:
         static constexpr int32_t stored[] = {1, 3, 0, 2};
         if (value < 0 || value >= int32_t(std::size(stored)))
             return;
-        Settings::instance().FriendsNewFriendsPrivacy.set(stored[value]);
+        m_privacy.set(stored[value]);
     }
+
+private:
+    EnumSetting& m_privacy;
 };
 
 // FriendsUseFakePosition: the manual position needs a position first; the page's button and
 // the service follow the choice.
 class UseFakePositionBinding : public BoolSettingBinding {
 public:
-    UseFakePositionBinding(FriendsSettingsPage& page, FriendsSettingsService& service,
+    UseFakePositionBinding(Settings& settings, FriendsSettingsPage& page, FriendsSettingsService& service,
                            const FriendsPageActions& actions)
-        : BoolSettingBinding(Settings::instance().FriendsUseFakePosition)
+        : BoolSettingBinding(settings.FriendsUseFakePosition)
+        , m_settings(settings)
         , m_page(page)
         , m_service(service)
         , m_actions(actions)
@@ -161,7 +171,7 @@ public:
     {
         const bool manual = value != 0;
         gfx::Point position;
-        if (manual && !ensureManualPosition(position, false, m_actions))
+        if (manual && !ensureManualPosition(m_settings, position, false, m_actions))
             throw SetSettingException(u"UseFakePosition");
         BoolSettingBinding::write(value);
         m_page.setManualPosition(manual);
@@ -169,6 +179,7 @@ public:
     }
 
 private:
+    Settings& m_settings;
     FriendsSettingsPage& m_page;
     FriendsSettingsService& m_service;
     const FriendsPageActions& m_actions;
@@ -207,9 +218,8 @@ int32_t exchangeFrequencyStep(uint32_t seconds)
     return defaultExchangeStep;
 }
 
-bool ensureManualPosition(gfx::Point& position, bool alwaysAsk, const FriendsPageActions& actions)
+bool ensureManualPosition(Settings& settings, gfx::Point& position, bool alwaysAsk, const FriendsPageActions& actions)
 {
-    Settings& settings = Settings::instance();
     position = {settings.FriendsFakePositionX.get() / 2, settings.FriendsFakePositionY.get() / 2};
     if (!alwaysAsk && (position.x != 0 || position.y != 0))
         return true;
@@ -222,11 +232,12 @@ bool ensureManualPosition(gfx::Point& position, bool alwaysAsk, const FriendsPag
     return true;
 }
 
-FriendsTurnOnItem::FriendsTurnOnItem(ui::Control* parent, ImageCache& cache, FriendsSettingsService& service)
-    : CheckSettingItem(parent, cache, friendsText(u"Turn on Kestrun.Friends"), 0, checkItemFont)
+FriendsTurnOnItem::FriendsTurnOnItem(ui::Control* parent, const screens::PageContext& page,
+                                     FriendsSettingsService& service)
+    : CheckSettingItem(parent, page.images, friendsText(u"Turn on Kestrun.Friends"), 0, checkItemFont)
     , m_service(service)
 {
-    bind(new TurnOnBinding(service, m_fromService));
+    bind(new TurnOnBinding(page.settings.FriendsServiceEnabled, service, m_fromService));
     m_service.addStateListener(this);
 }
 
@@ -245,10 +256,10 @@ void FriendsTurnOnItem::onServiceState(uint32_t state)
     m_fromService = false;
 }
 
-HideOfflineItem::HideOfflineItem(ui::Control* parent, ImageCache& cache)
-    : CheckSettingItem(parent, cache, friendsText(u"Hide offline users on map"), 0, checkItemFont)
+HideOfflineItem::HideOfflineItem(ui::Control* parent, const screens::PageContext& page)
+    : CheckSettingItem(parent, page.images, friendsText(u"Hide offline users on map"), 0, checkItemFont)
 {
-    bind(new HideOnMapBinding(Settings::instance().FriendsHideOffline));
+    bind(new HideOnMapBinding(page.settings.FriendsHideOffline));
 }
 
 namespace {
@@ -261,13 +272,14 @@ os::String exchangeEndCaption(const char16_t* singular, const char16_t* plural, 
 
 }  // namespace
 
-ExchangeFrequencyRow::ExchangeFrequencyRow(ui::Control* parent, ImageCache& cache, FriendsSettingsService& service)
-    : RangeSettingRow(parent, cache, 0, exchangeSteps - 1,
+ExchangeFrequencyRow::ExchangeFrequencyRow(ui::Control* parent, const screens::PageContext& page,
+                                           FriendsSettingsService& service)
+    : RangeSettingRow(parent, page.images, 0, exchangeSteps - 1,
                       exchangeEndCaption(u"One second", u"%d seconds", int32_t(exchangePeriods[0])),
                       exchangeEndCaption(u"One minute", u"%d minutes", int32_t(exchangePeriods[exchangeSteps - 1] / 60)),
                       false)
 {
-    item()->bind(new ExchangeFrequencyBinding(*this, service), nullptr);
+    item()->bind(new ExchangeFrequencyBinding(page.settings.PositionsExchangeFrequency, *this, service), nullptr);
     refresh();
 }
 
@@ -277,13 +289,13 @@ os::String ExchangeFrequencyRow::valueText(int32_t first, int32_t)
                               exchangeFrequencyValue(first));
 }
 
-PublishPanel::PublishPanel(ui::Control* parent, ImageCache& cache, FriendsSettingsService& service,
+PublishPanel::PublishPanel(ui::Control* parent, const screens::PageContext& page, FriendsSettingsService& service,
                            const FriendsPageActions& actions)
-    : MultiCheckSettingItem(parent, cache, os::String(), false)
+    : MultiCheckSettingItem(parent, page.images, os::String(), false)
     , m_service(service)
     , m_actions(actions)
 {
-    Settings& settings = Settings::instance();
+    Settings& settings = page.settings;
     addRow(friendsText(u"Publish my location"), 0, 0);
     addBinding(new BoolSettingBinding(settings.FriendsPublishLocation));
     addRow(friendsText(u"Show other people locations"), 1, 0);
@@ -337,14 +349,16 @@ void PublishPanel::enforcePublishing(int32_t index, bool fromCode)
     m_enforcing = false;
 }
 
-FriendsSettingsPage::FriendsSettingsPage(ImageCache& cache, FriendsSettingsService& service,
+FriendsSettingsPage::FriendsSettingsPage(const screens::PageContext& page, FriendsSettingsService& service,
                                          FriendsPageActions actions)
     : SettingsPage(u"Kestrun friends")
+    , m_settings(page.settings)
     , m_service(service)
     , m_actions(std::move(actions))
 {
-    Settings& settings = Settings::instance();
-    m_turnOn = new FriendsTurnOnItem(nullptr, cache, service);
+    ImageCache& cache = page.images;
+    Settings& settings = page.settings;
+    m_turnOn = new FriendsTurnOnItem(nullptr, page, service);
     addRow(os::String(), m_turnOn);
     m_profile = friendsButton(cache, u"Profile", NamedImage::sm_profile, NamedImage::sm_profile_p, nullptr);
     ui::Control::addChild(column(), m_profile);
@@ -360,19 +374,19 @@ FriendsSettingsPage::FriendsSettingsPage(ImageCache& cache, FriendsSettingsServi
     addRow(os::String(), hideOwn);
 
     auto* grid = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth);
-    ui::GridLayout::addChild(grid, new HideOfflineItem(nullptr, cache), 0, 0);
-    m_exchange = new ExchangeFrequencyRow(nullptr, cache, service);
+    ui::GridLayout::addChild(grid, new HideOfflineItem(nullptr, page), 0, 0);
+    m_exchange = new ExchangeFrequencyRow(nullptr, page, service);
     ui::GridLayout::addChild(grid, framedFriendsItem(cache, m_exchange), 0, 1);
     m_privacy = new GroupSettingItem(nullptr, cache, friendsText(u"Privacy for new friends"), true);
     m_privacy->addRow(friendsText(u"Share exact device location"), 0, 0);
     m_privacy->addRow(friendsText(u"Share rough device location"), 1, 0);
     m_privacy->addRow(friendsText(u"Do not share device location"), 2, 0);
     m_privacy->addRow(friendsText(u"Define individually"), 3, 0);
-    m_privacy->bind(new PrivacyBinding);
+    m_privacy->bind(new PrivacyBinding(settings.FriendsNewFriendsPrivacy));
     ui::GridLayout::addChild(grid, m_privacy, 0, 2);
     addRow(os::String(), grid);
 
-    m_publish = new PublishPanel(nullptr, cache, service, m_actions);
+    m_publish = new PublishPanel(nullptr, page, service, m_actions);
     addRow(os::String(), m_publish);
 
     m_position = new GroupSettingItem(nullptr, cache, friendsText(u"Your position in Kestrun.Friends"), true);
@@ -381,7 +395,7 @@ FriendsSettingsPage::FriendsSettingsPage(ImageCache& cache, FriendsSettingsServi
     m_positionButton = friendsButton(cache, u"Specify current position", NamedImage::pm_friends_find,
                                      NamedImage::pm_friends_find_p, &namedImage(NamedImage::pm_friends_find_d));
     m_positionButton->setDisabled(!settings.FriendsUseFakePosition.get());
-    m_position->bind(new PositionSourceBinding(new UseFakePositionBinding(*this, service, m_actions)));
+    m_position->bind(new PositionSourceBinding(new UseFakePositionBinding(m_settings, *this, service, m_actions)));
     addRow(os::String(), m_position);
     ui::Control::addChild(column(), m_positionButton);
 
@@ -399,7 +413,7 @@ void FriendsSettingsPage::onServiceState(uint32_t state)
     const bool online = state == FriendsSettingsService::online;
     m_profile->setDisabled(!online);
     m_devices->setDisabled(!online);
-    m_forget->setDisabled(!(m_service.hasCredentials() && Settings::instance().FriendsRT.get()));
+    m_forget->setDisabled(!(m_service.hasCredentials() && m_settings.FriendsRT.get()));
 }
 
 void FriendsSettingsPage::setManualPosition(bool manual)
@@ -420,7 +434,7 @@ void FriendsSettingsPage::onNotify(ui::Control* sender, const ui::ControlNotific
                                       friendsText(u"Forget password"));
         if (!confirmed)
             return;
-        Settings::instance().FriendsRT.set(false);
+        m_settings.FriendsRT.set(false);
         m_service.forgetStoredToken();
         m_forget->setDisabled(true);
     } else if (sender == m_profile) {
@@ -431,16 +445,16 @@ void FriendsSettingsPage::onNotify(ui::Control* sender, const ui::ControlNotific
             m_actions.showDevices();
     } else if (sender == m_positionButton) {
         gfx::Point position;
-        if (ensureManualPosition(position, true, m_actions))
+        if (ensureManualPosition(m_settings, position, true, m_actions))
             m_service.setPositionSource(false, position);
     }
 }
 
-void runFriendsSettings(ImageCache& cache, FriendsSettingsService& service, FriendsPageActions actions,
-                        const std::function<void(Window*)>& run)
+void runFriendsSettings(const screens::PageContext& context, FriendsSettingsService& service,
+                        FriendsPageActions actions)
 {
-    FriendsSettingsPage page(cache, service, std::move(actions));
-    run(&page);
+    FriendsSettingsPage page(context, service, std::move(actions));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -60,13 +61,13 @@ int32_t exchangeFrequencyStep(uint32_t seconds);
 
 // The manual position: the stored one (kept doubled) unless absent or always asked; else
 // the picker's, stored doubled. False when the picker was cancelled.
-bool ensureManualPosition(gfx::Point& position, bool alwaysAsk, const FriendsPageActions& actions);
+bool ensureManualPosition(Settings& settings, gfx::Point& position, bool alwaysAsk, const FriendsPageActions& actions);
 
 // "Turn on Kestrun.Friends": the user's change turns the service on or off (forgetting the
 // login when off); a state the service reports is shown and stored without either.
 class FriendsTurnOnItem : public CheckSettingItem, public FriendsStateListener {
 public:
-    FriendsTurnOnItem(ui::Control* parent, ImageCache& cache, FriendsSettingsService& service);
+    FriendsTurnOnItem(ui::Control* parent, const screens::PageContext& page, FriendsSettingsService& service);
     ~FriendsTurnOnItem() override;
     void onServiceState(uint32_t state) override;
 
@@ -78,13 +79,13 @@ private:
 // "Hide offline users on map" (FriendsHideOffline).
 class HideOfflineItem : public CheckSettingItem {
 public:
-    HideOfflineItem(ui::Control* parent, ImageCache& cache);
+    HideOfflineItem(ui::Control* parent, const screens::PageContext& page);
 };
 
 // The exchange period slider, titled with the period of its step.
 class ExchangeFrequencyRow : public RangeSettingRow {
 public:
-    ExchangeFrequencyRow(ui::Control* parent, ImageCache& cache, FriendsSettingsService& service);
+    ExchangeFrequencyRow(ui::Control* parent, const screens::PageContext& page, FriendsSettingsService& service);
     os::String valueText(int32_t first, int32_t second) override;
 };
 
@@ -95,7 +96,7 @@ public:
     static constexpr int32_t publishIndex = 0;
     static constexpr int32_t showPublicIndex = 1;
 
-    PublishPanel(ui::Control* parent, ImageCache& cache, FriendsSettingsService& service,
+    PublishPanel(ui::Control* parent, const screens::PageContext& page, FriendsSettingsService& service,
                  const FriendsPageActions& actions);
     void setChecked(int32_t index, bool checked) override;
     void handleEvent(ui::ControlEvent& event) override;
@@ -112,7 +113,7 @@ private:
 // the map, the exchange period, privacy, publishing and the position source.
 class FriendsSettingsPage : public SettingsPage, public FriendsStateListener {
 public:
-    FriendsSettingsPage(ImageCache& cache, FriendsSettingsService& service, FriendsPageActions actions);
+    FriendsSettingsPage(const screens::PageContext& page, FriendsSettingsService& service, FriendsPageActions actions);
     ~FriendsSettingsPage() override;
 
     void onServiceState(uint32_t state) override;
@@ -132,6 +133,7 @@ public:
     ui::Button* positionButton() const { return m_positionButton; }
 
 private:
+    Settings& m_settings;
     FriendsSettingsService& m_service;
     FriendsPageActions m_actions;
     FriendsTurnOnItem* m_turnOn = nullptr;
@@ -145,8 +147,7 @@ private:
     ui::Button* m_positionButton = nullptr;
 };
 
-// Builds the page, runs it through run (the application's modal show) and destroys it.
-void runFriendsSettings(ImageCache& cache, FriendsSettingsService& service, FriendsPageActions actions,
-                        const std::function<void(Window*)>& run);
+// Builds the page, runs it through the page's modal run and destroys it.
+void runFriendsSettings(const screens::PageContext& page, FriendsSettingsService& service, FriendsPageActions actions);
 
 }

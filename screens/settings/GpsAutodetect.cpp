@@ -124,8 +124,9 @@ os::String describeGpsSources(GpsHub& hub, const os::Vector<GpsReceiverRecord>& 
     return text;
 }
 
-GpsAutodetectDialog::GpsAutodetectDialog(GpsHub& hub, bool atStartup, GpsTaskPoster poster)
+GpsAutodetectDialog::GpsAutodetectDialog(Settings& settings, GpsHub& hub, bool atStartup, GpsTaskPoster poster)
     : ui::SoftKeyDialog(gpsText(u"GPS settings autodetect"), true, true, true)
+    , m_settings(settings)
     , m_hub(hub)
     , m_poster(std::move(poster))
     , m_atStartup(atStartup)
@@ -258,7 +259,7 @@ void GpsAutodetectDialog::saveResult(bool setSource)
 {
     SettingsRegistry* registry = SettingsRegistry::instance();
     registry->beginBatch();
-    Settings& settings = Settings::instance();
+    Settings& settings = m_settings;
     settings.GpsDetectedSources.set(describeGpsSources(m_hub, m_records));
     if (setSource && m_result.kind != 0)
         settings.GpsSource.set(int32_t(m_result.kind));
@@ -277,15 +278,15 @@ void GpsAutodetectDialog::cancel()
 {
     // A search still running is cancelled and waited for: it saves nothing.
     stopSearch();
-    if (!m_cancelled && Settings::instance().GpsDetectedSources.get().isEmpty())
+    if (!m_cancelled && m_settings.GpsDetectedSources.get().isEmpty())
         saveResult(true);
     ui::SoftKeyDialog::cancel();
 }
 
-int32_t runGpsAutodetect(GpsHub& hub, bool atStartup, const std::function<void(Window*)>& run, GpsTaskPoster poster)
+int32_t runGpsAutodetect(const screens::PageContext& page, GpsHub& hub, bool atStartup, GpsTaskPoster poster)
 {
-    GpsAutodetectDialog dialog(hub, atStartup, std::move(poster));
-    run(&dialog);
+    GpsAutodetectDialog dialog(page.settings, hub, atStartup, std::move(poster));
+    page.modal.runModal(dialog);
     return dialog.dialogResult();
 }
 

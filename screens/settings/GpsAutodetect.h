@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "gps/GpsReceiverRecord.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/Vector.h"
@@ -33,7 +34,7 @@ using GpsTaskPoster = std::function<void(os::MainThreadTask* task)>;
 // wait for the thread, and a completion arriving after the dialog has gone does nothing.
 class GpsAutodetectDialog : public ui::SoftKeyDialog {
 public:
-    GpsAutodetectDialog(GpsHub& hub, bool atStartup, GpsTaskPoster poster = {});
+    GpsAutodetectDialog(Settings& settings, GpsHub& hub, bool atStartup, GpsTaskPoster poster = {});
     ~GpsAutodetectDialog() override;
 
     void onCreate() override;
@@ -60,6 +61,7 @@ private:
     void saveResult(bool setSource);
     void stopSearch();
 
+    Settings& m_settings;
     GpsHub& m_hub;
     GpsTaskPoster m_poster;
     bool m_atStartup;
@@ -79,8 +81,8 @@ private:
 // The description of the found sources joined with ";" (untranslated names).
 os::String describeGpsSources(GpsHub& hub, const os::Vector<GpsReceiverRecord>& records);
 
-// Runs the dialog through run; its result (1 Ok, 0 Back or Cancel).
-int32_t runGpsAutodetect(GpsHub& hub, bool atStartup, const std::function<void(Window*)>& run,
+// Runs the dialog modally; its result (1 Ok, 0 Back or Cancel).
+int32_t runGpsAutodetect(const screens::PageContext& page, GpsHub& hub, bool atStartup,
                          GpsTaskPoster poster = {});
 
 }

@@ -48,15 +48,16 @@ private:
 // its kind, restarts a running GPS with it and shows its options.
 class GpsSourceBinding : public SettingBinding {
 public:
-    GpsSourceBinding(GpsSettingsPanel& panel, const GpsPageContext& context)
-        : m_panel(panel)
+    GpsSourceBinding(IntSetting& source, GpsSettingsPanel& panel, const GpsPageContext& context)
+        : m_source(source)
+        , m_panel(panel)
         , m_context(context)
     {
     }
     int32_t read() override
     {
         GroupSettingItem* list = m_panel.sourceList();
-        const int32_t stored = Settings::instance().GpsSource.get();
+        const int32_t stored = m_source.get();
         for (int32_t i = 0; list && i < list->count(); ++i)
             if (list->valueAt(i) == stored)
                 return i;
@@ -67,7 +68,7 @@ public:
         GroupSettingItem* list = m_panel.sourceList();
         if (!list || index < 0 || index >= list->count())
             return;
-        Settings::instance().GpsSource.set(list->valueAt(index));
+        m_source.set(list->valueAt(index));
         if (m_panel.onOffItem() && m_panel.onOffItem()->checked() && m_context.turnOn) {
             if (m_context.turnOff)
                 m_context.turnOff();
@@ -77,14 +78,15 @@ public:
     }
 
 private:
+    IntSetting& m_source;
     GpsSettingsPanel& m_panel;
     const GpsPageContext& m_context;
 };
 
 class DemoTrackFileBinding : public StringSettingBinding {
 public:
-    explicit DemoTrackFileBinding(const GpsPageContext& context)
-        : StringSettingBinding(Settings::instance().GpsDemoTrack)
+    DemoTrackFileBinding(StringSetting& setting, const GpsPageContext& context)
+        : StringSettingBinding(setting)
         , m_context(context)
     {
     }
@@ -140,11 +142,13 @@ os::Vector<GpsReceiverRecord> parseDetectedSources(GpsHub& hub, const os::String
     return records;
 }
 
-GpsSettingsPanel::GpsSettingsPanel(ui::Control* parent, ImageCache& cache, const GpsPageContext& context)
+GpsSettingsPanel::GpsSettingsPanel(ui::Control* parent, const screens::PageContext& page, const GpsPageContext& context)
     : ui::GridLayout(parent, 0, 0, 36)
-    , m_cache(cache)
+    , m_cache(page.images)
+    , m_settings(page.settings)
     , m_context(context)
 {
+    ImageCache& cache = page.images;
     m_autodetect = ui::Button::create(nullptr, cache, gpsPageText(u"Autodetect settings"),
                                       namedImage(NamedImage::sm_dialog_button),
                                       &namedImage(NamedImage::sm_dialog_button_p), namedImage(NamedImage::np_gps_detect),
@@ -161,12 +165,12 @@ GpsSettingsPanel::GpsSettingsPanel(ui::Control* parent, ImageCache& cache, const
     frame->setAlignment(65);
     ui::GridLayout::addChild(this, frame, 0, 1);
 
-    const os::String text = Settings::instance().GpsDetectedSources.get();
+    const os::String text = m_settings.GpsDetectedSources.get();
     if (!text.isEmpty())
         loadDetectedSources(text);
     if (text.isEmpty() || m_sources.empty()) {
         runAutodetect();
-        loadDetectedSources(Settings::instance().GpsDetectedSources.get());
+        loadDetectedSources(m_settings.GpsDetectedSources.get());
     }
     buildSourceSection();
 }
@@ -207,7 +211,7 @@ void GpsSettingsPanel::buildSourceSection()
         source->displayName(description, &record, true);
         m_sourceList->addRow(description, int32_t(record.kind), 0);
     }
-    m_sourceList->bind(new GpsSourceBinding(*this, m_context));
+    m_sourceList->bind(new GpsSourceBinding(m_settings.GpsSource, *this, m_context));
     if (m_sources.size() < 2)
         m_sourceList->setHidden(true);
     ui::GridLayout::addChild(m_sourceGrid, m_sourceList, 0, 1, 1, 1, true);
@@ -225,7 +229,7 @@ void GpsSettingsPanel::buildSourceOptions()
         return;
     }
     const int32_t kind = m_sourceList->valueAt(std::max(m_sourceList->selectedIndex(), 0));
-    Settings& settings = Settings::instance();
+    Settings& settings = m_settings;
     if (kind == 1 || kind == 2) {
         m_optionsGrid = new ui::GridLayout(nullptr, 0, 0, 36);
         ui::GridLayout::addChild(m_optionsHolder, m_optionsGrid, 0, 0);
@@ -243,7 +247,7 @@ void GpsSettingsPanel::buildSourceOptions()
         m_trackFile = new TextSettingItem(nullptr, m_cache, os::String(), ui::TextEdit::SingleLine, 0, false,
                                           trackFieldFont, false, &namedImage(NamedImage::np_editbox));
         m_trackFile->setAlignment(ui::Align::FillWidth);
-        m_trackFile->bind(new DemoTrackFileBinding(m_context));
+        m_trackFile->bind(new DemoTrackFileBinding(m_settings.GpsDemoTrack, m_context));
         ui::GridLayout::addChild(m_optionsGrid, framed(m_cache, gpsPageText(u"Track file"), m_trackFile), 0, 0);
         auto* rate = new ComboSettingItem(nullptr, m_cache, gpsPageText(u"Play rate"), false, nullptr, nullptr, nullptr,
                                           nullptr);
@@ -285,7 +289,7 @@ void GpsSettingsPanel::handleEvent(ui::ControlEvent& event)
         return;
     if (last->code == ui::ControlNotification::clicked && last->sender == m_autodetect) {
         runAutodetect();
-        loadDetectedSources(Settings::instance().GpsDetectedSources.get());
+        loadDetectedSources(m_settings.GpsDetectedSources.get());
         buildSourceSection();
     } else if (last->code == ui::TextEdit::tappedNotification && m_trackFile && last->sender == m_trackFile &&
                m_context.chooseTrackFile) {
@@ -297,18 +301,18 @@ void GpsSettingsPanel::handleEvent(ui::ControlEvent& event)
     }
 }
 
-GpsSettingsPage::GpsSettingsPage(ImageCache& cache, GpsPageContext context)
+GpsSettingsPage::GpsSettingsPage(const screens::PageContext& page, GpsPageContext context)
     : SettingsPage(u"GPS")
     , m_context(std::move(context))
 {
-    m_panel = new GpsSettingsPanel(nullptr, cache, m_context);
+    m_panel = new GpsSettingsPanel(nullptr, page, m_context);
     addRow(os::String(), m_panel);
 }
 
-void runGpsSettings(ImageCache& cache, GpsPageContext context, const std::function<void(Window*)>& run)
+void runGpsSettings(const screens::PageContext& context, GpsPageContext own)
 {
-    GpsSettingsPage page(cache, std::move(context));
-    run(&page);
+    GpsSettingsPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -46,7 +47,7 @@ os::Vector<GpsReceiverRecord> parseDetectedSources(GpsHub& hub, const os::String
 // options.
 class GpsSettingsPanel : public ui::GridLayout {
 public:
-    GpsSettingsPanel(ui::Control* parent, ImageCache& cache, const GpsPageContext& context);
+    GpsSettingsPanel(ui::Control* parent, const screens::PageContext& page, const GpsPageContext& context);
 
     void loadDetectedSources(const os::String& text);
     void runAutodetect();
@@ -66,6 +67,7 @@ private:
     void relayoutAll();
 
     ImageCache& m_cache;
+    Settings& m_settings;
     const GpsPageContext& m_context;
     ui::Button* m_autodetect = nullptr;
     ui::GridLayout* m_sourceHolder = nullptr;
@@ -81,7 +83,7 @@ private:
 // "GPS".
 class GpsSettingsPage : public SettingsPage {
 public:
-    GpsSettingsPage(ImageCache& cache, GpsPageContext context);
+    GpsSettingsPage(const screens::PageContext& page, GpsPageContext context);
     GpsSettingsPanel* panel() const { return m_panel; }
 
 private:
@@ -89,6 +91,6 @@ private:
     GpsSettingsPanel* m_panel;
 };
 
-void runGpsSettings(ImageCache& cache, GpsPageContext context, const std::function<void(Window*)>& run);
+void runGpsSettings(const screens::PageContext& page, GpsPageContext context);
 
 }

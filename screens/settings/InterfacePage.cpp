@@ -28,13 +28,14 @@ os::String interfaceText(const char16_t* key)
 // those files can be chosen, so no stored path outside the skin folders is ever loaded.
 class SkinFileBinding : public SettingBinding {
 public:
-    explicit SkinFileBinding(const InterfaceContext& context)
-        : m_context(context)
+    SkinFileBinding(StringSetting& skin, const InterfaceContext& context)
+        : m_skin(skin)
+        , m_context(context)
     {
     }
     int32_t read() override
     {
-        const os::String current = os::Path(Settings::instance().Skin.get()).absolute().text();
+        const os::String current = os::Path(m_skin.get()).absolute().text();
         for (size_t i = 0; i < m_context.skinFiles.size(); ++i)
             if (os::Path(m_context.skinFiles[i]).absolute().text().compareNoCase(current) == 0)
                 return int32_t(i);
@@ -45,7 +46,7 @@ public:
         if (value < 0 || size_t(value) >= m_context.skinFiles.size())
             return;
         const os::String chosen = os::Path(m_context.skinFiles[size_t(value)]).absolute().text();
-        const os::String previous = Settings::instance().Skin.get();
+        const os::String previous = m_skin.get();
         if (!m_context.loadSkin || !m_context.loadSkin(chosen)) {
             if (m_context.loadSkin && !previous.isEmpty())
                 m_context.loadSkin(previous);
@@ -56,11 +57,12 @@ public:
         }
         if (m_context.skinChanged)
             m_context.skinChanged();
-        Settings::instance().Skin.set(chosen);
+        m_skin.set(chosen);
         MapScreen::requestRedraw(false);
     }
 
 private:
+    StringSetting& m_skin;
     const InterfaceContext& m_context;
 };
 
@@ -125,9 +127,11 @@ int32_t hideTimeSeconds(int32_t position)
     return (std::max(position, 0) + 1) * hideTimeStep;
 }
 
-SkinSettingsPanel::SkinSettingsPanel(ui::Control* parent, ImageCache& cache, const InterfaceContext& context)
+SkinSettingsPanel::SkinSettingsPanel(ui::Control* parent, const screens::PageContext& page,
+                                     const InterfaceContext& context)
     : ui::GridLayout(parent, 0, 0, ui::Align::FillWidth)
 {
+    ImageCache& cache = page.images;
     m_combo = new ComboSettingItem(nullptr, cache, interfaceText(u"Skin"), false, nullptr, nullptr, nullptr, nullptr);
     for (size_t i = 0; i < context.skinFiles.size(); ++i) {
         const os::Path path = os::Path(context.skinFiles[i]).absolute();
@@ -135,7 +139,7 @@ SkinSettingsPanel::SkinSettingsPanel(ui::Control* parent, ImageCache& cache, con
     }
     // A stored skin outside the list shows no entry rather than the first one.
     m_combo->setSelectedIndex(-1);
-    m_combo->bindSetting(new SkinFileBinding(context));
+    m_combo->bindSetting(new SkinFileBinding(page.settings.Skin, context));
     ui::GridLayout::addChild(this, m_combo, 0, 0);
     m_style = new GroupSettingItem(nullptr, cache, os::String(), false);
     m_style->addRow(interfaceText(u"Day skin"), 0, 0);
@@ -164,32 +168,33 @@ os::String HideTimeRow::valueText(int32_t first, int32_t)
     return os::String::format(u"%ls (%ls)", caption, time);
 }
 
-HideButtonsRow::HideButtonsRow(ui::Control* parent, ImageCache& cache)
-    : HideTimeRow(parent, cache, Settings::instance().HideButtonsTime, u"Hide buttons")
+HideButtonsRow::HideButtonsRow(ui::Control* parent, const screens::PageContext& page)
+    : HideTimeRow(parent, page.images, page.settings.HideButtonsTime, u"Hide buttons")
 {
 }
 
-HideMenuRow::HideMenuRow(ui::Control* parent, ImageCache& cache)
-    : HideTimeRow(parent, cache, Settings::instance().HideMenuTime, u"Hide menu")
+HideMenuRow::HideMenuRow(ui::Control* parent, const screens::PageContext& page)
+    : HideTimeRow(parent, page.images, page.settings.HideMenuTime, u"Hide menu")
 {
 }
 
-InterfacePage::InterfacePage(ImageCache& cache, InterfaceContext context)
+InterfacePage::InterfacePage(const screens::PageContext& page, InterfaceContext context)
     : SettingsPage(u"Interface")
     , m_context(std::move(context))
 {
+    ImageCache& cache = page.images;
     m_mapButtons = ui::Button::create(column(), cache, interfaceText(u"Map buttons"),
                                       namedImage(NamedImage::sm_menu_button), &namedImage(NamedImage::sm_menu_button_p),
                                       namedImage(NamedImage::sm_settings), &namedImage(NamedImage::sm_settings_p), checkItemFont);
     m_mapButtons->setAlignment(ui::Align::FillWidth);
-    m_skins = new SkinSettingsPanel(nullptr, cache, m_context);
+    m_skins = new SkinSettingsPanel(nullptr, page, m_context);
     addRow(os::String(), m_skins);
-    m_hideButtons = new HideButtonsRow(nullptr, cache);
+    m_hideButtons = new HideButtonsRow(nullptr, page);
     addRow(os::String(), m_hideButtons);
-    m_hideMenu = new HideMenuRow(nullptr, cache);
+    m_hideMenu = new HideMenuRow(nullptr, page);
     addRow(os::String(), m_hideMenu);
     auto* scrollBar = new CheckSettingItem(nullptr, cache, interfaceText(u"Show scroll bar"), 0, checkItemFont);
-    scrollBar->bind(new BoolSettingBinding(Settings::instance().ShowScrollBar));
+    scrollBar->bind(new BoolSettingBinding(page.settings.ShowScrollBar));
     addRow(os::String(), scrollBar);
 }
 
@@ -200,10 +205,10 @@ void InterfacePage::onNotify(ui::Control* sender, const ui::ControlNotification&
         m_context.openMapButtons();
 }
 
-void showInterfacePage(ImageCache& cache, InterfaceContext context, const std::function<void(Window*)>& run)
+void showInterfacePage(const screens::PageContext& context, InterfaceContext own)
 {
-    InterfacePage page(cache, std::move(context));
-    run(&page);
+    InterfacePage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -40,7 +41,7 @@ int32_t hideTimeSeconds(int32_t position);
 // The skin combo and the day, night or automatic style (the page frames it).
 class SkinSettingsPanel : public ui::GridLayout {
 public:
-    SkinSettingsPanel(ui::Control* parent, ImageCache& cache, const InterfaceContext& context);
+    SkinSettingsPanel(ui::Control* parent, const screens::PageContext& page, const InterfaceContext& context);
     ComboSettingItem* skinCombo() const { return m_combo; }
     GroupSettingItem* styleGroup() const { return m_style; }
 
@@ -61,19 +62,19 @@ private:
 
 class HideButtonsRow : public HideTimeRow {
 public:
-    HideButtonsRow(ui::Control* parent, ImageCache& cache);
+    HideButtonsRow(ui::Control* parent, const screens::PageContext& page);
 };
 
 class HideMenuRow : public HideTimeRow {
 public:
-    HideMenuRow(ui::Control* parent, ImageCache& cache);
+    HideMenuRow(ui::Control* parent, const screens::PageContext& page);
 };
 
 // "Interface": the map buttons, the skin and its style, when buttons and menu hide, the
 // scroll bar.
 class InterfacePage : public SettingsPage {
 public:
-    InterfacePage(ImageCache& cache, InterfaceContext context);
+    InterfacePage(const screens::PageContext& page, InterfaceContext context);
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
 
     ui::Button* mapButtonsButton() const { return m_mapButtons; }
@@ -89,6 +90,6 @@ private:
     HideMenuRow* m_hideMenu = nullptr;
 };
 
-void showInterfacePage(ImageCache& cache, InterfaceContext context, const std::function<void(Window*)>& run);
+void showInterfacePage(const screens::PageContext& page, InterfaceContext context);
 
 }

@@ -460,11 +460,10 @@ bool KeyAssignmentPage::onKeyEvent(uint16_t keyWord, bool pressed, uint32_t flag
     return true;
 }
 
-bool runKeyAssignmentPage(ImageCache& cache, KeyAssignmentContext context, bool showAll,
-                          const std::function<void(Window*)>& run)
+bool runKeyAssignmentPage(const screens::PageContext& context, KeyAssignmentContext own, bool showAll)
 {
-    KeyAssignmentPage page(cache, std::move(context), showAll);
-    run(&page);
+    KeyAssignmentPage page(context.images, std::move(own), showAll);
+    context.modal.runModal(page);
     return page.dialogResult() == ui::Dialog::toMap;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "skin/box/SkinBox.h"
@@ -160,8 +161,7 @@ private:
     KeyCapturePanel* m_capturePanel = nullptr;
 };
 
-// Builds the page, runs it with run and tells whether it closed by its Map button.
-bool runKeyAssignmentPage(ImageCache& cache, KeyAssignmentContext context, bool showAll,
-                          const std::function<void(Window*)>& run);
+// Builds the page, runs it modally and tells whether it closed by its Map button.
+bool runKeyAssignmentPage(const screens::PageContext& page, KeyAssignmentContext context, bool showAll);
 
 }

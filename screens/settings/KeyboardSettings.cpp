@@ -30,50 +30,55 @@ int32_t indexOf(const std::vector<os::String>& names, const os::String& name)
 
 class KeyboardLayoutBinding : public SettingBinding {
 public:
-    KeyboardLayoutBinding(KeyboardLayoutPanel& panel, const std::vector<os::String>& names)
-        : m_panel(panel)
+    KeyboardLayoutBinding(StringSetting& layout, KeyboardLayoutPanel& panel, const std::vector<os::String>& names)
+        : m_layout(layout)
+        , m_panel(panel)
         , m_names(names)
     {
     }
-    int32_t read() override { return std::max(indexOf(m_names, Settings::instance().KbrdSheetSwitch.get()), 0); }
+    int32_t read() override { return std::max(indexOf(m_names, m_layout.get()), 0); }
     void write(const int32_t& index) override
     {
         if (index < 0 || size_t(index) >= m_names.size())
             return;
-        Settings::instance().KbrdSheetSwitch.set(m_names[size_t(index)]);
+        m_layout.set(m_names[size_t(index)]);
         m_panel.updateSearchLayout();
     }
 
 private:
+    StringSetting& m_layout;
     KeyboardLayoutPanel& m_panel;
     const std::vector<os::String>& m_names;
 };
 
 class CellularLayoutBinding : public SettingBinding {
 public:
-    CellularLayoutBinding(KeyboardLayoutPanel& panel, const std::vector<os::String>& names)
-        : m_panel(panel)
+    CellularLayoutBinding(StringSetting& searchLayout, KeyboardLayoutPanel& panel, const std::vector<os::String>& names)
+        : m_searchLayout(searchLayout)
+        , m_panel(panel)
         , m_names(names)
     {
     }
-    int32_t read() override { return indexOf(m_names, Settings::instance().KbrdSearchSheetSwitch.get()) < 0 ? 1 : 0; }
+    int32_t read() override { return indexOf(m_names, m_searchLayout.get()) < 0 ? 1 : 0; }
     void write(const int32_t&) override { m_panel.updateSearchLayout(); }
 
 private:
+    StringSetting& m_searchLayout;
     KeyboardLayoutPanel& m_panel;
     const std::vector<os::String>& m_names;
 };
 
 class KeyboardLanguageBinding : public SettingBinding {
 public:
-    KeyboardLanguageBinding(KeyboardLanguagesItem& item, uint32_t option)
-        : m_item(item)
+    KeyboardLanguageBinding(Settings& settings, KeyboardLanguagesItem& item, uint32_t option)
+        : m_settings(settings)
+        , m_item(item)
         , m_option(option)
     {
     }
     int32_t read() override
     {
-        const std::vector<uint32_t> ids = keyboardLanguageIds(Settings::instance().KbrdLangs.get());
+        const std::vector<uint32_t> ids = keyboardLanguageIds(m_settings.KbrdLangs.get());
         return std::find(ids.begin(), ids.end(), m_item.languageIds()[m_option]) != ids.end() ? 1 : 0;
     }
     void write(const int32_t&) override
@@ -82,12 +87,12 @@ public:
         for (size_t i = 0; i < m_item.languageIds().size(); ++i)
             if (m_item.isChecked(int32_t(i)))
                 text = os::String::format(u"%ls0%x ", text, uint32_t(m_item.languageIds()[i]));
-        Settings& settings = Settings::instance();
-        settings.KbrdLangs.set(text);
-        settings.KbrdSearchLangs.set(text);
+        m_settings.KbrdLangs.set(text);
+        m_settings.KbrdSearchLangs.set(text);
     }
 
 private:
+    Settings& m_settings;
     KeyboardLanguagesItem& m_item;
     uint32_t m_option;
 };
@@ -131,26 +136,29 @@ std::vector<uint32_t> keyboardLanguageIds(const os::String& text)
     return ids;
 }
 
-KeyboardLayoutCombo::KeyboardLayoutCombo(ImageCache& cache, KeyboardLayoutPanel& panel,
+KeyboardLayoutCombo::KeyboardLayoutCombo(const screens::PageContext& page, KeyboardLayoutPanel& panel,
                                          const std::vector<os::String>& names)
-    : ComboSettingItem(nullptr, cache, keyboardText(u"Keyboard layout"), false, nullptr, nullptr, nullptr, nullptr)
+    : ComboSettingItem(nullptr, page.images, keyboardText(u"Keyboard layout"), false, nullptr, nullptr, nullptr,
+                       nullptr)
 {
     for (size_t i = 0; i < names.size(); ++i)
         addItem(os::Translator::instance().translate(names[i].c_str()), int32_t(i));
-    bindSetting(new KeyboardLayoutBinding(panel, names));
+    bindSetting(new KeyboardLayoutBinding(page.settings.KbrdSheetSwitch, panel, names));
 }
 
-CellularLayoutCheck::CellularLayoutCheck(ImageCache& cache, KeyboardLayoutPanel& panel,
+CellularLayoutCheck::CellularLayoutCheck(const screens::PageContext& page, KeyboardLayoutPanel& panel,
                                          const std::vector<os::String>& names)
-    : CheckSettingItem(nullptr, cache, keyboardText(u"Use cellular layout for search"), 0, checkItemFont)
+    : CheckSettingItem(nullptr, page.images, keyboardText(u"Use cellular layout for search"), 0, checkItemFont)
 {
-    bind(new CellularLayoutBinding(panel, names));
+    bind(new CellularLayoutBinding(page.settings.KbrdSearchSheetSwitch, panel, names));
 }
 
-KeyboardLayoutPanel::KeyboardLayoutPanel(ui::Control* parent, ImageCache& cache,
+KeyboardLayoutPanel::KeyboardLayoutPanel(ui::Control* parent, const screens::PageContext& page,
                                          const ui::KeyboardLayoutCatalogue& layouts)
     : ui::GridLayout(parent, 0, 0, 36)
+    , m_settings(page.settings)
 {
+    ImageCache& cache = page.images;
     for (uint32_t i = 0; i < layouts.size(); ++i) {
         const ui::KeyboardLayout* layout = layouts.at(i);
         if (layout && layout->kind() == fullLayout && !layout->sheetName().isEmpty() &&
@@ -170,17 +178,17 @@ KeyboardLayoutPanel::KeyboardLayoutPanel(ui::Control* parent, ImageCache& cache,
                                      namedImage(NamedImage::np_group_box_alt_body),
                                      &namedImage(NamedImage::np_group_box_alt_header), rowTitleFont);
     ui::GridLayout::addChild(this, frame, 0, rowCount());
-    m_combo = new KeyboardLayoutCombo(cache, *this, m_names);
+    m_combo = new KeyboardLayoutCombo(page, *this, m_names);
     ui::GridLayout::addChild(inner, m_combo, 0, 0);
     if (!m_cellular.isEmpty()) {
-        m_check = new CellularLayoutCheck(cache, *this, m_names);
+        m_check = new CellularLayoutCheck(page, *this, m_names);
         ui::GridLayout::addChild(inner, m_check, 0, 1);
     }
 }
 
 void KeyboardLayoutPanel::updateSearchLayout()
 {
-    Settings& settings = Settings::instance();
+    Settings& settings = m_settings;
     if (m_check && m_check->checked()) {
         settings.KbrdSearchSheetSwitch.set(m_cellular);
         return;
@@ -190,9 +198,9 @@ void KeyboardLayoutPanel::updateSearchLayout()
         settings.KbrdSearchSheetSwitch.set(m_names[size_t(index)]);
 }
 
-KeyboardLanguagesItem::KeyboardLanguagesItem(ui::Control* parent, ImageCache& cache,
+KeyboardLanguagesItem::KeyboardLanguagesItem(ui::Control* parent, const screens::PageContext& page,
                                              const ui::KeyboardLayoutCatalogue& layouts)
-    : MultiCheckSettingItem(parent, cache, keyboardText(u"Keyboard languages"), true)
+    : MultiCheckSettingItem(parent, page.images, keyboardText(u"Keyboard languages"), true)
 {
     for (uint32_t i = 0; i < layouts.size(); ++i) {
         const ui::KeyboardLayout* layout = layouts.at(i);
@@ -204,7 +212,7 @@ KeyboardLanguagesItem::KeyboardLanguagesItem(ui::Control* parent, ImageCache& ca
     }
     for (size_t i = 0; i < m_ids.size(); ++i) {
         addRow(os::Language::byId(m_ids[i]).nativeName(), int32_t(i), 0);
-        addBinding(new KeyboardLanguageBinding(*this, uint32_t(i)));
+        addBinding(new KeyboardLanguageBinding(page.settings, *this, uint32_t(i)));
     }
     load();
 }

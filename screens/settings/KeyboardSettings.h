@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 
 #include "ui/layout/GridLayout.h"
@@ -19,19 +20,22 @@ class KeyboardLayoutPanel;
 
 class KeyboardLayoutCombo : public ComboSettingItem {
 public:
-    KeyboardLayoutCombo(ImageCache& cache, KeyboardLayoutPanel& panel, const std::vector<os::String>& names);
+    KeyboardLayoutCombo(const screens::PageContext& page, KeyboardLayoutPanel& panel,
+                        const std::vector<os::String>& names);
 };
 
 class CellularLayoutCheck : public CheckSettingItem {
 public:
-    CellularLayoutCheck(ImageCache& cache, KeyboardLayoutPanel& panel, const std::vector<os::String>& names);
+    CellularLayoutCheck(const screens::PageContext& page, KeyboardLayoutPanel& panel,
+                        const std::vector<os::String>& names);
 };
 
 // The layout of text entry and, when the skin has a cellular keypad, whether searches use
 // it; the names come from the keyboard layouts the catalogue holds.
 class KeyboardLayoutPanel : public ui::GridLayout {
 public:
-    KeyboardLayoutPanel(ui::Control* parent, ImageCache& cache, const ui::KeyboardLayoutCatalogue& layouts);
+    KeyboardLayoutPanel(ui::Control* parent, const screens::PageContext& page,
+                        const ui::KeyboardLayoutCatalogue& layouts);
 
     // The search layout follows: the cellular one while checked, else the chosen layout.
     void updateSearchLayout();
@@ -42,6 +46,7 @@ public:
     CellularLayoutCheck* cellularCheck() const { return m_check; }
 
 private:
+    Settings& m_settings;
     std::vector<os::String> m_names;
     os::String m_cellular;
     KeyboardLayoutCombo* m_combo = nullptr;
@@ -56,7 +61,8 @@ std::vector<uint32_t> keyboardLanguageIds(const os::String& text);
 // writes the checked ids ("0%x " each) to both language settings.
 class KeyboardLanguagesItem : public MultiCheckSettingItem {
 public:
-    KeyboardLanguagesItem(ui::Control* parent, ImageCache& cache, const ui::KeyboardLayoutCatalogue& layouts);
+    KeyboardLanguagesItem(ui::Control* parent, const screens::PageContext& page,
+                          const ui::KeyboardLayoutCatalogue& layouts);
     const std::vector<uint16_t>& languageIds() const { return m_ids; }
 
 private:

@@ -99,9 +99,8 @@ os::String languageDisplayName(uint16_t id)
     return native.isEmpty() ? english : native;
 }
 
-void addLanguageToKeyboards()
+void addLanguageToKeyboards(Settings& settings)
 {
-    Settings& settings = Settings::instance();
     SettingsRegistry::instance()->beginBatch();
     const uint32_t language = uint32_t(settings.SystemLanguage.get()) & 0xFFFF;
     const os::String old = settings.KbrdLangs.get();
@@ -116,8 +115,9 @@ void addLanguageToKeyboards()
     saveSettings();
 }
 
-InterfaceLanguageBinding::InterfaceLanguageBinding(const LanguageContext& context, bool firstStart)
-    : IntSettingBinding(Settings::instance().SystemLanguage)
+InterfaceLanguageBinding::InterfaceLanguageBinding(Settings& settings, const LanguageContext& context, bool firstStart)
+    : IntSettingBinding(settings.SystemLanguage)
+    , m_settings(settings)
     , m_context(context)
     , m_firstStart(firstStart)
 {
@@ -128,11 +128,11 @@ void InterfaceLanguageBinding::write(const int32_t& value)
     IntSettingBinding::write(value);
     applyAll(m_context);
     if (m_firstStart)
-        addLanguageToKeyboards();
+        addLanguageToKeyboards(m_settings);
 }
 
-MapLanguageBinding::MapLanguageBinding(const LanguageContext& context)
-    : IntSettingBinding(Settings::instance().MapLanguage)
+MapLanguageBinding::MapLanguageBinding(IntSetting& setting, const LanguageContext& context)
+    : IntSettingBinding(setting)
     , m_context(context)
 {
 }
@@ -143,22 +143,25 @@ void MapLanguageBinding::write(const int32_t& value)
     applyAll(m_context);
 }
 
-InterfaceLanguageItem::InterfaceLanguageItem(ImageCache& cache, const LanguageContext& context, bool firstStart)
-    : ComboSettingItem(nullptr, cache, languageText(u"Interface language"), false, nullptr, nullptr, nullptr, nullptr)
+InterfaceLanguageItem::InterfaceLanguageItem(const screens::PageContext& page, const LanguageContext& context,
+                                             bool firstStart)
+    : ComboSettingItem(nullptr, page.images, languageText(u"Interface language"), false, nullptr, nullptr, nullptr,
+                       nullptr)
 {
     std::vector<uint16_t> ids = catalogueLanguages(catalogueFolderOf(context));
     mergeLanguageLists(ids, {englishLanguage});
     const uint16_t current = os::Locale::instance()->languageId();
     addLanguageEntries(*this, ids, current);
-    auto* binding = new InterfaceLanguageBinding(context, firstStart);
+    auto* binding = new InterfaceLanguageBinding(page.settings, context, firstStart);
     if (firstStart)
         writeInBatch([&] { binding->write(int32_t(current)); }, [] {});
     bindSetting(binding);
     setDisabled(itemCount() < 2);
 }
 
-MapLanguageItem::MapLanguageItem(ImageCache& cache, const LanguageContext& context, uint16_t initialLanguage)
-    : ComboSettingItem(nullptr, cache, languageText(u"Map language"), false, nullptr, nullptr, nullptr, nullptr)
+MapLanguageItem::MapLanguageItem(const screens::PageContext& page, const LanguageContext& context,
+                                 uint16_t initialLanguage)
+    : ComboSettingItem(nullptr, page.images, languageText(u"Map language"), false, nullptr, nullptr, nullptr, nullptr)
 {
     std::vector<uint16_t> ids = catalogueLanguages(catalogueFolderOf(context));
     mergeLanguageLists(ids, {englishLanguage});
@@ -169,22 +172,24 @@ MapLanguageItem::MapLanguageItem(ImageCache& cache, const LanguageContext& conte
             ids = std::move(atlas);
         }
     }
-    const int32_t stored = Settings::instance().MapLanguage.get();
+    const int32_t stored = page.settings.MapLanguage.get();
     addLanguageEntries(*this, ids, uint16_t(stored));
-    bindSetting(new MapLanguageBinding(context));
+    bindSetting(new MapLanguageBinding(page.settings.MapLanguage, context));
     if (stored == followDevice || initialLanguage != 0)
         selectByValue(int32_t(initialLanguage));
     setDisabled(itemCount() < 2);
 }
 
-LanguagePanel::LanguagePanel(ui::Control* parent, ImageCache& cache, const LanguageContext& context, bool firstStart)
+LanguagePanel::LanguagePanel(ui::Control* parent, const screens::PageContext& page, const LanguageContext& context,
+                             bool firstStart)
     : ui::GridLayout(parent, 0, 0, 36)
 {
-    m_interface = new InterfaceLanguageItem(cache, context, firstStart);
+    ImageCache& cache = page.images;
+    m_interface = new InterfaceLanguageItem(page, context, firstStart);
     ui::GridLayout::addChild(this, m_interface, 0, 0);
     const uint16_t initial =
         firstStart && m_interface->selectedIndex() >= 0 ? uint16_t(m_interface->selectedValue()) : uint16_t(0);
-    m_map = new MapLanguageItem(cache, context, initial);
+    m_map = new MapLanguageItem(page, context, initial);
     ui::GridLayout::addChild(this, m_map, 0, 1);
     if (context.voicePacks) {
         m_voice = new VoiceSettingItem(nullptr, cache, *context.voicePacks, initial);
@@ -206,11 +211,12 @@ void LanguagePanel::handleEvent(ui::ControlEvent& event)
     m_changed = true;
 }
 
-FirstStartLanguageDialog::FirstStartLanguageDialog(LanguageContext context)
+FirstStartLanguageDialog::FirstStartLanguageDialog(const screens::PageContext& page, LanguageContext context)
     : ui::SoftKeyDialog(languageText(u"Language"), true, true, true)
     , m_context(std::move(context))
 {
-    m_panel = new LanguagePanel(nullptr, cache(), m_context, true);
+    // The dialog's own pictures, as its frame draws with.
+    m_panel = new LanguagePanel(nullptr, {cache(), page.modal, page.settings}, m_context, true);
     auto* frame = new ui::FramePanel(client(), cache(), os::String(), m_panel, false, false, 0);
     frame->setAlignment(ui::Align::FillBoth);
     if (ui::Button* exit = leftButton())
@@ -246,10 +252,10 @@ void FirstStartLanguageDialog::onClose()
     ui::SoftKeyDialog::onClose();
 }
 
-bool runFirstStartLanguageDialog(LanguageContext context, const std::function<void(Window*)>& run)
+bool runFirstStartLanguageDialog(const screens::PageContext& page, LanguageContext context)
 {
-    FirstStartLanguageDialog dialog(std::move(context));
-    run(&dialog);
+    FirstStartLanguageDialog dialog(page, std::move(context));
+    page.modal.runModal(dialog);
     return dialog.dialogResult() == ui::Dialog::accepted;
 }
 

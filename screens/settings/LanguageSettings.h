@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/StartupAnnouncement.h"
 
@@ -44,16 +45,17 @@ void mergeLanguageLists(std::vector<uint16_t>& list, const std::vector<uint16_t>
 os::String languageDisplayName(uint16_t id);
 // Puts the interface language's keyboard code first in "KbrdLangs" and copies the list
 // to "KbrdSearchLangs"; nothing when a code of the list is that language's already.
-void addLanguageToKeyboards();
+void addLanguageToKeyboards(Settings& settings);
 
 // Writes "SystemLanguage" and applies it; at the first start the language also joins the
 // keyboards.
 class InterfaceLanguageBinding : public IntSettingBinding {
 public:
-    InterfaceLanguageBinding(const LanguageContext& context, bool firstStart);
+    InterfaceLanguageBinding(Settings& settings, const LanguageContext& context, bool firstStart);
     void write(const int32_t& value) override;
 
 private:
+    Settings& m_settings;
     const LanguageContext& m_context;
     bool m_firstStart;
 };
@@ -61,7 +63,7 @@ private:
 // Writes "MapLanguage" and applies it.
 class MapLanguageBinding : public IntSettingBinding {
 public:
-    explicit MapLanguageBinding(const LanguageContext& context);
+    MapLanguageBinding(IntSetting& setting, const LanguageContext& context);
     void write(const int32_t& value) override;
 
 private:
@@ -71,7 +73,7 @@ private:
 // "Interface language": English and the languages with a catalogue.
 class InterfaceLanguageItem : public ComboSettingItem {
 public:
-    InterfaceLanguageItem(ImageCache& cache, const LanguageContext& context, bool firstStart);
+    InterfaceLanguageItem(const screens::PageContext& page, const LanguageContext& context, bool firstStart);
 };
 
 // "Map language": English, the catalogue languages and those of the open atlas.
@@ -79,14 +81,15 @@ class MapLanguageItem : public ComboSettingItem {
 public:
     // initialLanguage: when not 0, or while the maps' own language is set, the entry of
     // that language is chosen.
-    MapLanguageItem(ImageCache& cache, const LanguageContext& context, uint16_t initialLanguage);
+    MapLanguageItem(const screens::PageContext& page, const LanguageContext& context, uint16_t initialLanguage);
 };
 
 // The interface, map and voice languages one above the other. A new interface language
 // carries the map and voice rows along to it.
 class LanguagePanel : public ui::GridLayout {
 public:
-    LanguagePanel(ui::Control* parent, ImageCache& cache, const LanguageContext& context, bool firstStart);
+    LanguagePanel(ui::Control* parent, const screens::PageContext& page, const LanguageContext& context,
+                  bool firstStart);
 
     void handleEvent(ui::ControlEvent& event) override;
     // Whether the interface language was changed while the panel was shown.
@@ -107,7 +110,7 @@ private:
 // cancels) and "Ok".
 class FirstStartLanguageDialog : public ui::SoftKeyDialog {
 public:
-    explicit FirstStartLanguageDialog(LanguageContext context);
+    FirstStartLanguageDialog(const screens::PageContext& page, LanguageContext context);
 
     int32_t registerButtons(int32_t position) override;
     void cancel() override;
@@ -122,7 +125,7 @@ private:
     StartupAnnouncement m_announcement;
 };
 
-// Runs the dialog through run (the application's modal show); true when it was accepted.
-bool runFirstStartLanguageDialog(LanguageContext context, const std::function<void(Window*)>& run);
+// Runs the dialog through the page's modal run; true when it was accepted.
+bool runFirstStartLanguageDialog(const screens::PageContext& page, LanguageContext context);
 
 }

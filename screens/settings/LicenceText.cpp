@@ -135,8 +135,7 @@ void LicenseAgreementDialog::onClose()
     ui::SoftKeyDialog::onClose();
 }
 
-int32_t runLicenseAgreement(const os::Path& folder, const os::String& languageCode,
-                            const std::function<void(Window*)>& run,
+int32_t runLicenseAgreement(const screens::PageContext& page, const os::Path& folder, const os::String& languageCode,
                             const std::function<void(const os::String&)>& showMessage)
 {
     const os::Path file = LicenceText::find(folder, languageCode);
@@ -146,7 +145,7 @@ int32_t runLicenseAgreement(const os::Path& folder, const os::String& languageCo
         return 2;
     }
     LicenseAgreementDialog dialog(LicenceText::read(file));
-    run(&dialog);
+    page.modal.runModal(dialog);
     return dialog.dialogResult() == 1 ? 1 : 0;
 }
 

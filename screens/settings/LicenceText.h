@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "os/io/Path.h"
@@ -70,10 +71,9 @@ private:
     StartupAnnouncement m_announcement;
 };
 
-// The agreement for the language code from the install folder, run through run: 1
+// The agreement for the language code from the install folder, run modally: 1
 // accepted, 0 back, 2 when no text is installed (after showMessage has told so).
-int32_t runLicenseAgreement(const os::Path& folder, const os::String& languageCode,
-                            const std::function<void(Window*)>& run,
+int32_t runLicenseAgreement(const screens::PageContext& page, const os::Path& folder, const os::String& languageCode,
                             const std::function<void(const os::String&)>& showMessage);
 
 }

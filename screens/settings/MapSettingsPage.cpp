@@ -35,8 +35,8 @@ const os::String& nameAt(const std::vector<os::String>& names, int32_t index)
 
 class MapOrientationBinding : public EnumSettingBinding {
 public:
-    explicit MapOrientationBinding(const MapSettingsContext& context)
-        : EnumSettingBinding(Settings::instance().MapOrientation)
+    MapOrientationBinding(EnumSetting& setting, const MapSettingsContext& context)
+        : EnumSettingBinding(setting)
         , m_context(context)
     {
     }
@@ -53,8 +53,8 @@ private:
 
 class AutoZoomBinding : public BoolSettingBinding {
 public:
-    explicit AutoZoomBinding(AutoZoomPanel& panel)
-        : BoolSettingBinding(Settings::instance().AutoZoom)
+    AutoZoomBinding(BoolSetting& setting, AutoZoomPanel& panel)
+        : BoolSettingBinding(setting)
         , m_panel(panel)
     {
     }
@@ -88,8 +88,9 @@ private:
 // The slider runs from the least tilt (65) on the left to the most (25) on the right.
 class MapTiltBinding : public IntSettingBinding {
 public:
-    explicit MapTiltBinding(const MapSettingsContext& context)
-        : IntSettingBinding(Settings::instance().MapTilt)
+    MapTiltBinding(IntSetting& setting, const MapSettingsContext& context)
+        : IntSettingBinding(setting)
+        , m_setting(setting)
         , m_context(context)
     {
     }
@@ -102,17 +103,18 @@ public:
         IntSettingBinding::write(tiltLeast - std::clamp(value, 0, tiltLeast - tiltMost));
         MapScreen::requestRedraw(false);
         if (m_context.applyTilt)
-            m_context.applyTilt(Settings::instance().MapTilt.get());
+            m_context.applyTilt(m_setting.get());
     }
 
 private:
+    IntSetting& m_setting;
     const MapSettingsContext& m_context;
 };
 
 class ResetPositionBinding : public EnumSettingBinding {
 public:
-    ResetPositionBinding()
-        : EnumSettingBinding(Settings::instance().FollowObjectTime)
+    explicit ResetPositionBinding(EnumSetting& setting)
+        : EnumSettingBinding(setting)
     {
     }
     int32_t read() override
@@ -176,21 +178,23 @@ std::vector<os::String> autoZoomScaleNames(int32_t distanceUnit)
     return names;
 }
 
-MapOrientationItem::MapOrientationItem(ImageCache& cache, const MapSettingsContext& context)
-    : GroupSettingItem(nullptr, cache, os::String(), false)
+MapOrientationItem::MapOrientationItem(const screens::PageContext& page, const MapSettingsContext& context)
+    : GroupSettingItem(nullptr, page.images, os::String(), false)
 {
     addRow(mapText(u"Map's north is on top"), 0, 0);
     addRow(mapText(u"Rotate map with movement"), 1, 0);
-    bindSetting(new MapOrientationBinding(context));
+    bindSetting(new MapOrientationBinding(page.settings.MapOrientation, context));
 }
 
-UsedScalesRow::UsedScalesRow(ImageCache& cache, const std::vector<os::String>& names, AutoZoomPanel& panel)
-    : RangeSettingRow(nullptr, cache, new UsedScalesBar(cache, std::max<int32_t>(int32_t(names.size()) - 1, 1)),
+UsedScalesRow::UsedScalesRow(const screens::PageContext& page, const std::vector<os::String>& names,
+                             AutoZoomPanel& panel)
+    : RangeSettingRow(nullptr, page.images,
+                      new UsedScalesBar(page.images, std::max<int32_t>(int32_t(names.size()) - 1, 1)),
                       nameAt(names, 0), nameAt(names, int32_t(names.size()) - 1))
     , m_names(names)
 {
     item()->setMinGap(1.0f, nullptr);
-    Settings& settings = Settings::instance();
+    Settings& settings = page.settings;
     item()->bind(new UsedScalesBinding(settings.AutoZoomMin, panel),
                  new UsedScalesBinding(settings.AutoZoomMax, panel));
     static_cast<UsedScalesBar*>(item())->remember();
@@ -203,13 +207,13 @@ os::String UsedScalesRow::valueText(int32_t first, int32_t second)
                               nameAt(m_names, second));
 }
 
-PreferredZoomRow::PreferredZoomRow(ImageCache& cache, const std::vector<os::String>& names,
+PreferredZoomRow::PreferredZoomRow(const screens::PageContext& page, const std::vector<os::String>& names,
                                    const UsedScalesRow& scales)
-    : RangeSettingRow(nullptr, cache, 0, 100, mapText(u"Min."), mapText(u"Max."), false)
+    : RangeSettingRow(nullptr, page.images, 0, 100, mapText(u"Min."), mapText(u"Max."), false)
     , m_names(names)
     , m_scales(scales)
 {
-    item()->bind(new EnumSettingBinding(Settings::instance().AutoZoomAverage), nullptr);
+    item()->bind(new EnumSettingBinding(page.settings.AutoZoomAverage), nullptr);
     refresh();
 }
 
@@ -222,17 +226,18 @@ os::String PreferredZoomRow::valueText(int32_t first, int32_t)
     return os::String::format(u"%ls (%ls)", mapText(u"Preferred zoom"), nameAt(m_names, int32_t(index)));
 }
 
-AutoZoomPanel::AutoZoomPanel(ui::Control* parent, ImageCache& cache, int32_t distanceUnit)
+AutoZoomPanel::AutoZoomPanel(ui::Control* parent, const screens::PageContext& page, int32_t distanceUnit)
     : ui::GridLayout(parent, 0, 0, ui::Align::FillWidth)
     , m_names(autoZoomScaleNames(distanceUnit))
 {
+    ImageCache& cache = page.images;
     m_check = new CheckSettingItem(nullptr, cache, mapText(u"Automatic zoom"), 0, checkItemFont);
-    m_check->bind(new AutoZoomBinding(*this));
+    m_check->bind(new AutoZoomBinding(page.settings.AutoZoom, *this));
     ui::GridLayout::addChild(this, untitledFrame(cache, m_check), 0, 0);
     m_sliders = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth);
-    m_used = new UsedScalesRow(cache, m_names, *this);
+    m_used = new UsedScalesRow(page, m_names, *this);
     ui::GridLayout::addChild(m_sliders, m_used, 0, 0);
-    m_preferred = new PreferredZoomRow(cache, m_names, *m_used);
+    m_preferred = new PreferredZoomRow(page, m_names, *m_used);
     ui::GridLayout::addChild(m_sliders, m_preferred, 0, 1);
     ui::GridLayout::addChild(this, m_sliders, 0, 1, 1, 1, true);
     updatePreferredRange();
@@ -263,10 +268,10 @@ void AutoZoomPanel::updatePreferredRange()
     m_preferred->refresh();
 }
 
-SmoothingItem::SmoothingItem(ImageCache& cache)
-    : MultiCheckSettingItem(nullptr, cache, os::String(), false)
+SmoothingItem::SmoothingItem(const screens::PageContext& page)
+    : MultiCheckSettingItem(nullptr, page.images, os::String(), false)
 {
-    Settings& settings = Settings::instance();
+    Settings& settings = page.settings;
     addRow(mapText(u"Object border smoothing"), 0, 0);
     addBinding(new RedrawingBinding(settings.DoAntialiasing));
     addRow(mapText(u"Smooth motion"), 1, 0);
@@ -276,10 +281,10 @@ SmoothingItem::SmoothingItem(ImageCache& cache)
     load();
 }
 
-MapTiltRow::MapTiltRow(ImageCache& cache, const MapSettingsContext& context)
-    : RangeSettingRow(nullptr, cache, 0, tiltLeast - tiltMost, mapText(u"Min"), mapText(u"Max"), false)
+MapTiltRow::MapTiltRow(const screens::PageContext& page, const MapSettingsContext& context)
+    : RangeSettingRow(nullptr, page.images, 0, tiltLeast - tiltMost, mapText(u"Min"), mapText(u"Max"), false)
 {
-    item()->bindSettings(new MapTiltBinding(context), nullptr);
+    item()->bindSettings(new MapTiltBinding(page.settings.MapTilt, context), nullptr);
     refresh();
 }
 
@@ -288,11 +293,11 @@ os::String MapTiltRow::valueText(int32_t, int32_t)
     return mapText(u"Map tilt");
 }
 
-ResetPositionRow::ResetPositionRow(ImageCache& cache)
-    : RangeSettingRow(nullptr, cache, 0, resetNever,
+ResetPositionRow::ResetPositionRow(const screens::PageContext& page)
+    : RangeSettingRow(nullptr, page.images, 0, resetNever,
                       os::String::format(mapText(u"after %d seconds").c_str(), resetStep), mapText(u"never"), false)
 {
-    item()->bindSettings(new ResetPositionBinding, nullptr);
+    item()->bindSettings(new ResetPositionBinding(page.settings.FollowObjectTime), nullptr);
     refresh();
 }
 
@@ -304,26 +309,26 @@ os::String ResetPositionRow::valueText(int32_t first, int32_t)
     return os::String::format(u"%ls (%ls)", mapText(u"Reset position"), time);
 }
 
-MapSettingsPage::MapSettingsPage(ImageCache& cache, MapSettingsContext context)
+MapSettingsPage::MapSettingsPage(const screens::PageContext& page, MapSettingsContext context)
     : SettingsPage(u"Map")
     , m_context(std::move(context))
 {
-    m_orientation = new MapOrientationItem(cache, m_context);
+    m_orientation = new MapOrientationItem(page, m_context);
     addRow(os::String(), m_orientation);
-    m_autoZoom = new AutoZoomPanel(nullptr, cache, m_context.distanceUnit ? m_context.distanceUnit() : 0);
+    m_autoZoom = new AutoZoomPanel(nullptr, page, m_context.distanceUnit ? m_context.distanceUnit() : 0);
     addRow(os::String(), m_autoZoom);
-    m_smoothing = new SmoothingItem(cache);
+    m_smoothing = new SmoothingItem(page);
     addRow(os::String(), m_smoothing);
-    m_tilt = new MapTiltRow(cache, m_context);
+    m_tilt = new MapTiltRow(page, m_context);
     addRow(os::String(), m_tilt);
-    m_reset = new ResetPositionRow(cache);
+    m_reset = new ResetPositionRow(page);
     addRow(os::String(), m_reset);
 }
 
-void showMapSettingsPage(ImageCache& cache, MapSettingsContext context, const std::function<void(Window*)>& run)
+void showMapSettingsPage(const screens::PageContext& context, MapSettingsContext own)
 {
-    MapSettingsPage page(cache, std::move(context));
-    run(&page);
+    MapSettingsPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

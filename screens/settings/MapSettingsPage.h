@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -28,7 +29,7 @@ std::vector<os::String> autoZoomScaleNames(int32_t distanceUnit);
 
 class MapOrientationItem : public GroupSettingItem {
 public:
-    MapOrientationItem(ImageCache& cache, const MapSettingsContext& context);
+    MapOrientationItem(const screens::PageContext& page, const MapSettingsContext& context);
 };
 
 class AutoZoomPanel;
@@ -36,7 +37,7 @@ class AutoZoomPanel;
 // The finest and coarsest scale automatic zoom uses, one step apart at least.
 class UsedScalesRow : public RangeSettingRow {
 public:
-    UsedScalesRow(ImageCache& cache, const std::vector<os::String>& names, AutoZoomPanel& panel);
+    UsedScalesRow(const screens::PageContext& page, const std::vector<os::String>& names, AutoZoomPanel& panel);
     os::String valueText(int32_t first, int32_t second) override;
 
 private:
@@ -46,7 +47,8 @@ private:
 // The preferred zoom, per cent of the way between the used scales.
 class PreferredZoomRow : public RangeSettingRow {
 public:
-    PreferredZoomRow(ImageCache& cache, const std::vector<os::String>& names, const UsedScalesRow& scales);
+    PreferredZoomRow(const screens::PageContext& page, const std::vector<os::String>& names,
+                     const UsedScalesRow& scales);
     os::String valueText(int32_t first, int32_t second) override;
 
 private:
@@ -57,7 +59,7 @@ private:
 // "Automatic zoom" and, while it is on, its two sliders.
 class AutoZoomPanel : public ui::GridLayout {
 public:
-    AutoZoomPanel(ui::Control* parent, ImageCache& cache, int32_t distanceUnit);
+    AutoZoomPanel(ui::Control* parent, const screens::PageContext& page, int32_t distanceUnit);
 
     void updateVisibility();
     void updatePreferredRange();
@@ -78,26 +80,26 @@ private:
 
 class SmoothingItem : public MultiCheckSettingItem {
 public:
-    explicit SmoothingItem(ImageCache& cache);
+    explicit SmoothingItem(const screens::PageContext& page);
 };
 
 class MapTiltRow : public RangeSettingRow {
 public:
-    MapTiltRow(ImageCache& cache, const MapSettingsContext& context);
+    MapTiltRow(const screens::PageContext& page, const MapSettingsContext& context);
     os::String valueText(int32_t first, int32_t second) override;
 };
 
 // After how many seconds the view returns to the position, or never.
 class ResetPositionRow : public RangeSettingRow {
 public:
-    explicit ResetPositionRow(ImageCache& cache);
+    explicit ResetPositionRow(const screens::PageContext& page);
     os::String valueText(int32_t first, int32_t second) override;
 };
 
 // "Map": orientation, automatic zoom, smoothing, tilt and the return to the position.
 class MapSettingsPage : public SettingsPage {
 public:
-    MapSettingsPage(ImageCache& cache, MapSettingsContext context);
+    MapSettingsPage(const screens::PageContext& page, MapSettingsContext context);
 
     MapOrientationItem* orientation() const { return m_orientation; }
     AutoZoomPanel* autoZoom() const { return m_autoZoom; }
@@ -114,6 +116,6 @@ private:
     ResetPositionRow* m_reset;
 };
 
-void showMapSettingsPage(ImageCache& cache, MapSettingsContext context, const std::function<void(Window*)>& run);
+void showMapSettingsPage(const screens::PageContext& page, MapSettingsContext context);
 
 }

@@ -52,8 +52,8 @@ using RecalculatingBoolBinding = Recalculating<BoolSettingBinding>;
 // Quick (0) or short (4); any other stored value than 0 reads as short.
 class RouteOptimizationBinding : public RecalculatingEnumBinding {
 public:
-    explicit RouteOptimizationBinding(const NavigationContext& context)
-        : RecalculatingEnumBinding(Settings::instance().RoutingOptimization, context)
+    RouteOptimizationBinding(EnumSetting& setting, const NavigationContext& context)
+        : RecalculatingEnumBinding(setting, context)
     {
     }
     int32_t read() override { return EnumSettingBinding::read() != 0 ? 1 : 0; }
@@ -67,8 +67,8 @@ public:
 // Positions 0 to 16 are 100 m down to 20 m in steps of 5.
 class OffRouteBinding : public IntSettingBinding {
 public:
-    OffRouteBinding()
-        : IntSettingBinding(Settings::instance().OffRouteSensitivity)
+    explicit OffRouteBinding(IntSetting& setting)
+        : IntSettingBinding(setting)
     {
     }
     int32_t read() override
@@ -96,8 +96,8 @@ public:
 // the table becomes automatic at once.
 class LockOnRoadBinding : public RedrawingIntBinding {
 public:
-    LockOnRoadBinding()
-        : RedrawingIntBinding(Settings::instance().LockOnRoad)
+    explicit LockOnRoadBinding(IntSetting& setting)
+        : RedrawingIntBinding(setting)
     {
     }
     int32_t read() override
@@ -117,36 +117,36 @@ public:
 
 }  // namespace
 
-VehicleItem::VehicleItem(ImageCache& cache, const NavigationContext& context)
-    : ComboSettingItem(nullptr, cache, navigationText(u"Vehicle"), false, nullptr, nullptr, nullptr, nullptr)
+VehicleItem::VehicleItem(const screens::PageContext& page, const NavigationContext& context)
+    : ComboSettingItem(nullptr, page.images, navigationText(u"Vehicle"), false, nullptr, nullptr, nullptr, nullptr)
 {
     for (const Vehicle& vehicle : vehicleTable)
         addItem(navigationText(vehicle.englishName), vehicle.value);
     // Only the stored vehicle may select an entry.
     setSelectedIndex(-1);
-    bindSetting(new RecalculatingIntBinding(Settings::instance().RoutingVehicle, context));
+    bindSetting(new RecalculatingIntBinding(page.settings.RoutingVehicle, context));
 }
 
-RoutingStyleItem::RoutingStyleItem(ImageCache& cache, const NavigationContext& context)
-    : GroupSettingItem(nullptr, cache, os::String(), false)
+RoutingStyleItem::RoutingStyleItem(const screens::PageContext& page, const NavigationContext& context)
+    : GroupSettingItem(nullptr, page.images, os::String(), false)
 {
     addRow(navigationText(u"Route on roads"), 0, 0);
     addRow(navigationText(u"Route on direct line"), 1, 0);
-    bind(new RecalculatingIntBinding(Settings::instance().RoutingStyle, context));
+    bind(new RecalculatingIntBinding(page.settings.RoutingStyle, context));
 }
 
-RouteOptimizationItem::RouteOptimizationItem(ImageCache& cache, const NavigationContext& context)
-    : GroupSettingItem(nullptr, cache, os::String(), false)
+RouteOptimizationItem::RouteOptimizationItem(const screens::PageContext& page, const NavigationContext& context)
+    : GroupSettingItem(nullptr, page.images, os::String(), false)
 {
     addRow(navigationText(u"Prefer a quick way"), 0, 0);
     addRow(navigationText(u"Prefer a short way"), 1, 0);
-    bindSetting(new RouteOptimizationBinding(context));
+    bindSetting(new RouteOptimizationBinding(page.settings.RoutingOptimization, context));
 }
 
-AvoidancesItem::AvoidancesItem(ImageCache& cache, const NavigationContext& context)
-    : MultiCheckSettingItem(nullptr, cache, os::String(), false)
+AvoidancesItem::AvoidancesItem(const screens::PageContext& page, const NavigationContext& context)
+    : MultiCheckSettingItem(nullptr, page.images, os::String(), false)
 {
-    Settings& settings = Settings::instance();
+    Settings& settings = page.settings;
     const struct {
         const char16_t* caption;
         BoolSetting& setting;
@@ -162,10 +162,11 @@ AvoidancesItem::AvoidancesItem(ImageCache& cache, const NavigationContext& conte
     load();
 }
 
-GuidancePromptRow::GuidancePromptRow(ImageCache& cache)
-    : RangeSettingRow(nullptr, cache, 0, 4, navigationText(u"More distance"), navigationText(u"Less distance"), false)
+GuidancePromptRow::GuidancePromptRow(const screens::PageContext& page)
+    : RangeSettingRow(nullptr, page.images, 0, 4, navigationText(u"More distance"), navigationText(u"Less distance"),
+                      false)
 {
-    item()->bindSettings(new IntSettingBinding(Settings::instance().RoutingAMN), nullptr);
+    item()->bindSettings(new IntSettingBinding(page.settings.RoutingAMN), nullptr);
     refresh();
 }
 
@@ -174,11 +175,11 @@ os::String GuidancePromptRow::valueText(int32_t, int32_t)
     return navigationText(u"Guidance prompt");
 }
 
-OffRouteRow::OffRouteRow(ImageCache& cache)
-    : RangeSettingRow(nullptr, cache, 0, offRouteSteps, os::String::format(navigationText(u"%d m").c_str(), 100),
+OffRouteRow::OffRouteRow(const screens::PageContext& page)
+    : RangeSettingRow(nullptr, page.images, 0, offRouteSteps, os::String::format(navigationText(u"%d m").c_str(), 100),
                       os::String::format(navigationText(u"%d m").c_str(), 20), false)
 {
-    item()->bindSettings(new OffRouteBinding, nullptr);
+    item()->bindSettings(new OffRouteBinding(page.settings.OffRouteSensitivity), nullptr);
     refresh();
 }
 
@@ -187,11 +188,12 @@ os::String OffRouteRow::valueText(int32_t first, int32_t)
     return os::String::format(navigationText(u"Off-route: %d m").c_str(), 100 - std::clamp(first, 0, offRouteSteps) * 5);
 }
 
-LockOnRoadRow::LockOnRoadRow(ImageCache& cache, const NavigationContext& context)
-    : RangeSettingRow(nullptr, cache, 0, lockOnRoadAuto, navigationText(u"Don't lock"), navigationText(u"Auto"), false)
+LockOnRoadRow::LockOnRoadRow(const screens::PageContext& page, const NavigationContext& context)
+    : RangeSettingRow(nullptr, page.images, 0, lockOnRoadAuto, navigationText(u"Don't lock"), navigationText(u"Auto"),
+                      false)
     , m_context(context)
 {
-    item()->bindSettings(new LockOnRoadBinding, nullptr);
+    item()->bindSettings(new LockOnRoadBinding(page.settings.LockOnRoad), nullptr);
     refresh();
 }
 
@@ -212,32 +214,32 @@ os::String LockOnRoadRow::valueText(int32_t first, int32_t)
     return os::String::format(u"%ls%ls", navigationText(u"Lock on Road: "), distance);
 }
 
-NavigationPage::NavigationPage(ImageCache& cache, NavigationContext context)
+NavigationPage::NavigationPage(const screens::PageContext& page, NavigationContext context)
     : SettingsPage(u"Navigation")
     , m_context(std::move(context))
 {
-    m_vehicle = new VehicleItem(cache, m_context);
+    m_vehicle = new VehicleItem(page, m_context);
     addRow(os::String(), m_vehicle);
     auto* flow = new ui::FlowPanel(nullptr, 0, 36);
-    m_style = new RoutingStyleItem(cache, m_context);
+    m_style = new RoutingStyleItem(page, m_context);
     ui::LayoutPanel::add(flow, m_style);
-    m_optimization = new RouteOptimizationItem(cache, m_context);
+    m_optimization = new RouteOptimizationItem(page, m_context);
     ui::LayoutPanel::add(flow, m_optimization);
-    m_avoidances = new AvoidancesItem(cache, m_context);
+    m_avoidances = new AvoidancesItem(page, m_context);
     ui::LayoutPanel::add(flow, m_avoidances);
-    m_guidance = new GuidancePromptRow(cache);
+    m_guidance = new GuidancePromptRow(page);
     ui::LayoutPanel::add(flow, m_guidance);
-    m_offRoute = new OffRouteRow(cache);
+    m_offRoute = new OffRouteRow(page);
     ui::LayoutPanel::add(flow, m_offRoute);
-    m_lock = new LockOnRoadRow(cache, m_context);
+    m_lock = new LockOnRoadRow(page, m_context);
     ui::LayoutPanel::add(flow, m_lock);
     addRow(os::String(), flow);
 }
 
-void showNavigationPage(ImageCache& cache, NavigationContext context, const std::function<void(Window*)>& run)
+void showNavigationPage(const screens::PageContext& context, NavigationContext own)
 {
-    NavigationPage page(cache, std::move(context));
-    run(&page);
+    NavigationPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -38,39 +39,39 @@ inline constexpr LockOnRoadDistance lockOnRoadTable[] = {{0, 0},     {20, 50},  
 
 class VehicleItem : public ComboSettingItem {
 public:
-    VehicleItem(ImageCache& cache, const NavigationContext& context);
+    VehicleItem(const screens::PageContext& page, const NavigationContext& context);
 };
 
 class RoutingStyleItem : public GroupSettingItem {
 public:
-    RoutingStyleItem(ImageCache& cache, const NavigationContext& context);
+    RoutingStyleItem(const screens::PageContext& page, const NavigationContext& context);
 };
 
 class RouteOptimizationItem : public GroupSettingItem {
 public:
-    RouteOptimizationItem(ImageCache& cache, const NavigationContext& context);
+    RouteOptimizationItem(const screens::PageContext& page, const NavigationContext& context);
 };
 
 class AvoidancesItem : public MultiCheckSettingItem {
 public:
-    AvoidancesItem(ImageCache& cache, const NavigationContext& context);
+    AvoidancesItem(const screens::PageContext& page, const NavigationContext& context);
 };
 
 class GuidancePromptRow : public RangeSettingRow {
 public:
-    explicit GuidancePromptRow(ImageCache& cache);
+    explicit GuidancePromptRow(const screens::PageContext& page);
     os::String valueText(int32_t first, int32_t second) override;
 };
 
 class OffRouteRow : public RangeSettingRow {
 public:
-    explicit OffRouteRow(ImageCache& cache);
+    explicit OffRouteRow(const screens::PageContext& page);
     os::String valueText(int32_t first, int32_t second) override;
 };
 
 class LockOnRoadRow : public RangeSettingRow {
 public:
-    LockOnRoadRow(ImageCache& cache, const NavigationContext& context);
+    LockOnRoadRow(const screens::PageContext& page, const NavigationContext& context);
     os::String valueText(int32_t first, int32_t second) override;
 
 private:
@@ -80,7 +81,7 @@ private:
 // "Navigation": the vehicle, how routes are calculated and followed.
 class NavigationPage : public SettingsPage {
 public:
-    NavigationPage(ImageCache& cache, NavigationContext context);
+    NavigationPage(const screens::PageContext& page, NavigationContext context);
 
     VehicleItem* vehicle() const { return m_vehicle; }
     RoutingStyleItem* routingStyle() const { return m_style; }
@@ -101,6 +102,6 @@ private:
     LockOnRoadRow* m_lock;
 };
 
-void showNavigationPage(ImageCache& cache, NavigationContext context, const std::function<void(Window*)>& run);
+void showNavigationPage(const screens::PageContext& page, NavigationContext context);
 
 }

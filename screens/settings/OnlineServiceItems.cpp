@@ -19,19 +19,20 @@ os::String onlineItemText(const char16_t* key)
 
 }  // namespace
 
-OnlinePoiBinding::OnlinePoiBinding()
-    : BoolSettingBinding(Settings::instance().ShowOnlinePOI)
+OnlinePoiBinding::OnlinePoiBinding(Settings& settings)
+    : BoolSettingBinding(settings.ShowOnlinePOI)
+    , m_settings(settings)
 {
 }
 
 void OnlinePoiBinding::write(const int32_t& value)
 {
     BoolSettingBinding::write(value);
-    Settings::instance().FirstPropertiesOpening.set(false);
+    m_settings.FirstPropertiesOpening.set(false);
 }
 
-EventsDisplayBinding::EventsDisplayBinding(ClientSource client)
-    : BoolSettingBinding(Settings::instance().EnableEvents)
+EventsDisplayBinding::EventsDisplayBinding(BoolSetting& setting, ClientSource client)
+    : BoolSettingBinding(setting)
     , m_client(std::move(client))
 {
 }
@@ -50,24 +51,26 @@ void RedrawingBinding::write(const int32_t& value)
     MapScreen::requestRedraw(false);
 }
 
-OnlinePoiItem::OnlinePoiItem(ui::Control* parent, ImageCache& cache)
-    : CheckSettingItem(parent, cache, onlineItemText(u"Enable downloading up to date POI information via the Internet?"),
+OnlinePoiItem::OnlinePoiItem(ui::Control* parent, const screens::PageContext& page)
+    : CheckSettingItem(parent, page.images,
+                       onlineItemText(u"Enable downloading up to date POI information via the Internet?"),
                        0, checkItemFont)
 {
-    bind(new OnlinePoiBinding);
+    bind(new OnlinePoiBinding(page.settings));
 }
 
-EventsDisplayItem::EventsDisplayItem(ui::Control* parent, ImageCache& cache, EventsDisplayBinding::ClientSource client)
-    : CheckSettingItem(parent, cache, onlineItemText(u"Enable events displaying"), 0, checkItemFont)
+EventsDisplayItem::EventsDisplayItem(ui::Control* parent, const screens::PageContext& page,
+                                     EventsDisplayBinding::ClientSource client)
+    : CheckSettingItem(parent, page.images, onlineItemText(u"Enable events displaying"), 0, checkItemFont)
 {
-    bind(new EventsDisplayBinding(std::move(client)));
+    bind(new EventsDisplayBinding(page.settings.EnableEvents, std::move(client)));
 }
 
-SmsSettingsGroup::SmsSettingsGroup(ui::Control* parent, ImageCache& cache)
-    : MultiCheckSettingItem(parent, cache, os::String(), false)
+SmsSettingsGroup::SmsSettingsGroup(ui::Control* parent, const screens::PageContext& page)
+    : MultiCheckSettingItem(parent, page.images, os::String(), false)
 {
     setAlignment(36);
-    Settings& settings = Settings::instance();
+    Settings& settings = page.settings;
     addRow(onlineItemText(u"Allow Kestrun.SMS receipt"), 0, 0);
     addBinding(new BoolSettingBinding(settings.KestrunMessageEnabled));
     addRow(onlineItemText(u"Show Kestrun.SMS pop-up window automatically"), 1, 0);
@@ -75,27 +78,28 @@ SmsSettingsGroup::SmsSettingsGroup(ui::Control* parent, ImageCache& cache)
     load();
 }
 
-WeatherUpdateGroup::WeatherUpdateGroup(ui::Control* parent, ImageCache& cache)
-    : GroupSettingItem(parent, cache, os::String(), false)
+WeatherUpdateGroup::WeatherUpdateGroup(ui::Control* parent, const screens::PageContext& page)
+    : GroupSettingItem(parent, page.images, os::String(), false)
 {
     addRow(onlineItemText(u"Update weather manualy"), 0, 0);
     addRow(onlineItemText(u"Update weather automaticaly"), 1, 0);
-    bind(new WeatherIndexBinding(new RedrawingBinding(Settings::instance().AutoWeatherUpdate)));
+    bind(new WeatherIndexBinding(new RedrawingBinding(page.settings.AutoWeatherUpdate)));
 }
 
-WeatherOnMapItem::WeatherOnMapItem(ui::Control* parent, ImageCache& cache)
-    : CheckSettingItem(parent, cache, onlineItemText(u"Show weather on map"), 0, checkItemFont)
+WeatherOnMapItem::WeatherOnMapItem(ui::Control* parent, const screens::PageContext& page)
+    : CheckSettingItem(parent, page.images, onlineItemText(u"Show weather on map"), 0, checkItemFont)
 {
-    bind(new RedrawingBinding(Settings::instance().ShowWeatherOnMap));
+    bind(new RedrawingBinding(page.settings.ShowWeatherOnMap));
 }
 
-WeatherSettingsPanel::WeatherSettingsPanel(ui::Control* parent, ImageCache& cache)
+WeatherSettingsPanel::WeatherSettingsPanel(ui::Control* parent, const screens::PageContext& page)
     : ui::FlowPanel(parent, 0, 36)
 {
+    ImageCache& cache = page.images;
     // Items of a flow panel go in through add, which also makes them its children.
-    m_update = new WeatherUpdateGroup(nullptr, cache);
+    m_update = new WeatherUpdateGroup(nullptr, page);
     ui::LayoutPanel::add(this, m_update);
-    m_onMap = new WeatherOnMapItem(nullptr, cache);
+    m_onMap = new WeatherOnMapItem(nullptr, page);
     auto* frame = new ui::FramePanel(nullptr, cache, os::String(), m_onMap, namedImage(NamedImage::np_group_box_alt_body),
                                      nullptr, 0);
     frame->setAlignment(65);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 
 #include "ui/layout/LayoutPanel.h"
@@ -18,8 +19,11 @@ namespace settings {
 // object-information page never asks its first-use question afterwards.
 class OnlinePoiBinding : public BoolSettingBinding {
 public:
-    OnlinePoiBinding();
+    explicit OnlinePoiBinding(Settings& settings);
     void write(const int32_t& value) override;
+
+private:
+    Settings& m_settings;
 };
 
 // "EnableEvents": storing the value makes the road-events client join or leave its channel
@@ -27,7 +31,7 @@ public:
 class EventsDisplayBinding : public BoolSettingBinding {
 public:
     using ClientSource = std::function<clients::RoadEventsClient*()>;
-    explicit EventsDisplayBinding(ClientSource client);
+    EventsDisplayBinding(BoolSetting& setting, ClientSource client);
     void write(const int32_t& value) override;
 
 private:
@@ -57,35 +61,35 @@ private:
 
 class OnlinePoiItem : public CheckSettingItem {
 public:
-    OnlinePoiItem(ui::Control* parent, ImageCache& cache);
+    OnlinePoiItem(ui::Control* parent, const screens::PageContext& page);
 };
 
 class EventsDisplayItem : public CheckSettingItem {
 public:
-    EventsDisplayItem(ui::Control* parent, ImageCache& cache, EventsDisplayBinding::ClientSource client);
+    EventsDisplayItem(ui::Control* parent, const screens::PageContext& page, EventsDisplayBinding::ClientSource client);
 };
 
 // "Allow Kestrun.SMS receipt" and "Show Kestrun.SMS pop-up window automatically".
 class SmsSettingsGroup : public MultiCheckSettingItem {
 public:
-    SmsSettingsGroup(ui::Control* parent, ImageCache& cache);
+    SmsSettingsGroup(ui::Control* parent, const screens::PageContext& page);
 };
 
 // "Update weather manualy" (0) or "Update weather automaticaly" (1): "AutoWeatherUpdate".
 class WeatherUpdateGroup : public GroupSettingItem {
 public:
-    WeatherUpdateGroup(ui::Control* parent, ImageCache& cache);
+    WeatherUpdateGroup(ui::Control* parent, const screens::PageContext& page);
 };
 
 class WeatherOnMapItem : public CheckSettingItem {
 public:
-    WeatherOnMapItem(ui::Control* parent, ImageCache& cache);
+    WeatherOnMapItem(ui::Control* parent, const screens::PageContext& page);
 };
 
 // The weather group with the framed "Show weather on map" item below it.
 class WeatherSettingsPanel : public ui::FlowPanel {
 public:
-    WeatherSettingsPanel(ui::Control* parent, ImageCache& cache);
+    WeatherSettingsPanel(ui::Control* parent, const screens::PageContext& page);
     WeatherUpdateGroup* updateGroup() const { return m_update; }
     WeatherOnMapItem* onMapItem() const { return m_onMap; }
 

@@ -26,24 +26,25 @@ ui::Control* framedOnlineItem(ImageCache& cache, ui::Control* item)
 
 }  // namespace
 
-OnlineServicesPage::OnlineServicesPage(ImageCache& cache, OnlineServicesContext context)
+OnlineServicesPage::OnlineServicesPage(const screens::PageContext& page, OnlineServicesContext context)
     : SettingsPage(u"Online services")
     , m_context(std::move(context))
 {
+    ImageCache& cache = page.images;
     if (m_context.permission)
-        addRow(os::String(), new JamsAndInternetPanel(nullptr, cache, *m_context.permission, m_context.jams));
-    addRow(os::String(), new WeatherSettingsPanel(nullptr, cache));
+        addRow(os::String(), new JamsAndInternetPanel(nullptr, page, *m_context.permission, m_context.jams));
+    addRow(os::String(), new WeatherSettingsPanel(nullptr, page));
     if (m_context.canReceiveMessages) {
-        m_sms = new SmsSettingsGroup(nullptr, cache);
+        m_sms = new SmsSettingsGroup(nullptr, page);
         addRow(os::String(), m_sms);
     }
     auto* grid = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth);
-    ui::GridLayout::addChild(grid, framedOnlineItem(cache, new EventsDisplayItem(nullptr, cache, m_context.roadEvents)),
+    ui::GridLayout::addChild(grid, framedOnlineItem(cache, new EventsDisplayItem(nullptr, page, m_context.roadEvents)),
                              0, 0);
-    ui::GridLayout::addChild(grid, framedOnlineItem(cache, new OnlinePoiItem(nullptr, cache)), 0, 1);
+    ui::GridLayout::addChild(grid, framedOnlineItem(cache, new OnlinePoiItem(nullptr, page)), 0, 1);
     addRow(os::String(), grid);
     if (m_context.permission)
-        addRow(os::String(), new ApplicationUpdatePanel(nullptr, cache, *m_context.permission));
+        addRow(os::String(), new ApplicationUpdatePanel(nullptr, page, *m_context.permission));
     if (ui::Control* friends = m_context.friendsItem ? m_context.friendsItem() : nullptr)
         addRow(os::String(), friends);
     m_friendsButton = ui::Button::create(column(), cache, os::Translator::instance().translate(u"Friends settings"),
@@ -62,17 +63,16 @@ void OnlineServicesPage::onNotify(ui::Control* sender, const ui::ControlNotifica
         m_context.openFriendsSettings();
 }
 
-void showOnlineServicesPage(ImageCache& cache, OnlineServicesContext context, const std::function<void(Window*)>& run)
+void showOnlineServicesPage(const screens::PageContext& context, OnlineServicesContext own)
 {
-    OnlineServicesPage page(cache, std::move(context));
-    run(&page);
+    OnlineServicesPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
-void runTrafficJamsPage(ImageCache& cache, InternetPermission& permission, JamsOptionsTarget target,
-                        const std::function<void(Window*)>& run)
+void runTrafficJamsPage(const screens::PageContext& context, InternetPermission& permission, JamsOptionsTarget target)
 {
-    TrafficJamsPage page(cache, permission, std::move(target));
-    run(&page);
+    TrafficJamsPage page(context, permission, std::move(target));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/OnlineServiceItems.h"
 #include "screens/settings/SettingsPage.h"
 #include "screens/settings/TrafficJamsPage.h"
@@ -34,7 +35,7 @@ struct OnlineServicesContext {
 // settings.
 class OnlineServicesPage : public SettingsPage {
 public:
-    OnlineServicesPage(ImageCache& cache, OnlineServicesContext context);
+    OnlineServicesPage(const screens::PageContext& page, OnlineServicesContext context);
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
 
@@ -47,10 +48,9 @@ private:
     ui::Button* m_friendsButton = nullptr;
 };
 
-// Builds the page, runs it through run (the application's modal show) and destroys it.
-void showOnlineServicesPage(ImageCache& cache, OnlineServicesContext context, const std::function<void(Window*)>& run);
+// Builds the page, runs it through the page's modal run and destroys it.
+void showOnlineServicesPage(const screens::PageContext& page, OnlineServicesContext context);
 // The same for the traffic-jams page.
-void runTrafficJamsPage(ImageCache& cache, InternetPermission& permission, JamsOptionsTarget target,
-                        const std::function<void(Window*)>& run);
+void runTrafficJamsPage(const screens::PageContext& page, InternetPermission& permission, JamsOptionsTarget target);
 
 }

@@ -266,11 +266,11 @@ void PoiTypeFilterPage::onNotify(ui::Control* sender, const ui::ControlNotificat
     ui::SoftKeyDialog::onNotify(sender, notification);
 }
 
-PoiFilterPage::PoiFilterPage(ImageCache& cache, PoiFilterContext context)
+PoiFilterPage::PoiFilterPage(const screens::PageContext& page, PoiFilterContext context)
     : ui::SoftKeyDialog(poiText(u"POI filter"), true, false, true)
     , m_context(std::move(context))
+    , m_modal(page.modal)
 {
-    (void)cache;
     m_model = new search::PoiGroupModel(this->cache(), search::PoiGroupModel::filterMode, *m_context.catalogue,
                                         m_context.map);
     m_list = new ui::TreeListView(client(), ui::ScrollViewContext{this->cache()}, m_model, false, false);
@@ -303,8 +303,7 @@ void PoiFilterPage::openRow(int32_t shownRow)
     if (row < 0 || row >= PoiTypeCatalogue::rowCount)
         return;
     PoiTypeFilterPage page(cache(), m_context, row);
-    if (m_context.run)
-        m_context.run(&page);
+    m_modal.runModal(page);
     if (page.dialogResult() == ui::Dialog::accepted)
         m_changed = true;
     m_model->updateStates();
@@ -323,13 +322,11 @@ void PoiFilterPage::onNotify(ui::Control* sender, const ui::ControlNotification&
     ui::SoftKeyDialog::onNotify(sender, notification);
 }
 
-bool runPoiFilterPage(ImageCache& cache, PoiFilterContext context)
+bool runPoiFilterPage(const screens::PageContext& context, PoiFilterContext own)
 {
-    const std::function<void(Window*)> run = context.run;
-    const std::function<void()> redraw = context.requestRedraw;
-    PoiFilterPage page(cache, std::move(context));
-    if (run)
-        run(&page);
+    const std::function<void()> redraw = own.requestRedraw;
+    PoiFilterPage page(context, std::move(own));
+    context.modal.runModal(page);
     if (page.changed() && redraw)
         redraw();
     return page.dialogResult() == ui::Dialog::toMap;

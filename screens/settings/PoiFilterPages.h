@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "os/core/String.h"
 #include "ui/screen/SoftKeyDialog.h"
 
@@ -37,8 +38,6 @@ struct PoiFilterContext {
     int32_t distanceUnit = 0;
     // A question answered Yes (true) or No; null answers No.
     std::function<bool(const os::String& question)> askYesNo;
-    // Runs a page modally.
-    std::function<void(Window* window)> run;
     // Asked once when the filter page closes after a change.
     std::function<void()> requestRedraw;
 };
@@ -111,7 +110,7 @@ private:
 // own page.
 class PoiFilterPage : public ui::SoftKeyDialog {
 public:
-    PoiFilterPage(ImageCache& cache, PoiFilterContext context);
+    PoiFilterPage(const screens::PageContext& page, PoiFilterContext context);
     ~PoiFilterPage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -128,6 +127,7 @@ public:
 
 private:
     PoiFilterContext m_context;
+    screens::ModalRunner& m_modal;
     bool m_changed = false;
     search::PoiGroupModel* m_model = nullptr;
     ui::TreeListView* m_list = nullptr;
@@ -135,6 +135,6 @@ private:
 
 // Runs the filter page; tells whether it closed by its Map button. A change asks for one
 // redraw of the map after the page closed.
-bool runPoiFilterPage(ImageCache& cache, PoiFilterContext context);
+bool runPoiFilterPage(const screens::PageContext& page, PoiFilterContext context);
 
 }

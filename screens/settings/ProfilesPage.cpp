@@ -42,11 +42,6 @@ Font* profileRowFont(uint32_t number)
     return style && number < style->fontCount() ? style->font(number) : nullptr;
 }
 
-os::String currentProfile()
-{
-    return Settings::instance().CurrentProfile.get();
-}
-
 }  // namespace
 
 os::String defaultProfileName()
@@ -54,9 +49,10 @@ os::String defaultProfileName()
     return profileText(u"By car");
 }
 
-ProfileListModel::ProfileListModel(ImageCache& cache, os::SettingsFile& store)
+ProfileListModel::ProfileListModel(ImageCache& cache, os::SettingsFile& store, StringSetting& current)
     : ui::ListModel(cache, false)
     , m_store(store)
+    , m_current(current)
     , m_layout(new TextLayout)
 {
     reload();
@@ -101,7 +97,7 @@ void ProfileListModel::reload()
     m_store.listProfiles(listed);
     for (uint32_t i = 0; i < listed.size(); ++i)
         m_names.push_back(listed[i]);
-    if (m_names.empty() || currentProfile().isEmpty())
+    if (m_names.empty() || m_current.get().isEmpty())
         ensureDefaultProfile();
     std::sort(m_names.begin(), m_names.end());
     const int32_t row = currentProfileRow();
@@ -114,7 +110,7 @@ void ProfileListModel::reload()
 void ProfileListModel::ensureDefaultProfile()
 {
     const os::String name = defaultProfileName();
-    Settings::instance().CurrentProfile.set(name);
+    m_current.set(name);
     if (contains(name))
         return;
     m_store.saveProfile(name);
@@ -133,7 +129,7 @@ os::String ProfileListModel::nameAt(int32_t row) const
 
 int32_t ProfileListModel::currentProfileRow() const
 {
-    const os::String current = currentProfile();
+    const os::String current = m_current.get();
     const auto found = std::lower_bound(m_names.begin(), m_names.end(), current);
     return found != m_names.end() && *found == current ? int32_t(found - m_names.begin()) : -1;
 }
@@ -196,15 +192,15 @@ void ProfileNameDialog::onCreate()
     updateOkButton();
 }
 
-ProfilesPage::ProfilesPage(ImageCache& cache, ProfilesContext context, std::function<void(Window*)> run)
+ProfilesPage::ProfilesPage(const screens::PageContext& page, ProfilesContext context)
     : ui::SoftKeyDialog(profileText(u"Profiles"), true, false, true)
     , m_context(std::move(context))
-    , m_run(std::move(run))
+    , m_modal(page.modal)
+    , m_current(page.settings.CurrentProfile)
 {
-    (void)cache;
     // The list takes the room above the row of Add and Reset.
     auto* stack = new ui::FlowPanel(client(), 0, ui::Align::FillBoth);
-    m_model = new ProfileListModel(this->cache(), *m_context.store);
+    m_model = new ProfileListModel(this->cache(), *m_context.store, m_current);
     m_painter.reset(new ProfileRowPainter(this->cache(), *this));
     m_model->setRowPainter(m_painter.get());
     m_list = new ui::ListView(nullptr, ui::ScrollViewContext{this->cache()}, m_model, true, true);
@@ -302,7 +298,7 @@ void ProfilesPage::updateEditButton()
 
 void ProfilesPage::saveCurrentProfile()
 {
-    const os::String current = currentProfile();
+    const os::String current = m_current.get();
     if (!current.isEmpty())
         m_context.store->saveProfile(current);
 }
@@ -312,8 +308,7 @@ bool ProfilesPage::askName(const os::String& title, os::String& name)
     if (m_context.askName)
         return m_context.askName(title, name);
     ProfileNameDialog dialog(title, name);
-    if (m_run)
-        m_run(&dialog);
+    m_modal.runModal(dialog);
     if (dialog.dialogResult() != 1)
         return false;
     name = dialog.text();
@@ -358,13 +353,13 @@ void ProfilesPage::saveProfileAs()
         if (!retry)
             return;
     }
-    const os::String previous = currentProfile();
+    const os::String previous = m_current.get();
     if (previous != name)
         saveCurrentProfile();
-    Settings::instance().CurrentProfile.set(name);
+    m_current.set(name);
     if (!m_context.store->saveProfile(name)) {
         tell(profileMessage(u"Can not save profile \"%ls\"", name));
-        Settings::instance().CurrentProfile.set(previous);
+        m_current.set(previous);
         m_model->reload();
         return;
     }
@@ -392,8 +387,8 @@ void ProfilesPage::renameProfile(int32_t row)
         m_model->reload();
         return;
     }
-    if (old == currentProfile())
-        Settings::instance().CurrentProfile.set(name);
+    if (old == m_current.get())
+        m_current.set(name);
     m_model->reload();
 }
 
@@ -427,17 +422,17 @@ void ProfilesPage::loadProfile()
         tell(profileMessage(u"Can not load profile \"%ls\"", name));
         return;
     }
-    Settings::instance().CurrentProfile.set(name);
+    m_current.set(name);
     setDialogResult(1);
     close(0);
     if (m_context.quit)
         m_context.quit();
 }
 
-void runProfilesPage(ImageCache& cache, ProfilesContext context, const std::function<void(Window*)>& run)
+void runProfilesPage(const screens::PageContext& context, ProfilesContext own)
 {
-    ProfilesPage page(cache, std::move(context), run);
-    run(&page);
+    ProfilesPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
 #include "ui/TextInputDialog.h"
@@ -12,6 +13,7 @@
 #include <vector>
 
 class ImageCache;
+class StringSetting;
 class TextLayout;
 
 namespace os {
@@ -48,7 +50,8 @@ os::String defaultProfileName();
 // list's current row.
 class ProfileListModel : public ui::ListModel {
 public:
-    ProfileListModel(ImageCache& cache, os::SettingsFile& store);
+    // current: the setting naming the current profile.
+    ProfileListModel(ImageCache& cache, os::SettingsFile& store, StringSetting& current);
     ~ProfileListModel() override;
 
     int32_t itemCount() const override { return int32_t(m_names.size()); }
@@ -70,6 +73,7 @@ public:
 
 private:
     os::SettingsFile& m_store;
+    StringSetting& m_current;
     std::vector<os::String> m_names;
     os::OwnedPtr<TextLayout> m_layout;
 };
@@ -109,7 +113,7 @@ public:
 // default.
 class ProfilesPage : public ui::SoftKeyDialog {
 public:
-    ProfilesPage(ImageCache& cache, ProfilesContext context, std::function<void(Window*)> run);
+    ProfilesPage(const screens::PageContext& page, ProfilesContext context);
     ~ProfilesPage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -140,7 +144,8 @@ private:
     void tell(const os::String& text);
 
     ProfilesContext m_context;
-    std::function<void(Window*)> m_run;
+    screens::ModalRunner& m_modal;
+    StringSetting& m_current;
     os::OwnedPtr<ProfileListModel> m_modelOwner;
     ProfileListModel* m_model = nullptr;
     os::OwnedPtr<ProfileRowPainter> m_painter;
@@ -152,6 +157,6 @@ private:
     bool m_editMode = false;
 };
 
-void runProfilesPage(ImageCache& cache, ProfilesContext context, const std::function<void(Window*)>& run);
+void runProfilesPage(const screens::PageContext& page, ProfilesContext context);
 
 }

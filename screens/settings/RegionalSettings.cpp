@@ -66,9 +66,8 @@ private:
     const RegionalContext& m_context;
 };
 
-SettingBinding* unitBinding(UnitChoice choice, const RegionalContext& context)
+SettingBinding* unitBinding(Settings& s, UnitChoice choice, const RegionalContext& context)
 {
-    Settings& s = Settings::instance();
     switch (choice) {
     case UnitChoice::Distance:
         return new UnitBinding<EnumSetting>(s.OptionDistanceUnit, choice, context);
@@ -88,37 +87,37 @@ SettingBinding* unitBinding(UnitChoice choice, const RegionalContext& context)
 
 }  // namespace
 
-UnitSettingItem::UnitSettingItem(ImageCache& cache, UnitChoice choice, const RegionalContext& context)
-    : ComboSettingItem(nullptr, cache, regionalText(unitTable(choice).caption), false, nullptr, nullptr, nullptr,
+UnitSettingItem::UnitSettingItem(const screens::PageContext& page, UnitChoice choice, const RegionalContext& context)
+    : ComboSettingItem(nullptr, page.images, regionalText(unitTable(choice).caption), false, nullptr, nullptr, nullptr,
                        nullptr)
     , m_choice(choice)
 {
     for (const UnitOption& option : unitTable(choice).options)
         addItem(regionalText(option.text), option.value);
     ui::ComboBox::setSelectedIndex(-1);
-    bindSetting(unitBinding(choice, context));
+    bindSetting(unitBinding(page.settings, choice, context));
 }
 
-UnitsPanel::UnitsPanel(ui::Control* parent, ImageCache& cache, const RegionalContext& context)
+UnitsPanel::UnitsPanel(ui::Control* parent, const screens::PageContext& page, const RegionalContext& context)
     : ui::GridLayout(parent, 0, 0, 36)
 {
     for (int32_t row = 0; row < 6; ++row) {
-        m_items[row] = new UnitSettingItem(cache, UnitChoice(row), context);
+        m_items[row] = new UnitSettingItem(page, UnitChoice(row), context);
         ui::GridLayout::addChild(this, m_items[row], 0, uint32_t(row));
     }
 }
 
-RegionalSettingsPage::RegionalSettingsPage(ImageCache& cache, RegionalContext context)
+RegionalSettingsPage::RegionalSettingsPage(const screens::PageContext& page, RegionalContext context)
     : SettingsPage(u"Regional settings")
     , m_context(std::move(context))
 {
-    m_languages = new LanguagePanel(nullptr, cache, m_context.languages, false);
+    m_languages = new LanguagePanel(nullptr, page, m_context.languages, false);
     addRow(os::String(), m_languages);
     if (m_context.keyboards) {
-        addRow(os::String(), new KeyboardLayoutPanel(nullptr, cache, *m_context.keyboards));
-        addRow(os::String(), new KeyboardLanguagesItem(nullptr, cache, *m_context.keyboards));
+        addRow(os::String(), new KeyboardLayoutPanel(nullptr, page, *m_context.keyboards));
+        addRow(os::String(), new KeyboardLanguagesItem(nullptr, page, *m_context.keyboards));
     }
-    m_units = new UnitsPanel(nullptr, cache, m_context);
+    m_units = new UnitsPanel(nullptr, page, m_context);
     addRow(os::String(), m_units);
 }
 
@@ -131,10 +130,10 @@ void RegionalSettingsPage::onNotify(ui::Control* sender, const ui::ControlNotifi
     }
 }
 
-bool runRegionalSettings(ImageCache& cache, RegionalContext context, const std::function<void(Window*)>& run)
+bool runRegionalSettings(const screens::PageContext& context, RegionalContext own)
 {
-    RegionalSettingsPage page(cache, std::move(context));
-    run(&page);
+    RegionalSettingsPage page(context, std::move(own));
+    context.modal.runModal(page);
     return page.languagePanel()->languageChanged();
 }
 

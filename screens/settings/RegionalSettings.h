@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/LanguageSettings.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
@@ -34,7 +35,7 @@ struct RegionalContext {
 // with the value the setting stores.
 class UnitSettingItem : public ComboSettingItem {
 public:
-    UnitSettingItem(ImageCache& cache, UnitChoice choice, const RegionalContext& context);
+    UnitSettingItem(const screens::PageContext& page, UnitChoice choice, const RegionalContext& context);
     UnitChoice choice() const { return m_choice; }
 
 private:
@@ -45,7 +46,7 @@ private:
 // depth" and "Area", one row each.
 class UnitsPanel : public ui::GridLayout {
 public:
-    UnitsPanel(ui::Control* parent, ImageCache& cache, const RegionalContext& context);
+    UnitsPanel(ui::Control* parent, const screens::PageContext& page, const RegionalContext& context);
     UnitSettingItem* item(UnitChoice choice) const { return m_items[int32_t(choice)]; }
 
 private:
@@ -57,7 +58,7 @@ private:
 // in it.
 class RegionalSettingsPage : public SettingsPage {
 public:
-    RegionalSettingsPage(ImageCache& cache, RegionalContext context);
+    RegionalSettingsPage(const screens::PageContext& page, RegionalContext context);
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
 
@@ -70,7 +71,7 @@ private:
     UnitsPanel* m_units = nullptr;
 };
 
-// Runs the page through run; true when the interface language was changed on it.
-bool runRegionalSettings(ImageCache& cache, RegionalContext context, const std::function<void(Window*)>& run);
+// Runs the page modally; true when the interface language was changed on it.
+bool runRegionalSettings(const screens::PageContext& page, RegionalContext context);
 
 }

@@ -31,8 +31,9 @@ uint32_t textColour()
 
 }  // namespace
 
-SafetyWarningDialog::SafetyWarningDialog()
+SafetyWarningDialog::SafetyWarningDialog(Settings& settings)
     : ui::SoftKeyDialog(warningText(u"WARNING"), true, true, true)
+    , m_settings(settings)
 {
     const os::RefPtr<SkinStyle> style = SkinStyle::current();
     const int32_t unit = style ? std::max<int32_t>(1, style->pixelScale()) : 1;
@@ -85,14 +86,14 @@ void SafetyWarningDialog::onClose()
 void SafetyWarningDialog::accept()
 {
     if (m_dontShow->checked())
-        Settings::instance().ShowSafetyWarning.set(false);
+        m_settings.ShowSafetyWarning.set(false);
     ui::SoftKeyDialog::accept();
 }
 
-void runSafetyWarning(const std::function<void(Window*)>& run)
+void runSafetyWarning(const screens::PageContext& page)
 {
-    SafetyWarningDialog dialog;
-    run(&dialog);
+    SafetyWarningDialog dialog(page.settings);
+    page.modal.runModal(dialog);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/StartupAnnouncement.h"
 #include "ui/screen/SoftKeyDialog.h"
 
@@ -17,7 +18,7 @@ namespace settings {
 // stores nothing.
 class SafetyWarningDialog : public ui::SoftKeyDialog {
 public:
-    SafetyWarningDialog();
+    explicit SafetyWarningDialog(Settings& settings);
 
     void onCreate() override;
     void onShown() override;
@@ -27,11 +28,12 @@ public:
     ui::CheckBox* dontShowBox() const { return m_dontShow; }
 
 private:
+    Settings& m_settings;
     ui::CheckBox* m_dontShow = nullptr;
     StartupAnnouncement m_announcement;
 };
 
-// Runs the warning through run (the application's modal show).
-void runSafetyWarning(const std::function<void(Window*)>& run);
+// Runs the warning modally; "don't show again" clears the setting that shows it.
+void runSafetyWarning(const screens::PageContext& page);
 
 }

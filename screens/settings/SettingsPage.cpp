@@ -103,10 +103,10 @@ void ResetSettingsDialog::accept()
     close(-1);
 }
 
-bool confirmSettingsReset(const std::function<void(Window*)>& run, std::function<void()> quit)
+bool confirmSettingsReset(const screens::PageContext& page, std::function<void()> quit)
 {
     ResetSettingsDialog dialog(std::move(quit));
-    run(&dialog);
+    page.modal.runModal(dialog);
     return dialog.dialogResult() == ui::Dialog::accepted;
 }
 

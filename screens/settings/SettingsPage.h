@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "ui/screen/SoftKeyDialog.h"
 
 #include <functional>
@@ -47,8 +48,8 @@ private:
     ui::Control* m_warningImage = nullptr;
 };
 
-// Runs the reset confirmation through run (the application's modal show); true when Ok
+// Runs the reset confirmation through the page's modal run; true when Ok
 // was chosen.
-bool confirmSettingsReset(const std::function<void(Window*)>& run, std::function<void()> quit);
+bool confirmSettingsReset(const screens::PageContext& page, std::function<void()> quit);
 
 }

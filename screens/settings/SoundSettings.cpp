@@ -20,8 +20,8 @@ os::String soundText(const char16_t* key)
 // "Keep power on": stored and applied; cleared, it clears the backlight option too.
 class KeepPowerOnBinding : public BoolSettingBinding {
 public:
-    KeepPowerOnBinding(PowerPanel& panel, const SoundContext& context)
-        : BoolSettingBinding(Settings::instance().KeepPowerOn)
+    KeepPowerOnBinding(BoolSetting& setting, PowerPanel& panel, const SoundContext& context)
+        : BoolSettingBinding(setting)
         , m_panel(panel)
         , m_context(context)
     {
@@ -43,8 +43,8 @@ private:
 // "Keep screen backlight on": stored and applied; ticked, it ticks the power option too.
 class KeepBacklightBinding : public BoolSettingBinding {
 public:
-    KeepBacklightBinding(PowerPanel& panel, const SoundContext& context)
-        : BoolSettingBinding(Settings::instance().KeepBackLightOn)
+    KeepBacklightBinding(BoolSetting& setting, PowerPanel& panel, const SoundContext& context)
+        : BoolSettingBinding(setting)
         , m_panel(panel)
         , m_context(context)
     {
@@ -83,8 +83,8 @@ private:
 
 class KeepVolumeBinding : public BoolSettingBinding {
 public:
-    explicit KeepVolumeBinding(SoundPanel& panel)
-        : BoolSettingBinding(Settings::instance().SoundDontChange)
+    KeepVolumeBinding(BoolSetting& setting, SoundPanel& panel)
+        : BoolSettingBinding(setting)
         , m_panel(panel)
     {
     }
@@ -135,31 +135,32 @@ ui::Control* untitledFrame(ImageCache& cache, ui::Control* item)
 
 }  // namespace
 
-PowerPanel::PowerPanel(ImageCache& cache, const SoundContext& context)
-    : MultiCheckSettingItem(nullptr, cache, os::String(), false)
+PowerPanel::PowerPanel(const screens::PageContext& page, const SoundContext& context)
+    : MultiCheckSettingItem(nullptr, page.images, os::String(), false)
 {
     m_power = 0;
     addRow(soundText(u"Keep power on while the application is active"), m_power, 0);
-    addBinding(new KeepPowerOnBinding(*this, context));
+    addBinding(new KeepPowerOnBinding(page.settings.KeepPowerOn, *this, context));
     if (context.canKeepBacklight) {
         m_backlight = 1;
         addRow(soundText(u"Keep screen backlight on while the application is active"), m_backlight, 0);
-        addBinding(new KeepBacklightBinding(*this, context));
+        addBinding(new KeepBacklightBinding(page.settings.KeepBackLightOn, *this, context));
     }
     load();
 }
 
-SoundPanel::SoundPanel(ui::Control* parent, ImageCache& cache, const SoundContext& context)
+SoundPanel::SoundPanel(ui::Control* parent, const screens::PageContext& page, const SoundContext& context)
     : ui::GridLayout(parent, 0, 0, 36)
     , m_sound(*context.sound)
     , m_openingVolume(context.sound->currentVolume())
 {
+    ImageCache& cache = page.images;
     auto* inner = new ui::GridLayout(nullptr, 0, 0, ui::Align::FillWidth);
     m_checks = new MultiCheckSettingItem(nullptr, cache, os::String(), false);
     m_checks->addRow(soundText(u"Turn off sound"), muteOption, 0);
     m_checks->addBinding(new SoundMuteBinding(m_sound));
     m_checks->addRow(soundText(u"Keep volume"), keepVolumeOption, 0);
-    m_checks->addBinding(new KeepVolumeBinding(*this));
+    m_checks->addBinding(new KeepVolumeBinding(page.settings.SoundDontChange, *this));
     m_checks->load();
     ui::GridLayout::addChild(inner, m_checks, 0, 0);
     m_volume = new RangeSettingRow(nullptr, cache, 0, volumeSteps, soundText(u"Quieter"), soundText(u"Louder"), false);
@@ -206,18 +207,18 @@ void SoundPanel::applyKeepVolume()
         m_sound.setVolume(sliderVolume());
 }
 
-SoundPage::SoundPage(ImageCache& cache, SoundContext context)
+SoundPage::SoundPage(const screens::PageContext& page, SoundContext context)
     : SettingsPage(u"Sound")
     , m_context(std::move(context))
 {
-    m_panel = new SoundPanel(nullptr, cache, m_context);
+    m_panel = new SoundPanel(nullptr, page, m_context);
     addRow(os::String(), m_panel);
 }
 
-void runSoundPage(ImageCache& cache, SoundContext context, const std::function<void(Window*)>& run)
+void runSoundPage(const screens::PageContext& context, SoundContext own)
 {
-    SoundPage page(cache, std::move(context));
-    run(&page);
+    SoundPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
@@ -27,7 +28,7 @@ struct SoundContext {
 // on". The backlight kept on implies power kept on; clearing power clears the backlight.
 class PowerPanel : public MultiCheckSettingItem {
 public:
-    PowerPanel(ImageCache& cache, const SoundContext& context);
+    PowerPanel(const screens::PageContext& page, const SoundContext& context);
 
     int32_t powerIndex() const { return m_power; }
     // -1 when the host cannot keep the backlight on.
@@ -44,7 +45,7 @@ class SoundPanel : public ui::GridLayout {
 public:
     static constexpr int32_t volumeSteps = 10;
 
-    SoundPanel(ui::Control* parent, ImageCache& cache, const SoundContext& context);
+    SoundPanel(ui::Control* parent, const screens::PageContext& page, const SoundContext& context);
 
     // Ticks "Turn off sound" as the mute state is; the volume row shows unless the volume is kept.
     void refresh();
@@ -69,7 +70,7 @@ private:
 // "Sound": the sound panel alone.
 class SoundPage : public SettingsPage {
 public:
-    SoundPage(ImageCache& cache, SoundContext context);
+    SoundPage(const screens::PageContext& page, SoundContext context);
     SoundPanel* panel() const { return m_panel; }
 
 private:
@@ -77,6 +78,6 @@ private:
     SoundPanel* m_panel;
 };
 
-void runSoundPage(ImageCache& cache, SoundContext context, const std::function<void(Window*)>& run);
+void runSoundPage(const screens::PageContext& page, SoundContext context);
 
 }

@@ -58,15 +58,17 @@ os::String candidateText(const FoldersContext& context, const os::String& folder
 
 }  // namespace
 
-MapsFolderBinding::MapsFolderBinding(const FoldersContext& context, std::vector<os::String> candidates)
-    : m_context(context)
+MapsFolderBinding::MapsFolderBinding(StringSetting& setting, const FoldersContext& context,
+                                     std::vector<os::String> candidates)
+    : m_setting(setting)
+    , m_context(context)
     , m_candidates(std::move(candidates))
 {
 }
 
 int32_t MapsFolderBinding::read()
 {
-    const os::String configured = Settings::instance().KestrunMapsFolder.get();
+    const os::String configured = m_setting.get();
     for (size_t i = 0; i < m_candidates.size(); ++i) {
         if (m_candidates[i] == configured)
             return int32_t(i);
@@ -78,7 +80,7 @@ void MapsFolderBinding::write(const int32_t& value)
 {
     if (value < 0 || size_t(value) >= m_candidates.size())
         return;
-    StringSetting& setting = Settings::instance().KestrunMapsFolder;
+    StringSetting& setting = m_setting;
     const os::String previous = setting.get();
     const os::String& chosen = m_candidates[size_t(value)];
     if (chosen == previous)
@@ -100,8 +102,8 @@ void MapsFolderBinding::performEdit()
     tellFolderChangeBlocked(m_context);
 }
 
-DownloadFolderBinding::DownloadFolderBinding(const FoldersContext& context)
-    : StringSettingBinding(Settings::instance().DownloadFolder)
+DownloadFolderBinding::DownloadFolderBinding(StringSetting& setting, const FoldersContext& context)
+    : StringSettingBinding(setting)
     , m_context(context)
 {
 }
@@ -121,14 +123,15 @@ void DownloadFolderBinding::performEdit()
     tellFolderChangeBlocked(m_context);
 }
 
-FoldersPanel::FoldersPanel(ui::Control* parent, ImageCache& cache, const FoldersContext& context)
+FoldersPanel::FoldersPanel(ui::Control* parent, const screens::PageContext& page, const FoldersContext& context)
     : ui::GridLayout(parent, 0, 0, 36)
     , m_context(context)
 {
+    ImageCache& cache = page.images;
     m_download = new TextSettingItem(nullptr, cache, os::String(), ui::TextEdit::SingleLine, 0, false, systemFolderFont,
                                      false, &namedImage(NamedImage::np_editbox));
     m_download->setAlignment(ui::Align::FillWidth);
-    m_download->bind(new DownloadFolderBinding(m_context));
+    m_download->bind(new DownloadFolderBinding(page.settings.DownloadFolder, m_context));
     ui::GridLayout::addChild(this, systemFrame(cache, systemText(u"Download folder"), m_download), 0, 0);
 
     m_maps = new ComboSettingItem(nullptr, cache, systemText(u"Maps folder"), false, nullptr, nullptr, nullptr,
@@ -138,7 +141,7 @@ FoldersPanel::FoldersPanel(ui::Control* parent, ImageCache& cache, const Folders
         m_maps->addItem(candidateText(m_context, candidates[i]), int32_t(i));
     // A configured folder that is none of the candidates shows no entry chosen.
     m_maps->setSelectedIndex(-1);
-    m_maps->bindSetting(new MapsFolderBinding(m_context, std::move(candidates)));
+    m_maps->bindSetting(new MapsFolderBinding(page.settings.KestrunMapsFolder, m_context, std::move(candidates)));
     ui::GridLayout::addChild(this, m_maps, 0, 1);
 }
 
@@ -160,29 +163,30 @@ void FoldersPanel::handleEvent(ui::ControlEvent& event)
         m_download->setText(folder);
 }
 
-QuitPromptPanel::QuitPromptPanel(ui::Control* parent, ImageCache& cache)
-    : MultiCheckSettingItem(parent, cache, os::String(), false)
+QuitPromptPanel::QuitPromptPanel(ui::Control* parent, const screens::PageContext& page)
+    : MultiCheckSettingItem(parent, page.images, os::String(), false)
 {
     addRow(systemText(u"Quit prompt: Don't ask"), 0, 0);
-    addBinding(new BoolSettingBinding(Settings::instance().QuitPromptDontAsk));
+    addBinding(new BoolSettingBinding(page.settings.QuitPromptDontAsk));
     load();
 }
 
-SystemPage::SystemPage(ImageCache& cache, SystemPageContext context)
+SystemPage::SystemPage(const screens::PageContext& page, SystemPageContext context)
     : SettingsPage(u"System")
     , m_context(std::move(context))
 {
-    m_gps = new GpsSettingsPanel(nullptr, cache, m_context.gps);
+    ImageCache& cache = page.images;
+    m_gps = new GpsSettingsPanel(nullptr, page, m_context.gps);
     addRow(os::String(), m_gps);
-    m_power = new PowerPanel(cache, m_context.sound);
+    m_power = new PowerPanel(page, m_context.sound);
     addRow(os::String(), systemFrame(cache, os::String(), m_power));
     if (m_context.sound.sound) {
-        m_sound = new SoundPanel(nullptr, cache, m_context.sound);
+        m_sound = new SoundPanel(nullptr, page, m_context.sound);
         addRow(os::String(), m_sound);
     }
-    m_quitPrompt = new QuitPromptPanel(nullptr, cache);
+    m_quitPrompt = new QuitPromptPanel(nullptr, page);
     addRow(os::String(), systemFrame(cache, os::String(), m_quitPrompt));
-    m_folders = new FoldersPanel(nullptr, cache, m_context.folders);
+    m_folders = new FoldersPanel(nullptr, page, m_context.folders);
     addRow(os::String(), systemFrame(cache, os::String(), m_folders));
 }
 
@@ -205,10 +209,10 @@ int32_t SystemPage::registerButtons(int32_t position)
     return next;
 }
 
-void runSystemPage(ImageCache& cache, SystemPageContext context, const std::function<void(Window*)>& run)
+void runSystemPage(const screens::PageContext& context, SystemPageContext own)
 {
-    SystemPage page(cache, std::move(context));
-    run(&page);
+    SystemPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "screens/settings/GpsSettingsPage.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
@@ -41,13 +42,14 @@ struct FoldersContext {
 // choice refused. The folder already configured changes nothing.
 class MapsFolderBinding : public SettingBinding {
 public:
-    MapsFolderBinding(const FoldersContext& context, std::vector<os::String> candidates);
+    MapsFolderBinding(StringSetting& setting, const FoldersContext& context, std::vector<os::String> candidates);
     int32_t read() override;
     void write(const int32_t& value) override;
     bool overridesEdit(int32_t argument) override;
     void performEdit() override;
 
 private:
+    StringSetting& m_setting;
     const FoldersContext& m_context;
     std::vector<os::String> m_candidates;
 };
@@ -55,7 +57,7 @@ private:
 // "Download folder": shows the folder in use, stores the chosen one.
 class DownloadFolderBinding : public StringSettingBinding {
 public:
-    explicit DownloadFolderBinding(const FoldersContext& context);
+    DownloadFolderBinding(StringSetting& setting, const FoldersContext& context);
     os::String readText() override;
     bool overridesEdit(int32_t argument) override;
     void performEdit() override;
@@ -68,7 +70,7 @@ private:
 // combo with each candidate's free space.
 class FoldersPanel : public ui::GridLayout {
 public:
-    FoldersPanel(ui::Control* parent, ImageCache& cache, const FoldersContext& context);
+    FoldersPanel(ui::Control* parent, const screens::PageContext& page, const FoldersContext& context);
 
     void handleEvent(ui::ControlEvent& event) override;
 
@@ -84,7 +86,7 @@ private:
 // "Quit prompt: Don't ask" over "QuitPromptDontAsk".
 class QuitPromptPanel : public MultiCheckSettingItem {
 public:
-    QuitPromptPanel(ui::Control* parent, ImageCache& cache);
+    QuitPromptPanel(ui::Control* parent, const screens::PageContext& page);
 };
 
 struct SystemPageContext {
@@ -96,7 +98,7 @@ struct SystemPageContext {
 // "System": the GPS panel, power, sound, the quit prompt and the folders.
 class SystemPage : public SettingsPage {
 public:
-    SystemPage(ImageCache& cache, SystemPageContext context);
+    SystemPage(const screens::PageContext& page, SystemPageContext context);
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
     int32_t registerButtons(int32_t position) override;
@@ -116,6 +118,6 @@ private:
     FoldersPanel* m_folders = nullptr;
 };
 
-void runSystemPage(ImageCache& cache, SystemPageContext context, const std::function<void(Window*)>& run);
+void runSystemPage(const screens::PageContext& page, SystemPageContext context);
 
 }

@@ -27,8 +27,8 @@ os::String tracksText(const char16_t* key)
 // closes the track file.
 class TrackRecordBinding : public BoolSettingBinding {
 public:
-    TrackRecordBinding(CheckSettingItem& item, TrackRecorder* recorder)
-        : BoolSettingBinding(Settings::instance().RecordTrack)
+    TrackRecordBinding(BoolSetting& setting, CheckSettingItem& item, TrackRecorder* recorder)
+        : BoolSettingBinding(setting)
         , m_item(item)
         , m_recorder(recorder)
     {
@@ -56,8 +56,8 @@ private:
 // Shows the folder in use rather than the stored text; writes what the user picked.
 class TrackFolderBinding : public StringSettingBinding {
 public:
-    explicit TrackFolderBinding(const TracksContext& context)
-        : StringSettingBinding(Settings::instance().TracksFolder)
+    TrackFolderBinding(StringSetting& setting, const TracksContext& context)
+        : StringSettingBinding(setting)
         , m_context(context)
     {
     }
@@ -79,33 +79,33 @@ ui::Control* framed(ImageCache& cache, const os::String& title, ui::Control* ite
 
 }  // namespace
 
-TrackRecordItem::TrackRecordItem(ImageCache& cache, TrackRecorder* recorder)
-    : CheckSettingItem(nullptr, cache, tracksText(u"Track record"), 0, checkItemFont)
+TrackRecordItem::TrackRecordItem(const screens::PageContext& page, TrackRecorder* recorder)
+    : CheckSettingItem(nullptr, page.images, tracksText(u"Track record"), 0, checkItemFont)
 {
-    bind(new TrackRecordBinding(*this, recorder));
+    bind(new TrackRecordBinding(page.settings.RecordTrack, *this, recorder));
 }
 
-TrackFormatItem::TrackFormatItem(ImageCache& cache)
-    : GroupSettingItem(nullptr, cache, os::String(), false)
+TrackFormatItem::TrackFormatItem(const screens::PageContext& page)
+    : GroupSettingItem(nullptr, page.images, os::String(), false)
 {
     for (const TrackFormat& format : trackFormatTable)
         addRow(tracksText(format.englishDescription), format.value, 0);
-    bindSetting(new EnumSettingBinding(Settings::instance().TracksFormat));
+    bindSetting(new EnumSettingBinding(page.settings.TracksFormat));
 }
 
-ShowTrackItem::ShowTrackItem(ImageCache& cache)
-    : CheckSettingItem(nullptr, cache, tracksText(u"Show latest 10 000 track points"), 0, checkItemFont)
+ShowTrackItem::ShowTrackItem(const screens::PageContext& page)
+    : CheckSettingItem(nullptr, page.images, tracksText(u"Show latest 10 000 track points"), 0, checkItemFont)
 {
-    bind(new RedrawingBinding(Settings::instance().ShowTrack));
+    bind(new RedrawingBinding(page.settings.ShowTrack));
 }
 
-TrackFolderItem::TrackFolderItem(ImageCache& cache, const TracksContext& context)
-    : TextSettingItem(nullptr, cache, os::String(), ui::TextEdit::SingleLine, 0, false, folderFieldFont, false,
+TrackFolderItem::TrackFolderItem(const screens::PageContext& page, const TracksContext& context)
+    : TextSettingItem(nullptr, page.images, os::String(), ui::TextEdit::SingleLine, 0, false, folderFieldFont, false,
                       &namedImage(NamedImage::np_editbox))
     , m_context(context)
 {
     setAlignment(ui::Align::FillWidth);
-    bind(new TrackFolderBinding(context));
+    bind(new TrackFolderBinding(page.settings.TracksFolder, context));
 }
 
 void TrackFolderItem::handleEvent(ui::ControlEvent& event)
@@ -122,26 +122,27 @@ void TrackFolderItem::handleEvent(ui::ControlEvent& event)
         setText(folder);
 }
 
-TracksPage::TracksPage(ImageCache& cache, TracksContext context)
+TracksPage::TracksPage(const screens::PageContext& page, TracksContext context)
     : SettingsPage(u"Tracks")
     , m_context(std::move(context))
 {
+    ImageCache& cache = page.images;
     auto* flow = new ui::FlowPanel(nullptr, 0, 36);
-    m_record = new TrackRecordItem(cache, m_context.recorder);
+    m_record = new TrackRecordItem(page, m_context.recorder);
     ui::LayoutPanel::add(flow, framed(cache, os::String(), m_record));
-    m_format = new TrackFormatItem(cache);
+    m_format = new TrackFormatItem(page);
     ui::LayoutPanel::add(flow, m_format);
-    m_showTrack = new ShowTrackItem(cache);
+    m_showTrack = new ShowTrackItem(page);
     ui::LayoutPanel::add(flow, framed(cache, os::String(), m_showTrack));
-    m_folder = new TrackFolderItem(cache, m_context);
+    m_folder = new TrackFolderItem(page, m_context);
     ui::LayoutPanel::add(flow, framed(cache, tracksText(u"Track's folder"), m_folder));
     addRow(os::String(), flow);
 }
 
-void showTracksPage(ImageCache& cache, TracksContext context, const std::function<void(Window*)>& run)
+void showTracksPage(const screens::PageContext& context, TracksContext own)
 {
-    TracksPage page(cache, std::move(context));
-    run(&page);
+    TracksPage page(context, std::move(own));
+    context.modal.runModal(page);
 }
 
 }

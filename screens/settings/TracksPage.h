@@ -3,6 +3,7 @@
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
 
+#include "screens/PageContext.h"
 #include "ui/layout/LayoutPanel.h"
 
 #include <functional>
@@ -35,23 +36,23 @@ inline constexpr TrackFormat trackFormatTable[] = {{u"*.mps", u"Format MapSource
 
 class TrackRecordItem : public CheckSettingItem {
 public:
-    TrackRecordItem(ImageCache& cache, TrackRecorder* recorder);
+    TrackRecordItem(const screens::PageContext& page, TrackRecorder* recorder);
 };
 
 class TrackFormatItem : public GroupSettingItem {
 public:
-    explicit TrackFormatItem(ImageCache& cache);
+    explicit TrackFormatItem(const screens::PageContext& page);
 };
 
 class ShowTrackItem : public CheckSettingItem {
 public:
-    explicit ShowTrackItem(ImageCache& cache);
+    explicit ShowTrackItem(const screens::PageContext& page);
 };
 
 // The tracks folder: a tap on the field opens the folder chooser; a chosen folder is stored.
 class TrackFolderItem : public TextSettingItem {
 public:
-    TrackFolderItem(ImageCache& cache, const TracksContext& context);
+    TrackFolderItem(const screens::PageContext& page, const TracksContext& context);
     void handleEvent(ui::ControlEvent& event) override;
 
 private:
@@ -61,7 +62,7 @@ private:
 // "Tracks": recording, the format, the track on the map and the folder.
 class TracksPage : public SettingsPage {
 public:
-    TracksPage(ImageCache& cache, TracksContext context);
+    TracksPage(const screens::PageContext& page, TracksContext context);
     TrackRecordItem* recordItem() const { return m_record; }
     TrackFormatItem* formatItem() const { return m_format; }
     ShowTrackItem* showTrackItem() const { return m_showTrack; }
@@ -75,6 +76,6 @@ private:
     TrackFolderItem* m_folder;
 };
 
-void showTracksPage(ImageCache& cache, TracksContext context, const std::function<void(Window*)>& run);
+void showTracksPage(const screens::PageContext& page, TracksContext context);
 
 }

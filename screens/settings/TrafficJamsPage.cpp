@@ -16,18 +16,18 @@ namespace {
 // then the setting is stored and message 11 tells which option changed.
 class JamsOptionBinding : public BoolSettingBinding {
 public:
-    JamsOptionBinding(bool display, JamsOptionsTarget target)
-        : BoolSettingBinding(display ? Settings::instance().ShowJams : Settings::instance().UseJams)
+    JamsOptionBinding(Settings& settings, bool display, JamsOptionsTarget target)
+        : BoolSettingBinding(display ? settings.ShowJams : settings.UseJams)
+        , m_settings(settings)
         , m_display(display)
         , m_target(std::move(target))
     {
     }
     void write(const int32_t& value) override
     {
-        Settings& settings = Settings::instance();
         const bool on = value != 0;
-        const bool show = m_display ? on : settings.ShowJams.get();
-        const bool use = m_display ? settings.UseJams.get() : on;
+        const bool show = m_display ? on : m_settings.ShowJams.get();
+        const bool use = m_display ? m_settings.UseJams.get() : on;
         if (NavigationSession* session = m_target.session ? m_target.session() : nullptr)
             session->setJamsOptions(show, use);
         BoolSettingBinding::write(value);
@@ -36,6 +36,7 @@ public:
     }
 
 private:
+    Settings& m_settings;
     bool m_display;
     JamsOptionsTarget m_target;
 };
@@ -47,21 +48,22 @@ os::String jamsText(const char16_t* key)
 
 }  // namespace
 
-JamsUsageItem::JamsUsageItem(ui::Control* parent, ImageCache& cache, JamsOptionsTarget target)
-    : MultiCheckSettingItem(parent, cache, os::String(), false)
+JamsUsageItem::JamsUsageItem(ui::Control* parent, const screens::PageContext& page, JamsOptionsTarget target)
+    : MultiCheckSettingItem(parent, page.images, os::String(), false)
 {
     addRow(jamsText(u"Use jams for automatic routing"), 0, 0);
-    addBinding(new JamsOptionBinding(false, target));
+    addBinding(new JamsOptionBinding(page.settings, false, target));
     addRow(jamsText(u"Show jams on map"), 1, 0);
-    addBinding(new JamsOptionBinding(true, target));
+    addBinding(new JamsOptionBinding(page.settings, true, target));
     load();
 }
 
-InternetConnectionPanel::InternetConnectionPanel(ui::Control* parent, ImageCache& cache,
+InternetConnectionPanel::InternetConnectionPanel(ui::Control* parent, const screens::PageContext& page,
                                                  InternetPermission& permission)
     : ui::FlowPanel(parent, 0, 36)
 {
-    Settings& settings = Settings::instance();
+    ImageCache& cache = page.images;
+    Settings& settings = page.settings;
     // Items of a flow panel go in through add, which also makes them its children.
     add(this, new ServicesPermissionItem(nullptr, cache, jamsText(u"Connection with Internet"),
                                          settings.CanUseInternetForServices, permission));
@@ -70,21 +72,23 @@ InternetConnectionPanel::InternetConnectionPanel(ui::Control* parent, ImageCache
                                              settings.CanUseInternetForServicesInRoaming, permission));
 }
 
-JamsAndInternetPanel::JamsAndInternetPanel(ui::Control* parent, ImageCache& cache, InternetPermission& permission,
+JamsAndInternetPanel::JamsAndInternetPanel(ui::Control* parent, const screens::PageContext& page,
+                                           InternetPermission& permission,
                                            JamsOptionsTarget target)
     : ui::FlowPanel(parent, 0, 36)
 {
-    add(this, new JamsUsageItem(nullptr, cache, std::move(target)));
-    add(this, new InternetConnectionPanel(nullptr, cache, permission));
+    add(this, new JamsUsageItem(nullptr, page, std::move(target)));
+    add(this, new InternetConnectionPanel(nullptr, page, permission));
 }
 
-TrafficJamsPage::TrafficJamsPage(ImageCache& cache, InternetPermission& permission, JamsOptionsTarget target)
+TrafficJamsPage::TrafficJamsPage(const screens::PageContext& page, InternetPermission& permission,
+                                 JamsOptionsTarget target)
     : SettingsPage(u"Traffic jams")
 {
     auto* grid = new ui::GridLayout(nullptr, 0, 0, 32);
-    m_usage = new JamsUsageItem(nullptr, cache, std::move(target));
+    m_usage = new JamsUsageItem(nullptr, page, std::move(target));
     ui::GridLayout::addChild(grid, m_usage, 0, 0);
-    ui::GridLayout::addChild(grid, new InternetConnectionPanel(nullptr, cache, permission), 0, 1);
+    ui::GridLayout::addChild(grid, new InternetConnectionPanel(nullptr, page, permission), 0, 1);
     addRow(os::String(), grid);
 }
 

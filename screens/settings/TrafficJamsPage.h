@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "os/sys/AppMessage.h"
 #include "screens/settings/SettingItems.h"
 #include "screens/settings/SettingsPage.h"
@@ -27,25 +28,25 @@ struct JamsOptionsTarget {
 class JamsUsageItem : public MultiCheckSettingItem {
 public:
     static constexpr int32_t jamsOptionsMessage = os::AppMessage::jamsChangedMessage;
-    JamsUsageItem(ui::Control* parent, ImageCache& cache, JamsOptionsTarget target);
+    JamsUsageItem(ui::Control* parent, const screens::PageContext& page, JamsOptionsTarget target);
 };
 
 // The services' internet permission, and while the phone roams the roaming one.
 class InternetConnectionPanel : public ui::FlowPanel {
 public:
-    InternetConnectionPanel(ui::Control* parent, ImageCache& cache, InternetPermission& permission);
+    InternetConnectionPanel(ui::Control* parent, const screens::PageContext& page, InternetPermission& permission);
 };
 
 class JamsAndInternetPanel : public ui::FlowPanel {
 public:
-    JamsAndInternetPanel(ui::Control* parent, ImageCache& cache, InternetPermission& permission,
+    JamsAndInternetPanel(ui::Control* parent, const screens::PageContext& page, InternetPermission& permission,
                          JamsOptionsTarget target);
 };
 
 // "Traffic jams": the jams usage and the internet connection in one untitled frame.
 class TrafficJamsPage : public SettingsPage {
 public:
-    TrafficJamsPage(ImageCache& cache, InternetPermission& permission, JamsOptionsTarget target);
+    TrafficJamsPage(const screens::PageContext& page, InternetPermission& permission, JamsOptionsTarget target);
     JamsUsageItem* usageItem() const { return m_usage; }
 
 private:

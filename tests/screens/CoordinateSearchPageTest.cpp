@@ -3,6 +3,7 @@
 // page runner, which also unwinds the page when "My route" sends the user to the map.
 
 #include "support/NullPlaceServices.h"
+#include "support/PageContextFixture.h"
 #include "TestApplication.h"
 
 #include "exchange/WaypointStore.h"
@@ -159,6 +160,12 @@ protected:
     NoMap sources;
     GpsFolder folders;
     ScriptedPages pages;
+    // The pages opened with the context are run by the same scripted runner.
+    test_support::PageContextFixture opened;
+    screens::PageContext pageContext()
+    {
+        return opened.context([this](Window& window) { pages.runModal(window); });
+    }
     std::vector<std::string> messages;
     HistoryStore history{folders, [this](const os::String& text) { messages.push_back(utf8(text)); }};
 };
@@ -188,7 +195,7 @@ TEST_F(CoordinateSearchPageTest, ThePageOpensOnTheStoredPointWithResultAndBack)
             EXPECT_EQ(page.dialogResult(), ui::Dialog::cancelled);
         };
         bool unwound = true;
-        places::showCoordinateSearch(&unwound);
+        places::showCoordinateSearch(pageContext(), &unwound);
         EXPECT_FALSE(unwound);
     }
     EXPECT_TRUE(pages.shown.empty());
@@ -224,7 +231,7 @@ TEST_F(CoordinateSearchPageTest, ResultOpensAndRemembersThePointAndThenShowsTheS
             click(page, page.backButton());
         };
         bool unwound = true;
-        places::showCoordinateSearch(&unwound);
+        places::showCoordinateSearch(pageContext(), &unwound);
         EXPECT_FALSE(unwound) << c.latitude;
         ASSERT_EQ(pages.shown.size(), 1u) << c.latitude;
         EXPECT_EQ(pages.shown[0].name, c.name);
@@ -251,7 +258,7 @@ TEST_F(CoordinateSearchPageTest, AMyRoutePageThatGoesToTheMapClosesThePageAndIsR
         EXPECT_TRUE(page.onCommand(uint16_t(search::SearchResultsPage::showSelectedCode << 8 | 1)));
     };
     bool unwound = false;
-    places::showCoordinateSearch(&unwound);
+    places::showCoordinateSearch(pageContext(), &unwound);
     EXPECT_TRUE(unwound);
     ASSERT_EQ(pages.shown.size(), 1u);
     EXPECT_EQ(pages.shown[0].target, (gfx::Point{degreesToMapUnits(20.0), degreesToMapUnits(10.0)}));
@@ -272,7 +279,7 @@ TEST_F(CoordinateSearchPageTest, SavedAsWaypointTheEnteredPointIsAddedOnlyWhenTh
         added = page.saveAsWaypoint();
         click(page, page.backButton());
     };
-    places::showCoordinateSearch(nullptr);
+    places::showCoordinateSearch(pageContext(), nullptr);
     EXPECT_TRUE(added);
     const Waypoint* w = WaypointStore::instance().first();
     ASSERT_TRUE(w);

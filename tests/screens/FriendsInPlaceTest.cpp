@@ -157,7 +157,7 @@ TEST_F(FriendsInPlaceTest, PeopleOfAGroupInTheirPartsWithMissingUsersFetchedTenA
         ids.push_back(id);
     friends::FriendsPagesContext context;
     context.service = service.get();
-    pages.modal.onRun = [](Window&) {};
+    pages.modal.shows = [](Window&) {};
     friends::FriendsInPlacePage page(pages.context(), context, ids);
     friends::FriendsInPlaceModel& model = *page.model();
     auto rows = [&] {
@@ -278,7 +278,7 @@ TEST_F(FriendsInPlaceTest, OneDeviceOpensItsOwnersPage)
     std::vector<std::string> opened;
     friends::FriendsPagesContext context;
     context.service = service.get();
-    pages.modal.onRun = [&](Window& ran) {
+    pages.modal.shows = [&](Window& ran) {
         Window* window = &ran;
         if (auto* person = dynamic_cast<friends::PersonPage*>(window))
             opened.push_back("person " + std::to_string(person->userId()));

@@ -112,7 +112,7 @@ TEST_F(FriendsListPageTest, RowsPatternAndPrivacyIcons)
     std::vector<uint16_t> commands{friends::PrivacyMenu::hiddenCommand, 0};
     size_t menus = 0;
     friends::PersonPageServices s;
-    pages.modal.onRun = [&](Window& ran) {
+    pages.modal.shows = [&](Window& ran) {
         Window* window = &ran;
         auto* menu = dynamic_cast<ui::PopupMenu*>(window);
         ASSERT_NE(menu, nullptr);
@@ -162,7 +162,7 @@ TEST_F(FriendsListPageTest, BrowseModeOpensThePersonPage)
     std::vector<uint32_t> opened;
     friends::FriendsPagesContext context;
     context.service = service.get();
-    pages.modal.onRun = [&](Window& ran) {
+    pages.modal.shows = [&](Window& ran) {
         Window* window = &ran;
         if (auto* list = dynamic_cast<friends::FriendsListPage*>(window)) {
             choose(*list, 2);
@@ -186,7 +186,7 @@ TEST_F(FriendsListPageTest, SelectFriend)
     std::function<void(friends::FriendsListPage&)> act;
     friends::FriendsPagesContext context;
     context.service = service.get();
-    pages.modal.onRun = [&](Window& ran) {
+    pages.modal.shows = [&](Window& ran) {
         Window* window = &ran;
         auto* list = dynamic_cast<friends::FriendsListPage*>(window);
         ASSERT_NE(list, nullptr);
@@ -228,7 +228,7 @@ TEST_F(FriendsListPageTest, FindFriendByLogin)
     size_t lookups = 0;
     friends::FriendsPagesContext context;
     context.service = service.get();
-    pages.modal.onRun = [&](Window& ran) {
+    pages.modal.shows = [&](Window& ran) {
         Window* window = &ran;
         if (auto* input = dynamic_cast<ui::TextInputDialog*>(window)) {
             inputs.push_back(utf8(input->title()) + ": " + utf8(input->text()));

@@ -168,7 +168,7 @@ TEST_F(FriendsProfileDialogTest, EntryPointsRunTheirPages)
     if (!logIn())
         GTEST_SKIP() << "openssl could not make the test certificates";
     std::vector<std::string> titles;
-    pages.modal.onRun = [&](Window& window) {
+    pages.modal.shows = [&](Window& window) {
         auto* page = dynamic_cast<ui::Dialog*>(&window);
         ASSERT_NE(page, nullptr);
         titles.push_back(utf8(page->title()));

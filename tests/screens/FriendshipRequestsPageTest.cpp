@@ -96,7 +96,7 @@ TEST_F(FriendshipRequestsPageTest, GroupsHeadersAndTexts)
         GTEST_SKIP() << "openssl could not make the test certificates";
     friends::FriendsPagesContext context;
     context.service = service.get();
-    pages.modal.onRun = [](Window&) {};
+    pages.modal.shows = [](Window&) {};
     friends::FriendshipRequestsPage page(pages.context(), context);
     page.layout(480, 800);
     EXPECT_EQ(utf8(page.title()), "Friendship requests");
@@ -151,7 +151,7 @@ TEST_F(FriendshipRequestsPageTest, RowsFindAndLeaving)
     std::vector<std::string> opened;
     friends::FriendsPagesContext context;
     context.service = service.get();
-    pages.modal.onRun = [&](Window& ran) {
+    pages.modal.shows = [&](Window& ran) {
         Window* window = &ran;
         if (auto* person = dynamic_cast<friends::PersonPage*>(window))
             opened.push_back("person " + std::to_string(person->userId()));

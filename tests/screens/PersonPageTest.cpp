@@ -289,7 +289,7 @@ TEST_F(PersonPageTest, EntryPointsOpenThePagesOfKnownUsers)
     context.service = service.get();
     context.services = services();
     std::vector<std::string> lookups;
-    pages.modal.onRun = [&](Window& ran) {
+    pages.modal.shows = [&](Window& ran) {
         Window* window = &ran;
         if (auto* lookup = dynamic_cast<friends::UserLookupPage*>(window)) {
             lookups.push_back(utf8(lookup->name()));
@@ -406,7 +406,7 @@ TEST_F(PersonPageTest, SendingAndCancellingARequest)
     const char16_t* answerText = u"hi pat";
     bool yes = false;
     friends::PersonPageServices s = services();
-    pages.modal.onRun = [&](Window& ran) {
+    pages.modal.shows = [&](Window& ran) {
         Window* window = &ran;
         auto* dialog = dynamic_cast<ui::TextInputDialog*>(window);
         ASSERT_NE(dialog, nullptr);
@@ -469,7 +469,7 @@ TEST_F(PersonPageTest, RenamingAndPrivacy)
     std::vector<std::string> menus;
     uint16_t menuCommand = friends::PrivacyMenu::exactCommand;
     friends::PersonPageServices s = services();
-    pages.modal.onRun = [&](Window& ran) {
+    pages.modal.shows = [&](Window& ran) {
         Window* window = &ran;
         if (auto* menu = dynamic_cast<ui::PopupMenu*>(window)) {
             menus.push_back("menu");
@@ -533,7 +533,7 @@ TEST_F(PersonPageTest, TheOtherActions)
     std::vector<int64_t> positions;
     bool yes = false;
     friends::PersonPageServices s = services();
-    pages.modal.onRun = [&](Window& ran) {
+    pages.modal.shows = [&](Window& ran) {
         Window* window = &ran;
         if (dynamic_cast<friends::DevicesPage*>(window))
             windows.push_back("devices");
@@ -584,7 +584,7 @@ TEST_F(PersonPageTest, ARejectedRequestsButtonDoesNothing)
         GTEST_SKIP() << "openssl could not make the test certificates";
     int modalRuns = 0;
     friends::PersonPageServices s = services();
-    pages.modal.onRun = [&](Window&) { ++modalRuns; };
+    pages.modal.shows = [&](Window&) { ++modalRuns; };
     s.askYesNo = [&](const os::String&) {
         ++modalRuns;
         return true;

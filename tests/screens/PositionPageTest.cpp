@@ -2,6 +2,7 @@
 // the mini map's drag, tap and pinch.
 
 #include "support/NullPlaceServices.h"
+#include "support/PageContextFixture.h"
 #include "TestApplication.h"
 
 #include "render/overlays/OverlaySources.h"
@@ -120,6 +121,12 @@ protected:
     HostScope scope{fakeHost};
     ClockedApplication app;
     ScriptedPages pages;
+    // The pages opened with the context are run by the same scripted runner.
+    test_support::PageContextFixture opened;
+    screens::PageContext pageContext()
+    {
+        return opened.context([this](Window& window) { pages.runModal(window); });
+    }
 };
 
 TEST_F(PositionPageTest, MyRouteBackRemembersTheTargetAndMapCentresTheMainView)
@@ -272,7 +279,7 @@ TEST_F(PositionPageTest, TheFriendPageFollowsUntilTouched)
         EXPECT_TRUE(page.map()->isChanged());
         click(page, page.leftButton());
     };
-    places::showFriendPosition(42, 7, wide("Ann"), gfx::Point{100, 200});
+    places::showFriendPosition(pageContext(), 42, 7, wide("Ann"), gfx::Point{100, 200});
     EXPECT_TRUE(pages.watchers.empty());
     // Not gone to the map: the main view takes the target.
     EXPECT_EQ(globalMapView().centerX, 100);

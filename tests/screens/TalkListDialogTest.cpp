@@ -76,7 +76,7 @@ protected:
         store = std::make_unique<contacts::ContactsStore>(os::FileSystem::dataFolder(), book);
         services.manager = &manager;
         services.store = store.get();
-        pages.modal.onRun = [this](::Window& window) {
+        pages.modal.shows = [this](::Window& window) {
             // What ran: the windows are gone once the call returns.
             modals.push_back(dynamic_cast<contacts::ContactsDialog*>(&window) ? "contacts"
                              : dynamic_cast<ui::PopupMenu*>(&window)          ? "menu"

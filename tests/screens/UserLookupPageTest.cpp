@@ -82,7 +82,7 @@ protected:
     // Person pages run on top are recorded and left with the given action.
     friends::PersonPageServices services()
     {
-        pages.modal.onRun = [this](Window& window) { runPerson(&window); };
+        pages.modal.shows = [this](Window& window) { runPerson(&window); };
         return friends::PersonPageServices();
     }
     void runPerson(Window* window)
@@ -281,7 +281,7 @@ TEST_F(UserLookupPageTest, TheFriendsPageOfAnUnknownUser)
     friends::FriendsPagesContext context;
     context.service = service.get();
     std::vector<std::string> lookups;
-    pages.modal.onRun = [&](Window& ran) {
+    pages.modal.shows = [&](Window& ran) {
         Window* window = &ran;
         if (auto* lookup = dynamic_cast<friends::UserLookupPage*>(window)) {
             lookups.push_back(utf8(lookup->title()));

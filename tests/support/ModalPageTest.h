@@ -14,6 +14,7 @@
 #include "ui/screen/Dialog.h"
 
 #include "support/ControlFinder.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -109,7 +110,8 @@ protected:
         ASSERT_TRUE(tapped) << utf8(os::String(caption));
     }
 
-    ImageCache cache;
+    PageContextFixture pages;
+    ImageCache& cache = pages.images;
     ScreenSizeBridge screenSize {480, 800};
     std::unique_ptr<SkinPackage> package;
     std::unique_ptr<ScreenTestApplication> app;

@@ -1,57 +1,71 @@
 #pragma once
 
-// One page context for a page test: a modal run the test can take over, the screen tests'
-// image cache and the program's settings.
+// The context a screen test opens its pages with: an image cache (the test's own or one of
+// the fixture's), a modal run the test scripts, and the settings the test started.
 
 #include "screens/PageContext.h"
+#include "skin/images/ImageCache.h"
 #include "ui/Application.h"
 #include "ui/settings/Settings.h"
 
 #include <functional>
-
-class ImageCache;
-class Window;
+#include <utility>
 
 namespace test_support {
 
-// Runs a page as the test says: its step when it set one, else nothing (the page is only
-// built and left). Counts the pages it was given.
-class TestModalRunner final : public screens::ModalRunner {
+// Hands each page the code shows to `shows`, which runs it as the test wants; unset, the
+// page returns at once as if closed. `opened` counts the pages shown.
+class ScriptedModalRunner final : public screens::ModalRunner {
 public:
     void runModal(Window& window) override
     {
-        ++runs;
-        if (onRun)
-            onRun(window);
+        ++opened;
+        if (shows)
+            shows(window);
     }
     // From now on the pages run in the modal loop of the running test application.
     void runInApplication()
     {
-        onRun = [](Window& window) {
+        shows = [](Window& window) {
             if (os::Application* application = os::Application::instance())
                 application->runModal(&window);
         };
     }
 
-    std::function<void(Window&)> onRun;
-    int runs = 0;
+    std::function<void(Window&)> shows;
+    int opened = 0;
 };
 
-// The context the pages under test are opened with. The settings are looked up when the
-// context is made, so that a test that starts its settings again gets the new ones.
 class PageContextFixture {
 public:
-    explicit PageContextFixture(ImageCache& images)
-        : m_images(images)
+    // Over an empty image cache of the fixture's own.
+    PageContextFixture()
+        : images(m_ownImages)
     {
     }
+    // Over the test's image cache.
+    explicit PageContextFixture(ImageCache& cache)
+        : images(cache)
+    {
+    }
+    PageContextFixture(const PageContextFixture&) = delete;
+    PageContextFixture& operator=(const PageContextFixture&) = delete;
 
-    screens::PageContext context() { return screens::PageContext {m_images, modal, Settings::instance()}; }
-
-    TestModalRunner modal;
+    // Over the settings started at this moment: a test that starts them again asks again.
+    screens::PageContext context() { return {images, modal, Settings::instance()}; }
+    // As above, each page shown handed to `shows`.
+    screens::PageContext context(std::function<void(Window&)> shows)
+    {
+        modal.shows = std::move(shows);
+        return context();
+    }
 
 private:
-    ImageCache& m_images;
+    ImageCache m_ownImages;
+
+public:
+    ImageCache& images;
+    ScriptedModalRunner modal;
 };
 
 }  // namespace test_support

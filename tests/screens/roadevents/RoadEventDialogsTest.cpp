@@ -8,6 +8,7 @@
 #include "screens/roadevents/RoadEventControls.h"
 #include "screens/roadevents/RoadEventOperations.h"
 #include "screens/roadevents/RoadEventTypes.h"
+#include "support/PageContextFixture.h"
 #include "support/Text.h"
 #include "ui/ScreenFixture.h"
 #include "ui/forms/TextEdit.h"
@@ -73,6 +74,12 @@ protected:
 
     roadeventstest::RecordingEvents client;
     roadeventstest::ScriptedHost host;
+    test_support::PageContextFixture pages;
+    // The dialogs shown run through the host's script.
+    screens::PageContext shown()
+    {
+        return pages.context([this](Window& window) { host.runModal(window); });
+    }
 };
 
 TEST_F(RoadEventDialogsTest, TypeNamesAndPicturesCoverTypesOneToFourOnly)
@@ -321,7 +328,7 @@ TEST_F(RoadEventDialogsTest, AcceptedDialogsReportTypeLanesAndText)
             click(dialog, dialog.rightButton());
         };
         roadevents::RoadEventInfo info = c.start;
-        ASSERT_TRUE(roadevents::editRoadEvent(host, info, true));
+        ASSERT_TRUE(roadevents::editRoadEvent(shown(), info, true));
         const gfx::Point at{-5000, 7000};
         EXPECT_EQ(roadevents::submitNewRoadEvent(host, at, info), c.sent);
         ASSERT_EQ(client.reports.size(), c.sent ? 1u : 0u);
@@ -348,7 +355,7 @@ TEST_F(RoadEventDialogsTest, BackLeavesTheInfoAsItWas)
         click(dialog, dialog.leftButton());
     };
     roadevents::RoadEventInfo info = eventOf(1, 4, "kept", 42);
-    EXPECT_FALSE(roadevents::editRoadEvent(host, info, false));
+    EXPECT_FALSE(roadevents::editRoadEvent(shown(), info, false));
     EXPECT_EQ(info.kind, 1);
     EXPECT_EQ(info.lanes, 4);
     EXPECT_EQ(utf8(info.description), "kept");
@@ -385,7 +392,7 @@ TEST_F(RoadEventDialogsTest, ARefusedNewEventIsToldAndTheInfoPageMakesTheJamsSer
 
     client.accepting = true;
     host.infoScript = [](RoadEventInfoDialog& dialog) { click(dialog, dialog.confirmButton()); };
-    EXPECT_EQ(roadevents::showRoadEventInfo(host, gfx::Point{10, 20}, eventOf(2)), 1);
+    EXPECT_EQ(roadevents::showRoadEventInfo(shown(), host, gfx::Point{10, 20}, eventOf(2)), 1);
     EXPECT_EQ(host.log, (std::vector<std::string>{"jams", "info dialog"}));
     ASSERT_EQ(client.reports.size(), 1u);
     EXPECT_EQ(client.reports[0].x, 10);

@@ -23,6 +23,7 @@
 #include "services/clients/RoadEventsClient.h"
 #include "services/session/WakeableTlsSocket.h"
 #include "support/JamsDoubles.h"
+#include "support/PageContextFixture.h"
 #include "support/ServicesPeer.h"
 #include "support/SessionDoubles.h"
 #include "support/Text.h"
@@ -144,6 +145,12 @@ protected:
     cache::StoreCounter counter;
     QuietEventsHost eventsHost;
     roadeventstest::ScriptedHost host;
+    test_support::PageContextFixture pages;
+    // The dialogs shown run through the host's script.
+    screens::PageContext shown()
+    {
+        return pages.context([this](Window& window) { host.runModal(window); });
+    }
 };
 
 TEST_F(RoadEventsPeerTest, VerdictsAndANewEventReachTheServerAndItsEventsAreDrawn)
@@ -212,11 +219,11 @@ TEST_F(RoadEventsPeerTest, VerdictsAndANewEventReachTheServerAndItsEventsAreDraw
 
         // Confirm the first and, at once, reject the second: neither is lost.
         host.infoScript = [](RoadEventInfoDialog& dialog) { press(dialog, dialog.confirmButton()); };
-        EXPECT_EQ(roadevents::showRoadEventInfo(host, a, info), 1);
+        EXPECT_EQ(roadevents::showRoadEventInfo(shown(), host, a, info), 1);
         gfx::Point second = b;
         ASSERT_TRUE(roadevents::findRoadEventNear(&source, view, second, info));
         host.infoScript = [](RoadEventInfoDialog& dialog) { press(dialog, dialog.rejectButton()); };
-        EXPECT_EQ(roadevents::showRoadEventInfo(host, second, info), 0);
+        EXPECT_EQ(roadevents::showRoadEventInfo(shown(), host, second, info), 0);
 
         // A new speed camera with a text.
         host.editScript = [](RoadEventDialog& dialog) {
@@ -225,7 +232,7 @@ TEST_F(RoadEventsPeerTest, VerdictsAndANewEventReachTheServerAndItsEventsAreDraw
             press(dialog, dialog.rightButton());
         };
         roadevents::RoadEventInfo fresh = roadevents::newRoadEventInfo(host.clock);
-        ASSERT_TRUE(roadevents::editRoadEvent(host, fresh, true));
+        ASSERT_TRUE(roadevents::editRoadEvent(shown(), fresh, true));
         const gfx::Point p{-(1 << 22), 1 << 21};
         EXPECT_TRUE(roadevents::submitNewRoadEvent(host, p, fresh));
 

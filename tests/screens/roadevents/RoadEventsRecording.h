@@ -62,7 +62,8 @@ class ScriptedHost : public roadevents::RoadEventHost {
 public:
     roadevents::RoadEventSource* client() override { return source; }
     void ensureJamsService() override { log.push_back("jams"); }
-    void runModal(Window& window) override
+    // The dialogs the page context shows.
+    void runModal(Window& window)
     {
         if (auto* dialog = dynamic_cast<roadevents::RoadEventDialog*>(&window)) {
             log.push_back("event dialog");

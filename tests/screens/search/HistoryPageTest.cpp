@@ -110,7 +110,7 @@ protected:
     {
         BuiltInSkinFixture::SetUp();
         // The page's own menus are recorded with the pages the places open.
-        pageContext.modal.onRun = [this](Window& window) { pages.runModal(window); };
+        pageContext.modal.shows = [this](Window& window) { pages.runModal(window); };
         root.makeFolder(root.native("GPS"));
         globalMapView() = MapView();
         places::setPlaceServices(&pages);

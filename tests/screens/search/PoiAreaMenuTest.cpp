@@ -138,7 +138,7 @@ protected:
         catalogue = std::make_unique<PoiTypeCatalogue>(Settings::instance(), 28);
         catalogue->build();
         services.theCatalogue = catalogue.get();
-        pageContext.modal.onRun = [this](Window& window) { services.record(window); };
+        pageContext.modal.shows = [this](Window& window) { services.record(window); };
     }
     void TearDown() override
     {

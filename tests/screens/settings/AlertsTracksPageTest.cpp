@@ -37,7 +37,7 @@ int32_t topOf(ui::Dialog& dialog, ui::Control* control)
 
 TEST_F(AlertsTracksTest, SwitchingASoundAlertOffHidesOnlyItsPanelsRowsAndOnAgainShowsThem)
 {
-    settings::AlertsPage page(cache);
+    settings::AlertsPage page(pages.context());
     settings::AlertSettingsPanel& limits = *page.speedLimits();
     settings::AlertSettingsPanel& cams = *page.speedCams();
     int32_t camsTop = 0;
@@ -78,7 +78,7 @@ TEST_F(AlertsTracksTest, EachAlertItemTappedStoresItsSetting)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         restartApplication();
-        settings::AlertsPage page(cache);
+        settings::AlertsPage page(pages.context());
         run(page, {[&](ui::Dialog& d) { tap(d, c.tapped, page.scrollView()); },
                    [&](ui::Dialog& d) { tap(d, u"Back"); }});
         EXPECT_FALSE(stuck);
@@ -103,7 +103,7 @@ TEST_F(AlertsTracksTest, AThresholdOutsideTheEntriesSelectsNothingAndWritesNothi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         restartSettingsFile(root, std::string("SpeedLimitsSoundBroadcast=") + c.stored + "\n");
-        settings::AlertSettingsPanel panel(nullptr, cache, false);
+        settings::AlertSettingsPanel panel(nullptr, pages.context(), false);
         settings::OverspeedSoundItem& combo = *panel.soundThreshold();
         ASSERT_EQ(combo.itemCount(), 12);
         EXPECT_EQ(combo.selectedIndex(), c.selected);
@@ -165,7 +165,7 @@ TEST_F(AlertsTracksTest, TrackRecordStartsAFileInTheChosenFormatAndUncheckingClo
         recorder.setReporter([&](const os::String& text) { reports.push_back(utf8(text)); });
         settings::TracksContext context;
         context.recorder = &recorder;
-        settings::TracksPage page(cache, std::move(context));
+        settings::TracksPage page(pages.context(), std::move(context));
         bool recordingWhileOn = false;
         run(page, {[&](ui::Dialog& d) { tap(d, c.format, page.scrollView()); },
                    [&](ui::Dialog& d) { tap(d, u"Track record", page.scrollView()); },
@@ -232,7 +232,7 @@ TEST_F(AlertsTracksTest, TheFolderFieldShowsTheFolderInUseAndOnlyAPickedFolderIs
                 folder = os::String(u"\\Storage Card\\Tracks");
             return c.pick;
         };
-        settings::TracksPage page(cache, std::move(context));
+        settings::TracksPage page(pages.context(), std::move(context));
         EXPECT_EQ(utf8(page.folderItem()->text()), "\\My Documents\\Tracks");
         run(page, {[&](ui::Dialog& d) {
                        d.root()->layout();
@@ -249,7 +249,7 @@ TEST_F(AlertsTracksTest, TheFolderFieldShowsTheFolderInUseAndOnlyAPickedFolderIs
 TEST_F(AlertsTracksTest, ShowTrackIsStoredAndAFormatOutsideTheOptionsShowsTheFirstWithoutWriting)
 {
     restartSettingsFile(root, "TracksFormat=7\n");
-    settings::TracksPage page(cache, {});
+    settings::TracksPage page(pages.context(), {});
     EXPECT_EQ(page.formatItem()->selectedIndex(), 0);
     run(page, {[&](ui::Dialog& d) { tap(d, u"Show latest 10 000 track points", page.scrollView()); },
                [&](ui::Dialog& d) { tap(d, u"Back"); }});
@@ -257,7 +257,7 @@ TEST_F(AlertsTracksTest, ShowTrackIsStoredAndAFormatOutsideTheOptionsShowsTheFir
     EXPECT_EQ(crudini("ShowTrack"), "0");
     EXPECT_EQ(crudini("TracksFormat"), "7");
     // Without a recorder the switch is only stored.
-    settings::TracksPage second(cache, {});
+    settings::TracksPage second(pages.context(), {});
     second.recordItem()->setChecked(true);
     EXPECT_EQ(crudini("RecordTrack"), "1");
 }

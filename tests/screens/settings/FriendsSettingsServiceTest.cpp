@@ -11,6 +11,7 @@
 #include "ui/widgets/Button.h"
 
 #include "support/FriendsServiceFixture.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 
@@ -39,7 +40,8 @@ protected:
         SkinStyle::releaseCurrent();
     }
 
-    ImageCache cache;
+    test_support::PageContextFixture pages;
+    ImageCache& cache = pages.images;
     ScreenSizeBridge bridge {480, 800};
     std::unique_ptr<SkinPackage> package;
     std::unique_ptr<ScreenTestApplication> app;
@@ -60,7 +62,7 @@ TEST_F(FriendsSettingsServiceTest, ForgetPasswordResetsTheKeptLoginAndRemovesIts
     int confirmations = 0;
     settings::FriendsPageActions actions;
     actions.askConfirmation = [&](const os::String&, const os::String&) { return ++confirmations, true; };
-    settings::FriendsSettingsPage page(cache, adapter, actions);
+    settings::FriendsSettingsPage page(pages.context(), adapter, actions);
     ASSERT_FALSE(page.forgetButton()->isDisabled());
     page.onNotify(page.forgetButton(), ui::ControlNotification(ui::ControlNotification::clicked, page.forgetButton()));
     EXPECT_EQ(confirmations, 1);

@@ -117,7 +117,7 @@ protected:
 TEST_F(GpsAutodetectTest, TheSystemSourceIsFoundAndOkSavesEverySourceAndKindTwo)
 {
     offerSystemAndSimulated();
-    settings::GpsAutodetectDialog dialog(*hub, false, poster());
+    settings::GpsAutodetectDialog dialog(pages.context().settings, *hub, false, poster());
     EXPECT_EQ(utf8(dialog.leftButton()->caption()), "Back");
     bool okDisabledWhileSearching = false;
     std::string first;
@@ -144,7 +144,7 @@ TEST_F(GpsAutodetectTest, TheSystemSourceIsFoundAndOkSavesEverySourceAndKindTwo)
 TEST_F(GpsAutodetectTest, AtStartUpASuccessfulSearchClosesTheDialogWithoutATap)
 {
     offerSystemAndSimulated();
-    settings::GpsAutodetectDialog dialog(*hub, true, poster());
+    settings::GpsAutodetectDialog dialog(pages.context().settings, *hub, true, poster());
     EXPECT_EQ(utf8(dialog.leftButton()->caption()), "Cancel");
     run(dialog, {waitForSearch()});
     EXPECT_FALSE(stuck);
@@ -167,7 +167,7 @@ TEST_F(GpsAutodetectTest, BackSavesTheSearchOnlyWhenNoListWasStoredBefore)
         restartApplication();
         restartSettingsFile(root, std::string("GpsDetectedSources=") + c.stored + "\n");
         posted = 0;
-        settings::GpsAutodetectDialog dialog(*hub, false, poster());
+        settings::GpsAutodetectDialog dialog(pages.context().settings, *hub, false, poster());
         run(dialog, {waitForSearch(), [&](ui::Dialog& d) { tap(d, u"Back"); }});
         EXPECT_FALSE(stuck);
         EXPECT_EQ(dialog.dialogResult(), 0);
@@ -181,7 +181,7 @@ TEST_F(GpsAutodetectTest, OnlySimulatedSourcesAreNotFoundOkStaysOffAndBackKeepsT
     withdrawSystem();
     offer(demo);
     offer(keyboard);
-    settings::GpsAutodetectDialog dialog(*hub, true, poster());
+    settings::GpsAutodetectDialog dialog(pages.context().settings, *hub, true, poster());
     bool okDisabled = false;
     std::string first;
     std::string second;
@@ -209,7 +209,7 @@ TEST_F(GpsAutodetectTest, BackDuringTheSearchCancelsItWaitsForTheThreadAndSavesN
     withdrawSystem();
     offer(receiver);
     offer(demo);
-    auto dialog = std::make_unique<settings::GpsAutodetectDialog>(*hub, false, holding());
+    auto dialog = std::make_unique<settings::GpsAutodetectDialog>(pages.context().settings, *hub, false, holding());
     run(*dialog, {[&](ui::Dialog& d) {
                       ASSERT_TRUE(test_support::eventually([&] { return receiver.searching.load(); }));
                       EXPECT_TRUE(dialog->isSearching());
@@ -234,7 +234,7 @@ TEST_F(GpsAutodetectTest, ADialogDestroyedDuringItsSearchWaitsForTheThread)
     withdrawSystem();
     offer(receiver);
     {
-        settings::GpsAutodetectDialog dialog(*hub, false, holding());
+        settings::GpsAutodetectDialog dialog(pages.context().settings, *hub, false, holding());
         dialog.startSearch();
         ASSERT_TRUE(test_support::eventually([&] { return receiver.searching.load(); }));
     }

@@ -110,7 +110,7 @@ TEST_F(GpsSettingsPageTest, NothingUsableStoredRunsTheAutodetectionWhenThePageOp
         restartSettingsFile(root, std::string("GpsDetectedSources=") + c.stored + "\n");
         calls.clear();
         detected = u"Operating system (GPS API);Demo track";
-        settings::GpsSettingsPage page(cache, recording());
+        settings::GpsSettingsPage page(pages.context(), recording());
         EXPECT_EQ(!calls.empty() && calls.front() == "autodetect", c.autodetects);
         EXPECT_EQ(page.panel()->sources().size(), c.autodetects ? 2u : 1u);
     }
@@ -119,7 +119,7 @@ TEST_F(GpsSettingsPageTest, NothingUsableStoredRunsTheAutodetectionWhenThePageOp
 TEST_F(GpsSettingsPageTest, OneSourceHidesTheListAndShowsItsOptions)
 {
     restartSettingsFile(root, "GpsDetectedSources=Demo track\nGpsDemoTrack=\n");
-    settings::GpsSettingsPage page(cache, recording());
+    settings::GpsSettingsPage page(pages.context(), recording());
     settings::GpsSettingsPanel& panel = *page.panel();
     EXPECT_TRUE(panel.sourceList()->isHidden());
     EXPECT_FALSE(panel.optionsHolder()->isHidden());
@@ -132,7 +132,7 @@ TEST_F(GpsSettingsPageTest, OneSourceHidesTheListAndShowsItsOptions)
 TEST_F(GpsSettingsPageTest, AnUnlistedSourceShowsTheFirstOptionAndWritesNothing)
 {
     restartSettingsFile(root, "GpsDetectedSources=Operating system (GPS API);Demo track\nGpsSource=-1\n");
-    settings::GpsSettingsPage page(cache, recording());
+    settings::GpsSettingsPage page(pages.context(), recording());
     settings::GpsSettingsPanel& panel = *page.panel();
     EXPECT_FALSE(panel.sourceList()->isHidden());
     EXPECT_EQ(optionTexts(*panel.sourceList()), (std::vector<std::string> {"2", "3"}));
@@ -156,7 +156,7 @@ TEST_F(GpsSettingsPageTest, ChoosingASourceStoresItAndRestartsTheGpsOnlyWhenItRu
         restartSettingsFile(root, "GpsDetectedSources=Operating system (GPS API);Demo track\nGpsSource=2\n");
         running = c.on;
         calls.clear();
-        settings::GpsSettingsPage page(cache, recording());
+        settings::GpsSettingsPage page(pages.context(), recording());
         settings::GpsSettingsPanel& panel = *page.panel();
         EXPECT_EQ(panel.onOffItem()->checked(), c.on);
         run(page, {[&](ui::Dialog& d) { tap(d, u"Demo track", page.scrollView()); },
@@ -171,7 +171,7 @@ TEST_F(GpsSettingsPageTest, ChoosingASourceStoresItAndRestartsTheGpsOnlyWhenItRu
 TEST_F(GpsSettingsPageTest, TheOnOffItemSwitchesTheGpsAndTheSameStateWritesNothing)
 {
     restartSettingsFile(root, "GpsDetectedSources=Demo track\n");
-    settings::GpsSettingsPage page(cache, recording());
+    settings::GpsSettingsPage page(pages.context(), recording());
     settings::GpsSettingsPanel& panel = *page.panel();
     run(page, {[&](ui::Dialog& d) { tap(d, u"Gps On/Off", page.scrollView()); },
                [&](ui::Dialog& d) { tap(d, u"Back"); }});
@@ -189,7 +189,7 @@ TEST_F(GpsSettingsPageTest, TheAutodetectButtonTurnsTheGpsOffAroundTheSearchAndR
     restartSettingsFile(root, "GpsDetectedSources=Demo track\n");
     running = true;
     detected = u"Operating system (GPS API);Demo track;Simulation by keyboard";
-    settings::GpsSettingsPage page(cache, recording());
+    settings::GpsSettingsPage page(pages.context(), recording());
     settings::GpsSettingsPanel& panel = *page.panel();
     EXPECT_TRUE(panel.sourceList()->isHidden());
     run(page, {[&](ui::Dialog& d) { tap(d, u"Autodetect settings", page.scrollView()); },

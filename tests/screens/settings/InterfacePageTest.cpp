@@ -15,6 +15,7 @@
 #include "ui/settings/Settings.h"
 #include "ui/widgets/Label.h"
 
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -68,7 +69,8 @@ protected:
 
     const os::String first = os::String(u"\\A\\Kestrun.qs2");
     const os::String second = os::String(u"\\B\\Kestrun.qs2");
-    ImageCache cache;
+    test_support::PageContextFixture pages;
+    ImageCache& cache = pages.images;
     ScreenSizeBridge screenSize {480, 800};
     std::unique_ptr<SkinPackage> package;
     settings::InterfaceContext context;
@@ -94,7 +96,7 @@ TEST_F(InterfacePageTest, SameNamedSkinsInTwoFoldersAreToldApartAndOnlyListedOne
         SCOPED_TRACE(utf8(os::String(c.stored)));
         Settings::instance().Skin.set(os::String(c.stored));
         loads.clear();
-        settings::SkinSettingsPanel panel(nullptr, cache, context);
+        settings::SkinSettingsPanel panel(nullptr, pages.context(), context);
         settings::ComboSettingItem& combo = *panel.skinCombo();
         ASSERT_EQ(combo.itemCount(), 2);
         EXPECT_EQ(utf8(combo.item(0)->text), "Kestrun.qs2");
@@ -127,7 +129,7 @@ TEST_F(InterfacePageTest, ChoosingASkinLoadsItAndADamagedOneKeepsTheOldSkinWithA
         loads.clear();
         messages.clear();
         skinChanges = 0;
-        settings::SkinSettingsPanel panel(nullptr, cache, context);
+        settings::SkinSettingsPanel panel(nullptr, pages.context(), context);
         panel.skinCombo()->setSelectedIndex(1);
         EXPECT_EQ(loads.front(), "\\B\\Kestrun.qs2");
         EXPECT_EQ(utf8(Settings::instance().Skin.get()), c.stored);
@@ -159,7 +161,7 @@ TEST_F(InterfacePageTest, AStyleThatCannotBeAppliedPutsThePreviousOneBack)
         mode = 1;
         refusedMode = c.refused;
         modes.clear();
-        settings::SkinSettingsPanel panel(nullptr, cache, context);
+        settings::SkinSettingsPanel panel(nullptr, pages.context(), context);
         settings::GroupSettingItem& style = *panel.styleGroup();
         ASSERT_EQ(style.count(), 3);
         EXPECT_EQ(style.selectedIndex(), 0);
@@ -185,7 +187,7 @@ TEST_F(InterfacePageTest, HideTimesShowTheirStepAndTheRightEndStoresNever)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.stored);
         restartSettingsFile(root, std::string(c.key) + "=" + c.stored + "\n");
-        settings::InterfacePage fresh(cache, context);
+        settings::InterfacePage fresh(pages.context(), context);
         settings::HideTimeRow& row = std::string(c.key) == "HideMenuTime"
                                          ? static_cast<settings::HideTimeRow&>(*fresh.hideMenuRow())
                                          : *fresh.hideButtonsRow();
@@ -196,7 +198,7 @@ TEST_F(InterfacePageTest, HideTimesShowTheirStepAndTheRightEndStoresNever)
         EXPECT_EQ(crudini(c.key), c.stored);
     }
     restartSettingsFile(root, "HideMenuTime=10\n");
-    settings::InterfacePage moved(cache, context);
+    settings::InterfacePage moved(pages.context(), context);
     settings::HideTimeRow& row = *moved.hideMenuRow();
     const struct {
         float position;
@@ -215,7 +217,7 @@ TEST_F(InterfacePageTest, TheMapButtonsButtonOpensItsPage)
 {
     int32_t opened = 0;
     context.openMapButtons = [&opened] { ++opened; };
-    settings::InterfacePage page(cache, context);
+    settings::InterfacePage page(pages.context(), context);
     page.onNotify(page.mapButtonsButton(),
                   ui::ControlNotification(ui::ControlNotification::clicked, page.mapButtonsButton()));
     EXPECT_EQ(opened, 1);

@@ -296,9 +296,9 @@ TEST_F(KeyAssignmentPageTest, TheRunTellsWhetherThePageClosedByItsMapButton)
         restartApplication();
         bool closedByMap = false;
         settings::KeyAssignmentContext c = context();
-        closedByMap = settings::runKeyAssignmentPage(cache, c, true, [&](Window* window) {
-            run(*static_cast<ui::Dialog*>(window), {[&](ui::Dialog& dialog) { tap(dialog, caption); }});
-        });
+        closedByMap = settings::runKeyAssignmentPage(pages.context([&](Window& window) {
+            run(static_cast<ui::Dialog&>(window), {[&](ui::Dialog& dialog) { tap(dialog, caption); }});
+        }), c, true);
         EXPECT_FALSE(stuck);
         EXPECT_EQ(closedByMap, caption == std::u16string(u"Map"));
     }

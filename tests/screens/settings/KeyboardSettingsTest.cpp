@@ -42,7 +42,7 @@ TEST_F(KeyboardSettingsTest, CheckingTwoLanguagesWritesBothIdsToBothSettingsAndN
 {
     fill(false);
     restartSettingsFile(root, "KbrdLangs=\nKbrdSearchLangs=\n");
-    settings::KeyboardLanguagesItem item(nullptr, cache, layouts);
+    settings::KeyboardLanguagesItem item(nullptr, pages.context(), layouts);
     ASSERT_EQ(item.languageIds(), (std::vector<uint16_t> {0x409, 0x419}));
     EXPECT_FALSE(item.isChecked(0));
     EXPECT_FALSE(item.isChecked(1));
@@ -77,7 +77,7 @@ TEST_F(KeyboardSettingsTest, StoredLanguagesAreReadAsWholeIdsAndBadTextChecksNot
         SCOPED_TRACE(c.stored.substr(0, 40));
         restartSettingsFile(root, "KbrdLangs=" + c.stored + "\n");
         const std::string before = contents();
-        settings::KeyboardLanguagesItem item(nullptr, cache, layouts);
+        settings::KeyboardLanguagesItem item(nullptr, pages.context(), layouts);
         EXPECT_EQ(item.isChecked(0), c.english);
         EXPECT_EQ(item.isChecked(1), c.russian);
         // Showing writes nothing.
@@ -89,7 +89,7 @@ TEST_F(KeyboardSettingsTest, WithoutACellularLayoutChoosingALayoutSetsBothSheets
 {
     fill(false);
     restartSettingsFile(root, "KbrdSheetSwitch=Missing\nKbrdSearchSheetSwitch=Missing\n");
-    settings::KeyboardLayoutPanel panel(nullptr, cache, layouts);
+    settings::KeyboardLayoutPanel panel(nullptr, pages.context(), layouts);
     EXPECT_EQ(panel.layoutNames(), (std::vector<os::String> {os::String(u"Qwerty v3"), os::String(u"Jcuken")}));
     EXPECT_EQ(panel.cellularCheck(), nullptr);
     EXPECT_EQ(panel.layoutCombo()->selectedIndex(), 0);
@@ -103,7 +103,7 @@ TEST_F(KeyboardSettingsTest, WithTheCellularCheckOnALayoutChangeLeavesTheSearchO
 {
     fill(true);
     restartSettingsFile(root, "KbrdSheetSwitch=Qwerty v3\nKbrdSearchSheetSwitch=Cellular\n");
-    settings::KeyboardLayoutPanel panel(nullptr, cache, layouts);
+    settings::KeyboardLayoutPanel panel(nullptr, pages.context(), layouts);
     ASSERT_NE(panel.cellularCheck(), nullptr);
     EXPECT_EQ(utf8(panel.cellularLayoutName()), "Cellular");
     EXPECT_TRUE(panel.cellularCheck()->checked());

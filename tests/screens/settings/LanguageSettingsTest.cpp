@@ -90,7 +90,7 @@ TEST_F(LanguageSettingsTest, TheListsHoldEnglishAndTheCataloguesByEnglishName)
         for (const std::string& name : c.catalogues)
             addCatalogue(name);
         context.atlasLanguages = [&c] { return c.atlas; };
-        settings::LanguagePanel panel(nullptr, cache, context, false);
+        settings::LanguagePanel panel(nullptr, pages.context(), context, false);
         EXPECT_EQ(entries(*panel.interfaceItem()), c.interface) << c.catalogues.size();
         EXPECT_EQ(entries(*panel.mapItem()), c.map) << c.catalogues.size();
         // A single entry leaves nothing to choose.
@@ -113,7 +113,7 @@ TEST_F(LanguageSettingsTest, AFolderOfFiveHundredCataloguesEmptyAndDamagedOnesLi
     for (int i = 0; i < 494; ++i)
         root.writeFile(root.native("Langs/notes" + std::to_string(i) + ".mo"), "");
     Settings::instance().SystemLanguage.set(1033);
-    settings::LanguagePanel panel(nullptr, cache, context, false);
+    settings::LanguagePanel panel(nullptr, pages.context(), context, false);
     const std::vector<std::string> listed = entries(*panel.interfaceItem());
     EXPECT_EQ(listed, (std::vector<std::string>{"English", "Français (French)", "Deutsch (German)",
                                                 "Italiano (Italian)", "Русский (Russian)", "Español (Spanish)"}));
@@ -143,13 +143,13 @@ TEST_F(LanguageSettingsTest, TheDevicesLanguageShowsWithoutBeingStoredOutsideThe
     SettingsRegistry::instance()->store().writeAll();
     const std::string before = contents();
     {
-        settings::LanguagePanel panel(nullptr, cache, context, false);
+        settings::LanguagePanel panel(nullptr, pages.context(), context, false);
         EXPECT_EQ(selected(*panel.interfaceItem()), "Deutsch (German)");
         EXPECT_EQ(contents(), before);
         EXPECT_EQ(applied, 0);
         EXPECT_FALSE(panel.languageChanged());
     }
-    settings::LanguagePanel panel(nullptr, cache, context, true);
+    settings::LanguagePanel panel(nullptr, pages.context(), context, true);
     EXPECT_EQ(crudini("SystemLanguage"), "1031");
     EXPECT_EQ(crudini("KbrdLangs"), "0407 0409 0419");
     EXPECT_EQ(crudini("KbrdSearchLangs"), "0407 0409 0419");
@@ -181,7 +181,7 @@ TEST_F(LanguageSettingsTest, TheFirstStartPutsTheLanguageFirstOnBothKeyboards)
         Settings::instance().KbrdLangs.set(c.keyboards);
         Settings::instance().KbrdSearchLangs.set(c.search);
         Settings::instance().SystemLanguage.set(int32_t(c.language));
-        settings::addLanguageToKeyboards();
+        settings::addLanguageToKeyboards(pages.context().settings);
         EXPECT_EQ(crudini("KbrdLangs"), c.stored) << c.language;
         const bool unchanged = std::string(c.stored) == utf8(os::String(c.keyboards));
         EXPECT_EQ(crudini("KbrdSearchLangs"), unchanged ? "0409" : c.stored) << c.language;
@@ -197,7 +197,7 @@ TEST_F(LanguageSettingsTest, ANewInterfaceLanguageCarriesTheMapLanguageAlong)
         Settings::instance().SystemLanguage.set(1033);
         Settings::instance().MapLanguage.set(1033);
         context.atlasLanguages = [&atlas] { return atlas; };
-        settings::LanguagePanel panel(nullptr, cache, context, false);
+        settings::LanguagePanel panel(nullptr, pages.context(), context, false);
         const int32_t russian = int32_t(entries(*panel.interfaceItem()).size()) - 1;
         ASSERT_EQ(selected(*panel.interfaceItem()), "English");
         applied = 0;
@@ -235,7 +235,7 @@ TEST_F(LanguageSettingsTest, ExitAsksAndNoKeepsTheDialog)
         restartApplication();
         size_t asked = 0;
         context.confirmExit = [&] { return c.answers.at(asked++); };
-        settings::FirstStartLanguageDialog dialog(context);
+        settings::FirstStartLanguageDialog dialog(pages.context(), context);
         std::vector<Step> steps;
         for (const char16_t* caption : c.taps)
             steps.push_back([this, caption](ui::Dialog& d) { tap(d, caption); });

@@ -137,13 +137,12 @@ TEST_F(LicenseAgreementTest, TheEnglishTextStandsInAndAcceptOrBackAnswer)
         std::u16string shown;
         std::vector<std::u16string> messages;
         const int32_t result = settings::runLicenseAgreement(
-            folder(), os::String(u"de"),
-            [&](Window* window) {
-                auto& dialog = *static_cast<settings::LicenseAgreementDialog*>(window);
+            pages.context([&](Window& window) {
+                auto& dialog = static_cast<settings::LicenseAgreementDialog&>(window);
                 shown = text(dialog.textLabel()->text());
                 run(dialog, {[&](ui::Dialog& d) { tap(d, c.button); }});
-            },
-            [&](const os::String& message) { messages.push_back(text(message)); });
+            }),
+            folder(), os::String(u"de"), [&](const os::String& message) { messages.push_back(text(message)); });
         EXPECT_EQ(result, c.result) << c.name;
         EXPECT_EQ(shown, u"You agree.\nAll of it.") << c.name;
         EXPECT_TRUE(messages.empty()) << c.name;
@@ -156,14 +155,13 @@ TEST_F(LicenseAgreementTest, NoTextAtAllIsAnIncompleteSetup)
     // English asked and missing: no second look.
     install("de", "Deutsch");
     for (const char16_t* code : {u"en", u"fr"}) {
-        bool ran = false;
         std::vector<std::u16string> messages;
         const int32_t result = settings::runLicenseAgreement(
+            pages.context(),
             os::Path(licencetexttest::devicePath(code == std::u16string(u"en") ? "Install" : "Missing")),
-            os::String(code), [&](Window*) { ran = true; },
-            [&](const os::String& message) { messages.push_back(text(message)); });
+            os::String(code), [&](const os::String& message) { messages.push_back(text(message)); });
         EXPECT_EQ(result, 2);
-        EXPECT_FALSE(ran);
+        EXPECT_EQ(pages.modal.opened, 0);
         EXPECT_EQ(messages, std::vector<std::u16string>{u"Incomplete setup!\nPlease reinstall application."});
     }
 }

@@ -39,7 +39,7 @@ protected:
 
 TEST_F(MapSettingsPageTest, UncheckingAutomaticZoomHidesBothSlidersAtOnceAndCheckingShowsThem)
 {
-    settings::MapSettingsPage page(cache, recording());
+    settings::MapSettingsPage page(pages.context(), recording());
     settings::AutoZoomPanel& panel = *page.autoZoom();
     int32_t smoothingTop = 0;
     int32_t smoothingTopHidden = 0;
@@ -64,14 +64,14 @@ TEST_F(MapSettingsPageTest, UncheckingAutomaticZoomHidesBothSlidersAtOnceAndChec
     EXPECT_EQ(crudini("AutoZoom"), "1");
 
     restartSettingsFile(root, "AutoZoom=0\n");
-    settings::MapSettingsPage off(cache, recording());
+    settings::MapSettingsPage off(pages.context(), recording());
     EXPECT_TRUE(off.autoZoom()->sliders()->isHidden());
 }
 
 TEST_F(MapSettingsPageTest, TheUsedScalesStayOneStepApartAndThePreferredZoomNamesTheScaleBetween)
 {
     restartSettingsFile(root, "AutoZoomMin=4\nAutoZoomMax=12\nAutoZoomAverage=50\n");
-    settings::MapSettingsPage page(cache, recording());
+    settings::MapSettingsPage page(pages.context(), recording());
     settings::AutoZoomPanel& panel = *page.autoZoom();
     const std::vector<os::String>& names = panel.scaleNames();
     ASSERT_GT(names.size(), 13u);
@@ -113,12 +113,12 @@ TEST_F(MapSettingsPageTest, TiltOutsideItsRangeIsShownClampedAndStoredOnlyWhenMo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         restartSettingsFile(root, std::string("MapTilt=") + c.stored + "\n");
-        settings::MapSettingsPage page(cache, recording());
+        settings::MapSettingsPage page(pages.context(), recording());
         EXPECT_EQ(page.tiltRow()->item()->lowValue(), c.position);
         EXPECT_EQ(utf8(page.tiltRow()->titleLabel()->text()), "Map tilt");
         EXPECT_EQ(crudini("MapTilt"), c.stored);
     }
-    settings::MapSettingsPage page(cache, recording());
+    settings::MapSettingsPage page(pages.context(), recording());
     move(*page.tiltRow(), 0.0f);
     EXPECT_EQ(crudini("MapTilt"), "65");
     move(*page.tiltRow(), 40.0f);
@@ -138,13 +138,13 @@ TEST_F(MapSettingsPageTest, ResetPositionNeverAtTheRightEndAndTheLeftEndStoresFi
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         restartSettingsFile(root, std::string("FollowObjectTime=") + c.stored + "\n");
-        settings::MapSettingsPage page(cache, recording());
+        settings::MapSettingsPage page(pages.context(), recording());
         EXPECT_EQ(page.resetRow()->item()->lowValue(), c.position);
         EXPECT_EQ(utf8(page.resetRow()->titleLabel()->text()), c.title);
         EXPECT_EQ(crudini("FollowObjectTime"), c.stored);
     }
     restartSettingsFile(root, "FollowObjectTime=0\n");
-    settings::MapSettingsPage page(cache, recording());
+    settings::MapSettingsPage page(pages.context(), recording());
     move(*page.resetRow(), 0.0f);
     EXPECT_EQ(crudini("FollowObjectTime"), "5");
     move(*page.resetRow(), 4.0f);
@@ -166,7 +166,7 @@ TEST_F(MapSettingsPageTest, OrientationAndSmoothingTapsAreStoredAndTheOrientatio
         SCOPED_TRACE(c.key);
         restartApplication();
         orientations.clear();
-        settings::MapSettingsPage page(cache, recording());
+        settings::MapSettingsPage page(pages.context(), recording());
         run(page, {[&](ui::Dialog& d) { tap(d, c.tapped, page.scrollView()); },
                    [&](ui::Dialog& d) { tap(d, u"Back"); }});
         EXPECT_FALSE(stuck);

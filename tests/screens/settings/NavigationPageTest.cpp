@@ -52,7 +52,7 @@ TEST_F(NavigationPageTest, EachRoutingChoiceIsStoredAndRecalculatesTheRoute)
         SCOPED_TRACE(c.key);
         restartApplication();
         recalculations = 0;
-        settings::NavigationPage page(cache, counting());
+        settings::NavigationPage page(pages.context(), counting());
         run(page, {[&](ui::Dialog& d) { tap(d, c.tapped, page.scrollView()); },
                    [&](ui::Dialog& d) { tap(d, u"Back"); }});
         EXPECT_FALSE(stuck);
@@ -63,7 +63,7 @@ TEST_F(NavigationPageTest, EachRoutingChoiceIsStoredAndRecalculatesTheRoute)
 
 TEST_F(NavigationPageTest, BusStoresFourAndAnUnknownVehicleSelectsNothing)
 {
-    settings::NavigationPage page(cache, counting());
+    settings::NavigationPage page(pages.context(), counting());
     settings::VehicleItem& vehicle = *page.vehicle();
     ASSERT_EQ(vehicle.itemCount(), 8);
     EXPECT_EQ(utf8(*vehicle.selectedText()), "Car/Motorcycle");
@@ -72,7 +72,7 @@ TEST_F(NavigationPageTest, BusStoresFourAndAnUnknownVehicleSelectsNothing)
     EXPECT_EQ(recalculations, 1);
 
     restartSettingsFile(root, "RoutingVehicle=9\n");
-    settings::NavigationPage unknown(cache, counting());
+    settings::NavigationPage unknown(pages.context(), counting());
     EXPECT_EQ(unknown.vehicle()->selectedIndex(), -1);
     EXPECT_EQ(crudini("RoutingVehicle"), "9");
 }
@@ -82,7 +82,7 @@ TEST_F(NavigationPageTest, BusStoresFourAndAnUnknownVehicleSelectsNothing)
 TEST_F(NavigationPageTest, AnyOptimizationButZeroShowsShortAndChoosingItStoresFour)
 {
     restartSettingsFile(root, "RoutingOptimization=2\n");
-    settings::NavigationPage page(cache, counting());
+    settings::NavigationPage page(pages.context(), counting());
     EXPECT_EQ(page.optimization()->selectedIndex(), 1);
     EXPECT_EQ(crudini("RoutingOptimization"), "2");
     std::string between;
@@ -120,7 +120,7 @@ TEST_F(NavigationPageTest, LockOnRoadShowsItsTableDistanceAndAnOtherOneBecomesAu
         SCOPED_TRACE(std::string(c.stored) + (c.unit ? " ft" : " m"));
         restartSettingsFile(root, std::string("LockOnRoad=") + c.stored + "\n");
         unit = c.unit;
-        settings::NavigationPage page(cache, counting());
+        settings::NavigationPage page(pages.context(), counting());
         settings::LockOnRoadRow& row = *page.lockOnRoadRow();
         EXPECT_EQ(row.item()->lowValue(), c.position);
         EXPECT_EQ(utf8(row.titleLabel()->text()), c.title);
@@ -128,7 +128,7 @@ TEST_F(NavigationPageTest, LockOnRoadShowsItsTableDistanceAndAnOtherOneBecomesAu
     }
     restartSettingsFile(root, "LockOnRoad=-1\n");
     unit = 0;
-    settings::NavigationPage page(cache, counting());
+    settings::NavigationPage page(pages.context(), counting());
     settings::LockOnRoadRow& row = *page.lockOnRoadRow();
     const struct {
         float position;
@@ -156,7 +156,7 @@ TEST_F(NavigationPageTest, OffRouteRunsFromOneHundredDownToTwentyMetresWithoutRe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         restartSettingsFile(root, std::string("OffRouteSensitivity=") + c.stored + "\n");
-        settings::NavigationPage page(cache, counting());
+        settings::NavigationPage page(pages.context(), counting());
         settings::OffRouteRow& row = *page.offRouteRow();
         EXPECT_EQ(row.item()->lowValue(), c.position);
         EXPECT_EQ(utf8(row.titleLabel()->text()), c.title);
@@ -164,7 +164,7 @@ TEST_F(NavigationPageTest, OffRouteRunsFromOneHundredDownToTwentyMetresWithoutRe
         EXPECT_EQ(utf8(row.box()->rightCaption()->text()), "20 m");
         EXPECT_EQ(crudini("OffRouteSensitivity"), c.stored);
     }
-    settings::NavigationPage page(cache, counting());
+    settings::NavigationPage page(pages.context(), counting());
     move(*page.offRouteRow(), 16.0f);
     EXPECT_EQ(crudini("OffRouteSensitivity"), "20");
     move(*page.offRouteRow(), 0.0f);
@@ -206,7 +206,7 @@ TEST_F(NavigationPageTest, ARoutingChangeWithoutARouteIsStoredAndCalculatesNothi
     NavigationSession session(environment);
     settings::NavigationContext context;
     context.recalculateRoute = [&session] { session.recalculateRoute(); };
-    settings::NavigationPage page(cache, std::move(context));
+    settings::NavigationPage page(pages.context(), std::move(context));
     run(page, {[&](ui::Dialog& d) { tap(d, u"Avoid toll roads", page.scrollView()); },
                [&](ui::Dialog& d) { tap(d, u"Route on direct line", page.scrollView()); },
                [&](ui::Dialog& d) { tap(d, u"Back"); }});

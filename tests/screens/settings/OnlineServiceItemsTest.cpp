@@ -18,6 +18,7 @@
 
 #include "support/ControlFinder.h"
 #include "support/NullPromptHost.h"
+#include "support/PageContextFixture.h"
 #include "support/ScreenHarness.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -33,7 +34,8 @@ namespace onlineserviceitemstest {
 
 class OnlineItemsTest : public SettingsFileTest {
 protected:
-    ImageCache cache;
+    test_support::PageContextFixture pages;
+    ImageCache& cache = pages.images;
 };
 
 TEST_F(OnlineItemsTest, TheOnlinePoiItemClearsTheFirstOpeningQuestionEitherWay)
@@ -43,7 +45,7 @@ TEST_F(OnlineItemsTest, TheOnlinePoiItemClearsTheFirstOpeningQuestionEitherWay)
         Settings& s = Settings::instance();
         s.ShowOnlinePOI.set(start);
         s.FirstPropertiesOpening.set(true);
-        settings::OnlinePoiItem item(nullptr, cache);
+        settings::OnlinePoiItem item(nullptr, pages.context());
         EXPECT_EQ(item.checked(), start);
         item.setChecked(!start);
         EXPECT_EQ(crudini("ShowOnlinePOI"), !start ? "1" : "0");
@@ -53,7 +55,7 @@ TEST_F(OnlineItemsTest, TheOnlinePoiItemClearsTheFirstOpeningQuestionEitherWay)
 
 TEST_F(OnlineItemsTest, WeatherChoicesStoreTheirSettings)
 {
-    settings::WeatherSettingsPanel panel(nullptr, cache);
+    settings::WeatherSettingsPanel panel(nullptr, pages.context());
     settings::WeatherUpdateGroup& group = *panel.updateGroup();
     // The default is automatic.
     EXPECT_EQ(group.selectedIndex(), 1);
@@ -69,7 +71,7 @@ TEST_F(OnlineItemsTest, WeatherChoicesStoreTheirSettings)
 
 TEST_F(OnlineItemsTest, SmsRowsAndEventsDisplayWriteTheirKeys)
 {
-    settings::SmsSettingsGroup sms(nullptr, cache);
+    settings::SmsSettingsGroup sms(nullptr, pages.context());
     ASSERT_EQ(sms.count(), 2);
     EXPECT_TRUE(sms.isChecked(0));
     EXPECT_TRUE(sms.isChecked(1));
@@ -79,7 +81,7 @@ TEST_F(OnlineItemsTest, SmsRowsAndEventsDisplayWriteTheirKeys)
     EXPECT_EQ(crudini("KestrunMessageEnabled"), "0");
 
     int asked = 0;
-    settings::EventsDisplayItem events(nullptr, cache, [&]() -> clients::RoadEventsClient* {
+    settings::EventsDisplayItem events(nullptr, pages.context(), [&]() -> clients::RoadEventsClient* {
         ++asked;
         return nullptr;
     });
@@ -114,8 +116,8 @@ protected:
 TEST_F(SettingsScreensTest, APageStacksItsRowsAndBackKeepsTheValues)
 {
     settings::SettingsPage page(u"Online services");
-    auto* poi = new settings::OnlinePoiItem(nullptr, cache);
-    auto* weather = new settings::WeatherSettingsPanel(nullptr, cache);
+    auto* poi = new settings::OnlinePoiItem(nullptr, pages.context());
+    auto* weather = new settings::WeatherSettingsPanel(nullptr, pages.context());
     page.addRow(u"", poi);
     page.addRow(u"Weather", weather);
     ASSERT_EQ(page.column()->childCount(), 2u);
@@ -140,17 +142,17 @@ TEST_F(SettingsScreensTest, ResetWithOkLeavesEveryDefaultAndQuitsCancelChangesNo
     // Cancel, and the back key: nothing changes.
     for (bool backKey : {false, true}) {
         const std::string before = contents();
-        EXPECT_FALSE(settings::confirmSettingsReset(
-            [&](Window* window) {
-                auto* dialog = static_cast<settings::ResetSettingsDialog*>(window);
-                backKey ? dialog->back() : dialog->cancel();
-            },
-            [&] { ++quits; }));
+        const screens::PageContext closing = pages.context([&](Window& window) {
+            auto& dialog = static_cast<settings::ResetSettingsDialog&>(window);
+            backKey ? dialog.back() : dialog.cancel();
+        });
+        EXPECT_FALSE(settings::confirmSettingsReset(closing, [&] { ++quits; }));
         EXPECT_EQ(contents(), before);
         EXPECT_EQ(quits, 0);
     }
     EXPECT_TRUE(settings::confirmSettingsReset(
-        [](Window* window) { static_cast<settings::ResetSettingsDialog*>(window)->accept(); }, [&] { ++quits; }));
+        pages.context([](Window& window) { static_cast<settings::ResetSettingsDialog&>(window).accept(); }),
+        [&] { ++quits; }));
     EXPECT_EQ(quits, 1);
     EXPECT_TRUE(s.AutoWeatherUpdate.get());
     EXPECT_FALSE(s.ShowOnlinePOI.get());
@@ -183,7 +185,7 @@ TEST_F(SettingsScreensTest, JamsOptionsStoreTheirSettingAndTellWhichChanged)
                                        [&](int32_t id, uintptr_t payload) { posted.push_back({id, payload}); }};
     SilentPromptHost prompts;
     settings::InternetPermission permission(Settings::instance(), prompts);
-    settings::TrafficJamsPage page(cache, permission, target);
+    settings::TrafficJamsPage page(pages.context(), permission, target);
     settings::JamsUsageItem& usage = *page.usageItem();
     ASSERT_EQ(usage.count(), 2);
     EXPECT_FALSE(usage.isChecked(0));
@@ -312,9 +314,8 @@ TEST_F(SettingsScreensTest, TheUpdateDialogFollowsTheController)
     EXPECT_FALSE(stays.isClosed());
     // Without a download nothing is shown.
     controller.downloading = false;
-    int shown = 0;
-    EXPECT_FALSE(settings::runApplicationUpdateDialog(controller, [&](Window*) { ++shown; }));
-    EXPECT_EQ(shown, 0);
+    EXPECT_FALSE(settings::runApplicationUpdateDialog(pages.context(), controller));
+    EXPECT_EQ(pages.modal.opened, 0);
 }
 
 }
@@ -324,7 +325,7 @@ namespace onlineserviceitemstest {
 TEST_F(SettingsScreensTest, TappingBackFoundByCaptionClosesThePageAndKeepsTheValue)
 {
     settings::SettingsPage page(u"Online services");
-    auto* poi = new settings::OnlinePoiItem(nullptr, cache);
+    auto* poi = new settings::OnlinePoiItem(nullptr, pages.context());
     page.addRow(os::String(), poi);
     poi->setChecked(true);
     page.layout(480, 800);

@@ -105,7 +105,7 @@ TEST_F(OnlinePagesTest, EachOnlineItemTappedOnThePageStoresItsSettingAndBothWays
         context.jams = {[&] { return &session; }, [&](int32_t id, uintptr_t) { posted.push_back(id); }};
         int friendsOpened = 0;
         context.openFriendsSettings = [&] { ++friendsOpened; };
-        settings::OnlineServicesPage page(cache, std::move(context));
+        settings::OnlineServicesPage page(pages.context(), std::move(context));
         EXPECT_EQ(page.smsGroup(), nullptr);
         run(page, {[&](ui::Dialog& d) { tap(d, c.tapped, page.scrollView()); },
                    [&](ui::Dialog& d) { tap(d, c.leave); }});
@@ -126,7 +126,7 @@ TEST_F(OnlinePagesTest, ShowJamsOnMapAloneStartsTheProviderWithRoutingOff)
     JamsEnvironment environment;
     NavigationSession session(environment);
     std::vector<int32_t> posted;
-    settings::TrafficJamsPage page(cache, permission,
+    settings::TrafficJamsPage page(pages.context(), permission,
                                    {[&] { return &session; }, [&](int32_t id, uintptr_t) { posted.push_back(id); }});
     run(page, {[&](ui::Dialog& d) { tap(d, u"Show jams on map", page.scrollView()); },
                [&](ui::Dialog& d) { tap(d, u"Back"); }});
@@ -148,7 +148,7 @@ TEST_F(OnlinePagesTest, TheFriendsButtonOpensTheFriendsSettingsAndThePageStays)
         ++eventsAsked;
         return nullptr;
     };
-    settings::OnlineServicesPage page(cache, std::move(context));
+    settings::OnlineServicesPage page(pages.context(), std::move(context));
     bool openAfterFriends = false;
     run(page, {[&](ui::Dialog& d) { tap(d, u"Friends settings", page.scrollView()); },
                [&](ui::Dialog& d) {
@@ -187,8 +187,8 @@ TEST_F(OnlinePagesTest, TheResetDialogShowsTheSkinWarningOkResetsAndQuitsCancelA
         int quits = 0;
         bool warningShown = false;
         const bool reset = settings::confirmSettingsReset(
-            [&](Window* window) {
-                auto& dialog = *static_cast<settings::ResetSettingsDialog*>(window);
+            pages.context([&](Window& window) {
+                auto& dialog = static_cast<settings::ResetSettingsDialog&>(window);
                 run(dialog, {[&](ui::Dialog& d) {
                     // The skin's warning picture at its own size.
                     ImageRef picture = cache.get(namedImage(NamedImage::ds_warning));
@@ -200,7 +200,7 @@ TEST_F(OnlinePagesTest, TheResetDialogShowsTheSkinWarningOkResetsAndQuitsCancelA
                     else
                         tap(d, c.tapped);
                 }});
-            },
+            }),
             [&] { ++quits; });
         EXPECT_FALSE(stuck);
         EXPECT_TRUE(warningShown);
@@ -270,7 +270,7 @@ TEST_F(OnlinePagesTest, EventsDisplayingOffOnThePageLeavesTheRoadEventsChannelAt
         ASSERT_TRUE(client.isRegistered());
         settings::OnlineServicesContext context;
         context.roadEvents = [&] { return &client; };
-        settings::OnlineServicesPage page(cache, std::move(context));
+        settings::OnlineServicesPage page(pages.context(), std::move(context));
         run(page, {[&](ui::Dialog& d) { tap(d, u"Enable events displaying", page.scrollView()); },
                    [&](ui::Dialog& d) { tap(d, u"Back"); }});
         EXPECT_FALSE(stuck);
@@ -343,7 +343,7 @@ TEST_F(OnlinePagesTest, AStoredPeriodOutsideTheStepsShowsTenSecondsAndAStepStore
 {
     Settings::instance().PositionsExchangeFrequency.set(7);
     RecordingFriends friends;
-    settings::FriendsSettingsPage page(cache, friends, {});
+    settings::FriendsSettingsPage page(pages.context(), friends, {});
     settings::ExchangeFrequencyRow& row = *page.exchangeRow();
     EXPECT_EQ(row.item()->lowValue(), 4);
     EXPECT_EQ(utf8(row.titleLabel()->text()), "Positions exchange frequency (10 sec)");
@@ -393,7 +393,7 @@ TEST_F(OnlinePagesTest, ShowingOtherPeopleNeedsPublishingAndAskingNoSendsNothing
             asked.push_back(utf8(question));
             return c.answer;
         };
-        settings::FriendsSettingsPage page(cache, friends, actions);
+        settings::FriendsSettingsPage page(pages.context(), friends, actions);
         friends.calls.clear();
         run(page, {[&](ui::Dialog& d) { tap(d, u"Show other people locations", page.scrollView()); },
                    [&](ui::Dialog& d) { tap(d, u"Back"); }});
@@ -411,7 +411,7 @@ TEST_F(OnlinePagesTest, ShowingOtherPeopleNeedsPublishingAndAskingNoSendsNothing
     int asked = 0;
     settings::FriendsPageActions actions;
     actions.askYesNo = [&](const os::String&) { return ++asked, true; };
-    settings::FriendsSettingsPage page(cache, friends, actions);
+    settings::FriendsSettingsPage page(pages.context(), friends, actions);
     ASSERT_TRUE(page.publishPanel()->isChecked(1));
     friends.calls.clear();
     page.publishPanel()->setChecked(0, false);
@@ -455,7 +455,7 @@ TEST_F(OnlinePagesTest, TheManualPositionAsksThePickerFirstAndACancelKeepsTheGps
             point = c.point;
             return c.picked;
         };
-        settings::FriendsSettingsPage page(cache, friends, actions);
+        settings::FriendsSettingsPage page(pages.context(), friends, actions);
         EXPECT_TRUE(page.positionButton()->isDisabled());
         friends.calls.clear();
         run(page, {[&](ui::Dialog& d) { tap(d, u"Specify position manually", page.scrollView()); },
@@ -481,7 +481,7 @@ TEST_F(OnlinePagesTest, TheManualPositionAsksThePickerFirstAndACancelKeepsTheGps
         point = {7, 9};
         return true;
     };
-    settings::FriendsSettingsPage page(cache, friends, actions);
+    settings::FriendsSettingsPage page(pages.context(), friends, actions);
     friends.calls.clear();
     run(page, {[&](ui::Dialog& d) { tap(d, u"Specify position manually", page.scrollView()); },
                [&](ui::Dialog& d) { tap(d, u"Specify current position", page.scrollView()); },
@@ -507,7 +507,7 @@ TEST_F(OnlinePagesTest, TheServiceGoingOfflineClearsTheSwitchWithoutTurningItOff
         EXPECT_EQ(utf8(confirm), "Forget password");
         return true;
     };
-    settings::FriendsSettingsPage page(cache, friends, actions);
+    settings::FriendsSettingsPage page(pages.context(), friends, actions);
     EXPECT_TRUE(page.turnOnItem()->checked());
     EXPECT_FALSE(page.profileButton()->isDisabled());
     EXPECT_FALSE(page.devicesButton()->isDisabled());

@@ -87,7 +87,7 @@ protected:
 TEST_F(PoiFilterPagesTest, ATapSwitchesAPartlyShownGroupOnAndAFullyShownOneOff)
 {
     ASSERT_TRUE(catalogue->setFilter(typeRow, {0, 0, 0, 0, 0}, PoiTypeCatalogue::enabledBit));
-    settings::PoiFilterPage page(cache, context());
+    settings::PoiFilterPage page(pages.context(), context());
     const int32_t shown = shownRowOf(page, groupRow);
     ASSERT_GE(shown, 0);
     EXPECT_EQ(page.model().stateAt(shown), 3u);
@@ -111,15 +111,15 @@ TEST_F(PoiFilterPagesTest, ClosingWithoutAChangeRequestsNoRedrawAndAChangeOne)
         restartApplication();
         redraws = 0;
         settings::PoiFilterContext c = context();
-        c.run = [&](Window* window) {
-            auto& page = *static_cast<settings::PoiFilterPage*>(window);
+        const screens::PageContext shown = pages.context([&](Window& window) {
+            auto& page = static_cast<settings::PoiFilterPage&>(window);
             run(page, {[&](ui::Dialog& dialog) {
                           if (change)
                               page.toggleRow(shownRowOf(page, groupRow));
                           tap(dialog, u"Map");
                       }});
-        };
-        EXPECT_TRUE(settings::runPoiFilterPage(cache, c));
+        });
+        EXPECT_TRUE(settings::runPoiFilterPage(shown, c));
         EXPECT_FALSE(stuck);
         EXPECT_EQ(redraws, change ? 1 : 0);
     }

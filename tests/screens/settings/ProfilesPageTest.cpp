@@ -94,7 +94,7 @@ protected:
 
 TEST_F(ProfilesPageTest, TheFirstOpeningMakesTheDefaultProfileCurrentAndSavesIt)
 {
-    settings::ProfilesPage page(cache, context(), nullptr);
+    settings::ProfilesPage page(pages.context(), context());
     EXPECT_EQ(listed(page), std::vector<std::string>{"By car"});
     EXPECT_EQ(crudini("CurrentProfile"), "By car");
     EXPECT_EQ(page.model().currentProfileRow(), 0);
@@ -108,7 +108,7 @@ TEST_F(ProfilesPageTest, TheFirstOpeningMakesTheDefaultProfileCurrentAndSavesIt)
 
 TEST_F(ProfilesPageTest, SaveAsRenameDeleteAndLoadRoundTripTheSettingsFile)
 {
-    settings::ProfilesPage page(cache, context(), nullptr);
+    settings::ProfilesPage page(pages.context(), context());
     // Saved under a new name with blanks, taken as typed; the old profile keeps the
     // settings of the moment too.
     Settings::instance().MapZoom.set(7);
@@ -158,7 +158,7 @@ TEST_F(ProfilesPageTest, SaveAsRenameDeleteAndLoadRoundTripTheSettingsFile)
 
 TEST_F(ProfilesPageTest, ATakenNameAsksBeforeItIsOverwrittenAndNoAsksForTheNameAgain)
 {
-    settings::ProfilesPage page(cache, context(), nullptr);
+    settings::ProfilesPage page(pages.context(), context());
     Settings::instance().MapZoom.set(5);
     // The current profile's own name: asked, answered No, the dialog comes again with the
     // typed name; then Yes replaces the file, and the profile stays current.
@@ -182,7 +182,7 @@ TEST_F(ProfilesPageTest, ATakenNameAsksBeforeItIsOverwrittenAndNoAsksForTheNameA
 
 TEST_F(ProfilesPageTest, NamesOutsideOneFileNameAreRefusedAndNothingIsWrittenElsewhere)
 {
-    settings::ProfilesPage page(cache, context(), nullptr);
+    settings::ProfilesPage page(pages.context(), context());
     const std::vector<std::string> before = filesInFolder();
     const std::string parent = root.data("Software/Brask");
     std::vector<std::string> besideBefore;
@@ -211,7 +211,7 @@ TEST_F(ProfilesPageTest, AReadOnlySettingsFolderRefusesSaveAsAndKeepsTheWorkingF
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "root writes into read-only folders";
-    settings::ProfilesPage page(cache, context(), nullptr);
+    settings::ProfilesPage page(pages.context(), context());
     const std::string working = TempDeviceRoot::readFile(workingFile());
     std::filesystem::permissions(folder(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     names = {"Winter"};
@@ -226,7 +226,7 @@ TEST_F(ProfilesPageTest, AReadOnlySettingsFolderRefusesSaveAsAndKeepsTheWorkingF
 // the previous profile current again, the working file untouched.
 TEST_F(ProfilesPageTest, AProfileThatCannotBeWrittenIsReportedAndTheCurrentOneStays)
 {
-    settings::ProfilesPage page(cache, context(), nullptr);
+    settings::ProfilesPage page(pages.context(), context());
     const std::string working = TempDeviceRoot::readFile(workingFile());
     std::filesystem::create_directories(profileFile("Winter") + "/x");
     names = {"Winter"};
@@ -244,8 +244,7 @@ TEST_F(ProfilesPageTest, TheRealNameDialogAndTheEditModeThroughTaps)
 {
     settings::ProfilesContext c = context();
     c.askName = nullptr;
-    const auto runModal = [this](Window* window) { app->runModal(window); };
-    settings::ProfilesPage page(cache, std::move(c), runModal);
+    settings::ProfilesPage page(pages.context([this](Window& window) { app->runModal(&window); }), std::move(c));
     bool okDisabledForBlanks = false;
     std::vector<std::string> enabledForbidden;
     run(page, {

@@ -59,7 +59,7 @@ TEST_F(RegionalSettingsTest, EachChoiceStoresItsValueNotItsPosition)
         {UnitChoice::Address, "OptionPA_StreetAddressFormat", u"Street, number", "1"},
         {UnitChoice::Azimuth, "OptionAzimuthFormat", u"Cardinal direction", "1"},
     };
-    settings::UnitsPanel panel(nullptr, cache, context);
+    settings::UnitsPanel panel(nullptr, pages.context(), context);
     for (const Case& c : cases) {
         changed.clear();
         settings::UnitSettingItem& item = *panel.item(c.choice);
@@ -69,7 +69,7 @@ TEST_F(RegionalSettingsTest, EachChoiceStoresItsValueNotItsPosition)
         EXPECT_EQ(crudini(c.key), c.stored) << c.key;
         EXPECT_EQ(changed, std::vector<UnitChoice> {c.choice}) << c.key;
         // The stored value selects the same entry when the panel is built again.
-        settings::UnitsPanel again(nullptr, cache, context);
+        settings::UnitsPanel again(nullptr, pages.context(), context);
         EXPECT_EQ(again.item(c.choice)->selectedIndex(), index) << c.key;
     }
 }
@@ -78,7 +78,7 @@ TEST_F(RegionalSettingsTest, AValueOutsideTheTableSelectsNothing)
 {
     Settings::instance().OptionPositionFormat.set(0);
     Settings::instance().OptionElevationUnit.set(1);
-    settings::UnitsPanel panel(nullptr, cache, context);
+    settings::UnitsPanel panel(nullptr, pages.context(), context);
     EXPECT_EQ(panel.item(UnitChoice::Position)->selectedIndex(), -1);
     EXPECT_EQ(panel.item(UnitChoice::Position)->selectedText(), nullptr);
     EXPECT_EQ(utf8(*panel.item(UnitChoice::Elevation)->selectedText()), "Meters");
@@ -88,7 +88,7 @@ TEST_F(RegionalSettingsTest, AValueOutsideTheTableSelectsNothing)
 TEST_F(RegionalSettingsTest, BackLeavesAndTheUnitsAreOnThePage)
 {
     Settings::instance().OptionAreaUnit.set(3);
-    settings::RegionalSettingsPage page(cache, context);
+    settings::RegionalSettingsPage page(pages.context(), context);
     run(page, {[this](ui::Dialog& d) { tap(d, u"Back"); }});
     EXPECT_FALSE(stuck);
     EXPECT_EQ(page.dialogResult(), 0);
@@ -114,7 +114,7 @@ TEST_F(RegionalSettingsTest, AnotherInterfaceLanguageClosesThePageToTheMap)
         restartApplication();
         Settings::instance().SystemLanguage.set(1033);
         applied = 0;
-        settings::RegionalSettingsPage page(cache, context);
+        settings::RegionalSettingsPage page(pages.context(), context);
         const Step open = [this](ui::Dialog& d) { tap(d, u"Interface language"); };
         const Step choose = [this, row](ui::Dialog&) {
             auto* chooser = dynamic_cast<ui::ListDialog*>(app->topWindow());

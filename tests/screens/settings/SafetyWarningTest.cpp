@@ -43,7 +43,7 @@ TEST_F(SafetyWarningTest, OnlyOkWithDontShowTickedTurnsTheWarningOff)
         restartApplication();
         Settings::instance().ShowSafetyWarning.set(true);
         const std::string before = contents();
-        settings::SafetyWarningDialog dialog;
+        settings::SafetyWarningDialog dialog(pages.context().settings);
         run(dialog, c.steps);
         EXPECT_FALSE(stuck) << c.name;
         EXPECT_EQ(dialog.dialogResult(), c.result) << c.name;
@@ -60,7 +60,7 @@ TEST_F(SafetyWarningTest, OnlyOkWithDontShowTickedTurnsTheWarningOff)
 
 TEST_F(SafetyWarningTest, TheTextsAreShownAndBackIsDisabled)
 {
-    settings::SafetyWarningDialog dialog;
+    settings::SafetyWarningDialog dialog(pages.context().settings);
     run(dialog, {[&](ui::Dialog& d) {
                      d.root()->layout();
                      const ui::Control* dontShow = test_support::findControlByCaption(d.root(), os::String(u"Don't show"));

@@ -6,6 +6,7 @@
 #include "skin/images/ImageCache.h"
 #include "ui/settings/Settings.h"
 
+#include "support/PageContextFixture.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
 
@@ -61,7 +62,8 @@ protected:
     std::unique_ptr<os::SoundDevice> device;
     std::unique_ptr<SoundControl> sound;
     settings::SoundContext context;
-    ImageCache cache;
+    test_support::PageContextFixture pages;
+    ImageCache& cache = pages.images;
     int applied = 0;
 };
 
@@ -74,12 +76,12 @@ TEST_F(SoundSettingsTest, TheStoredVolumeShowsOnTenStepsAndAStepStoresItsShare)
     // 32,767 is 4.99998 steps: the nearest step is 5.
     for (const Case& c : {Case{32767, 5}, Case{65535, 10}, Case{0, 0}, Case{3276, 0}, Case{3277, 1}, Case{62258, 9}, Case{62259, 10}}) {
         Settings::instance().LastSoundVolume.set(c.stored);
-        settings::SoundPanel panel(nullptr, cache, context);
+        settings::SoundPanel panel(nullptr, pages.context(), context);
         EXPECT_EQ(panel.volumeRow()->item()->lowValue(), c.shown) << c.stored;
     }
     Settings::instance().SoundDontChange.set(false);
     Settings::instance().LastSoundVolume.set(0);
-    settings::SoundPanel panel(nullptr, cache, context);
+    settings::SoundPanel panel(nullptr, pages.context(), context);
     // The slider has no title: no empty title box above it.
     ASSERT_NE(panel.volumeRow()->header(), nullptr);
     EXPECT_TRUE(panel.volumeRow()->header()->isHidden());
@@ -95,7 +97,7 @@ TEST_F(SoundSettingsTest, KeptVolumeHidesTheSliderAndLeavesTheDevicesVolume)
 {
     Settings::instance().SoundDontChange.set(true);
     Settings::instance().LastSoundVolume.set(65535);
-    settings::SoundPanel panel(nullptr, cache, context);
+    settings::SoundPanel panel(nullptr, pages.context(), context);
     EXPECT_TRUE(panel.volumeRow()->isHidden());
     EXPECT_EQ(panel.volumeAtOpening(), 20000);
     // A volume change from elsewhere while the volume is kept: the device keeps its own.
@@ -115,7 +117,7 @@ TEST_F(SoundSettingsTest, KeptVolumeHidesTheSliderAndLeavesTheDevicesVolume)
 TEST_F(SoundSettingsTest, MuteIsTheSoundControlsAndTheSliderUnmutes)
 {
     Settings::instance().SoundDontChange.set(false);
-    settings::SoundPanel panel(nullptr, cache, context);
+    settings::SoundPanel panel(nullptr, pages.context(), context);
     EXPECT_FALSE(panel.checks()->isChecked(0));
     panel.checks()->setChecked(0, true);
     EXPECT_TRUE(sound->isMuted());
@@ -128,7 +130,7 @@ TEST_F(SoundSettingsTest, MuteIsTheSoundControlsAndTheSliderUnmutes)
 
     // Opened while muted: the box shows it.
     sound->toggleMute();
-    settings::SoundPanel again(nullptr, cache, context);
+    settings::SoundPanel again(nullptr, pages.context(), context);
     EXPECT_TRUE(again.checks()->isChecked(0));
 }
 
@@ -136,7 +138,7 @@ TEST_F(SoundSettingsTest, TheBacklightImpliesPowerAndClearingPowerClearsTheBackl
 {
     Settings::instance().KeepPowerOn.set(false);
     Settings::instance().KeepBackLightOn.set(false);
-    settings::PowerPanel panel(cache, context);
+    settings::PowerPanel panel(pages.context(), context);
     ASSERT_EQ(panel.count(), 2);
     panel.setChecked(panel.backlightIndex(), true);
     EXPECT_TRUE(panel.isChecked(panel.powerIndex()));
@@ -155,7 +157,7 @@ TEST_F(SoundSettingsTest, TheBacklightImpliesPowerAndClearingPowerClearsTheBackl
     EXPECT_EQ(crudini("KeepBackLightOn"), "0");
 
     context.canKeepBacklight = false;
-    settings::PowerPanel powerOnly(cache, context);
+    settings::PowerPanel powerOnly(pages.context(), context);
     EXPECT_EQ(powerOnly.count(), 1);
     EXPECT_EQ(powerOnly.backlightIndex(), -1);
     powerOnly.setChecked(0, false);

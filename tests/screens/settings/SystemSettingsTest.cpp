@@ -87,7 +87,7 @@ TEST_F(SystemSettingsTest, EachStorageRootsMapsFolderIsListedWithItsFreeSpace)
         uint64_t before[2];
         for (int32_t i = 0; i < 2; ++i)
             before[i] = dfAvailable(folders[i]);
-        settings::FoldersPanel panel(nullptr, cache, context);
+        settings::FoldersPanel panel(nullptr, pages.context(), context);
         settings::ComboSettingItem& maps = *panel.mapsItem();
         ASSERT_EQ(maps.itemCount(), 2);
         for (int32_t i = 0; i < 2; ++i) {
@@ -139,7 +139,7 @@ TEST_F(SystemSettingsTest, ChoosingAMapsFolderOpensItsAtlasAndADeclineKeepsTheOl
         Settings::instance().KestrunMapsFolder.set(os::String(c.configured));
         opened.clear();
         openAnswer = c.openAnswer;
-        settings::FoldersPanel panel(nullptr, cache, context);
+        settings::FoldersPanel panel(nullptr, pages.context(), context);
         panel.mapsItem()->setSelectedIndex(c.chosen);
         EXPECT_EQ(opened, c.opened);
         EXPECT_EQ(crudini("KestrunMapsFolder"), c.stored);
@@ -178,7 +178,7 @@ TEST_F(SystemSettingsTest, TheDownloadFieldPicksAFolderAndARunningDownloadBlocks
         page.gps.gpsRunning = [] { return false; };
         page.gps.autodetect = [] {};
         Settings::instance().GpsDetectedSources.set(os::String(u"Demo track"));
-        settings::SystemPage system(cache, std::move(page));
+        settings::SystemPage system(pages.context(), std::move(page));
         settings::FoldersPanel& folders = *system.foldersPanel();
         run(system, {
                         [&](ui::Dialog&) {
@@ -215,7 +215,7 @@ TEST_F(SystemSettingsTest, ThePageHoldsTheGpsPowerSoundQuitPromptAndFolders)
     page.gps.autodetect = [] {};
     Settings::instance().GpsDetectedSources.set(os::String(u"Demo track"));
     page.folders = context;
-    settings::SystemPage system(cache, std::move(page));
+    settings::SystemPage system(pages.context(), std::move(page));
     EXPECT_NE(system.gpsPanel(), nullptr);
     EXPECT_NE(system.powerPanel(), nullptr);
     // No sound control: no sound panel.

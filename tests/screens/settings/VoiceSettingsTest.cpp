@@ -11,6 +11,7 @@
 #include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
 
+#include "support/PageContextFixture.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
 
@@ -103,7 +104,8 @@ protected:
 
     os::HostBridge host;
     os::SoundDevice device;
-    ImageCache cache;
+    test_support::PageContextFixture pages;
+    ImageCache& cache = pages.images;
     std::string offer;
 };
 
@@ -232,7 +234,7 @@ TEST_F(VoiceSettingsTest, ANewInterfaceLanguageChoosesItsInstalledPackInTheLangu
     settings::LanguageContext context;
     context.catalogueFolder = os::Path(devicePath("Langs"));
     context.voicePacks = &choices;
-    settings::LanguagePanel panel(nullptr, cache, context, false);
+    settings::LanguagePanel panel(nullptr, pages.context(), context, false);
     const auto choose = [&](uint16_t language) {
         ui::ControlEvent event(0);
         panel.interfaceItem()->selectByValue(language);
