@@ -9,7 +9,9 @@ shows the junction's lanes without a route: left or straight, straight, right. T
 script waits until the lanes panel's plate is drawn, then until its progress bar has filled
 to where the car stops (three quarters of the 400 m approach) and ends there, and the host's
 screenshot at the quit is taken then. A second run drives the same fixes with a route to the
-road east (planned by an automation script): the right lane is drawn as the route's.
+road east (planned by an automation script): the right lane is drawn as the route's. A third
+drives it with the route on a landscape screen, where the panel sits at the bottom, centred
+beside the menu button's room, with the route gauges in the left-hand column.
 
 Asserted: each screenshot's lanes panel (the rectangle below) equals its reviewed golden
 (compare -metric AE 0); the whole screen is kept beside it when it differs. Run with
@@ -32,22 +34,28 @@ SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
 GOLDENS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "goldens")
 GOLDEN = "lanes-panel-portrait.png"
 ROUTE_GOLDEN = "lanes-panel-route-portrait.png"
+LANDSCAPE_ROUTE_GOLDEN = "lanes-panel-route-landscape.png"
 LAT0, LON0 = 52.49640, 13.40000
 JUNCTION_LAT = 52.50000
 EARTH = 6371000.0
 SPEED = 10.0
-# The lanes panel in portrait (x, y, w, h): three lanes of 48 pixels over its progress bar.
-PANEL = (168, 626, 144, 74)
-# The plate's colour, and a pixel of the progress bar that fills only at the stop (75 %).
-PLATE = (240, 628, "2B3A4C")
-FILLED = (264, 694, "1C64C8")
+# The lanes panel (x, y) by screen size: three lanes of 48 pixels over its progress bar, in
+# portrait centred above the bottom info bar, in landscape centred at the bottom beside the
+# menu button's room.
+SCREENS = {"portrait": ("480x800", (168, 626)), "landscape": ("800x480", (356, 362))}
+PANEL_SIZE = (144, 74)
+# Within the panel: a pixel of the plate, and one of the progress bar that fills only at the
+# stop (75 %).
+PLATE = (72, 2, "2B3A4C")
+FILLED = (96, 68, "1C64C8")
 # Where the bar ends at the stop, as the goldens show it: its rounded end's last pixel, and
 # the empty bar right of it. Seconds after the stop the bar can run a few pixels further for
 # a moment, so the shot waits for the bar to end here.
-BAR_END = (268, 694, "1F66C8")
-BAR_EMPTY = (269, 694, "E6EAEF")
-# With a route the route gauges (a 24-pixel title strip over a 48-pixel value) take the
-# bottom row and the panel sits 16 pixels higher.
+BAR_END = (100, 68, "1F66C8")
+BAR_EMPTY = (101, 68, "E6EAEF")
+# With a route the portrait route gauges (a 24-pixel title strip over a 48-pixel value) take
+# the bottom row and the panel sits 16 pixels higher; in landscape they stand in the left-hand
+# column and the panel keeps its place.
 ROUTE_RISE = 16
 # The route's destination: the end of the road east, so the right lane is the route's.
 EAST_END = (52.50000, 13.40290)
@@ -82,30 +90,36 @@ def drive():
     return fixes
 
 
-def drive_up(args, root, work, nmea, fix_count, name, golden_name, rise):
-    """One run of the drive; the lanes panel (rise pixels above its place without a route)
-    against its golden. Answers the failures."""
+def drive_up(args, root, work, nmea, fix_count, name, golden_name, orientation, rise):
+    """One run of the drive on the orientation's screen; the lanes panel (rise pixels above
+    its place without a route) against its golden. Answers the failures."""
     failures = []
     shot = os.path.join(work, name + ".png")
     events = os.path.join(work, name + "-events.txt")
+    size, (x, y) = SCREENS[orientation]
+    y -= rise
+
+    def at(pixel):
+        return (x + pixel[0], y + pixel[1], pixel[2])
+
     # A colour line waits 20 s at most (longer in slow builds) and the drive takes about
     # 30 s to the stop: each wait is repeated, and only the last one must succeed; then the
     # bar's end at the stop, each of whose lines must succeed.
-    waits = [(PLATE[0], PLATE[1] - rise, PLATE[2])] * 3 + [(FILLED[0], FILLED[1] - rise, FILLED[2])] * 3
-    waits += [(BAR_END[0], BAR_END[1] - rise, BAR_END[2]), (BAR_EMPTY[0], BAR_EMPTY[1] - rise, BAR_EMPTY[2])]
+    waits = [at(PLATE)] * 3 + [at(FILLED)] * 3 + [at(BAR_END), at(BAR_EMPTY)]
     with open(events, "w") as f:
         for wait in waits:
             f.write("colour %d %d 1 1 %s\n" % wait)
-    command = [args.host, "--headless", "--root", root, "--gps", nmea, "--events", events, "--screenshot", shot]
+    command = [args.host, "--headless", "--size", size, "--root", root, "--gps", nmea, "--events", events,
+               "--screenshot", shot]
     made = subprocess.run(command, capture_output=True, text=True, timeout=(fix_count + 120) * SCALE)
     print(made.stdout + made.stderr)
     if any("event script line %d:" % line in made.stderr for line in range(len(waits) - 2, len(waits) + 1)):
         failures.append("%s: the lanes panel did not show, or its progress stopped short of the stop" % name)
     if not os.path.exists(shot):
         return failures + ["%s: no screenshot" % name]
-    x, y, w, h = PANEL
+    w, h = PANEL_SIZE
     panel = os.path.join(work, name + "-panel.png")
-    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y - rise), "+repage", panel], check=True)
+    subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (w, h, x, y), "+repage", panel], check=True)
     golden = os.path.join(GOLDENS, golden_name)
     if args.update:
         os.makedirs(GOLDENS, exist_ok=True)
@@ -165,12 +179,17 @@ def main():
         nmea = nmea_track(work, "drive", fixes)
         # Without a route every lane shows its arrows alike; with a route to the road east
         # the right lane is drawn as the route's.
-        failures += drive_up(args, root, work, nmea, len(fixes), "plain", GOLDEN, 0)
+        failures += drive_up(args, root, work, nmea, len(fixes), "plain", GOLDEN, "portrait", 0)
         instructions = os.path.join(content, "Instructions")
         os.makedirs(instructions, exist_ok=True)
         with open(os.path.join(instructions, "route.txt"), "w", encoding="utf-8") as f:
             f.write("routeStart %.5f, %.5f\nrouteGoTo %.5f, %.5f\n" % ((LAT0, LON0) + EAST_END))
-        failures += drive_up(args, root, work, nmea, len(fixes), "route", ROUTE_GOLDEN, ROUTE_RISE)
+        failures += drive_up(args, root, work, nmea, len(fixes), "route", ROUTE_GOLDEN, "portrait", ROUTE_RISE)
+        # The route run leaves an active route and turns its loading on again: the question
+        # whether to follow it would cover the screen, and the script plans the route anew.
+        set_settings(settings_file(root), {"LoadActiveRoute": "0"})
+        failures += drive_up(args, root, work, nmea, len(fixes), "route-landscape", LANDSCAPE_ROUTE_GOLDEN,
+                             "landscape", 0)
     finally:
         if failures or args.keep:
             print("\n".join(failures))

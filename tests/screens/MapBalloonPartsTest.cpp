@@ -265,75 +265,87 @@ TEST_F(BalloonPartsTest, EveryKindOfBalloonIsDrawnWithItsSkinPictures)
     };
     const int32_t rowHeight = 96;
     const int32_t rows = int32_t(std::size(cases)) + 2;
-    os::Canvas canvas(os::format32, 480, rows * rowHeight);
-    canvas.fillRect(0, 0, 480, rows * rowHeight, 0xFFB8C8B0);
-    int32_t row = 0;
-    auto paintRow = [&](MapBalloon& balloon) {
-        EXPECT_TRUE(balloon.fits());
-        EXPECT_NEAR(balloon.tailTip().x, 240, 1);
-        balloon.paint(canvas);
-        ++row;
-    };
-    auto anchorOfRow = [&] { return view.screenToMap({240, (row + 1) * rowHeight - 4}); };
-    for (const Case& c : cases) {
-        PlaceRecord place;
-        place.kind = c.placeKind;
-        place.objectKind = c.objectKind;
-        place.typeCode = c.type;
-        place.name = c.text;
-        place.position = anchorOfRow();
-        PlaceBalloon balloon(cache, place, true, nullptr, view, 480);
-        EXPECT_EQ(balloon.rightButton()->normalImage(), key(NamedImage::np_poi_balloon_arrow)) << c.name;
-        EXPECT_EQ(balloon.body()->normalImage(), key(NamedImage::np_event_message_body)) << c.name;
-        ui::Button* left = balloon.leftButton();
-        if (c.left == Left::none) {
-            EXPECT_EQ(left, nullptr) << c.name;
-        } else {
-            ASSERT_TRUE(left) << c.name;
-            EXPECT_EQ(left->normalImage(), key(NamedImage::np_poi_balloon_icon)) << c.name;
-            EXPECT_EQ(*left->pressedImage(), key(NamedImage::np_poi_balloon_icon_p)) << c.name;
+    // The day skin, then the night skin switched to: each kind with the night pictures
+    // and text colours against its own reviewed picture.
+    for (const bool day : {true, false}) {
+        SCOPED_TRACE(day ? "day skin" : "night skin");
+        if (!day) {
+            // As the night switch does: the night style, then the pictures drawn anew.
+            ASSERT_TRUE(SkinStyle::select(*package, 0, false));
+            cache.clear();
+            ASSERT_EQ(SkinStyle::currentVariant(), 0);
         }
-        auto* icon = dynamic_cast<PlaceIconButton*>(left);
-        switch (c.left) {
-        case Left::typeIcon:
-        case Left::picture:
-            ASSERT_TRUE(icon) << c.name;
-            EXPECT_EQ(icon->placeKind(), c.iconKind) << c.name;
-            EXPECT_EQ(icon->showsTypeIcon(), c.left == Left::typeIcon) << c.name;
-            break;
-        case Left::lineSample:
-            ASSERT_TRUE(dynamic_cast<LineSampleButton*>(left)) << c.name;
-            EXPECT_EQ(static_cast<LineSampleButton*>(left)->type(), c.type);
-            break;
-        case Left::areaColour:
-            ASSERT_TRUE(dynamic_cast<AreaColourButton*>(left)) << c.name;
-            EXPECT_EQ(static_cast<AreaColourButton*>(left)->type(), c.type);
-            break;
-        case Left::plain:
-            EXPECT_FALSE(icon || dynamic_cast<LineSampleButton*>(left) || dynamic_cast<AreaColourButton*>(left));
-            break;
-        default:
-            break;
+        os::Canvas canvas(os::format32, 480, rows * rowHeight);
+        // A land colour under the day balloons; the night skin's own map ground under the night ones.
+        canvas.fillRect(0, 0, 480, rows * rowHeight, day ? 0xFFB8C8B0u : uint32_t(SkinStyle::currentBackgroundColour()));
+        int32_t row = 0;
+        auto paintRow = [&](MapBalloon& balloon) {
+            EXPECT_TRUE(balloon.fits());
+            EXPECT_NEAR(balloon.tailTip().x, 240, 1);
+            balloon.paint(canvas);
+            ++row;
+        };
+        auto anchorOfRow = [&] { return view.screenToMap({240, (row + 1) * rowHeight - 4}); };
+        for (const Case& c : cases) {
+            PlaceRecord place;
+            place.kind = c.placeKind;
+            place.objectKind = c.objectKind;
+            place.typeCode = c.type;
+            place.name = c.text;
+            place.position = anchorOfRow();
+            PlaceBalloon balloon(cache, place, true, nullptr, view, 480);
+            EXPECT_EQ(balloon.rightButton()->normalImage(), key(NamedImage::np_poi_balloon_arrow)) << c.name;
+            EXPECT_EQ(balloon.body()->normalImage(), key(NamedImage::np_event_message_body)) << c.name;
+            ui::Button* left = balloon.leftButton();
+            if (c.left == Left::none) {
+                EXPECT_EQ(left, nullptr) << c.name;
+            } else {
+                ASSERT_TRUE(left) << c.name;
+                EXPECT_EQ(left->normalImage(), key(NamedImage::np_poi_balloon_icon)) << c.name;
+                EXPECT_EQ(*left->pressedImage(), key(NamedImage::np_poi_balloon_icon_p)) << c.name;
+            }
+            auto* icon = dynamic_cast<PlaceIconButton*>(left);
+            switch (c.left) {
+            case Left::typeIcon:
+            case Left::picture:
+                ASSERT_TRUE(icon) << c.name;
+                EXPECT_EQ(icon->placeKind(), c.iconKind) << c.name;
+                EXPECT_EQ(icon->showsTypeIcon(), c.left == Left::typeIcon) << c.name;
+                break;
+            case Left::lineSample:
+                ASSERT_TRUE(dynamic_cast<LineSampleButton*>(left)) << c.name;
+                EXPECT_EQ(static_cast<LineSampleButton*>(left)->type(), c.type);
+                break;
+            case Left::areaColour:
+                ASSERT_TRUE(dynamic_cast<AreaColourButton*>(left)) << c.name;
+                EXPECT_EQ(static_cast<AreaColourButton*>(left)->type(), c.type);
+                break;
+            case Left::plain:
+                EXPECT_FALSE(icon || dynamic_cast<LineSampleButton*>(left) || dynamic_cast<AreaColourButton*>(left));
+                break;
+            default:
+                break;
+            }
+            // The buttons take the body's height; the tail hangs below the body.
+            if (left)
+                EXPECT_EQ(left->height(), balloon.body()->height()) << c.name;
+            EXPECT_EQ(balloon.tail()->getRect().minY, balloon.body()->getRect().maxY) << c.name;
+            paintRow(balloon);
         }
-        // The buttons take the body's height; the tail hangs below the body.
-        if (left)
-            EXPECT_EQ(left->height(), balloon.body()->height()) << c.name;
-        EXPECT_EQ(balloon.tail()->getRect().minY, balloon.body()->getRect().maxY) << c.name;
-        paintRow(balloon);
+        RoadEventBalloon event(cache, accident(1000), anchorOfRow(), view, 480, 1300);
+        EXPECT_EQ(event.leftButton()->normalImage(), key(NamedImage::np_event_message_accept));
+        EXPECT_EQ(event.rightButton()->normalImage(), key(NamedImage::np_event_message_reject));
+        EXPECT_EQ(event.lines().size(), 3u);
+        paintRow(event);
+        FriendBalloon friendBalloon(cache, friendAt(7, {240, (row + 1) * rowHeight - 4}, u"Ann", true), 0, view, 480);
+        ASSERT_TRUE(dynamic_cast<AvatarButton*>(friendBalloon.leftButton()));
+        EXPECT_EQ(friendBalloon.leftButton()->normalImage(), key(NamedImage::np_friend_balloon_icon));
+        paintRow(friendBalloon);
+        const std::string name = day ? "balloon_kinds.png" : "balloon_kinds_night.png";
+        goldenpicture::expectReviewed(canvas, root.native(name),
+                                      KESTRUN_SOURCE_DIR "/tests/fixtures/screens/balloons/" + name);
     }
-    RoadEventBalloon event(cache, accident(1000), anchorOfRow(), view, 480, 1300);
-    EXPECT_EQ(event.leftButton()->normalImage(), key(NamedImage::np_event_message_accept));
-    EXPECT_EQ(event.rightButton()->normalImage(), key(NamedImage::np_event_message_reject));
-    EXPECT_EQ(event.lines().size(), 3u);
-    paintRow(event);
-    FriendBalloon friendBalloon(cache, friendAt(7, {240, (row + 1) * rowHeight - 4}, u"Ann", true), 0, view, 480);
-    ASSERT_TRUE(dynamic_cast<AvatarButton*>(friendBalloon.leftButton()));
-    EXPECT_EQ(friendBalloon.leftButton()->normalImage(), key(NamedImage::np_friend_balloon_icon));
-    paintRow(friendBalloon);
     setListIconSource(nullptr);
-
-    goldenpicture::expectReviewed(canvas, root.native("balloon_kinds.png"),
-                                  KESTRUN_SOURCE_DIR "/tests/fixtures/screens/balloons/balloon_kinds.png");
 
     // A press on the body shows its pressed picture until the release.
     BalloonManager manager(cache, true);
