@@ -8,6 +8,23 @@
 
 #include <cstring>
 
+namespace {
+
+// The built-in rules alone, parsed once: a linked script is never changed, so every pack
+// without a usable file of its own may share it.
+std::shared_ptr<const VoiceScript> builtInScript()
+{
+    static const std::shared_ptr<const VoiceScript> script = [] {
+        auto made = std::make_shared<VoiceScript>();
+        made->addBuiltIn();
+        made->link();
+        return made;
+    }();
+    return script;
+}
+
+}
+
 std::shared_ptr<const VoiceScript> VoiceScript::loadForFolder(const os::String& folder)
 {
     auto script = std::make_shared<VoiceScript>();
@@ -17,6 +34,8 @@ std::shared_ptr<const VoiceScript> VoiceScript::loadForFolder(const os::String& 
         VoiceRulesParser::parse(*script, stream);
     } catch (const os::Exception&) {
         // What the file gave before it failed stays in front of the built-in rules.
+        if (script->m_rules.empty() && script->m_blocks.empty())
+            return builtInScript();
         script->addBuiltIn();
     }
     script->link();

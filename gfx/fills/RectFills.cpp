@@ -51,6 +51,21 @@ void ditherRect(Canvas& canvas, const Rect& r, uint32_t colour, uint32_t amplitu
 template <typename Format, bool noisy, bool vertical>
 void rampRect(Canvas& canvas, const Rect& r, const uint32_t* ramp, uint32_t amplitude)
 {
+    // Without noise a row of a vertical ramp is one colour, mostly that of the row above:
+    // filled once, then copied down while the ramp keeps the colour.
+    if constexpr (vertical && !noisy) {
+        Bitmap& bitmap = canvas.bitmap();
+        int32_t runStart = r.minY;
+        for (int32_t y = r.minY; y <= r.maxY; ++y) {
+            if (y < r.maxY && ramp[y - r.minY] == ramp[runStart - r.minY])
+                continue;
+            auto* row = bitmap.rowOf<typename Format::Pixel>(runStart);
+            std::fill(row + r.minX, row + r.maxX, reduceColour<Format>(ramp[runStart - r.minY]));
+            bitmap.replicateRow(runStart + 1, y, r.minX, r.minX, runStart, r.maxX - r.minX);
+            runStart = y;
+        }
+        return;
+    }
     for (int32_t y = r.minY; y < r.maxY; ++y) {
         auto* row = canvas.bitmap().rowOf<typename Format::Pixel>(y);
         for (int32_t x = r.minX; x < r.maxX; ++x) {

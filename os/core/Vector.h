@@ -162,8 +162,10 @@ private:
     }
     static void destroy(T* first, T* last)
     {
-        for (; first != last; ++first)
-            first->~T();
+        if constexpr (!std::is_trivially_destructible_v<T>) {
+            for (; first != last; ++first)
+                first->~T();
+        }
     }
 
     T* m_begin = nullptr;
@@ -609,8 +611,14 @@ void Vector<T>::shrinkToFit()
 template <typename T>
 T* Vector<T>::constructElements(T* first, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i)
-        ::new (static_cast<void*>(first + i)) T();
+    // Numbers, enumerations and pointers start as zero bits: one clear of the block.
+    if constexpr (std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_pointer_v<T>) {
+        if (count)
+            std::memset(static_cast<void*>(first), 0, size_t(count) * sizeof(T));
+    } else {
+        for (uint32_t i = 0; i < count; ++i)
+            ::new (static_cast<void*>(first + i)) T();
+    }
     return first;
 }
 

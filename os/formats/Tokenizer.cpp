@@ -4,6 +4,7 @@
 #include "os/io/InputStream.h"
 #include "os/text/Locale.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace os {
@@ -60,7 +61,6 @@ const char* TokenizerFormatException::detail() const
 Tokenizer::Tokenizer(InputStream& source)
     : m_source(&source), m_view(source.inPlaceView())
 {
-    m_classes = static_cast<uint16_t*>(os::allocate(classCount * sizeof(uint16_t)));
     m_text = static_cast<Char*>(os::allocate(initialTextCapacity * sizeof(Char)));
     m_textCapacity = initialTextCapacity;
     m_text[0] = 0;
@@ -93,7 +93,9 @@ void Tokenizer::restart()
 
 void Tokenizer::resetSyntax()
 {
-    std::memset(m_classes, 0, classCount * sizeof(uint16_t));
+    std::memset(m_lowClasses, 0, sizeof m_lowClasses);
+    os::free(m_classes);
+    m_classes = nullptr;
     m_eolSignificant = false;
     m_slashSlashComments = false;
     m_slashStarComments = false;
@@ -105,7 +107,15 @@ void Tokenizer::addClass(uint32_t low, uint32_t high, uint16_t bits)
 {
     if (high >= classCount)
         high = classCount - 1;
-    for (uint32_t c = low; c <= high; ++c)
+    for (uint32_t c = low; c <= high && c < lowClassCount; ++c)
+        m_lowClasses[c] |= bits;
+    if (high < lowClassCount || low > high)
+        return;
+    if (!m_classes) {
+        m_classes = static_cast<uint16_t*>(os::allocate(classCount * sizeof(uint16_t)));
+        std::memset(m_classes, 0, classCount * sizeof(uint16_t));
+    }
+    for (uint32_t c = std::max(low, lowClassCount); c <= high; ++c)
         m_classes[c] |= bits;
 }
 
@@ -131,7 +141,9 @@ void Tokenizer::commentChar(uint32_t c)
 
 void Tokenizer::ordinaryChar(uint32_t c)
 {
-    if (c < classCount)
+    if (c < lowClassCount)
+        m_lowClasses[c] = 0;
+    else if (c < classCount && m_classes)
         m_classes[c] = 0;
 }
 

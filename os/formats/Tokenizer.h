@@ -92,6 +92,9 @@ public:
 
 private:
     static constexpr uint32_t classCount = 0x10000;
+    // Characters below this have their classes in the tokenizer itself; the table of all
+    // the others is made only when one of them is given a class.
+    static constexpr uint32_t lowClassCount = 0x100;
     static constexpr int32_t endOfInput = -1;
 
     // One character; bytes below 0x80 inline, longer UTF-8 sequences out of line.
@@ -142,9 +145,11 @@ private:
     {
         if (c < 0)
             return 0;
+        if (c < int32_t(lowClassCount))
+            return m_lowClasses[c];
         if (c >= int32_t(classCount))
             return classWord;
-        return m_classes[c];
+        return m_classes ? m_classes[c] : 0;
     }
     void addClass(uint32_t low, uint32_t high, uint16_t bits);
     int32_t readNumber(int32_t c);
@@ -158,6 +163,8 @@ private:
     InPlaceView m_view;
     uint64_t m_size = 0;
     uint64_t m_bytesRead = 0;
+    uint16_t m_lowClasses[lowClassCount] = {};
+    // classCount entries (those below lowClassCount unused), or null while none has a class.
     uint16_t* m_classes = nullptr;
     Char* m_text = nullptr;
     uint32_t m_textLength = 0;

@@ -24,8 +24,9 @@
 // built-in skin's pictures, both picked by the input's size so that each seed keeps its
 // bytes and a mutation of the size reaches the others; the keyboard is laid out, painted
 // (into a band of rows; now and then whole), filtered and typed on. Every key rectangle must
-// lie in the keyboard. Building and painting every keyboard at every size for each input took
-// nearly all of its time, and the reading the input is for a twentieth of it.
+// lie in the keyboard; in one input of four the skin is reloaded while the keyboard is open.
+// Building and painting every keyboard at every size for each input took nearly all of its
+// time, and the reading the input is for a twentieth of it.
 namespace {
 
 class LayoutFileSource : public SkinSource {
@@ -165,9 +166,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         default: keyboard = ui::createKind3Keyboard(&top, f.cache); break;
         }
         exercise(*keyboard, s[0], s[1], canvas, band, whole);
-        // A skin reload while the keyboard is open.
-        catalogue.reset();
-        catalogue.loadAll(&source);
+        // A skin reload while the keyboard is open, in one input of four: the reload reads
+        // the same bytes again, which cost as much as all the rest.
+        if ((size / 144) % 4 == 0) {
+            catalogue.reset();
+            catalogue.loadAll(&source);
+        }
     }
     catalogue.numericLayout().setExtraCharacters(nullptr);
     os::Screen::setSize(480, 800);

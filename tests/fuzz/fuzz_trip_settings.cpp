@@ -2,7 +2,8 @@
 // program starts with. Every field is made over it and its texts are taken in each unit
 // system; those texts hold no NaN or infinity, and after the fields have written their
 // values back and the program has started again over the written file, every field shows
-// the same texts. A few fixes, also broken ones, then run through the fields.
+// the same texts. In one input of four a few fixes, also broken ones, then run through the
+// fields: the start, the texts and the round trip are the reading this target is for.
 
 #include "FuzzSupport.h"
 
@@ -81,12 +82,12 @@ void startFields()
     createDataFields();
 }
 
-// As the program ends: the fields write their values in one batch.
+// As the program ends: the fields put their values in one batch, which the registry's
+// last write takes to the file (closing the batch first would write the same file twice).
 void stopFields()
 {
     SettingsRegistry::instance()->beginBatch();
     destroyDataFields();
-    saveSettings();
     SettingsRegistry::destroy();
     Settings::destroy();
 }
@@ -123,6 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (reloaded != loaded) {
             std::fprintf(stderr, "before:\n%s\nafter:\n%s\n", loaded.c_str(), reloaded.c_str());
             fuzz::fail("the fields show other texts after their values were written and read again");
+        }
+        // One input in four also drives: the fixes, then the texts and the last write.
+        if (size % 4 != 0) {
+            stopFields();
+            return 0;
         }
         const float nan = std::numeric_limits<float>::quiet_NaN();
         const float inf = std::numeric_limits<float>::infinity();

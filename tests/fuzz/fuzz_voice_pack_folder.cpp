@@ -127,13 +127,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     list.findDefault(os::String(), 0x0409);
-    if (!folders.empty()) {
-        os::String folder;
-        os::fromUtf8(folder, ("\\Voices\\" + folders[0]).c_str());
-        rules.selectFolder(folder);
-    }
     for (const std::string& name : folders) {
-        // By its name: the name's check, then the folder's path.
+        // By its name: the name's check, then the folder's path (the folder's own
+        // selection, which a choice by path would repeat).
         os::String wide;
         os::fromUtf8(wide, name.c_str());
         rules.selectPack(os::String(u"\\Voices"), wide);

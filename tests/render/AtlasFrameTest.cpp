@@ -1,11 +1,14 @@
 // The atlas frame against the map alone: the fixture town as our own map (the map writer),
 // drawn by the real painter through the render tool's frame, once opened alone and once
 // through a one-map atlas that createAtlas indexes. The frames must be equal pixel for pixel
-// at every zoom that shows the map, flat and tilted, day and night.
+// at every zoom that shows the map, flat and tilted, day and night. An atlas holds our own
+// maps only: an IMG map (made by mkgmap) in the atlas's folder stays out of it and reaches
+// the screen opened alone.
 #include "MapFrame.h"
 #include "OsmScene.h"
 #include "OwnMapScene.h"
 #include "gfx/Canvas.h"
+#include "map/img/ImgFixture.h"
 #include "map/ImgMapFormat.h"
 #include "map/Map.h"
 #include "map/MapFolderScan.h"
@@ -168,13 +171,14 @@ protected:
         return SkinStyle::current();
     }
 
-    // The frame of the map at the zoom and tilt.
+    // The frame of the map at the zoom and tilt, around the town's centre or the point given.
     static std::vector<uint32_t> frameOf(Map& map, const os::RefPtr<SkinStyle>& style, int zoom, int tilt,
-                                         bool labels = true)
+                                         bool labels = true, double latitude = centreLatitude,
+                                         double longitude = centreLongitude)
     {
         rendermap::MapFrame frame(frameWidth, frameHeight);
         frame.setLabelsShown(labels);
-        frame.showAt(centreLatitude, centreLongitude, float(zoom), 0, tilt);
+        frame.showAt(latitude, longitude, float(zoom), 0, tilt);
         frame.draw(map, style, false);
         return pixelsOf(frame.canvas());
     }
@@ -264,6 +268,39 @@ TEST_F(AtlasFrameTest, OwnMapThroughAOneMapAtlasDrawsTheFrameOfTheMapAlone)
     ASSERT_TRUE(alone && atlas);
     // Street zooms 5 to 11 at least show the town.
     EXPECT_GE(compareEveryZoom(*alone, *atlas, "own map"), 4 * 7);
+}
+
+TEST_F(AtlasFrameTest, AnImgMapBesideAnOwnMapStaysOutOfTheAtlasAndDrawsAlone)
+{
+    IMG_REQUIRE_MKGMAP();
+    const std::vector<uint8_t>& img = imgtest::MkgmapMaps::instance().bytes(imgtest::MkgmapMaps::town);
+    ASSERT_FALSE(img.empty()) << imgtest::MkgmapMaps::instance().log();
+    const std::string mapPath = writeOwnMap("mixed", "town.qm2", m_osm);
+    const std::string imgPath = m_folder + "/mixed/11110001.img";
+    ASSERT_TRUE(writeBytes(imgPath, img));
+    // The build takes the own map alone.
+    const std::string index = buildAtlas(m_folder + "/mixed", 1);
+    ASSERT_FALSE(index.empty());
+    std::unique_ptr<Map> alone = openMap(mapPath);
+    std::unique_ptr<Map> atlas = openMap(index);
+    std::unique_ptr<Map> garmin = openMap(imgPath);
+    ASSERT_TRUE(alone && atlas && garmin);
+    EXPECT_GE(compareEveryZoom(*alone, *atlas, "own map beside an IMG"), 4 * 7);
+    // Around the IMG town (48.105 N, 11.508 E, 11 km from the own town) the atlas draws what
+    // the own map alone draws, while the IMG opened alone draws its streets there.
+    SkinPackage package(nullptr);
+    const os::RefPtr<SkinStyle> style = loadStyle(package, true);
+    ASSERT_TRUE(style);
+    const double latitude = 48.105, longitude = 11.5076;
+    int drawn = 0;
+    for (int zoom : {5, 7, 9}) {
+        const std::vector<uint32_t> ownMap = frameOf(*alone, style, zoom, 90, false, latitude, longitude);
+        const std::vector<uint32_t> through = frameOf(*atlas, style, zoom, 90, false, latitude, longitude);
+        const std::vector<uint32_t> imgMap = frameOf(*garmin, style, zoom, 90, false, latitude, longitude);
+        EXPECT_EQ(differingPixels(through, ownMap), 0u) << "zoom " << zoom << ": the atlas draws more than its own map";
+        drawn += showsSomething(imgMap) && differingPixels(imgMap, ownMap) > 0;
+    }
+    EXPECT_EQ(drawn, 3) << "the IMG map opened alone does not draw its town";
 }
 
 TEST_F(AtlasFrameTest, TwoHalvesThroughAnAtlasDrawTheWholeTown)

@@ -229,8 +229,9 @@ bool KeyboardLayoutReader::read(os::InputStream& stream, os::Vector<os::RefPtr<K
     const uint64_t size = stream.size();
     if (size > largestFile)
         return false;
+    // Every byte is read over: the buffer need not be cleared first.
     os::Vector<uint8_t> bytes;
-    if (!bytes.resize(uint32_t(size)))
+    if (bytes.growForOverwrite(uint32_t(size)) == os::npos)
         return false;
     if (size && !os::readFully(stream, bytes.data(), uint32_t(size)))
         return false;

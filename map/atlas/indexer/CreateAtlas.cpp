@@ -374,8 +374,11 @@ int32_t createAtlas(MapFolderScan& scan, os::Progress& progress, std::vector<os:
     setWord(header, AtlasIndexHeader::mapsFormat, 19);
     os::writeAll(out, header.bytes, AtlasIndexHeader::size);
 
-    // Large tables: kept off the stack. The work space outlives the builders that share it.
-    auto scratch = std::make_unique<IndexScratchBuffer>();
+    // Large tables: kept off the stack. The work space outlives the builders that share it;
+    // only the address indexer works in it, so a build without one has none.
+    std::unique_ptr<IndexScratchBuffer> scratch;
+    if (buildSearchIndex && builders)
+        scratch = std::make_unique<IndexScratchBuffer>();
     auto typeIndexOwner = std::make_unique<MapTypeIndexBuilder>(nullptr, nullptr, scratch.get());
     MapTypeIndexBuilder& typeIndex = *typeIndexOwner;
     if (classes)

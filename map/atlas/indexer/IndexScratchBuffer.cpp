@@ -1,6 +1,6 @@
 #include "map/atlas/indexer/IndexScratchBuffer.h"
 
 IndexScratchBuffer::IndexScratchBuffer()
-    : m_words(wordCount, 0)
+    : m_words(new uint32_t[wordCount]())
 {
 }

@@ -20,8 +20,6 @@ MapTypeIndexBuilder::MapTypeIndexBuilder(TypeIndexNameSink* namesA, TypeIndexNam
     IndexScratchBuffer* scratch)
     : m_namesA(namesA)
     , m_namesB(namesB)
-    , m_typeToGroup(keyCount, noGroup)
-    , m_typeFilter(keyCount, 0)
     , m_scratch(scratch)
 {
 }
@@ -35,8 +33,12 @@ void MapTypeIndexBuilder::beginMap(uint16_t mapIndex)
 
 void MapTypeIndexBuilder::setTypeFilter(uint32_t kind, uint16_t type, uint8_t mode)
 {
-    if (kind < 4)
-        m_typeFilter[kind * 65536 + type] = mode;
+    if (kind >= 4)
+        return;
+    // No table yet: every key's mode is 0.
+    if (m_typeFilter.empty())
+        m_typeFilter.assign(keyCount, 0);
+    m_typeFilter[kind * 65536 + type] = mode;
 }
 
 void MapTypeIndexBuilder::applyClassTable(const IndexClassTable& classes)
@@ -48,15 +50,22 @@ void MapTypeIndexBuilder::applyClassTable(const IndexClassTable& classes)
 TypeGroup& MapTypeIndexBuilder::groupFor(uint32_t kind, uint16_t type)
 {
     const uint32_t key = (kind & 3) * 65536 + type;
-    if (m_typeToGroup[key] == noGroup) {
+    std::unique_ptr<uint16_t[]>& page = m_groupPages[key / groupPageSize];
+    if (!page)
+        page.reset(new uint16_t[groupPageSize]());
+    uint16_t& slot = page[key % groupPageSize];
+    if (slot == 0) {
+        // One more group would not fit the table's 16-bit entries.
+        if (m_groups.size() >= 0xFFFF)
+            throw CreateAtlasException(CreateAtlasException::typeIndexOverflow);
         TypeGroup group;
         group.type = type;
         group.kind = kind & 3;
         m_groups.push_back(std::move(group));
         m_writtenItems.push_back(0);
-        m_typeToGroup[key] = uint16_t(m_groups.size() - 1);
+        slot = uint16_t(m_groups.size());
     }
-    return m_groups[m_typeToGroup[key]];
+    return m_groups[slot - 1u];
 }
 
 bool MapTypeIndexBuilder::addObject(const TypeIndexObject& object, const gfx::Point& origin, uint32_t precision,
@@ -65,7 +74,7 @@ bool MapTypeIndexBuilder::addObject(const TypeIndexObject& object, const gfx::Po
     if (object.kind > 3)
         return false;
     const uint32_t key = object.kind * 65536 + object.type;
-    const uint8_t filter = m_typeFilter[key];
+    const uint8_t filter = m_typeFilter.empty() ? 0 : m_typeFilter[key];
     if (filter == 1 || (filter == 2 && object.name.empty()))
         return false;
     TypeGroup& group = groupFor(object.kind, object.type);
@@ -250,10 +259,17 @@ uint32_t MapTypeIndexBuilder::writeTypeTable(os::OutputStream& writer)
     bits.write(5, 16);
     bits.write(5, countBits);
     bits.write(5, positionBits);
-    for (uint32_t key = 0; key < keyCount && key < m_typeToGroup.size(); ++key) {
-        if (m_typeToGroup[key] == noGroup)
-            continue;
-        const TypeGroup& group = m_groups[m_typeToGroup[key]];
+    // In key order (kind, then type); each group has a key of its own. Sorting the few
+    // groups costs less than a walk over every possible key.
+    std::vector<const TypeGroup*> ordered;
+    ordered.reserve(m_groups.size());
+    for (const TypeGroup& group : m_groups)
+        ordered.push_back(&group);
+    std::sort(ordered.begin(), ordered.end(), [](const TypeGroup* a, const TypeGroup* b) {
+        return a->kind != b->kind ? a->kind < b->kind : a->type < b->type;
+    });
+    for (const TypeGroup* listed : ordered) {
+        const TypeGroup& group = *listed;
         bits.write(kindBits, group.kind);
         bits.write(16, group.type);
         bits.write(countBits, group.objectCount);

@@ -6,6 +6,7 @@
 #include "map/search/NameLetters.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -82,7 +83,6 @@ public:
 class MapTypeIndexBuilder : public IndexNameCollector {
 public:
     static constexpr uint32_t keyCount = 0x40000;
-    static constexpr uint16_t noGroup = 65535;
     static constexpr uint32_t nameBatch = 10000;
     static constexpr uint32_t maxListCount = 0xFFFFFF;
 
@@ -151,7 +151,10 @@ private:
     TypeIndexNameSink* m_namesA;
     TypeIndexNameSink* m_namesB;
     std::vector<TypeIndexNameRecord> m_pendingNames;
-    std::vector<uint16_t> m_typeToGroup;
+    // Per key (kind * 65536 + type) its group's index plus one, 0 when it has none, in
+    // pages of groupPageSize keys made when a key of theirs first gets a group.
+    static constexpr uint32_t groupPageSize = 256;
+    std::unique_ptr<uint16_t[]> m_groupPages[keyCount / groupPageSize];
     std::vector<uint8_t> m_typeFilter;
     std::vector<TypeGroup> m_groups;
     std::vector<uint32_t> m_writtenItems;

@@ -272,6 +272,29 @@ TEST(MapTypeIndexTest, AListPastItsCountWidthEndsTheBuild)
     EXPECT_EQ(MapTypeIndexBuilder::maxListCount, 0xFFFFFFu);
 }
 
+TEST(MapTypeIndexTest, AGroupPastTheTablesSixteenBitsEndsTheBuild)
+{
+    // The key table holds a group's number in 16 bits: 65,535 types of kinds 0 and 1 fit,
+    // one more type would land on the entry of another group.
+    MapTypeIndexBuilder builder(nullptr, nullptr);
+    builder.beginMap(0);
+    for (uint32_t i = 0; i < 0xFFFF; ++i)
+        ASSERT_TRUE(builder.addObject(pointObject(i, 0, 0, i >> 15, uint16_t(i & 0x7FFF)), {0, 0}, 31, 0)) << i;
+    ASSERT_EQ(builder.groups().size(), 0xFFFFu);
+    try {
+        builder.addObject(pointObject(0xFFFF, 0, 0, 3, 9), {0, 0}, 31, 0);
+        ADD_FAILURE() << "no exception";
+    } catch (const CreateAtlasException& e) {
+        EXPECT_EQ(e.code(), CreateAtlasException::typeIndexOverflow);
+    }
+    EXPECT_EQ(builder.groups().size(), 0xFFFFu);
+    // A type that has its group goes on into it.
+    EXPECT_TRUE(builder.addObject(pointObject(0x10000, 0, 0, 1, 0x7FFE), {0, 0}, 31, 0));
+    EXPECT_EQ(builder.groups().size(), 0xFFFFu);
+    EXPECT_EQ(builder.groups().back().type, 0x7FFE);
+    EXPECT_EQ(builder.groups().back().kind, 1u);
+}
+
 TEST(MapTypeIndexTest, DamagedTablesGiveNeutralAnswers)
 {
     // A sound one-group table to damage: (1, 2) with 3 objects in map 0 of 1.
