@@ -6,11 +6,11 @@
 friends::FriendsPagesContext friendsPagesContext(Application& application)
 {
     friends::FriendsPagesContext context;
-    context.service = application.friendsService();
+    context.service = application.friendsService().get();
     if (!context.service)
         return context;
     context.services.talks = application.talkManager();
-    context.services.avatars = application.avatarService();
+    context.services.avatars = application.avatarService().get();
     context.services.filter = &application.positionFilter();
     context.runModal = [&application](Window* window) { application.showModal(window); };
     // A friend's device on the position page, which follows it while it moves.

@@ -217,7 +217,7 @@ void AppNavigationEnvironment::runJamLayer(bool on)
 {
     OnlineDataLayer* jams = OnlineDataLayer::forKind(OnlineDataLayer::kindJams);
     if (!jams)
-        jams = m_application.jamsService();
+        jams = m_application.jamsService().get();
     if (!jams)
         return;
     if (on)
@@ -238,7 +238,7 @@ OnlineDataLayer* AppNavigationEnvironment::routingLayer()
 
 UserJamMarker* AppNavigationEnvironment::roadEventsLayer()
 {
-    jams::RoadEventsLayer* layer = m_application.roadEventsLayer();
+    const Locked<jams::RoadEventsLayer> layer = m_application.roadEventsLayer();
     return layer ? &layer->marker() : nullptr;
 }
 

@@ -20,7 +20,7 @@ AppRoadEvents::~AppRoadEvents() = default;
 
 roadevents::RoadEventSource* AppRoadEvents::client()
 {
-    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    clients::RoadEventsClient* client = m_application.existingRoadEventsClient().get();
     if (!client)
         return nullptr;
     if (client != m_wrapped) {

@@ -269,22 +269,22 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
                                       [&application](int32_t id, uintptr_t payload) {
                                           application.postMessage(id, payload);
                                       }};
-    settings::InternetPermission* permission = application.internetPermission();
+    settings::InternetPermission* permission = application.internetPermission().get();
     answer = false;
     switch (page) {
     case Page::OnlineServicesSettings: {
-        AppFriendsSettings friends(application.friendsService());
+        AppFriendsSettings friends(application.friendsService().get());
         settings::OnlineServicesContext context;
         context.permission = permission;
         context.jams = std::move(jams);
-        context.roadEvents = [&application] { return application.roadEventsClient(); };
+        context.roadEvents = [&application] { return application.roadEventsClient().get(); };
         context.friendsItem = [&]() -> ui::Control* { return new settings::FriendsTurnOnItem(nullptr, *cache, friends); };
         context.openFriendsSettings = [&] { settings::runFriendsSettings(*cache, friends, friendsPageActions(), run); };
         settings::showOnlineServicesPage(*cache, std::move(context), run);
         return true;
     }
     case Page::FriendsSettings: {
-        AppFriendsSettings friends(application.friendsService());
+        AppFriendsSettings friends(application.friendsService().get());
         settings::runFriendsSettings(*cache, friends, friendsPageActions(), run);
         return true;
     }

@@ -56,7 +56,7 @@ os::String AppWeather::serverUrl()
 
 TrafficCounter* AppWeather::trafficCounter()
 {
-    return m_application.trafficCounter();
+    return m_application.trafficCounter().get();
 }
 
 void AppWeather::postMessage(int32_t id, uintptr_t payload)

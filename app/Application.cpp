@@ -609,12 +609,6 @@ void Application::postQuit()
     postMessage(quitStepMessage, 0);
 }
 
-void Application::screenMetrics(int32_t* width, int32_t* height, int32_t* resolution)
-{
-    int32_t ignored = 0;
-    os::Screen::metrics(width, height, resolution ? resolution : &ignored);
-}
-
 int32_t Application::batteryState(bool* charging) const
 {
     if (charging)
@@ -724,10 +718,9 @@ AppPoiInfo& Application::poiInfoHost()
     return *m_poiInfo;
 }
 
-TrafficCounter* Application::trafficCounter()
+Locked<TrafficCounter> Application::trafficCounter()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_trafficCounter.get();
+    return {m_servicesLock, [this] { return m_trafficCounter.get(); }};
 }
 
 void Application::destroyTrafficCounter()
@@ -745,7 +738,7 @@ void Application::destroyTrafficCounter()
 bool Application::createDashboard()
 {
     DataFieldSources sources;
-    sources.trafficCounter = trafficCounter();
+    sources.trafficCounter = trafficCounter().get();
     if (!m_dashboardSources)
         m_dashboardSources.reset(new DashboardSources(*this));
     sources.route = m_dashboardSources.get();
@@ -892,7 +885,7 @@ bool Application::createSound()
     // The content server's voice-pack list, fetched once while none is stored; the
     // connector counts the traffic and asks before going online.
     m_sound->setCatalogueSource(
-        os::OwnedPtr<os::HttpConnector>(new clients::TrafficConnector(false, trafficCounter())),
+        os::OwnedPtr<os::HttpConnector>(new clients::TrafficConnector(false, trafficCounter().get())),
         voicePackListFetchedMessage);
     if (!os::FileSystem::isFile(os::Path(ContentFolders::gpsDataFolder(), os::String(u"vplist.txt"))))
         m_sound->fetchCatalogue();
@@ -1016,8 +1009,10 @@ bool Application::createOnlineServices()
         m_weather.reset(new AppWeather(*this));
     // The talk manager reads the talks file; without a services connection it keeps the
     // text-message talks alone.
-    if (!m_talks)
-        m_talks = os::OwnedPtr<AppTalks>(new AppTalks(*this, friendsService()));
+    if (!m_talks) {
+        friends::FriendsService* friendsOfTalks = friendsService().get();
+        m_talks = os::OwnedPtr<AppTalks>(new AppTalks(*this, friendsOfTalks));
+    }
     // The exchange scheduler and the road-events client come with the online services.
     return true;
 }
@@ -1027,66 +1022,65 @@ talks::TalkManager* Application::talkManager()
     return m_talks ? &m_talks->manager() : nullptr;
 }
 
-friends::FriendsService* Application::friendsService()
+Locked<friends::FriendsService> Application::friendsService()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_friends ? &m_friends->service() : nullptr;
+    return {m_servicesLock, [this] { return m_friends ? &m_friends->service() : nullptr; }};
 }
 
-settings::InternetPermission* Application::internetPermission()
+Locked<settings::InternetPermission> Application::internetPermission()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_internetPermission ? &m_internetPermission->permission() : nullptr;
+    return {m_servicesLock, [this] { return m_internetPermission ? &m_internetPermission->permission() : nullptr; }};
 }
 
-FriendDirectory* Application::friendDirectory()
+Locked<FriendDirectory> Application::friendDirectory()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_friends ? &m_friends->friendDirectory() : nullptr;
+    return {m_servicesLock, [this] { return m_friends ? &m_friends->friendDirectory() : nullptr; }};
 }
 
-AvatarService* Application::avatarService()
+Locked<AvatarService> Application::avatarService()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_friends ? m_friends->avatarService() : nullptr;
+    return {m_servicesLock, [this] { return m_friends ? m_friends->avatarService() : nullptr; }};
 }
 
-friends::FriendsPositionCache* Application::friendsPositionCache()
+Locked<friends::FriendsPositionCache> Application::friendsPositionCache()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_friends ? &m_friends->positionCache() : nullptr;
+    return {m_servicesLock, [this] { return m_friends ? &m_friends->positionCache() : nullptr; }};
 }
 
-jams::JamsService* Application::jamsService()
+AppOnlineLayers* Application::onlineLayers()
 {
-    os::ScopedLock lock(m_servicesLock);
     if (!m_onlineLayers && m_servicesConnection)
         m_onlineLayers = os::OwnedPtr<AppOnlineLayers>(new AppOnlineLayers(*this, m_servicesConnection->session()));
-    return m_onlineLayers ? &m_onlineLayers->jamsService() : nullptr;
+    return m_onlineLayers.get();
 }
 
-jams::RoadEventsLayer* Application::roadEventsLayer()
+Locked<jams::JamsService> Application::jamsService()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return jamsService() ? &m_onlineLayers->roadEventsLayer() : nullptr;
+    return {m_servicesLock, [this] {
+                AppOnlineLayers* layers = onlineLayers();
+                return layers ? &layers->jamsService() : nullptr;
+            }};
 }
 
-clients::RoadEventsClient* Application::existingRoadEventsClient()
+Locked<jams::RoadEventsLayer> Application::roadEventsLayer()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_onlineLayers ? &m_onlineLayers->roadEventsClient() : nullptr;
+    return {m_servicesLock, [this] {
+                AppOnlineLayers* layers = onlineLayers();
+                return layers ? &layers->roadEventsLayer() : nullptr;
+            }};
 }
 
-clients::RoadEventsClient* Application::roadEventsClient()
+Locked<clients::RoadEventsClient> Application::existingRoadEventsClient()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return jamsService() ? &m_onlineLayers->roadEventsClient() : nullptr;
+    return {m_servicesLock, [this] { return m_onlineLayers ? &m_onlineLayers->roadEventsClient() : nullptr; }};
 }
 
-jams::OnlineDataComposite* Application::onlineDataComposite()
+Locked<clients::RoadEventsClient> Application::roadEventsClient()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return jamsService() ? &m_onlineLayers->composite() : nullptr;
+    return {m_servicesLock, [this] {
+                AppOnlineLayers* layers = onlineLayers();
+                return layers ? &layers->roadEventsClient() : nullptr;
+            }};
 }
 
 void Application::createServicesConnection()
@@ -1348,11 +1342,6 @@ void Application::releasePlatformSingletons()
     os::Bluetooth::destroy();
 }
 
-void Application::skipNextScreenOrientation()
-{
-    m_skipScreenOrientation = true;
-}
-
 int32_t Application::effectiveScreenOrientation() const
 {
     Settings& settings = Settings::instance();
@@ -1363,10 +1352,7 @@ int32_t Application::effectiveScreenOrientation() const
 void Application::initScreenOrientation()
 {
     HostOrientation& orientation = HostServices::instance().orientation();
-    if (m_skipScreenOrientation)
-        m_skipScreenOrientation = false;
-    else
-        Settings::instance().SystemScreenOrientation.set(orientation.query());
+    Settings::instance().SystemScreenOrientation.set(orientation.query());
     orientation.apply(effectiveScreenOrientation());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Locked.h"
 #include "app/NoticeRegistry.h"
 #include "app/RedrawThrottle.h"
 #include "ui/Application.h"
@@ -183,7 +184,6 @@ public:
     // Any thread: posts the quit step.
     void postQuit();
 
-    void screenMetrics(int32_t* width, int32_t* height, int32_t* resolution);
     // The battery percent (-1 for no reading) and, when asked, whether it is charging.
     int32_t batteryState(bool* charging) const;
 
@@ -205,23 +205,14 @@ public:
     bool openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly);
     // tellFaults false: a refused index is not told, and nothing is told of the failed open.
     bool openAtlas(const os::Path& folder, uint32_t mapCount, bool tellFaults = true);
-    // A map file of a kind the atlas does not hold (a Garmin map), opened alone as the
-    // current map.
-    bool openSingleMap(const os::Path& file);
     void closeMaps();
     // "User maps": the user picks a folder of maps, which becomes the open atlas; true when
     // it opened.
     bool chooseAtlas();
-    // The maps the start-up opens (the last valid ones); true when they opened.
-    bool reopenLastMaps();
     // The open map set; null while no maps are open.
     Map* openMap() const { return m_openMap.get(); }
     // The roads ahead that the position filter reads (null before the GPS start-up step).
     SessionRoadAhead* sessionRoadAhead() const { return m_sessionRoadAhead.get(); }
-    void collectMapCandidates(os::Vector<os::String>& candidates);
-    void createModelIndex();
-    void deleteModelIndex();
-    void resetBatteryState();
     ModelIndex* modelIndex() const { return m_modelIndex; }
     bool isMapDataStarted() const { return m_mapDataStarted; }
     uint32_t startupMilliseconds() const { return m_startupMilliseconds; }
@@ -237,7 +228,6 @@ public:
     // GPS off when the hub runs, else on and the map screen refreshed; remember stores the
     // new state in ScanCOMPorts.
     void toggleGps(bool remember);
-    void setGpsOn(bool store) { toggleGps(store); }
     // Messages 39 and 38.
     void turnGpsOn();
     void turnGpsOff();
@@ -254,10 +244,8 @@ public:
     GpsSource* routeDemoSource() const;
     void applyPowerOptions();
     void promptOnlineServices();
-    bool goToNamedWaypoint(const os::String& name, const os::String& title);
     bool goHome();
     bool goToWork();
-    void clearAddressSearchItems(const os::String& text);
 
     // Messages kept back while a script step must not be interrupted.
     void deferMessage(int32_t id, uintptr_t payload);
@@ -277,18 +265,13 @@ public:
 
     // Replaces the command-line options (before run).
     void setCommandLine(const os::Vector<os::String>& arguments);
-    CommandLineOptions* commandLineOptions() const { return m_commandLineOptions; }
 
     // Skin, interface language and splash screen.
     bool loadSkin(bool quick);
-    bool loadStandardSkin(bool quick);
     // Loads the stored interface language (the system's when none is stored or force is
     // set); true when the stored one was used.
     bool selectInterfaceLanguage(bool force);
-    bool loadLanguage(uint16_t languageId);
     void applyLanguageChange();
-    void showSplash();
-    void restoreSplash();
     // The screen and the skin layout chosen for it.
     ScreenKey screenKey() const;
 
@@ -310,7 +293,6 @@ public:
     bool hasGpsChain() const { return m_positionFilter && m_gpsPositionProcessor; }
     // The day and night style; null before the skin package exists.
     NightModeSwitch* nightMode() const;
-    GpsSwitch& gpsSwitch() const { return *m_gpsSwitch; }
     UpdateManager* updateManager() const { return m_updateManager; }
     // The source "Simulation by keyboard", which the arrow keys drive while it runs.
     KeyboardSimulationProvider* keyboardSimulation() const { return m_keyboardSimulation.get(); }
@@ -318,18 +300,14 @@ public:
     ProductController* productController() const { return m_productController; }
     bool isFirstStart() const { return m_firstStart; }
     bool isMapDataReady() const { return m_mapDataReady; }
-    uint32_t backgroundSince() const { return m_backgroundSince; }
-    os::Mutex& servicesLock() { return m_servicesLock; }
     // Under the services lock: builds the connection to the services server, its session
     // resuming the stored session id. A connection that exists is kept.
     void createServicesConnection();
-    // Under the services lock: deletes the services connection (its session stops first).
-    void destroyServicesConnection();
     // The session of the services connection; null while there is none.
     AppServicesSession* servicesConnection() const;
     // Under the services lock: the friends service, null before the online services were
     // made and after the shut-down deleted them.
-    friends::FriendsService* friendsService();
+    Locked<friends::FriendsService> friendsService();
     // The talk manager; null before the online services are made and after they go.
     talks::TalkManager* talkManager();
     // The address book's searchable copy, rebuilt from the host's contacts on first use;
@@ -337,15 +315,15 @@ public:
     contacts::ContactsStore& contactsStore();
     // Under the services lock: the friends list as the map's balloons read it; null
     // without the friends service.
-    FriendDirectory* friendDirectory();
+    Locked<FriendDirectory> friendDirectory();
     // Under the services lock: the friends' device positions the map layers draw; null
     // without the friends service.
-    friends::FriendsPositionCache* friendsPositionCache();
+    Locked<friends::FriendsPositionCache> friendsPositionCache();
     // Under the services lock: the friends' avatar downloads; null without them.
-    AvatarService* avatarService();
+    Locked<AvatarService> avatarService();
     // Under the services lock: the decisions on internet use that the online services ask
     // from their threads; null before the online services were made and after the shut-down.
-    settings::InternetPermission* internetPermission();
+    Locked<settings::InternetPermission> internetPermission();
     // The weather service with the online services; null before they start.
     AppWeather* weather() const { return m_weather.get(); }
     // What the object pages' information requests reach the program through.
@@ -353,18 +331,16 @@ public:
     // Under the services lock, made on first use while the services connection exists
     // (null without one): the traffic-jam service, the user-jam layer and the composite of
     // both.
-    jams::JamsService* jamsService();
+    Locked<jams::JamsService> jamsService();
     // Under the services lock: the counter of the online traffic, from the start-up step
     // that makes it to the shut-down step after the online services; null outside.
-    TrafficCounter* trafficCounter();
-    void destroyTrafficCounter();
-    jams::RoadEventsLayer* roadEventsLayer();
+    Locked<TrafficCounter> trafficCounter();
+    Locked<jams::RoadEventsLayer> roadEventsLayer();
     // The road-events client beside the jams service; null without the services session.
-    clients::RoadEventsClient* roadEventsClient();
+    Locked<clients::RoadEventsClient> roadEventsClient();
     // The road-events client when the online layers exist already; null otherwise (nothing
     // is made, so nothing asks about the Internet).
-    clients::RoadEventsClient* existingRoadEventsClient();
-    jams::OnlineDataComposite* onlineDataComposite();
+    Locked<clients::RoadEventsClient> existingRoadEventsClient();
 
     // The main window while it exists.
     Window* mainWindow() const { return m_mainWindow; }
@@ -376,18 +352,37 @@ public:
     AppRoadWarnings* roadWarnings() const { return m_roadWarnings.get(); }
     // The POI type catalogue with the user's display filters; null before the map data starts.
     PoiTypeCatalogue* poiCatalogue() const { return m_poiCatalogue.get(); }
-    os::Mutex& spareLock() { return m_spareLock; }
-    // The next start of the dashboard keeps the stored screen orientation.
-    void skipNextScreenOrientation();
     // The orientation in force: the user's ScreenOrientation, or the one the system reported
     // at start-up (SystemScreenOrientation) while that is 5.
     int32_t effectiveScreenOrientation() const;
 
     // The text shown when the storage is missing.
-    static os::String storageCardText();
     static void setStorageCardText(const os::String& text);
 
 private:
+    // The online layers, made on first use while the services connection exists; the
+    // caller holds the services lock.
+    AppOnlineLayers* onlineLayers();
+    // A map file of a kind the atlas does not hold (a Garmin map), opened alone as the
+    // current map.
+    bool openSingleMap(const os::Path& file);
+    // The maps the start-up opens (the last valid ones); true when they opened.
+    bool reopenLastMaps();
+    void collectMapCandidates(os::Vector<os::String>& candidates);
+    void createModelIndex();
+    void deleteModelIndex();
+    void resetBatteryState();
+    bool goToNamedWaypoint(const os::String& name, const os::String& title);
+    void clearAddressSearchItems(const os::String& text);
+    bool loadStandardSkin(bool quick);
+    bool loadLanguage(uint16_t languageId);
+    void showSplash();
+    void restoreSplash();
+    // Under the services lock: deletes the services connection (its session stops first).
+    void destroyServicesConnection();
+    void destroyTrafficCounter();
+    // The text shown when the storage is missing.
+    static os::String storageCardText();
     struct NoticeMessage;
     struct FaultMessage;
 
@@ -449,8 +444,8 @@ private:
     void deleteSkin();
     void releasePlatformSingletons();
     void deleteDataFields();
-    // Stores the system's screen orientation in SystemScreenOrientation unless the one-shot
-    // skip flag is set (the flag is then cleared), then turns the screen to the effective one.
+    // Stores the system's screen orientation in SystemScreenOrientation, then turns the
+    // screen to the effective one.
     void initScreenOrientation();
     void releasePlatform();
     void showNewestNotice(Window* window);
@@ -485,7 +480,6 @@ private:
     RedrawThrottle m_redrawThrottle;
     NoticeRegistry m_noticeRegistry;
     os::Mutex m_spareLock;
-    bool m_skipScreenOrientation = false;
     Window* m_mainWindow = nullptr;
     os::ThreadFaultReporter m_previousFaultReporter = nullptr;
     os::OutOfMemoryHandler m_previousOutOfMemoryHandler = nullptr;

@@ -112,7 +112,7 @@ void Application::promptOnlineServices()
             restoreSplash();
     }
     if (settings.FriendsServiceEnabled.get()) {
-        if (friends::FriendsService* service = friendsService())
+        if (friends::FriendsService* service = friendsService().get())
             service->turnOn();
     }
     // The road-events exchange starts here once it exists.

@@ -184,7 +184,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         if (isLeaving())
             return true;
         dismissPopup();
-        if (friends::FriendsService* service = friendsService())
+        if (friends::FriendsService* service = friendsService().get())
             friends::showFriendsLogin(*service, int32_t(uint32_t(payload)));
         return true;
     case restartServicesMessage:

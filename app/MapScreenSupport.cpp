@@ -274,7 +274,7 @@ bool MapScreenSupport::endRouteDemo()
 bool MapScreenSupport::roadEventNear(const gfx::Point& point, float metres, gfx::Point& at,
                                      cache::RoadEventInfo& event)
 {
-    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    const Locked<clients::RoadEventsClient> client = m_application.existingRoadEventsClient();
     if (!client || !(metres >= 0.0f))
         return false;
     const int64_t dy = std::max(metresToMapUnits(std::min(metres, 100000.0f)), 1);
@@ -298,13 +298,13 @@ bool MapScreenSupport::roadEventNear(const gfx::Point& point, float metres, gfx:
 
 bool MapScreenSupport::canSendRoadEventReport()
 {
-    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    const Locked<clients::RoadEventsClient> client = m_application.existingRoadEventsClient();
     return client && client->canSendReport();
 }
 
 bool MapScreenSupport::sendRoadEventReport(const clients::RoadEventReport& report)
 {
-    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    clients::RoadEventsClient* client = m_application.existingRoadEventsClient().get();
     return client && client->report(report);
 }
 
@@ -320,7 +320,7 @@ void MapScreenSupport::showRoadEventInfo(const gfx::Point& point, const cache::R
 
 FriendDirectory* MapScreenSupport::friendDirectory()
 {
-    return m_application.friendDirectory();
+    return m_application.friendDirectory().get();
 }
 
 void MapScreenSupport::showFriendsPage(const os::String& name, uint32_t userId)
@@ -340,10 +340,10 @@ void MapScreenSupport::showFriendsInPlace(const std::vector<int64_t>& deviceIds)
 friends::FriendsMapSources MapScreenSupport::friendsMapSources()
 {
     friends::FriendsMapSources sources;
-    friends::FriendsService* service = m_application.friendsService();
+    friends::FriendsService* service = m_application.friendsService().get();
     if (!service)
         return sources;
-    sources.cache = m_application.friendsPositionCache();
+    sources.cache = m_application.friendsPositionCache().get();
     sources.directory = &service->userDirectory();
     sources.people = &service->publicPeople();
     return sources;
@@ -351,13 +351,13 @@ friends::FriendsMapSources MapScreenSupport::friendsMapSources()
 
 bool MapScreenSupport::takeFriendshipNotice(friends::FriendsItem& item)
 {
-    friends::FriendsService* service = m_application.friendsService();
+    const Locked<friends::FriendsService> service = m_application.friendsService();
     return service && service->friendshipRequests().takeNotice(item);
 }
 
 void MapScreenSupport::clearFriendNotices()
 {
-    if (friends::FriendsService* service = m_application.friendsService())
+    if (const auto service = m_application.friendsService())
         service->friendshipRequests().clearNotices();
 }
 
@@ -397,7 +397,7 @@ void MapScreenSupport::clearMessageNotices()
 
 bool MapScreenSupport::friendPlace(uint32_t userId, gfx::Point& position, gfx::Point& placePoint)
 {
-    friends::FriendsService* service = m_application.friendsService();
+    friends::FriendsService* service = m_application.friendsService().get();
     if (!service)
         return false;
     friends::FriendsListViewRef view = service->friendsList().view();

@@ -135,7 +135,7 @@ ScriptDataFields& ApplicationScripts::dataFields()
 
 void ApplicationScripts::updateJams()
 {
-    jams::JamsService* service = m_application.jamsService();
+    jams::JamsService* service = m_application.jamsService().get();
     if (!service)
         return;
     if (service->isStarted())

@@ -432,14 +432,14 @@ TEST_F(ApplicationStartupTest, RoadEventsClientRidesTheSessionWhileEventsAreOn)
                                  "EnableEvents = 1\r\n");
     bool made = false;
     start({}, [&] {
-        clients::RoadEventsClient* client = app.roadEventsClient();
+        clients::RoadEventsClient* client = app.roadEventsClient().get();
         made = client != nullptr;
         if (!client)
             return;
         // Made with the jams service, and registered because the setting was on at start.
         EXPECT_TRUE(client->isRegistered());
-        EXPECT_EQ(app.roadEventsClient(), client);
-        EXPECT_NE(app.jamsService(), nullptr);
+        EXPECT_EQ(app.roadEventsClient().get(), client);
+        EXPECT_NE(app.jamsService().get(), nullptr);
         struct Step {
             bool enabled;
             bool registered;
@@ -451,7 +451,7 @@ TEST_F(ApplicationStartupTest, RoadEventsClientRidesTheSessionWhileEventsAreOn)
         }
     });
     EXPECT_TRUE(made);
-    EXPECT_EQ(app.roadEventsClient(), nullptr);
+    EXPECT_EQ(app.roadEventsClient().get(), nullptr);
 }
 
 // The real application against the friends test server: made with the online services,
@@ -475,7 +475,7 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
         Settings& settings = Settings::instance();
         // The first "onlineServices" is the start-up's step, the second the shut-down's.
         if (std::string(step) == "onlineServices" && std::count(steps.begin(), steps.end(), "onlineServices") == 1) {
-            madeBefore = app.friendsService() != nullptr;
+            madeBefore = app.friendsService().get() != nullptr;
             settings.ServicesHost.set(os::String(u"localhost"));
             settings.ServicesPort.set(peer.port());
             os::String caFile;
@@ -492,7 +492,7 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
         }
         if (std::string(step) != "mainWindow")
             return;
-        friends::FriendsService* service = app.friendsService();
+        friends::FriendsService* service = app.friendsService().get();
         ASSERT_NE(service, nullptr);
         EXPECT_EQ(service->state(), 2u);
         app.promptOnlineServices();
@@ -507,7 +507,7 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
     app.run(os::String(), os::Vector<os::String>());
     EXPECT_FALSE(madeBefore);
     EXPECT_TRUE(online);
-    EXPECT_EQ(app.friendsService(), nullptr);
+    EXPECT_EQ(app.friendsService().get(), nullptr);
     ASSERT_TRUE(peer.waitFor({"\"friends_request\": {\"type\": 0,", "\"login\": \"ann\"", "\"credential_kind\": 1",
                               "\"credential_bytes\": 16"}));
     ASSERT_TRUE(peer.waitFor({"\"friends_request\": {\"type\": 20}"}));
