@@ -112,7 +112,7 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
         return true;
     }
     if (page == Page::WholeRoute) {
-        MapScreen* screen = MapScreen::current();
+        MapScreen* screen = m_application.mapScreen();
         if (!screen || !hasActiveRoute())
             return false;
         render::showWholeRoute(*screen);
@@ -171,7 +171,7 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
             *close = toMap ? 1 : 0;
         return toMap;
     }
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     if (!screen || (page != Page::ObjectProperties && page != Page::PointPage))
         return false;
     // The places around a given place are looked up first. Copies: the pages move the
@@ -497,7 +497,7 @@ bool AppMapCommands::forecastPicture(const clients::Forecast& forecast, const os
 
 void AppMapCommands::openWeatherPage()
 {
-    if (MapScreen* map = MapScreen::current())
+    if (MapScreen* map = m_application.mapScreen())
         MainPage::showPage(map->state(), MainPageState::weatherPage, 0);
 }
 
@@ -639,7 +639,7 @@ bool AppMapCommands::isMapsFolderAtlas()
 
 bool AppMapCommands::referencePoint(int32_t& x, int32_t& y)
 {
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     gfx::Point point;
     if (screen && !screen->marker().isHidden())
         point = screen->marker().point();

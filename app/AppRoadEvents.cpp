@@ -48,7 +48,7 @@ gfx::Point AppRoadEvents::referencePoint()
 void AppRoadEvents::openAtReference()
 {
     const gfx::Point reference = referencePoint();
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     const MapView& view = screen ? screen->view() : globalMapView();
     gfx::Point at = reference;
     roadevents::RoadEventInfo info = roadevents::newRoadEventInfo(now());

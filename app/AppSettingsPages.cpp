@@ -310,12 +310,12 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
             UnitOptions* units = application.unitOptions();
             return units ? units->distanceUnit : 0;
         };
-        context.applyOrientation = [](int32_t orientation) {
-            if (MapScreen* map = MapScreen::current())
+        context.applyOrientation = [&application](int32_t orientation) {
+            if (MapScreen* map = application.mapScreen())
                 map->setMapOrientation(orientation, false);
         };
-        context.applyTilt = [](int32_t angle) {
-            if (MapScreen* map = MapScreen::current())
+        context.applyTilt = [&application](int32_t angle) {
+            if (MapScreen* map = application.mapScreen())
                 map->setViewTilt(angle);
         };
         settings::showMapSettingsPage(*cache, std::move(context), run);
@@ -380,7 +380,7 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         // The map's own table when the map is up, so that its keys change at once.
         std::optional<KeyBindings> own;
         KeyBindings* bindings = nullptr;
-        if (MapScreen* map = MapScreen::current()) {
+        if (MapScreen* map = application.mapScreen()) {
             bindings = &map->keyBindings();
         } else {
             own.emplace(&Settings::instance().KeyBinds);

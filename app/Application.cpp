@@ -1,5 +1,9 @@
 #include "app/Application.h"
 
+#include "app/MapSession.h"
+#include "app/OnlineServices.h"
+#include "app/UiShell.h"
+
 #include "app/AppListIcons.h"
 #include "app/AppMapCommands.h"
 #include "app/AppPlaceServices.h"
@@ -116,17 +120,6 @@ namespace {
 
 // The ScreenOrientation value that leaves the orientation to the system.
 constexpr int32_t systemScreenOrientation = 5;
-
-// How lane picture files are named, for the skin package.
-const LaneImageNames laneImageNames;
-
-// The coordinate entry writes positions in the configured position format.
-class ConfiguredCoordinateFormat : public ui::CoordinateFormat {
-public:
-    os::String formatLatitude(float degrees) const override { return ::formatLatitude(degrees); }
-    os::String formatLongitude(float degrees) const override { return ::formatLongitude(degrees); }
-};
-const ConfiguredCoordinateFormat configuredCoordinateFormat;
 
 std::atomic<Application*> g_application{nullptr};
 
@@ -312,8 +305,6 @@ void Application::createPositionStages()
 
 Application::~Application()
 {
-    if (m_mapScreenSupport && &render::overlaySources() == m_mapScreenSupport.get())
-        render::setOverlaySources(nullptr);
     os::setThreadFaultReporter(m_previousFaultReporter);
     os::setOutOfMemoryHandler(m_previousOutOfMemoryHandler);
     os::setFatalHandler(m_previousFatalHandler);
@@ -570,9 +561,9 @@ void Application::terminate(bool orderly)
 {
     if (orderly) {
         Settings::instance().SafeExit.set(true);
-        if (m_mainWindow && !m_mainWindow->isClosed()) {
-            m_mainWindow->onDeactivate();
-            m_mainWindow->onClose();
+        if (m_mapScreen && !m_mapScreen->isClosed()) {
+            m_mapScreen->onDeactivate();
+            m_mapScreen->onClose();
         }
         onExit();
     }
@@ -699,20 +690,15 @@ bool Application::registerMapFormats()
 
 bool Application::createTrafficCounters()
 {
-    os::ScopedLock lock(m_servicesLock);
-    if (!m_trafficCounter) {
-        Settings& settings = Settings::instance();
-        m_trafficCounter.reset(new TrafficCounter(&settings.InetTrafficInbound, &settings.InetTrafficOutbound));
-        m_trafficTotalsTimer.reset(new TrafficTotalsTimer(*m_trafficCounter));
-        m_trafficTotalsTimerId = addTimer(TrafficTotalsTimer::intervalMs, m_trafficTotalsTimer.get());
-    }
+    if (!m_online)
+        buildOwner(m_online, "onlineServices", [this] { return new OnlineServices(*this); });
     return true;
 }
 
 AppPoiInfo& Application::poiInfoHost()
 {
     // Made once and kept to the end: requests still running hold it.
-    os::ScopedLock lock(m_servicesLock);
+    os::ScopedLock lock(m_poiInfoLock);
     if (!m_poiInfo)
         m_poiInfo.reset(new AppPoiInfo(*this));
     return *m_poiInfo;
@@ -720,19 +706,13 @@ AppPoiInfo& Application::poiInfoHost()
 
 Locked<TrafficCounter> Application::trafficCounter()
 {
-    return {m_servicesLock, [this] { return m_trafficCounter.get(); }};
+    return m_online ? m_online->trafficCounter() : Locked<TrafficCounter>(nullptr);
 }
 
 void Application::destroyTrafficCounter()
 {
-    os::ScopedLock lock(m_servicesLock);
-    if (!m_trafficCounter)
-        return;
-    removeTimer(m_trafficTotalsTimerId);
-    m_trafficTotalsTimer.reset();
-    // "All time" goes on in the next run from what was counted in this one.
-    m_trafficCounter->storeTotals();
-    m_trafficCounter.reset();
+    if (m_online)
+        m_online->destroyTrafficCounter();
 }
 
 bool Application::createDashboard()
@@ -759,34 +739,50 @@ bool Application::readScreenSize()
 
 bool Application::createSkin()
 {
-    m_imageCache = new ImageCache;
-    m_skin = new SkinPackage(m_imageCache);
-    m_skin->setLaneImageNaming(&laneImageNames);
-    // A new skin brings its own keyboard layouts; open keyboards keep theirs until they close.
-    m_skin->setKeyboardLayoutReset(&ui::KeyboardLayoutCatalogue::resetInstance);
-    // The list rows draw the skin's type icons from now on.
-    m_listIcons.reset(new AppListIcons(*m_skin));
-    setListIconSource(m_listIcons.get());
-    // A test run asks through the environment for a record of the texts that do not fit.
-    if (const char* fitLog = std::getenv("KESTRUN_FIT_LOG"); fitLog && *fitLog) {
-        m_fitLog.reset(new TextFitLog(fitLog));
-        SkinStyle::setFitProbe(m_fitLog.get());
-    }
-    ui::CoordinateFormat::install(&configuredCoordinateFormat);
+    buildOwner(m_shell, "uiShell", [this] { return new UiShell(*this); });
     return true;
 }
 
 bool Application::selectStyleVariant()
 {
-    m_nightMode.reset(new AppNightMode(*this));
-    // Before the skin is read this only chooses the style the first load takes.
-    m_nightMode->nightSwitch().applyNightMode();
+    if (m_shell)
+        m_shell->createNightMode();
     return true;
 }
 
 NightModeSwitch* Application::nightMode() const
 {
-    return m_nightMode ? &m_nightMode->nightSwitch() : nullptr;
+    return m_shell ? m_shell->nightMode() : nullptr;
+}
+
+SkinPackage* Application::skin() const
+{
+    return m_shell ? m_shell->skin() : nullptr;
+}
+
+ImageCache* Application::imageCache() const
+{
+    return m_shell ? m_shell->imageCache() : nullptr;
+}
+
+UnitOptions* Application::unitOptions() const
+{
+    return m_map ? m_map->unitOptions() : nullptr;
+}
+
+MapOrientationOption* Application::mapOrientationOption() const
+{
+    return m_map ? m_map->mapOrientationOption() : nullptr;
+}
+
+MapPositionStore* Application::mapPositionStore() const
+{
+    return m_map ? m_map->mapPositionStore() : nullptr;
+}
+
+Window* Application::mainWindow() const
+{
+    return m_mapScreen;
 }
 
 bool Application::applyCommandLineLanguage()
@@ -838,13 +834,7 @@ bool Application::recordVersion()
 
 bool Application::createHolders()
 {
-    m_unitOptions = new UnitOptions;
-    m_unitOptions->refresh();
-    refreshFormatOptions();
-    m_mapOrientationOption = new MapOrientationOption;
-    m_mapPositionStore = new MapPositionStore;
-    m_mapScreenSupport.reset(new MapScreenSupport(*this));
-    render::setOverlaySources(m_mapScreenSupport.get());
+    buildOwner(m_map, "mapSession", [this] { return new MapSession(*this); });
     return true;
 }
 
@@ -938,16 +928,16 @@ void Application::createNavigationSession()
 bool Application::startRouteDemo()
 {
     const bool started = m_routeDemoDrive && m_routeDemoDrive->start();
-    if (MapScreen* screen = MapScreen::current())
-        screen->setRouteDemoRunning(routeDemoRunning());
+    if (m_mapScreen)
+        m_mapScreen->setRouteDemoRunning(routeDemoRunning());
     return started;
 }
 
 bool Application::endRouteDemo()
 {
     const bool wasRunning = m_routeDemoDrive && m_routeDemoDrive->end();
-    if (MapScreen* screen = MapScreen::current())
-        screen->setRouteDemoRunning(false);
+    if (m_mapScreen)
+        m_mapScreen->setRouteDemoRunning(false);
     MapScreen::refreshIfExists();
     return wasRunning;
 }
@@ -993,137 +983,87 @@ bool Application::createUpdates()
 
 bool Application::createOnlineServices()
 {
-    createServicesConnection();
-    {
-        os::ScopedLock lock(m_servicesLock);
-        // The services connection asks the user's permission before it connects.
-        if (!m_internetPermission)
-            m_internetPermission = os::OwnedPtr<AppInternetPermission>(new AppInternetPermission(*this));
-        if (m_servicesConnection)
-            m_servicesConnection->permissionHook().setPrompt(&m_internetPermission->permission());
-        if (m_servicesConnection && !m_friends)
-            m_friends = os::OwnedPtr<AppFriendsService>(new AppFriendsService(
-                m_servicesConnection->session(), *this, m_trafficCounter.get(), &m_internetPermission->permission()));
-    }
-    if (!m_weather)
-        m_weather.reset(new AppWeather(*this));
-    // The talk manager reads the talks file; without a services connection it keeps the
-    // text-message talks alone.
-    if (!m_talks) {
-        friends::FriendsService* friendsOfTalks = friendsService().get();
-        m_talks = os::OwnedPtr<AppTalks>(new AppTalks(*this, friendsOfTalks));
-    }
-    // The exchange scheduler and the road-events client come with the online services.
+    if (m_online)
+        m_online->start();
     return true;
 }
 
 talks::TalkManager* Application::talkManager()
 {
-    return m_talks ? &m_talks->manager() : nullptr;
+    return m_online ? m_online->talkManager() : nullptr;
+}
+
+AppWeather* Application::weather() const
+{
+    return m_online ? m_online->weather() : nullptr;
 }
 
 Locked<friends::FriendsService> Application::friendsService()
 {
-    return {m_servicesLock, [this] { return m_friends ? &m_friends->service() : nullptr; }};
+    return m_online ? m_online->friendsService() : Locked<friends::FriendsService>(nullptr);
 }
 
 Locked<settings::InternetPermission> Application::internetPermission()
 {
-    return {m_servicesLock, [this] { return m_internetPermission ? &m_internetPermission->permission() : nullptr; }};
+    return m_online ? m_online->internetPermission() : Locked<settings::InternetPermission>(nullptr);
 }
 
 Locked<FriendDirectory> Application::friendDirectory()
 {
-    return {m_servicesLock, [this] { return m_friends ? &m_friends->friendDirectory() : nullptr; }};
+    return m_online ? m_online->friendDirectory() : Locked<FriendDirectory>(nullptr);
 }
 
 Locked<AvatarService> Application::avatarService()
 {
-    return {m_servicesLock, [this] { return m_friends ? m_friends->avatarService() : nullptr; }};
+    return m_online ? m_online->avatarService() : Locked<AvatarService>(nullptr);
 }
 
 Locked<friends::FriendsPositionCache> Application::friendsPositionCache()
 {
-    return {m_servicesLock, [this] { return m_friends ? &m_friends->positionCache() : nullptr; }};
-}
-
-AppOnlineLayers* Application::onlineLayers()
-{
-    if (!m_onlineLayers && m_servicesConnection)
-        m_onlineLayers = os::OwnedPtr<AppOnlineLayers>(new AppOnlineLayers(*this, m_servicesConnection->session()));
-    return m_onlineLayers.get();
+    return m_online ? m_online->friendsPositionCache() : Locked<friends::FriendsPositionCache>(nullptr);
 }
 
 Locked<jams::JamsService> Application::jamsService()
 {
-    return {m_servicesLock, [this] {
-                AppOnlineLayers* layers = onlineLayers();
-                return layers ? &layers->jamsService() : nullptr;
-            }};
+    return m_online ? m_online->jamsService() : Locked<jams::JamsService>(nullptr);
 }
 
 Locked<jams::RoadEventsLayer> Application::roadEventsLayer()
 {
-    return {m_servicesLock, [this] {
-                AppOnlineLayers* layers = onlineLayers();
-                return layers ? &layers->roadEventsLayer() : nullptr;
-            }};
+    return m_online ? m_online->roadEventsLayer() : Locked<jams::RoadEventsLayer>(nullptr);
 }
 
 Locked<clients::RoadEventsClient> Application::existingRoadEventsClient()
 {
-    return {m_servicesLock, [this] { return m_onlineLayers ? &m_onlineLayers->roadEventsClient() : nullptr; }};
+    return m_online ? m_online->existingRoadEventsClient() : Locked<clients::RoadEventsClient>(nullptr);
 }
 
 Locked<clients::RoadEventsClient> Application::roadEventsClient()
 {
-    return {m_servicesLock, [this] {
-                AppOnlineLayers* layers = onlineLayers();
-                return layers ? &layers->roadEventsClient() : nullptr;
-            }};
+    return m_online ? m_online->roadEventsClient() : Locked<clients::RoadEventsClient>(nullptr);
 }
 
 void Application::createServicesConnection()
 {
-    os::ScopedLock lock(m_servicesLock);
-    if (m_servicesConnection)
-        return;
-    if (!m_sessionIdSetting)
-        m_sessionIdSetting = new StoredSessionId;
-    m_servicesConnection =
-        new ServicesConnection(m_trafficCounter.get(), m_sessionIdSetting, ServicesEndpoint::fromSettings());
+    if (m_online)
+        m_online->createServicesConnection();
 }
 
 void Application::destroyServicesConnection()
 {
-    os::ScopedLock lock(m_servicesLock);
-    // The online layers and the friends service go before the session they ride; the
-    // friends service logs out first.
-    m_weather.reset();
-    m_onlineLayers.reset();
-    // The talk manager saves its talks and leaves the friends service before it goes.
-    m_talks.reset();
-    if (m_friends) {
-        m_friends->service().turnOff();
-        m_friends.reset();
-    }
-    delete m_servicesConnection;
-    m_servicesConnection = nullptr;
-    m_internetPermission.reset();
-    delete m_sessionIdSetting;
-    m_sessionIdSetting = nullptr;
+    if (m_online)
+        m_online->destroyServicesConnection();
 }
 
 AppServicesSession* Application::servicesConnection() const
 {
-    return m_servicesConnection ? &m_servicesConnection->session() : nullptr;
+    return m_online ? m_online->servicesConnection() : nullptr;
 }
 
 bool Application::createMessageStore()
 {
-    // Without a talk manager there is no transport for messages, so no message store.
-    if (m_talks)
-        m_talks->createMessageStore();
+    if (m_online)
+        m_online->createMessageStore();
     return true;
 }
 
@@ -1137,12 +1077,10 @@ bool Application::startScripts()
 
 bool Application::runMainWindow()
 {
-    auto* mapScreen = new MapScreen(m_mapScreenSupport.get());
-    m_mapCommands.reset(new AppMapCommands(*this));
-    mapScreen->setCommandServices(m_mapCommands.get());
-    mapScreen->setButtonServices(m_mapCommands.get());
-    m_mainWindow = mapScreen;
-    showModal(m_mainWindow);
+    if (!m_map)
+        return true;
+    m_mapScreen = &m_map->createScreen();
+    showModal(m_mapScreen);
     return true;
 }
 
@@ -1176,6 +1114,28 @@ const Application::ShutdownStep Application::shutdownSteps[] = {
     {"platform", &Application::releasePlatform},
 };
 
+template <typename Owner, typename Make>
+Owner& Application::buildOwner(os::OwnedPtr<Owner>& slot, const char* name, Make make)
+{
+    if (m_ownerObserver)
+        m_ownerObserver(name, OwnerEvent::building);
+    slot.reset(make());
+    m_builtOwners.push_back(
+        BuiltOwner{name, &slot, [](void* built) { static_cast<os::OwnedPtr<Owner>*>(built)->reset(); }});
+    return *slot;
+}
+
+void Application::deleteOwners()
+{
+    while (!m_builtOwners.empty()) {
+        const BuiltOwner owner = m_builtOwners.back();
+        m_builtOwners.popBack();
+        owner.destroy(owner.slot);
+        if (m_ownerObserver)
+            m_ownerObserver(owner.name, OwnerEvent::deleted);
+    }
+}
+
 void Application::deleteMembers()
 {
     // The destructor's share of the shut-down: what this object owns, without saving.
@@ -1189,14 +1149,11 @@ void Application::deleteMembers()
     deleteNavigationSession();
     deletePopup();
     deleteUpdates();
-    deleteHolders();
-    deleteImageCache();
-    deleteMapScreen();
-    destroyServicesConnection();
-    deleteUnitOptions();
+    m_mapScreen = nullptr;
+    closeMaps();
     deleteModelIndex();
-    deleteSkin();
     deleteDataFields();
+    deleteOwners();
 }
 
 int32_t Application::onExit()
@@ -1206,6 +1163,8 @@ int32_t Application::onExit()
             m_stepObserver(step.name);
         (this->*step.run)();
     }
+    // The owners, emptied by the steps, go in the reverse order of their building.
+    deleteOwners();
     m_mapDataStarted = false;
     return 0;
 }
@@ -1280,35 +1239,30 @@ void Application::deleteUpdates()
 
 void Application::deleteHolders()
 {
-    delete m_mapPositionStore;
-    m_mapPositionStore = nullptr;
-    delete m_mapOrientationOption;
-    m_mapOrientationOption = nullptr;
+    if (m_map)
+        m_map->deleteHolders();
 }
 
 void Application::deleteImageCache()
 {
-    m_nightMode.reset();
-    delete m_imageCache;
-    m_imageCache = nullptr;
+    if (m_shell)
+        m_shell->deleteImageCache();
 }
 
 void Application::deleteMapScreen()
 {
-    delete m_mainWindow;
-    m_mainWindow = nullptr;
-    m_mapCommands.reset();
+    if (m_map)
+        m_map->deleteScreen();
+    m_mapScreen = nullptr;
     closeMaps();
-    if (m_mapScreenSupport) {
-        render::setOverlaySources(nullptr);
-        m_mapScreenSupport.reset();
-    }
+    if (m_map)
+        m_map->deleteScreenSupport();
 }
 
 void Application::deleteUnitOptions()
 {
-    delete m_unitOptions;
-    m_unitOptions = nullptr;
+    if (m_map)
+        m_map->deleteUnitOptions();
 }
 
 void Application::deleteTextMessageListeners()
@@ -1326,14 +1280,8 @@ void Application::stopTracksAndWaypoints()
 
 void Application::deleteSkin()
 {
-    m_nightMode.reset();
-    SkinStyle::releaseCurrent();
-    SkinStyle::setFitProbe(nullptr);
-    m_fitLog.reset();
-    setListIconSource(nullptr);
-    m_listIcons.reset();
-    delete m_skin;
-    m_skin = nullptr;
+    if (m_shell)
+        m_shell->deleteSkin();
 }
 
 void Application::releasePlatformSingletons()
@@ -1431,8 +1379,11 @@ ScreenKey Application::screenKey() const
 
 bool Application::loadSkin(bool quick)
 {
+    SkinPackage* skin = this->skin();
+    if (!skin)
+        return false;
     os::String configured = Settings::instance().Skin.get();
-    if (m_skin->load(os::Path(configured), screenKey(), quick) == SkinPackage::loadFailed) {
+    if (skin->load(os::Path(configured), screenKey(), quick) == SkinPackage::loadFailed) {
         if (!loadStandardSkin(quick)) {
             // No skin: the box goes to the host's, captioned with the untranslated name.
             ::showMessage(u"Failed to open Skin Kestrun.qs2 due to errors. Please, reinstall the application.");
@@ -1460,16 +1411,19 @@ bool Application::loadSkin(bool quick)
         }
     }
     notifySkinListeners();
-    Settings::instance().Skin.set(m_skin->path().text());
+    Settings::instance().Skin.set(skin->path().text());
     return true;
 }
 
 bool Application::loadStandardSkin(bool quick)
 {
+    SkinPackage* skin = this->skin();
+    if (!skin)
+        return false;
     os::List<os::String> candidates;
     ContentFolders::findSkinFiles(os::String(standardSkinName), candidates);
     for (const os::String& candidate : candidates) {
-        if (m_skin->load(os::Path(candidate), screenKey(), quick) != SkinPackage::loadFailed)
+        if (skin->load(os::Path(candidate), screenKey(), quick) != SkinPackage::loadFailed)
             return true;
     }
     return false;
@@ -1480,7 +1434,8 @@ void Application::onScreenChanged(const os::ScreenSize& size)
     if (size.width == appScreenSize.width && size.height == appScreenSize.height)
         return;
     appScreenSize = size;
-    if (m_skin && m_skin->load(m_skin->path(), screenKey(), false) == SkinPackage::loaded)
+    SkinPackage* skin = this->skin();
+    if (skin && skin->load(skin->path(), screenKey(), false) == SkinPackage::loaded)
         notifySkinListeners();
 }
 
@@ -1535,7 +1490,7 @@ bool Application::quitStep()
     Window* top = topWindow();
     if (!top)
         return true;
-    if (top != m_mainWindow) {
+    if (top != mainWindow()) {
         // One window per step: it unwinds, and the next step looks again.
         top->close(-2);
         postQuit();
@@ -1552,7 +1507,7 @@ bool Application::quitStep()
     } catch (const os::IOException& failure) {
         reportUnsavedState(failure);
     }
-    m_mainWindow->close(0);
+    m_mapScreen->close(0);
     return true;
 }
 

@@ -46,6 +46,10 @@ class AppNavigationEnvironment;
 class BackgroundRouteWorker;
 class NavigationSession;
 class AppOverlaySources;
+class MapScreen;
+class MapSession;
+class OnlineServices;
+class UiShell;
 class AppSound;
 class AppGuidance;
 class AppRoadWarnings;
@@ -275,12 +279,25 @@ public:
     // The screen and the skin layout chosen for it.
     ScreenKey screenKey() const;
 
-    SkinPackage* skin() const { return m_skin; }
-    ImageCache* imageCache() const override { return m_imageCache; }
+    // The owners of the subsystems' top objects, each null before the start-up step that
+    // builds it and after the shut-down: the online services (from the traffic counters'
+    // step), the interface shell (from the skin package's) and the map session (from the
+    // holders').
+    OnlineServices* online() const { return m_online.get(); }
+    UiShell* shell() const { return m_shell.get(); }
+    MapSession* mapSession() const { return m_map.get(); }
+    // Told each owner before it is built (a throw there fails the start-up) and after it is
+    // deleted; for tests.
+    enum class OwnerEvent { building, deleted };
+    using OwnerObserver = std::function<void(const char* owner, OwnerEvent event)>;
+    void setOwnerObserver(OwnerObserver observer) { m_ownerObserver = std::move(observer); }
+
+    SkinPackage* skin() const;
+    ImageCache* imageCache() const override;
     DataFolders* dataFolders() const override;
-    UnitOptions* unitOptions() const { return m_unitOptions; }
-    MapOrientationOption* mapOrientationOption() const { return m_mapOrientationOption; }
-    MapPositionStore* mapPositionStore() const { return m_mapPositionStore; }
+    UnitOptions* unitOptions() const;
+    MapOrientationOption* mapOrientationOption() const;
+    MapPositionStore* mapPositionStore() const;
     PowerOptions* powerOptions() const { return m_powerOptions; }
     // The road matcher of the fixes, made at start-up and the first listener of the GPS hub.
     GpsFixProcessor* gpsFixProcessor() const { return m_gpsFixProcessor.get(); }
@@ -325,7 +342,7 @@ public:
     // from their threads; null before the online services were made and after the shut-down.
     Locked<settings::InternetPermission> internetPermission();
     // The weather service with the online services; null before they start.
-    AppWeather* weather() const { return m_weather.get(); }
+    AppWeather* weather() const;
     // What the object pages' information requests reach the program through.
     AppPoiInfo& poiInfoHost();
     // Under the services lock, made on first use while the services connection exists
@@ -343,7 +360,11 @@ public:
     Locked<clients::RoadEventsClient> existingRoadEventsClient();
 
     // The main window while it exists.
-    Window* mainWindow() const { return m_mainWindow; }
+    Window* mainWindow() const;
+    // The map screen the start-up built, the main window; null before and after. A test
+    // that builds a map screen of its own shows it here (null takes it back).
+    MapScreen* mapScreen() const { return m_mapScreen; }
+    void useMapScreen(MapScreen* screen) { m_mapScreen = screen; }
     NoticeRegistry& noticeRegistry() { return m_noticeRegistry; }
     RedrawThrottle& redrawThrottle() { return m_redrawThrottle; }
     // The sound path once started; null before and after.
@@ -360,9 +381,12 @@ public:
     static void setStorageCardText(const os::String& text);
 
 private:
-    // The online layers, made on first use while the services connection exists; the
-    // caller holds the services lock.
-    AppOnlineLayers* onlineLayers();
+    // Builds an owner into its slot: the observer is told first, then the owner is made
+    // and remembered for the deletion in reverse.
+    template <typename Owner, typename Make>
+    Owner& buildOwner(os::OwnedPtr<Owner>& slot, const char* name, Make make);
+    // Deletes the owners in the reverse order of their building.
+    void deleteOwners();
     // A map file of a kind the atlas does not hold (a Garmin map), opened alone as the
     // current map.
     bool openSingleMap(const os::Path& file);
@@ -480,7 +504,6 @@ private:
     RedrawThrottle m_redrawThrottle;
     NoticeRegistry m_noticeRegistry;
     os::Mutex m_spareLock;
-    Window* m_mainWindow = nullptr;
     os::ThreadFaultReporter m_previousFaultReporter = nullptr;
     os::OutOfMemoryHandler m_previousOutOfMemoryHandler = nullptr;
     os::FatalHandler m_previousFatalHandler = nullptr;
@@ -489,13 +512,20 @@ private:
     bool m_firstStart = false;
     bool m_mapDataStarted = false;
     uint32_t m_backgroundSince = 0;
-    SkinPackage* m_skin = nullptr;
-    ImageCache* m_imageCache = nullptr;
-    UnitOptions* m_unitOptions = nullptr;
-    MapOrientationOption* m_mapOrientationOption = nullptr;
-    MapPositionStore* m_mapPositionStore = nullptr;
-    os::OwnedPtr<MapScreenSupport> m_mapScreenSupport;
-    os::OwnedPtr<AppMapCommands> m_mapCommands;
+    os::OwnedPtr<OnlineServices> m_online;
+    os::OwnedPtr<UiShell> m_shell;
+    os::OwnedPtr<MapSession> m_map;
+    // How to delete each owner built so far, in the order they were built; deleted in the
+    // reverse order.
+    struct BuiltOwner {
+        const char* name;
+        void* slot;
+        void (*destroy)(void* slot);
+    };
+    os::Vector<BuiltOwner> m_builtOwners;
+    OwnerObserver m_ownerObserver;
+    // Held, not owned: the map session's screen (or a test's).
+    MapScreen* m_mapScreen = nullptr;
     // The folders the message boxes name (the missing-maps question).
     os::OwnedPtr<ContentDataFolders> m_boxFolders;
     PowerOptions* m_powerOptions = nullptr;
@@ -511,9 +541,6 @@ private:
     os::OwnedPtr<PositionFilter> m_positionFilter;
     os::OwnedPtr<GpsSwitch> m_gpsSwitch;
     os::OwnedPtr<AppGpsHooks> m_gpsHooks;
-    os::OwnedPtr<AppNightMode> m_nightMode;
-    os::OwnedPtr<AppListIcons> m_listIcons;
-    os::OwnedPtr<TextFitLog> m_fitLog;  // test runs only: KESTRUN_FIT_LOG
     os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
     bool m_lastMapsRetried = false;
     // Kind 3 of the GpsSource setting: the track file of GpsDemoTrack played back.
@@ -533,22 +560,12 @@ private:
     UpdateManager* m_updateManager = nullptr;
     AppUpdateController* m_appUpdateController = nullptr;
     ProductController* m_productController = nullptr;
-    os::Mutex m_servicesLock;
-    ServicesConnection* m_servicesConnection = nullptr;
-    os::OwnedPtr<AppFriendsService> m_friends;
-    os::OwnedPtr<AppTalks> m_talks;
     os::Mutex m_contactsLock;
     os::OwnedPtr<AppContacts> m_contacts;
-    os::OwnedPtr<AppWeather> m_weather;
+    os::Mutex m_poiInfoLock;
     os::OwnedPtr<AppPoiInfo> m_poiInfo;
-    os::OwnedPtr<AppOnlineLayers> m_onlineLayers;
-    os::OwnedPtr<AppInternetPermission> m_internetPermission;
-    os::OwnedPtr<TrafficCounter> m_trafficCounter;
     // Outlives the data fields, which read it.
     os::OwnedPtr<DashboardSources> m_dashboardSources;
-    os::OwnedPtr<TrafficTotalsTimer> m_trafficTotalsTimer;
-    int32_t m_trafficTotalsTimerId = -1;
-    SessionIdSetting* m_sessionIdSetting = nullptr;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;
 

@@ -17,7 +17,7 @@
 void Application::toggleTrackRecording()
 {
     Settings& settings = Settings::instance();
-    MapScreen* mapScreen = MapScreen::current();
+    MapScreen* mapScreen = m_mapScreen;
     bool demo = mapScreen && mapScreen->isRouteDemoRunning();
     bool on = !settings.RecordTrack.get() && !demo;
     settings.RecordTrack.set(on);

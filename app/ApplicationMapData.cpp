@@ -179,7 +179,7 @@ bool Application::prepareMapData()
         u"Map files and executable module are missing. Please, check your flash-card and restart a application."));
     settings.LogCOMPorts.set(false);
 
-    TrackRecorder::instance().init(settings.RecordTrack.get(), MapScreen::current() && MapScreen::current()->isRouteDemoRunning());
+    TrackRecorder::instance().init(settings.RecordTrack.get(), m_mapScreen && m_mapScreen->isRouteDemoRunning());
     RecentTrack::instance().init(settings.RecordTrack.get());
 
     showProgressText(u"Initializing GPS...");
@@ -199,7 +199,7 @@ bool Application::prepareMapData()
         m_poiCatalogue->build();
     }
     // The map draws the points and labels the catalogue's filters let through.
-    if (MapScreen* screen = MapScreen::current())
+    if (MapScreen* screen = m_mapScreen)
         screen->painter().setPoiFilter(new CataloguePoiFilter(*m_poiCatalogue));
     if (!m_roadWarnings)
         m_roadWarnings.reset(new AppRoadWarnings(*this));
@@ -384,7 +384,7 @@ bool Application::reopenLastMaps()
 
 bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly)
 {
-    MapScreen* mapScreen = MapScreen::current();
+    MapScreen* mapScreen = m_mapScreen;
     if (candidates.empty() || (folderOnly && !isExistingFolder(candidates[0]))) {
         if (mapScreen)
             mapScreen->onMapsChanged();
@@ -439,7 +439,7 @@ bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool fo
     } catch (const CannotResolveException& failure) {
         showMessageText(failure.message());
     }
-    if (MapScreen* screen = MapScreen::current())
+    if (MapScreen* screen = m_mapScreen)
         screen->onMapsChanged();
     return false;
 }
@@ -484,7 +484,7 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount, bool tell
     }
     if (!m_openMap && !tellFaults)
         return false;
-    if (MapScreen* mapScreen = MapScreen::current())
+    if (MapScreen* mapScreen = m_mapScreen)
         mapScreen->onMapsChanged();
     if (m_routeWorker)
         m_routeWorker->setMap(m_openMap.get());
@@ -521,7 +521,7 @@ bool Application::openSingleMap(const os::Path& file)
     } catch (const os::IOException& failure) {
         showMessageText(failure.message());
     }
-    if (MapScreen* mapScreen = MapScreen::current())
+    if (MapScreen* mapScreen = m_mapScreen)
         mapScreen->onMapsChanged();
     if (m_routeWorker)
         m_routeWorker->setMap(m_openMap.get());

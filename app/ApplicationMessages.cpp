@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/OnlineServices.h"
 #include "app/script/ApplicationScripts.h"
 #include "app/AppSound.h"
 #include "app/AppWeather.h"
@@ -117,14 +118,14 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
             m_sound->wakeSoundThread();
         return true;
     case refreshMapMessage:
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->refresh();
         return true;
     case refreshIfExistsMessage:
         MapScreen::refreshIfExists();
         return true;
     case roadEventsChangedMessage:
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->invalidateMap();
         return true;
     case callAfterPopupMessage: {
@@ -146,7 +147,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
             openMaps(*path, os::FileSystem::isDirectory(os::Path(*path)));
         clearAddressSearchItems(os::String());
         Settings::instance().PAItemLastName.set(3, os::String());
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->bringToFront();
         return true;
     }
@@ -166,7 +167,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case openMapsMessage: {
         if (auto* path = reinterpret_cast<const os::String*>(payload))
             openMaps(*path, false);
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->bringToFront();
         return true;
     }
@@ -197,12 +198,12 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         endRouteDemo();
         return true;
     case startRouteDemoMessage:
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->onMapMessage(id, 0);
         return true;
     case friendshipNoticesMessage:
         // The map shows the friendship notices while it is on top; they wait otherwise.
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->onMessage(id, payload);
         return true;
     case weatherMessage:
@@ -215,9 +216,9 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
             m_scripts->interpreter().step();
         return true;
     case showTalkDialogMessage:
-        if (m_talks && !isLeaving()) {
+        if (AppTalks* talks = m_online ? m_online->talks() : nullptr; talks && !isLeaving()) {
             dismissPopup();
-            m_talks->openTalk(payload);
+            talks->openTalk(payload);
         }
         return true;
     case atlasListMessage:

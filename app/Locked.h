@@ -20,7 +20,13 @@ public:
         m_mutex->lock();
         m_object = find();
     }
-    ~Locked() { m_mutex->unlock(); }
+    // No object, and no lock to hold.
+    explicit Locked(std::nullptr_t) {}
+    ~Locked()
+    {
+        if (m_mutex)
+            m_mutex->unlock();
+    }
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
 
@@ -32,6 +38,6 @@ public:
     friend bool operator==(const Locked& locked, const T* object) { return locked.m_object == object; }
 
 private:
-    os::Mutex* m_mutex;
+    os::Mutex* m_mutex = nullptr;
     T* m_object = nullptr;
 };

@@ -39,7 +39,6 @@
 MapScreenSupport::MapScreenSupport(Application& application)
     : m_application(application)
     , m_roadEvents(application)
-    , m_positionSources(application)
 {
 }
 
@@ -159,42 +158,6 @@ const render::PointPictureSource* MapScreenSupport::pointPictures()
     return m_pointPictures.get();
 }
 
-bool MapScreenSupport::showTrack() const
-{
-    return Settings::instance().ShowTrack.get();
-}
-
-Map* MapScreenSupport::globalMap() const
-{
-    return m_application.openMap();
-}
-
-ImageRef MapScreenSupport::picture(const char16_t* name) const
-{
-    ImageCache* images = m_application.imageCache();
-    if (!images || !name)
-        return {};
-    ImageNameRegistry& registry = ImageNameRegistry::instance();
-    if (!registry.isSorted())
-        return {};
-    const int32_t index = registry.findByName(os::String(name));
-    if (index < 0)
-        return {};
-    return images->get(registry.at(uint32_t(index)));
-}
-
-ScreenSize MapScreenSupport::screenSize() const
-{
-    os::ScreenSize size;
-    m_application.screenSize(size);
-    return ScreenSize{size.width, size.height};
-}
-
-render::NavigationSession* MapScreenSupport::navigationSession() const
-{
-    return m_application.navigationSession();
-}
-
 FilteredPosition MapScreenSupport::followedPosition(uint32_t wanted)
 {
     return m_application.positionFilter().currentPosition(wanted);
@@ -239,26 +202,6 @@ bool MapScreenSupport::routePointsAhead(os::Vector<gfx::Point>& points)
 void MapScreenSupport::turnGpsOn()
 {
     m_application.turnGpsOn();
-}
-
-render::PositionAnswer MapScreenSupport::currentPosition(uint32_t wantedFlags) const
-{
-    return m_positionSources.currentPosition(wantedFlags);
-}
-
-bool MapScreenSupport::gpsHubRunning() const
-{
-    return m_positionSources.gpsHubRunning();
-}
-
-uint32_t MapScreenSupport::fixTransition() const
-{
-    return m_positionSources.fixTransition();
-}
-
-int32_t MapScreenSupport::unitSystem() const
-{
-    return m_positionSources.unitSystem();
 }
 
 bool MapScreenSupport::startRouteDemo()

@@ -116,7 +116,7 @@ ApplicationScripts::~ApplicationScripts()
 
 ScriptMap* ApplicationScripts::map()
 {
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     m_map->use(screen);
     return screen ? m_map.get() : nullptr;
 }
