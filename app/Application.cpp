@@ -1,44 +1,29 @@
 #include "app/Application.h"
 
+#include "app/GpsChain.h"
 #include "app/MapSession.h"
 #include "app/OnlineServices.h"
 #include "app/UiShell.h"
 
-#include "app/AppListIcons.h"
 #include "app/AppMapCommands.h"
 #include "app/AppPlaceServices.h"
 #include "screens/search/MyRoutePlacePages.h"
 #include "screens/search/ResultTexts.h"
 #include "app/DashboardSources.h"
 #include "app/AppNavigationEnvironment.h"
-#include "app/AppFriendsService.h"
 #include "app/AppPoiInfo.h"
-#include "app/AppTalks.h"
 #include "app/AppContacts.h"
-#include "app/AppWeather.h"
-#include "app/AppInternetPermission.h"
-#include "app/AppOnlineLayers.h"
-#include "services/ServicesPermissionHook.h"
-#include "services/TrafficCounter.h"
-#include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
 #include "app/HostServices.h"
 #include "screens/map/MapScreen.h"
-#include "app/MapOrientationOption.h"
 #include "app/MapMessages.h"
-#include "app/MapPositionStore.h"
-#include "app/MapScreenSupport.h"
 #include "render/overlays/OverlaySources.h"
 #include "app/PowerOptions.h"
-#include "app/ServicesConnection.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 #include "app/UrlQueue.h"
 #include "app/SkinRuntimePictures.h"
-#include "gps/UnitOptions.h"
-#include "gps/ValueFormat.h"
-#include "app/TextFitLog.h"
 #include "app/TextMessageListeners.h"
 #include "exchange/RecentTrack.h"
 #include "exchange/TrackRecorder.h"
@@ -48,15 +33,10 @@
 #include "search/SearchIndexReader.h"
 #include "exchange/WaypointStore.h"
 #include "gps/FileTypes.h"
+#include "gps/DemoTrackSource.h"
 #include "gps/FixProcessorRoadAhead.h"
 #include "gps/GpsFixProcessor.h"
-#include "gps/GpsPositionProcessor.h"
-#include "gps/GpsSwitch.h"
-#include "render/view/MapUnits.h"
 #include "gps/KeyboardSimulation.h"
-#include "gps/PositionFilter.h"
-#include "app/AppGpsHooks.h"
-#include "app/AppNightMode.h"
 #include "app/AppOverlaySources.h"
 #include "app/AppGuidance.h"
 #include "app/AppRoadWarnings.h"
@@ -65,14 +45,12 @@
 #include "nav/SessionRoadAhead.h"
 #include "os/core/ProgramVersion.h"
 #include "os/sys/SoundDevice.h"
-#include "render/overlays/OverlaySources.h"
 #include "nav/BackgroundRouteWorker.h"
 #include "nav/NavigationSession.h"
-#include "exchange/GpxTrackReader.h"
-#include "gps/DemoTrackSource.h"
 #include "gps/RouteDemoSource.h"
 #include "nav/RouteDemoDrive.h"
 #include "gps/GpsHub.h"
+#include "gps/GpsPositionProcessor.h"
 #include "gps/GpsLog.h"
 #include "gps/SystemGpsSource.h"
 #include "os/formats/MOFile.h"
@@ -98,7 +76,6 @@
 #include "os/sys/TickCount.h"
 #include "os/text/Translator.h"
 #include "render/pictures/ManoeuvrePictures.h"
-#include "skin/SkinStyle.h"
 #include "screens/DataFields.h"
 #include "screens/QuestionScreen.h"
 #include "screens/SplashScreen.h"
@@ -106,14 +83,10 @@
 #include "services/PartFileStore.h"
 #include "services/ProductController.h"
 #include "services/UpdateManager.h"
-#include "skin/images/ImageCache.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
-#include "nav/LaneImages.h"
 #include "ui/MessageBox.h"
 #include "ui/Window.h"
-#include "ui/keyboard/CoordinateEntry.h"
-#include "ui/keyboard/KeyboardLayoutCatalogue.h"
 #include "app/script/ApplicationScripts.h"
 
 namespace {
@@ -241,7 +214,7 @@ Application::Application()
     // The waypoints live in the GPS data folder and alert from the filtered position; the
     // track files go to the tracks folder.
     WaypointStore::instance().setFolders(m_boxFolders.get());
-    WaypointStore::instance().setPositionFilter(m_positionFilter.get());
+    WaypointStore::instance().setPositionFilter(&m_gps->positionFilter());
     TrackRecorder::instance().setFolders(m_boxFolders.get());
     RecentTrack::instance().setFolders(m_boxFolders.get());
     // The map overlays read the position from the filter.
@@ -255,52 +228,7 @@ Application::Application()
 
 void Application::createPositionStages()
 {
-    // Settings are read on the application thread only: at each fix and each reset.
-    m_gpsPositionProcessor.reset(new GpsPositionProcessor(
-        [] {
-            Settings& settings = Settings::instance();
-            return clampedProcessorOptions(settings.FixupClock.get(), settings.FixupClockThreshold.get(),
-                settings.FixupTimezone.get(), settings.GPSEpoch.get());
-        },
-        nullptr, nullptr));
-    m_gpsHooks.reset(new AppGpsHooks(*this));
-    m_positionFilter.reset(new PositionFilter(*m_gpsPositionProcessor, nullptr, [this] {
-        Settings& settings = Settings::instance();
-        PositionFilter::Options options;
-        options.extrapolation = settings.GpsEnableExtrapolation.get();
-        options.lockOnRoad = std::max(settings.LockOnRoad.get(), 0);
-        options.timeFactor = trackerTimeFactor(m_gpsHooks && m_gpsHooks->routeDemoRunning(),
-            settings.GpsSource.get(), settings.GpsDemoSpeed.get());
-        return options;
-    }));
-    m_gpsSwitch.reset(new GpsSwitch(GpsHub::instance(), *m_gpsPositionProcessor, *m_positionFilter,
-        [] { return Settings::instance().GpsSource.get(); }));
-    m_gpsPositionProcessor->setHooks(m_gpsHooks.get());
-    m_positionFilter->setUpdateListener(m_gpsHooks.get());
-    m_gpsSwitch->setScreen(m_gpsHooks.get());
-    // Kind 4 of the GpsSource setting: the keyboard moves a vehicle from the map's centre.
-    m_demoTrack.reset(new DemoTrackProvider(
-        [] {
-            Settings& settings = Settings::instance();
-            return DemoTrackSource::Options{settings.GpsDemoTrack.get(), settings.GpsDemoStart.get(),
-                settings.GpsDemoLoop.get(), settings.GpsDemoSpeed.get()};
-        },
-        openTrackFile));
-    RouteDemoSource::Hooks demoHooks;
-    demoHooks.options = [] {
-        Settings& settings = Settings::instance();
-        return RouteDemoSource::Options{settings.GpsEnableExtrapolation.get(), settings.GpsDemoSpeed.get()};
-    };
-    demoHooks.hasActiveRoute = [this] { return m_navigationSession && m_navigationSession->hasActiveRoute(); };
-    demoHooks.postMessage = [this](int32_t id) { postMessage(id, 0); };
-    demoHooks.folder = [] { return ContentFolders::tracksFolder(); };
-    m_routeDemo.reset(new RouteDemoSource(std::move(demoHooks)));
-    m_keyboardSimulation.reset(new KeyboardSimulationProvider([] {
-        Settings& settings = Settings::instance();
-        // The stored centre is twice the map point.
-        return KeyboardSimulation::Place{float(mapUnitsToDegrees(settings.MapYc.get() / 2)),
-            float(mapUnitsToDegrees(settings.MapXc.get() / 2))};
-    }));
+    m_gps.reset(new GpsChain(*this));
 }
 
 Application::~Application()
@@ -325,7 +253,7 @@ Application::~Application()
         TrackRecorder::instance().setFolders(nullptr);
         RecentTrack::instance().setFolders(nullptr);
     }
-    if (waypoints.positionFilter() == m_positionFilter.get())
+    if (waypoints.positionFilter() == &m_gps->positionFilter())
         waypoints.setPositionFilter(nullptr);
     // What the other threads posted last and nobody ran (a receiver search's progress and
     // its end, a route job) is freed while its owners still exist.
@@ -723,7 +651,7 @@ bool Application::createDashboard()
         m_dashboardSources.reset(new DashboardSources(*this));
     sources.route = m_dashboardSources.get();
     sources.recentSpeed = m_dashboardSources.get();
-    sources.positionProcessor = m_gpsPositionProcessor.get();
+    sources.positionProcessor = &m_gps->positionProcessor();
     sources.system = m_dashboardSources.get();
     sources.forecast = m_dashboardSources.get();
     createDataFields(sources);
@@ -778,6 +706,26 @@ MapOrientationOption* Application::mapOrientationOption() const
 MapPositionStore* Application::mapPositionStore() const
 {
     return m_map ? m_map->mapPositionStore() : nullptr;
+}
+
+GpsFixProcessor* Application::gpsFixProcessor() const
+{
+    return m_gps->fixProcessor();
+}
+
+GpsPositionProcessor& Application::gpsPositionProcessor() const
+{
+    return m_gps->positionProcessor();
+}
+
+PositionFilter& Application::positionFilter() const
+{
+    return m_gps->positionFilter();
+}
+
+KeyboardSimulationProvider* Application::keyboardSimulation() const
+{
+    return &m_gps->keyboardSimulation();
 }
 
 Window* Application::mainWindow() const
@@ -852,12 +800,7 @@ bool Application::openGpsLog()
 
 bool Application::createGpsChain()
 {
-    m_gpsFixProcessor.reset(new GpsFixProcessor([this] { return openMap(); }, [] {
-        Settings& settings = Settings::instance();
-        return GpsFixProcessor::Options{settings.RoutingVehicle.get(), settings.OffRouteSensitivity.get()};
-    }));
-    m_fixProcessorRoadAhead.reset(new FixProcessorRoadAhead(*m_gpsFixProcessor, [this] { return openMap(); }));
-    m_positionFilter->setRoadAhead(m_fixProcessorRoadAhead.get());
+    m_gps->createFixProcessor();
     m_powerOptions = new PowerOptions;
     createNavigationSession();
     // This platform keeps no registry of file kinds: the base associations take the
@@ -879,8 +822,8 @@ bool Application::createSound()
         voicePackListFetchedMessage);
     if (!os::FileSystem::isFile(os::Path(ContentFolders::gpsDataFolder(), os::String(u"vplist.txt"))))
         m_sound->fetchCatalogue();
-    if (m_navigationSession && m_gpsPositionProcessor) {
-        m_guidance.reset(new AppGuidance(*m_sound, *m_gpsPositionProcessor, Settings::instance()));
+    if (m_navigationSession && m_gps) {
+        m_guidance.reset(new AppGuidance(*m_sound, m_gps->positionProcessor(), Settings::instance()));
         m_navigationSession->setGuidance(m_guidance.get());
     }
     WaypointStore::instance().setVoiceQueue(&m_sound->queue());
@@ -910,18 +853,18 @@ void Application::createNavigationSession()
     m_routeWorker->setMapLanguage(uint16_t(Settings::instance().MapLanguage.get()));
     m_routeWorker->setRoadRouting([] { return Settings::instance().RoutingStyle.get() == 0; });
     m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
-    if (m_gpsFixProcessor && m_positionFilter) {
+    if (m_gps->fixProcessor() && m_gps) {
         m_sessionRoadAhead.reset(
-            new SessionRoadAhead(*m_navigationSession, *m_gpsFixProcessor, [this] { return openMap(); }));
-        m_positionFilter->setRoadAhead(m_sessionRoadAhead.get());
+            new SessionRoadAhead(*m_navigationSession, *m_gps->fixProcessor(), [this] { return openMap(); }));
+        m_gps->positionFilter().setRoadAhead(m_sessionRoadAhead.get());
     }
-    if (m_routeDemo) {
+    if (m_gps) {
         RouteDemoDrive::Gps gps;
         gps.running = [] { return GpsHub::instance().isRunning(); };
         gps.confirmTurnOff = [] { return askYesNo(u"%ls", os::Translator::instance().translate(u"Turn off GPS?")); };
         gps.turnOn = [this] { turnGpsOn(); };
         gps.turnOff = [this] { turnGpsOff(); };
-        m_routeDemoDrive.reset(new RouteDemoDrive(*m_navigationSession, *m_routeDemo, std::move(gps)));
+        m_routeDemoDrive.reset(new RouteDemoDrive(*m_navigationSession, m_gps->routeDemo(), std::move(gps)));
     }
 }
 
@@ -949,7 +892,7 @@ bool Application::routeDemoRunning() const
 
 GpsSource* Application::routeDemoSource() const
 {
-    return m_routeDemo.get();
+    return &m_gps->routeDemo();
 }
 
 void Application::deleteNavigationSession()
@@ -964,8 +907,8 @@ void Application::deleteNavigationSession()
     if (m_routeDemoDrive && m_routeDemoDrive->isRunning() && m_navigationSession)
         m_routeDemoDrive->end();
     m_routeDemoDrive.reset();
-    if (m_sessionRoadAhead && m_positionFilter && m_positionFilter->roadAhead() == m_sessionRoadAhead.get())
-        m_positionFilter->setRoadAhead(m_fixProcessorRoadAhead.get());
+    if (m_sessionRoadAhead && m_gps && m_gps->positionFilter().roadAhead() == m_sessionRoadAhead.get())
+        m_gps->positionFilter().setRoadAhead(m_gps->fixRoadAhead());
     m_sessionRoadAhead.reset();
     m_navigationSession.reset();
     m_routeWorker = nullptr;
@@ -1178,30 +1121,30 @@ void Application::detachGps()
 
 void Application::releaseGpsChain()
 {
-    if (m_gpsFixProcessor)
-        GpsHub::instance().removeListener(m_gpsFixProcessor.get());
-    if (m_gpsPositionProcessor)
-        GpsHub::instance().removeListener(m_gpsPositionProcessor.get());
-    if (m_demoTrack) {
-        if (m_demoTrack->source()->hub())
+    if (m_gps->fixProcessor())
+        GpsHub::instance().removeListener(m_gps->fixProcessor());
+    if (m_gps)
+        GpsHub::instance().removeListener(&m_gps->positionProcessor());
+    if (m_gps) {
+        if (m_gps->demoTrack().source()->hub())
             GpsHub::instance().stop();
-        GpsHub::instance().removeProvider(m_demoTrack.get());
+        GpsHub::instance().removeProvider(&m_gps->demoTrack());
     }
-    if (m_routeDemo && m_routeDemo->hub())
+    if (m_gps && m_gps->routeDemo().hub())
         GpsHub::instance().stop();
-    if (m_keyboardSimulation) {
+    if (m_gps) {
         // The hub keeps no source of a provider it forgets.
-        if (m_keyboardSimulation->source()->hub())
+        if (m_gps->keyboardSimulation().source()->hub())
             GpsHub::instance().stop();
-        GpsHub::instance().removeProvider(m_keyboardSimulation.get());
+        GpsHub::instance().removeProvider(&m_gps->keyboardSimulation());
     }
     if (m_sound)
         GpsHub::instance().removeListener(&m_sound->gpsVoice());
     if (m_navigationSession)
         GpsHub::instance().removeListener(m_navigationSession.get());
-    if (m_positionFilter) {
-        GpsHub::instance().removeListener(m_positionFilter.get());
-        m_positionFilter->setRoadAhead(nullptr);
+    if (m_gps) {
+        GpsHub::instance().removeListener(&m_gps->positionFilter());
+        m_gps->positionFilter().setRoadAhead(nullptr);
     }
     systemGpsSource().setLocationService(nullptr);
 }

@@ -46,6 +46,7 @@ class AppNavigationEnvironment;
 class BackgroundRouteWorker;
 class NavigationSession;
 class AppOverlaySources;
+class GpsChain;
 class MapScreen;
 class MapSession;
 class OnlineServices;
@@ -300,19 +301,21 @@ public:
     MapPositionStore* mapPositionStore() const;
     PowerOptions* powerOptions() const { return m_powerOptions; }
     // The road matcher of the fixes, made at start-up and the first listener of the GPS hub.
-    GpsFixProcessor* gpsFixProcessor() const { return m_gpsFixProcessor.get(); }
+    GpsFixProcessor* gpsFixProcessor() const;
     // The holder of the active route, made at start-up; null before and after.
     NavigationSession* navigationSession() const { return m_navigationSession.get(); }
     // The latest fix completed, its averages and the clock fix-ups; the second listener.
-    GpsPositionProcessor& gpsPositionProcessor() const { return *m_gpsPositionProcessor; }
+    GpsPositionProcessor& gpsPositionProcessor() const;
     // Where the vehicle is now; the third listener, asked from any thread.
-    PositionFilter& positionFilter() const { return *m_positionFilter; }
-    bool hasGpsChain() const { return m_positionFilter && m_gpsPositionProcessor; }
+    PositionFilter& positionFilter() const;
+    // The GPS chain, made with the application and kept to its end.
+    GpsChain& gps() const { return *m_gps; }
+    bool hasGpsChain() const { return m_gps.get() != nullptr; }
     // The day and night style; null before the skin package exists.
     NightModeSwitch* nightMode() const;
     UpdateManager* updateManager() const { return m_updateManager; }
     // The source "Simulation by keyboard", which the arrow keys drive while it runs.
-    KeyboardSimulationProvider* keyboardSimulation() const { return m_keyboardSimulation.get(); }
+    KeyboardSimulationProvider* keyboardSimulation() const;
     AppUpdateController* appUpdateController() const { return m_appUpdateController; }
     ProductController* productController() const { return m_productController; }
     bool isFirstStart() const { return m_firstStart; }
@@ -529,23 +532,14 @@ private:
     // The folders the message boxes name (the missing-maps question).
     os::OwnedPtr<ContentDataFolders> m_boxFolders;
     PowerOptions* m_powerOptions = nullptr;
-    os::OwnedPtr<GpsFixProcessor> m_gpsFixProcessor;
-    os::OwnedPtr<FixProcessorRoadAhead> m_fixProcessorRoadAhead;
+    os::OwnedPtr<GpsChain> m_gps;
     // The roads ahead as the navigation session sees them (the route's road first).
     os::OwnedPtr<SessionRoadAhead> m_sessionRoadAhead;
     os::OwnedPtr<AppNavigationEnvironment> m_navigationEnvironment;
     // Owned by the session; the application hands it the open map.
     BackgroundRouteWorker* m_routeWorker = nullptr;
     os::OwnedPtr<NavigationSession> m_navigationSession;
-    os::OwnedPtr<GpsPositionProcessor> m_gpsPositionProcessor;
-    os::OwnedPtr<PositionFilter> m_positionFilter;
-    os::OwnedPtr<GpsSwitch> m_gpsSwitch;
-    os::OwnedPtr<AppGpsHooks> m_gpsHooks;
-    os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
     bool m_lastMapsRetried = false;
-    // Kind 3 of the GpsSource setting: the track file of GpsDemoTrack played back.
-    os::OwnedPtr<DemoTrackProvider> m_demoTrack;
-    os::OwnedPtr<RouteDemoSource> m_routeDemo;
     // Made with the navigation session, which it drives.
     os::OwnedPtr<RouteDemoDrive> m_routeDemoDrive;
     os::OwnedPtr<AppOverlaySources> m_overlaySources;

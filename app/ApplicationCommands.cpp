@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/GpsChain.h"
 #include "services/friends/FriendsService.h"
 
 #include "gps/GpsHub.h"
@@ -47,19 +48,19 @@ void Application::toggleGps(bool remember)
 
 void Application::turnGpsOn()
 {
-    m_gpsSwitch->turnGpsOn();
+    m_gps->gpsSwitch().turnGpsOn();
 }
 
 void Application::turnGpsOff()
 {
-    m_gpsSwitch->turnGpsOff();
+    m_gps->gpsSwitch().turnGpsOff();
 }
 
 bool Application::toggleKeyboardSimulation()
 {
-    if (!m_keyboardSimulation)
+    if (!m_gps)
         return false;
-    GpsSource* source = m_keyboardSimulation->source();
+    GpsSource* source = m_gps->keyboardSimulation().source();
     // A source runs while it holds the hub that started it.
     const bool wasRunning = source->hub() != nullptr;
     turnGpsOff();

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/GpsChain.h"
 #include "ui/files/FileDialogs.h"
 
 #include "app/CommandLineOptions.h"
@@ -253,17 +254,17 @@ void Application::attachGps()
     // The first listener: every later one finds the road matches of the fix already made.
     // The position processor and the position filter follow it in this order, and the
     // navigation session after them.
-    if (m_gpsFixProcessor)
-        hub.addListener(m_gpsFixProcessor.get(), os::String(), 0xFFFFFFFF, true);
-    hub.addListener(m_gpsPositionProcessor.get(), os::String(), 0xFFFFFFFF, true);
-    hub.addListener(m_positionFilter.get(), os::String(), 0xFFFFFFFF, true);
+    if (m_gps->fixProcessor())
+        hub.addListener(m_gps->fixProcessor(), os::String(), 0xFFFFFFFF, true);
+    hub.addListener(&m_gps->positionProcessor(), os::String(), 0xFFFFFFFF, true);
+    hub.addListener(&m_gps->positionFilter(), os::String(), 0xFFFFFFFF, true);
     if (m_navigationSession)
         hub.addListener(m_navigationSession.get(), os::String(), 0xFFFFFFFF, true);
     if (m_sound)
         hub.addListener(&m_sound->gpsVoice(), os::String(), 0xFFFFFFFF, true);
-    hub.addProvider(m_demoTrack.get());
-    hub.addProvider(m_keyboardSimulation.get());
-    m_gpsHooks->loadTimeZones();
+    hub.addProvider(&m_gps->demoTrack());
+    hub.addProvider(&m_gps->keyboardSimulation());
+    m_gps->hooks().loadTimeZones();
     hub.attach();
 }
 

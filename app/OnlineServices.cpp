@@ -6,9 +6,11 @@
 #include "app/AppServicesSession.h"
 #include "app/AppTalks.h"
 #include "app/AppWeather.h"
+#include "app/GpsChain.h"
 #include "app/Application.h"
 #include "app/ServicesConnection.h"
 #include "os/core/ScopedLock.h"
+#include "render/view/MapView.h"
 #include "services/ServicesPermissionHook.h"
 #include "services/TrafficCounter.h"
 #include "ui/settings/Settings.h"
@@ -49,7 +51,7 @@ void OnlineServices::start()
                                                   m_trafficCounter.get(), &m_internetPermission->permission()));
     }
     if (!m_weather)
-        m_weather.reset(new AppWeather(m_application));
+        m_weather.reset(new AppWeather(m_application, m_application.gps(), *this));
     // The talk manager reads the talks file; without a services connection it keeps the
     // text-message talks alone.
     if (!m_talks) {

@@ -2,6 +2,8 @@
 
 #include "app/AppListIcons.h"
 #include "app/AppNightMode.h"
+#include "app/Application.h"
+#include "app/GpsChain.h"
 #include "app/TextFitLog.h"
 #include "gps/ValueFormat.h"
 #include "nav/LaneImages.h"
@@ -59,7 +61,7 @@ UiShell::~UiShell()
 
 void UiShell::createNightMode()
 {
-    m_nightMode.reset(new AppNightMode(m_application));
+    m_nightMode.reset(new AppNightMode(m_application.gps(), m_skin.get(), m_imageCache.get(), m_application));
     // Before the skin is read this only chooses the style the first load takes.
     m_nightMode->nightSwitch().applyNightMode();
 }
