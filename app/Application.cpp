@@ -2,6 +2,7 @@
 
 #include "app/GpsChain.h"
 #include "app/MapSession.h"
+#include "app/Navigation.h"
 #include "app/OnlineServices.h"
 #include "app/UiShell.h"
 
@@ -728,6 +729,21 @@ KeyboardSimulationProvider* Application::keyboardSimulation() const
     return &m_gps->keyboardSimulation();
 }
 
+NavigationSession* Application::navigationSession() const
+{
+    return m_navigation ? m_navigation->session() : nullptr;
+}
+
+AppSound* Application::sound() const
+{
+    return m_navigation ? m_navigation->sound() : nullptr;
+}
+
+SessionRoadAhead* Application::sessionRoadAhead() const
+{
+    return m_navigation ? m_navigation->sessionRoadAhead() : nullptr;
+}
+
 Window* Application::mainWindow() const
 {
     return m_mapScreen;
@@ -812,65 +828,25 @@ bool Application::createGpsChain()
 
 bool Application::createSound()
 {
-    m_sound.reset(new AppSound(Settings::instance(), os::SoundDevice::instance(),
-        [this] { postMessage(voiceEventMessage, 0); }));
-    m_sound->start();
-    // The content server's voice-pack list, fetched once while none is stored; the
-    // connector counts the traffic and asks before going online.
-    m_sound->setCatalogueSource(
-        os::OwnedPtr<os::HttpConnector>(new clients::TrafficConnector(false, trafficCounter().get())),
-        voicePackListFetchedMessage);
-    if (!os::FileSystem::isFile(os::Path(ContentFolders::gpsDataFolder(), os::String(u"vplist.txt"))))
-        m_sound->fetchCatalogue();
-    if (m_navigationSession && m_gps) {
-        m_guidance.reset(new AppGuidance(*m_sound, m_gps->positionProcessor(), Settings::instance()));
-        m_navigationSession->setGuidance(m_guidance.get());
-    }
-    WaypointStore::instance().setVoiceQueue(&m_sound->queue());
+    if (m_navigation)
+        m_navigation->startSound();
     return true;
 }
 
 void Application::stopSound()
 {
-    if (m_sound)
-        m_sound->stop();
+    if (m_navigation)
+        m_navigation->stopSound();
 }
 
 void Application::createNavigationSession()
 {
-    m_navigationEnvironment.reset(new AppNavigationEnvironment(*this));
-    m_navigationSession.reset(new NavigationSession(*m_navigationEnvironment));
-    // Results come back on the worker thread and are carried over as message 35; the
-    // progress of a job refreshes the map screen (message 2) when it opens and closes.
-    m_routeWorker = new BackgroundRouteWorker(
-        openMap(), [this](os::OwnedPtr<RouteJob> job) { postMessage(routeCalculatedMessage, uintptr_t(job.release())); },
-        [this] { postMessage(refreshMapMessage, 0); },
-        [this](int32_t id, uintptr_t payload) { postMessage(id, payload); });
-    // The worker searches its own instance of the open map; the online layers it is given
-    // (the user's jams among them) are applied to that instance. Every leg is straight when
-    // straight routing is chosen.
-    m_routeWorker->setMapOpener([](Map& current) { return openMapInstance(current, Map::ownLanguage); });
-    m_routeWorker->setMapLanguage(uint16_t(Settings::instance().MapLanguage.get()));
-    m_routeWorker->setRoadRouting([] { return Settings::instance().RoutingStyle.get() == 0; });
-    m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
-    if (m_gps->fixProcessor() && m_gps) {
-        m_sessionRoadAhead.reset(
-            new SessionRoadAhead(*m_navigationSession, *m_gps->fixProcessor(), [this] { return openMap(); }));
-        m_gps->positionFilter().setRoadAhead(m_sessionRoadAhead.get());
-    }
-    if (m_gps) {
-        RouteDemoDrive::Gps gps;
-        gps.running = [] { return GpsHub::instance().isRunning(); };
-        gps.confirmTurnOff = [] { return askYesNo(u"%ls", os::Translator::instance().translate(u"Turn off GPS?")); };
-        gps.turnOn = [this] { turnGpsOn(); };
-        gps.turnOff = [this] { turnGpsOff(); };
-        m_routeDemoDrive.reset(new RouteDemoDrive(*m_navigationSession, m_gps->routeDemo(), std::move(gps)));
-    }
+    buildOwner(m_navigation, "navigation", [this] { return new Navigation(*this); });
 }
 
 bool Application::startRouteDemo()
 {
-    const bool started = m_routeDemoDrive && m_routeDemoDrive->start();
+    const bool started = m_navigation && m_navigation->routeDemoDrive() && m_navigation->routeDemoDrive()->start();
     if (m_mapScreen)
         m_mapScreen->setRouteDemoRunning(routeDemoRunning());
     return started;
@@ -878,7 +854,7 @@ bool Application::startRouteDemo()
 
 bool Application::endRouteDemo()
 {
-    const bool wasRunning = m_routeDemoDrive && m_routeDemoDrive->end();
+    const bool wasRunning = m_navigation && m_navigation->routeDemoDrive() && m_navigation->routeDemoDrive()->end();
     if (m_mapScreen)
         m_mapScreen->setRouteDemoRunning(false);
     MapScreen::refreshIfExists();
@@ -887,7 +863,7 @@ bool Application::endRouteDemo()
 
 bool Application::routeDemoRunning() const
 {
-    return m_routeDemoDrive && m_routeDemoDrive->isRunning();
+    return m_navigation && m_navigation->routeDemoDrive() && m_navigation->routeDemoDrive()->isRunning();
 }
 
 GpsSource* Application::routeDemoSource() const
@@ -901,18 +877,8 @@ void Application::deleteNavigationSession()
     if (m_roadWarnings)
         m_roadWarnings->unload();
     m_roadWarnings.reset();
-    // The destructor cancels and joins the worker before the route is saved; results it
-    // posted after that find no session and are deleted with their message. A demo that
-    // still drives puts the user's route back first.
-    if (m_routeDemoDrive && m_routeDemoDrive->isRunning() && m_navigationSession)
-        m_routeDemoDrive->end();
-    m_routeDemoDrive.reset();
-    if (m_sessionRoadAhead && m_gps && m_gps->positionFilter().roadAhead() == m_sessionRoadAhead.get())
-        m_gps->positionFilter().setRoadAhead(m_gps->fixRoadAhead());
-    m_sessionRoadAhead.reset();
-    m_navigationSession.reset();
-    m_routeWorker = nullptr;
-    m_navigationEnvironment.reset();
+    if (m_navigation)
+        m_navigation->deleteSession();
 }
 
 bool Application::createUpdates()
@@ -1083,12 +1049,8 @@ void Application::deleteMembers()
 {
     // The destructor's share of the shut-down: what this object owns, without saving.
     releaseGpsChain();
-    if (m_navigationSession)
-        m_navigationSession->setGuidance(nullptr);
-    m_guidance.reset();
-    if (m_sound && WaypointStore::instance().voiceQueue() == &m_sound->queue())
-        WaypointStore::instance().setVoiceQueue(nullptr);
-    m_sound.reset();
+    if (m_navigation)
+        m_navigation->releaseSound();
     deleteNavigationSession();
     deletePopup();
     deleteUpdates();
@@ -1138,10 +1100,10 @@ void Application::releaseGpsChain()
             GpsHub::instance().stop();
         GpsHub::instance().removeProvider(&m_gps->keyboardSimulation());
     }
-    if (m_sound)
-        GpsHub::instance().removeListener(&m_sound->gpsVoice());
-    if (m_navigationSession)
-        GpsHub::instance().removeListener(m_navigationSession.get());
+    if (sound())
+        GpsHub::instance().removeListener(&sound()->gpsVoice());
+    if (navigationSession())
+        GpsHub::instance().removeListener(navigationSession());
     if (m_gps) {
         GpsHub::instance().removeListener(&m_gps->positionFilter());
         m_gps->positionFilter().setRoadAhead(nullptr);
@@ -1407,8 +1369,8 @@ void Application::applyLanguageChange()
     selectInterfaceLanguage(false);
     if (m_openMap)
         m_openMap->setLanguage(uint16_t(Settings::instance().MapLanguage.get()));
-    if (m_navigationSession)
-        m_navigationSession->onMapLanguageChanged(uint16_t(Settings::instance().MapLanguage.get()));
+    if (navigationSession())
+        navigationSession()->onMapLanguageChanged(uint16_t(Settings::instance().MapLanguage.get()));
     requestRedraw(false);
 }
 

@@ -49,6 +49,7 @@ class AppOverlaySources;
 class GpsChain;
 class MapScreen;
 class MapSession;
+class Navigation;
 class OnlineServices;
 class UiShell;
 class AppSound;
@@ -217,7 +218,7 @@ public:
     // The open map set; null while no maps are open.
     Map* openMap() const { return m_openMap.get(); }
     // The roads ahead that the position filter reads (null before the GPS start-up step).
-    SessionRoadAhead* sessionRoadAhead() const { return m_sessionRoadAhead.get(); }
+    SessionRoadAhead* sessionRoadAhead() const;
     ModelIndex* modelIndex() const { return m_modelIndex; }
     bool isMapDataStarted() const { return m_mapDataStarted; }
     uint32_t startupMilliseconds() const { return m_startupMilliseconds; }
@@ -303,7 +304,7 @@ public:
     // The road matcher of the fixes, made at start-up and the first listener of the GPS hub.
     GpsFixProcessor* gpsFixProcessor() const;
     // The holder of the active route, made at start-up; null before and after.
-    NavigationSession* navigationSession() const { return m_navigationSession.get(); }
+    NavigationSession* navigationSession() const;
     // The latest fix completed, its averages and the clock fix-ups; the second listener.
     GpsPositionProcessor& gpsPositionProcessor() const;
     // Where the vehicle is now; the third listener, asked from any thread.
@@ -371,7 +372,7 @@ public:
     NoticeRegistry& noticeRegistry() { return m_noticeRegistry; }
     RedrawThrottle& redrawThrottle() { return m_redrawThrottle; }
     // The sound path once started; null before and after.
-    AppSound* sound() const { return m_sound.get(); }
+    AppSound* sound() const;
     // The road warnings and their alerts; null before the map data starts.
     AppRoadWarnings* roadWarnings() const { return m_roadWarnings.get(); }
     // The POI type catalogue with the user's display filters; null before the map data starts.
@@ -518,6 +519,7 @@ private:
     os::OwnedPtr<OnlineServices> m_online;
     os::OwnedPtr<UiShell> m_shell;
     os::OwnedPtr<MapSession> m_map;
+    os::OwnedPtr<Navigation> m_navigation;
     // How to delete each owner built so far, in the order they were built; deleted in the
     // reverse order.
     struct BuiltOwner {
@@ -533,21 +535,11 @@ private:
     os::OwnedPtr<ContentDataFolders> m_boxFolders;
     PowerOptions* m_powerOptions = nullptr;
     os::OwnedPtr<GpsChain> m_gps;
-    // The roads ahead as the navigation session sees them (the route's road first).
-    os::OwnedPtr<SessionRoadAhead> m_sessionRoadAhead;
-    os::OwnedPtr<AppNavigationEnvironment> m_navigationEnvironment;
-    // Owned by the session; the application hands it the open map.
-    BackgroundRouteWorker* m_routeWorker = nullptr;
-    os::OwnedPtr<NavigationSession> m_navigationSession;
     bool m_lastMapsRetried = false;
-    // Made with the navigation session, which it drives.
-    os::OwnedPtr<RouteDemoDrive> m_routeDemoDrive;
     os::OwnedPtr<AppOverlaySources> m_overlaySources;
     os::OwnedPtr<AppPlaceServices> m_placeServices;
     os::OwnedPtr<search::MyRoutePlacePages> m_placePages;
     os::OwnedPtr<HistoryStore> m_historyStore;
-    os::OwnedPtr<AppSound> m_sound;
-    os::OwnedPtr<AppGuidance> m_guidance;
     os::OwnedPtr<AppRoadWarnings> m_roadWarnings;
     os::OwnedPtr<PoiTypeCatalogue> m_poiCatalogue;
     PartFileStore* m_downloadStore = nullptr;

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/Navigation.h"
 #include "app/GpsChain.h"
 #include "ui/files/FileDialogs.h"
 
@@ -234,9 +235,9 @@ bool Application::prepareMapData()
 
     showProgressText(u"Load waypoints and routes...");
     // The route of the last run is offered before the waypoints load.
-    if (m_navigationSession) {
+    if (navigationSession()) {
         dismissPopup();
-        m_navigationSession->restoreActiveRoute();
+        navigationSession()->restoreActiveRoute();
         restoreSplash();
     }
     WaypointStore::instance().load();
@@ -258,10 +259,10 @@ void Application::attachGps()
         hub.addListener(m_gps->fixProcessor(), os::String(), 0xFFFFFFFF, true);
     hub.addListener(&m_gps->positionProcessor(), os::String(), 0xFFFFFFFF, true);
     hub.addListener(&m_gps->positionFilter(), os::String(), 0xFFFFFFFF, true);
-    if (m_navigationSession)
-        hub.addListener(m_navigationSession.get(), os::String(), 0xFFFFFFFF, true);
-    if (m_sound)
-        hub.addListener(&m_sound->gpsVoice(), os::String(), 0xFFFFFFFF, true);
+    if (navigationSession())
+        hub.addListener(navigationSession(), os::String(), 0xFFFFFFFF, true);
+    if (sound())
+        hub.addListener(&sound()->gpsVoice(), os::String(), 0xFFFFFFFF, true);
     hub.addProvider(&m_gps->demoTrack());
     hub.addProvider(&m_gps->keyboardSimulation());
     m_gps->hooks().loadTimeZones();
@@ -487,8 +488,8 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount, bool tell
         return false;
     if (MapScreen* mapScreen = m_mapScreen)
         mapScreen->onMapsChanged();
-    if (m_routeWorker)
-        m_routeWorker->setMap(m_openMap.get());
+    if (m_navigation && m_navigation->routeWorker())
+        m_navigation->routeWorker()->setMap(m_openMap.get());
     if (m_openMap) {
         lastMapOpenDuration = os::tickCount() - started;
         Settings::instance().MapFileName.set(folder.text());
@@ -524,8 +525,8 @@ bool Application::openSingleMap(const os::Path& file)
     }
     if (MapScreen* mapScreen = m_mapScreen)
         mapScreen->onMapsChanged();
-    if (m_routeWorker)
-        m_routeWorker->setMap(m_openMap.get());
+    if (m_navigation && m_navigation->routeWorker())
+        m_navigation->routeWorker()->setMap(m_openMap.get());
     if (!m_openMap)
         return false;
     lastMapOpenDuration = os::tickCount() - started;
@@ -537,9 +538,9 @@ void Application::closeMaps()
 {
     // The composite online layer stops here once it exists. The route worker lets go of
     // the maps before they close.
-    if (m_navigationSession)
-        m_navigationSession->stopRouteCalculation();
-    if (m_routeWorker)
-        m_routeWorker->setMap(nullptr);
+    if (navigationSession())
+        navigationSession()->stopRouteCalculation();
+    if (m_navigation && m_navigation->routeWorker())
+        m_navigation->routeWorker()->setMap(nullptr);
     m_openMap.reset();
 }

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/Navigation.h"
 #include "app/OnlineServices.h"
 #include "app/script/ApplicationScripts.h"
 #include "app/AppSound.h"
@@ -24,7 +25,7 @@ static_assert(MapScreen::noMapMessage == Application::atlasListMessage);
 
 bool Application::handleNavigationMessage(int32_t id, uintptr_t payload)
 {
-    NavigationSession* session = m_navigationSession.get();
+    NavigationSession* session = navigationSession();
     switch (id) {
     case goToMessage:
     case insertViaPointMessage:
@@ -102,20 +103,20 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case hostCommandMessage:
         return handleHostCommand(reinterpret_cast<const HostCommand*>(payload));
     case voicePackListFetchedMessage:
-        if (m_sound)
-            m_sound->onCatalogueMessage(id, payload);
+        if (sound())
+            sound()->onCatalogueMessage(id, payload);
         return true;
     case VoicePackCatalogue::listChangedMessage:
         // Merged into the packs first; the voice dialog, when on top, shows the new list.
-        if (m_sound)
-            m_sound->onCatalogueMessage(id, payload);
+        if (sound())
+            sound()->onCatalogueMessage(id, payload);
         if (Window* top = topWindow())
             top->onMessage(id, payload);
         return true;
     case wakeSoundMessage:
     case voiceEventMessage:
-        if (m_sound)
-            m_sound->wakeSoundThread();
+        if (sound())
+            sound()->wakeSoundThread();
         return true;
     case refreshMapMessage:
         if (MapScreen* mapScreen = m_mapScreen)
@@ -152,8 +153,8 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         return true;
     }
     case routingSettingsMessage:
-        if (m_navigationSession)
-            m_navigationSession->onRoutingSettingsChanged();
+        if (navigationSession())
+            navigationSession()->onRoutingSettingsChanged();
         if (m_openMap && !m_onlinePromptsDone) {
             m_onlinePromptsDone = true;
             // Their answers are settings: storage that cannot be written is told once.

@@ -280,7 +280,8 @@ TEST_F(ApplicationStartupTest, AFailureWhileAnOwnerIsBuiltTakesDownWhatWasBuiltI
 {
     // Each owner with the start-up step that builds it, in the order of the start-up.
     const std::vector<std::pair<std::string, std::string>> owners{
-        {"onlineServices", "trafficCounters"}, {"uiShell", "skinPackage"}, {"mapSession", "holders"}};
+        {"onlineServices", "trafficCounters"}, {"uiShell", "skinPackage"}, {"mapSession", "holders"},
+        {"navigation", "gpsChain"}};
     for (size_t failing = 0; failing < owners.size(); ++failing) {
         const std::string& name = owners[failing].first;
         std::vector<std::string> events;
@@ -313,6 +314,7 @@ TEST_F(ApplicationStartupTest, AFailureWhileAnOwnerIsBuiltTakesDownWhatWasBuiltI
         EXPECT_EQ(app.online(), nullptr) << name;
         EXPECT_EQ(app.shell(), nullptr) << name;
         EXPECT_EQ(app.mapSession(), nullptr) << name;
+        EXPECT_EQ(app.navigationSession(), nullptr) << name;
         EXPECT_EQ(app.mainWindow(), nullptr) << name;
     }
     app.setOwnerObserver({});
