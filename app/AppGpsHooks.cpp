@@ -50,7 +50,7 @@ void AppGpsHooks::positionUpdated(bool quiet)
     if (AppRoadWarnings* warnings = m_application.roadWarnings())
         warnings->positionUpdated();
     // The map screen follows the position; before it exists a redraw.
-    if (MapScreen* screen = MapScreen::current())
+    if (MapScreen* screen = m_application.mapScreen())
         screen->motion().onPositionUpdated(quiet);
     else
         m_application.requestRedraw(false);

@@ -113,7 +113,7 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
         return true;
     }
     if (page == Page::WholeRoute) {
-        MapScreen* screen = MapScreen::current();
+        MapScreen* screen = m_application.mapScreen();
         if (!screen || !hasActiveRoute())
             return false;
         render::showWholeRoute(*screen);
@@ -170,7 +170,7 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
             *close = toMap ? 1 : 0;
         return toMap;
     }
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     if (!screen || (page != Page::ObjectProperties && page != Page::PointPage))
         return false;
     // The places around a given place are looked up first. Copies: the pages move the
@@ -415,19 +415,19 @@ bool AppMapCommands::dataLayerTexts(uint32_t kind, os::String& status, os::Strin
 
 int32_t AppMapCommands::friendsState()
 {
-    friends::FriendsService* service = m_application.friendsService();
+    const Locked<friends::FriendsService> service = m_application.friendsService();
     return service ? int32_t(service->state()) : int32_t(friends::FriendsService::off);
 }
 
 int64_t AppMapCommands::pendingFriendNews()
 {
-    friends::FriendsService* service = m_application.friendsService();
+    const Locked<friends::FriendsService> service = m_application.friendsService();
     return service ? int64_t(service->attentionCount()) : 0;
 }
 
 uint32_t AppMapCommands::pendingFriendRequests()
 {
-    friends::FriendsService* service = m_application.friendsService();
+    const Locked<friends::FriendsService> service = m_application.friendsService();
     return service ? service->friendshipRequests().newIncomingCount() : 0;
 }
 
@@ -475,7 +475,7 @@ int64_t AppMapCommands::unreadTalks()
 
 bool AppMapCommands::canReportRoadEvent()
 {
-    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    const Locked<clients::RoadEventsClient> client = m_application.existingRoadEventsClient();
     return client && client->canSendReport();
 }
 
@@ -497,7 +497,7 @@ bool AppMapCommands::forecastPicture(const clients::Forecast& forecast, const os
 
 void AppMapCommands::openWeatherPage()
 {
-    if (MapScreen* map = MapScreen::current())
+    if (MapScreen* map = m_application.mapScreen())
         MainPage::showPage(map->state(), MainPageState::weatherPage, 0);
 }
 
@@ -542,16 +542,16 @@ void AppMapCommands::updateJamsNow()
     OnlineDataLayer* layer = OnlineDataLayer::forKind(OnlineDataLayer::kindJams);
     if (!layer)
         return;
-    if (settings::InternetPermission* permission = m_application.internetPermission())
+    if (const auto permission = m_application.internetPermission())
         permission->forgetServicesAnswer(false);
     layer->refresh();
-    if (clients::RoadEventsClient* client = m_application.roadEventsClient())
+    if (clients::RoadEventsClient* client = m_application.roadEventsClient().get())
         client->applySetting(true);
 }
 
 void AppMapCommands::setFriendsService(bool on)
 {
-    friends::FriendsService* service = m_application.friendsService();
+    friends::FriendsService* service = m_application.friendsService().get();
     if (!service)
         return;
     if (on)
@@ -602,7 +602,7 @@ void AppMapCommands::update(Update what)
             maps->cancelDownloads();
         return;
     case Update::ResetUpdateInternetAnswer:
-        if (settings::InternetPermission* permission = m_application.internetPermission())
+        if (const auto permission = m_application.internetPermission())
             permission->forgetUpdateGprsAnswer(false);
         return;
     }
@@ -639,7 +639,7 @@ bool AppMapCommands::isMapsFolderAtlas()
 
 bool AppMapCommands::referencePoint(int32_t& x, int32_t& y)
 {
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     gfx::Point point;
     if (screen && !screen->marker().isHidden())
         point = screen->marker().point();

@@ -24,11 +24,18 @@ namespace {
 // Fits the map screen's view to the whole active route (when the screen and a route exist).
 class ShowWholeRouteHandler final : public route::RouteShownHandler {
 public:
+    explicit ShowWholeRouteHandler(Application& application)
+        : m_application(application)
+    {
+    }
     void onRouteReady() override
     {
-        if (MapScreen* screen = MapScreen::current())
+        if (MapScreen* screen = m_application.mapScreen())
             render::showWholeRoute(*screen);
     }
+
+private:
+    Application& m_application;
 };
 
 // Message 34's payload: runs the handler on the application thread and deletes both.
@@ -179,7 +186,7 @@ uint32_t AppNavigationEnvironment::routingOptimization()
 
 os::OwnedPtr<route::RouteShownHandler> AppNavigationEnvironment::makeRouteShownHandler()
 {
-    return os::OwnedPtr<route::RouteShownHandler>(new ShowWholeRouteHandler);
+    return os::OwnedPtr<route::RouteShownHandler>(new ShowWholeRouteHandler(m_application));
 }
 
 void AppNavigationEnvironment::postRouteShown(os::OwnedPtr<route::RouteShownHandler> handler)
@@ -217,7 +224,7 @@ void AppNavigationEnvironment::runJamLayer(bool on)
 {
     OnlineDataLayer* jams = OnlineDataLayer::forKind(OnlineDataLayer::kindJams);
     if (!jams)
-        jams = m_application.jamsService();
+        jams = m_application.jamsService().get();
     if (!jams)
         return;
     if (on)
@@ -238,7 +245,7 @@ OnlineDataLayer* AppNavigationEnvironment::routingLayer()
 
 UserJamMarker* AppNavigationEnvironment::roadEventsLayer()
 {
-    jams::RoadEventsLayer* layer = m_application.roadEventsLayer();
+    const Locked<jams::RoadEventsLayer> layer = m_application.roadEventsLayer();
     return layer ? &layer->marker() : nullptr;
 }
 

@@ -1,13 +1,13 @@
 #include "app/AppNightMode.h"
 
-#include "app/Application.h"
+#include "app/GpsChain.h"
 #include "gps/GpsPositionProcessor.h"
 #include "gps/PositionFilter.h"
 #include "skin/SkinPackage.h"
 
-AppNightMode::AppNightMode(Application& application)
-    : m_application(application)
-    , m_switch(*this, application.skin(), application.imageCache(), &application)
+AppNightMode::AppNightMode(const GpsChain& gps, SkinPackage* skin, ImageCache* images, os::Application& application)
+    : m_gps(gps)
+    , m_switch(*this, skin, images, &application)
 {
 }
 
@@ -15,15 +15,11 @@ AppNightMode::~AppNightMode() = default;
 
 bool AppNightMode::onRoadKind67()
 {
-    if (!m_application.hasGpsChain())
-        return false;
-    const FilteredPosition answer = m_application.positionFilter().currentPosition(FilteredPosition::lockedOnRoad);
+    const FilteredPosition answer = m_gps.positionFilter().currentPosition(FilteredPosition::lockedOnRoad);
     return (answer.flags & FilteredPosition::lockedOnRoad) && answer.roadKind67 != 0;
 }
 
 GpsFix AppNightMode::latestFix()
 {
-    if (!m_application.hasGpsChain())
-        return GpsFix();
-    return m_application.gpsPositionProcessor().lastFix.fix;
+    return m_gps.positionProcessor().lastFix.fix;
 }

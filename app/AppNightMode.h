@@ -2,14 +2,15 @@
 
 #include "gps/NightMode.h"
 
-class Application;
+class GpsChain;
+class SkinPackage;
 
 // The application's day and night style: the switch over the skin package, its pictures
 // and the application's skin listeners, reading the position filter's road mark and the
 // position processor's latest fix once the GPS chain exists.
 class AppNightMode final : public NightModeSources {
 public:
-    explicit AppNightMode(Application& application);
+    AppNightMode(const GpsChain& gps, SkinPackage* skin, ImageCache* images, os::Application& application);
     ~AppNightMode() override;
 
     bool onRoadKind67() override;
@@ -18,6 +19,6 @@ public:
     NightModeSwitch& nightSwitch() { return m_switch; }
 
 private:
-    Application& m_application;
+    const GpsChain& m_gps;
     NightModeSwitch m_switch;
 };

@@ -81,7 +81,7 @@ bool AppPlaceServices::friendsEnabled()
 bool AppPlaceServices::friendPosition(int64_t deviceId, int64_t secondId, gfx::Point& out)
 {
     (void)secondId;
-    friends::FriendsService* service = m_application.friendsService();
+    const Locked<friends::FriendsService> service = m_application.friendsService();
     if (!service)
         return false;
     friends::FriendsListViewRef view = service->friendsList().view();
@@ -102,7 +102,7 @@ void AppPlaceServices::showFriendsPage(int64_t userId)
 void AppPlaceServices::addFriendsWatcher(places::FriendsWatcher* watcher)
 {
     if (watcher)
-        m_friendsRelay->add(m_application.friendsService(), watcher);
+        m_friendsRelay->add(m_application.friendsService().get(), watcher);
 }
 
 void AppPlaceServices::removeFriendsWatcher(places::FriendsWatcher* watcher)

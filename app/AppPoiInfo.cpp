@@ -28,7 +28,7 @@ bool AppPoiInfo::mayUseInternet()
 
 TrafficCounter* AppPoiInfo::trafficCounter()
 {
-    return m_application.trafficCounter();
+    return m_application.trafficCounter().get();
 }
 
 void AppPoiInfo::postMessage(int32_t id, uintptr_t payload)

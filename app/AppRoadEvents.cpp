@@ -20,7 +20,7 @@ AppRoadEvents::~AppRoadEvents() = default;
 
 roadevents::RoadEventSource* AppRoadEvents::client()
 {
-    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    clients::RoadEventsClient* client = m_application.existingRoadEventsClient().get();
     if (!client)
         return nullptr;
     if (client != m_wrapped) {
@@ -48,7 +48,7 @@ gfx::Point AppRoadEvents::referencePoint()
 void AppRoadEvents::openAtReference()
 {
     const gfx::Point reference = referencePoint();
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     const MapView& view = screen ? screen->view() : globalMapView();
     gfx::Point at = reference;
     roadevents::RoadEventInfo info = roadevents::newRoadEventInfo(now());

@@ -269,15 +269,15 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
                                       [&application](int32_t id, uintptr_t payload) {
                                           application.postMessage(id, payload);
                                       }};
-    settings::InternetPermission* permission = application.internetPermission();
+    settings::InternetPermission* permission = application.internetPermission().get();
     answer = false;
     switch (page) {
     case Page::OnlineServicesSettings: {
-        AppFriendsSettings friends(application.friendsService());
+        AppFriendsSettings friends(application.friendsService().get());
         settings::OnlineServicesContext context;
         context.permission = permission;
         context.jams = std::move(jams);
-        context.roadEvents = [&application] { return application.roadEventsClient(); };
+        context.roadEvents = [&application] { return application.roadEventsClient().get(); };
         context.friendsItem = [&]() -> ui::Control* {
             return new settings::FriendsTurnOnItem(nullptr, pageContext, friends);
         };
@@ -286,7 +286,7 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         return true;
     }
     case Page::FriendsSettings: {
-        AppFriendsSettings friends(application.friendsService());
+        AppFriendsSettings friends(application.friendsService().get());
         settings::runFriendsSettings(pageContext, friends, friendsPageActions());
         return true;
     }
@@ -312,12 +312,12 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
             UnitOptions* units = application.unitOptions();
             return units ? units->distanceUnit : 0;
         };
-        context.applyOrientation = [](int32_t orientation) {
-            if (MapScreen* map = MapScreen::current())
+        context.applyOrientation = [&application](int32_t orientation) {
+            if (MapScreen* map = application.mapScreen())
                 map->motion().setMapOrientation(orientation, false);
         };
-        context.applyTilt = [](int32_t angle) {
-            if (MapScreen* map = MapScreen::current())
+        context.applyTilt = [&application](int32_t angle) {
+            if (MapScreen* map = application.mapScreen())
                 map->motion().setViewTilt(angle);
         };
         settings::showMapSettingsPage(pageContext, std::move(context));
@@ -382,7 +382,7 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         // The map's own table when the map is up, so that its keys change at once.
         std::optional<KeyBindings> own;
         KeyBindings* bindings = nullptr;
-        if (MapScreen* map = MapScreen::current()) {
+        if (MapScreen* map = application.mapScreen()) {
             bindings = &map->keyBindings();
         } else {
             own.emplace(&Settings::instance().KeyBinds);

@@ -48,7 +48,7 @@ bool AppTalkPlaces::estimatePosition(gfx::Point& out)
 
 bool AppTalkPlaces::markedPoint(gfx::Point& out)
 {
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     if (!screen || screen->marker().isHidden())
         return false;
     out = screen->marker().point();
@@ -57,13 +57,13 @@ bool AppTalkPlaces::markedPoint(gfx::Point& out)
 
 gfx::Point AppTalkPlaces::mapCentre()
 {
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     return screen ? gfx::Point{screen->view().centerX, screen->view().centerY} : gfx::Point{};
 }
 
 int32_t AppTalkPlaces::mapZoom()
 {
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     return screen ? screen->view().level : 0;
 }
 

@@ -1,6 +1,8 @@
 #include "app/AppWeather.h"
 
-#include "app/Application.h"
+#include "app/GpsChain.h"
+#include "app/OnlineServices.h"
+#include "ui/Application.h"
 #include "gps/PositionFilter.h"
 #include "screens/map/MapScreen.h"
 #include "ui/settings/Settings.h"
@@ -15,8 +17,10 @@ public:
 
 }  // namespace
 
-AppWeather::AppWeather(Application& application)
+AppWeather::AppWeather(os::Application& application, const GpsChain& gps, OnlineServices& online)
     : m_application(application)
+    , m_gps(gps)
+    , m_online(online)
     , m_service(new clients::WeatherService(*this))
 {
 }
@@ -27,7 +31,7 @@ gfx::Point AppWeather::referencePoint()
 {
     // The map cursor while one is set, else the last known position, else the map's centre.
     gfx::Point point;
-    if (m_application.positionFilter().lastPosition(point))
+    if (m_gps.positionFilter().lastPosition(point))
         return MapScreen::referencePoint(point);
     return MapScreen::referencePoint();
 }
@@ -56,7 +60,7 @@ os::String AppWeather::serverUrl()
 
 TrafficCounter* AppWeather::trafficCounter()
 {
-    return m_application.trafficCounter();
+    return m_online.trafficCounter().get();
 }
 
 void AppWeather::postMessage(int32_t id, uintptr_t payload)

@@ -4,14 +4,18 @@
 #include "screens/map/WeatherBadges.h"
 #include "services/clients/WeatherService.h"
 
+class GpsChain;
+class OnlineServices;
+namespace os {
 class Application;
+}
 
 // The weather service as the application runs it: the settings, the reference point, the
 // traffic counter and the application's messages for the service, and the cached weather
 // for the map's badges. Created with the online services, application thread only.
 class AppWeather final : public clients::WeatherHost, public MapWeatherSource {
 public:
-    explicit AppWeather(Application& application);
+    AppWeather(os::Application& application, const GpsChain& gps, OnlineServices& online);
     ~AppWeather() override;
 
     clients::WeatherService& service() { return *m_service; }
@@ -32,6 +36,8 @@ public:
     void requestForecasts(const std::vector<gfx::Point>& places) override;
 
 private:
-    Application& m_application;
+    os::Application& m_application;
+    const GpsChain& m_gps;
+    OnlineServices& m_online;
     os::OwnedPtr<clients::WeatherService> m_service;
 };

@@ -1,40 +1,29 @@
 #include "app/Application.h"
 
-#include "app/AppListIcons.h"
+#include "app/GpsChain.h"
+#include "app/MapSession.h"
+#include "app/Navigation.h"
+#include "app/OnlineServices.h"
+#include "app/UiShell.h"
+
 #include "app/AppMapCommands.h"
 #include "app/AppPlaceServices.h"
 #include "screens/search/MyRoutePlacePages.h"
 #include "screens/search/ResultTexts.h"
 #include "app/DashboardSources.h"
-#include "app/AppNavigationEnvironment.h"
-#include "app/AppFriendsService.h"
 #include "app/AppPoiInfo.h"
-#include "app/AppTalks.h"
 #include "app/AppContacts.h"
-#include "app/AppWeather.h"
-#include "app/AppInternetPermission.h"
-#include "app/AppOnlineLayers.h"
-#include "services/ServicesPermissionHook.h"
-#include "services/TrafficCounter.h"
-#include "app/AppServicesSession.h"
 #include "app/CommandLineOptions.h"
 #include "app/ContentFolders.h"
 #include "app/HostServices.h"
 #include "screens/map/MapScreen.h"
-#include "app/MapOrientationOption.h"
 #include "app/MapMessages.h"
-#include "app/MapPositionStore.h"
-#include "app/MapScreenSupport.h"
 #include "render/overlays/OverlaySources.h"
 #include "app/PowerOptions.h"
-#include "app/ServicesConnection.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 #include "app/UrlQueue.h"
 #include "app/SkinRuntimePictures.h"
-#include "gps/UnitOptions.h"
-#include "gps/ValueFormat.h"
-#include "app/TextFitLog.h"
 #include "app/TextMessageListeners.h"
 #include "exchange/RecentTrack.h"
 #include "exchange/TrackRecorder.h"
@@ -44,31 +33,19 @@
 #include "search/SearchIndexReader.h"
 #include "exchange/WaypointStore.h"
 #include "gps/FileTypes.h"
+#include "gps/DemoTrackSource.h"
 #include "gps/FixProcessorRoadAhead.h"
 #include "gps/GpsFixProcessor.h"
-#include "gps/GpsPositionProcessor.h"
-#include "gps/GpsSwitch.h"
-#include "render/view/MapUnits.h"
 #include "gps/KeyboardSimulation.h"
-#include "gps/PositionFilter.h"
-#include "app/AppGpsHooks.h"
-#include "app/AppNightMode.h"
 #include "app/AppOverlaySources.h"
-#include "app/AppGuidance.h"
 #include "app/AppRoadWarnings.h"
 #include "app/AppSound.h"
-#include "services/clients/CountingSocketConnector.h"
-#include "nav/SessionRoadAhead.h"
 #include "os/core/ProgramVersion.h"
-#include "os/sys/SoundDevice.h"
-#include "render/overlays/OverlaySources.h"
-#include "nav/BackgroundRouteWorker.h"
 #include "nav/NavigationSession.h"
-#include "exchange/GpxTrackReader.h"
-#include "gps/DemoTrackSource.h"
-#include "gps/RouteDemoSource.h"
 #include "nav/RouteDemoDrive.h"
+#include "gps/RouteDemoSource.h"
 #include "gps/GpsHub.h"
+#include "gps/GpsPositionProcessor.h"
 #include "gps/GpsLog.h"
 #include "gps/SystemGpsSource.h"
 #include "os/formats/MOFile.h"
@@ -94,7 +71,6 @@
 #include "os/sys/TickCount.h"
 #include "os/text/Translator.h"
 #include "render/pictures/ManoeuvrePictures.h"
-#include "skin/SkinStyle.h"
 #include "screens/DataFields.h"
 #include "screens/QuestionScreen.h"
 #include "screens/SplashScreen.h"
@@ -102,31 +78,16 @@
 #include "services/PartFileStore.h"
 #include "services/ProductController.h"
 #include "services/UpdateManager.h"
-#include "skin/images/ImageCache.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
-#include "nav/LaneImages.h"
 #include "ui/MessageBox.h"
 #include "ui/Window.h"
-#include "ui/keyboard/CoordinateEntry.h"
-#include "ui/keyboard/KeyboardLayoutCatalogue.h"
 #include "app/script/ApplicationScripts.h"
 
 namespace {
 
 // The ScreenOrientation value that leaves the orientation to the system.
 constexpr int32_t systemScreenOrientation = 5;
-
-// How lane picture files are named, for the skin package.
-const LaneImageNames laneImageNames;
-
-// The coordinate entry writes positions in the configured position format.
-class ConfiguredCoordinateFormat : public ui::CoordinateFormat {
-public:
-    os::String formatLatitude(float degrees) const override { return ::formatLatitude(degrees); }
-    os::String formatLongitude(float degrees) const override { return ::formatLongitude(degrees); }
-};
-const ConfiguredCoordinateFormat configuredCoordinateFormat;
 
 std::atomic<Application*> g_application{nullptr};
 
@@ -248,7 +209,7 @@ Application::Application()
     // The waypoints live in the GPS data folder and alert from the filtered position; the
     // track files go to the tracks folder.
     WaypointStore::instance().setFolders(m_boxFolders.get());
-    WaypointStore::instance().setPositionFilter(m_positionFilter.get());
+    WaypointStore::instance().setPositionFilter(&m_gps->positionFilter());
     TrackRecorder::instance().setFolders(m_boxFolders.get());
     RecentTrack::instance().setFolders(m_boxFolders.get());
     // The map overlays read the position from the filter.
@@ -262,58 +223,11 @@ Application::Application()
 
 void Application::createPositionStages()
 {
-    // Settings are read on the application thread only: at each fix and each reset.
-    m_gpsPositionProcessor.reset(new GpsPositionProcessor(
-        [] {
-            Settings& settings = Settings::instance();
-            return clampedProcessorOptions(settings.FixupClock.get(), settings.FixupClockThreshold.get(),
-                settings.FixupTimezone.get(), settings.GPSEpoch.get());
-        },
-        nullptr, nullptr));
-    m_gpsHooks.reset(new AppGpsHooks(*this));
-    m_positionFilter.reset(new PositionFilter(*m_gpsPositionProcessor, nullptr, [this] {
-        Settings& settings = Settings::instance();
-        PositionFilter::Options options;
-        options.extrapolation = settings.GpsEnableExtrapolation.get();
-        options.lockOnRoad = std::max(settings.LockOnRoad.get(), 0);
-        options.timeFactor = trackerTimeFactor(m_gpsHooks && m_gpsHooks->routeDemoRunning(),
-            settings.GpsSource.get(), settings.GpsDemoSpeed.get());
-        return options;
-    }));
-    m_gpsSwitch.reset(new GpsSwitch(GpsHub::instance(), *m_gpsPositionProcessor, *m_positionFilter,
-        [] { return Settings::instance().GpsSource.get(); }));
-    m_gpsPositionProcessor->setHooks(m_gpsHooks.get());
-    m_positionFilter->setUpdateListener(m_gpsHooks.get());
-    m_gpsSwitch->setScreen(m_gpsHooks.get());
-    // Kind 4 of the GpsSource setting: the keyboard moves a vehicle from the map's centre.
-    m_demoTrack.reset(new DemoTrackProvider(
-        [] {
-            Settings& settings = Settings::instance();
-            return DemoTrackSource::Options{settings.GpsDemoTrack.get(), settings.GpsDemoStart.get(),
-                settings.GpsDemoLoop.get(), settings.GpsDemoSpeed.get()};
-        },
-        openTrackFile));
-    RouteDemoSource::Hooks demoHooks;
-    demoHooks.options = [] {
-        Settings& settings = Settings::instance();
-        return RouteDemoSource::Options{settings.GpsEnableExtrapolation.get(), settings.GpsDemoSpeed.get()};
-    };
-    demoHooks.hasActiveRoute = [this] { return m_navigationSession && m_navigationSession->hasActiveRoute(); };
-    demoHooks.postMessage = [this](int32_t id) { postMessage(id, 0); };
-    demoHooks.folder = [] { return ContentFolders::tracksFolder(); };
-    m_routeDemo.reset(new RouteDemoSource(std::move(demoHooks)));
-    m_keyboardSimulation.reset(new KeyboardSimulationProvider([] {
-        Settings& settings = Settings::instance();
-        // The stored centre is twice the map point.
-        return KeyboardSimulation::Place{float(mapUnitsToDegrees(settings.MapYc.get() / 2)),
-            float(mapUnitsToDegrees(settings.MapXc.get() / 2))};
-    }));
+    m_gps.reset(new GpsChain(*this));
 }
 
 Application::~Application()
 {
-    if (m_mapScreenSupport && &render::overlaySources() == m_mapScreenSupport.get())
-        render::setOverlaySources(nullptr);
     os::setThreadFaultReporter(m_previousFaultReporter);
     os::setOutOfMemoryHandler(m_previousOutOfMemoryHandler);
     os::setFatalHandler(m_previousFatalHandler);
@@ -334,7 +248,7 @@ Application::~Application()
         TrackRecorder::instance().setFolders(nullptr);
         RecentTrack::instance().setFolders(nullptr);
     }
-    if (waypoints.positionFilter() == m_positionFilter.get())
+    if (waypoints.positionFilter() == &m_gps->positionFilter())
         waypoints.setPositionFilter(nullptr);
     // What the other threads posted last and nobody ran (a receiver search's progress and
     // its end, a route job) is freed while its owners still exist.
@@ -570,9 +484,9 @@ void Application::terminate(bool orderly)
 {
     if (orderly) {
         Settings::instance().SafeExit.set(true);
-        if (m_mainWindow && !m_mainWindow->isClosed()) {
-            m_mainWindow->onDeactivate();
-            m_mainWindow->onClose();
+        if (m_mapScreen && !m_mapScreen->isClosed()) {
+            m_mapScreen->onDeactivate();
+            m_mapScreen->onClose();
         }
         onExit();
     }
@@ -607,12 +521,6 @@ void Application::quit(bool a, bool b)
 void Application::postQuit()
 {
     postMessage(quitStepMessage, 0);
-}
-
-void Application::screenMetrics(int32_t* width, int32_t* height, int32_t* resolution)
-{
-    int32_t ignored = 0;
-    os::Screen::metrics(width, height, resolution ? resolution : &ignored);
 }
 
 int32_t Application::batteryState(bool* charging) const
@@ -705,52 +613,40 @@ bool Application::registerMapFormats()
 
 bool Application::createTrafficCounters()
 {
-    os::ScopedLock lock(m_servicesLock);
-    if (!m_trafficCounter) {
-        Settings& settings = Settings::instance();
-        m_trafficCounter.reset(new TrafficCounter(&settings.InetTrafficInbound, &settings.InetTrafficOutbound));
-        m_trafficTotalsTimer.reset(new TrafficTotalsTimer(*m_trafficCounter));
-        m_trafficTotalsTimerId = addTimer(TrafficTotalsTimer::intervalMs, m_trafficTotalsTimer.get());
-    }
+    if (!m_online)
+        buildOwner(m_online, "onlineServices", [this] { return new OnlineServices(*this); });
     return true;
 }
 
 AppPoiInfo& Application::poiInfoHost()
 {
     // Made once and kept to the end: requests still running hold it.
-    os::ScopedLock lock(m_servicesLock);
+    os::ScopedLock lock(m_poiInfoLock);
     if (!m_poiInfo)
         m_poiInfo.reset(new AppPoiInfo(*this));
     return *m_poiInfo;
 }
 
-TrafficCounter* Application::trafficCounter()
+Locked<TrafficCounter> Application::trafficCounter()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_trafficCounter.get();
+    return m_online ? m_online->trafficCounter() : Locked<TrafficCounter>(nullptr);
 }
 
 void Application::destroyTrafficCounter()
 {
-    os::ScopedLock lock(m_servicesLock);
-    if (!m_trafficCounter)
-        return;
-    removeTimer(m_trafficTotalsTimerId);
-    m_trafficTotalsTimer.reset();
-    // "All time" goes on in the next run from what was counted in this one.
-    m_trafficCounter->storeTotals();
-    m_trafficCounter.reset();
+    if (m_online)
+        m_online->destroyTrafficCounter();
 }
 
 bool Application::createDashboard()
 {
     DataFieldSources sources;
-    sources.trafficCounter = trafficCounter();
+    sources.trafficCounter = trafficCounter().get();
     if (!m_dashboardSources)
         m_dashboardSources.reset(new DashboardSources(*this));
     sources.route = m_dashboardSources.get();
     sources.recentSpeed = m_dashboardSources.get();
-    sources.positionProcessor = m_gpsPositionProcessor.get();
+    sources.positionProcessor = &m_gps->positionProcessor();
     sources.system = m_dashboardSources.get();
     sources.forecast = m_dashboardSources.get();
     createDataFields(sources);
@@ -766,34 +662,85 @@ bool Application::readScreenSize()
 
 bool Application::createSkin()
 {
-    m_imageCache = new ImageCache;
-    m_skin = new SkinPackage(m_imageCache);
-    m_skin->setLaneImageNaming(&laneImageNames);
-    // A new skin brings its own keyboard layouts; open keyboards keep theirs until they close.
-    m_skin->setKeyboardLayoutReset(&ui::KeyboardLayoutCatalogue::resetInstance);
-    // The list rows draw the skin's type icons from now on.
-    m_listIcons.reset(new AppListIcons(*m_skin));
-    setListIconSource(m_listIcons.get());
-    // A test run asks through the environment for a record of the texts that do not fit.
-    if (const char* fitLog = std::getenv("KESTRUN_FIT_LOG"); fitLog && *fitLog) {
-        m_fitLog.reset(new TextFitLog(fitLog));
-        SkinStyle::setFitProbe(m_fitLog.get());
-    }
-    ui::CoordinateFormat::install(&configuredCoordinateFormat);
+    buildOwner(m_shell, "uiShell", [this] { return new UiShell(*this); });
     return true;
 }
 
 bool Application::selectStyleVariant()
 {
-    m_nightMode.reset(new AppNightMode(*this));
-    // Before the skin is read this only chooses the style the first load takes.
-    m_nightMode->nightSwitch().applyNightMode();
+    if (m_shell)
+        m_shell->createNightMode();
     return true;
 }
 
 NightModeSwitch* Application::nightMode() const
 {
-    return m_nightMode ? &m_nightMode->nightSwitch() : nullptr;
+    return m_shell ? m_shell->nightMode() : nullptr;
+}
+
+SkinPackage* Application::skin() const
+{
+    return m_shell ? m_shell->skin() : nullptr;
+}
+
+ImageCache* Application::imageCache() const
+{
+    return m_shell ? m_shell->imageCache() : nullptr;
+}
+
+UnitOptions* Application::unitOptions() const
+{
+    return m_map ? m_map->unitOptions() : nullptr;
+}
+
+MapOrientationOption* Application::mapOrientationOption() const
+{
+    return m_map ? m_map->mapOrientationOption() : nullptr;
+}
+
+MapPositionStore* Application::mapPositionStore() const
+{
+    return m_map ? m_map->mapPositionStore() : nullptr;
+}
+
+GpsFixProcessor* Application::gpsFixProcessor() const
+{
+    return m_gps->fixProcessor();
+}
+
+GpsPositionProcessor& Application::gpsPositionProcessor() const
+{
+    return m_gps->positionProcessor();
+}
+
+PositionFilter& Application::positionFilter() const
+{
+    return m_gps->positionFilter();
+}
+
+KeyboardSimulationProvider* Application::keyboardSimulation() const
+{
+    return &m_gps->keyboardSimulation();
+}
+
+NavigationSession* Application::navigationSession() const
+{
+    return m_navigation ? m_navigation->session() : nullptr;
+}
+
+AppSound* Application::sound() const
+{
+    return m_navigation ? m_navigation->sound() : nullptr;
+}
+
+SessionRoadAhead* Application::sessionRoadAhead() const
+{
+    return m_navigation ? m_navigation->sessionRoadAhead() : nullptr;
+}
+
+Window* Application::mainWindow() const
+{
+    return m_mapScreen;
 }
 
 bool Application::applyCommandLineLanguage()
@@ -845,13 +792,7 @@ bool Application::recordVersion()
 
 bool Application::createHolders()
 {
-    m_unitOptions = new UnitOptions;
-    m_unitOptions->refresh();
-    refreshFormatOptions();
-    m_mapOrientationOption = new MapOrientationOption;
-    m_mapPositionStore = new MapPositionStore;
-    m_mapScreenSupport.reset(new MapScreenSupport(*this));
-    render::setOverlaySources(m_mapScreenSupport.get());
+    buildOwner(m_map, "mapSession", [this] { return new MapSession(*this); });
     return true;
 }
 
@@ -869,12 +810,7 @@ bool Application::openGpsLog()
 
 bool Application::createGpsChain()
 {
-    m_gpsFixProcessor.reset(new GpsFixProcessor([this] { return openMap(); }, [] {
-        Settings& settings = Settings::instance();
-        return GpsFixProcessor::Options{settings.RoutingVehicle.get(), settings.OffRouteSensitivity.get()};
-    }));
-    m_fixProcessorRoadAhead.reset(new FixProcessorRoadAhead(*m_gpsFixProcessor, [this] { return openMap(); }));
-    m_positionFilter->setRoadAhead(m_fixProcessorRoadAhead.get());
+    m_gps->createFixProcessor();
     m_powerOptions = new PowerOptions;
     createNavigationSession();
     // This platform keeps no registry of file kinds: the base associations take the
@@ -886,87 +822,47 @@ bool Application::createGpsChain()
 
 bool Application::createSound()
 {
-    m_sound.reset(new AppSound(Settings::instance(), os::SoundDevice::instance(),
-        [this] { postMessage(voiceEventMessage, 0); }));
-    m_sound->start();
-    // The content server's voice-pack list, fetched once while none is stored; the
-    // connector counts the traffic and asks before going online.
-    m_sound->setCatalogueSource(
-        os::OwnedPtr<os::HttpConnector>(new clients::TrafficConnector(false, trafficCounter())),
-        voicePackListFetchedMessage);
-    if (!os::FileSystem::isFile(os::Path(ContentFolders::gpsDataFolder(), os::String(u"vplist.txt"))))
-        m_sound->fetchCatalogue();
-    if (m_navigationSession && m_gpsPositionProcessor) {
-        m_guidance.reset(new AppGuidance(*m_sound, *m_gpsPositionProcessor, Settings::instance()));
-        m_navigationSession->setGuidance(m_guidance.get());
-    }
-    WaypointStore::instance().setVoiceQueue(&m_sound->queue());
+    if (m_navigation)
+        m_navigation->startSound();
     return true;
 }
 
 void Application::stopSound()
 {
-    if (m_sound)
-        m_sound->stop();
+    if (m_navigation)
+        m_navigation->stopSound();
 }
 
 void Application::createNavigationSession()
 {
-    m_navigationEnvironment.reset(new AppNavigationEnvironment(*this));
-    m_navigationSession.reset(new NavigationSession(*m_navigationEnvironment));
-    // Results come back on the worker thread and are carried over as message 35; the
-    // progress of a job refreshes the map screen (message 2) when it opens and closes.
-    m_routeWorker = new BackgroundRouteWorker(
-        openMap(), [this](os::OwnedPtr<RouteJob> job) { postMessage(routeCalculatedMessage, uintptr_t(job.release())); },
-        [this] { postMessage(refreshMapMessage, 0); },
-        [this](int32_t id, uintptr_t payload) { postMessage(id, payload); });
-    // The worker searches its own instance of the open map; the online layers it is given
-    // (the user's jams among them) are applied to that instance. Every leg is straight when
-    // straight routing is chosen.
-    m_routeWorker->setMapOpener([](Map& current) { return openMapInstance(current, Map::ownLanguage); });
-    m_routeWorker->setMapLanguage(uint16_t(Settings::instance().MapLanguage.get()));
-    m_routeWorker->setRoadRouting([] { return Settings::instance().RoutingStyle.get() == 0; });
-    m_navigationSession->setWorker(os::OwnedPtr<RouteWorker>(m_routeWorker));
-    if (m_gpsFixProcessor && m_positionFilter) {
-        m_sessionRoadAhead.reset(
-            new SessionRoadAhead(*m_navigationSession, *m_gpsFixProcessor, [this] { return openMap(); }));
-        m_positionFilter->setRoadAhead(m_sessionRoadAhead.get());
-    }
-    if (m_routeDemo) {
-        RouteDemoDrive::Gps gps;
-        gps.running = [] { return GpsHub::instance().isRunning(); };
-        gps.confirmTurnOff = [] { return askYesNo(u"%ls", os::Translator::instance().translate(u"Turn off GPS?")); };
-        gps.turnOn = [this] { turnGpsOn(); };
-        gps.turnOff = [this] { turnGpsOff(); };
-        m_routeDemoDrive.reset(new RouteDemoDrive(*m_navigationSession, *m_routeDemo, std::move(gps)));
-    }
+    buildOwner(m_navigation, "navigation", [this] { return new Navigation(*this); });
 }
 
 bool Application::startRouteDemo()
 {
-    const bool started = m_routeDemoDrive && m_routeDemoDrive->start();
-    if (MapScreen* screen = MapScreen::current())
-        screen->setRouteDemoRunning(routeDemoRunning());
+    const bool started = m_navigation && m_navigation->routeDemoDrive() && m_navigation->routeDemoDrive()->start();
+    if (m_mapScreen)
+        m_mapScreen->setRouteDemoRunning(routeDemoRunning());
     return started;
 }
 
 bool Application::endRouteDemo()
 {
-    const bool wasRunning = m_routeDemoDrive && m_routeDemoDrive->end();
-    if (MapScreen* screen = MapScreen::current())
-        screen->setRouteDemoRunning(false);
+    const bool wasRunning = m_navigation && m_navigation->routeDemoDrive() && m_navigation->routeDemoDrive()->end();
+    if (m_mapScreen)
+        m_mapScreen->setRouteDemoRunning(false);
     MapScreen::refreshIfExists();
     return wasRunning;
 }
 
 bool Application::routeDemoRunning() const
 {
-    return m_routeDemoDrive && m_routeDemoDrive->isRunning();
+    return m_navigation && m_navigation->routeDemoDrive() && m_navigation->routeDemoDrive()->isRunning();
 }
 
 GpsSource* Application::routeDemoSource() const
 {
-    return m_routeDemo.get();
+    return &m_gps->routeDemo();
 }
 
 void Application::deleteNavigationSession()
@@ -975,18 +871,8 @@ void Application::deleteNavigationSession()
     if (m_roadWarnings)
         m_roadWarnings->unload();
     m_roadWarnings.reset();
-    // The destructor cancels and joins the worker before the route is saved; results it
-    // posted after that find no session and are deleted with their message. A demo that
-    // still drives puts the user's route back first.
-    if (m_routeDemoDrive && m_routeDemoDrive->isRunning() && m_navigationSession)
-        m_routeDemoDrive->end();
-    m_routeDemoDrive.reset();
-    if (m_sessionRoadAhead && m_positionFilter && m_positionFilter->roadAhead() == m_sessionRoadAhead.get())
-        m_positionFilter->setRoadAhead(m_fixProcessorRoadAhead.get());
-    m_sessionRoadAhead.reset();
-    m_navigationSession.reset();
-    m_routeWorker = nullptr;
-    m_navigationEnvironment.reset();
+    if (m_navigation)
+        m_navigation->deleteSession();
 }
 
 bool Application::createUpdates()
@@ -1000,136 +886,87 @@ bool Application::createUpdates()
 
 bool Application::createOnlineServices()
 {
-    createServicesConnection();
-    {
-        os::ScopedLock lock(m_servicesLock);
-        // The services connection asks the user's permission before it connects.
-        if (!m_internetPermission)
-            m_internetPermission = os::OwnedPtr<AppInternetPermission>(new AppInternetPermission(*this));
-        if (m_servicesConnection)
-            m_servicesConnection->permissionHook().setPrompt(&m_internetPermission->permission());
-        if (m_servicesConnection && !m_friends)
-            m_friends = os::OwnedPtr<AppFriendsService>(new AppFriendsService(
-                m_servicesConnection->session(), *this, m_trafficCounter.get(), &m_internetPermission->permission()));
-    }
-    if (!m_weather)
-        m_weather.reset(new AppWeather(*this));
-    // The talk manager reads the talks file; without a services connection it keeps the
-    // text-message talks alone.
-    if (!m_talks)
-        m_talks = os::OwnedPtr<AppTalks>(new AppTalks(*this, friendsService()));
-    // The exchange scheduler and the road-events client come with the online services.
+    if (m_online)
+        m_online->start();
     return true;
 }
 
 talks::TalkManager* Application::talkManager()
 {
-    return m_talks ? &m_talks->manager() : nullptr;
+    return m_online ? m_online->talkManager() : nullptr;
 }
 
-friends::FriendsService* Application::friendsService()
+AppWeather* Application::weather() const
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_friends ? &m_friends->service() : nullptr;
+    return m_online ? m_online->weather() : nullptr;
 }
 
-settings::InternetPermission* Application::internetPermission()
+Locked<friends::FriendsService> Application::friendsService()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_internetPermission ? &m_internetPermission->permission() : nullptr;
+    return m_online ? m_online->friendsService() : Locked<friends::FriendsService>(nullptr);
 }
 
-FriendDirectory* Application::friendDirectory()
+Locked<settings::InternetPermission> Application::internetPermission()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_friends ? &m_friends->friendDirectory() : nullptr;
+    return m_online ? m_online->internetPermission() : Locked<settings::InternetPermission>(nullptr);
 }
 
-AvatarService* Application::avatarService()
+Locked<FriendDirectory> Application::friendDirectory()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_friends ? m_friends->avatarService() : nullptr;
+    return m_online ? m_online->friendDirectory() : Locked<FriendDirectory>(nullptr);
 }
 
-friends::FriendsPositionCache* Application::friendsPositionCache()
+Locked<AvatarService> Application::avatarService()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_friends ? &m_friends->positionCache() : nullptr;
+    return m_online ? m_online->avatarService() : Locked<AvatarService>(nullptr);
 }
 
-jams::JamsService* Application::jamsService()
+Locked<friends::FriendsPositionCache> Application::friendsPositionCache()
 {
-    os::ScopedLock lock(m_servicesLock);
-    if (!m_onlineLayers && m_servicesConnection)
-        m_onlineLayers = os::OwnedPtr<AppOnlineLayers>(new AppOnlineLayers(*this, m_servicesConnection->session()));
-    return m_onlineLayers ? &m_onlineLayers->jamsService() : nullptr;
+    return m_online ? m_online->friendsPositionCache() : Locked<friends::FriendsPositionCache>(nullptr);
 }
 
-jams::RoadEventsLayer* Application::roadEventsLayer()
+Locked<jams::JamsService> Application::jamsService()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return jamsService() ? &m_onlineLayers->roadEventsLayer() : nullptr;
+    return m_online ? m_online->jamsService() : Locked<jams::JamsService>(nullptr);
 }
 
-clients::RoadEventsClient* Application::existingRoadEventsClient()
+Locked<jams::RoadEventsLayer> Application::roadEventsLayer()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return m_onlineLayers ? &m_onlineLayers->roadEventsClient() : nullptr;
+    return m_online ? m_online->roadEventsLayer() : Locked<jams::RoadEventsLayer>(nullptr);
 }
 
-clients::RoadEventsClient* Application::roadEventsClient()
+Locked<clients::RoadEventsClient> Application::existingRoadEventsClient()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return jamsService() ? &m_onlineLayers->roadEventsClient() : nullptr;
+    return m_online ? m_online->existingRoadEventsClient() : Locked<clients::RoadEventsClient>(nullptr);
 }
 
-jams::OnlineDataComposite* Application::onlineDataComposite()
+Locked<clients::RoadEventsClient> Application::roadEventsClient()
 {
-    os::ScopedLock lock(m_servicesLock);
-    return jamsService() ? &m_onlineLayers->composite() : nullptr;
+    return m_online ? m_online->roadEventsClient() : Locked<clients::RoadEventsClient>(nullptr);
 }
 
 void Application::createServicesConnection()
 {
-    os::ScopedLock lock(m_servicesLock);
-    if (m_servicesConnection)
-        return;
-    if (!m_sessionIdSetting)
-        m_sessionIdSetting = new StoredSessionId;
-    m_servicesConnection =
-        new ServicesConnection(m_trafficCounter.get(), m_sessionIdSetting, ServicesEndpoint::fromSettings());
+    if (m_online)
+        m_online->createServicesConnection();
 }
 
 void Application::destroyServicesConnection()
 {
-    os::ScopedLock lock(m_servicesLock);
-    // The online layers and the friends service go before the session they ride; the
-    // friends service logs out first.
-    m_weather.reset();
-    m_onlineLayers.reset();
-    // The talk manager saves its talks and leaves the friends service before it goes.
-    m_talks.reset();
-    if (m_friends) {
-        m_friends->service().turnOff();
-        m_friends.reset();
-    }
-    delete m_servicesConnection;
-    m_servicesConnection = nullptr;
-    m_internetPermission.reset();
-    delete m_sessionIdSetting;
-    m_sessionIdSetting = nullptr;
+    if (m_online)
+        m_online->destroyServicesConnection();
 }
 
 AppServicesSession* Application::servicesConnection() const
 {
-    return m_servicesConnection ? &m_servicesConnection->session() : nullptr;
+    return m_online ? m_online->servicesConnection() : nullptr;
 }
 
 bool Application::createMessageStore()
 {
-    // Without a talk manager there is no transport for messages, so no message store.
-    if (m_talks)
-        m_talks->createMessageStore();
+    if (m_online)
+        m_online->createMessageStore();
     return true;
 }
 
@@ -1143,12 +980,10 @@ bool Application::startScripts()
 
 bool Application::runMainWindow()
 {
-    auto* mapScreen = new MapScreen(m_mapScreenSupport.get());
-    m_mapCommands.reset(new AppMapCommands(*this));
-    mapScreen->setCommandServices(m_mapCommands.get());
-    mapScreen->setButtonServices(m_mapCommands.get());
-    m_mainWindow = mapScreen;
-    showModal(m_mainWindow);
+    if (!m_map)
+        return true;
+    m_mapScreen = &m_map->createScreen();
+    showModal(m_mapScreen);
     return true;
 }
 
@@ -1182,27 +1017,42 @@ const Application::ShutdownStep Application::shutdownSteps[] = {
     {"platform", &Application::releasePlatform},
 };
 
+template <typename Owner, typename Make>
+Owner& Application::buildOwner(os::OwnedPtr<Owner>& slot, const char* name, Make make)
+{
+    if (m_ownerObserver)
+        m_ownerObserver(name, OwnerEvent::building);
+    slot.reset(make());
+    m_builtOwners.push_back(
+        BuiltOwner{name, &slot, [](void* built) { static_cast<os::OwnedPtr<Owner>*>(built)->reset(); }});
+    return *slot;
+}
+
+void Application::deleteOwners()
+{
+    while (!m_builtOwners.empty()) {
+        const BuiltOwner owner = m_builtOwners.back();
+        m_builtOwners.popBack();
+        owner.destroy(owner.slot);
+        if (m_ownerObserver)
+            m_ownerObserver(owner.name, OwnerEvent::deleted);
+    }
+}
+
 void Application::deleteMembers()
 {
     // The destructor's share of the shut-down: what this object owns, without saving.
     releaseGpsChain();
-    if (m_navigationSession)
-        m_navigationSession->setGuidance(nullptr);
-    m_guidance.reset();
-    if (m_sound && WaypointStore::instance().voiceQueue() == &m_sound->queue())
-        WaypointStore::instance().setVoiceQueue(nullptr);
-    m_sound.reset();
+    if (m_navigation)
+        m_navigation->releaseSound();
     deleteNavigationSession();
     deletePopup();
     deleteUpdates();
-    deleteHolders();
-    deleteImageCache();
-    deleteMapScreen();
-    destroyServicesConnection();
-    deleteUnitOptions();
+    m_mapScreen = nullptr;
+    closeMaps();
     deleteModelIndex();
-    deleteSkin();
     deleteDataFields();
+    deleteOwners();
 }
 
 int32_t Application::onExit()
@@ -1212,6 +1062,8 @@ int32_t Application::onExit()
             m_stepObserver(step.name);
         (this->*step.run)();
     }
+    // The owners, emptied by the steps, go in the reverse order of their building.
+    deleteOwners();
     m_mapDataStarted = false;
     return 0;
 }
@@ -1225,30 +1077,30 @@ void Application::detachGps()
 
 void Application::releaseGpsChain()
 {
-    if (m_gpsFixProcessor)
-        GpsHub::instance().removeListener(m_gpsFixProcessor.get());
-    if (m_gpsPositionProcessor)
-        GpsHub::instance().removeListener(m_gpsPositionProcessor.get());
-    if (m_demoTrack) {
-        if (m_demoTrack->source()->hub())
+    if (m_gps->fixProcessor())
+        GpsHub::instance().removeListener(m_gps->fixProcessor());
+    if (m_gps)
+        GpsHub::instance().removeListener(&m_gps->positionProcessor());
+    if (m_gps) {
+        if (m_gps->demoTrack().source()->hub())
             GpsHub::instance().stop();
-        GpsHub::instance().removeProvider(m_demoTrack.get());
+        GpsHub::instance().removeProvider(&m_gps->demoTrack());
     }
-    if (m_routeDemo && m_routeDemo->hub())
+    if (m_gps && m_gps->routeDemo().hub())
         GpsHub::instance().stop();
-    if (m_keyboardSimulation) {
+    if (m_gps) {
         // The hub keeps no source of a provider it forgets.
-        if (m_keyboardSimulation->source()->hub())
+        if (m_gps->keyboardSimulation().source()->hub())
             GpsHub::instance().stop();
-        GpsHub::instance().removeProvider(m_keyboardSimulation.get());
+        GpsHub::instance().removeProvider(&m_gps->keyboardSimulation());
     }
-    if (m_sound)
-        GpsHub::instance().removeListener(&m_sound->gpsVoice());
-    if (m_navigationSession)
-        GpsHub::instance().removeListener(m_navigationSession.get());
-    if (m_positionFilter) {
-        GpsHub::instance().removeListener(m_positionFilter.get());
-        m_positionFilter->setRoadAhead(nullptr);
+    if (sound())
+        GpsHub::instance().removeListener(&sound()->gpsVoice());
+    if (navigationSession())
+        GpsHub::instance().removeListener(navigationSession());
+    if (m_gps) {
+        GpsHub::instance().removeListener(&m_gps->positionFilter());
+        m_gps->positionFilter().setRoadAhead(nullptr);
     }
     systemGpsSource().setLocationService(nullptr);
 }
@@ -1286,35 +1138,30 @@ void Application::deleteUpdates()
 
 void Application::deleteHolders()
 {
-    delete m_mapPositionStore;
-    m_mapPositionStore = nullptr;
-    delete m_mapOrientationOption;
-    m_mapOrientationOption = nullptr;
+    if (m_map)
+        m_map->deleteHolders();
 }
 
 void Application::deleteImageCache()
 {
-    m_nightMode.reset();
-    delete m_imageCache;
-    m_imageCache = nullptr;
+    if (m_shell)
+        m_shell->deleteImageCache();
 }
 
 void Application::deleteMapScreen()
 {
-    delete m_mainWindow;
-    m_mainWindow = nullptr;
-    m_mapCommands.reset();
+    if (m_map)
+        m_map->deleteScreen();
+    m_mapScreen = nullptr;
     closeMaps();
-    if (m_mapScreenSupport) {
-        render::setOverlaySources(nullptr);
-        m_mapScreenSupport.reset();
-    }
+    if (m_map)
+        m_map->deleteScreenSupport();
 }
 
 void Application::deleteUnitOptions()
 {
-    delete m_unitOptions;
-    m_unitOptions = nullptr;
+    if (m_map)
+        m_map->deleteUnitOptions();
 }
 
 void Application::deleteTextMessageListeners()
@@ -1332,25 +1179,14 @@ void Application::stopTracksAndWaypoints()
 
 void Application::deleteSkin()
 {
-    m_nightMode.reset();
-    SkinStyle::releaseCurrent();
-    SkinStyle::setFitProbe(nullptr);
-    m_fitLog.reset();
-    setListIconSource(nullptr);
-    m_listIcons.reset();
-    delete m_skin;
-    m_skin = nullptr;
+    if (m_shell)
+        m_shell->deleteSkin();
 }
 
 void Application::releasePlatformSingletons()
 {
     os::Phone::destroy();
     os::Bluetooth::destroy();
-}
-
-void Application::skipNextScreenOrientation()
-{
-    m_skipScreenOrientation = true;
 }
 
 int32_t Application::effectiveScreenOrientation() const
@@ -1363,10 +1199,7 @@ int32_t Application::effectiveScreenOrientation() const
 void Application::initScreenOrientation()
 {
     HostOrientation& orientation = HostServices::instance().orientation();
-    if (m_skipScreenOrientation)
-        m_skipScreenOrientation = false;
-    else
-        Settings::instance().SystemScreenOrientation.set(orientation.query());
+    Settings::instance().SystemScreenOrientation.set(orientation.query());
     orientation.apply(effectiveScreenOrientation());
 }
 
@@ -1445,8 +1278,11 @@ ScreenKey Application::screenKey() const
 
 bool Application::loadSkin(bool quick)
 {
+    SkinPackage* skin = this->skin();
+    if (!skin)
+        return false;
     os::String configured = Settings::instance().Skin.get();
-    if (m_skin->load(os::Path(configured), screenKey(), quick) == SkinPackage::loadFailed) {
+    if (skin->load(os::Path(configured), screenKey(), quick) == SkinPackage::loadFailed) {
         if (!loadStandardSkin(quick)) {
             // No skin: the box goes to the host's, captioned with the untranslated name.
             ::showMessage(u"Failed to open Skin Kestrun.qs2 due to errors. Please, reinstall the application.");
@@ -1474,16 +1310,19 @@ bool Application::loadSkin(bool quick)
         }
     }
     notifySkinListeners();
-    Settings::instance().Skin.set(m_skin->path().text());
+    Settings::instance().Skin.set(skin->path().text());
     return true;
 }
 
 bool Application::loadStandardSkin(bool quick)
 {
+    SkinPackage* skin = this->skin();
+    if (!skin)
+        return false;
     os::List<os::String> candidates;
     ContentFolders::findSkinFiles(os::String(standardSkinName), candidates);
     for (const os::String& candidate : candidates) {
-        if (m_skin->load(os::Path(candidate), screenKey(), quick) != SkinPackage::loadFailed)
+        if (skin->load(os::Path(candidate), screenKey(), quick) != SkinPackage::loadFailed)
             return true;
     }
     return false;
@@ -1494,7 +1333,8 @@ void Application::onScreenChanged(const os::ScreenSize& size)
     if (size.width == appScreenSize.width && size.height == appScreenSize.height)
         return;
     appScreenSize = size;
-    if (m_skin && m_skin->load(m_skin->path(), screenKey(), false) == SkinPackage::loaded)
+    SkinPackage* skin = this->skin();
+    if (skin && skin->load(skin->path(), screenKey(), false) == SkinPackage::loaded)
         notifySkinListeners();
 }
 
@@ -1523,8 +1363,8 @@ void Application::applyLanguageChange()
     selectInterfaceLanguage(false);
     if (m_openMap)
         m_openMap->setLanguage(uint16_t(Settings::instance().MapLanguage.get()));
-    if (m_navigationSession)
-        m_navigationSession->onMapLanguageChanged(uint16_t(Settings::instance().MapLanguage.get()));
+    if (navigationSession())
+        navigationSession()->onMapLanguageChanged(uint16_t(Settings::instance().MapLanguage.get()));
     requestRedraw(false);
 }
 
@@ -1549,7 +1389,7 @@ bool Application::quitStep()
     Window* top = topWindow();
     if (!top)
         return true;
-    if (top != m_mainWindow) {
+    if (top != mainWindow()) {
         // One window per step: it unwinds, and the next step looks again.
         top->close(-2);
         postQuit();
@@ -1566,7 +1406,7 @@ bool Application::quitStep()
     } catch (const os::IOException& failure) {
         reportUnsavedState(failure);
     }
-    m_mainWindow->close(0);
+    m_mapScreen->close(0);
     return true;
 }
 

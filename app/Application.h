@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppPageContext.h"
+#include "app/Locked.h"
 #include "app/NoticeRegistry.h"
 #include "app/RedrawThrottle.h"
 #include "ui/Application.h"
@@ -46,6 +47,12 @@ class AppNavigationEnvironment;
 class BackgroundRouteWorker;
 class NavigationSession;
 class AppOverlaySources;
+class GpsChain;
+class MapScreen;
+class MapSession;
+class Navigation;
+class OnlineServices;
+class UiShell;
 class AppSound;
 class AppGuidance;
 class AppRoadWarnings;
@@ -186,7 +193,6 @@ public:
     // Any thread: posts the quit step.
     void postQuit();
 
-    void screenMetrics(int32_t* width, int32_t* height, int32_t* resolution);
     // The battery percent (-1 for no reading) and, when asked, whether it is charging.
     int32_t batteryState(bool* charging) const;
 
@@ -208,23 +214,14 @@ public:
     bool openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly);
     // tellFaults false: a refused index is not told, and nothing is told of the failed open.
     bool openAtlas(const os::Path& folder, uint32_t mapCount, bool tellFaults = true);
-    // A map file of a kind the atlas does not hold (a Garmin map), opened alone as the
-    // current map.
-    bool openSingleMap(const os::Path& file);
     void closeMaps();
     // "User maps": the user picks a folder of maps, which becomes the open atlas; true when
     // it opened.
     bool chooseAtlas();
-    // The maps the start-up opens (the last valid ones); true when they opened.
-    bool reopenLastMaps();
     // The open map set; null while no maps are open.
     Map* openMap() const { return m_openMap.get(); }
     // The roads ahead that the position filter reads (null before the GPS start-up step).
-    SessionRoadAhead* sessionRoadAhead() const { return m_sessionRoadAhead.get(); }
-    void collectMapCandidates(os::Vector<os::String>& candidates);
-    void createModelIndex();
-    void deleteModelIndex();
-    void resetBatteryState();
+    SessionRoadAhead* sessionRoadAhead() const;
     ModelIndex* modelIndex() const { return m_modelIndex; }
     bool isMapDataStarted() const { return m_mapDataStarted; }
     uint32_t startupMilliseconds() const { return m_startupMilliseconds; }
@@ -240,7 +237,6 @@ public:
     // GPS off when the hub runs, else on and the map screen refreshed; remember stores the
     // new state in ScanCOMPorts.
     void toggleGps(bool remember);
-    void setGpsOn(bool store) { toggleGps(store); }
     // Messages 39 and 38.
     void turnGpsOn();
     void turnGpsOff();
@@ -257,10 +253,8 @@ public:
     GpsSource* routeDemoSource() const;
     void applyPowerOptions();
     void promptOnlineServices();
-    bool goToNamedWaypoint(const os::String& name, const os::String& title);
     bool goHome();
     bool goToWork();
-    void clearAddressSearchItems(const os::String& text);
 
     // Messages kept back while a script step must not be interrupted.
     void deferMessage(int32_t id, uintptr_t payload);
@@ -280,59 +274,64 @@ public:
 
     // Replaces the command-line options (before run).
     void setCommandLine(const os::Vector<os::String>& arguments);
-    CommandLineOptions* commandLineOptions() const { return m_commandLineOptions; }
 
     // Skin, interface language and splash screen.
     bool loadSkin(bool quick);
-    bool loadStandardSkin(bool quick);
     // Loads the stored interface language (the system's when none is stored or force is
     // set); true when the stored one was used.
     bool selectInterfaceLanguage(bool force);
-    bool loadLanguage(uint16_t languageId);
     void applyLanguageChange();
-    void showSplash();
-    void restoreSplash();
     // The screen and the skin layout chosen for it.
     ScreenKey screenKey() const;
 
-    SkinPackage* skin() const { return m_skin; }
-    ImageCache* imageCache() const override { return m_imageCache; }
+    // The owners of the subsystems' top objects, each null before the start-up step that
+    // builds it and after the shut-down: the online services (from the traffic counters'
+    // step), the interface shell (from the skin package's) and the map session (from the
+    // holders').
+    OnlineServices* online() const { return m_online.get(); }
+    UiShell* shell() const { return m_shell.get(); }
+    MapSession* mapSession() const { return m_map.get(); }
+    // Told each owner before it is built (a throw there fails the start-up) and after it is
+    // deleted; for tests.
+    enum class OwnerEvent { building, deleted };
+    using OwnerObserver = std::function<void(const char* owner, OwnerEvent event)>;
+    void setOwnerObserver(OwnerObserver observer) { m_ownerObserver = std::move(observer); }
+
+    SkinPackage* skin() const;
+    ImageCache* imageCache() const override;
     DataFolders* dataFolders() const override;
-    UnitOptions* unitOptions() const { return m_unitOptions; }
-    MapOrientationOption* mapOrientationOption() const { return m_mapOrientationOption; }
-    MapPositionStore* mapPositionStore() const { return m_mapPositionStore; }
+    UnitOptions* unitOptions() const;
+    MapOrientationOption* mapOrientationOption() const;
+    MapPositionStore* mapPositionStore() const;
     PowerOptions* powerOptions() const { return m_powerOptions; }
     // The road matcher of the fixes, made at start-up and the first listener of the GPS hub.
-    GpsFixProcessor* gpsFixProcessor() const { return m_gpsFixProcessor.get(); }
+    GpsFixProcessor* gpsFixProcessor() const;
     // The holder of the active route, made at start-up; null before and after.
-    NavigationSession* navigationSession() const { return m_navigationSession.get(); }
+    NavigationSession* navigationSession() const;
     // The latest fix completed, its averages and the clock fix-ups; the second listener.
-    GpsPositionProcessor& gpsPositionProcessor() const { return *m_gpsPositionProcessor; }
+    GpsPositionProcessor& gpsPositionProcessor() const;
     // Where the vehicle is now; the third listener, asked from any thread.
-    PositionFilter& positionFilter() const { return *m_positionFilter; }
-    bool hasGpsChain() const { return m_positionFilter && m_gpsPositionProcessor; }
+    PositionFilter& positionFilter() const;
+    // The GPS chain, made with the application and kept to its end.
+    GpsChain& gps() const { return *m_gps; }
+    bool hasGpsChain() const { return m_gps.get() != nullptr; }
     // The day and night style; null before the skin package exists.
     NightModeSwitch* nightMode() const;
-    GpsSwitch& gpsSwitch() const { return *m_gpsSwitch; }
     UpdateManager* updateManager() const { return m_updateManager; }
     // The source "Simulation by keyboard", which the arrow keys drive while it runs.
-    KeyboardSimulationProvider* keyboardSimulation() const { return m_keyboardSimulation.get(); }
+    KeyboardSimulationProvider* keyboardSimulation() const;
     AppUpdateController* appUpdateController() const { return m_appUpdateController; }
     ProductController* productController() const { return m_productController; }
     bool isFirstStart() const { return m_firstStart; }
     bool isMapDataReady() const { return m_mapDataReady; }
-    uint32_t backgroundSince() const { return m_backgroundSince; }
-    os::Mutex& servicesLock() { return m_servicesLock; }
     // Under the services lock: builds the connection to the services server, its session
     // resuming the stored session id. A connection that exists is kept.
     void createServicesConnection();
-    // Under the services lock: deletes the services connection (its session stops first).
-    void destroyServicesConnection();
     // The session of the services connection; null while there is none.
     AppServicesSession* servicesConnection() const;
     // Under the services lock: the friends service, null before the online services were
     // made and after the shut-down deleted them.
-    friends::FriendsService* friendsService();
+    Locked<friends::FriendsService> friendsService();
     // The talk manager; null before the online services are made and after they go.
     talks::TalkManager* talkManager();
     // The address book's searchable copy, rebuilt from the host's contacts on first use;
@@ -340,57 +339,81 @@ public:
     contacts::ContactsStore& contactsStore();
     // Under the services lock: the friends list as the map's balloons read it; null
     // without the friends service.
-    FriendDirectory* friendDirectory();
+    Locked<FriendDirectory> friendDirectory();
     // Under the services lock: the friends' device positions the map layers draw; null
     // without the friends service.
-    friends::FriendsPositionCache* friendsPositionCache();
+    Locked<friends::FriendsPositionCache> friendsPositionCache();
     // Under the services lock: the friends' avatar downloads; null without them.
-    AvatarService* avatarService();
+    Locked<AvatarService> avatarService();
     // Under the services lock: the decisions on internet use that the online services ask
     // from their threads; null before the online services were made and after the shut-down.
-    settings::InternetPermission* internetPermission();
+    Locked<settings::InternetPermission> internetPermission();
     // The weather service with the online services; null before they start.
-    AppWeather* weather() const { return m_weather.get(); }
+    AppWeather* weather() const;
     // What the object pages' information requests reach the program through.
     AppPoiInfo& poiInfoHost();
     // Under the services lock, made on first use while the services connection exists
     // (null without one): the traffic-jam service, the user-jam layer and the composite of
     // both.
-    jams::JamsService* jamsService();
+    Locked<jams::JamsService> jamsService();
     // Under the services lock: the counter of the online traffic, from the start-up step
     // that makes it to the shut-down step after the online services; null outside.
-    TrafficCounter* trafficCounter();
-    void destroyTrafficCounter();
-    jams::RoadEventsLayer* roadEventsLayer();
+    Locked<TrafficCounter> trafficCounter();
+    Locked<jams::RoadEventsLayer> roadEventsLayer();
     // The road-events client beside the jams service; null without the services session.
-    clients::RoadEventsClient* roadEventsClient();
+    Locked<clients::RoadEventsClient> roadEventsClient();
     // The road-events client when the online layers exist already; null otherwise (nothing
     // is made, so nothing asks about the Internet).
-    clients::RoadEventsClient* existingRoadEventsClient();
-    jams::OnlineDataComposite* onlineDataComposite();
+    Locked<clients::RoadEventsClient> existingRoadEventsClient();
 
     // The main window while it exists.
-    Window* mainWindow() const { return m_mainWindow; }
+    Window* mainWindow() const;
+    // The map screen the start-up built, the main window; null before and after. A test
+    // that builds a map screen of its own shows it here (null takes it back).
+    MapScreen* mapScreen() const { return m_mapScreen; }
+    void useMapScreen(MapScreen* screen) { m_mapScreen = screen; }
     NoticeRegistry& noticeRegistry() { return m_noticeRegistry; }
     RedrawThrottle& redrawThrottle() { return m_redrawThrottle; }
     // The sound path once started; null before and after.
-    AppSound* sound() const { return m_sound.get(); }
+    AppSound* sound() const;
     // The road warnings and their alerts; null before the map data starts.
     AppRoadWarnings* roadWarnings() const { return m_roadWarnings.get(); }
     // The POI type catalogue with the user's display filters; null before the map data starts.
     PoiTypeCatalogue* poiCatalogue() const { return m_poiCatalogue.get(); }
-    os::Mutex& spareLock() { return m_spareLock; }
-    // The next start of the dashboard keeps the stored screen orientation.
-    void skipNextScreenOrientation();
     // The orientation in force: the user's ScreenOrientation, or the one the system reported
     // at start-up (SystemScreenOrientation) while that is 5.
     int32_t effectiveScreenOrientation() const;
 
     // The text shown when the storage is missing.
-    static os::String storageCardText();
     static void setStorageCardText(const os::String& text);
 
 private:
+    // Builds an owner into its slot: the observer is told first, then the owner is made
+    // and remembered for the deletion in reverse.
+    template <typename Owner, typename Make>
+    Owner& buildOwner(os::OwnedPtr<Owner>& slot, const char* name, Make make);
+    // Deletes the owners in the reverse order of their building.
+    void deleteOwners();
+    // A map file of a kind the atlas does not hold (a Garmin map), opened alone as the
+    // current map.
+    bool openSingleMap(const os::Path& file);
+    // The maps the start-up opens (the last valid ones); true when they opened.
+    bool reopenLastMaps();
+    void collectMapCandidates(os::Vector<os::String>& candidates);
+    void createModelIndex();
+    void deleteModelIndex();
+    void resetBatteryState();
+    bool goToNamedWaypoint(const os::String& name, const os::String& title);
+    void clearAddressSearchItems(const os::String& text);
+    bool loadStandardSkin(bool quick);
+    bool loadLanguage(uint16_t languageId);
+    void showSplash();
+    void restoreSplash();
+    // Under the services lock: deletes the services connection (its session stops first).
+    void destroyServicesConnection();
+    void destroyTrafficCounter();
+    // The text shown when the storage is missing.
+    static os::String storageCardText();
     struct NoticeMessage;
     struct FaultMessage;
 
@@ -452,8 +475,8 @@ private:
     void deleteSkin();
     void releasePlatformSingletons();
     void deleteDataFields();
-    // Stores the system's screen orientation in SystemScreenOrientation unless the one-shot
-    // skip flag is set (the flag is then cleared), then turns the screen to the effective one.
+    // Stores the system's screen orientation in SystemScreenOrientation, then turns the
+    // screen to the effective one.
     void initScreenOrientation();
     void releasePlatform();
     void showNewestNotice(Window* window);
@@ -488,8 +511,6 @@ private:
     RedrawThrottle m_redrawThrottle;
     NoticeRegistry m_noticeRegistry;
     os::Mutex m_spareLock;
-    bool m_skipScreenOrientation = false;
-    Window* m_mainWindow = nullptr;
     os::ThreadFaultReporter m_previousFaultReporter = nullptr;
     os::OutOfMemoryHandler m_previousOutOfMemoryHandler = nullptr;
     os::FatalHandler m_previousFatalHandler = nullptr;
@@ -498,67 +519,43 @@ private:
     bool m_firstStart = false;
     bool m_mapDataStarted = false;
     uint32_t m_backgroundSince = 0;
-    SkinPackage* m_skin = nullptr;
-    ImageCache* m_imageCache = nullptr;
     AppPageContext m_pages {*this};
-    UnitOptions* m_unitOptions = nullptr;
-    MapOrientationOption* m_mapOrientationOption = nullptr;
-    MapPositionStore* m_mapPositionStore = nullptr;
-    os::OwnedPtr<MapScreenSupport> m_mapScreenSupport;
-    os::OwnedPtr<AppMapCommands> m_mapCommands;
+    os::OwnedPtr<OnlineServices> m_online;
+    os::OwnedPtr<UiShell> m_shell;
+    os::OwnedPtr<MapSession> m_map;
+    os::OwnedPtr<Navigation> m_navigation;
+    // How to delete each owner built so far, in the order they were built; deleted in the
+    // reverse order.
+    struct BuiltOwner {
+        const char* name;
+        void* slot;
+        void (*destroy)(void* slot);
+    };
+    os::Vector<BuiltOwner> m_builtOwners;
+    OwnerObserver m_ownerObserver;
+    // Held, not owned: the map session's screen (or a test's).
+    MapScreen* m_mapScreen = nullptr;
     // The folders the message boxes name (the missing-maps question).
     os::OwnedPtr<ContentDataFolders> m_boxFolders;
     PowerOptions* m_powerOptions = nullptr;
-    os::OwnedPtr<GpsFixProcessor> m_gpsFixProcessor;
-    os::OwnedPtr<FixProcessorRoadAhead> m_fixProcessorRoadAhead;
-    // The roads ahead as the navigation session sees them (the route's road first).
-    os::OwnedPtr<SessionRoadAhead> m_sessionRoadAhead;
-    os::OwnedPtr<AppNavigationEnvironment> m_navigationEnvironment;
-    // Owned by the session; the application hands it the open map.
-    BackgroundRouteWorker* m_routeWorker = nullptr;
-    os::OwnedPtr<NavigationSession> m_navigationSession;
-    os::OwnedPtr<GpsPositionProcessor> m_gpsPositionProcessor;
-    os::OwnedPtr<PositionFilter> m_positionFilter;
-    os::OwnedPtr<GpsSwitch> m_gpsSwitch;
-    os::OwnedPtr<AppGpsHooks> m_gpsHooks;
-    os::OwnedPtr<AppNightMode> m_nightMode;
-    os::OwnedPtr<AppListIcons> m_listIcons;
-    os::OwnedPtr<TextFitLog> m_fitLog;  // test runs only: KESTRUN_FIT_LOG
-    os::OwnedPtr<KeyboardSimulationProvider> m_keyboardSimulation;
+    os::OwnedPtr<GpsChain> m_gps;
     bool m_lastMapsRetried = false;
-    // Kind 3 of the GpsSource setting: the track file of GpsDemoTrack played back.
-    os::OwnedPtr<DemoTrackProvider> m_demoTrack;
-    os::OwnedPtr<RouteDemoSource> m_routeDemo;
-    // Made with the navigation session, which it drives.
-    os::OwnedPtr<RouteDemoDrive> m_routeDemoDrive;
     os::OwnedPtr<AppOverlaySources> m_overlaySources;
     os::OwnedPtr<AppPlaceServices> m_placeServices;
     os::OwnedPtr<search::MyRoutePlacePages> m_placePages;
     os::OwnedPtr<HistoryStore> m_historyStore;
-    os::OwnedPtr<AppSound> m_sound;
-    os::OwnedPtr<AppGuidance> m_guidance;
     os::OwnedPtr<AppRoadWarnings> m_roadWarnings;
     os::OwnedPtr<PoiTypeCatalogue> m_poiCatalogue;
     PartFileStore* m_downloadStore = nullptr;
     UpdateManager* m_updateManager = nullptr;
     AppUpdateController* m_appUpdateController = nullptr;
     ProductController* m_productController = nullptr;
-    os::Mutex m_servicesLock;
-    ServicesConnection* m_servicesConnection = nullptr;
-    os::OwnedPtr<AppFriendsService> m_friends;
-    os::OwnedPtr<AppTalks> m_talks;
     os::Mutex m_contactsLock;
     os::OwnedPtr<AppContacts> m_contacts;
-    os::OwnedPtr<AppWeather> m_weather;
+    os::Mutex m_poiInfoLock;
     os::OwnedPtr<AppPoiInfo> m_poiInfo;
-    os::OwnedPtr<AppOnlineLayers> m_onlineLayers;
-    os::OwnedPtr<AppInternetPermission> m_internetPermission;
-    os::OwnedPtr<TrafficCounter> m_trafficCounter;
     // Outlives the data fields, which read it.
     os::OwnedPtr<DashboardSources> m_dashboardSources;
-    os::OwnedPtr<TrafficTotalsTimer> m_trafficTotalsTimer;
-    int32_t m_trafficTotalsTimerId = -1;
-    SessionIdSetting* m_sessionIdSetting = nullptr;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;
 

@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/GpsChain.h"
 #include "services/friends/FriendsService.h"
 
 #include "gps/GpsHub.h"
@@ -17,7 +18,7 @@
 void Application::toggleTrackRecording()
 {
     Settings& settings = Settings::instance();
-    MapScreen* mapScreen = MapScreen::current();
+    MapScreen* mapScreen = m_mapScreen;
     bool demo = mapScreen && mapScreen->isRouteDemoRunning();
     bool on = !settings.RecordTrack.get() && !demo;
     settings.RecordTrack.set(on);
@@ -47,19 +48,19 @@ void Application::toggleGps(bool remember)
 
 void Application::turnGpsOn()
 {
-    m_gpsSwitch->turnGpsOn();
+    m_gps->gpsSwitch().turnGpsOn();
 }
 
 void Application::turnGpsOff()
 {
-    m_gpsSwitch->turnGpsOff();
+    m_gps->gpsSwitch().turnGpsOff();
 }
 
 bool Application::toggleKeyboardSimulation()
 {
-    if (!m_keyboardSimulation)
+    if (!m_gps)
         return false;
-    GpsSource* source = m_keyboardSimulation->source();
+    GpsSource* source = m_gps->keyboardSimulation().source();
     // A source runs while it holds the hub that started it.
     const bool wasRunning = source->hub() != nullptr;
     turnGpsOff();
@@ -112,7 +113,7 @@ void Application::promptOnlineServices()
             restoreSplash();
     }
     if (settings.FriendsServiceEnabled.get()) {
-        if (friends::FriendsService* service = friendsService())
+        if (friends::FriendsService* service = friendsService().get())
             service->turnOn();
     }
     // The road-events exchange starts here once it exists.

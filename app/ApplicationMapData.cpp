@@ -1,4 +1,6 @@
 #include "app/Application.h"
+#include "app/Navigation.h"
+#include "app/GpsChain.h"
 #include "ui/files/FileDialogs.h"
 
 #include "app/AppPageContext.h"
@@ -180,7 +182,7 @@ bool Application::prepareMapData()
         u"Map files and executable module are missing. Please, check your flash-card and restart a application."));
     settings.LogCOMPorts.set(false);
 
-    TrackRecorder::instance().init(settings.RecordTrack.get(), MapScreen::current() && MapScreen::current()->isRouteDemoRunning());
+    TrackRecorder::instance().init(settings.RecordTrack.get(), m_mapScreen && m_mapScreen->isRouteDemoRunning());
     RecentTrack::instance().init(settings.RecordTrack.get());
 
     showProgressText(u"Initializing GPS...");
@@ -200,7 +202,7 @@ bool Application::prepareMapData()
         m_poiCatalogue->build();
     }
     // The map draws the points and labels the catalogue's filters let through.
-    if (MapScreen* screen = MapScreen::current())
+    if (MapScreen* screen = m_mapScreen)
         screen->painter().setPoiFilter(new CataloguePoiFilter(*m_poiCatalogue));
     if (!m_roadWarnings)
         m_roadWarnings.reset(new AppRoadWarnings(*this));
@@ -234,9 +236,9 @@ bool Application::prepareMapData()
 
     showProgressText(u"Load waypoints and routes...");
     // The route of the last run is offered before the waypoints load.
-    if (m_navigationSession) {
+    if (navigationSession()) {
         dismissPopup();
-        m_navigationSession->restoreActiveRoute();
+        navigationSession()->restoreActiveRoute();
         restoreSplash();
     }
     WaypointStore::instance().load();
@@ -254,17 +256,17 @@ void Application::attachGps()
     // The first listener: every later one finds the road matches of the fix already made.
     // The position processor and the position filter follow it in this order, and the
     // navigation session after them.
-    if (m_gpsFixProcessor)
-        hub.addListener(m_gpsFixProcessor.get(), os::String(), 0xFFFFFFFF, true);
-    hub.addListener(m_gpsPositionProcessor.get(), os::String(), 0xFFFFFFFF, true);
-    hub.addListener(m_positionFilter.get(), os::String(), 0xFFFFFFFF, true);
-    if (m_navigationSession)
-        hub.addListener(m_navigationSession.get(), os::String(), 0xFFFFFFFF, true);
-    if (m_sound)
-        hub.addListener(&m_sound->gpsVoice(), os::String(), 0xFFFFFFFF, true);
-    hub.addProvider(m_demoTrack.get());
-    hub.addProvider(m_keyboardSimulation.get());
-    m_gpsHooks->loadTimeZones();
+    if (m_gps->fixProcessor())
+        hub.addListener(m_gps->fixProcessor(), os::String(), 0xFFFFFFFF, true);
+    hub.addListener(&m_gps->positionProcessor(), os::String(), 0xFFFFFFFF, true);
+    hub.addListener(&m_gps->positionFilter(), os::String(), 0xFFFFFFFF, true);
+    if (navigationSession())
+        hub.addListener(navigationSession(), os::String(), 0xFFFFFFFF, true);
+    if (sound())
+        hub.addListener(&sound()->gpsVoice(), os::String(), 0xFFFFFFFF, true);
+    hub.addProvider(&m_gps->demoTrack());
+    hub.addProvider(&m_gps->keyboardSimulation());
+    m_gps->hooks().loadTimeZones();
     hub.attach();
 }
 
@@ -384,7 +386,7 @@ bool Application::reopenLastMaps()
 
 bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool folderOnly)
 {
-    MapScreen* mapScreen = MapScreen::current();
+    MapScreen* mapScreen = m_mapScreen;
     if (candidates.empty() || (folderOnly && !isExistingFolder(candidates[0]))) {
         if (mapScreen)
             mapScreen->onMapsChanged();
@@ -439,7 +441,7 @@ bool Application::openMapPaths(const os::Vector<os::String>& candidates, bool fo
     } catch (const CannotResolveException& failure) {
         showMessageText(failure.message());
     }
-    if (MapScreen* screen = MapScreen::current())
+    if (MapScreen* screen = m_mapScreen)
         screen->onMapsChanged();
     return false;
 }
@@ -484,10 +486,10 @@ bool Application::openAtlas(const os::Path& folder, uint32_t mapCount, bool tell
     }
     if (!m_openMap && !tellFaults)
         return false;
-    if (MapScreen* mapScreen = MapScreen::current())
+    if (MapScreen* mapScreen = m_mapScreen)
         mapScreen->onMapsChanged();
-    if (m_routeWorker)
-        m_routeWorker->setMap(m_openMap.get());
+    if (m_navigation && m_navigation->routeWorker())
+        m_navigation->routeWorker()->setMap(m_openMap.get());
     if (m_openMap) {
         lastMapOpenDuration = os::tickCount() - started;
         Settings::instance().MapFileName.set(folder.text());
@@ -521,10 +523,10 @@ bool Application::openSingleMap(const os::Path& file)
     } catch (const os::IOException& failure) {
         showMessageText(failure.message());
     }
-    if (MapScreen* mapScreen = MapScreen::current())
+    if (MapScreen* mapScreen = m_mapScreen)
         mapScreen->onMapsChanged();
-    if (m_routeWorker)
-        m_routeWorker->setMap(m_openMap.get());
+    if (m_navigation && m_navigation->routeWorker())
+        m_navigation->routeWorker()->setMap(m_openMap.get());
     if (!m_openMap)
         return false;
     lastMapOpenDuration = os::tickCount() - started;
@@ -536,9 +538,9 @@ void Application::closeMaps()
 {
     // The composite online layer stops here once it exists. The route worker lets go of
     // the maps before they close.
-    if (m_navigationSession)
-        m_navigationSession->stopRouteCalculation();
-    if (m_routeWorker)
-        m_routeWorker->setMap(nullptr);
+    if (navigationSession())
+        navigationSession()->stopRouteCalculation();
+    if (m_navigation && m_navigation->routeWorker())
+        m_navigation->routeWorker()->setMap(nullptr);
     m_openMap.reset();
 }

@@ -1,4 +1,6 @@
 #include "app/Application.h"
+#include "app/Navigation.h"
+#include "app/OnlineServices.h"
 #include "app/script/ApplicationScripts.h"
 #include "app/AppSound.h"
 #include "app/AppWeather.h"
@@ -23,7 +25,7 @@ static_assert(MapScreen::noMapMessage == Application::atlasListMessage);
 
 bool Application::handleNavigationMessage(int32_t id, uintptr_t payload)
 {
-    NavigationSession* session = m_navigationSession.get();
+    NavigationSession* session = navigationSession();
     switch (id) {
     case goToMessage:
     case insertViaPointMessage:
@@ -101,30 +103,30 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case hostCommandMessage:
         return handleHostCommand(reinterpret_cast<const HostCommand*>(payload));
     case voicePackListFetchedMessage:
-        if (m_sound)
-            m_sound->onCatalogueMessage(id, payload);
+        if (sound())
+            sound()->onCatalogueMessage(id, payload);
         return true;
     case VoicePackCatalogue::listChangedMessage:
         // Merged into the packs first; the voice dialog, when on top, shows the new list.
-        if (m_sound)
-            m_sound->onCatalogueMessage(id, payload);
+        if (sound())
+            sound()->onCatalogueMessage(id, payload);
         if (Window* top = topWindow())
             top->onMessage(id, payload);
         return true;
     case wakeSoundMessage:
     case voiceEventMessage:
-        if (m_sound)
-            m_sound->wakeSoundThread();
+        if (sound())
+            sound()->wakeSoundThread();
         return true;
     case refreshMapMessage:
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->refresh();
         return true;
     case refreshIfExistsMessage:
         MapScreen::refreshIfExists();
         return true;
     case roadEventsChangedMessage:
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->invalidateMap();
         return true;
     case callAfterPopupMessage: {
@@ -146,13 +148,13 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
             openMaps(*path, os::FileSystem::isDirectory(os::Path(*path)));
         clearAddressSearchItems(os::String());
         Settings::instance().PAItemLastName.set(3, os::String());
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->bringToFront();
         return true;
     }
     case routingSettingsMessage:
-        if (m_navigationSession)
-            m_navigationSession->onRoutingSettingsChanged();
+        if (navigationSession())
+            navigationSession()->onRoutingSettingsChanged();
         if (m_openMap && !m_onlinePromptsDone) {
             m_onlinePromptsDone = true;
             // Their answers are settings: storage that cannot be written is told once.
@@ -166,7 +168,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
     case openMapsMessage: {
         if (auto* path = reinterpret_cast<const os::String*>(payload))
             openMaps(*path, false);
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->bringToFront();
         return true;
     }
@@ -184,7 +186,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         if (isLeaving())
             return true;
         dismissPopup();
-        if (friends::FriendsService* service = friendsService())
+        if (friends::FriendsService* service = friendsService().get())
             friends::showFriendsLogin(pageContext(), *service, int32_t(uint32_t(payload)));
         return true;
     case restartServicesMessage:
@@ -197,12 +199,12 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         endRouteDemo();
         return true;
     case startRouteDemoMessage:
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->onMapMessage(id, 0);
         return true;
     case friendshipNoticesMessage:
         // The map shows the friendship notices while it is on top; they wait otherwise.
-        if (MapScreen* mapScreen = MapScreen::current())
+        if (MapScreen* mapScreen = m_mapScreen)
             mapScreen->onMessage(id, payload);
         return true;
     case weatherMessage:
@@ -215,9 +217,9 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
             m_scripts->interpreter().step();
         return true;
     case showTalkDialogMessage:
-        if (m_talks && !isLeaving()) {
+        if (AppTalks* talks = m_online ? m_online->talks() : nullptr; talks && !isLeaving()) {
             dismissPopup();
-            m_talks->openTalk(payload);
+            talks->openTalk(payload);
         }
         return true;
     case atlasListMessage:

@@ -189,7 +189,7 @@ uint32_t MapOverlayData::distanceToRoute()
 
 bool MapOverlayData::routeDemoRunning()
 {
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     return screen && screen->isRouteDemoRunning();
 }
 
@@ -259,7 +259,7 @@ os::DateTime MapOverlayData::clockNow(bool utc)
 
 void MapOverlayData::openRouteMenu()
 {
-    if (MapScreen* screen = MapScreen::current())
+    if (MapScreen* screen = m_application.mapScreen())
         screen->openRouteMenu();
 }
 

@@ -40,7 +40,6 @@
 MapScreenSupport::MapScreenSupport(Application& application)
     : m_application(application)
     , m_roadEvents(application)
-    , m_positionSources(application)
 {
 }
 
@@ -160,42 +159,6 @@ const render::PointPictureSource* MapScreenSupport::pointPictures()
     return m_pointPictures.get();
 }
 
-bool MapScreenSupport::showTrack() const
-{
-    return Settings::instance().ShowTrack.get();
-}
-
-Map* MapScreenSupport::globalMap() const
-{
-    return m_application.openMap();
-}
-
-ImageRef MapScreenSupport::picture(const char16_t* name) const
-{
-    ImageCache* images = m_application.imageCache();
-    if (!images || !name)
-        return {};
-    ImageNameRegistry& registry = ImageNameRegistry::instance();
-    if (!registry.isSorted())
-        return {};
-    const int32_t index = registry.findByName(os::String(name));
-    if (index < 0)
-        return {};
-    return images->get(registry.at(uint32_t(index)));
-}
-
-ScreenSize MapScreenSupport::screenSize() const
-{
-    os::ScreenSize size;
-    m_application.screenSize(size);
-    return ScreenSize{size.width, size.height};
-}
-
-render::NavigationSession* MapScreenSupport::navigationSession() const
-{
-    return m_application.navigationSession();
-}
-
 FilteredPosition MapScreenSupport::followedPosition(uint32_t wanted)
 {
     return m_application.positionFilter().currentPosition(wanted);
@@ -242,26 +205,6 @@ void MapScreenSupport::turnGpsOn()
     m_application.turnGpsOn();
 }
 
-render::PositionAnswer MapScreenSupport::currentPosition(uint32_t wantedFlags) const
-{
-    return m_positionSources.currentPosition(wantedFlags);
-}
-
-bool MapScreenSupport::gpsHubRunning() const
-{
-    return m_positionSources.gpsHubRunning();
-}
-
-uint32_t MapScreenSupport::fixTransition() const
-{
-    return m_positionSources.fixTransition();
-}
-
-int32_t MapScreenSupport::unitSystem() const
-{
-    return m_positionSources.unitSystem();
-}
-
 bool MapScreenSupport::startRouteDemo()
 {
     return m_application.startRouteDemo();
@@ -275,7 +218,7 @@ bool MapScreenSupport::endRouteDemo()
 bool MapScreenSupport::roadEventNear(const gfx::Point& point, float metres, gfx::Point& at,
                                      cache::RoadEventInfo& event)
 {
-    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    const Locked<clients::RoadEventsClient> client = m_application.existingRoadEventsClient();
     if (!client || !(metres >= 0.0f))
         return false;
     const int64_t dy = std::max(metresToMapUnits(std::min(metres, 100000.0f)), 1);
@@ -299,13 +242,13 @@ bool MapScreenSupport::roadEventNear(const gfx::Point& point, float metres, gfx:
 
 bool MapScreenSupport::canSendRoadEventReport()
 {
-    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    const Locked<clients::RoadEventsClient> client = m_application.existingRoadEventsClient();
     return client && client->canSendReport();
 }
 
 bool MapScreenSupport::sendRoadEventReport(const clients::RoadEventReport& report)
 {
-    clients::RoadEventsClient* client = m_application.existingRoadEventsClient();
+    clients::RoadEventsClient* client = m_application.existingRoadEventsClient().get();
     return client && client->report(report);
 }
 
@@ -321,7 +264,7 @@ void MapScreenSupport::showRoadEventInfo(const gfx::Point& point, const cache::R
 
 FriendDirectory* MapScreenSupport::friendDirectory()
 {
-    return m_application.friendDirectory();
+    return m_application.friendDirectory().get();
 }
 
 void MapScreenSupport::showFriendsPage(const os::String& name, uint32_t userId)
@@ -341,10 +284,10 @@ void MapScreenSupport::showFriendsInPlace(const std::vector<int64_t>& deviceIds)
 friends::FriendsMapSources MapScreenSupport::friendsMapSources()
 {
     friends::FriendsMapSources sources;
-    friends::FriendsService* service = m_application.friendsService();
+    friends::FriendsService* service = m_application.friendsService().get();
     if (!service)
         return sources;
-    sources.cache = m_application.friendsPositionCache();
+    sources.cache = m_application.friendsPositionCache().get();
     sources.directory = &service->userDirectory();
     sources.people = &service->publicPeople();
     return sources;
@@ -352,13 +295,13 @@ friends::FriendsMapSources MapScreenSupport::friendsMapSources()
 
 bool MapScreenSupport::takeFriendshipNotice(friends::FriendsItem& item)
 {
-    friends::FriendsService* service = m_application.friendsService();
+    const Locked<friends::FriendsService> service = m_application.friendsService();
     return service && service->friendshipRequests().takeNotice(item);
 }
 
 void MapScreenSupport::clearFriendNotices()
 {
-    if (friends::FriendsService* service = m_application.friendsService())
+    if (const auto service = m_application.friendsService())
         service->friendshipRequests().clearNotices();
 }
 
@@ -398,7 +341,7 @@ void MapScreenSupport::clearMessageNotices()
 
 bool MapScreenSupport::friendPlace(uint32_t userId, gfx::Point& position, gfx::Point& placePoint)
 {
-    friends::FriendsService* service = m_application.friendsService();
+    friends::FriendsService* service = m_application.friendsService().get();
     if (!service)
         return false;
     friends::FriendsListViewRef view = service->friendsList().view();

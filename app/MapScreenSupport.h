@@ -1,10 +1,8 @@
 #pragma once
 
-#include "app/AppOverlaySources.h"
 #include "app/AppRoadEvents.h"
 #include "os/core/OwnedPtr.h"
 #include "render/labels/PointPictures.h"
-#include "render/overlays/OverlaySources.h"
 #include "screens/map/MapScreenHost.h"
 #include "screens/map/NoticeBalloons.h"
 
@@ -13,11 +11,11 @@ class MapOverlayData;
 
 // What the map screen and the map drawing read of the application: the map-data start-up,
 // the position store, the opened atlas, the ShowTrack setting, the skin's pictures, the
-// screen size and the units, the friends and talks notices. The application makes one at
-// start-up, installs it as the overlays' sources and hands it to the map screen.
-// Application thread only.
+// friends and talks notices. The map session makes one at start-up and hands it to the map
+// screen; the overlays read the application through its overlay sources. Application
+// thread only.
 
-class MapScreenSupport final : public MapScreenHost, public render::OverlaySources, public NoticeServices {
+class MapScreenSupport final : public MapScreenHost, public NoticeServices {
 public:
     explicit MapScreenSupport(Application& application);
     ~MapScreenSupport() override;
@@ -75,23 +73,9 @@ public:
     // The place a message names, on its page, remembered in the history.
     void showMessageLocation(const os::String& name, const os::String& text, const gfx::Point& point) override;
 
-    // render::OverlaySources.
-    bool showTrack() const override;
-    Map* globalMap() const override;
-    ImageRef picture(const char16_t* name) const override;
-    ScreenSize screenSize() const override;
-    // The application's navigation session as the overlays read it; null before it exists.
-    render::NavigationSession* navigationSession() const override;
-    // The position and the GPS state, as the application's own overlay sources answer.
-    render::PositionAnswer currentPosition(uint32_t wantedFlags) const override;
-    bool gpsHubRunning() const override;
-    uint32_t fixTransition() const override;
-    int32_t unitSystem() const override;
-
 private:
     Application& m_application;
     AppRoadEvents m_roadEvents;
-    AppOverlaySources m_positionSources;
     os::OwnedPtr<render::SkinPointPictures> m_pointPictures;
     os::OwnedPtr<MapOverlayData> m_overlayData;
 };

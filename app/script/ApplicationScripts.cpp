@@ -116,7 +116,7 @@ ApplicationScripts::~ApplicationScripts()
 
 ScriptMap* ApplicationScripts::map()
 {
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_application.mapScreen();
     m_map->use(screen);
     return screen ? m_map.get() : nullptr;
 }
@@ -135,7 +135,7 @@ ScriptDataFields& ApplicationScripts::dataFields()
 
 void ApplicationScripts::updateJams()
 {
-    jams::JamsService* service = m_application.jamsService();
+    jams::JamsService* service = m_application.jamsService().get();
     if (!service)
         return;
     if (service->isStarted())

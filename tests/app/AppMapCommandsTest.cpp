@@ -109,7 +109,7 @@ TEST_F(AppMapCommandsTest, TheButtonsReadTheRunningServicesAndMakeNone)
         EXPECT_EQ(OnlineDataLayer::forKind(OnlineDataLayer::kindJams), nullptr);
         EXPECT_FALSE(buttons.canReportRoadEvent());
         // Made on purpose, the layer answers its own status and level.
-        jams::JamsService* jams = app.jamsService();
+        jams::JamsService* jams = app.jamsService().get();
         ASSERT_NE(jams, nullptr);
         ASSERT_TRUE(buttons.dataLayerStatus(OnlineDataLayer::kindJams, status, level));
         EXPECT_EQ(status, jams->status());
@@ -122,14 +122,14 @@ TEST_F(AppMapCommandsTest, TheButtonsReadTheRunningServicesAndMakeNone)
         EXPECT_EQ(utf8(statusText), utf8(expectedStatus));
         EXPECT_EQ(utf8(detailText), utf8(expectedDetail));
         EXPECT_FALSE(buttons.dataLayerTexts(5, statusText, detailText));
-        clients::RoadEventsClient* events = app.existingRoadEventsClient();
+        clients::RoadEventsClient* events = app.existingRoadEventsClient().get();
         ASSERT_NE(events, nullptr);
         EXPECT_EQ(buttons.canReportRoadEvent(), events->canSendReport());
         // A kind nothing is installed for.
         EXPECT_FALSE(buttons.dataLayerStatus(5, status, level));
 
         // The friends service made with the online services, turned off: not online, no news.
-        friends::FriendsService* friendsService = app.friendsService();
+        friends::FriendsService* friendsService = app.friendsService().get();
         const int32_t expectedState =
             friendsService ? int32_t(friendsService->state()) : int32_t(friends::FriendsService::off);
         EXPECT_EQ(buttons.friendsState(), expectedState);

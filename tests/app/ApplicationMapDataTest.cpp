@@ -342,6 +342,7 @@ TEST_F(ApplicationMapDataTest, RecordingIsNeverSwitchedOnWhileTheMapsRouteDemoRu
     DemoHost host;
     MapScreen screen(&host);
     ASSERT_EQ(MapScreen::current(), &screen);
+    app.useMapScreen(&screen);
     screen.onMapMessage(20, 0);
     ASSERT_TRUE(screen.isRouteDemoRunning());
     app.toggleTrackRecording();
@@ -361,6 +362,7 @@ TEST_F(ApplicationMapDataTest, RecordingIsNeverSwitchedOnWhileTheMapsRouteDemoRu
     EXPECT_FALSE(settings.RecordTrack.get());
     EXPECT_FALSE(TrackRecorder::instance().isRecording());
     screen.onMapMessage(22, 0);
+    app.useMapScreen(nullptr);
 }
 
 TEST_F(ApplicationMapDataTest, CommandsToggleRecordingAndGps)

@@ -36,6 +36,11 @@
 #include "support/ControlFinder.h"
 #include "ui/screen/Screen.h"
 #include "support/Text.h"
+#include "support/TimeScale.h"
+#include "os/core/Exception.h"
+#include "app/MapSession.h"
+#include "app/OnlineServices.h"
+#include "app/UiShell.h"
 #include "os/io/DeviceRoot.h"
 #include "os/io/FileSystem.h"
 
@@ -106,7 +111,7 @@ protected:
         };
     }
 
-    void start(const std::vector<const char16_t*>& arguments = {}, std::function<void()> beforeMainWindow = {})
+    int32_t start(const std::vector<const char16_t*>& arguments = {}, std::function<void()> beforeMainWindow = {})
     {
         os::Vector<os::String> list;
         for (const char16_t* argument : arguments)
@@ -124,7 +129,7 @@ protected:
                 beforeMainWindow();
             app.postQuit();
         });
-        app.run(os::String(), os::Vector<os::String>());
+        return app.run(os::String(), os::Vector<os::String>());
     }
 
     // Whether the host's message box showed the text.
@@ -259,6 +264,86 @@ TEST_F(ApplicationStartupTest, ConfiguredSkinOrTheStandardOne)
                                  u" due to errors. Standard skin will be opened (Kestrun.qs2)." + c.cause;
         // The standard skin is not yet the current one while it loads: the host's box tells it.
         EXPECT_EQ(hostShowed(message), c.message) << c.name;
+    }
+}
+
+// What a test throws into the start-up: a failure with a text of its own.
+class InjectedFailure : public os::Exception {
+public:
+    os::String message() const override { return os::String(u"Injected start-up failure"); }
+};
+
+// A start-up that fails while one of the owners is being built, each in turn: the owners
+// built before go again in the reverse order, the failure is told in the application's box,
+// the shut-down runs all its steps and the run ends as every run does.
+TEST_F(ApplicationStartupTest, AFailureWhileAnOwnerIsBuiltTakesDownWhatWasBuiltInReverse)
+{
+    // Each owner with the start-up step that builds it, in the order of the start-up.
+    const std::vector<std::pair<std::string, std::string>> owners{
+        {"onlineServices", "trafficCounters"}, {"uiShell", "skinPackage"}, {"mapSession", "holders"},
+        {"navigation", "gpsChain"}};
+    for (size_t failing = 0; failing < owners.size(); ++failing) {
+        const std::string& name = owners[failing].first;
+        std::vector<std::string> events;
+        app.setOwnerObserver([&](const char* owner, Application::OwnerEvent event) {
+            const bool building = event == Application::OwnerEvent::building;
+            events.push_back((building ? "build " : "delete ") + std::string(owner));
+            if (building && owner == name)
+                throw InjectedFailure();
+        });
+        steps.clear();
+        host.messageBox.shown.clear();
+        host.messageBox.announced.clear();
+        Settings::initialize();
+        EXPECT_EQ(start(), 0) << name;
+
+        std::vector<std::string> expectedEvents;
+        for (size_t i = 0; i <= failing; ++i)
+            expectedEvents.push_back("build " + owners[i].first);
+        for (size_t i = failing; i-- > 0;)
+            expectedEvents.push_back("delete " + owners[i].first);
+        EXPECT_EQ(events, expectedEvents) << name;
+        const auto stop = std::find(allSteps.begin(), allSteps.end(), owners[failing].second);
+        ASSERT_NE(stop, allSteps.end());
+        EXPECT_EQ(steps, followedByShutdown(std::vector<std::string>(allSteps.begin(), stop + 1))) << name;
+        // The application's box: the host's before the skin is there, the skin's after.
+        const std::u16string told = u"Injected start-up failure";
+        const std::vector<std::u16string>& announced = host.messageBox.announced;
+        EXPECT_TRUE(hostShowed(told) || std::find(announced.begin(), announced.end(), told) != announced.end())
+            << name;
+        EXPECT_EQ(app.online(), nullptr) << name;
+        EXPECT_EQ(app.shell(), nullptr) << name;
+        EXPECT_EQ(app.mapSession(), nullptr) << name;
+        EXPECT_EQ(app.navigationSession(), nullptr) << name;
+        EXPECT_EQ(app.mainWindow(), nullptr) << name;
+    }
+    app.setOwnerObserver({});
+}
+
+// A quit asked for while any step of the start-up runs ends the run: the start-up goes on
+// to the main window, whose first quit step closes it, within the time the host grants a
+// quit.
+TEST_F(ApplicationStartupTest, AQuitAskedForDuringAnyStartupStepEndsTheRunInTime)
+{
+    const auto grace = std::chrono::seconds(5 * test_support::timeScale());
+    for (const std::string& at : allSteps) {
+        steps.clear();
+        Settings::initialize();
+        std::chrono::steady_clock::time_point asked{};
+        app.setCommandLine(os::Vector<os::String>());
+        app.setStepObserver([&](const char* step) {
+            steps.push_back(step);
+            if (std::string(step) == "suppressMessages" && Settings::instance().GpsSource.get() == -1)
+                Settings::instance().GpsSource.set(2);
+            if (step == at) {
+                asked = std::chrono::steady_clock::now();
+                app.postQuit();
+            }
+        });
+        EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0) << at;
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, grace) << at;
+        EXPECT_EQ(steps, followedByShutdown(allSteps)) << at;
+        EXPECT_EQ(app.mainWindow(), nullptr) << at;
     }
 }
 
@@ -432,14 +517,14 @@ TEST_F(ApplicationStartupTest, RoadEventsClientRidesTheSessionWhileEventsAreOn)
                                  "EnableEvents = 1\r\n");
     bool made = false;
     start({}, [&] {
-        clients::RoadEventsClient* client = app.roadEventsClient();
+        clients::RoadEventsClient* client = app.roadEventsClient().get();
         made = client != nullptr;
         if (!client)
             return;
         // Made with the jams service, and registered because the setting was on at start.
         EXPECT_TRUE(client->isRegistered());
-        EXPECT_EQ(app.roadEventsClient(), client);
-        EXPECT_NE(app.jamsService(), nullptr);
+        EXPECT_EQ(app.roadEventsClient().get(), client);
+        EXPECT_NE(app.jamsService().get(), nullptr);
         struct Step {
             bool enabled;
             bool registered;
@@ -451,7 +536,7 @@ TEST_F(ApplicationStartupTest, RoadEventsClientRidesTheSessionWhileEventsAreOn)
         }
     });
     EXPECT_TRUE(made);
-    EXPECT_EQ(app.roadEventsClient(), nullptr);
+    EXPECT_EQ(app.roadEventsClient().get(), nullptr);
 }
 
 // The real application against the friends test server: made with the online services,
@@ -475,7 +560,7 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
         Settings& settings = Settings::instance();
         // The first "onlineServices" is the start-up's step, the second the shut-down's.
         if (std::string(step) == "onlineServices" && std::count(steps.begin(), steps.end(), "onlineServices") == 1) {
-            madeBefore = app.friendsService() != nullptr;
+            madeBefore = app.friendsService().get() != nullptr;
             settings.ServicesHost.set(os::String(u"localhost"));
             settings.ServicesPort.set(peer.port());
             os::String caFile;
@@ -492,7 +577,7 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
         }
         if (std::string(step) != "mainWindow")
             return;
-        friends::FriendsService* service = app.friendsService();
+        friends::FriendsService* service = app.friendsService().get();
         ASSERT_NE(service, nullptr);
         EXPECT_EQ(service->state(), 2u);
         app.promptOnlineServices();
@@ -507,7 +592,7 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
     app.run(os::String(), os::Vector<os::String>());
     EXPECT_FALSE(madeBefore);
     EXPECT_TRUE(online);
-    EXPECT_EQ(app.friendsService(), nullptr);
+    EXPECT_EQ(app.friendsService().get(), nullptr);
     ASSERT_TRUE(peer.waitFor({"\"friends_request\": {\"type\": 0,", "\"login\": \"ann\"", "\"credential_kind\": 1",
                               "\"credential_bytes\": 16"}));
     ASSERT_TRUE(peer.waitFor({"\"friends_request\": {\"type\": 20}"}));

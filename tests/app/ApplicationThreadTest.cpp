@@ -329,7 +329,7 @@ TEST_F(ApplicationServicesTest, QuitWhileAWorkersInternetQuestionIsOpenRefusesIt
     std::atomic<bool> allowed{true};
     app.setStepObserver([&](const char* step) {
         if (std::string(step) == "mainWindow") {
-            settings::InternetPermission* permission = app.internetPermission();
+            settings::InternetPermission* permission = app.internetPermission().get();
             ASSERT_NE(permission, nullptr);
             worker = std::thread([&, permission] {
                 // The first thread in the process to ask which thread it is on.
