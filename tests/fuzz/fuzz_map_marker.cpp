@@ -264,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t width = 96, height = 160;
     FuzzHost host;
     MapScreen screen(&host);
-    screen.setDpi(96);
+    screen.motion().setDpi(96);
     screen.onCreate();
     screen.layout(width, height);
     screen.onShown();
@@ -314,7 +314,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             screen.drawMap(*canvas);
             break;
         case 6:
-            screen.panByPixels({in.coordinate(width), in.coordinate(height)},
+            screen.motion().panByPixels({in.coordinate(width), in.coordinate(height)},
                                {in.coordinate(width), in.coordinate(height)});
             break;
         case 7:

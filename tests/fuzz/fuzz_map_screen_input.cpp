@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     f.map.throws = (in.byte() & 7) == 0;
     int32_t width = 96, height = 160;
     MapScreen screen(nullptr);
-    screen.setDpi(int32_t(in.byte()) * 4);
+    screen.motion().setDpi(int32_t(in.byte()) * 4);
     screen.onCreate();
     screen.layout(width, height);
     screen.onShown();
@@ -170,10 +170,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             screen.toggleMapView();
             break;
         case 9:
-            screen.turnMap(int32_t(in.byte()) * 3 - 200, true, in.byte() & 1);
+            screen.motion().turnMap(int32_t(in.byte()) * 3 - 200, true, in.byte() & 1);
             break;
         case 10:
-            screen.setScaleLevel(int32_t(in.byte()) - 100, in.byte() & 1);
+            screen.motion().setScaleLevel(int32_t(in.byte()) - 100, in.byte() & 1);
             break;
         default:
             screen.drawMap(*canvas);
