@@ -27,6 +27,8 @@
 #include "skin/text/TextLayout.h"
 #include "ui/DataFolders.h"
 #include "support/NullDataFolders.h"
+#include "support/NullPoiSearchServices.h"
+#include "support/PageContextFixture.h"
 #include "ui/lists/ListView.h"
 #include "ui/lists/RowDrawing.h"
 #include "ui/settings/Settings.h"
@@ -88,12 +90,11 @@ bool wordStartsWith(const std::u16string& name, const std::u16string& prefix)
     return false;
 }
 
-class BenchServices : public search::PoiSearchServices {
+class BenchServices : public test_support::NullPoiSearchServices {
 public:
     Map* map() override { return theMap; }
     const PoiTypeCatalogue* catalogue() override { return theCatalogue; }
     search::PoiSearchCentre& centre() override { return searchCentre; }
-    uint16_t mapLanguage() override { return 1033; }
 
     Map* theMap = nullptr;
     const PoiTypeCatalogue* theCatalogue = nullptr;
@@ -203,7 +204,8 @@ std::vector<uint32_t>& loadedRows()
 void PoiTyped_ours(benchmark::State& state)
 {
     PoiTown& t = town();
-    search::PoiResultsPage page(t.services, t.gasRow, true, false);
+    test_support::PageContextFixture pages {t.skin.cache};
+    search::PoiResultsPage page(pages.context(), t.services, t.gasRow, true, false);
     page.runSearch();
     size_t i = 0;
     uint64_t rows = 0;
