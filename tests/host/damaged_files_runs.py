@@ -183,18 +183,9 @@ def write_drive(work, points=POINTS):
     return nmea if made.returncode == 0 else None
 
 
-def make_root(args, work, peer):
-    """The root that holds every file; an error text when it could not be made."""
-    root = os.path.join(work, "base")
-    made = start(args.host, args.content, root, seconds="1")
-    if not isinstance(made, Exception) and made.returncode == 3:
-        values = {"GpsSource": "2", "RecordTrack": "1", "TracksFormat": "1"}
-        values.update(peer.settings())
-        set_settings(settings_file(root), values)
-    else:
-        return "the first run failed"
-    # The jams turned on once write their caches (the run goes on until they are there,
-    # then is ended); they are off again for the later starts.
+def write_online_caches(args, work, root):
+    """The jams turned on once write their caches (the run goes on until they are there,
+    then is ended); they are off again for the later starts. An error text when it failed."""
     events = os.path.join(work, "jams-on.txt")
     with open(events, "w") as f:
         f.write(JAMS_ON)
@@ -215,6 +206,25 @@ def make_root(args, work, peer):
         program.wait()
         return "the jams run did not end"
     set_settings(settings_file(root), {"ShowJams": "0", "UseJams": "0"})
+    return None
+
+
+def make_root(args, work, peer=None):
+    """The root that holds every file (the online caches only with a peer); an error text
+    when it could not be made."""
+    root = os.path.join(work, "base")
+    made = start(args.host, args.content, root, seconds="1")
+    if not isinstance(made, Exception) and made.returncode == 3:
+        values = {"GpsSource": "2", "RecordTrack": "1", "TracksFormat": "1"}
+        if peer:
+            values.update(peer.settings())
+        set_settings(settings_file(root), values)
+    else:
+        return "the first run failed"
+    if peer:
+        problem = write_online_caches(args, work, root)
+        if problem:
+            return problem
     nmea = write_drive(work)
     if not nmea:
         return "gpsbabel could not write the drive"
@@ -240,6 +250,8 @@ def make_root(args, work, peer):
     if isinstance(made, Exception) or made.returncode != 3:
         return "the settling run failed"
     for name, pattern in FILES.items():
+        if name in ONLINE and not peer:
+            continue
         if not glob.glob(os.path.join(store(root), pattern), recursive=True):
             return "the root holds no %s (%s)" % (name, pattern)
     return None
