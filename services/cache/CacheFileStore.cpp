@@ -96,7 +96,12 @@ void CacheFileStore::openCurrent()
     m_current = newStoreFolder();
     if (!os::FileSystem::createDirectory(m_current, false))
         throwCannotCreate(m_current);
-    writeIndex();
+    try {
+        writeIndex();
+    } catch (const os::IOException&) {
+        // An index that cannot be written (a folder in its place, say) leaves the fresh
+        // generation unnamed: it serves this run, and the next start begins anew.
+    }
 }
 
 os::Path CacheFileStore::newStoreFolder()

@@ -20,8 +20,9 @@ class CacheFileStore {
 public:
     // Creates the cache folder when it is missing (not recursively), opens the current
     // generation (a fresh one named in a new index when the index is missing or not
-    // usable) and deletes the other generations. Throws os::IOException ("Couldn't create
-    // directory: <path>") when a folder cannot be created.
+    // usable; left unnamed when the index cannot be written) and deletes the other
+    // generations. Throws os::IOException ("Couldn't create directory: <path>") when a
+    // folder cannot be created.
     CacheFileStore(const os::Path& folder, const os::Char* name, StoreCounter& counter);
 
     const os::Path& folder() const { return m_folder; }

@@ -7,8 +7,9 @@ the waypoints (tools/wptwriter), the recent track, a track file, the talks, the 
 and the atlas index. Each file is then damaged in five ways on a copy of that root (cut in
 half, bits flipped, emptied, made unreadable, a folder in its place) and the program started
 once more. Every run must start and quit, tell the user once in a message box that names the
-file, and leave every other file as a start of the undamaged root leaves it; the damaged
-file must be kept as it was, or kept aside as "<file>.bad" with the damaged bytes.
+file, and leave every other file (the online caches aside, which a start fetches again) as a
+start of the undamaged root leaves it; the damaged file must be kept as it was, or kept
+aside as "<file>.bad" with the damaged bytes.
 
 The atlas index is the program's cache of the maps folder, made again from the maps: a
 damaged one is either built again (untold, to the very bytes of the undamaged root's) or
@@ -16,9 +17,17 @@ told once, and the map is never lost: the screen shows the map as the undamaged 
 does (the top bar with its clock left out), unless the damage leaves the index no room (a
 folder in its place), which is told.
 
+The online caches (the traffic jams' and the road events' session files, generation
+indexes, store files and hashed files) are written by a start against the services test
+server on loopback, which answers every jams and road-events request with the same data; one
+server serves every run. A damaged cache file is dropped and its data fetched again: the
+run with one is the start that turns the jams on (so that every cache is read), it tells
+nothing, keeps no ".bad" copy, leaves no cache file that its layout reader refuses, and
+changes no file outside the cache folder.
+
 The runs go in parallel. "Unreadable" needs a process that obeys file modes: as root the
 host runs without the two capabilities that pass them (setpriv). Exit 77 (skipped) without
-gpsbabel.
+gpsbabel or openssl.
 """
 
 import argparse
@@ -27,14 +36,22 @@ import glob
 import hashlib
 import os
 import shutil
+import signal
+import json
 import stat
+import struct
+import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from host_runs import MAP_SHOWN, run, set_setting  # noqa: E402
+from host_runs import MAP_SHOWN, run, set_settings, settings_file  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+SERVICES = os.path.join(HERE, "..", "services")
+sys.path.insert(0, SERVICES)
+import cache_files  # noqa: E402
 TOOLS = os.path.join(HERE, "..", "..", "tools")
 QUIT = "Are you sure that you want to exit?"
 FIRST_START = ("Turn on Kestrun.Jams?", "Turn on Kestrun.Friends?")
@@ -49,9 +66,33 @@ FILES = {
     "talks": "GPS Tracks and Waypoints/KestrunTalks.bin",
     "active route": "GPS Tracks and Waypoints/DataRoute.01.bin",
     "atlas index": "KestrunContent/Maps/Index.*.qti",
+    "jams session": "GPS Tracks and Waypoints/cache/jam.session",
+    "jams index": "GPS Tracks and Waypoints/cache/jam.index",
+    "jam store": "GPS Tracks and Waypoints/cache/store_jam_*/jams.data",
+    "jam codes table": "GPS Tracks and Waypoints/cache/store_jam_*/map_*.t",
+    "jam codes": "GPS Tracks and Waypoints/cache/store_jam_*/map_*.d",
+    "events session": "GPS Tracks and Waypoints/cache/event.session",
+    "events index": "GPS Tracks and Waypoints/cache/event.index",
+    "events table": "GPS Tracks and Waypoints/cache/store_event_*/event*.t",
+    "events records": "GPS Tracks and Waypoints/cache/store_event_*/event*.r",
 }
 # Files the program makes again from others: kept neither as they were nor aside.
 CACHES = {"atlas index"}
+# The online caches: dropped untold when damaged and fetched again.
+ONLINE = {name for name in FILES if FILES[name].startswith("GPS Tracks and Waypoints/cache/")}
+CACHE_FOLDER = "GPS Tracks and Waypoints/cache"
+# The jams button on the map and "Turn on" in its menu: the jams service starts.
+JAMS_ON = MAP_SHOWN + "\ntap 321 27\nchange 200 360 80 16\ntap 240 368\n"
+# What the services test server answers to every jams request (a jam store of map 0 with
+# two levels) and every road-events request (one event).
+JAMS_ANSWER = [{"reply": 0, "level": 3},
+               {"codes": [{"index": 0, "count": 1,
+                           "header": {"thresholds": [10, 20, 30], "max_code": 31, "id_width": 20},
+                           "groups": [{"code": 5, "ids": [100, 101]}, {"code": 25, "ids": [1000]}]}],
+                "last": 1}]
+EVENTS_ANSWER = [{"update": 1, "full": 1,
+                  "added": [{"x": 68659824, "y": 286963468, "kind": 1, "lanes": 0, "time": 1700000000,
+                             "text": "Baustelle"}]}]
 # The map of the screen below the top bar, whose clock differs from run to run.
 MAP_AREA = "480x740+0+60"
 # Damage a start cannot see, so that it need not be told: the recent track's ring and the
@@ -60,6 +101,9 @@ MAP_AREA = "480x740+0+60"
 # looks like (it is closed after its last whole line).
 UNSEEN = {("recent track", "bits flipped"), ("track file", "bits flipped"), ("track file", "emptied"),
           ("track file", "unreadable"), ("track file", "folder"), ("atlas index", "bits flipped")}
+# Online cache damage that no reader can see: a road event's record has no check sum (a
+# flipped bit is another text or time).
+UNSEEN_ONLINE = {("events records", "bits flipped")}
 POINTS = 20
 
 
@@ -68,14 +112,16 @@ def store(root):
     return found[0] if found else None
 
 
-def start(host, content, root, extra=(), seconds="0.5", unprivileged=False, shot=None):
+def start(host, content, root, extra=(), seconds="0.5", unprivileged=False, shot=None, jams=False):
     """One headless start; with shot, the run ends once the map is drawn and still, and its
-    screen is written there."""
+    screen is written there; with jams, it turns the jams on from the map and then ends."""
     command = [host, "--headless", "--root", root, "--content", content] + list(extra)
-    if shot:
-        events = shot + ".txt"
+    if shot or jams:
+        events = (shot or root) + ".txt"
         with open(events, "w") as f:
-            f.write(MAP_SHOWN + "\nshot " + shot + "\n")
+            f.write(JAMS_ON if jams else MAP_SHOWN + "\n")
+            if shot:
+                f.write("shot " + shot + "\n")
         command += ["--events", events]
     else:
         command += ["--run-for", seconds]
@@ -85,6 +131,40 @@ def start(host, content, root, extra=(), seconds="0.5", unprivileged=False, shot
         return run(command, timeout=120)
     except Exception as error:  # a run that hangs is a failure of its own
         return error
+
+
+class Peer:
+    """The services test server on loopback, with the jams and road-events channels, that
+    answers every request of either with the same data."""
+
+    def __init__(self, work):
+        self.certs = os.path.join(work, "certs")
+        made = run(["sh", os.path.join(HERE, "..", "os", "tls_make_certs.sh"), self.certs])
+        self.process = None
+        if made.returncode != 0 or not os.path.exists(os.path.join(self.certs, "good.crt")):
+            return
+        script = os.path.join(work, "server-script.json")
+        with open(script, "w") as f:
+            json.dump({"jams": {"requests": [JAMS_ANSWER] * 1000},
+                       "events": {"requests": [EVENTS_ANSWER] * 1000}}, f)
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(SERVICES, "services_peer.py"),
+             "--cert", os.path.join(self.certs, "good.crt"), "--key", os.path.join(self.certs, "server.key"),
+             "--log", os.devnull, "--script", script, "--lifetime", "3600",
+             "--plugin", os.path.join(SERVICES, "jams_channels.py"),
+             "--plugin", os.path.join(SERVICES, "road_events_channel.py")],
+            stdout=subprocess.PIPE, text=True)
+        self.port = int(self.process.stdout.readline())
+
+    def settings(self):
+        return {"ServicesHost": "localhost", "ServicesPort": str(self.port),
+                "ServicesCaFile": os.path.join(self.certs, "ca.crt"), "CanUseInternetForServices": "0",
+                "EnableEvents": "1", "FriendsServiceEnabled": "0"}
+
+    def stop(self):
+        if self.process:
+            self.process.kill()
+            self.process.wait()
 
 
 def write_drive(work, points=POINTS):
@@ -103,16 +183,48 @@ def write_drive(work, points=POINTS):
     return nmea if made.returncode == 0 else None
 
 
-def make_root(args, work):
-    """The root that holds every file; an error text when it could not be made."""
+def write_online_caches(args, work, root):
+    """The jams turned on once write their caches (the run goes on until they are there,
+    then is ended); they are off again for the later starts. An error text when it failed."""
+    events = os.path.join(work, "jams-on.txt")
+    with open(events, "w") as f:
+        f.write(JAMS_ON)
+    program = subprocess.Popen([args.host, "--headless", "--root", root, "--content", args.content,
+                                "--events", events, "--run-for", "120"],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # The road-events session file is written at the exit.
+    wanted = [FILES[name] for name in ONLINE if name != "events session"]
+    deadline = time.monotonic() + 60
+    while program.poll() is None and time.monotonic() < deadline and not all(
+            glob.glob(os.path.join(store(root), pattern)) for pattern in wanted):
+        time.sleep(0.1)
+    program.send_signal(signal.SIGTERM)
+    try:
+        program.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        program.kill()
+        program.wait()
+        return "the jams run did not end"
+    set_settings(settings_file(root), {"ShowJams": "0", "UseJams": "0"})
+    return None
+
+
+def make_root(args, work, peer=None):
+    """The root that holds every file (the online caches only with a peer); an error text
+    when it could not be made."""
     root = os.path.join(work, "base")
     made = start(args.host, args.content, root, seconds="1")
     if not isinstance(made, Exception) and made.returncode == 3:
-        set_setting(root, "GpsSource", "2")
-        set_setting(root, "RecordTrack", "1")
-        set_setting(root, "TracksFormat", "1")
+        values = {"GpsSource": "2", "RecordTrack": "1", "TracksFormat": "1"}
+        if peer:
+            values.update(peer.settings())
+        set_settings(settings_file(root), values)
     else:
         return "the first run failed"
+    if peer:
+        problem = write_online_caches(args, work, root)
+        if problem:
+            return problem
     nmea = write_drive(work)
     if not nmea:
         return "gpsbabel could not write the drive"
@@ -138,6 +250,8 @@ def make_root(args, work):
     if isinstance(made, Exception) or made.returncode != 3:
         return "the settling run failed"
     for name, pattern in FILES.items():
+        if name in ONLINE and not peer:
+            continue
         if not glob.glob(os.path.join(store(root), pattern), recursive=True):
             return "the root holds no %s (%s)" % (name, pattern)
     return None
@@ -186,6 +300,26 @@ def damage(path, how):
     return bytes(data)
 
 
+def in_cache(key):
+    return key == CACHE_FOLDER or key.startswith(CACHE_FOLDER + os.sep)
+
+
+def refused(name, path):
+    """Why the layout reader refuses the online cache file at path (None when it reads it)."""
+    kinds = {"jams session": ("session", path), "events session": ("session", path),
+             "jam store": ("jams", path), "jam codes table": ("hash", path[:-1] + "t"),
+             "jam codes": ("hash", path[:-1] + "t"), "events table": ("records-event", path[:-1] + "r"),
+             "events records": ("records-event", path[:-1] + "r")}
+    if name not in kinds:
+        return None
+    kind, at = kinds[name]
+    try:
+        cache_files.read_file(kind, at)
+    except (OSError, ValueError, UnicodeDecodeError, struct.error) as error:
+        return str(error) or type(error).__name__
+    return None
+
+
 def messages(out):
     """The message boxes of a run but the quit question and the first start's."""
     found = []
@@ -204,25 +338,70 @@ def same_map(shot, clean_shot):
     return made.returncode == 0
 
 
-def try_damage(args, work, clean, name, how):
-    """One start with one damaged file; the failures found."""
+def damaged_start(args, work, name, how, **options):
+    """A copy of the root with the file damaged, started once: (root, path, the damaged
+    bytes, the run)."""
     tag = "%s-%s" % (name.replace(" ", "-"), how.replace(" ", "-"))
     root = os.path.join(work, tag)
     shutil.copytree(os.path.join(work, "base"), root, symlinks=True)
     path = glob.glob(os.path.join(store(root), FILES[name]), recursive=True)[0]
-    relative = os.path.relpath(path, store(root))
     damaged = damage(path, how)
-    cache = name in CACHES
-    shot = os.path.join(work, tag + ".png") if cache else None
-    made = start(args.host, args.content, root, unprivileged=how == "unreadable", shot=shot)
-    if how == "unreadable":
+    if options.pop("shot", False):
+        options["shot"] = os.path.join(work, tag + ".png")
+    made = start(args.host, args.content, root, unprivileged=how == "unreadable", **options)
+    if how == "unreadable" and os.path.exists(path):
         os.chmod(path, stat.S_IRUSR | stat.S_IWUSR)
-    what = "%s %s" % (name, how)
+    return root, path, damaged, made
+
+
+def exit_failures(what, made):
+    """The failures of a run that hung or did not quit as it should."""
     if isinstance(made, Exception):
         return ["%s: the run did not end (%s)" % (what, made)]
-    failures = []
     if made.returncode != 3:
-        failures.append("%s: exit %d %s" % (what, made.returncode, (made.stdout + made.stderr)[-300:]))
+        return ["%s: exit %d %s" % (what, made.returncode, (made.stdout + made.stderr)[-300:])]
+    return []
+
+
+def try_online(args, work, clean, name, how):
+    """One start that turns the jams on with one damaged online cache file; the failures
+    found."""
+    root, path, _, made = damaged_start(args, work, name, how, jams=True)
+    what = "%s %s" % (name, how)
+    failures = exit_failures(what, made)
+    if isinstance(made, Exception):
+        return failures
+    told = messages(made.stdout)
+    if told:
+        failures.append("%s: told %s" % (what, " | ".join(told)[:400]))
+    after = snapshot(root)
+    for key in sorted(set(after) | set(clean)):
+        if in_cache(key):
+            if key.endswith(".bad"):
+                failures.append("%s: %s kept aside" % (what, key))
+        elif after.get(key) != clean.get(key):
+            failures.append("%s: %s changed (%s against %s)" % (what, key, after.get(key), clean.get(key)))
+    # Every cache file of the kind left after the run is one its reader takes.
+    for left in glob.glob(os.path.join(store(root), FILES[name]), recursive=True):
+        if os.path.isfile(left) and (name, how) not in UNSEEN_ONLINE:
+            reason = refused(name, left)
+            if reason:
+                failures.append("%s: a damaged %s is left (%s)" % (what, os.path.relpath(left, store(root)), reason))
+    if not failures:
+        shutil.rmtree(root, ignore_errors=True)
+    return failures
+
+
+def try_damage(args, work, clean, name, how):
+    """One start with one damaged file; the failures found."""
+    cache = name in CACHES
+    root, path, damaged, made = damaged_start(args, work, name, how, shot=cache)
+    shot = os.path.join(work, os.path.basename(root) + ".png") if cache else None
+    relative = os.path.relpath(path, store(root))
+    what = "%s %s" % (name, how)
+    failures = exit_failures(what, made)
+    if isinstance(made, Exception):
+        return failures
     told = messages(made.stdout)
     base = os.path.basename(path)
     after = snapshot(root)
@@ -241,7 +420,8 @@ def try_damage(args, work, clean, name, how):
         failures.append("%s: told %d times: %s" % (what, len(told), " | ".join(told)[:400]))
     kept_aside = relative + ".bad"
     for key in sorted(set(after) | set(clean)):
-        if key in (relative, kept_aside) or key.startswith(relative + os.sep):
+        # The online caches are fetched again by every start.
+        if key in (relative, kept_aside) or key.startswith(relative + os.sep) or in_cache(key):
             continue
         if after.get(key) != clean.get(key):
             failures.append("%s: %s changed (%s against %s)" % (what, key, after.get(key), clean.get(key)))
@@ -263,6 +443,16 @@ def try_damage(args, work, clean, name, how):
     return failures
 
 
+def clean_start(args, work, name, jams=False, shot=None):
+    """A start of a copy of the undamaged root; its snapshot, or an error text."""
+    root = os.path.join(work, name)
+    shutil.copytree(os.path.join(work, "base"), root, symlinks=True)
+    made = start(args.host, args.content, root, shot=shot, jams=jams)
+    if isinstance(made, Exception) or made.returncode != 3 or messages(made.stdout):
+        return "the undamaged root: %s" % (made if isinstance(made, Exception) else made.stdout[-300:])
+    return snapshot(root)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
@@ -270,31 +460,40 @@ def main():
     parser.add_argument("--files", help="comma-separated names of FILES to damage (all by default)")
     parser.add_argument("--jobs", type=int, default=4)
     args = parser.parse_args()
-    if shutil.which("gpsbabel") is None:
-        print("gpsbabel is not installed")
+    if shutil.which("gpsbabel") is None or shutil.which("openssl") is None:
+        print("gpsbabel or openssl is not installed")
         return 77
     names = args.files.split(",") if args.files else list(FILES)
 
     work = tempfile.mkdtemp(prefix="kestrun-damaged-")
     failures = []
+    peer = Peer(work)
     try:
-        problem = make_root(args, work)
+        if not peer.process:
+            failures.append("openssl could not make the test certificates")
+            return 1
+        problem = make_root(args, work, peer)
         if problem:
             failures.append(problem)
             return 1
-        clean_root = os.path.join(work, "clean")
-        shutil.copytree(os.path.join(work, "base"), clean_root, symlinks=True)
         cached = [name for name in names if name in CACHES]
-        made = start(args.host, args.content, clean_root, shot=os.path.join(work, "clean.png") if cached else None)
-        if isinstance(made, Exception) or made.returncode != 3 or messages(made.stdout):
-            failures.append("the undamaged root: %s" % (made if isinstance(made, Exception) else made.stdout[-300:]))
-            return 1
-        clean = snapshot(clean_root)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            plain = pool.submit(clean_start, args, work, "clean",
+                                shot=os.path.join(work, "clean.png") if cached else None)
+            online = pool.submit(clean_start, args, work, "clean-jams", jams=True)
+            clean, clean_online = plain.result(), online.result()
+        for made in (clean, clean_online):
+            if isinstance(made, str):
+                failures.append(made)
+                return 1
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-            runs = [pool.submit(try_damage, args, work, clean, name, how) for name in names for how in DAMAGES]
+            runs = [pool.submit(try_online, args, work, clean_online, name, how) if name in ONLINE
+                    else pool.submit(try_damage, args, work, clean, name, how)
+                    for name in names for how in DAMAGES]
             for done in runs:
                 failures.extend(done.result())
     finally:
+        peer.stop()
         if failures:
             print("\n".join(failures[:80]))
             print("work folder kept: " + work)

@@ -50,6 +50,21 @@ TEST_F(CacheStoreFixture, MissingCacheFolderIsCreatedButNotItsParents)
     }
 }
 
+// A folder in the index's place cannot be read or replaced: the store still opens, over a
+// fresh generation that the index does not name, and the folder is left alone.
+TEST_F(CacheStoreFixture, AFolderInTheIndexPlaceOpensAFreshUnnamedGeneration)
+{
+    root.writeFile(native("store_jam_2/jams.data"));
+    root.writeFile(native("jam.index/keep"));
+    cache::CacheFileStore store(cache(), u"jam", counter);
+    EXPECT_EQ(store.current(), os::Path(cache(), u"store_jam_0"));
+    EXPECT_TRUE(std::filesystem::is_directory(native("store_jam_0")));
+    EXPECT_FALSE(has("store_jam_2"));
+    EXPECT_TRUE(has("jam.index/keep"));
+    EXPECT_FALSE(has("jam.index.tmp"));
+    EXPECT_THROW(store.writeIndex(), os::IOException);
+}
+
 TEST_F(CacheStoreFixture, IndexNamesTheCurrentGenerationAndTheOthersGo)
 {
     for (const char* name : {"store_jam_3", "store_jam_7", "store_jam_9", "store_route_2"})
