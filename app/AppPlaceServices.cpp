@@ -188,9 +188,9 @@ bool AppPlaceServices::askYesNo(const os::String& question)
     return places::askYesNoInMessageBox(question);
 }
 
-talks::Talk* AppPlaceServices::pickTalk(talks::TalkManager& manager)
+talks::TalkListServices AppPlaceServices::talkListServices(talks::TalkManager& manager)
 {
     talks::TalkListServices services = appTalkListServices(m_application);
     services.manager = &manager;
-    return talks::selectTalk(m_application.pageContext(), services);
+    return services;
 }

@@ -6,10 +6,8 @@
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapScreen.h"
 #include "screens/talks/TalkListDialog.h"
-#include "skin/images/ImageCache.h"
 #include "ui/Application.h"
 #include "ui/MessageBox.h"
-#include "ui/settings/Settings.h"
 
 namespace places {
 
@@ -34,29 +32,6 @@ void runModalInApplication(Window& window)
 bool askYesNoInMessageBox(const os::String& question)
 {
     return ::askYesNo(u"%ls", question);
-}
-
-talks::Talk* pickTalkFromList(talks::TalkManager& manager, PlaceServices& pages)
-{
-    talks::TalkListServices services;
-    services.manager = &manager;
-    // The list runs through the places' own modal run, with the application's pictures.
-    class PlacesModal final : public screens::ModalRunner {
-    public:
-        explicit PlacesModal(PlaceServices& pages)
-            : m_pages(pages)
-        {
-        }
-        void runModal(Window& window) override { m_pages.runModal(window); }
-
-    private:
-        PlaceServices& m_pages;
-    };
-    PlacesModal modal(pages);
-    ImageCache own;
-    os::Application* application = os::Application::instance();
-    ImageCache* images = application && application->imageCache() ? application->imageCache() : &own;
-    return talks::selectTalk(screens::PageContext {*images, modal, Settings::instance()}, services);
 }
 
 bool StandAlonePlaces::gpsRunning()
@@ -84,9 +59,11 @@ bool StandAlonePlaces::askYesNo(const os::String& question)
     return askYesNoInMessageBox(question);
 }
 
-talks::Talk* StandAlonePlaces::pickTalk(talks::TalkManager& manager)
+talks::TalkListServices StandAlonePlaces::talkListServices(talks::TalkManager& manager)
 {
-    return pickTalkFromList(manager, *this);
+    talks::TalkListServices services;
+    services.manager = &manager;
+    return services;
 }
 
 PlaceServices& placeServices()

@@ -18,8 +18,8 @@ class PoiInfoHost;
 }
 
 namespace talks {
-class Talk;
 class TalkManager;
+struct TalkListServices;
 }
 
 namespace places {
@@ -71,10 +71,9 @@ public:
     // null where there is no such service (no request is made).
     virtual clients::PoiInfoHost* poiInfoHost() = 0;
 
-    // The talk a place is sent into: the talk list in its select mode, run through runModal;
-    // null when none was chosen. The base lists the manager's talks and can make a new talk
-    // with no contact or friend.
-    virtual talks::Talk* pickTalk(talks::TalkManager& manager) = 0;
+    // What the talk list a place is sent into works with: the manager's talks, and what a
+    // new talk may be made with (the stand-in: no contact or friend).
+    virtual talks::TalkListServices talkListServices(talks::TalkManager& manager) = 0;
 
     // The friends service: whether it is on, a friend's position, the friends page of a
     // friend and the watchers of its lists.
@@ -85,12 +84,10 @@ public:
     virtual void removeFriendsWatcher(FriendsWatcher* watcher) = 0;
 };
 
-// The shared steps of a program's services: a window run modally through the application,
-// a Yes/No question in the message box, and the talk list in select mode (which may make a
-// new talk with no contact or friend).
+// The shared steps of a program's services: a window run modally through the application
+// and a Yes/No question in the message box.
 void runModalInApplication(Window& window);
 bool askYesNoInMessageBox(const os::String& question);
-talks::Talk* pickTalkFromList(talks::TalkManager& manager, PlaceServices& services);
 
 // The installed services (never null: the stand-in without route, GPS or friends answers
 // until the application installs its own); the application keeps ownership.

@@ -6,7 +6,7 @@ namespace places {
 
 // The place pages' services of a program without a route, GPS receiver choice or friends:
 // the GPS hub's state, the system's time, the map's reference point, windows run through
-// the application, questions in the message box, the talk list to pick a talk. It answers
+// the application, questions in the message box, the talk list over the manager alone. It answers
 // until the application installs its own services; tests derive their stand-ins from it.
 class StandAlonePlaces : public PlaceServices {
 public:
@@ -23,7 +23,7 @@ public:
     bool askYesNo(const os::String& question) override;
     ui::RecentSymbols* recentSymbols() override { return nullptr; }
     clients::PoiInfoHost* poiInfoHost() override { return nullptr; }
-    talks::Talk* pickTalk(talks::TalkManager& manager) override;
+    talks::TalkListServices talkListServices(talks::TalkManager& manager) override;
     bool friendsEnabled() override { return false; }
     bool friendPosition(int64_t, int64_t, gfx::Point&) override { return false; }
     void showFriendsPage(int64_t) override {}

@@ -145,6 +145,11 @@ protected:
         AddressItemCache::instance().addUser();
         sources.map = &town;
         places::setPlaceServices(&pages);
+        // The place pages the results open are recorded; the page's other windows close at once.
+        pageContext.modal.shows = [this](Window& window) {
+            if (dynamic_cast<places::PositionPage*>(&window))
+                pages.runModal(window);
+        };
         render::setOverlaySources(&sources);
         HistoryStore::install(&store);
     }
