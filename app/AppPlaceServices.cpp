@@ -178,11 +178,6 @@ ui::RecentSymbols* AppPlaceServices::recentSymbols()
     return m_recentSymbols.get();
 }
 
-void AppPlaceServices::runModal(Window& window)
-{
-    m_application.showModal(&window);
-}
-
 bool AppPlaceServices::askYesNo(const os::String& question)
 {
     return places::askYesNoInMessageBox(question);

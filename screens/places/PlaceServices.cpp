@@ -6,7 +6,6 @@
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapScreen.h"
 #include "screens/talks/TalkListDialog.h"
-#include "ui/Application.h"
 #include "ui/MessageBox.h"
 
 namespace places {
@@ -22,12 +21,6 @@ PlaceServices*& installedServices()
 }  // namespace
 
 PlaceServices::~PlaceServices() = default;
-
-void runModalInApplication(Window& window)
-{
-    if (os::Application* application = os::Application::instance())
-        application->runModal(&window);
-}
 
 bool askYesNoInMessageBox(const os::String& question)
 {
@@ -47,11 +40,6 @@ os::DateTime StandAlonePlaces::currentTime()
 gfx::Point StandAlonePlaces::referencePoint()
 {
     return MapScreen::referencePoint();
-}
-
-void StandAlonePlaces::runModal(Window& window)
-{
-    runModalInApplication(window);
 }
 
 bool StandAlonePlaces::askYesNo(const os::String& question)

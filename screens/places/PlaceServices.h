@@ -7,7 +7,6 @@
 #include <cstdint>
 
 class NavigationObserver;
-class Window;
 
 namespace ui {
 class RecentSymbols;
@@ -32,7 +31,7 @@ public:
 };
 
 // What the place pages read and ask of the application above them: the route session's
-// state and start point, the GPS, how a page runs modally, and the friends service. The
+// state and start point, the GPS, its questions, and the friends service. The
 // application installs its implementation at start-up and answers every member; until it
 // has, a stand-in for a program without a route, GPS or friends lets the pages still open.
 // Application thread only.
@@ -58,8 +57,6 @@ public:
     virtual void addRouteObserver(NavigationObserver* observer) = 0;
     virtual void removeRouteObserver(NavigationObserver* observer) = 0;
 
-    // Runs the window modally and returns when it has closed.
-    virtual void runModal(Window& window) = 0;
     // A question with "Yes" and "No"; true for Yes.
     virtual bool askYesNo(const os::String& question) = 0;
 
@@ -84,9 +81,7 @@ public:
     virtual void removeFriendsWatcher(FriendsWatcher* watcher) = 0;
 };
 
-// The shared steps of a program's services: a window run modally through the application
-// and a Yes/No question in the message box.
-void runModalInApplication(Window& window);
+// The shared step of a program's services: a Yes/No question in the message box.
 bool askYesNoInMessageBox(const os::String& question);
 
 // The installed services (never null: the stand-in without route, GPS or friends answers

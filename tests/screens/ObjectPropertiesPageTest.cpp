@@ -114,7 +114,7 @@ public:
         log.push_back("default start " + std::to_string(point.x) + "," + std::to_string(point.y) + " '" +
                       utf8(name) + "' shown=" + std::to_string(runs));
     }
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         if (auto* dialog = dynamic_cast<ui::ListDialog*>(&window)) {
             if (chooser)

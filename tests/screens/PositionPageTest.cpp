@@ -45,7 +45,7 @@ using places::PositionPage;
 class ScriptedPages : public NullPlaceServices {
 public:
     bool gpsRunning() override { return false; }
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         if (auto* properties = dynamic_cast<places::ObjectPropertiesPage*>(&window)) {
             properties->onCreate();

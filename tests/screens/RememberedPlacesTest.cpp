@@ -54,7 +54,7 @@ public:
         std::string category;
     };
     bool gpsRunning() override { return true; }
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         auto& page = dynamic_cast<PositionPage&>(window);
         page.onCreate();

@@ -66,7 +66,7 @@ public:
 // question, and records each "My route" page, closing it with Back unless goScript is set.
 class ScriptedPages : public NullPlaceServices {
 public:
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         if (auto* coordinates = dynamic_cast<ui::CoordinateDialog*>(&window)) {
             coordinateDialogs.push_back(coordinates->entry()->currentEdit() == coordinates->entry()->longitudeEdit()

@@ -77,7 +77,7 @@ public:
 // route and properties pages.
 class ScriptedPages : public NullPlaceServices {
 public:
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         if (auto* screen = dynamic_cast<WaypointsScreen*>(&window)) {
             screen->onCreate();

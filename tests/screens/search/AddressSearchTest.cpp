@@ -46,7 +46,7 @@ using search::AddressSearchPage;
 class RecordingPages : public NullPlaceServices {
 public:
     bool gpsRunning() override { return true; }
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         auto& page = dynamic_cast<places::PositionPage&>(window);
         const PlaceRecord* place = page.place();
