@@ -183,15 +183,17 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
     if (page == Page::ObjectProperties) {
         if (found.empty())
             return false;
-        return places::showObjectProperties(found, found.front().position, 0, nullptr) != 0;
+        return places::showObjectProperties(m_application.pageContext(), found, found.front().position, 0, nullptr) != 0;
     }
     const PlaceRecord* place = found.empty() ? nullptr : &found.front();
-    return places::showMyRoutePage(point, screen->marker().tolerance(), place, nullptr) != 0;
+    const float tolerance = screen->marker().tolerance();
+    return places::showMyRoutePage(m_application.pageContext(), point, tolerance, place, nullptr) != 0;
 }
 
 void AppMapCommands::createWaypointAt(int32_t x, int32_t y, float altitude)
 {
-    places::createWaypointAt(gfx::Point{x, y}, m_application.gpsPositionProcessor().currentTime(), altitude, false);
+    places::createWaypointAt(m_application.pageContext(), gfx::Point{x, y},
+                             m_application.gpsPositionProcessor().currentTime(), altitude, false);
 }
 
 bool AppMapCommands::runKeyAction(int32_t action)

@@ -178,19 +178,14 @@ ui::RecentSymbols* AppPlaceServices::recentSymbols()
     return m_recentSymbols.get();
 }
 
-void AppPlaceServices::runModal(Window& window)
-{
-    m_application.showModal(&window);
-}
-
 bool AppPlaceServices::askYesNo(const os::String& question)
 {
     return places::askYesNoInMessageBox(question);
 }
 
-talks::Talk* AppPlaceServices::pickTalk(talks::TalkManager& manager)
+talks::TalkListServices AppPlaceServices::talkListServices(talks::TalkManager& manager)
 {
     talks::TalkListServices services = appTalkListServices(m_application);
     services.manager = &manager;
-    return talks::selectTalk(m_application.pageContext(), services);
+    return services;
 }

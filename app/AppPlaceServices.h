@@ -26,11 +26,10 @@ public:
     clients::PoiInfoHost* poiInfoHost() override;
     os::DateTime currentTime() override;
     ui::RecentSymbols* recentSymbols() override;
-    // Windows run through the application's modal loop; questions in its message box.
-    void runModal(Window& window) override;
+    // Questions in the application's message box.
     bool askYesNo(const os::String& question) override;
     // The program's talk list in select mode, with its contacts and friends for a new talk.
-    talks::Talk* pickTalk(talks::TalkManager& manager) override;
+    talks::TalkListServices talkListServices(talks::TalkManager& manager) override;
     // The friends service: a device's last known place, and the pages that follow the
     // friends list while they are open.
     bool friendsEnabled() override;

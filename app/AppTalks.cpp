@@ -75,12 +75,12 @@ bool AppTalkPlaces::canSearchAddresses()
 bool AppTalkPlaces::selectPosition(const gfx::Point& start, int32_t zoom, gfx::Point& out)
 {
     out = start;
-    return places::selectPosition(out, uint32_t(std::max(zoom, 0)));
+    return places::selectPosition(m_application.pageContext(), out, uint32_t(std::max(zoom, 0)));
 }
 
 bool AppTalkPlaces::selectWaypoint(gfx::Point& out)
 {
-    const Waypoint* chosen = places::pickWaypoint();
+    const Waypoint* chosen = places::pickWaypoint(m_application.pageContext());
     if (!chosen)
         return false;
     out = chosen->position;
@@ -126,7 +126,7 @@ void AppTalkPlaces::showPlace(const os::String& name, const os::String& descript
     place.position = point;
     place.firstPoint = point;
     place.typeCode = places::PositionPage::noType;
-    places::showObjectProperties({place}, point, 0, nullptr);
+    places::showObjectProperties(m_application.pageContext(), {place}, point, 0, nullptr);
 }
 
 AppTalks::AppTalks(Application& application, friends::FriendsService* service)

@@ -217,7 +217,7 @@ Application::Application()
     render::setOverlaySources(m_overlaySources.get());
     m_placeServices.reset(new AppPlaceServices(*this));
     places::setPlaceServices(m_placeServices.get());
-    m_placePages.reset(new search::MyRoutePlacePages);
+    m_placePages.reset(new search::MyRoutePlacePages([this] { return pageContext(); }));
     setPlacePageHook(m_placePages.get());
 }
 

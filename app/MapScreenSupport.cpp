@@ -382,7 +382,7 @@ void MapScreenSupport::showMessageLocation(const os::String& name, const os::Str
     data.scale = HistoryItem::noScale;
     data.kind = HistoryItem::otherAddressKind;
     data.type = 0;
-    search::showPlaceAndRemember(name, text, data);
+    search::showPlaceAndRemember(m_application.pageContext(), name, text, data);
 }
 
 void MapScreenSupport::openTalk(const os::String& name, const talks::TalkKey& key)

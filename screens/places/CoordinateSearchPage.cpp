@@ -13,9 +13,10 @@
 
 namespace places {
 
-CoordinateSearchPage::CoordinateSearchPage(Settings& settings)
+CoordinateSearchPage::CoordinateSearchPage(const screens::PageContext& page)
     : search::SearchResultsPage(os::Translator::instance().translate(u"By coordinates"), pageId)
-    , m_settings(settings)
+    , m_page(page)
+    , m_settings(page.settings)
 {
     auto* grid = new ui::GridLayout(client(), 0, 0, ui::Align::FillBoth);
     m_entry = new ui::CoordinateEntry(nullptr, cache(), os::String(), os::String(), false);
@@ -64,7 +65,7 @@ void CoordinateSearchPage::showResult()
     data.scale = resultScale;
     data.kind = resultKind;
     data.type = 0;
-    search::showPlaceAndRemember(text, os::String(), data);
+    search::showPlaceAndRemember(m_page, text, os::String(), data);
     loadStoredPoint();
 }
 
@@ -73,12 +74,12 @@ bool CoordinateSearchPage::saveAsWaypoint()
     gfx::Point point;
     os::String text;
     m_entry->position(point, text);
-    return createWaypointAt(point, placeServices().currentTime(), 0.0f, false);
+    return createWaypointAt(m_page, point, placeServices().currentTime(), 0.0f, false);
 }
 
 void showCoordinateSearch(const screens::PageContext& context, bool* closedByUnwind)
 {
-    CoordinateSearchPage page(context.settings);
+    CoordinateSearchPage page(context);
     context.modal.runModal(page);
     if (closedByUnwind)
         *closedByUnwind = page.result() != 0;

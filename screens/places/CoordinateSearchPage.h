@@ -24,7 +24,7 @@ public:
     static constexpr uint16_t resultScale = 0xFFFF;
     static constexpr uint32_t resultKind = 9;
 
-    explicit CoordinateSearchPage(Settings& settings);
+    explicit CoordinateSearchPage(const screens::PageContext& page);
     ~CoordinateSearchPage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -47,6 +47,7 @@ public:
     ui::Button* backButton() const { return m_backButton; }
 
 private:
+    screens::PageContext m_page;
     Settings& m_settings;
     ui::Button* m_resultButton = nullptr;
     ui::Button* m_backButton = nullptr;

@@ -9,7 +9,6 @@
 #include "os/sys/Clipboard.h"
 #include "os/sys/Phone.h"
 #include "screens/places/ObjectInfoLines.h"
-#include "ui/settings/Settings.h"
 #include "os/text/Translator.h"
 #include "render/view/MapView.h"
 #include "screens/map/MapScreen.h"
@@ -17,6 +16,7 @@
 #include "screens/places/PlaceServices.h"
 #include "screens/search/ResultTexts.h"
 #include "screens/talks/TalkDialog.h"
+#include "screens/talks/TalkListDialog.h"
 #include "services/talks/TalkManager.h"
 #include "skin/SkinStyle.h"
 #include "skin/images/ImageNameRegistry.h"
@@ -119,9 +119,10 @@ ui::Button* routeButton(ImageCache& cache, const char16_t* caption, NamedImage n
 
 }  // namespace
 
-ObjectPropertiesPage::ObjectPropertiesPage(const std::vector<PlaceRecord>& places, const gfx::Point& referencePoint,
-                                           uint32_t initialIndex)
+ObjectPropertiesPage::ObjectPropertiesPage(const screens::PageContext& page, const std::vector<PlaceRecord>& places,
+                                           const gfx::Point& referencePoint, uint32_t initialIndex)
     : Dialog(pageText(u"Properties"), true, true, true)
+    , m_page(page)
     , m_places(places)
     , m_reference(referencePoint)
 {
@@ -172,7 +173,7 @@ ObjectPropertiesPage::~ObjectPropertiesPage()
 
 void ObjectPropertiesPage::askAboutOnlineInfo()
 {
-    Settings& settings = Settings::instance();
+    Settings& settings = m_page.settings;
     if (!settings.FirstPropertiesOpening.get())
         return;
     if (!settings.ShowOnlinePOI.get() &&
@@ -198,7 +199,7 @@ std::vector<clients::PoiInfoItem> ObjectPropertiesPage::collectInfoItems()
 void ObjectPropertiesPage::startOnlineRequest(const std::vector<clients::PoiInfoItem>& items)
 {
     clients::PoiInfoHost* host = placeServices().poiInfoHost();
-    if (items.empty() || !host || !Settings::instance().ShowOnlinePOI.get())
+    if (items.empty() || !host || !m_page.settings.ShowOnlinePOI.get())
         return;
     auto* request = new clients::PropertiesInfoRequest(items, *host, *this);
     if (!request->begin()) {
@@ -214,7 +215,7 @@ void ObjectPropertiesPage::startOnlineRequest(const std::vector<clients::PoiInfo
 void ObjectPropertiesPage::addOnlineView(ui::Control* column)
 {
     m_onlineView = nullptr;
-    if (!Settings::instance().ShowOnlinePOI.get())
+    if (!m_page.settings.ShowOnlinePOI.get())
         return;
     if (std::find(m_requested.begin(), m_requested.end(), uint32_t(m_current)) == m_requested.end())
         return;
@@ -468,7 +469,7 @@ int32_t ObjectPropertiesPage::choosePhoneNumber(const std::vector<os::String>& c
     for (size_t i = 0; i < choices.size(); ++i)
         numbers.addItem(choices[i], int32_t(i));
     ui::ListDialog chooser(numbers);
-    placeServices().runModal(chooser);
+    m_page.modal.runModal(chooser);
     if (chooser.dialogResult() != ui::Dialog::accepted)
         return -1;
     return numbers.selectedIndex();
@@ -500,7 +501,7 @@ void ObjectPropertiesPage::openWeb()
 void ObjectPropertiesPage::copyCoordinates()
 {
     os::Clipboard::instance().setText(
-        formatCoordinates(routePointOf(currentPlace()), Settings::instance().OptionPositionFormat.get()));
+        formatCoordinates(routePointOf(currentPlace()), m_page.settings.OptionPositionFormat.get()));
 }
 
 void ObjectPropertiesPage::sendToTalk()
@@ -515,7 +516,7 @@ void ObjectPropertiesPage::sendToTalk()
     else
         text = pageTitle(place);
     const gfx::Point point = routePointOf(place);
-    talks::Talk* talk = placeServices().pickTalk(*manager);
+    talks::Talk* talk = talks::selectTalk(m_page, placeServices().talkListServices(*manager));
     if (!talk)
         return;
     talk->setDraftText(text);
@@ -679,8 +680,8 @@ void ObjectPropertiesPage::onNotify(ui::Control* sender, const ui::ControlNotifi
     }
 }
 
-int32_t showObjectProperties(const std::vector<PlaceRecord>& places, const gfx::Point& referencePoint,
-                             uint32_t initialIndex, uint32_t* shownIndex)
+int32_t showObjectProperties(const screens::PageContext& context, const std::vector<PlaceRecord>& places,
+                             const gfx::Point& referencePoint, uint32_t initialIndex, uint32_t* shownIndex)
 {
     if (places.empty())
         return 0;
@@ -690,8 +691,8 @@ int32_t showObjectProperties(const std::vector<PlaceRecord>& places, const gfx::
         services.setDefaultStartPoint(gfx::Point{main.centerX, main.centerY}, os::String());
     }
     const std::vector<PlaceRecord> copy = places;
-    ObjectPropertiesPage page(copy, referencePoint, initialIndex);
-    services.runModal(page);
+    ObjectPropertiesPage page(context, copy, referencePoint, initialIndex);
+    context.modal.runModal(page);
     if (shownIndex)
         *shownIndex = page.currentPlaceIndex();
     const int32_t result = page.dialogResult();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "gfx/geometry/Point.h"
 #include "map/PlaceRecord.h"
 #include "skin/images/ImageKey.h"
@@ -47,8 +48,8 @@ public:
     static constexpr int32_t unwindToMap = -2;
 
     // The places are not owned and must hold at least one place.
-    ObjectPropertiesPage(const std::vector<PlaceRecord>& places, const gfx::Point& referencePoint,
-                         uint32_t initialIndex);
+    ObjectPropertiesPage(const screens::PageContext& page, const std::vector<PlaceRecord>& places,
+                         const gfx::Point& referencePoint, uint32_t initialIndex);
     ~ObjectPropertiesPage() override;
 
     // Window and Screen.
@@ -136,6 +137,7 @@ private:
     void startOnlineRequest(const std::vector<clients::PoiInfoItem>& items);
     void addOnlineView(ui::Control* column);
 
+    screens::PageContext m_page;
     const std::vector<PlaceRecord>& m_places;
     std::vector<uint32_t> m_shown;
     int32_t m_current = -1;
@@ -178,7 +180,7 @@ private:
 // centre (not explicitly). shownIndex, when given, receives the index of the place on
 // screen when the page closed. Answers the page's result word; 0 without a page for an
 // empty list.
-int32_t showObjectProperties(const std::vector<PlaceRecord>& places, const gfx::Point& referencePoint,
-                             uint32_t initialIndex, uint32_t* shownIndex);
+int32_t showObjectProperties(const screens::PageContext& page, const std::vector<PlaceRecord>& places,
+                             const gfx::Point& referencePoint, uint32_t initialIndex, uint32_t* shownIndex);
 
 }  // namespace places

@@ -6,10 +6,7 @@
 #include "screens/map/MapMarker.h"
 #include "screens/map/MapScreen.h"
 #include "screens/talks/TalkListDialog.h"
-#include "skin/images/ImageCache.h"
-#include "ui/Application.h"
 #include "ui/MessageBox.h"
-#include "ui/settings/Settings.h"
 
 namespace places {
 
@@ -25,38 +22,9 @@ PlaceServices*& installedServices()
 
 PlaceServices::~PlaceServices() = default;
 
-void runModalInApplication(Window& window)
-{
-    if (os::Application* application = os::Application::instance())
-        application->runModal(&window);
-}
-
 bool askYesNoInMessageBox(const os::String& question)
 {
     return ::askYesNo(u"%ls", question);
-}
-
-talks::Talk* pickTalkFromList(talks::TalkManager& manager, PlaceServices& pages)
-{
-    talks::TalkListServices services;
-    services.manager = &manager;
-    // The list runs through the places' own modal run, with the application's pictures.
-    class PlacesModal final : public screens::ModalRunner {
-    public:
-        explicit PlacesModal(PlaceServices& pages)
-            : m_pages(pages)
-        {
-        }
-        void runModal(Window& window) override { m_pages.runModal(window); }
-
-    private:
-        PlaceServices& m_pages;
-    };
-    PlacesModal modal(pages);
-    ImageCache own;
-    os::Application* application = os::Application::instance();
-    ImageCache* images = application && application->imageCache() ? application->imageCache() : &own;
-    return talks::selectTalk(screens::PageContext {*images, modal, Settings::instance()}, services);
 }
 
 bool StandAlonePlaces::gpsRunning()
@@ -74,19 +42,16 @@ gfx::Point StandAlonePlaces::referencePoint()
     return MapScreen::referencePoint();
 }
 
-void StandAlonePlaces::runModal(Window& window)
-{
-    runModalInApplication(window);
-}
-
 bool StandAlonePlaces::askYesNo(const os::String& question)
 {
     return askYesNoInMessageBox(question);
 }
 
-talks::Talk* StandAlonePlaces::pickTalk(talks::TalkManager& manager)
+talks::TalkListServices StandAlonePlaces::talkListServices(talks::TalkManager& manager)
 {
-    return pickTalkFromList(manager, *this);
+    talks::TalkListServices services;
+    services.manager = &manager;
+    return services;
 }
 
 PlaceServices& placeServices()

@@ -7,7 +7,6 @@
 #include <cstdint>
 
 class NavigationObserver;
-class Window;
 
 namespace ui {
 class RecentSymbols;
@@ -18,8 +17,8 @@ class PoiInfoHost;
 }
 
 namespace talks {
-class Talk;
 class TalkManager;
+struct TalkListServices;
 }
 
 namespace places {
@@ -32,7 +31,7 @@ public:
 };
 
 // What the place pages read and ask of the application above them: the route session's
-// state and start point, the GPS, how a page runs modally, and the friends service. The
+// state and start point, the GPS, its questions, and the friends service. The
 // application installs its implementation at start-up and answers every member; until it
 // has, a stand-in for a program without a route, GPS or friends lets the pages still open.
 // Application thread only.
@@ -58,8 +57,6 @@ public:
     virtual void addRouteObserver(NavigationObserver* observer) = 0;
     virtual void removeRouteObserver(NavigationObserver* observer) = 0;
 
-    // Runs the window modally and returns when it has closed.
-    virtual void runModal(Window& window) = 0;
     // A question with "Yes" and "No"; true for Yes.
     virtual bool askYesNo(const os::String& question) = 0;
 
@@ -71,10 +68,9 @@ public:
     // null where there is no such service (no request is made).
     virtual clients::PoiInfoHost* poiInfoHost() = 0;
 
-    // The talk a place is sent into: the talk list in its select mode, run through runModal;
-    // null when none was chosen. The base lists the manager's talks and can make a new talk
-    // with no contact or friend.
-    virtual talks::Talk* pickTalk(talks::TalkManager& manager) = 0;
+    // What the talk list a place is sent into works with: the manager's talks, and what a
+    // new talk may be made with (the stand-in: no contact or friend).
+    virtual talks::TalkListServices talkListServices(talks::TalkManager& manager) = 0;
 
     // The friends service: whether it is on, a friend's position, the friends page of a
     // friend and the watchers of its lists.
@@ -85,12 +81,8 @@ public:
     virtual void removeFriendsWatcher(FriendsWatcher* watcher) = 0;
 };
 
-// The shared steps of a program's services: a window run modally through the application,
-// a Yes/No question in the message box, and the talk list in select mode (which may make a
-// new talk with no contact or friend).
-void runModalInApplication(Window& window);
+// The shared step of a program's services: a Yes/No question in the message box.
 bool askYesNoInMessageBox(const os::String& question);
-talks::Talk* pickTalkFromList(talks::TalkManager& manager, PlaceServices& services);
 
 // The installed services (never null: the stand-in without route, GPS or friends answers
 // until the application installs its own); the application keeps ownership.

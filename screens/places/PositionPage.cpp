@@ -63,16 +63,17 @@ void carryToMainMap(const PositionPage& page, const PlaceRecord* place)
     screen->setCursorAt(page.targetPoint(), 0.0f, place);
     if (place)
         screen->showPlaceBalloon(*place, false);
-    Settings::instance().KeepVisible.set(false);
+    page.context().settings.KeepVisible.set(false);
     screen->motion().applyZoom(true, true);
     MapScreen::requestRedraw(false);
 }
 
 }  // namespace
 
-PositionPage::PositionPage(const os::String& title, const gfx::Point& point, float markerRadius, uint32_t zoomLevel,
-                           const PlaceRecord* place, bool selectMode)
+PositionPage::PositionPage(const screens::PageContext& page, const os::String& title, const gfx::Point& point,
+                           float markerRadius, uint32_t zoomLevel, const PlaceRecord* place, bool selectMode)
     : SoftKeyDialog(title, true, selectMode, true)
+    , m_page(page)
     , m_point(point)
     , m_radius(markerRadius)
     , m_zoomLevel(zoomLevel)
@@ -176,7 +177,7 @@ void PositionPage::showProperties()
         std::sort(list.begin(), list.end(), search::PlaceDistanceOrder(list.front().partA, list.front().partB));
     }
     uint32_t shown = 0;
-    const int32_t result = showObjectProperties(list, targetPoint(), 0, &shown);
+    const int32_t result = showObjectProperties(m_page, list, targetPoint(), 0, &shown);
     if (result == accepted && shown < list.size()) {
         m_place = list[shown];
         m_hasPlace = true;
@@ -290,9 +291,9 @@ bool PositionPage::onMultiTouchEnd(int32_t x, int32_t y)
     return true;
 }
 
-FriendPositionPage::FriendPositionPage(const os::String& title, int64_t friendId, int64_t secondId,
-                                       const gfx::Point& point)
-    : PositionPage(title, point, 0.0f, pageZoomLevel, nullptr, false)
+FriendPositionPage::FriendPositionPage(const screens::PageContext& page, const os::String& title, int64_t friendId,
+                                       int64_t secondId, const gfx::Point& point)
+    : PositionPage(page, title, point, 0.0f, pageZoomLevel, nullptr, false)
     , m_friendId(friendId)
     , m_secondId(secondId)
 {
@@ -321,18 +322,19 @@ void FriendPositionPage::onFriendsChanged()
     os::requestRedraw(false);
 }
 
-int32_t showMyRoutePage(const gfx::Point& point, float markerRadius, const PlaceRecord* place,
-                        const CharPattern* namePattern, os::OwnedPtr<PoiTypeMatcher> matcher)
+int32_t showMyRoutePage(const screens::PageContext& context, const gfx::Point& point, float markerRadius,
+                        const PlaceRecord* place, const CharPattern* namePattern,
+                        os::OwnedPtr<PoiTypeMatcher> matcher)
 {
     startAtMainCentre(place ? place->name : os::String());
-    PositionPage page(positionText(u"My route"), point, markerRadius, pageZoomLevel, place, false);
+    PositionPage page(context, positionText(u"My route"), point, markerRadius, pageZoomLevel, place, false);
     page.setNamePattern(namePattern);
     if (matcher)
         page.map()->setPoiMatcher(std::move(matcher));
-    placeServices().runModal(page);
+    context.modal.runModal(page);
     const int32_t result = page.dialogResult();
     if (result == ui::Dialog::cancelled) {
-        Settings& settings = Settings::instance();
+        Settings& settings = context.settings;
         settings.FindByCoordsLat.set(page.targetPoint().y);
         settings.FindByCoordsLon.set(page.targetPoint().x);
     } else if (result == ui::Dialog::accepted) {
@@ -341,11 +343,11 @@ int32_t showMyRoutePage(const gfx::Point& point, float markerRadius, const Place
     return result;
 }
 
-bool selectPosition(gfx::Point& point, uint32_t zoomLevel)
+bool selectPosition(const screens::PageContext& context, gfx::Point& point, uint32_t zoomLevel)
 {
     startAtMainCentre(os::String());
-    PositionPage page(positionText(u"Select position"), point, -1.0f, zoomLevel, nullptr, true);
-    placeServices().runModal(page);
+    PositionPage page(context, positionText(u"Select position"), point, -1.0f, zoomLevel, nullptr, true);
+    context.modal.runModal(page);
     point = page.targetPoint();
     return page.dialogResult() == ui::Dialog::accepted;
 }
@@ -354,7 +356,7 @@ void showFriendPosition(const screens::PageContext& context, int64_t friendId, i
                         const os::String& title, const gfx::Point& point)
 {
     startAtMainCentre(os::String());
-    FriendPositionPage page(title, friendId, secondId, point);
+    FriendPositionPage page(context, title, friendId, secondId, point);
     context.modal.runModal(page);
     if (page.dialogResult() != ui::Dialog::toMap)
         carryToMainMap(page, nullptr);

@@ -29,8 +29,8 @@ public:
     static constexpr int32_t unwindToMap = -2;
     static constexpr uint16_t noType = 0xFFFF;
 
-    PositionPage(const os::String& title, const gfx::Point& point, float markerRadius, uint32_t zoomLevel,
-                 const PlaceRecord* place, bool selectMode);
+    PositionPage(const screens::PageContext& page, const os::String& title, const gfx::Point& point,
+                 float markerRadius, uint32_t zoomLevel, const PlaceRecord* place, bool selectMode);
     ~PositionPage() override;
 
     void onShown() override;
@@ -59,6 +59,7 @@ public:
     ui::Button* zoomOutButton() const { return m_zoomOut; }
     const PlaceRecord* place() const { return m_hasPlace ? &m_place : nullptr; }
     bool isSelectMode() const { return m_selectMode; }
+    const screens::PageContext& context() const { return m_page; }
 
 private:
     void buildBody();
@@ -66,6 +67,7 @@ private:
     // Animates the map to the level.
     void zoomTo(int32_t level);
 
+    screens::PageContext m_page;
     gfx::Point m_point;
     float m_radius;
     uint32_t m_zoomLevel;
@@ -85,7 +87,8 @@ private:
 // The friend's page: the map follows the friend until the user touches it.
 class FriendPositionPage : public PositionPage, public FriendsWatcher {
 public:
-    FriendPositionPage(const os::String& title, int64_t friendId, int64_t secondId, const gfx::Point& point);
+    FriendPositionPage(const screens::PageContext& page, const os::String& title, int64_t friendId, int64_t secondId,
+                       const gfx::Point& point);
     ~FriendPositionPage() override;
 
     bool onPointerDown(int32_t x, int32_t y) override;
@@ -103,11 +106,12 @@ private:
 // that found the place (each or both none; the category goes to the page's map). Back
 // remembers the target in FindByCoordsLat and FindByCoordsLon; Map centres the main map on
 // it at the page's zoom.
-int32_t showMyRoutePage(const gfx::Point& point, float markerRadius, const PlaceRecord* place,
-                        const CharPattern* namePattern, os::OwnedPtr<PoiTypeMatcher> matcher = {});
+int32_t showMyRoutePage(const screens::PageContext& page, const gfx::Point& point, float markerRadius,
+                        const PlaceRecord* place, const CharPattern* namePattern,
+                        os::OwnedPtr<PoiTypeMatcher> matcher = {});
 // "Select position": point receives the target either way; true only for Ok.
-bool selectPosition(gfx::Point& point, uint32_t zoomLevel);
-void showFriendPosition(const screens::PageContext& page, int64_t friendId, int64_t secondId, const os::String& title,
-                        const gfx::Point& point);
+bool selectPosition(const screens::PageContext& page, gfx::Point& point, uint32_t zoomLevel);
+void showFriendPosition(const screens::PageContext& page, int64_t friendId, int64_t secondId,
+                        const os::String& title, const gfx::Point& point);
 
 }  // namespace places

@@ -5,9 +5,9 @@
 namespace places {
 
 // The place pages' services of a program without a route, GPS receiver choice or friends:
-// the GPS hub's state, the system's time, the map's reference point, windows run through
-// the application, questions in the message box, the talk list to pick a talk. It answers
-// until the application installs its own services; tests derive their stand-ins from it.
+// the GPS hub's state, the system's time, the map's reference point, questions in the
+// message box, the talk list over the manager alone. It answers until the application
+// installs its own services; tests derive their stand-ins from it.
 class StandAlonePlaces : public PlaceServices {
 public:
     bool gpsRunning() override;
@@ -19,11 +19,10 @@ public:
     void setDefaultStartPoint(const gfx::Point&, const os::String&) override {}
     void addRouteObserver(NavigationObserver*) override {}
     void removeRouteObserver(NavigationObserver*) override {}
-    void runModal(Window& window) override;
     bool askYesNo(const os::String& question) override;
     ui::RecentSymbols* recentSymbols() override { return nullptr; }
     clients::PoiInfoHost* poiInfoHost() override { return nullptr; }
-    talks::Talk* pickTalk(talks::TalkManager& manager) override;
+    talks::TalkListServices talkListServices(talks::TalkManager& manager) override;
     bool friendsEnabled() override { return false; }
     bool friendPosition(int64_t, int64_t, gfx::Point&) override { return false; }
     void showFriendsPage(int64_t) override {}

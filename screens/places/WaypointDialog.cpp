@@ -134,14 +134,16 @@ float NotifyDistanceField::distanceOfText(const os::String& text, bool metric)
 
 // The dialog.
 
-WaypointDialog::WaypointDialog(Waypoint& waypoint, bool existing, ui::RecentSymbols* recent)
+WaypointDialog::WaypointDialog(const screens::PageContext& page, Waypoint& waypoint, bool existing,
+                               ui::RecentSymbols* recent)
     : ui::Dialog(waypointText(u"Waypoint"), true, true, true)
+    , m_page(page)
     , m_waypoint(waypoint)
     , m_existing(existing)
-    , m_metric(Settings::instance().OptionDistanceUnit.get() == metricUnits)
+    , m_metric(page.settings.OptionDistanceUnit.get() == metricUnits)
 {
     if (!recent) {
-        m_ownRecent.reset(new ui::RecentSymbols(Settings::instance().SelectWayPointDialog));
+        m_ownRecent.reset(new ui::RecentSymbols(page.settings.SelectWayPointDialog));
         recent = m_ownRecent.get();
     }
     auto* grid = new ui::GridLayout(client(), 0, 0, ui::Align::FillBoth);
@@ -366,7 +368,7 @@ void WaypointDialog::pasteCoordinates()
 void WaypointDialog::editCoordinates(bool longitude)
 {
     ui::CoordinateDialog dialog(waypointText(u"Coordinates"), m_latitude->text(), m_longitude->text(), longitude);
-    placeServices().runModal(dialog);
+    m_page.modal.runModal(dialog);
     if (dialog.dialogResult() != accepted)
         return;
     m_latitude->setText(dialog.latitudeText());
@@ -428,7 +430,7 @@ bool WaypointDialog::onCommand(uint16_t command)
         if (!onForm)
             return false;
         storeFields();
-        search::showWaypointRoutePage(m_waypoint);
+        search::showWaypointRoutePage(m_page, m_waypoint);
         break;
     case deleteCode:
         if (onForm)
@@ -514,21 +516,22 @@ void updateWaypointProximity()
     WaypointStore::instance().rebuildProximityCandidates();
 }
 
-bool editWaypoint(Waypoint& waypoint, bool* closedByUnwind, bool existing)
+bool editWaypoint(const screens::PageContext& page, Waypoint& waypoint, bool* closedByUnwind, bool existing)
 {
-    WaypointDialog dialog(waypoint, existing, placeServices().recentSymbols());
-    placeServices().runModal(dialog);
+    WaypointDialog dialog(page, waypoint, existing, placeServices().recentSymbols());
+    page.modal.runModal(dialog);
     if (closedByUnwind)
         *closedByUnwind = dialog.result() != 0;
     return dialog.dialogResult() == ui::Dialog::accepted;
 }
 
-bool createWaypointAt(const gfx::Point& position, const os::DateTime& time, float altitude, bool altitudeKnown)
+bool createWaypointAt(const screens::PageContext& page, const gfx::Point& position, const os::DateTime& time,
+                      float altitude, bool altitudeKnown)
 {
     WaypointStore& store = WaypointStore::instance();
     os::OwnedPtr<Waypoint> waypoint(store.create(position, time, altitude, altitudeKnown, nullptr, nullptr, false));
     waypoint->proximity = noAlertDistance;
-    if (editWaypoint(*waypoint, nullptr, false)) {
+    if (editWaypoint(page, *waypoint, nullptr, false)) {
         store.add(waypoint.release());
         saveWaypoints();
         return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "gfx/geometry/Point.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/String.h"
@@ -63,7 +64,7 @@ public:
     static constexpr int32_t symbolPage = 1;
 
     // recent may be null: the dialog then keeps its own list, read from the setting.
-    WaypointDialog(Waypoint& waypoint, bool existing, ui::RecentSymbols* recent);
+    WaypointDialog(const screens::PageContext& page, Waypoint& waypoint, bool existing, ui::RecentSymbols* recent);
     ~WaypointDialog() override;
 
     void onCreate() override;
@@ -105,6 +106,7 @@ private:
     void updateOkForName();
     void updateOkForSymbolRow();
 
+    screens::PageContext m_page;
     Waypoint& m_waypoint;
     bool m_existing;
     bool m_metric;
@@ -130,10 +132,11 @@ private:
 
 // A new waypoint at the point, edited in the dialog and added to the store (which is then
 // saved) when accepted; otherwise it is destroyed, and the map's cursor forgets it first.
-bool createWaypointAt(const gfx::Point& position, const os::DateTime& time, float altitude, bool altitudeKnown);
+bool createWaypointAt(const screens::PageContext& page, const gfx::Point& position, const os::DateTime& time,
+                      float altitude, bool altitudeKnown);
 // Runs the dialog over the waypoint; closedByUnwind (may be null) tells whether a page
 // opened from it closed it from outside. True when accepted.
-bool editWaypoint(Waypoint& waypoint, bool* closedByUnwind, bool existing);
+bool editWaypoint(const screens::PageContext& page, Waypoint& waypoint, bool* closedByUnwind, bool existing);
 // Hides the waypoint and saves the store, after a question when ask; false for No.
 bool deleteWaypoint(Waypoint& waypoint, bool ask);
 // The proximity alerts take the store's waypoints again.

@@ -109,8 +109,9 @@ void WaypointRowPainter::onArrow(int32_t row)
 
 // The screen.
 
-WaypointsScreen::WaypointsScreen(bool selectMode)
+WaypointsScreen::WaypointsScreen(const screens::PageContext& page, bool selectMode)
     : SearchResultsPage(waypointsText(u"Waypoints"), 0)
+    , m_page(page)
     , m_selectMode(selectMode)
     , m_painter(*this, cache())
 {
@@ -211,7 +212,7 @@ void WaypointsScreen::showSelected()
     if (m_selectMode)
         return;
     if (const Waypoint* waypoint = m_model->waypointAt(m_model->selectedIndex()))
-        search::showWaypointRoutePage(*waypoint);
+        search::showWaypointRoutePage(m_page, *waypoint);
 }
 
 void WaypointsScreen::itemChosen(int32_t row)
@@ -234,7 +235,7 @@ void WaypointsScreen::itemChosen(int32_t row)
     place.creatorRecord = waypoint;
     std::vector<PlaceRecord> around;
     search::findPlacesAround(render::overlaySources().globalMap(), place, placesAroundWaypoint, around);
-    showObjectProperties(around, waypoint->position, 0, nullptr);
+    showObjectProperties(m_page, around, waypoint->position, 0, nullptr);
 }
 
 void WaypointsScreen::setEditMode(bool on)
@@ -258,7 +259,7 @@ void WaypointsScreen::editAt(int32_t row)
     if (!waypoint)
         return;
     bool unwound = false;
-    const bool accepted = editWaypoint(*waypoint, &unwound, true);
+    const bool accepted = editWaypoint(m_page, *waypoint, &unwound, true);
     // Deleting from the dialog is no acceptance, but the row must go all the same.
     if (accepted || waypoint->isHidden()) {
         noteChange();
@@ -292,7 +293,7 @@ void WaypointsScreen::onAddWaypoint()
     setEditMode(false);
     const bool wasEmpty = m_model->itemCount() == 0;
     const gfx::Point point = placeServices().referencePoint();
-    if (createWaypointAt(point, os::DateTime::now(true), 0.0f, false)) {
+    if (createWaypointAt(m_page, point, os::DateTime::now(true), 0.0f, false)) {
         noteChange();
         m_panel->refresh();
         if (wasEmpty && m_model->itemCount() != 0 && !m_panel->isKeyboardPageShown())
@@ -382,16 +383,16 @@ void showWaypointsScreen(const screens::PageContext& page, bool* unwound)
 {
     if (unwound)
         *unwound = false;
-    WaypointsScreen screen(false);
+    WaypointsScreen screen(page, false);
     page.modal.runModal(screen);
     if (unwound)
         *unwound = screen.result() != 0;
 }
 
-Waypoint* pickWaypoint()
+Waypoint* pickWaypoint(const screens::PageContext& page)
 {
-    WaypointsScreen screen(true);
-    placeServices().runModal(screen);
+    WaypointsScreen screen(page, true);
+    page.modal.runModal(screen);
     return screen.dialogResult() == 1 ? screen.selectedWaypoint() : nullptr;
 }
 

@@ -71,7 +71,7 @@ public:
     // was unwound.
     static constexpr int32_t unwindCloseValue = -1;
 
-    explicit WaypointsScreen(bool selectMode);
+    WaypointsScreen(const screens::PageContext& page, bool selectMode);
     ~WaypointsScreen() override;
 
     // SearchResultsPage.
@@ -128,6 +128,7 @@ private:
     void noteChange();
     void closeWith(int32_t dialogResult, int32_t closeValue);
 
+    screens::PageContext m_page;
     bool m_selectMode;
     bool m_editMode = false;
     bool m_changed = false;
@@ -147,6 +148,6 @@ private:
 // with a non-zero close value (on the way back to the map).
 void showWaypointsScreen(const screens::PageContext& page, bool* unwound);
 // The screen in select mode; the chosen waypoint (the store's), or null.
-Waypoint* pickWaypoint();
+Waypoint* pickWaypoint(const screens::PageContext& page);
 
 }  // namespace places

@@ -142,6 +142,7 @@ AddressSearchPage::ItemCacheUse::~ItemCacheUse()
 
 AddressSearchPage::AddressSearchPage(const screens::PageContext& context, bool pickMode)
     : SearchResultsPage(os::String(u"By Address"), addressPageId)
+    , m_context(context)
     , m_settings(context.settings)
     , m_pickMode(pickMode)
 {
@@ -550,9 +551,9 @@ void AddressSearchPage::showSelected()
     }
     if (level < objectLevel) {
         const bool havePoint = point.x != 0 || point.y != 0;
-        addressItemToHistory(*item, havePoint ? &point : nullptr, scale);
+        addressItemToHistory(m_context, *item, havePoint ? &point : nullptr, scale);
     } else {
-        showAddressResultAndRemember(m_object, scale, m_objectType == 1);
+        showAddressResultAndRemember(m_context, m_object, scale, m_objectType == 1);
     }
 }
 

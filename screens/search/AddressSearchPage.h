@@ -117,6 +117,7 @@ private:
         ItemCacheUse& operator=(const ItemCacheUse&) = delete;
     };
     ItemCacheUse m_cacheUse;
+    screens::PageContext m_context;
     Settings& m_settings;
     bool m_pickMode;
     ui::PageSwitcher* m_pages = nullptr;

@@ -208,7 +208,8 @@ void HistoryPage::showSelected()
         return;
     const os::OwnedPtr<HistoryItem> shown = item->clone();
     // A point of interest opens with its type as the category.
-    showHistoryItem(*shown, shown->kind == 1 ? PoiTypeMatcher::single(shown->type) : os::OwnedPtr<PoiTypeMatcher>());
+    showHistoryItem(m_context, *shown,
+                    shown->kind == 1 ? PoiTypeMatcher::single(shown->type) : os::OwnedPtr<PoiTypeMatcher>());
     // Opening remembers the entry again, which moves it to the front of the file: the page
     // follows, so that its rows stay the file's and a later delete hits the entry shown.
     m_model->reload();
@@ -304,7 +305,7 @@ void HistoryPage::openRow(int32_t row)
     }
     std::vector<PlaceRecord> around;
     findPlacesAround(map, place, 10, around);
-    places::showObjectProperties(around, entry->position, 0, nullptr);
+    places::showObjectProperties(m_context, around, entry->position, 0, nullptr);
 }
 
 void HistoryPage::setEditMode(bool on)

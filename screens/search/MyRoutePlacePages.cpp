@@ -5,7 +5,14 @@
 #include "screens/places/PositionPage.h"
 #include "screens/search/PlaceLists.h"
 
+#include <utility>
+
 namespace search {
+
+MyRoutePlacePages::MyRoutePlacePages(std::function<screens::PageContext()> context)
+    : m_context(std::move(context))
+{
+}
 
 bool MyRoutePlacePages::lookUpPlaceAddress(PlaceRecord& record, uint32_t placeKind, uint16_t type,
                                            const os::String& name)
@@ -24,7 +31,7 @@ void MyRoutePlacePages::showPlacePage(const gfx::Point& position, uint16_t level
                                       uint32_t b)
 {
     (void)level, (void)a, (void)b;
-    places::showMyRoutePage(position, 0.0f, &record, nullptr);
+    places::showMyRoutePage(m_context(), position, 0.0f, &record, nullptr);
 }
 
 }  // namespace search

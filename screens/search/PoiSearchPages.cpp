@@ -87,10 +87,10 @@ bool PoiSearchServices::pickHistoryItem(const screens::PageContext& context, His
     return true;
 }
 
-void PoiSearchServices::showResult(const FoundObject& object, const CharPattern& pattern,
-                                   os::OwnedPtr<PoiTypeMatcher> matcher)
+void PoiSearchServices::showResult(const screens::PageContext& context, const FoundObject& object,
+                                   const CharPattern& pattern, os::OwnedPtr<PoiTypeMatcher> matcher)
 {
-    showFoundObjectAndRemember(object, nullptr, 0, &pattern, std::move(matcher));
+    showFoundObjectAndRemember(context, object, nullptr, 0, &pattern, std::move(matcher));
 }
 
 // The category page.
@@ -183,6 +183,7 @@ void PoiSearchPanel::refresh()
 PoiResultsPage::PoiResultsPage(const screens::PageContext& context, PoiSearchServices& services, int32_t catalogueRow,
                                bool typeRow, bool alongRoute)
     : SearchResultsPage(os::String(), pageId)
+    , m_context(context)
     , m_settings(context.settings)
     , m_services(services)
     , m_row(catalogueRow)
@@ -362,7 +363,7 @@ void PoiResultsPage::showSelected()
     FoundObject object;
     if (m_chosen < 0 || m_chosen >= m_model->itemCount() || !m_model->item(uint32_t(m_chosen), object))
         return;
-    m_services.showResult(object, m_panel->pattern(), typeMatcher());
+    m_services.showResult(m_context, object, m_panel->pattern(), typeMatcher());
 }
 
 os::OwnedPtr<PoiTypeMatcher> PoiResultsPage::typeMatcher() const

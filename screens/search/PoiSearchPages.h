@@ -57,8 +57,9 @@ public:
     // The history page in selection mode, run through the context; false when left without
     // a choice.
     virtual bool pickHistoryItem(const screens::PageContext& context, HistoryItem& out);
-    // Opens the chosen object and remembers it in the history.
-    virtual void showResult(const FoundObject& object, const CharPattern& pattern, os::OwnedPtr<PoiTypeMatcher> matcher);
+    // Opens the chosen object through the context and remembers it in the history.
+    virtual void showResult(const screens::PageContext& context, const FoundObject& object, const CharPattern& pattern,
+                            os::OwnedPtr<PoiTypeMatcher> matcher);
 
     // Whether the map has postal addresses; an index to search objects by type.
     bool hasPostalAddresses();
@@ -166,6 +167,7 @@ private:
     void finishSearch();
     uint16_t mapLanguage() const;
 
+    screens::PageContext m_context;
     Settings& m_settings;
     PoiSearchServices& m_services;
     int32_t m_chosen = -1;

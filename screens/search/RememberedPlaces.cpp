@@ -93,8 +93,8 @@ uint16_t settlementTypeOfSizeClass(uint8_t sizeClass)
     return 0;
 }
 
-int32_t showPlaceOnMap(const os::String& name, const os::String& description, const PlaceData& data,
-                       os::RefPtr<PlacePoints> geometry, const CharPattern* namePattern,
+int32_t showPlaceOnMap(const screens::PageContext& page, const os::String& name, const os::String& description,
+                       const PlaceData& data, os::RefPtr<PlacePoints> geometry, const CharPattern* namePattern,
                        os::OwnedPtr<PoiTypeMatcher> matcher)
 {
     PlaceRecord record;
@@ -112,16 +112,17 @@ int32_t showPlaceOnMap(const os::String& name, const os::String& description, co
     }
     if (geometry && !geometry->points.empty())
         record.geometry = geometry;
-    return places::showMyRoutePage(data.position, 0.0f, &record, namePattern, std::move(matcher));
+    return places::showMyRoutePage(page, data.position, 0.0f, &record, namePattern, std::move(matcher));
 }
 
-void showPlaceAndRemember(const os::String& name, const os::String& description, const PlaceData& data)
+void showPlaceAndRemember(const screens::PageContext& page, const os::String& name, const os::String& description,
+                          const PlaceData& data)
 {
-    showPlaceOnMap(name, description, data, nullptr, nullptr);
+    showPlaceOnMap(page, name, description, data, nullptr, nullptr);
     rememberPlace(name, description, data.position, data.scale, data.kind, data.type);
 }
 
-void showWaypointRoutePage(const Waypoint& waypoint)
+void showWaypointRoutePage(const screens::PageContext& page, const Waypoint& waypoint)
 {
     PlaceData data;
     data.position = waypoint.position;
@@ -136,7 +137,7 @@ void showWaypointRoutePage(const Waypoint& waypoint)
     record.text = waypoint.description;
     record.objectId = 0xFFFFFFFF;
     record.creatorRecord = &waypoint;
-    places::showMyRoutePage(data.position, 0.0f, &record, nullptr);
+    places::showMyRoutePage(page, data.position, 0.0f, &record, nullptr);
     rememberPlace(waypoint.name, waypoint.description, data.position, data.scale, data.kind, data.type);
 }
 
@@ -214,7 +215,8 @@ bool normaliseCrossingStreets(const FoundObject& object, FoundObject& out)
     return true;
 }
 
-void addressItemToHistory(AddressItem& item, const gfx::Point* point, uint16_t scale)
+void addressItemToHistory(const screens::PageContext& page, AddressItem& item, const gfx::Point* point,
+                          uint16_t scale)
 {
     gfx::Point at = point ? *point : gfx::Point{};
     if (!point || scale == 0xFFFF) {
@@ -241,17 +243,18 @@ void addressItemToHistory(AddressItem& item, const gfx::Point* point, uint16_t s
         foundStreets() = FoundStreets{name, os::String()};
         data.kind = 2;
         data.type = 5;
-        showPlaceOnMap(name, shown, data, nullptr, nullptr);
+        showPlaceOnMap(page, name, shown, data, nullptr, nullptr);
         rememberTwoTextPlace(name, address, at, scale, 2, 5);
         return;
     }
     data.kind = item.level == cityLevel ? 5 : 9;
     data.type = settlementTypeOfItem(item);
-    showPlaceOnMap(name, shown, data, nullptr, nullptr);
+    showPlaceOnMap(page, name, shown, data, nullptr, nullptr);
     rememberPlaceText(item.addressText(0), name, at, scale, data.kind, data.type);
 }
 
-void showAddressResultAndRemember(const FoundObject& given, uint16_t scale, bool crossing)
+void showAddressResultAndRemember(const screens::PageContext& page, const FoundObject& given, uint16_t scale,
+                                  bool crossing)
 {
     FoundObject normalised;
     const FoundObject& object = crossing && normaliseCrossingStreets(given, normalised) ? normalised : given;
@@ -262,7 +265,7 @@ void showAddressResultAndRemember(const FoundObject& given, uint16_t scale, bool
     data.scale = scale;
     data.kind = crossing ? HistoryItem::crossingKind : HistoryItem::buildingKind;
     data.type = crossing ? 0 : object.type;
-    showPlaceOnMap(name, object.house, data, geometry, nullptr);
+    showPlaceOnMap(page, name, object.house, data, geometry, nullptr);
     if (crossing) {
         rememberCrossing(name, object.house, data.position, scale, geometry);
         foundStreets() = FoundStreets{addressPartA(object), addressPartB(object)};
@@ -271,14 +274,15 @@ void showAddressResultAndRemember(const FoundObject& given, uint16_t scale, bool
     }
 }
 
-void showFoundObjectAndRemember(const FoundObject& object, const os::String* addressLines, uint32_t lineCount,
-                                const CharPattern* namePattern, os::OwnedPtr<PoiTypeMatcher> matcher)
+void showFoundObjectAndRemember(const screens::PageContext& page, const FoundObject& object,
+                                const os::String* addressLines, uint32_t lineCount, const CharPattern* namePattern,
+                                os::OwnedPtr<PoiTypeMatcher> matcher)
 {
     PlaceRecord record;
     record.fromFoundObject(object, 0, 0xFFFF, false, false);
     record.setAddressLines(addressLines, lineCount);
     const uint16_t scale = uint16_t(scaleLevelForScale(object.levelShift));
-    places::showMyRoutePage(record.position, 0.0f, &record, namePattern, std::move(matcher));
+    places::showMyRoutePage(page, record.position, 0.0f, &record, namePattern, std::move(matcher));
     const os::String street = lineCount > 0 && addressLines ? addressLines[0] : object.street;
     const os::String house = lineCount > 1 && addressLines ? addressLines[1] : object.house;
     rememberAddressObject(object.name, street, house, addressPartA(object), addressPartB(object), record.position,
@@ -292,14 +296,14 @@ os::String historyItemText(const HistoryItem& item)
     return item.description;
 }
 
-void showHistoryItem(const HistoryItem& item, os::OwnedPtr<PoiTypeMatcher> matcher)
+void showHistoryItem(const screens::PageContext& page, const HistoryItem& item, os::OwnedPtr<PoiTypeMatcher> matcher)
 {
     PlaceData data;
     data.position = item.position;
     data.scale = item.scale;
     data.kind = item.kind;
     data.type = item.type;
-    showPlaceOnMap(item.name, historyItemText(item), data, item.geometry, nullptr, std::move(matcher));
+    showPlaceOnMap(page, item.name, historyItemText(item), data, item.geometry, nullptr, std::move(matcher));
     rememberHistoryItem(item);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/PageContext.h"
 #include "gfx/geometry/Point.h"
 #include "os/core/OwnedPtr.h"
 #include "os/core/RefPtr.h"
@@ -36,20 +37,23 @@ const FoundStreets& lastFoundStreets();
 // Opens a place on the "My route" page: the map object of its kind, type and name near the
 // point when the map still has it (for its address), else the given description. Answers
 // the page's result.
-int32_t showPlaceOnMap(const os::String& name, const os::String& description, const PlaceData& data,
-                       os::RefPtr<PlacePoints> geometry, const CharPattern* namePattern,
+int32_t showPlaceOnMap(const screens::PageContext& page, const os::String& name, const os::String& description,
+                       const PlaceData& data, os::RefPtr<PlacePoints> geometry, const CharPattern* namePattern,
                        os::OwnedPtr<PoiTypeMatcher> matcher = {});
 
 // Each opens the place, then remembers it in the history and favourites.
-void showPlaceAndRemember(const os::String& name, const os::String& description, const PlaceData& data);
-void showWaypointRoutePage(const Waypoint& waypoint);
+void showPlaceAndRemember(const screens::PageContext& page, const os::String& name, const os::String& description,
+                          const PlaceData& data);
+void showWaypointRoutePage(const screens::PageContext& page, const Waypoint& waypoint);
 // A building or crossing of the address search at the scale; a crossing's streets become
 // the last found streets.
-void showAddressResultAndRemember(const FoundObject& object, uint16_t scale, bool crossing);
+void showAddressResultAndRemember(const screens::PageContext& page, const FoundObject& object, uint16_t scale,
+                                  bool crossing);
 // An address item of the address search: without a scale, point and scale come from its
 // bounds. Cities and other places open as places, streets as streets (the street becomes
 // the last found street).
-void addressItemToHistory(AddressItem& item, const gfx::Point* point, uint16_t scale);
+void addressItemToHistory(const screens::PageContext& page, AddressItem& item, const gfx::Point* point,
+                          uint16_t scale);
 // A crossing whose street names leave a label span open, or carry it on the wrong side, made
 // readable: false (out untouched) when nothing needed changing.
 bool normaliseCrossingStreets(const FoundObject& object, FoundObject& out);
@@ -57,11 +61,13 @@ bool normaliseCrossingStreets(const FoundObject& object, FoundObject& out);
 uint16_t settlementTypeOfItem(const AddressItem& item);
 // A found object with its address lines (street, house) as the search read them.
 // The category that found it (or none) goes to the page with the pattern.
-void showFoundObjectAndRemember(const FoundObject& object, const os::String* addressLines, uint32_t lineCount,
-                                const CharPattern* namePattern, os::OwnedPtr<PoiTypeMatcher> matcher = {});
+void showFoundObjectAndRemember(const screens::PageContext& page, const FoundObject& object,
+                                const os::String* addressLines, uint32_t lineCount, const CharPattern* namePattern,
+                                os::OwnedPtr<PoiTypeMatcher> matcher = {});
 // A history entry opened again moves to the front of the history; the category (or none)
 // goes to the page.
-void showHistoryItem(const HistoryItem& item, os::OwnedPtr<PoiTypeMatcher> matcher = {});
+void showHistoryItem(const screens::PageContext& page, const HistoryItem& item,
+                     os::OwnedPtr<PoiTypeMatcher> matcher = {});
 // The second line an entry opens with: for a building its name and description.
 os::String historyItemText(const HistoryItem& item);
 

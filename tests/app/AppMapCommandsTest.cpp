@@ -2,7 +2,7 @@
 // the installed online data layers, the friends service, the talks and the road-events
 // client, asked through the application's map commands after a real start-up.
 
-#include "support/NullPlaceServices.h"
+#include "support/LoopTask.h"
 #include "StartupEnvironment.h"
 #include "TestApplication.h"
 
@@ -275,36 +275,32 @@ TEST_F(AppMapCommandsTest, TheUpdateButtonReadsTheUpdateManagerAndTheProductList
     });
 }
 
-// The place pages a message's place opens: each is shown, then left with Back.
-class RecordingPlacePages : public NullPlaceServices {
-public:
-    void runModal(Window& window) override
-    {
-        auto& page = dynamic_cast<places::PositionPage&>(window);
-        page.onCreate();
-        page.layout(480, 800);
-        page.onShown();
-        const PlaceRecord* place = page.place();
-        shown.push_back((place ? utf8(place->name) + " / " + utf8(place->text) : std::string("-")) + " at " +
-                        std::to_string(page.targetPoint().x) + "," + std::to_string(page.targetPoint().y));
-        page.onNotify(page.leftButton(), ui::ControlNotification(ui::ControlNotification::clicked, page.leftButton()));
-    }
-    std::vector<std::string> shown;
-};
-
 // The place button of a message balloon, as the program's map screen support answers it:
-// the place's page, and the place in the history.
+// the place's page, and the place in the history. The page runs in the application's modal
+// loop: a task there waits until it is on top, notes what it shows and leaves it with Back.
 TEST_F(AppMapCommandsTest, AMessagesPlaceOpensItsPageAndIsRemembered)
 {
     startAndCheck([this] {
         MapScreenSupport support(app);
         NoticeServices& notices = support;
-        RecordingPlacePages pages;
-        places::PlaceServices* before = &places::placeServices();
-        places::setPlaceServices(&pages);
+        std::vector<std::string> shown;
+        uint32_t tries = 0;
+        std::function<void()> backWhenShown = [&] {
+            auto* page = dynamic_cast<places::PositionPage*>(app.topWindow());
+            if (!page) {
+                if (++tries < 100000)
+                    app.postMessage(Application::callMessage, uintptr_t(new test_support::LoopTask(backWhenShown)));
+                return;
+            }
+            const PlaceRecord* place = page->place();
+            shown.push_back((place ? utf8(place->name) + " / " + utf8(place->text) : std::string("-")) + " at " +
+                            std::to_string(page->targetPoint().x) + "," + std::to_string(page->targetPoint().y));
+            page->onNotify(page->leftButton(),
+                           ui::ControlNotification(ui::ControlNotification::clicked, page->leftButton()));
+        };
+        app.postMessage(Application::callMessage, uintptr_t(new test_support::LoopTask(backWhenShown)));
         notices.showMessageLocation(os::String(u"Anna"), os::String(u"Meet me here"), gfx::Point{123456, 654321});
-        places::setPlaceServices(before);
-        EXPECT_EQ(pages.shown, std::vector<std::string>{"Anna / Meet me here at 123456,654321"});
+        EXPECT_EQ(shown, std::vector<std::string>{"Anna / Meet me here at 123456,654321"});
         HistoryStore* store = HistoryStore::installed();
         ASSERT_NE(store, nullptr);
         HistoryItemList recent;

@@ -24,6 +24,7 @@
 #include "skin/SkinPackage.h"
 #include "services/friends/FriendsService.h"
 #include "services/talks/TalkManager.h"
+#include "support/LoopTask.h"
 #include "support/CommandOutput.h"
 #include "support/ServicesPeer.h"
 #include "services/clients/RoadEventsClient.h"
@@ -619,17 +620,7 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
 
 
 // Work for the application's loop once the main window runs.
-class LoopTask final : public os::MainThreadTask {
-public:
-    explicit LoopTask(std::function<void()> work)
-        : m_work(std::move(work))
-    {
-    }
-    void run() override { m_work(); }
-
-private:
-    std::function<void()> m_work;
-};
+using test_support::LoopTask;
 
 // The application's talk manager: made with the online services and installed as the
 // current one, a received text counted, a message 86 whose value is no talk opening
@@ -759,8 +750,8 @@ TEST_F(ApplicationStartupTest, AnOldMessageFileIsImportedIntoTheTalksFileAtStart
 // (the first two places' texts), then closes.
 class AnsweredPropertiesPage : public places::ObjectPropertiesPage {
 public:
-    AnsweredPropertiesPage(const std::vector<PlaceRecord>& places)
-        : ObjectPropertiesPage(places, gfx::Point{0, 0}, 0)
+    AnsweredPropertiesPage(const screens::PageContext& page, const std::vector<PlaceRecord>& places)
+        : ObjectPropertiesPage(page, places, gfx::Point{0, 0}, 0)
     {
     }
     void onInfoReceived(clients::PropertiesInfoRequest& request) override
@@ -832,10 +823,11 @@ TEST_F(ApplicationStartupTest, ThePropertiesPageShowsTheObjectInformationTheServ
         language = utf8(os::Locale::instance()->languageCode());
         for (const Case& c : cases) {
             settings.CanUseInternetForServices.set(c.permission);
-            AnsweredPropertiesPage page(twelve);
+            const screens::PageContext context = app.pageContext();
+            AnsweredPropertiesPage page(context, twelve);
             markers.push_back(page.markers()->count());
             requested.push_back(page.requestedPositions().size());
-            places::placeServices().runModal(page);
+            context.modal.runModal(page);
             shown.push_back(page.texts);
         }
     });

@@ -54,7 +54,7 @@ public:
         gfx::Point target;
         uint32_t kind;
     };
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         if (auto* page = dynamic_cast<CoordinateSearchPage*>(&window)) {
             search = page;

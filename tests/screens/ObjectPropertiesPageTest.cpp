@@ -1,6 +1,7 @@
 // The properties page on a real map screen whose commands go to recording services, with
 // the route session's state and the GPS given by the test.
 
+#include "support/PageContextFixture.h"
 #include "support/NullPlaceServices.h"
 #include "support/NullMapScreenHost.h"
 #include "support/NullMapCommands.h"
@@ -113,7 +114,7 @@ public:
         log.push_back("default start " + std::to_string(point.x) + "," + std::to_string(point.y) + " '" +
                       utf8(name) + "' shown=" + std::to_string(runs));
     }
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         if (auto* dialog = dynamic_cast<ui::ListDialog*>(&window)) {
             if (chooser)
@@ -189,6 +190,7 @@ protected:
         globalMapView() = MapView();
         render::setOverlaySources(&sources);
         places::setPlaceServices(&places);
+        opened.modal.shows = [this](Window& window) { places.runModal(window); };
         screen.reset(new MapScreen(&host));
         screen->setCommandServices(&commands);
         screen->motion().setDpi(254);
@@ -210,7 +212,7 @@ protected:
                 uint32_t* shown = nullptr)
     {
         places.script = std::move(script);
-        return places::showObjectProperties(list, gfx::Point{5, 6}, initial, shown);
+        return places::showObjectProperties(pageContext(), list, gfx::Point{5, 6}, initial, shown);
     }
 
     FakeHost fakeHost;
@@ -220,6 +222,9 @@ protected:
     QuietHost host;
     RecordingCommands commands;
     ScriptedPlaces places;
+    test_support::PageContextFixture opened{cache};
+    // The pages opened with the context are run by the same scripted runner.
+    screens::PageContext pageContext() { return opened.context(); }
     std::unique_ptr<MapScreen> screen;
 };
 

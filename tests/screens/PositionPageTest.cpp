@@ -45,7 +45,7 @@ using places::PositionPage;
 class ScriptedPages : public NullPlaceServices {
 public:
     bool gpsRunning() override { return false; }
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         if (auto* properties = dynamic_cast<places::ObjectPropertiesPage*>(&window)) {
             properties->onCreate();
@@ -137,7 +137,7 @@ TEST_F(PositionPageTest, MyRouteBackRemembersTheTargetAndMapCentresTheMainView)
         EXPECT_EQ(page.mapLevel(), 4);
         click(page, page.leftButton());
     };
-    EXPECT_EQ(places::showMyRoutePage(gfx::Point{123456, -654321}, 0.0f, nullptr, nullptr), 0);
+    EXPECT_EQ(places::showMyRoutePage(pageContext(), gfx::Point{123456, -654321}, 0.0f, nullptr, nullptr), 0);
     EXPECT_EQ(Settings::instance().FindByCoordsLat.get(), -654321);
     EXPECT_EQ(Settings::instance().FindByCoordsLon.get(), 123456);
     // The stored file, as crudini reads it.
@@ -155,7 +155,7 @@ TEST_F(PositionPageTest, MyRouteBackRemembersTheTargetAndMapCentresTheMainView)
         EXPECT_EQ(page.mapLevel(), 5);
         click(page, page.rightButton());
     };
-    EXPECT_EQ(places::showMyRoutePage(gfx::Point{1000, 2000}, 0.0f, nullptr, nullptr), 1);
+    EXPECT_EQ(places::showMyRoutePage(pageContext(), gfx::Point{1000, 2000}, 0.0f, nullptr, nullptr), 1);
     EXPECT_EQ(globalMapView().centerX, 1000);
     EXPECT_EQ(globalMapView().centerY, 2000);
 }
@@ -168,14 +168,14 @@ TEST_F(PositionPageTest, SelectPositionAndTheZoomLimits)
         click(page, page.leftButton());
     };
     gfx::Point point{50, 60};
-    EXPECT_FALSE(places::selectPosition(point, 3));
+    EXPECT_FALSE(places::selectPosition(pageContext(), point, 3));
     EXPECT_EQ(point, (gfx::Point{50, 60}));
     // Ok after panning only: the point it was opened with.
     pages.script = [](PositionPage& page) {
         page.map()->view().setCenter(MapViewListener::none(), gfx::Point{999, 999});
         click(page, page.rightButton());
     };
-    EXPECT_TRUE(places::selectPosition(point, 3));
+    EXPECT_TRUE(places::selectPosition(pageContext(), point, 3));
     EXPECT_EQ(point, (gfx::Point{50, 60}));
     // Zoom in stops at level 0 and zoom out at the coarsest level, each button disabled there.
     const int32_t top = int32_t(maxScaleLevel());
@@ -199,7 +199,7 @@ TEST_F(PositionPageTest, SelectPositionAndTheZoomLimits)
         EXPECT_FALSE(page.zoomInButton()->isDisabled());
         click(page, page.rightButton());
     };
-    EXPECT_TRUE(places::selectPosition(point, 1));
+    EXPECT_TRUE(places::selectPosition(pageContext(), point, 1));
 }
 
 TEST_F(PositionPageTest, MiniMapInputChangesStateOnlyWhereItShould)
@@ -326,7 +326,7 @@ TEST_F(PositionPageTest, ThePlaceCaptionOpensThePropertiesOfThePlacesAtTheTarget
         page.onNotify(caption, ui::ControlNotification(places::InfoMapButton::mapButtonClicked, caption));
         closeValue = page.result();
     };
-    EXPECT_EQ(places::showMyRoutePage(mill.position, 0.0f, &mill, nullptr), 1);
+    EXPECT_EQ(places::showMyRoutePage(pageContext(), mill.position, 0.0f, &mill, nullptr), 1);
     EXPECT_EQ(closeValue, PositionPage::unwindToMap);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front(), "The Mill");
@@ -338,7 +338,7 @@ TEST_F(PositionPageTest, ThePlaceCaptionOpensThePropertiesOfThePlacesAtTheTarget
         EXPECT_FALSE(page.isClosed());
         click(page, page.leftButton());
     };
-    EXPECT_EQ(places::showMyRoutePage(mill.position, 0.0f, &mill, nullptr), 0);
+    EXPECT_EQ(places::showMyRoutePage(pageContext(), mill.position, 0.0f, &mill, nullptr), 0);
     render::setOverlaySources(nullptr);
 }
 
@@ -367,7 +367,7 @@ TEST_F(PositionPageTest, ALongPlaceNameKeepsTheCaptionToOneLine)
         EXPECT_LE(caption->getRect().maxY, 800);
         click(page, page.leftButton());
     };
-    EXPECT_EQ(places::showMyRoutePage({100, 200}, 0.0f, nullptr, nullptr), 0);
+    EXPECT_EQ(places::showMyRoutePage(pageContext(), {100, 200}, 0.0f, nullptr, nullptr), 0);
 }
 
 TEST_F(PositionPageTest, AChosenResultOpensOnMyRouteWithTheAddressTheMapKnows)
@@ -377,7 +377,7 @@ TEST_F(PositionPageTest, AChosenResultOpensOnMyRouteWithTheAddressTheMapKnows)
     TownSources sources;
     sources.map = town.get();
     render::setOverlaySources(&sources);
-    search::MyRoutePlacePages hook;
+    search::MyRoutePlacePages hook([this] { return pageContext(); });
     setPlacePageHook(&hook);
     ObjectTypeSet types;
     types.addAll();

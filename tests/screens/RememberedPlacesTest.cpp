@@ -54,7 +54,7 @@ public:
         std::string category;
     };
     bool gpsRunning() override { return true; }
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         auto& page = dynamic_cast<PositionPage&>(window);
         page.onCreate();
@@ -95,6 +95,11 @@ protected:
         root.makeFolder(root.native("GPS"));
         globalMapView() = MapView();
         places::setPlaceServices(&pages);
+        // The place pages are recorded; the history page's other windows close at once.
+        pageContext.modal.shows = [this](Window& window) {
+            if (dynamic_cast<PositionPage*>(&window))
+                pages.runModal(window);
+        };
         render::setOverlaySources(&sources);
         HistoryStore::install(&store);
     }
@@ -132,7 +137,7 @@ TEST_F(RememberedPlacesTest, OpenedPlacesAreRememberedAsTheyWereShown)
     data.scale = 5;
     data.kind = 5;
     data.type = 0x0300;
-    search::showPlaceAndRemember(wide("Brask"), wide("Region"), data);
+    search::showPlaceAndRemember(pageContext.context(), wide("Brask"), wide("Region"), data);
     ASSERT_EQ(pages.shown.size(), 1u);
     EXPECT_EQ(pages.shown[0].name, "Brask");
     EXPECT_EQ(pages.shown[0].text, "Region");
@@ -144,13 +149,13 @@ TEST_F(RememberedPlacesTest, OpenedPlacesAreRememberedAsTheyWereShown)
     waypoint.position = gfx::Point{-30, 40};
     // Symbol 0x0102: the high bits sit two places up in the stored word.
     waypoint.typeAndDisplay = 0x02 | (0x01 << 10);
-    search::showWaypointRoutePage(waypoint);
+    search::showWaypointRoutePage(pageContext.context(), waypoint);
 
     FoundObject crossing;
     crossing.details[0] = wide("Mill Lane");
     crossing.details[1] = wide("High Street");
     crossing.labelPoint = gfx::Point{500, 600};
-    search::showAddressResultAndRemember(crossing, 3, true);
+    search::showAddressResultAndRemember(pageContext.context(), crossing, 3, true);
     EXPECT_EQ(utf8(search::lastFoundStreets().first), "Mill Lane");
     EXPECT_EQ(utf8(search::lastFoundStreets().second), "High Street");
 
@@ -200,7 +205,7 @@ TEST_F(RememberedPlacesTest, AHistoryEntryReopensOnTheMapObjectAndMovesToTheFron
     rememberPlace(wide("Elsewhere"), wide("x"), gfx::Point{1, 1}, 4, 9, 0);
     HistoryItemList list = recent();
     ASSERT_EQ(list.size(), 2u);
-    search::showHistoryItem(list.at(1));
+    search::showHistoryItem(pageContext.context(), list.at(1));
     // The map's object gives the page its address, not the stored text.
     ASSERT_EQ(pages.shown.size(), 1u);
     EXPECT_EQ(pages.shown[0].name, utf8(expected.name));
@@ -210,7 +215,7 @@ TEST_F(RememberedPlacesTest, AHistoryEntryReopensOnTheMapObjectAndMovesToTheFron
     EXPECT_EQ(utf8(after.at(0).name), utf8(title));
     EXPECT_EQ(utf8(after.at(0).description), "stale text");
     // A place the map no longer has opens with its stored texts.
-    search::showHistoryItem(after.at(1));
+    search::showHistoryItem(pageContext.context(), after.at(1));
     ASSERT_EQ(pages.shown.size(), 2u);
     EXPECT_EQ(pages.shown[1].name, "Elsewhere");
     EXPECT_EQ(pages.shown[1].text, "x");
@@ -240,8 +245,8 @@ TEST_F(RememberedPlacesTest, TheCategoryThatFoundAPlaceReachesTheMyRoutePagesMap
     parkings.add(0, 0x2F0B);
     parkings.add(0, 0x2F0C);
     const CharPattern typed;
-    search::showFoundObjectAndRemember(parking, nullptr, 0, &typed, PoiTypeMatcher::ofSet(parkings));
-    search::showFoundObjectAndRemember(parking, nullptr, 0, &typed);
+    search::showFoundObjectAndRemember(pageContext.context(), parking, nullptr, 0, &typed, PoiTypeMatcher::ofSet(parkings));
+    search::showFoundObjectAndRemember(pageContext.context(), parking, nullptr, 0, &typed);
     ASSERT_EQ(pages.shown.size(), 2u);
     EXPECT_EQ(pages.shown[0].category, "set " + std::to_string(0x2F0B) + " " + std::to_string(0x2F0C));
     EXPECT_EQ(pages.shown[1].category, "none");

@@ -3,6 +3,7 @@
 // for "Go!" on the waypoint's route page. The pages the dialog opens are answered by the
 // test's page runner.
 
+#include "support/PageContextFixture.h"
 #include "support/NullPlaceServices.h"
 #include "support/NullMapScreenHost.h"
 #include "support/NullMapCommands.h"
@@ -65,7 +66,7 @@ public:
 // question, and records each "My route" page, closing it with Back unless goScript is set.
 class ScriptedPages : public NullPlaceServices {
 public:
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         if (auto* coordinates = dynamic_cast<ui::CoordinateDialog*>(&window)) {
             coordinateDialogs.push_back(coordinates->entry()->currentEdit() == coordinates->entry()->longitudeEdit()
@@ -181,6 +182,7 @@ protected:
         globalMapView() = MapView();
         render::setOverlaySources(&sources);
         places::setPlaceServices(&pages);
+        opened.modal.shows = [this](Window& window) { pages.runModal(window); };
         store().clear();
         store().setFolders(&folders);
         store().setReporter([this](const os::String& text) { reports.push_back(utf8(text)); });
@@ -229,6 +231,9 @@ protected:
     NoMap sources;
     CountingGpsFolder folders;
     ScriptedPages pages;
+    test_support::PageContextFixture opened{cache};
+    // The pages opened with the context are run by the same scripted runner.
+    screens::PageContext pageContext() { return opened.context(); }
     std::vector<std::string> reports;
     int32_t saves = 0;
 };
@@ -310,7 +315,7 @@ TEST_F(WaypointDialogTest, TheFormShowsTheWaypointAndTheNotifyDistanceInTheUnitO
             EXPECT_EQ(utf8(dialog.title()), "Waypoint");
             EXPECT_FALSE(dialog.rightButton()->isDisabled());
         };
-        EXPECT_FALSE(places::editWaypoint(w, nullptr, true));
+        EXPECT_FALSE(places::editWaypoint(pageContext(), w, nullptr, true));
         store().clear();
     }
 }
@@ -323,7 +328,7 @@ TEST_F(WaypointDialogTest, NotifyPriorInFeetIsStoredInMetresWithOneSaveAndAnUnch
         type(dialog, dialog.notifyField(), "328");
         click(dialog, dialog.rightButton());
     };
-    EXPECT_TRUE(places::editWaypoint(w, nullptr, true));
+    EXPECT_TRUE(places::editWaypoint(pageContext(), w, nullptr, true));
     EXPECT_NEAR(w.proximity, 99.97f, 0.01f);
     EXPECT_EQ(savesSince(), 1);
     {
@@ -342,7 +347,7 @@ TEST_F(WaypointDialogTest, NotifyPriorInFeetIsStoredInMetresWithOneSaveAndAnUnch
         click(dialog, dialog.rightButton());
     };
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(places::editWaypoint(w, nullptr, true));
+        EXPECT_TRUE(places::editWaypoint(pageContext(), w, nullptr, true));
     EXPECT_EQ(savesSince(), 0);
     EXPECT_NEAR(w.proximity, 99.97f, 0.01f);
     // A new number is taken as it reads.
@@ -350,13 +355,13 @@ TEST_F(WaypointDialogTest, NotifyPriorInFeetIsStoredInMetresWithOneSaveAndAnUnch
         type(dialog, dialog.notifyField(), "330");
         click(dialog, dialog.rightButton());
     };
-    EXPECT_TRUE(places::editWaypoint(w, nullptr, true));
+    EXPECT_TRUE(places::editWaypoint(pageContext(), w, nullptr, true));
     EXPECT_EQ(savesSince(), 1);
     EXPECT_NEAR(w.proximity, 330.0f / 3.2808399f, 0.001f);
     // A waypoint whose 0 and the empty field both mean no alert is unchanged too.
     Waypoint& quiet = existing(u"Quiet", 0.0f);
     pages.script = [](WaypointDialog& dialog) { click(dialog, dialog.rightButton()); };
-    EXPECT_TRUE(places::editWaypoint(quiet, nullptr, true));
+    EXPECT_TRUE(places::editWaypoint(pageContext(), quiet, nullptr, true));
     EXPECT_EQ(savesSince(), 0);
     EXPECT_EQ(quiet.proximity, 0.0f);
     // Its point, which the fields show rounded, did not move either.
@@ -372,7 +377,7 @@ TEST_F(WaypointDialogTest, NotifyTextsThatAreNoDistanceStoreNoAlert)
             type(dialog, dialog.notifyField(), text);
             click(dialog, dialog.rightButton());
         };
-        EXPECT_TRUE(places::editWaypoint(w, nullptr, true)) << text;
+        EXPECT_TRUE(places::editWaypoint(pageContext(), w, nullptr, true)) << text;
         EXPECT_EQ(w.proximity, -1.0f) << text;
         EXPECT_EQ(savesSince(), 1) << text;
         store().clear();
@@ -385,7 +390,7 @@ TEST_F(WaypointDialogTest, ANewWaypointIsAddedAndSavedOnceWhenAcceptedAndLeavesN
         EXPECT_EQ(utf8(dialog.nameEdit()->text()), "001");
         click(dialog, dialog.leftButton());
     };
-    EXPECT_FALSE(places::createWaypointAt(gfx::Point{100, 200}, os::DateTime(), 0.0f, false));
+    EXPECT_FALSE(places::createWaypointAt(pageContext(), gfx::Point{100, 200}, os::DateTime(), 0.0f, false));
     EXPECT_FALSE(store().first());
     EXPECT_EQ(folders.asked, 0);
     EXPECT_FALSE(std::filesystem::exists(waypointFile()));
@@ -395,7 +400,7 @@ TEST_F(WaypointDialogTest, ANewWaypointIsAddedAndSavedOnceWhenAcceptedAndLeavesN
         type(dialog, dialog.descriptionEdit(), "By the lake");
         click(dialog, dialog.rightButton());
     };
-    EXPECT_TRUE(places::createWaypointAt(gfx::Point{100, 200}, os::DateTime(), 35.0f, true));
+    EXPECT_TRUE(places::createWaypointAt(pageContext(), gfx::Point{100, 200}, os::DateTime(), 35.0f, true));
     ASSERT_TRUE(store().first());
     const Waypoint& w = *store().first();
     EXPECT_EQ(utf8(w.name), "Camp");
@@ -422,7 +427,7 @@ TEST_F(WaypointDialogTest, AnEmptyNameDisablesOkAndCommand128StoresNothingButOpe
         EXPECT_TRUE(dialog.rightButton()->isDisabled());
         click(dialog, dialog.leftButton());
     };
-    EXPECT_FALSE(places::editWaypoint(w, nullptr, true));
+    EXPECT_FALSE(places::editWaypoint(pageContext(), w, nullptr, true));
     EXPECT_EQ(pages.routePages, std::vector<std::string>{"Home"});
     EXPECT_EQ(utf8(w.name), "Home");
     EXPECT_EQ(w.proximity, 40.0f);
@@ -453,7 +458,7 @@ TEST_F(WaypointDialogTest, CopyThenPasteThroughTheHostClipboardKeepsThePointInEv
             copied = utf8(fakeHost.clipboard.contents.c_str());
             click(dialog, dialog.leftButton());
         };
-        EXPECT_FALSE(places::editWaypoint(*pier, nullptr, true));
+        EXPECT_FALSE(places::editWaypoint(pageContext(), *pier, nullptr, true));
         EXPECT_EQ(copied, latitude + " " + longitude);
         // Pasted into another waypoint's dialog, both fields read as they were copied.
         pages.script = [&](WaypointDialog& dialog) {
@@ -462,7 +467,7 @@ TEST_F(WaypointDialogTest, CopyThenPasteThroughTheHostClipboardKeepsThePointInEv
             EXPECT_EQ(utf8(dialog.longitudeEdit()->text()), longitude);
             click(dialog, dialog.rightButton());
         };
-        EXPECT_TRUE(places::editWaypoint(*other, nullptr, true));
+        EXPECT_TRUE(places::editWaypoint(pageContext(), *other, nullptr, true));
         const double tolerance = precision[format] * 0.5 + 2e-6;
         EXPECT_NEAR(mapUnitsToDegrees(other->position.y), -33.4567891, tolerance) << copied;
         EXPECT_NEAR(mapUnitsToDegrees(other->position.x), -71.0612345, tolerance) << copied;
@@ -487,7 +492,7 @@ TEST_F(WaypointDialogTest, PasteOfNoCoordinatePairChangesNothingAndLatitudesBeyo
         EXPECT_EQ(utf8(dialog.latitudeEdit()->text()), "91.000000");
         click(dialog, dialog.rightButton());
     };
-    EXPECT_TRUE(places::editWaypoint(w, nullptr, true));
+    EXPECT_TRUE(places::editWaypoint(pageContext(), w, nullptr, true));
     EXPECT_LE(std::abs(w.position.y), degreesToMapUnits(90.0));
     EXPECT_EQ(w.position.y, degreesToMapUnits(-89.0));
     EXPECT_EQ(w.position.x, degreesToMapUnits(10.0));
@@ -498,7 +503,7 @@ TEST_F(WaypointDialogTest, PasteOfNoCoordinatePairChangesNothingAndLatitudesBeyo
         dialog.longitudeEdit()->setText(u"");
         click(dialog, dialog.rightButton());
     };
-    EXPECT_TRUE(places::editWaypoint(w, nullptr, true));
+    EXPECT_TRUE(places::editWaypoint(pageContext(), w, nullptr, true));
     EXPECT_EQ(w.position, (gfx::Point{0, 0}));
 }
 
@@ -522,7 +527,7 @@ TEST_F(WaypointDialogTest, ATappedCoordinateOpensTheCoordinatesDialogOnThatField
         EXPECT_EQ(utf8(dialog.latitudeEdit()->text()), "-12.500000");
         click(dialog, dialog.leftButton());
     };
-    EXPECT_FALSE(places::editWaypoint(w, nullptr, true));
+    EXPECT_FALSE(places::editWaypoint(pageContext(), w, nullptr, true));
     EXPECT_EQ(pages.coordinateDialogs, (std::vector<std::string>{"longitude", "latitude"}));
     // Cancelled: the waypoint kept its point.
     EXPECT_EQ(w.position.y, degreesToMapUnits(52.5));
@@ -562,7 +567,7 @@ TEST_F(WaypointDialogTest, TheSymbolPageOpensGroupsChoosesASymbolAndRemembersIt)
         EXPECT_EQ(utf8(dialog.title()), "Waypoint");
         click(dialog, dialog.rightButton());
     };
-    EXPECT_TRUE(places::editWaypoint(w, nullptr, true));
+    EXPECT_TRUE(places::editWaypoint(pageContext(), w, nullptr, true));
     EXPECT_EQ(w.type(), 118u);
     EXPECT_EQ(w.display(), 3u);
     EXPECT_EQ(savesSince(), 1);
@@ -574,7 +579,7 @@ TEST_F(WaypointDialogTest, TheSymbolPageOpensGroupsChoosesASymbolAndRemembersIt)
         EXPECT_EQ(utf8(dialog.symbolModel().caption(0)), "Last Selected");
         click(dialog, dialog.leftButton());
     };
-    EXPECT_FALSE(places::editWaypoint(w, nullptr, true));
+    EXPECT_FALSE(places::editWaypoint(pageContext(), w, nullptr, true));
 }
 
 TEST_F(WaypointDialogTest, Command129AsksAndYesHidesTheWaypointAndSavesTheStoreWithoutIt)
@@ -589,7 +594,7 @@ TEST_F(WaypointDialogTest, Command129AsksAndYesHidesTheWaypointAndSavesTheStoreW
         pages.yes = true;
         EXPECT_TRUE(softKey(dialog, WaypointDialog::deleteCode));
     };
-    EXPECT_FALSE(places::editWaypoint(w, nullptr, true));
+    EXPECT_FALSE(places::editWaypoint(pageContext(), w, nullptr, true));
     EXPECT_EQ(pages.questions, (std::vector<std::string>(2, "Are you sure you want to delete the waypoint 'Shed'?")));
     EXPECT_TRUE(w.isHidden());
     EXPECT_EQ(savesSince(), 1);
@@ -621,7 +626,7 @@ TEST_F(WaypointDialogTest, LeavingTheRoutePageOfANewWaypointForTheMapLeavesNoFre
         pages.leave = leave;
         pages.routePages.clear();
         pages.routePlaces.clear();
-        EXPECT_FALSE(places::createWaypointAt(gfx::Point{5000, 6000}, os::DateTime(), 0.0f, false));
+        EXPECT_FALSE(places::createWaypointAt(pageContext(), gfx::Point{5000, 6000}, os::DateTime(), 0.0f, false));
         ASSERT_EQ(pages.routePages, std::vector<std::string>{"001"});
         ASSERT_EQ(pages.routePlaces.size(), 1u);
         EXPECT_TRUE(pages.routePlaces[0]) << "the route page's place carries its waypoint";
@@ -640,10 +645,10 @@ TEST_F(WaypointDialogTest, LeavingTheRoutePageOfANewWaypointForTheMapLeavesNoFre
     // editWaypoint tells its caller that the page closed it.
     Waypoint& w = existing(u"Home", 0.0f);
     bool unwound = false;
-    EXPECT_FALSE(places::editWaypoint(w, &unwound, true));
+    EXPECT_FALSE(places::editWaypoint(pageContext(), w, &unwound, true));
     EXPECT_TRUE(unwound);
     pages.script = [](WaypointDialog& dialog) { click(dialog, dialog.leftButton()); };
-    EXPECT_FALSE(places::editWaypoint(w, &unwound, true));
+    EXPECT_FALSE(places::editWaypoint(pageContext(), w, &unwound, true));
     EXPECT_FALSE(unwound);
 }
 

@@ -5,6 +5,7 @@
 // and the choices of select mode through pickWaypoint. The pages the screen opens are run
 // by the test's page runner.
 
+#include "support/PageContextFixture.h"
 #include "support/NullPlaceServices.h"
 #include "exchange/WaypointStore.h"
 #include "gfx/Canvas.h"
@@ -76,7 +77,7 @@ public:
 // route and properties pages.
 class ScriptedPages : public NullPlaceServices {
 public:
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         if (auto* screen = dynamic_cast<WaypointsScreen*>(&window)) {
             screen->onCreate();
@@ -200,6 +201,7 @@ protected:
         globalMapView().centerY = degreesToMapUnits(centreLat);
         render::setOverlaySources(&sources);
         places::setPlaceServices(&pages);
+        opened.modal.shows = [this](Window& window) { pages.runModal(window); };
         store().clear();
         store().setFolders(&folders);
         store().setReporter([this](const os::String& text) { reports.push_back(utf8(text)); });
@@ -305,6 +307,9 @@ protected:
     NoMap sources;
     GpsFolder folders;
     ScriptedPages pages;
+    test_support::PageContextFixture opened{cache};
+    // The pages opened with the context are run by the same scripted runner.
+    screens::PageContext pageContext() { return opened.context(); }
     std::vector<std::string> reports;
 };
 
@@ -406,7 +411,7 @@ TEST_F(WaypointsScreenTest, EachFragmentIsHintedOnceHoweverManyNamesGiveIt)
 TEST_F(WaypointsScreenTest, TypingHOnTheKeyboardLeavesHomeAndOldHomeAndOnlyTheOKeys)
 {
     addHomes();
-    WaypointsScreen screen(false);
+    WaypointsScreen screen(pageContext(), false);
     open(screen);
     ASSERT_FALSE(screen.panel().isKeyboardPageShown()) << "the screen opens on the list";
     EXPECT_TRUE(softButtonsShown(screen));
@@ -450,7 +455,7 @@ TEST_F(WaypointsScreenTest, RowsAreOrderedByTheirGeodesicDistanceFromTheMapCentr
     for (size_t i : order)
         expected.push_back("P" + std::to_string(i));
 
-    WaypointsScreen screen(false);
+    WaypointsScreen screen(pageContext(), false);
     open(screen);
     EXPECT_EQ(rows(screen.model()), expected);
     for (int32_t r = 0; r < screen.model().itemCount(); ++r) {
@@ -471,7 +476,7 @@ TEST_F(WaypointsScreenTest, EditModeDeletesRowsAndLeavesWhenTheLastIsGone)
 {
     add(u"Home", offset(100, 0));
     add(u"Work", offset(-400, 0));
-    CountingScreen screen(false);
+    CountingScreen screen(pageContext(), false);
     open(screen);
     EXPECT_EQ(utf8(screen.model().distanceText(0)), "100 m");
     click(screen, screen.editButton());
@@ -512,7 +517,7 @@ TEST_F(WaypointsScreenTest, EditModeDeletesRowsAndLeavesWhenTheLastIsGone)
 
     // Another run of the screen starts again.
     add(u"Depot", offset(10, 10));
-    CountingScreen again(false);
+    CountingScreen again(pageContext(), false);
     open(again);
     EXPECT_FALSE(again.changed());
     EXPECT_TRUE(again.deleteAt(0));
@@ -522,7 +527,7 @@ TEST_F(WaypointsScreenTest, EditModeDeletesRowsAndLeavesWhenTheLastIsGone)
 TEST_F(WaypointsScreenTest, RowsOutsideTheListDoNothing)
 {
     add(u"Home", offset(100, 0));
-    CountingScreen screen(false);
+    CountingScreen screen(pageContext(), false);
     open(screen);
     for (int32_t row : {-1, 1, 5, INT32_MAX}) {
         screen.editAt(row);
@@ -545,7 +550,7 @@ TEST_F(WaypointsScreenTest, EditingThroughTheDialogRelistsOnlyWhenAcceptedOrDele
 {
     add(u"Home", offset(100, 0));
     add(u"Work", offset(-400, 0));
-    CountingScreen screen(false);
+    CountingScreen screen(pageContext(), false);
     open(screen);
     // Cancelled: nothing changes.
     pages.dialogScript = [](places::WaypointDialog& dialog) {
@@ -574,7 +579,7 @@ TEST_F(WaypointsScreenTest, EditingThroughTheDialogRelistsOnlyWhenAcceptedOrDele
 
 TEST_F(WaypointsScreenTest, AddingMakesTheWaypointAtTheReferencePoint)
 {
-    CountingScreen screen(false);
+    CountingScreen screen(pageContext(), false);
     open(screen);
     EXPECT_TRUE(screen.editButton()->isDisabled());
     EXPECT_TRUE(screen.exportButton()->isDisabled());
@@ -600,7 +605,7 @@ TEST_F(WaypointsScreenTest, AddingMakesTheWaypointAtTheReferencePoint)
 TEST_F(WaypointsScreenTest, ImportAndExportLeaveEditModeAndAnImportRelistsAndSaves)
 {
     add(u"Home", offset(100, 0));
-    CountingScreen screen(false);
+    CountingScreen screen(pageContext(), false);
     open(screen);
     uint8_t close = 0;
     click(screen, screen.editButton());
@@ -629,7 +634,7 @@ TEST_F(WaypointsScreenTest, BrowseModeOpensTheRoutePageAndTheArrowThePlacesAroun
 {
     add(u"Home", offset(100, 0));
     add(u"Work", offset(-400, 0));
-    WaypointsScreen screen(false);
+    WaypointsScreen screen(pageContext(), false);
     open(screen);
     activateRow(screen, 1);
     EXPECT_EQ(pages.routePages, std::vector<std::string>{"Work"});
@@ -657,17 +662,17 @@ TEST_F(WaypointsScreenTest, SelectModeReturnsTheChosenRowAndNothingWhenLeft)
     };
     for (const auto& leave : choices) {
         pages.screenScript = leave;
-        EXPECT_EQ(places::pickWaypoint(), nullptr);
+        EXPECT_EQ(places::pickWaypoint(pageContext()), nullptr);
     }
     pages.screenScript = [](WaypointsScreen& s) {
         ASSERT_TRUE(s.selectMode());
         activateRow(s, 1);
     };
-    const Waypoint* chosen = places::pickWaypoint();
+    const Waypoint* chosen = places::pickWaypoint(pageContext());
     ASSERT_TRUE(chosen);
     EXPECT_EQ(utf8(chosen->name), "Work");
     pages.screenScript = [](WaypointsScreen& s) { s.rowPainter().onArrow(0); };
-    chosen = places::pickWaypoint();
+    chosen = places::pickWaypoint(pageContext());
     ASSERT_TRUE(chosen);
     EXPECT_EQ(utf8(chosen->name), "Home");
     EXPECT_TRUE(pages.routePages.empty());
@@ -677,7 +682,7 @@ TEST_F(WaypointsScreenTest, SelectModeReturnsTheChosenRowAndNothingWhenLeft)
 TEST_F(WaypointsScreenTest, TheKeyboardPageLeavesEditModeAndHidesTheSoftButtons)
 {
     addHomes();
-    WaypointsScreen screen(false);
+    WaypointsScreen screen(pageContext(), false);
     open(screen);
     click(screen, screen.editButton());
     ASSERT_TRUE(screen.editMode());
@@ -703,7 +708,7 @@ TEST_F(WaypointsScreenTest, TheKeyboardPageLeavesEditModeAndHidesTheSoftButtons)
 TEST_F(WaypointsScreenTest, AListEmptiedUnderThePatternKeepsTheTypedLettersAsAFragment)
 {
     addHomes();
-    WaypointsScreen screen(false);
+    WaypointsScreen screen(pageContext(), false);
     open(screen);
     screen.panel().showKeyboard(false);
     screen.layout(480, 800);

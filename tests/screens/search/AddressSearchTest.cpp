@@ -46,7 +46,7 @@ using search::AddressSearchPage;
 class RecordingPages : public NullPlaceServices {
 public:
     bool gpsRunning() override { return true; }
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         auto& page = dynamic_cast<places::PositionPage&>(window);
         const PlaceRecord* place = page.place();
@@ -145,6 +145,11 @@ protected:
         AddressItemCache::instance().addUser();
         sources.map = &town;
         places::setPlaceServices(&pages);
+        // The place pages the results open are recorded; the page's other windows close at once.
+        pageContext.modal.shows = [this](Window& window) {
+            if (dynamic_cast<places::PositionPage*>(&window))
+                pages.runModal(window);
+        };
         render::setOverlaySources(&sources);
         HistoryStore::install(&store);
     }

@@ -46,7 +46,7 @@ public:
     bool gpsRunning() override { return true; }
     // The properties page's first opening asks about online information: no.
     bool askYesNo(const os::String&) override { return false; }
-    void runModal(Window& window) override
+    void runModal(Window& window)
     {
         if (auto* menu = dynamic_cast<ui::PopupMenu*>(&window)) {
             // "title: caption command (disabled)" for each entry, then the scripted choice.

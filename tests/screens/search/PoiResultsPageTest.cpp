@@ -139,7 +139,7 @@ public:
     Map* map() override { return theMap; }
     const PoiTypeCatalogue* catalogue() override { return theCatalogue; }
     search::PoiSearchCentre& centre() override { return searchCentre; }
-    void showResult(const FoundObject& object, const CharPattern& pattern,
+    void showResult(const screens::PageContext&, const FoundObject& object, const CharPattern& pattern,
                     os::OwnedPtr<PoiTypeMatcher> matcher) override
     {
         shown.push_back(utf8(object.name));
