@@ -16,6 +16,18 @@ def run(cmd, **kwargs):
     return subprocess.run(cmd, capture_output=True, text=True, **kwargs)
 
 
+def test_certificates(work):
+    """The loopback servers' certificates made with openssl in work/certs (the test
+    authority, a good and a bad server certificate); None when they could not be made."""
+    certs = os.path.join(work, "certs")
+    os.makedirs(certs, exist_ok=True)
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "os", "tls_make_certs.sh")
+    made = subprocess.run(["sh", script, certs], capture_output=True)
+    if made.returncode != 0 or not os.path.exists(os.path.join(certs, "good.crt")):
+        return None
+    return certs
+
+
 def settings_file(root):
     """The program's settings file under a device root, or None before the first run."""
     found = glob.glob(os.path.join(root, "Applications", "Data", "*", "Data", "IsolatedStore", "Software", "*", "*",

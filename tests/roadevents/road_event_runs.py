@@ -33,6 +33,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+import host_runs  # noqa: E402
 from host_runs import RIGHT_COLUMN, picture_centre, set_settings  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -177,11 +178,8 @@ def main():
     failures = []
     server = None
     try:
-        certs = os.path.join(work, "certs")
-        os.makedirs(certs)
-        made = subprocess.run(["sh", os.path.join(SOURCE, "tests", "os", "tls_make_certs.sh"), certs],
-                              capture_output=True)
-        if made.returncode != 0 or not os.path.exists(os.path.join(certs, "good.crt")):
+        certs = host_runs.test_certificates(work)
+        if certs is None:
             print("openssl could not make the test certificates")
             return 77
         fresh = os.path.join(work, "fresh")

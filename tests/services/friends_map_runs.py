@@ -33,6 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, HERE)
 import talk_runs  # noqa: E402
+import host_runs  # noqa: E402
 
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
 REFERENCE = os.path.join(SOURCE, "tests", "fixtures", "friends", "friends_map.png")
@@ -98,11 +99,8 @@ def main():
     failures = []
     server = None
     try:
-        certs = os.path.join(work, "certs")
-        os.makedirs(certs)
-        made = subprocess.run(["sh", os.path.join(SOURCE, "tests", "os", "tls_make_certs.sh"), certs],
-                              capture_output=True)
-        if made.returncode != 0 or not os.path.exists(os.path.join(certs, "good.crt")):
+        certs = host_runs.test_certificates(work)
+        if certs is None:
             print("openssl could not make the test certificates")
             return 77
         root = os.path.join(work, "bob")
