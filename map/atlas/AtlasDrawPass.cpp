@@ -783,8 +783,7 @@ bool Atlas::isVisibleIn(MapPainter& painter, gfx::Point& point, uint32_t& level)
         if (!bestContains)
             point = {s.rect.centerX(), s.rect.centerY()};
     } else if (!done) {
-        // 4. The nearest map to the atlas's centre, at its own largest scale or at the least
-        // zoom step.
+        // 4. The nearest map to the atlas's centre at the least zoom step.
         const gfx::Rect all = rect();
         point = {all.centerX(), all.centerY()};
         const uint32_t level0 = view->levelToFit(all, point);
@@ -812,11 +811,8 @@ bool Atlas::isVisibleIn(MapPainter& painter, gfx::Point& point, uint32_t& level)
             }
         }
         if (nearest >= 0) {
+            level = view->levelForScale(uint32_t(s0 + bestD));
             const ComponentMapState& s = *maps().state(uint32_t(nearest));
-            // A map that states the largest scale it is meant to be seen at (a value of the
-            // view's scale ladder) is shown at that scale; else at the least zoom step.
-            const uint32_t own = view->levelForScale(s.scaleMax);
-            level = view->scaleOfLevel(own) == s.scaleMax ? own : view->levelForScale(uint32_t(s0 + bestD));
             point = {s.rect.centerX(), s.rect.centerY()};
         } else {
             level = level0;

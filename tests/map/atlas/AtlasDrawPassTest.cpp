@@ -255,9 +255,8 @@ TEST_F(AtlasDrawPassTest, IsVisibleInKeepsAShowingViewAndElseFindsTheFinestMap)
         // Maps in view, but all finer than the view: the finest scale of them; the point
         // stays where that map holds it.
         {"too fine", {-50000, 50000}, 5, {-50000, 50000}, {-50000, 50000}, 110},
-        // No map in view: the nearest map to the atlas's centre (map 0) at the largest scale
-        // it states (20), not at the fitting level (130).
-        {"nothing near", {500000, 500000}, 12, {500000, 500000}, {-50000, 0}, 120},
+        // No map in view: the nearest map to the atlas's centre at the fitting level.
+        {"nothing near", {500000, 500000}, 12, {500000, 500000}, {-50000, 0}, 130},
     };
     for (const Row& row : rows) {
         DrawPainter painter(row.scale);
