@@ -1,11 +1,11 @@
 #!/usr/bin/python3
-"""The first frame of a fresh device root through the headless program: the view goes onto
-the sample town (the only map of the default content) and shows it at the largest scale its
-own map header states (the low byte of the u16 at offset 36, a value of the view's scale
-ladder), read here from the map file and turned into a level through the ladder's scale
-column written out below. The stored centre is the middle of the map's rectangle (header
-words 20-32, twice the map units). A second start of the same root keeps the stored view:
-only a view that shows no map is moved.
+"""The first frame of a fresh device root through the headless program: the stored view
+(level 10 around the point 0, 0, far from every map) shows no map, so the view goes onto the sample
+town (the only map of the default content) at the level at which the map's rectangle fits the
+portrait screen around its middle: level 9, flat (the view's own answer for any rectangle is
+checked corner by corner in the painter's tests). The stored centre is the middle of the map's
+rectangle (header words 20-32, twice the map units). A second start of the same root keeps the
+stored view: only a view that shows no map is moved.
 
 The screenshots of both starts stay in the work folder with --keep.
 """
@@ -23,25 +23,17 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from host_runs import differing_pixels, settings_value  # noqa: E402
 
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
-# The scale value of each level of the view's ladder, level 0 (the finest) first.
-LADDER = [29, 28, 27, 27, 26, 25, 25, 24, 23, 23, 22, 21, 21, 20, 19, 18, 18, 17, 16, 16, 15, 14, 14, 13, 12, 12,
-          11, 11, 11]
+# The level at which the sample town's rectangle fits the 480 x 800 screen around its middle;
+# the default stored level is 10.
+FIT_LEVEL = 9
 
 
-def ladder_level(scale):
-    """The level whose ladder value is the scale: the coarsest of equal ones; None when the
-    ladder has no such value."""
-    levels = [level for level, value in enumerate(LADDER) if value == scale]
-    return levels[-1] if levels else None
-
-
-def map_header(path):
-    """(largest scale byte, centre x, centre y in map units) of an own map file."""
+def map_centre(path):
+    """(centre x, centre y in map units) of an own map file's rectangle."""
     with open(path, "rb") as f:
         head = f.read(40)
     min_x2, min_y2, max_x2, max_y2 = struct.unpack_from("<4i", head, 20)
-    (scale_limit,) = struct.unpack_from("<H", head, 36)
-    return scale_limit & 0xFF, (min_x2 // 2 + max_x2 // 2) // 2, (min_y2 // 2 + max_y2 // 2) // 2
+    return (min_x2 // 2 + max_x2 // 2) // 2, (min_y2 // 2 + max_y2 // 2) // 2
 
 
 def start(args, root, work, name, content):
@@ -74,16 +66,15 @@ def main():
         maps = glob.glob(os.path.join(root, "**", "KestrunContent", "Maps", "Sample.qm2"), recursive=True)
         if not first or not maps:
             return 1
-        scale, centre_x, centre_y = map_header(maps[0])
-        level = ladder_level(scale)
-        if level is None:
-            failures.append("the sample map states the scale %d, which the ladder does not hold" % scale)
+        centre_x, centre_y = map_centre(maps[0])
         zoom = settings_value(root, "MapZoom")
         x, y = int(settings_value(root, "MapXc")) // 2, int(settings_value(root, "MapYc")) // 2
-        print("first start: scale %d, level %s; stored level %s, centre (%d, %d) for the map's (%d, %d)"
-              % (scale, level, zoom, x, y, centre_x, centre_y))
-        if zoom != str(level):
-            failures.append("first start: stored level %s, not %s (the map's own scale %d)" % (zoom, level, scale))
+        print("first start: stored level %s, tilt %s, centre (%d, %d) for the map's (%d, %d)"
+              % (zoom, settings_value(root, "MapTilt"), x, y, centre_x, centre_y))
+        if zoom != str(FIT_LEVEL):
+            failures.append("first start: stored level %s, not %d (the town fitted)" % (zoom, FIT_LEVEL))
+        if settings_value(root, "MapTilt") != "0":
+            failures.append("first start: the view is tilted (%s)" % settings_value(root, "MapTilt"))
         if abs(x - centre_x) > 1 or abs(y - centre_y) > 1:
             failures.append("first start: centre (%d, %d), not the map's middle (%d, %d)" % (x, y, centre_x, centre_y))
         # The second start finds its view showing the map and keeps it.
