@@ -276,6 +276,8 @@ private:
     uint32_t levelIndex() const override { return uint32_t(m_view.level); }
     uint32_t scaleValue() const override;
     uint32_t levelForScale(uint32_t scale) const override;
+    uint32_t scaleOfLevel(uint32_t level) const override;
+    uint32_t levelToFit(const gfx::Rect& rect, const gfx::Point& centre) const override;
     bool isCoarseLevel(uint32_t level) const override;
     gfx::Rect visibleMapRect(uint32_t option) const override;
     int32_t pixelsToMapUnits(int32_t pixels) const override;

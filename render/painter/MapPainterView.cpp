@@ -2,6 +2,7 @@
 #include "render/painter/MapPainter.h"
 #include "render/view/ProjectedGeometry.h"
 
+#include "render/overlays/OverlaySources.h"
 #include "render/view/ScaleLadder.h"
 
 
@@ -15,6 +16,19 @@ uint32_t MapPainter::scaleValue() const
 uint32_t MapPainter::levelForScale(uint32_t scale) const
 {
     return uint32_t(scaleLevelForScale(int32_t(scale)));
+}
+
+uint32_t MapPainter::scaleOfLevel(uint32_t level) const
+{
+    return uint32_t(scaleValueOfLevel(int32_t(level)));
+}
+
+uint32_t MapPainter::levelToFit(const gfx::Rect& rect, const gfx::Point& centre) const
+{
+    // The view's tilt and turn on the painter's screen, centred on the point.
+    MapView view = m_view;
+    return uint32_t(view.levelToFitRectAt(ScreenSize{screenArea.width, screenArea.height},
+                                          overlaySources().unitSystem(), centre, rect));
 }
 
 bool MapPainter::isCoarseLevel(uint32_t level) const

@@ -226,6 +226,11 @@ protected:
                 settings.GpsSource.set(gpsSource);
                 settings.GpsDetectedSources.set(os::String(u"Operating system (GPS API);Demo track;"));
                 settings.CanUseInternetForServices.set(0);
+                // The view the walk's rows are written for: the sample town at level 10, too
+                // coarse for 3D, rather than a fresh root's first view.
+                settings.MapXc.set(137319648);
+                settings.MapYc.set(573926936);
+                settings.MapZoom.set(10);
             }
             if (std::string(step) != "mainWindow")
                 return;

@@ -42,6 +42,8 @@ constexpr uint32_t background = 0x00EEEBE5;
 // 480,404).
 constexpr int zoomOutX = 450, zoomOutY = 376;
 constexpr int landscapeZoomInX = 770, landscapeZoomInY = 250;
+// The level of a fresh root's first view: the one at which the sample town fits the screen.
+constexpr int firstLevel = 9;
 
 // The event script line that taps the portrait zoom-out button.
 std::string zoomOutTap()
@@ -244,8 +246,8 @@ TEST(EndToEndTest, TouchesReachTheTopWindow)
     Frame shot = readPngOrFail(dir / "out.png");
     ASSERT_EQ(shot.width, 480);
     ASSERT_EQ(shot.height, 800);
-    // Both taps reached the map screen's zoom-out button: two levels out from 10.
-    EXPECT_EQ(storedNumber(dir, "MapZoom"), 12);
+    // Both taps reached the map screen's zoom-out button: two levels out from the first view.
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), firstLevel + 2);
     EXPECT_EQ(shot.pixel(0, 70), background);
 }
 
@@ -297,7 +299,7 @@ TEST(EndToEndTest, ScriptedTouchesReachTheTopWindow)
         }
         // Dragged right, the map's centre moved west.
         EXPECT_LT(storedNumber(dir, "MapXc"), untouchedX);
-        EXPECT_EQ(storedNumber(dir, "MapZoom"), name == "tap.txt" ? 11 : 10);
+        EXPECT_EQ(storedNumber(dir, "MapZoom"), name == "tap.txt" ? firstLevel + 1 : firstLevel);
         EXPECT_EQ(shot.pixel(0, 70), background);
     }
 }
@@ -356,7 +358,7 @@ TEST(EndToEndTest, ScriptedTurnAndBackgroundKeepTheProgramTakingTouches)
     ASSERT_EQ(shot.width, 800);
     ASSERT_EQ(shot.height, 480);
     // The landscape zoom-in button took the tap.
-    EXPECT_EQ(storedNumber(dir, "MapZoom"), 9);
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), firstLevel - 1);
     EXPECT_EQ(shot.pixel(10, 70), background);
 }
 
@@ -370,7 +372,7 @@ TEST(EndToEndTest, WithoutRunForTheHostQuitsWhenTheScriptEnds)
                               "--screenshot", dir / "out.png"},
                              dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
-    EXPECT_EQ(storedNumber(dir, "MapZoom"), 11);
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), firstLevel + 1);
 }
 
 TEST(EndToEndTest, RunForCutsALongScriptShort)
@@ -383,7 +385,7 @@ TEST(EndToEndTest, RunForCutsALongScriptShort)
                               dir / "script.txt", "--screenshot", dir / "out.png"},
                              dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
-    EXPECT_EQ(storedNumber(dir, "MapZoom"), 10);
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), firstLevel);
 }
 
 const std::string dataFolder = "Applications/Data/6d1f3a52-0c47-4b8e-9a2d-5e7b1c9f4a30/Data/IsolatedStore";
@@ -465,7 +467,7 @@ TEST(EndToEndTest, BackKeyAnsweredNoKeepsTheProgramRunning)
     EXPECT_EQ(run.status, programQuit) << run.err;
     EXPECT_EQ(occurrences(run.out, quitQuestion), 2u) << run.out;
     EXPECT_EQ(run.err.find("no message box"), std::string::npos) << run.err;
-    EXPECT_EQ(storedNumber(dir, "MapZoom"), 11);
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), firstLevel + 1);
 }
 
 TEST(EndToEndTest, BackKeyAnsweredYesEndsTheProgramAndRecordsTheSafeExit)
@@ -878,7 +880,7 @@ TEST(EndToEndTest, MouseInTheWindowIsTheFinger)
     EXPECT_EQ(run.status, programQuit) << run.err;
     ASSERT_EQ(trace, "");
     Frame shown = readPngOrFail(dir / "shown.png");
-    EXPECT_GT(storedNumber(dir, "MapZoom"), 10);
+    EXPECT_GT(storedNumber(dir, "MapZoom"), firstLevel);
     EXPECT_EQ(shown.pixel(10, 70), background);
 }
 
@@ -906,8 +908,8 @@ TEST(EndToEndTest, CtrlDragInTheWindowIsATwoFingerPinch)
     });
     EXPECT_EQ(run.status, programQuit) << run.err;
     ASSERT_EQ(trace, "");
-    // The stored level is below the default of 10: a plain drag would have kept it.
-    EXPECT_LT(storedNumber(dir, "MapZoom"), 10);
+    // The stored level is below the first view's: a plain drag would have kept it.
+    EXPECT_LT(storedNumber(dir, "MapZoom"), firstLevel);
 }
 
 TEST(EndToEndTest, WindowWithoutDisplaySaysSo)
@@ -1234,14 +1236,14 @@ TEST(EndToEndTest, ScriptedKeysRunTheirBoundActions)
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt"},
                              dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
-    EXPECT_EQ(storedNumber(dir, "MapZoom"), 12);
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), firstLevel + 2);
     std::filesystem::remove_all(dir / "root");
     answerFirstStartQuestions(dir);
     dir.write("held.txt", "wait 1000\nkeydown 38\nkeydown 38\nkeydown 38\nkeyup 38\nwait 300\n");
     run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "held.txt"}, dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
-    EXPECT_LT(storedNumber(dir, "MapZoom"), 10);
-    EXPECT_GE(storedNumber(dir, "MapZoom"), 7);
+    EXPECT_LT(storedNumber(dir, "MapZoom"), firstLevel);
+    EXPECT_GE(storedNumber(dir, "MapZoom"), firstLevel - 3);
     // Codes outside 0-255 are no key.
     dir.write("bad.txt", "key 256\n");
     run = runHost({"--headless", "--root", dir / "root", "--events", dir / "bad.txt"}, dir);
@@ -1268,7 +1270,7 @@ TEST(EndToEndTest, KeysInTheWindowReachTheMap)
     });
     EXPECT_EQ(run.status, programQuit) << run.err;
     ASSERT_EQ(trace, "");
-    EXPECT_LT(storedNumber(dir, "MapZoom"), 10);
+    EXPECT_LT(storedNumber(dir, "MapZoom"), firstLevel);
 }
 
 TEST(EndToEndTest, HandWrittenKeyBindingsLoadAsStored)
@@ -1294,7 +1296,7 @@ TEST(EndToEndTest, HandWrittenKeyBindingsLoadAsStored)
     ProgramRun run = runHost({"--headless", "--size", "480x800", "--root", dir / "root", "--events", dir / "script.txt"},
                              dir);
     EXPECT_EQ(run.status, programQuit) << run.err;
-    EXPECT_EQ(storedNumber(dir, "MapZoom"), 9);
+    EXPECT_EQ(storedNumber(dir, "MapZoom"), firstLevel - 1);
     EXPECT_EQ(crudiniGet(dir, "KeyBinds"), letters);
 }
 

@@ -75,8 +75,9 @@ def main():
         if made.returncode != 3 or not sample_map(fresh):
             print(made.stdout + made.stderr)
             return 1
-        # North up, so that the frame is the render tool's.
+        # North up at level 10 (too coarse for 3D), so that the frame is the render tool's.
         set_setting(fresh, "MapOrientation", "0")
+        set_setting(fresh, "MapZoom", "10")
 
         empty = without_maps(fresh, work, "empty")
         code, _, empty_shot = headless(args, empty, work, "empty")

@@ -235,11 +235,12 @@ def main():
             return 1
         pictures = test_skin(root, work)
         # Every state of every kind shown (recording off and no update hide their buttons by
-        # default), the buttons never hidden by time, north up, the day skin.
+        # default), the buttons never hidden by time, north up, the day skin, the town at level
+        # 10 (too coarse for 3D: the 2D/3D button disabled).
         shown_everywhere = ["MapButtonOpt_TrackRec = [0] 1", "MapButtonOpt_TrackRec = [1] 1"]
         shown_everywhere += ["MapButtonOpt_Market = [%d] 1" % state for state in range(6)]
         set_lines(root, shown_everywhere + ["HideButtonsTime = 0", "MapOrientation = 0", "NightMode = 1",
-                                            "MapView = 0"])
+                                            "MapView = 0", "MapZoom = 10"])
         events = os.path.join(work, "wait.txt")
         with open(events, "w") as f:
             f.write("wait 400\n")

@@ -191,6 +191,8 @@ def main():
         # North up: a map turned by the course has its centre three quarters of the way down,
         # where the render tool centres its frame.
         run(["crudini", "--set", settings_file(fresh), "", "MapOrientation", "0"], check=True)
+        # The town at level 10, too coarse for 3D: the frames are flat as the render tool's.
+        run(["crudini", "--set", settings_file(fresh), "", "MapZoom", "10"], check=True)
 
         scripts = {
             "plain": "wait 400\n",

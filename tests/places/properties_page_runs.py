@@ -374,9 +374,16 @@ def main():
     try:
         fresh = os.path.join(work, "fresh")
         map_shot = os.path.join(work, "fresh.png")
-        made = run([args.host, "--headless", "--root", fresh, "--content", args.content, "--run-for", "2",
-                    "--screenshot", map_shot], timeout=120)
+        made = run([args.host, "--headless", "--root", fresh, "--content", args.content, "--run-for", "2"],
+                   timeout=120)
         if made.returncode != 3 or settings_value(fresh, "MapXc") is None:
+            print(made.stdout + made.stderr)
+            return 1
+        # The town at level 10, where the taps below find the village; its map frame.
+        set_setting(fresh, "MapZoom", "10")
+        made = run([args.host, "--headless", "--root", fresh, "--run-for", "2", "--screenshot", map_shot],
+                   timeout=120)
+        if made.returncode != 3:
             print(made.stdout + made.stderr)
             return 1
         centre = (int(settings_value(fresh, "MapXc")), int(settings_value(fresh, "MapYc")))

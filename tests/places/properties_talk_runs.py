@@ -79,6 +79,8 @@ def main():
             return 1
         # The page's first opening would ask about online information.
         set_setting(fresh, "FirstPropertiesOpening", "0")
+        # The town at level 10, where the taps below find the village.
+        set_setting(fresh, "MapZoom", "10")
         book = os.path.join(work, "book.vcf")
         with open(book, "w", newline="") as f:
             f.write(BOOK)

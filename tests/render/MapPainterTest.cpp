@@ -588,3 +588,39 @@ TEST_F(MapPainterTest, EveryLevelAndExtremeTilts)
 }
 
 }  // namespace
+
+// What the atlas asks of the view when it moves a view that shows no map: the ladder value
+// of a level, and the level at which a rectangle fits the screen around a point.
+TEST_F(MapPainterTest, TheViewAnswersTheLadderValueOfALevelAndTheLevelThatFitsARectangle)
+{
+    frame(painterViewAt(10.0f, 90));
+    const ::MapPainterView& view = *static_cast<::MapPainter&>(painter).view();
+    // Each ladder value leads to a level that has it; values off the ladder do not come back.
+    for (uint32_t level = 0; level <= 28; ++level)
+        EXPECT_EQ(view.scaleOfLevel(view.levelForScale(view.scaleOfLevel(level))), view.scaleOfLevel(level)) << level;
+    EXPECT_EQ(view.scaleOfLevel(4), 26u);
+    for (uint32_t off : {0u, 10u, 30u, 255u})
+        EXPECT_NE(view.scaleOfLevel(view.levelForScale(off)), off) << off;
+    // Rectangles of many sizes, away from the view's centre: at the answered level the four
+    // corners lie on the screen around the point; one level finer they do not.
+    const gfx::Point centre{68659824, 286963468};
+    for (int32_t half : {2000, 20000, 80000, 400000, 3000000}) {
+        SCOPED_TRACE(half);
+        const gfx::Rect rect{centre.x - half, centre.y - half * 2 / 3, centre.x + half, centre.y + half * 2 / 3};
+        const uint32_t level = view.levelToFit(rect, centre);
+        auto fits = [&](uint32_t at) {
+            MapView probe = painterViewAt(float(at), 90);
+            probe.setCenter(MapViewListener::none(), centre);
+            for (const gfx::Point corner : {gfx::Point{rect.minX, rect.minY}, gfx::Point{rect.maxX, rect.maxY},
+                                            gfx::Point{rect.minX, rect.maxY}, gfx::Point{rect.maxX, rect.minY}}) {
+                const gfx::Point pixel = probe.mapToScreen(corner);
+                if (pixel.x < 0 || pixel.x > 480 || pixel.y < 0 || pixel.y > 800)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(fits(level)) << level;
+        if (level > 0)
+            EXPECT_FALSE(fits(level - 1)) << level;
+    }
+}

@@ -146,6 +146,8 @@ def main():
             return 1
         # The first properties page would ask about online information first.
         set_setting(fresh, "FirstPropertiesOpening", "0")
+        # The town at level 10, where the taps below find the village.
+        set_setting(fresh, "MapZoom", "10")
 
         root, shot, failure = one_run(args, fresh, work, "page", routed() + by_key(), True)
         if failure:
