@@ -273,15 +273,28 @@ HistoryFolder& historyFolder()
     return f;
 }
 
-void Remember_ours(benchmark::State& state)
+// The device root on the benchmarks' history folder, its history file removed.
+HistoryFolder& freshHistoryFolder()
 {
     HistoryFolder& f = historyFolder();
     os::setDeviceRoot(f.folder);
     std::filesystem::remove(f.folder + "/GPS/History.05.bin");
-    BenchFolders folders;
-    HistoryStore store(folders);
+    return f;
+}
+
+// The 1,100 places a remembering benchmark starts from.
+void addFirstPlaces(HistoryStore& store)
+{
     for (uint32_t i = 0; i < 1100; ++i)
         store.add(entry(i));
+}
+
+void Remember_ours(benchmark::State& state)
+{
+    HistoryFolder& f = freshHistoryFolder();
+    BenchFolders folders;
+    HistoryStore store(folders);
+    addFirstPlaces(store);
     uint32_t i = 1100;
     for (auto _ : state)
         store.add(entry(i++));
@@ -294,14 +307,11 @@ void Remember_ours(benchmark::State& state)
 // folder synced). No entry is parsed, searched or made.
 void Remember_required_alone(benchmark::State& state)
 {
-    HistoryFolder& f = historyFolder();
-    os::setDeviceRoot(f.folder);
-    std::filesystem::remove(f.folder + "/GPS/History.05.bin");
+    freshHistoryFolder();
     BenchFolders folders;
     {
         HistoryStore store(folders);
-        for (uint32_t i = 0; i < 1100; ++i)
-            store.add(entry(i));
+        addFirstPlaces(store);
     }
     const os::Path path(folders.gpsDataFolder(), os::String(u"History.05.bin"));
     std::vector<uint8_t> body;

@@ -63,6 +63,18 @@ std::u16string longText()
     return text;
 }
 
+// The 480 x 400 edit of the text under top (a 480 x 800 screen), the caret at 5,000.
+ui::TextEdit* longTextEdit(ui::Control& top, BenchSkin& s, const std::u16string& text)
+{
+    top.setBounds({0, 0}, {480, 800});
+    auto* edit = new ui::TextEdit(&top, s.cache, os::String(text.data(), uint32_t(text.size())),
+                                  ui::TextEdit::FillHeight, 0, true, formFont, false,
+                                  &namedImage(NamedImage::np_editbox));
+    edit->setBounds({0, 0}, {480, 400});
+    edit->setCaret(5000);
+    return edit;
+}
+
 void textEditTypingOurs(benchmark::State& state)
 {
     BenchSkin& s = formSkin();
@@ -71,12 +83,7 @@ void textEditTypingOurs(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         ui::Control top(nullptr, 5);
-        top.setBounds({0, 0}, {480, 800});
-        auto* edit = new ui::TextEdit(&top, s.cache, os::String(text.data(), uint32_t(text.size())),
-                                      ui::TextEdit::FillHeight, 0, true, formFont, false,
-                                      &namedImage(NamedImage::np_editbox));
-        edit->setBounds({0, 0}, {480, 400});
-        edit->setCaret(5000);
+        ui::TextEdit* edit = longTextEdit(top, s, text);
         state.ResumeTiming();
         for (int k = 0; k < 1000; ++k) {
             edit->insertChar(os::Char(u'a' + k % 26));
@@ -95,12 +102,7 @@ void textEditTypingPaintAlone(benchmark::State& state)
     const std::u16string text = longText();
     os::Canvas canvas(os::format32, 480, 800);
     ui::Control top(nullptr, 5);
-    top.setBounds({0, 0}, {480, 800});
-    auto* edit = new ui::TextEdit(&top, s.cache, os::String(text.data(), uint32_t(text.size())),
-                                  ui::TextEdit::FillHeight, 0, true, formFont, false,
-                                  &namedImage(NamedImage::np_editbox));
-    edit->setBounds({0, 0}, {480, 400});
-    edit->setCaret(5000);
+    ui::TextEdit* edit = longTextEdit(top, s, text);
     edit->paint(canvas);
     for (auto _ : state) {
         for (int k = 0; k < 1000; ++k)
