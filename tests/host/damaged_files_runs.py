@@ -53,6 +53,8 @@ SERVICES = os.path.join(HERE, "..", "services")
 sys.path.insert(0, SERVICES)
 import cache_files  # noqa: E402
 TOOLS = os.path.join(HERE, "..", "..", "tools")
+# A slower build (the sanitizers) gets the same room for what the harness waits on.
+SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
 QUIT = "Are you sure that you want to exit?"
 FIRST_START = ("Turn on Kestrun.Jams?", "Turn on Kestrun.Friends?")
 DAMAGES = ("cut", "bits flipped", "emptied", "unreadable", "folder")
@@ -194,7 +196,7 @@ def write_online_caches(args, work, root):
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     # The road-events session file is written at the exit.
     wanted = [FILES[name] for name in ONLINE if name != "events session"]
-    deadline = time.monotonic() + 60
+    deadline = time.monotonic() + 60 * SCALE
     while program.poll() is None and time.monotonic() < deadline and not all(
             glob.glob(os.path.join(store(root), pattern)) for pattern in wanted):
         time.sleep(0.1)
