@@ -107,6 +107,8 @@ def run_tour(host, content, work, root, out, name, taps):
                           content, "--events", script, "--screenshot", shot], capture_output=True, text=True,
                          timeout=120)
     problems = [line for line in run.stderr.splitlines() if "did not change" in line]
+    # Only the screenshot is kept: each tour's copy of the device root is some 10 MB.
+    shutil.rmtree(os.path.join(mine, "root"), ignore_errors=True)
     return name, run.returncode, problems, os.path.exists(shot)
 
 
