@@ -129,16 +129,11 @@ def main():
         for name in SHOTS:
             if not os.path.exists(os.path.join(shots, name + ".png")):
                 failures.append("no screenshot of the %s page" % name)
-        lines = []
-        if os.path.exists(fit_log):
-            with open(fit_log, encoding="utf-8", errors="replace") as f:
-                lines = sorted({line.rstrip("\n") for line in f})
-        for line in lines:
-            shown = line if len(line) < 160 else line[:157] + "..."
-            if line.startswith(("cut\t", "tall\t")):
-                failures.append("a text that does not fit: " + shown)
-            elif line.startswith("short\t"):
-                print("allowed: " + shown)
+        misfits, shortened = host_runs.fit_log_lines(fit_log)
+        for line in misfits:
+            failures.append("a text that does not fit: " + (line if len(line) < 160 else line[:157] + "..."))
+        for line in shortened:
+            print("allowed: " + (line if len(line) < 160 else line[:157] + "..."))
         if keep:
             shutil.copytree(shots, keep, dirs_exist_ok=True)
     finally:
