@@ -79,6 +79,18 @@ def history_holds(root, text):
     return False
 
 
+def fit_log_lines(path):
+    """The distinct lines of a host's --fit-log file: (texts cut at their box's sides or taller
+    than their box, texts shortened with ".." where their control asks for it); both empty
+    when the file is absent (nothing was drawn that did not fit)."""
+    lines = set()
+    if os.path.exists(path):
+        with open(path, encoding="utf-8", errors="replace") as f:
+            lines = {line.rstrip("\n") for line in f}
+    return (sorted(line for line in lines if line.startswith(("cut\t", "tall\t"))),
+            sorted(line for line in lines if line.startswith("short\t")))
+
+
 def differing_pixels(a, b):
     """How many pixels of two pictures differ (compare -metric AE), -1 when they cannot be
     compared (a missing file or other sizes)."""

@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import run, set_settings, settings_file  # noqa: E402
+from host_runs import fit_log_lines, run, set_settings, settings_file  # noqa: E402
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
 SETTLED = {"ShowLicense": "0", "ShowSafetyWarning": "0", "MapLanguage": "1033", "QuitPromptDontAsk": "1",
@@ -139,16 +139,11 @@ def main():
             for o in ("p", "l"):
                 if not os.path.exists(os.path.join(shots, "%s-%s.png" % (name, o))):
                     failures.append("no screenshot of the %s page (%s)" % (name, o))
-        lines = []
-        if os.path.exists(fit_log):
-            with open(fit_log, encoding="utf-8", errors="replace") as f:
-                lines = sorted({line.rstrip("\n") for line in f})
-        for line in lines:
-            shown = line if len(line) < 160 else line[:157] + "..."
-            if line.startswith(("cut\t", "tall\t")):
-                failures.append("a text that does not fit: " + shown)
-            elif line.startswith("short\t"):
-                print("allowed: " + shown)
+        misfits, shortened = fit_log_lines(fit_log)
+        for line in misfits:
+            failures.append("a text that does not fit: " + (line if len(line) < 160 else line[:157] + "..."))
+        for line in shortened:
+            print("allowed: " + (line if len(line) < 160 else line[:157] + "..."))
         if keep:
             shutil.copytree(shots, keep, dirs_exist_ok=True)
     finally:
