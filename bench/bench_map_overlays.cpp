@@ -128,7 +128,7 @@ struct Overlays : BenchSkin {
                                             "/Data/IsolatedStore");
         Settings::instance().LockOnRoad.set(1);
         status = std::make_unique<StatusBar>(nullptr, cache);
-        clock = new StatusClock(nullptr, cache, source, nullptr);
+        clock = new StatusClock(nullptr, cache, Settings::instance(), source, nullptr);
         status->addItem(clock);
         status->setBounds(gfx::Point{0, 0}, ui::ControlSize{screenWidth, 0});
         status->layout();
