@@ -474,7 +474,7 @@ MainRoutePage::MainRoutePage(const screens::PageContext& context, MainPageState&
 
 MainRoutePage::MainRoutePage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
                              GpsHub* hub, GaugePageDialogs& dialogs, MapOverlaySource* overlays)
-    : MapPage(state, MainPageState::routePage, translatedCaption(u"Route"))
+    : MapPage(context.settings, state, MainPageState::routePage, translatedCaption(u"Route"))
     , m_context(context)
     , m_modalDialogs(context)
     , m_hub(hub)

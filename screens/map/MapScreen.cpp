@@ -123,7 +123,7 @@ SizedHolder* passThroughControl(ui::Control* parent, uint32_t alignment)
 }  // namespace
 
 MapScreen::MapScreen(const screens::PageContext& context, MapScreenHost* host)
-    : MapPage(pageState, MainPageState::mapPage, translated(u"Map"))
+    : MapPage(context.settings, pageState, MainPageState::mapPage, translated(u"Map"))
     , m_context(context)
     , m_host(host)
     , m_motion(*this, globalMapView(), context.settings)
