@@ -82,7 +82,7 @@ protected:
     {
         ScreenFixture::SetUp();
         restartSettingsFile(root, "");
-        createDataFields();
+        createDataFields(Settings::instance());
         // The grid follows the screen, not the skin's counts.
         auto& layout = SkinStyle::current()->data().layout;
         layout.tripCompBigGaugeColumns = layout.tripCompBigGaugeRows = 0;
@@ -101,7 +101,7 @@ protected:
         page.reset();
         destroyDataFields();
         restartSettingsFile(root, lines);
-        createDataFields();
+        createDataFields(Settings::instance());
     }
     gauges::DashboardPage& open()
     {

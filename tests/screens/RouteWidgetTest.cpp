@@ -807,7 +807,7 @@ protected:
     {
         RouteWidgetTest::SetUp();
         restartSettingsFile(root, "");
-        createDataFields();
+        createDataFields(Settings::instance());
         enableGaugeDrawing();
         render::installManoeuvrePictures();
     }

@@ -144,7 +144,7 @@ protected:
         restartSettingsFile(root, "");
         DataFieldSources sources;
         sources.forecast = &source;
-        createDataFields(sources);
+        createDataFields(Settings::instance(), sources);
         // As once the maps are loaded.
         enableGaugeDrawing();
     }
@@ -592,7 +592,7 @@ TEST_P(WeatherPagePictureTest, ThePageOverTheWeatherServiceLooksAsReviewed)
     destroyDataFields();
     DataFieldSources sources;
     sources.forecast = &forecast;
-    createDataFields(sources);
+    createDataFields(Settings::instance(), sources);
 
     open(&forecast, o.width, o.height);
     EXPECT_EQ(status(), "Updating...");
