@@ -143,7 +143,7 @@ struct Overlays : BenchSkin {
         feedLanes(*lanes);
         const ui::ControlSize laneSize = lanes->ownSize();
         lanes->setBounds(gfx::Point{(screenWidth - laneSize.width) / 2, topBottom + 8}, laneSize);
-        bottom = std::make_unique<BottomInfoBar>(nullptr, cache, source);
+        bottom = std::make_unique<BottomInfoBar>(nullptr, cache, Settings::instance(), source);
         bottom->layout();
         const int32_t bottomHeight = bottom->height() > 0 ? bottom->height() : 50;
         bottom->setBounds(gfx::Point{0, screenHeight - bottomHeight}, ui::ControlSize{screenWidth, bottomHeight});

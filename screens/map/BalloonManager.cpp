@@ -127,7 +127,8 @@ MapBalloon* BalloonManager::showPlaceBalloon(Settings& settings, const PlaceReco
     m_painter = &painter;
     if (!fixedAnchor && place.kind == PlaceRecord::mapObjectKind && place.objectKind == 0)
         painter.selectObject(place.typeCode, place.position, place.levelBits, place.name);
-    os::OwnedPtr<MapBalloon> balloon(new PlaceBalloon(m_cache, settings, place, fixedAnchor, &painter, view, viewWidth));
+    os::OwnedPtr<MapBalloon> balloon(
+        new PlaceBalloon(m_cache, settings, place, fixedAnchor, &painter, view, viewWidth));
     balloon->updatePosition(view, viewWidth, painter.screenArea.height);
     MapBalloon* kept = setBalloon(std::move(balloon), layer);
     if (!kept && painter.labelPlacer)

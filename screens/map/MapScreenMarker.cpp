@@ -87,8 +87,8 @@ bool MapScreen::onMapTap(int32_t x, int32_t y)
             onRoadEvent = false;
         }
     }
-    const bool onSymbol =
-        !onRoadEvent && BalloonManager::placeAt(m_context.settings, gfx::Point{x, y}, m_painter, globalMap(), live, place);
+    const bool onSymbol = !onRoadEvent && BalloonManager::placeAt(m_context.settings, gfx::Point{x, y}, m_painter,
+                                                                  globalMap(), live, place);
     if (!onRoadEvent && !onSymbol && !m_marker.isHidden()) {
         // A tap beside the shown cursor closes it.
         m_marker.setHidden(true);
@@ -143,8 +143,8 @@ void MapScreen::pickOnMap()
 
 MapBalloon* MapScreen::showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor)
 {
-    return m_balloons.showPlaceBalloon(m_context.settings, place, fixedAnchor, m_painter, m_lastDrawnView, m_screen.width,
-                                       m_balloonLayer);
+    return m_balloons.showPlaceBalloon(m_context.settings, place, fixedAnchor, m_painter, m_lastDrawnView,
+                                       m_screen.width, m_balloonLayer);
 }
 
 void MapScreen::closeMapBalloon()

@@ -257,7 +257,8 @@ void showAddressResultAndRemember(const screens::PageContext& page, const FoundO
                                   bool crossing)
 {
     FoundObject normalised;
-    const FoundObject& object = crossing && normaliseCrossingStreets(page.settings, given, normalised) ? normalised : given;
+    const FoundObject& object =
+        crossing && normaliseCrossingStreets(page.settings, given, normalised) ? normalised : given;
     const os::String name = joinedParts(addressPartA(object), addressPartB(object));
     os::RefPtr<PlacePoints> geometry = objectGeometry(object);
     PlaceData data;
