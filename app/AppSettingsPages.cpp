@@ -116,7 +116,7 @@ settings::InterfaceContext interfaceContext(Application& application)
     // The talks kind is listed only while messages can be sent or received at all.
     context.openMapButtons = [&application] {
         talks::TalkManager* talks = application.talkManager();
-        showMapButtonsPage(talks && talks->hasTransport());
+        showMapButtonsPage(application.pageContext(), talks && talks->hasTransport());
     };
     return context;
 }

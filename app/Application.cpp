@@ -649,7 +649,7 @@ bool Application::createDashboard()
     sources.positionProcessor = &m_gps->positionProcessor();
     sources.system = m_dashboardSources.get();
     sources.forecast = m_dashboardSources.get();
-    createDataFields(sources);
+    createDataFields(Settings::instance(), sources);
     initScreenOrientation();
     return true;
 }

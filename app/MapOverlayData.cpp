@@ -14,6 +14,7 @@
 #include "skin/images/ImageNameRegistry.h"
 #include "ui/menus/PopupMenu.h"
 #include "ui/screen/CommandTarget.h"
+#include "ui/settings/Settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,7 @@ public:
     void onMenuCommand(uint16_t command, uint8_t& close) override
     {
         if (command == otherClockFormatCommand) {
-            StatusClock::switchFormat();
+            StatusClock::switchFormat(Settings::instance());
             MapScreen::refreshIfExists();
         }
         close = 1;
@@ -277,7 +278,7 @@ void MapOverlayData::openClockMenu()
 {
     ClockFormatChoice choice;
     ui::PopupMenu menu(choice, os::Translator::instance().translate(u"Clock format"), clockMenuCancel, true);
-    menu.addItem(StatusClock::otherFormatCaption(), namedImage(NamedImage::pm_clock_format),
+    menu.addItem(StatusClock::otherFormatCaption(Settings::instance()), namedImage(NamedImage::pm_clock_format),
                  namedImage(NamedImage::pm_clock_format_p), namedImage(NamedImage::pm_clock_format), otherClockFormatCommand,
                  false);
     m_application.runModal(&menu);

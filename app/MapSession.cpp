@@ -1,6 +1,7 @@
 #include "app/MapSession.h"
 
 #include "app/AppMapCommands.h"
+#include "app/Application.h"
 #include "app/MapOrientationOption.h"
 #include "app/MapPositionStore.h"
 #include "app/MapScreenSupport.h"
@@ -29,7 +30,7 @@ MapSession::~MapSession()
 
 MapScreen& MapSession::createScreen()
 {
-    m_screen.reset(new MapScreen(m_screenSupport.get()));
+    m_screen.reset(new MapScreen(m_application.pageContext(), m_screenSupport.get()));
     m_commands.reset(new AppMapCommands(m_application));
     m_screen->setCommandServices(m_commands.get());
     m_screen->setButtonServices(m_commands.get());

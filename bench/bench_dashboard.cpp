@@ -95,7 +95,7 @@ struct Dashboard : BenchSkin {
                                             tools::utf8Of(os::FileSystem::builtInApplicationId(0)) +
                                             "/Data/IsolatedStore");
         Settings::initialize();
-        createDataFields();
+        createDataFields(Settings::instance());
         enableGaugeDrawing();
         for (uint32_t group = 0; group < DataFieldGroup::count; ++group)
             if (DataFieldGroup* fields = dataFieldGroup(group))

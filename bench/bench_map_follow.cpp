@@ -20,6 +20,7 @@
 // the map, its buttons and the overlays of a route; "PositionFrame/nofix" paints the same
 // full frame (the map invalidated) without a new fix. Both on the calling thread, without
 // the host's event loop and present.
+#include "support/PageContextFixture.h"
 #include "support/NullMapScreenHost.h"
 #include "gfx/Canvas.h"
 #include "map/FoundObject.h"
@@ -179,7 +180,7 @@ void BM_TapOurs(benchmark::State& state)
         return;
     }
     MapMarker marker;
-    MapMarker::Context context;
+    MapMarker::Context context{Settings::instance()};
     context.map = t.map.get();
     context.view = &t.view;
     size_t i = 0, entries = 0, queries = 0, taps = 0;
@@ -450,7 +451,8 @@ void followTicks(benchmark::State& state, bool moving)
     DrivingHost host;
     const gfx::Rect r = t.map->rect();
     host.at(r.centerX(), r.centerY(), 50);
-    MapScreen screen(&host);
+    test_support::PageContextFixture pages;
+    MapScreen screen(pages.context(), &host);
     showScreen(screen, t);
     int64_t tick = 0;
     int32_t levels = 0, last = screen.view().level;
@@ -486,7 +488,8 @@ void positionFrames(benchmark::State& state, bool newFix)
     const int32_t step = std::max(1, int32_t(40.0 / metresPerMapUnit / std::cos(double(r.centerY()) * radiansPerMapUnit)));
     int32_t x = r.minX + (r.maxX - r.minX) / 4;
     host.at(x, r.centerY(), 50);
-    MapScreen screen(&host);
+    test_support::PageContextFixture pages;
+    MapScreen screen(pages.context(), &host);
     showScreen(screen, t);
     os::Canvas canvas(os::Canvas::format32, frameWidth, frameHeight);
     screen.paint(canvas);

@@ -128,7 +128,7 @@ struct Overlays : BenchSkin {
                                             "/Data/IsolatedStore");
         Settings::instance().LockOnRoad.set(1);
         status = std::make_unique<StatusBar>(nullptr, cache);
-        clock = new StatusClock(nullptr, cache, source, nullptr);
+        clock = new StatusClock(nullptr, cache, Settings::instance(), source, nullptr);
         status->addItem(clock);
         status->setBounds(gfx::Point{0, 0}, ui::ControlSize{screenWidth, 0});
         status->layout();
@@ -143,7 +143,7 @@ struct Overlays : BenchSkin {
         feedLanes(*lanes);
         const ui::ControlSize laneSize = lanes->ownSize();
         lanes->setBounds(gfx::Point{(screenWidth - laneSize.width) / 2, topBottom + 8}, laneSize);
-        bottom = std::make_unique<BottomInfoBar>(nullptr, cache, source);
+        bottom = std::make_unique<BottomInfoBar>(nullptr, cache, Settings::instance(), source);
         bottom->layout();
         const int32_t bottomHeight = bottom->height() > 0 ? bottom->height() : 50;
         bottom->setBounds(gfx::Point{0, screenHeight - bottomHeight}, ui::ControlSize{screenWidth, bottomHeight});

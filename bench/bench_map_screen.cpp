@@ -27,6 +27,7 @@
 #include "render/view/MapUnits.h"
 #include "render/view/MapView.h"
 #include "screens/map/MapScreen.h"
+#include "support/PageContextFixture.h"
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
@@ -186,7 +187,8 @@ void BM_MapScreenFrame(benchmark::State& state)
     settings.MapZoom.set(level);
     settings.MapXc.set(degreesToMapUnits(f.longitude[town]) * 2);
     settings.MapYc.set(degreesToMapUnits(f.latitude[town]) * 2);
-    MapScreen screen(nullptr);
+    test_support::PageContextFixture pages;
+    MapScreen screen(pages.context(), nullptr);
     screen.cache().setPackage(f.package.get());
     screen.motion().setDpi(254);
     screen.onCreate();
@@ -288,7 +290,8 @@ void BM_PresentCopy(benchmark::State& state)
     f.sources.map = f.maps[0].get();
     globalMapView() = MapView();
     Settings::instance().DoAntialiasing.set(true);
-    MapScreen screen(nullptr);
+    test_support::PageContextFixture pages;
+    MapScreen screen(pages.context(), nullptr);
     screen.onCreate();
     screen.layout(frameWidth, frameHeight);
     screen.onShown();

@@ -53,7 +53,7 @@ const char16_t* fieldId(int i)
 void FieldUpdate_ours(benchmark::State& state)
 {
     double sink = 0;
-    createDataFields();
+    createDataFields(Settings::instance());
     for (int i = 0; i < kFields; ++i)
         registerDataField(new SumProvider(&sink), uint32_t(i % 14), fieldId(i), StaticText{u"f", nullptr},
             StaticText{}, false, i % 5 == 0);

@@ -3,13 +3,15 @@
 // The registration functions of the field families, in the order registerDataFields calls
 // them. Each makes its fields with registerDataField; a family not built yet registers none.
 
+class Settings;
+
 namespace gauges {
 class RecentSpeedSource;
 class RouteProgress;
 struct TripComputers;
 }
 
-void registerAreaField();
+void registerAreaField(Settings& settings);
 void registerAverageSpeedFields(const gauges::TripComputers& trips, gauges::RecentSpeedSource* recentSpeed);
 void registerAzimuthField();
 void registerBearingField(gauges::RouteProgress* route);
@@ -29,11 +31,11 @@ void registerLatitudeField();
 void registerLongitudeField();
 void registerManeuverField(gauges::RouteProgress* route);
 void registerMapStatisticsFields();
-void registerElevationExtremesFields();
-void registerMaxSpeedField();
-void registerVerticalSpeedExtremesFields();
+void registerElevationExtremesFields(Settings& settings);
+void registerMaxSpeedField(Settings& settings);
+void registerVerticalSpeedExtremesFields(Settings& settings);
 void registerMemoryField();
-void registerOdometerFields(const gauges::TripComputers& trips);
+void registerOdometerFields(Settings& settings, const gauges::TripComputers& trips);
 void registerPointerField(gauges::RouteProgress* route);
 void registerPositionPrecisionField();
 void registerProtocolErrorsField();
@@ -42,7 +44,7 @@ void registerSpeedField();
 void registerTemperatureField();
 void registerClockFields();
 void registerTimeZoneField();
-void registerTripTimeFields(const gauges::TripComputers& trips);
+void registerTripTimeFields(Settings& settings, const gauges::TripComputers& trips);
 void registerMagneticVariationField();
 void registerVdopField();
 void registerVmgField(gauges::RouteProgress* route);

@@ -131,23 +131,23 @@ DataField* DataFieldGroup::fieldAt(uint32_t index) const
     return nullptr;
 }
 
-void createDataFields(const DataFieldSources& sources)
+void createDataFields(Settings& settings, const DataFieldSources& sources)
 {
     DataFieldRegistry& r = registry();
     for (uint32_t i = 0; i < DataFieldGroup::count; ++i)
         r.groups[i].reset(new DataFieldGroup(groupTable[i].id, StaticText{groupTable[i].title, nullptr}));
     r.created = true;
     r.sources = sources;
-    registerDataFields(sources);
+    registerDataFields(settings, sources);
 }
 
-void registerDataFields(const DataFieldSources& sources)
+void registerDataFields(Settings& settings, const DataFieldSources& sources)
 {
     // The trip fields of both trip computers share one record per trip.
     gauges::TripComputers trips;
     trips.trips[0] = os::RefPtr<gauges::TripRecord>(new gauges::TripRecord);
     trips.trips[1] = os::RefPtr<gauges::TripRecord>(new gauges::TripRecord);
-    registerAreaField();
+    registerAreaField(settings);
     registerAverageSpeedFields(trips, sources.recentSpeed);
     registerAzimuthField();
     registerBearingField(sources.route);
@@ -174,11 +174,11 @@ void registerDataFields(const DataFieldSources& sources)
     registerLockOnRoadTimeField(sources.system);
     registerManeuverField(sources.route);
     registerMapStatisticsFields();
-    registerElevationExtremesFields();
-    registerMaxSpeedField();
-    registerVerticalSpeedExtremesFields();
+    registerElevationExtremesFields(settings);
+    registerMaxSpeedField(settings);
+    registerVerticalSpeedExtremesFields(settings);
     registerMemoryField();
-    registerOdometerFields(trips);
+    registerOdometerFields(settings, trips);
     registerPointerField(sources.route);
     registerBatteryField(sources.system);
     registerPositionPrecisionField();
@@ -190,7 +190,7 @@ void registerDataFields(const DataFieldSources& sources)
     registerTemperatureField();
     registerClockFields();
     registerTimeZoneField();
-    registerTripTimeFields(trips);
+    registerTripTimeFields(settings, trips);
     registerMagneticVariationField();
     registerVdopField();
     registerVmgField(sources.route);

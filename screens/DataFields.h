@@ -11,6 +11,7 @@
 
 struct TimedGpsFix;
 class GpsPositionProcessor;
+class Settings;
 class TrafficCounter;
 class UnitOptions;
 
@@ -138,12 +139,13 @@ struct DataFieldSources {
     gauges::ForecastSource* forecast = nullptr;
 };
 
-// Builds the 14 groups, then registers every field.
-void createDataFields(const DataFieldSources& sources = {});
+// Builds the 14 groups, then registers every field; the trip fields keep their values in
+// the settings.
+void createDataFields(Settings& settings, const DataFieldSources& sources = {});
 // What the fields were created with (all null before createDataFields).
 const DataFieldSources& dataFieldSources();
 // Calls each family's registration in order.
-void registerDataFields(const DataFieldSources& sources = {});
+void registerDataFields(Settings& settings, const DataFieldSources& sources = {});
 // Deletes the groups (their providers' destructors included) inside one settings batch
 // that the caller opened; the array then holds nulls.
 void destroyDataFields();

@@ -107,35 +107,36 @@ private:
 
 }  // namespace
 
-bool GaugePageDialogs::chooseField(DataField*& field, bool& goToMap)
+bool ModalGaugeDialogs::chooseField(DataField*& field, bool& goToMap)
 {
-    return chooseDataField(&field, goToMap);
+    return chooseDataField(m_context, &field, goToMap);
 }
 
-bool GaugePageDialogs::confirm(const os::Char* question)
+bool ModalGaugeDialogs::confirm(const os::Char* question)
 {
     return askYesNo(question);
 }
 
-bool GaugePageDialogs::resetAllFields()
+bool ModalGaugeDialogs::resetAllFields()
 {
     return resetAllDataFields();
 }
 
-void GaugePageDialogs::runMenu(ui::PopupMenu& menu)
+void ModalGaugeDialogs::runMenu(ui::PopupMenu& menu)
 {
-    if (os::Application* application = os::Application::instance())
-        application->runModal(&menu);
+    m_context.modal.runModal(menu);
 }
 
-GaugePageDialogs& GaugePageDialogs::application()
+DashboardPage::DashboardPage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand)
+    : DashboardPage(context, state, returnCommand, m_modalDialogs)
 {
-    static GaugePageDialogs modal;
-    return modal;
 }
 
-DashboardPage::DashboardPage(MainPageState& state, uint32_t returnCommand, GaugePageDialogs& dialogs)
+DashboardPage::DashboardPage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
+                             GaugePageDialogs& dialogs)
     : MainPage(state, MainPageState::dashboardPage, translatedCaption(u"Dashboard"), true, true, true)
+    , m_context(context)
+    , m_modalDialogs(context)
     , m_dialogs(dialogs)
     , m_drawing(m_units)
 {
@@ -157,7 +158,7 @@ GaugeTile* DashboardPage::makeCell(DataField* field)
 
 bool DashboardPage::loadCells()
 {
-    StringListSetting& gauges = Settings::instance().Gauges;
+    StringListSetting& gauges = m_context.settings.Gauges;
     os::Vector<os::String> ids;
     // The first missing index ends the list; it is only looked at, not held, so saving the
     // settings writes no entry for it. Earlier builds wrote the end marker itself to the file.
@@ -192,7 +193,7 @@ void DashboardPage::resetCells()
     deleteCells();
     if (!m_parking)
         m_parking.reset(new ui::Control(nullptr, 0));
-    StringListSetting& gauges = Settings::instance().Gauges;
+    StringListSetting& gauges = m_context.settings.Gauges;
     SettingsBatch batch;
     for (uint32_t k = 0; k < defaultDashboardCellCount; ++k) {
         GaugeTile* cell = makeCell(findDataField(defaultDashboardFields[k]));
@@ -206,7 +207,7 @@ void DashboardPage::addCells(uint32_t count)
 {
     if (!m_parking)
         m_parking.reset(new ui::Control(nullptr, 0));
-    StringListSetting& gauges = Settings::instance().Gauges;
+    StringListSetting& gauges = m_context.settings.Gauges;
     while (m_cells.size() < count) {
         const uint32_t index = m_cells.size();
         const os::Char* id = defaultDashboardFields[index % defaultDashboardCellCount];
@@ -293,7 +294,7 @@ void DashboardPage::onCreate()
     MainPage::onCreate();
     if (!loadCells())
         resetCells();
-    m_big = Settings::instance().BigGauges.get();
+    m_big = m_context.settings.BigGauges.get();
     if (!m_parking)
         m_parking.reset(new ui::Control(nullptr, 0));
     createClientArea(false, false);
@@ -345,7 +346,7 @@ void DashboardPage::repaint()
 void DashboardPage::setBig(bool big)
 {
     m_big = big;
-    Settings::instance().BigGauges.set(big);
+    m_context.settings.BigGauges.set(big);
     arrangeCells();
     repaint();
 }
@@ -415,7 +416,7 @@ void DashboardPage::onMenuCommand(uint16_t command, uint8_t& close)
         bool goToMap = false;
         if (m_dialogs.chooseField(field, goToMap) && field) {
             cell->field = field;
-            Settings::instance().Gauges.set(m_selectedCell, idOf(field));
+            m_context.settings.Gauges.set(m_selectedCell, idOf(field));
             repaint();
         }
         if (goToMap)
@@ -465,9 +466,17 @@ MapOverlaySource& routePageOverlays(MapOverlaySource* given)
 
 }  // namespace
 
-MainRoutePage::MainRoutePage(MainPageState& state, uint32_t returnCommand, GpsHub* hub, GaugePageDialogs& dialogs,
-                             MapOverlaySource* overlays)
-    : MapPage(state, MainPageState::routePage, translatedCaption(u"Route"))
+MainRoutePage::MainRoutePage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
+                             GpsHub* hub)
+    : MainRoutePage(context, state, returnCommand, hub, m_modalDialogs)
+{
+}
+
+MainRoutePage::MainRoutePage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
+                             GpsHub* hub, GaugePageDialogs& dialogs, MapOverlaySource* overlays)
+    : MapPage(context.settings, state, MainPageState::routePage, translatedCaption(u"Route"))
+    , m_context(context)
+    , m_modalDialogs(context)
     , m_hub(hub)
     , m_overlays(&routePageOverlays(overlays))
     , m_dialogs(dialogs)
@@ -487,7 +496,7 @@ void MainRoutePage::onClose()
 
 void MainRoutePage::loadGauges()
 {
-    StringListSetting& gauges = Settings::instance().RPGauges;
+    StringListSetting& gauges = m_context.settings.RPGauges;
     for (uint32_t k = 0; k < cellCount; ++k) {
         const os::String id = gauges.get(k, os::String(defaultRoutePageFields[k]));
         m_cells[k]->field = findDataField(id.c_str());
@@ -543,7 +552,7 @@ void MainRoutePage::onCreate()
                                   &backPressed, 0);
     m_mapButtonControl = new ui::Button(bottom, cache(), translatedCaption(u"Map"), namedImage(NamedImage::bm_map),
                                         &mapPressed, 0);
-    m_bottomBar = new BottomInfoBar(bottom, cache(), *m_overlays);
+    m_bottomBar = new BottomInfoBar(bottom, cache(), m_context.settings, *m_overlays);
     ui::GridLayout::addChild(bottom, m_backButton, 0, 0);
     ui::GridLayout::addChild(bottom, m_bottomBar, 1, 0);
     ui::GridLayout::addChild(bottom, m_mapButtonControl, 2, 0);
@@ -626,7 +635,7 @@ void MainRoutePage::onMenuCommand(uint16_t command, uint8_t& close)
     }
     close = 1;
     GaugeTile* cell = m_cells[m_selectedCell % cellCount];
-    StringListSetting& gauges = Settings::instance().RPGauges;
+    StringListSetting& gauges = m_context.settings.RPGauges;
     switch (command) {
     case selectGaugeCommand: {
         DataField* field = cell->field;

@@ -4,6 +4,7 @@
 #include "os/core/OwnedPtr.h"
 #include "os/core/Vector.h"
 #include "os/sys/AppMessage.h"
+#include "screens/PageContext.h"
 #include "screens/gauges/GaugeDrawing.h"
 #include "screens/map/MainPage.h"
 #include "screens/map/MapPage.h"
@@ -49,17 +50,30 @@ inline constexpr uint32_t defaultDashboardCellCount = 32;
 extern const os::Char* const defaultDashboardFields[defaultDashboardCellCount];
 extern const os::Char* const defaultRoutePageFields[4];
 
-// The questions and field choice the gauge pages ask, modal in the application; tests
-// answer them themselves.
+// The questions and field choice the gauge pages ask; tests answer them themselves.
 class GaugePageDialogs {
 public:
     virtual ~GaugePageDialogs() = default;
-    virtual bool chooseField(DataField*& field, bool& goToMap);
-    virtual bool confirm(const os::Char* question);
-    virtual bool resetAllFields();
-    virtual void runMenu(ui::PopupMenu& menu);
+    virtual bool chooseField(DataField*& field, bool& goToMap) = 0;
+    virtual bool confirm(const os::Char* question) = 0;
+    virtual bool resetAllFields() = 0;
+    virtual void runMenu(ui::PopupMenu& menu) = 0;
+};
 
-    static GaugePageDialogs& application();
+// The pages' own questions: the field choice and the menus shown by the context's modal run.
+class ModalGaugeDialogs final : public GaugePageDialogs {
+public:
+    explicit ModalGaugeDialogs(const screens::PageContext& context)
+        : m_context(context)
+    {
+    }
+    bool chooseField(DataField*& field, bool& goToMap) override;
+    bool confirm(const os::Char* question) override;
+    bool resetAllFields() override;
+    void runMenu(ui::PopupMenu& menu) override;
+
+private:
+    screens::PageContext m_context;
 };
 
 // The trip-computer page: a full-screen grid of gauge cells, big or small, whose fields
@@ -73,7 +87,10 @@ public:
     static constexpr int32_t smallCellWidth = 80;
     static constexpr int32_t smallCellHeight = 40;
 
-    DashboardPage(MainPageState& state, uint32_t returnCommand, GaugePageDialogs& dialogs = GaugePageDialogs::application());
+    // The questions are asked through the context's modal run, or through the given dialogs.
+    DashboardPage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand);
+    DashboardPage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
+                  GaugePageDialogs& dialogs);
     ~DashboardPage() override;
 
     void onCreate() override;
@@ -120,6 +137,8 @@ private:
     void placeCells();
     void openGaugeMenu();
 
+    screens::PageContext m_context;
+    ModalGaugeDialogs m_modalDialogs;
     GaugePageDialogs& m_dialogs;
     UnitOptions m_units;
     TileGaugeDrawing m_drawing;
@@ -143,9 +162,12 @@ public:
     static constexpr int32_t routeClosingMessage = os::AppMessage::closeRoutePageMessage;
 
     // overlays null: the map screen's, else plates that show nothing. The route widget
-    // of the list follows the hub's positions when one is given.
-    MainRoutePage(MainPageState& state, uint32_t returnCommand, GpsHub* hub = nullptr,
-                  GaugePageDialogs& dialogs = GaugePageDialogs::application(), MapOverlaySource* overlays = nullptr);
+    // of the list follows the hub's positions when one is given. The questions are asked
+    // through the context's modal run, or through the given dialogs.
+    MainRoutePage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
+                  GpsHub* hub = nullptr);
+    MainRoutePage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand, GpsHub* hub,
+                  GaugePageDialogs& dialogs, MapOverlaySource* overlays = nullptr);
     ~MainRoutePage() override;
 
     void onCreate() override;
@@ -175,6 +197,8 @@ public:
 private:
     void openGaugeMenu();
 
+    screens::PageContext m_context;
+    ModalGaugeDialogs m_modalDialogs;
     GpsHub* m_hub;
     MapOverlaySource* m_overlays;
     ManeuverPanel* m_maneuver = nullptr;

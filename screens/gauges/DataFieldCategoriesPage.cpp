@@ -220,14 +220,11 @@ void DataFieldCategoriesPage::back()
     cancel();
 }
 
-bool chooseDataField(DataField** slot, bool& goToMap)
+bool chooseDataField(const screens::PageContext& context, DataField** slot, bool& goToMap)
 {
     goToMap = false;
     DataFieldCategoriesPage page(slot);
-    os::Application* application = os::Application::instance();
-    if (!application)
-        return false;
-    application->runModal(&page);
+    context.modal.runModal(page);
     goToMap = page.result() == DataFieldCategoriesPage::mapCloseCode;
     return page.dialogResult() > 0;
 }

@@ -2,6 +2,7 @@
 
 #include "os/core/String.h"
 #include "os/core/Vector.h"
+#include "screens/PageContext.h"
 #include "ui/lists/ListModel.h"
 #include "ui/screen/Dialog.h"
 
@@ -98,7 +99,7 @@ private:
 
 // Runs the dialog for the slot; true when a field was chosen (the slot then holds it).
 // goToMap tells whether the user left with the Map button.
-bool chooseDataField(DataField** slot, bool& goToMap);
+bool chooseDataField(const screens::PageContext& context, DataField** slot, bool& goToMap);
 // Asks "Do you really want to reset all dashboard fields?" and on Yes resets every field.
 bool resetAllDataFields();
 

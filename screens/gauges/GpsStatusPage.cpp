@@ -235,7 +235,7 @@ void SignalBars::setBounds(gfx::Point origin, ui::ControlSize size)
 
 // --- GpsStatusPage ---
 
-GpsStatusPage::GpsStatusPage(MainPageState& state, uint32_t returnCommand, GpsHub* hub)
+GpsStatusPage::GpsStatusPage(const screens::PageContext&, MainPageState& state, uint32_t returnCommand, GpsHub* hub)
     : MainPage(state, MainPageState::satellitesPage, satellitesText(u"Satellites"), true, true, true)
     , m_hub(hub ? hub : &GpsHub::instance())
 {

@@ -97,7 +97,8 @@ public:
     static constexpr uint32_t maxSatellites = 32;
 
     // hub null: the process's hub.
-    GpsStatusPage(MainPageState& state, uint32_t returnCommand, GpsHub* hub = nullptr);
+    GpsStatusPage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
+                  GpsHub* hub = nullptr);
     ~GpsStatusPage() override;
 
     void onCreate() override;

@@ -511,9 +511,9 @@ const os::Char stoppedTimeText[] = u"Time spent stopped since the trip computer 
 
 }  // namespace
 
-void registerAreaField()
+void registerAreaField(Settings& settings)
 {
-    addTripField(new gauges::AreaProvider(Settings::instance().Area), areaGroup, u"area", u"Area",
+    addTripField(new gauges::AreaProvider(settings.Area), areaGroup, u"area", u"Area",
                  u"The area inside the track, and the line linking the current position to the initial one.", true,
                  false);
 }
@@ -535,36 +535,33 @@ void registerAverageSpeedFields(const gauges::TripComputers& trips, gauges::Rece
                  u"Average speed in last 5 min.", true, false);
 }
 
-void registerElevationExtremesFields()
+void registerElevationExtremesFields(Settings& settings)
 {
     using gauges::MaxValueProvider;
-    Settings& settings = Settings::instance();
     addTripField(new MaxValueProvider(MaxValueProvider::highest, settings.MaxElevation), maxGroup, u"maxelev",
                  u"Max Altitude", u"The highest elevation reached since reset.", true, true);
     addTripField(new MaxValueProvider(MaxValueProvider::lowest, settings.MinElevation), maxGroup, u"minelev",
                  u"Min Altitude", u"The lowest elevation reached since reset.", true, true);
 }
 
-void registerMaxSpeedField()
+void registerMaxSpeedField(Settings& settings)
 {
     using gauges::MaxValueProvider;
-    addTripField(new MaxValueProvider(MaxValueProvider::speed, Settings::instance().MaxSpeed), maxGroup, u"maxspeed",
+    addTripField(new MaxValueProvider(MaxValueProvider::speed, settings.MaxSpeed), maxGroup, u"maxspeed",
                  u"Max Speed", u"Maximum speed since reset.", true, true);
 }
 
-void registerVerticalSpeedExtremesFields()
+void registerVerticalSpeedExtremesFields(Settings& settings)
 {
     using gauges::MaxValueProvider;
-    Settings& settings = Settings::instance();
     addTripField(new MaxValueProvider(MaxValueProvider::ascent, settings.MaxVAccent), maxGroup, u"maxvaccent",
                  u"Max Ascent", u"Maximum ascent rate since reset.", true, true);
     addTripField(new MaxValueProvider(MaxValueProvider::descent, settings.MaxVDecent), maxGroup, u"maxvdecent",
                  u"Max Descent", u"Maximum descent rate since reset.", true, true);
 }
 
-void registerOdometerFields(const gauges::TripComputers& trips)
+void registerOdometerFields(Settings& settings, const gauges::TripComputers& trips)
 {
-    Settings& settings = Settings::instance();
     addTripField(new gauges::OdometerProvider(settings.Odometer), maxGroup, u"odometer", u"Odometer",
                  u"A running tally of overall distance travelled (this value is not resettable).", false, true);
     addTripField(new gauges::TripOdometerProvider(trips.trips[0], settings.TripOdometer), trip1Group,
@@ -573,10 +570,9 @@ void registerOdometerFields(const gauges::TripComputers& trips)
                  u"tripodometer2", u"Trip Odometer 2", tripOdometerText, true, true);
 }
 
-void registerTripTimeFields(const gauges::TripComputers& trips)
+void registerTripTimeFields(Settings& settings, const gauges::TripComputers& trips)
 {
     using gauges::TripTimeProvider;
-    Settings& settings = Settings::instance();
     addTripField(new TripTimeProvider(trips.trips[0], settings.TripTimeMeasured, true, true), trip1Group,
                  u"triptime_measured", u"Measurement time", measuredTimeText, true, true);
     addTripField(new TripTimeProvider(trips.trips[1], settings.TripTimeMeasured2, true, true), trip2Group,

@@ -201,8 +201,10 @@ void WeatherMoreProvider::valueText(os::String&, os::String&, const UnitOptions&
 
 // --- WeatherPage ---
 
-WeatherPage::WeatherPage(MainPageState& state, uint32_t returnCommand, ForecastSource* source)
+WeatherPage::WeatherPage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
+                         ForecastSource* source)
     : MainPage(state, MainPageState::weatherPage, localDateText(pageLocalNow(pageSource(source))), true, true, true)
+    , m_context(context)
     , m_source(pageSource(source))
     , m_drawing(m_units)
     , m_moreField(new WeatherMoreProvider, nullptr, weatherGroup, u"WeatherMore", StaticText{u"More", nullptr},
@@ -264,7 +266,7 @@ void WeatherPage::onCreate()
     m_weekdayLabel = new ui::Label(nullptr, cache(), os::String(), pageFontLineHeight(fullScreenDialogTitleFont), 0,
                                    fullScreenDialogTitleFont, whiteText, true, nullptr, false);
     m_weekdayLabel->setAlignment(ui::Align::FillWidth);
-    refresh(Settings::instance().AutoWeatherUpdate.get());
+    refresh(m_context.settings.AutoWeatherUpdate.get());
 
     createClientArea(true, false);
     m_backButton = addBackOrCancelButton(true);
@@ -487,11 +489,11 @@ void WeatherPage::updateStatus()
     m_statusLabel->setText(text);
 }
 
-os::String WeatherPage::placeName(const clients::Forecast* forecast)
+os::String WeatherPage::placeName(const clients::Forecast* forecast) const
 {
     if (!forecast)
         return os::String();
-    const int32_t language = Settings::instance().SystemLanguage.get();
+    const int32_t language = m_context.settings.SystemLanguage.get();
     return forecast->displayName(language == int32_t(russianLanguage) ? russianLanguage : 0);
 }
 
@@ -523,7 +525,7 @@ void WeatherPage::openMore()
 {
     const clients::Forecast* forecast = currentForecast();
     const os::String url =
-        referenceUrl(Settings::instance().WeatherReferenceUrl.get(), forecast ? forecast->placeId : 0);
+        referenceUrl(m_context.settings.WeatherReferenceUrl.get(), forecast ? forecast->placeId : 0);
     if (!url.isEmpty())
         os::openUrl(url);
 }

@@ -5,6 +5,7 @@
 #include "os/core/String.h"
 #include "os/core/Vector.h"
 #include "screens/DataFields.h"
+#include "screens/PageContext.h"
 #include "screens/gauges/GaugeDrawing.h"
 #include "screens/map/GaugeTile.h"
 #include "screens/map/MainPage.h"
@@ -57,7 +58,8 @@ public:
     static constexpr uint32_t updatingLimit = 60000;
 
     // source null: the data fields' forecast source.
-    WeatherPage(MainPageState& state, uint32_t returnCommand, ForecastSource* source = nullptr);
+    WeatherPage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
+                ForecastSource* source = nullptr);
     ~WeatherPage() override;
 
     void onCreate() override;
@@ -75,7 +77,7 @@ public:
     void onWeatherUpdated();
     void updateStatus();
     // The place name for the interface language; empty without a forecast.
-    static os::String placeName(const clients::Forecast* forecast);
+    os::String placeName(const clients::Forecast* forecast) const;
     // The provider's page for the city (its home page for city 0) on the site
     // ("WeatherReferenceUrl"); empty when the site is no http or https address.
     static os::String referenceUrl(const os::String& site, uint32_t cityId);
@@ -106,6 +108,7 @@ private:
     void openMore();
     void repaint();
 
+    screens::PageContext m_context;
     ForecastSource* m_source;
     UnitOptions m_units;
     TileGaugeDrawing m_drawing;

@@ -119,14 +119,16 @@ void BalloonManager::friendsChanged()
     os::requestRedraw(false);
 }
 
-MapBalloon* BalloonManager::showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor, render::MapPainter& painter,
-                                             const MapView& view, int32_t viewWidth, ui::Control* layer)
+MapBalloon* BalloonManager::showPlaceBalloon(Settings& settings, const PlaceRecord& place, bool fixedAnchor,
+                                             render::MapPainter& painter, const MapView& view, int32_t viewWidth,
+                                             ui::Control* layer)
 {
     closeBalloon();
     m_painter = &painter;
     if (!fixedAnchor && place.kind == PlaceRecord::mapObjectKind && place.objectKind == 0)
         painter.selectObject(place.typeCode, place.position, place.levelBits, place.name);
-    os::OwnedPtr<MapBalloon> balloon(new PlaceBalloon(m_cache, place, fixedAnchor, &painter, view, viewWidth));
+    os::OwnedPtr<MapBalloon> balloon(
+        new PlaceBalloon(m_cache, settings, place, fixedAnchor, &painter, view, viewWidth));
     balloon->updatePosition(view, viewWidth, painter.screenArea.height);
     MapBalloon* kept = setBalloon(std::move(balloon), layer);
     if (!kept && painter.labelPlacer)
@@ -134,8 +136,8 @@ MapBalloon* BalloonManager::showPlaceBalloon(const PlaceRecord& place, bool fixe
     return kept;
 }
 
-bool BalloonManager::placeAt(const gfx::Point& pixel, render::MapPainter& painter, Map* map, const MapView& view,
-                             PlaceRecord& out)
+bool BalloonManager::placeAt(Settings& settings, const gfx::Point& pixel, render::MapPainter& painter, Map* map,
+                             const MapView& view, PlaceRecord& out)
 {
     uint16_t type = 0;
     gfx::Point mapPoint;
@@ -150,8 +152,8 @@ bool BalloonManager::placeAt(const gfx::Point& pixel, render::MapPainter& painte
         if (!hits)
             return false;
         hits->setReferencePoint(mapPoint);
-        const uint16_t language = uint16_t(Settings::instance().MapLanguage.get());
-        const bool streetFirst = Settings::instance().OptionPA_StreetAddressFormat.get() != 0;
+        const uint16_t language = uint16_t(settings.MapLanguage.get());
+        const bool streetFirst = settings.OptionPA_StreetAddressFormat.get() != 0;
         for (uint32_t i = 0; i < hits->count(); ++i) {
             FoundObject object;
             if (!hits->item(i, object, MapMarker::objectParts) || object.kind != 0)

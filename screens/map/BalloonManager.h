@@ -7,6 +7,7 @@ class ImageCache;
 class Map;
 class MapView;
 class PlaceRecord;
+class Settings;
 
 namespace render {
 class MapPainter;
@@ -60,12 +61,13 @@ public:
     MapBalloon* balloon() const { return m_balloon.get(); }
     // The balloon of a place: a point object of the map is marked on the painter, so that
     // the balloon hangs over its symbol as drawn (unless the anchor is fixed).
-    MapBalloon* showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor, render::MapPainter& painter,
-                                 const MapView& view, int32_t viewWidth, ui::Control* layer);
+    MapBalloon* showPlaceBalloon(Settings& settings, const PlaceRecord& place, bool fixedAnchor,
+                                 render::MapPainter& painter, const MapView& view, int32_t viewWidth,
+                                 ui::Control* layer);
     // The place whose symbol the painter drew at the pixel, read from the map; false when
     // no symbol lies there or the map cannot say what it is.
-    static bool placeAt(const gfx::Point& pixel, render::MapPainter& painter, Map* map, const MapView& view,
-                        PlaceRecord& out);
+    static bool placeAt(Settings& settings, const gfx::Point& pixel, render::MapPainter& painter, Map* map,
+                        const MapView& view, PlaceRecord& out);
     // The balloon of the road event the marker holds at its point; null when it holds none
     // (the open balloon is closed either way).
     MapBalloon* showRoadEventBalloon(const MapMarker& marker, const MapView& view, int32_t viewWidth, int64_t now,

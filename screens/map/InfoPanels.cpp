@@ -278,9 +278,10 @@ void TopInfoBar::text(os::String& value, os::String& unit) const
         value = source().nextManeuverStreet();
 }
 
-BottomInfoBar::BottomInfoBar(Control* parent, ImageCache& cache, MapOverlaySource& source)
+BottomInfoBar::BottomInfoBar(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source)
     : InfoBar(parent, cache, source, namedImage(NamedImage::np_bottom_info_bar),
               namedImage(NamedImage::np_bottom_info_bar_edged))
+    , m_settings(settings)
 {
 }
 
@@ -291,7 +292,7 @@ void BottomInfoBar::text(os::String& value, os::String& unit) const
     unit = os::String();
     const bool route = source().hasActiveRoute();
     value = route ? source().nextPointName() : os::String();
-    if (value.isEmpty() && !route && Settings::instance().LockOnRoad.get() != 0)
+    if (value.isEmpty() && !route && m_settings.LockOnRoad.get() != 0)
         value = source().matchedRoadName();
     if (value.isEmpty())
         value = cardinalDirectionName(cardinalDirectionIndex(source().smoothedCourse()));

@@ -8,6 +8,7 @@
 
 class ImageCache;
 class MapOverlaySource;
+class Settings;
 
 // The family of text plates over the map: a panel showing a value and a unit in two skin
 // fonts over an optional background picture. A touch that hits a panel is taken, so it
@@ -122,7 +123,10 @@ public:
 // locked on roads), else the compass point of the course.
 class BottomInfoBar : public InfoBar {
 public:
-    BottomInfoBar(Control* parent, ImageCache& cache, MapOverlaySource& source);
+    BottomInfoBar(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source);
     ~BottomInfoBar() override;
     void text(os::String& value, os::String& unit) const override;
+
+private:
+    Settings& m_settings;
 };

@@ -122,8 +122,8 @@ void MainPage::previousPage(MainPageState& state)
     }
 }
 
-bool MainPage::openPage(MainPageState& state, int32_t message, uintptr_t value, Window& mapScreen,
-                        ui::CommandTarget& target)
+bool MainPage::openPage(const screens::PageContext& context, MainPageState& state, int32_t message,
+                        uintptr_t value, Window& mapScreen, ui::CommandTarget& target, GpsHub* hub)
 {
     if (message < routePageMessage || message > weatherMessage)
         return false;
@@ -132,21 +132,21 @@ bool MainPage::openPage(MainPageState& state, int32_t message, uintptr_t value, 
     os::OwnedPtr<MainPage> page;
     switch (message) {
     case routePageMessage:
-        page.reset(new gauges::MainRoutePage(state, returnCommand, &GpsHub::instance()));
+        page.reset(new gauges::MainRoutePage(context, state, returnCommand, hub));
         break;
     case dashboardMessage:
-        page.reset(new gauges::DashboardPage(state, returnCommand));
+        page.reset(new gauges::DashboardPage(context, state, returnCommand));
         break;
     case satellitesMessage:
-        page.reset(new gauges::GpsStatusPage(state, returnCommand));
+        page.reset(new gauges::GpsStatusPage(context, state, returnCommand, hub));
         break;
     default:
-        page.reset(new gauges::WeatherPage(state, returnCommand));
+        page.reset(new gauges::WeatherPage(context, state, returnCommand));
         break;
     }
     os::Application* application = os::Application::instance();
     if (application && application->topWindow() == &mapScreen) {
-        application->runModal(page.get());
+        context.modal.runModal(*page);
         if (page->result() == closedWithBack) {
             uint8_t close = 0;
             target.onMenuCommand(uint16_t(page->returnCommand()), close);

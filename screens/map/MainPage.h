@@ -1,11 +1,14 @@
 #pragma once
 
 #include "os/sys/AppMessage.h"
+#include "screens/PageContext.h"
 #include "screens/map/MainPageState.h"
 #include "screens/map/MapCommand.h"
 #include "ui/screen/Screen.h"
 
 #include <cstdint>
+
+class GpsHub;
 
 // Base of the five main pages: a screen that keeps the main-page state up to date, lets
 // the user step through the ring of pages, passes touches through a first and a last stage
@@ -37,12 +40,13 @@ public:
     static bool showPage(MainPageState& state, int32_t index, uint32_t returnCommand);
     static void nextPage(MainPageState& state);
     static void previousPage(MainPageState& state);
-    // The page message 16-19: builds the page with the value, runs it when the map screen is
-    // the top window, hands its return command to the target when it closed with Back or
-    // Cancel, and destroys it. The switching flag is clear afterwards in every case. False
-    // for any other message.
-    static bool openPage(MainPageState& state, int32_t message, uintptr_t value, Window& mapScreen,
-                         ui::CommandTarget& target);
+    // The page message 16-19: builds the page with the value, runs it by the context's modal
+    // run when the map screen is the top window, hands its return command to the target when
+    // it closed with Back or Cancel, and destroys it. The switching flag is clear afterwards
+    // in every case. False for any other message. The route page follows the hub (none: it
+    // does not follow).
+    static bool openPage(const screens::PageContext& context, MainPageState& state, int32_t message,
+                         uintptr_t value, Window& mapScreen, ui::CommandTarget& target, GpsHub* hub);
     // The page k of a show-page command, or -1.
     static int32_t pageOfCommand(uint32_t command);
 

@@ -204,9 +204,9 @@ BalloonTextBody::BalloonTextBody(ImageCache& images, const os::String& text)
     m_maxHeight = int32_t(maxLines) * lineHeightOf(balloonBodyFont());
 }
 
-BalloonTextBody* BalloonTextBody::forPlace(ImageCache& images, const PlaceRecord& place)
+BalloonTextBody* BalloonTextBody::forPlace(ImageCache& images, const PlaceRecord& place, bool streetFirst)
 {
-    return new BalloonTextBody(images, PlaceBalloon::bodyText(place));
+    return new BalloonTextBody(images, PlaceBalloon::bodyText(place, streetFirst));
 }
 
 BalloonTextBody* BalloonTextBody::forRoadEvent(ImageCache& images, const cache::RoadEventInfo& event, int64_t now)
@@ -557,7 +557,7 @@ void MapBalloon::updatePosition(const MapView& view, int32_t viewWidth, int32_t 
     place();
 }
 
-PlaceBalloon::PlaceBalloon(ImageCache& images, const PlaceRecord& place, bool fixedAnchor,
+PlaceBalloon::PlaceBalloon(ImageCache& images, Settings& settings, const PlaceRecord& place, bool fixedAnchor,
                            const render::MapPainter* painter, const MapView& view, int32_t viewWidth)
     : MapBalloon(images, place.position, view, viewWidth)
     , m_place(place)
@@ -566,13 +566,12 @@ PlaceBalloon::PlaceBalloon(ImageCache& images, const PlaceRecord& place, bool fi
 {
     ui::Button* arrow = new ui::Button(nullptr, images, os::String(), namedImage(NamedImage::np_poi_balloon_arrow),
                                        &namedImage(NamedImage::np_poi_balloon_arrow_p), 0);
-    build(BalloonTextBody::forPlace(images, place),
+    build(BalloonTextBody::forPlace(images, place, settings.OptionPA_StreetAddressFormat.get() != 0),
           createPlaceIconButton(images, place.objectKind, place.kind, place.typeCode, view), arrow);
 }
 
-os::String PlaceBalloon::bodyText(const PlaceRecord& place)
+os::String PlaceBalloon::bodyText(const PlaceRecord& place, bool streetFirst)
 {
-    const bool streetFirst = Settings::instance().OptionPA_StreetAddressFormat.get() != 0;
     os::String address;
     PlaceRecord::composeDescription(os::String(), os::String(), place.street, place.house, streetFirst, address);
     os::String second = !address.isEmpty() ? address : place.description;

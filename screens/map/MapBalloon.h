@@ -13,6 +13,7 @@
 #include <cstdint>
 
 class MapView;
+class Settings;
 
 namespace render {
 class MapPainter;
@@ -51,7 +52,7 @@ public:
     static constexpr uint32_t fontIndex = 21;
 
     BalloonTextBody(ImageCache& images, const os::String& text);
-    static BalloonTextBody* forPlace(ImageCache& images, const PlaceRecord& place);
+    static BalloonTextBody* forPlace(ImageCache& images, const PlaceRecord& place, bool streetFirst);
     static BalloonTextBody* forRoadEvent(ImageCache& images, const cache::RoadEventInfo& event, int64_t now);
 
     void setText(const os::String& text);
@@ -208,14 +209,15 @@ private:
 // Its icon and its arrow both report part 0.
 class PlaceBalloon final : public MapBalloon {
 public:
-    PlaceBalloon(ImageCache& images, const PlaceRecord& place, bool fixedAnchor, const render::MapPainter* painter,
-                 const MapView& view, int32_t viewWidth);
+    PlaceBalloon(ImageCache& images, Settings& settings, const PlaceRecord& place, bool fixedAnchor,
+                 const render::MapPainter* painter, const MapView& view, int32_t viewWidth);
     uint32_t kind() const override { return placeKind; }
     void updatePosition(const MapView& view, int32_t viewWidth, int32_t viewHeight) override;
     const PlaceRecord& place() const { return m_place; }
     bool fixedAnchor() const { return m_fixedAnchor; }
     // The text the body shows for the place.
-    static os::String bodyText(const PlaceRecord& place);
+    // streetFirst: the street before the house number (OptionPA_StreetAddressFormat).
+    static os::String bodyText(const PlaceRecord& place, bool streetFirst);
 
 private:
     PlaceRecord m_place;

@@ -260,9 +260,10 @@ const ImageKey& ToggleMapControl::pressedImage() const
     return isOn() ? MapControl::pressedImage() : m_offPressed;
 }
 
-TrackRecordButton::TrackRecordButton(Control* parent, ImageCache& cache, MapButtonHost& host)
+TrackRecordButton::TrackRecordButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
     : ToggleMapControl(parent, cache, viewbuttons::picture(NamedImage::mb_record_on), viewbuttons::picture(NamedImage::mb_record_on_p),
                        viewbuttons::picture(NamedImage::mb_record_off), viewbuttons::picture(NamedImage::mb_record_off_p))
+    , m_settings(settings)
     , m_host(host)
 {
 }
@@ -271,7 +272,7 @@ TrackRecordButton::~TrackRecordButton() = default;
 
 bool TrackRecordButton::isOn() const
 {
-    return Settings::instance().RecordTrack.get();
+    return m_settings.RecordTrack.get();
 }
 
 void TrackRecordButton::activate()

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class MapButtonHost;
+class Settings;
 
 // The round buttons over the map whose state comes from the map view or the device: each
 // picks its pictures and state afresh at every paint and refresh and hands its action to
@@ -157,7 +158,7 @@ class TrackRecordButton : public ToggleMapControl {
 public:
     static constexpr int32_t kind = 3;
 
-    TrackRecordButton(Control* parent, ImageCache& cache, MapButtonHost& host);
+    TrackRecordButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host);
     ~TrackRecordButton() override;
 
     bool isOn() const override;
@@ -166,6 +167,7 @@ public:
     void activate() override;
 
 private:
+    Settings& m_settings;
     MapButtonHost& m_host;
 };
 

@@ -8,7 +8,6 @@
 #include "skin/box/SkinBox.h"
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/text/Font.h"
-#include "ui/Application.h"
 #include "ui/controls/ValueNotification.h"
 #include "ui/lists/ListView.h"
 #include "ui/lists/ScrollView.h"
@@ -287,11 +286,8 @@ void MapButtonsPage::onNotify(ui::Control* sender, const ui::ControlNotification
     SoftKeyDialog::onNotify(sender, notification);
 }
 
-void showMapButtonsPage(bool talksTransport)
+void showMapButtonsPage(const screens::PageContext& context, bool talksTransport)
 {
-    os::Application* application = os::Application::instance();
-    if (!application)
-        return;
     MapButtonsPage page(talksTransport);
-    application->runModal(&page);
+    context.modal.runModal(page);
 }

@@ -2,6 +2,7 @@
 
 #include "os/core/OwnedPtr.h"
 #include "os/core/Vector.h"
+#include "screens/PageContext.h"
 #include "screens/map/MapControlKinds.h"
 #include "ui/lists/TreeListModel.h"
 #include "ui/screen/SoftKeyDialog.h"
@@ -89,5 +90,5 @@ private:
     MapButtonsListModel* m_model = nullptr;
 };
 
-// Builds the page, runs it modally and destroys it.
-void showMapButtonsPage(bool talksTransport);
+// Builds the page, runs it by the context's modal run and destroys it.
+void showMapButtonsPage(const screens::PageContext& context, bool talksTransport);

@@ -101,9 +101,9 @@ int64_t squaredGroundDistance(const gfx::Point& a, const gfx::Point& b)
     return dx * dx / 2 + dy * dy / 2;
 }
 
-uint16_t mapLanguage()
+uint16_t mapLanguage(Settings& settings)
 {
-    return uint16_t(Settings::instance().MapLanguage.get());
+    return uint16_t(settings.MapLanguage.get());
 }
 
 // Counts the distinct objects with a name among the first hits, up to the limit.
@@ -166,7 +166,7 @@ void MapMarker::setHidden(bool hidden)
 void MapMarker::findRoadEvent(const Context& context)
 {
     m_roadEvent = false;
-    if (!Settings::instance().EnableEvents.get() || !context.findRoadEvent)
+    if (!context.settings.EnableEvents.get() || !context.findRoadEvent)
         return;
     cache::RoadEventInfo event;
     gfx::Point at;
@@ -208,7 +208,7 @@ void MapMarker::forgetWaypoint(const Waypoint* waypoint)
 
 void MapMarker::addNearbyWaypoints(const Context& context)
 {
-    if (context.waypoints && context.view && Settings::instance().ShowWaypoints.get()) {
+    if (context.waypoints && context.view && context.settings.ShowWaypoints.get()) {
         const Waypoint* given = firstWaypoint();
         const int64_t radius = std::max(context.view->pixelsToMapUnits(std::max(context.waypointPickPixels, 1)), 1);
         const int64_t limit = radius * radius / 2;
@@ -245,8 +245,8 @@ void MapMarker::pickObjects(const Context& context)
     const bool hadEntries = !m_objects.empty();
     addNearbyWaypoints(context);
     const os::OwnedPtr<ObjectHitList> hits(findObjectsNear(context));
-    const uint16_t language = mapLanguage();
-    const bool streetFirst = Settings::instance().OptionPA_StreetAddressFormat.get() != 0;
+    const uint16_t language = mapLanguage(context.settings);
+    const bool streetFirst = context.settings.OptionPA_StreetAddressFormat.get() != 0;
     if (hits) {
         // The objects listed so far, so that each object of the hits is listed once.
         std::unordered_set<ObjectKey, ObjectKeyHash> listed;
@@ -384,13 +384,13 @@ void MapMarker::ensurePointEntry(const Context& context)
     m_objects.push_back(std::move(point));
 }
 
-os::String MapMarker::pointName(const Context&) const
+os::String MapMarker::pointName(const Context& context) const
 {
     if (!m_objects.empty() && m_objects.front().tapped && !m_objects.front().name.isEmpty())
         return m_objects.front().name;
     if (!m_roadName.isEmpty() && m_roadMetres <= std::max(namingMetres, m_tolerance))
         return m_roadName;
-    return formatCoordinates(m_point, Settings::instance().OptionPositionFormat.get());
+    return formatCoordinates(m_point, context.settings.OptionPositionFormat.get());
 }
 
 const route::RoadPosition& MapMarker::routePoint(const Context& context)

@@ -25,6 +25,8 @@ class Canvas;
 // The cursor the user puts on the map by tapping it: a point with its touch tolerance, the
 // name it gets and the objects found there (map objects nearest first, or the point itself
 // as one entry of kind 5). The map screen owns one.
+class Settings;
+
 class MapMarker {
 public:
     // The place kinds the marker makes.
@@ -39,8 +41,10 @@ public:
     // The parts of a found object the marker reads.
     static constexpr uint32_t objectParts = 0x67FF;
 
-    // What the marker needs of the screen: the map, the view, how to tell a failing map.
+    // What the marker needs of the screen: the settings it reads, the map, the view, how to
+    // tell a failing map.
     struct Context {
+        Settings& settings;
         Map* map = nullptr;
         const MapView* view = nullptr;
         // The view as the maps read it (the painter's), for the nearest road; null for

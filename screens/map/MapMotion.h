@@ -10,6 +10,7 @@
 #include <cstdint>
 
 class MapScreen;
+class Settings;
 
 // How the map screen's map moves: the live view (the program's, which the buttons and the
 // following change) and the frame view that eases toward it, the finger's gestures (a
@@ -26,7 +27,7 @@ public:
     static constexpr uint32_t settleInterval = 500;
     static constexpr int32_t maxLevel = 28;
 
-    MapMotion(MapScreen& screen, MapView& live);
+    MapMotion(MapScreen& screen, MapView& live, Settings& settings);
     MapMotion(const MapMotion&) = delete;
     MapMotion& operator=(const MapMotion&) = delete;
 
@@ -71,7 +72,7 @@ public:
     // once the speed is in the lower half of that level's speed range.
     static int32_t speedLevelFor(float speed, int32_t lo, int32_t hi, int32_t average, int32_t current);
     // Whether the position is carried forward between GPS fixes (GpsEnableExtrapolation).
-    static bool isGpsExtrapolationOn();
+    bool isGpsExtrapolationOn() const;
     void computeFreeArea();
     const gfx::Rect& freeArea() const { return m_freeArea; }
     void applyZoom(bool changed, bool apply);
@@ -117,6 +118,7 @@ private:
     static bool zoomKeyRepeats(uint32_t& lastTick, bool& used);
 
     MapScreen& m_owner;
+    Settings& m_settings;
     MapView* m_liveView;
     MapView m_frameView;
 

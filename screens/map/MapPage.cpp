@@ -56,8 +56,9 @@ void postToApplication(int32_t message)
 
 }  // namespace
 
-MapPage::MapPage(MainPageState& state, int32_t pageIndex, const os::String& title)
+MapPage::MapPage(Settings& settings, MainPageState& state, int32_t pageIndex, const os::String& title)
     : MainPage(state, pageIndex, title, false, false, false)
+    , m_settings(settings)
 {
 }
 
@@ -200,7 +201,7 @@ void MapPage::onMenuCommand(uint16_t command, uint8_t& close)
         break;
     case Command::FindByCoordinates: {
         const MapView& view = globalMapView();
-        Settings& settings = Settings::instance();
+        Settings& settings = m_settings;
         settings.FindByCoordsLat.set(view.centerY);
         settings.FindByCoordsLon.set(view.centerX);
         decidedByPage(Page::CoordinateSearch);

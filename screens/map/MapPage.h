@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class MapCommandServices;
+class Settings;
 class Window;
 
 // The main pages that show the map: the map screen and the route page. It keeps the menus
@@ -19,7 +20,8 @@ public:
     static constexpr uint16_t nextViaPointCommand = Command::NextViaPoint;
     static constexpr uint16_t avoidCommand = Command::Avoid;
 
-    MapPage(MainPageState& state, int32_t pageIndex, const os::String& title);
+    // The settings are the ones the commands write (the coordinate search's start).
+    MapPage(Settings& settings, MainPageState& state, int32_t pageIndex, const os::String& title);
     ~MapPage() override;
 
     // The command interface: what the chosen command opens or changes, whether the menu
@@ -54,4 +56,7 @@ protected:
     virtual void pickOnMap() {}
     // Closes every window above the map screen.
     virtual void bringMapToFront();
+
+private:
+    Settings& m_settings;
 };

@@ -122,13 +122,14 @@ SizedHolder* passThroughControl(ui::Control* parent, uint32_t alignment)
 
 }  // namespace
 
-MapScreen::MapScreen(MapScreenHost* host)
-    : MapPage(pageState, MainPageState::mapPage, translated(u"Map"))
+MapScreen::MapScreen(const screens::PageContext& context, MapScreenHost* host)
+    : MapPage(context.settings, pageState, MainPageState::mapPage, translated(u"Map"))
+    , m_context(context)
     , m_host(host)
-    , m_motion(*this, globalMapView())
+    , m_motion(*this, globalMapView(), context.settings)
     , m_painter(m_screen, nullptr, nullptr)
     , m_lastDrawnView(globalMapView())
-    , m_keyBindings(&Settings::instance().KeyBinds)
+    , m_keyBindings(&m_context.settings.KeyBinds)
 {
     g_mapScreen = this;
     pageState.keyBindings = &m_keyBindings;
@@ -245,7 +246,7 @@ void MapScreen::onCreate()
 
 void MapScreen::restoreStoredView()
 {
-    Settings& settings = Settings::instance();
+    Settings& settings = m_context.settings;
     MapView& live = *m_motion.m_liveView;
     m_motion.setRotation(0, false);
     // Arithmetic shifts: the stored centre is twice the internal coordinate.
@@ -269,7 +270,7 @@ void MapScreen::onShown()
     m_painter.pointPictures = m_host ? m_host->pointPictures() : nullptr;
     createMapCanvas(m_screen);
     MapView& live = *m_motion.m_liveView;
-    Settings& settings = Settings::instance();
+    Settings& settings = m_context.settings;
     // A map turned by the course draws its centre three quarters of the way down.
     m_motion.m_northUp = settings.MapOrientation.get() == 0;
     m_painter.centred = m_motion.m_northUp ? 1 : 0;
@@ -317,7 +318,7 @@ void MapScreen::onActivate()
     restartHideTimers();
     m_motion.computeFreeArea();
     refresh();
-    if (MapMotion::isGpsExtrapolationOn() && m_host && m_host->gpsRunning())
+    if (m_motion.isGpsExtrapolationOn() && m_host && m_host->gpsRunning())
         m_motion.followPosition();
     // Notices that came while another window was on top.
     showFriendshipNotices();
@@ -372,7 +373,7 @@ void MapScreen::onClose()
     SettingsRegistry* registry = SettingsRegistry::instance();
     if (registry) {
         registry->beginBatch();
-        Settings::instance().FastDrawingPolicy.set(m_fastDrawingPolicy);
+        m_context.settings.FastDrawingPolicy.set(m_fastDrawingPolicy);
         // Storage that cannot be written was reported when it failed first; the close goes on.
         try {
             saveSettings();
@@ -417,7 +418,7 @@ os::Vector<MapControl*> MapScreen::mapControls() const
 
 void MapScreen::refresh()
 {
-    Settings& settings = Settings::instance();
+    Settings& settings = m_context.settings;
     MapScreenHost* host = m_host;
     const bool noRoute = !(host && host->routeShown()) && !m_routeDemoRunning;
     const bool noFix = !(host && host->hasFix());
@@ -641,7 +642,7 @@ bool MapScreen::onMapMessage(int32_t message, int32_t)
 
 bool MapScreen::onMessage(int32_t id, uintptr_t payload)
 {
-    if (MainPage::openPage(pageState, id, payload, *this, *this))
+    if (MainPage::openPage(m_context, pageState, id, payload, *this, *this, m_host ? m_host->gpsHub() : nullptr))
         return true;
     switch (id) {
     case quitMessage:
@@ -703,9 +704,9 @@ bool MapScreen::onMessage(int32_t id, uintptr_t payload)
     return MapPage::onMessage(id, payload);
 }
 
-bool MapMotion::isGpsExtrapolationOn()
+bool MapMotion::isGpsExtrapolationOn() const
 {
-    return Settings::instance().GpsEnableExtrapolation.get();
+    return m_settings.GpsEnableExtrapolation.get();
 }
 
 bool MapScreen::startRouteDemo()
@@ -733,7 +734,7 @@ bool MapScreen::stopRouteDemo()
 
 void MapScreen::restartHideTimers()
 {
-    Settings& settings = Settings::instance();
+    Settings& settings = m_context.settings;
     stopTimer(m_hideButtonsTimer);
     const int64_t hideButtons = int64_t(settings.HideButtonsTime.get()) * 1000;
     if (hideButtons > 0)
@@ -821,9 +822,9 @@ void MapScreen::updateTickTimer()
 namespace {
 
 // FollowObjectTime in milliseconds, 0 for none; negative stored values count as none.
-int32_t followObjectMilliseconds()
+int32_t followObjectMilliseconds(Settings& settings)
 {
-    const int32_t seconds = Settings::instance().FollowObjectTime.get();
+    const int32_t seconds = settings.FollowObjectTime.get();
     return seconds > 0 ? int32_t(std::min<int64_t>(int64_t(seconds) * 1000, INT32_MAX)) : 0;
 }
 
@@ -832,7 +833,7 @@ int32_t followObjectMilliseconds()
 void MapMotion::restartBrowseTimer(bool force)
 {
     if (force || m_browseInterval != -1)
-        m_browseInterval = followObjectMilliseconds();
+        m_browseInterval = followObjectMilliseconds(m_settings);
     stopBrowseTimer(false);
     if (m_browseInterval > 0)
         m_owner.startTimer(m_browseTimer, uint32_t(m_browseInterval));
@@ -850,7 +851,7 @@ void MapScreen::resumeFollowing()
     hideBalloon();
     m_motion.stopBrowseTimer(true);
     m_motion.m_browse = false;
-    Settings& settings = Settings::instance();
+    Settings& settings = m_context.settings;
     if (!settings.KeepVisible.get())
         settings.KeepVisible.set(true);
     refresh();
@@ -864,7 +865,7 @@ void MapMotion::setBrowseFlag(bool on)
 {
     m_owner.stopTimer(m_browseFlagTimer);
     if (on) {
-        const int32_t interval = followObjectMilliseconds();
+        const int32_t interval = followObjectMilliseconds(m_settings);
         if (interval != 0)
             m_owner.startTimer(m_browseFlagTimer, uint32_t(interval));
     }
@@ -939,25 +940,25 @@ void MapScreen::createControls()
     m_view3d = keep(new ViewModeButton(nullptr, images, buttons));
     m_menu = keep(new MenuMapButton(nullptr, images));
     setMenuButton(m_menu);
-    m_record = keep(new TrackRecordButton(nullptr, images, buttons));
+    m_record = keep(new TrackRecordButton(nullptr, images, m_context.settings, buttons));
     m_satellites = keep(new SatellitesButton(nullptr, images, buttons, m_host ? m_host->gpsHub() : nullptr));
     m_sound = keep(new SoundButton(nullptr, images, buttons));
     MapOverlaySource& source = overlaySource();
-    m_clock = keep(new StatusClock(nullptr, images, source, this));
+    m_clock = keep(new StatusClock(nullptr, images, m_context.settings, source, this));
     m_weather = keep(new WeatherButton(nullptr, images, buttons));
     m_jams = keep(new JamsButton(nullptr, images, buttons, JamsButton::trafficLayer));
     m_event = keep(new RoadEventButton(nullptr, images, buttons));
-    m_friends = keep(new FriendsButton(nullptr, images, buttons));
+    m_friends = keep(new FriendsButton(nullptr, images, m_context.settings, buttons));
     m_compass = keep(new CompassButton(nullptr, images, buttons));
     m_manoeuvre = keep(new ManeuverPanel(nullptr, images, source));
-    m_warning = keep(new WarningSignPanel(nullptr, images, source));
+    m_warning = keep(new WarningSignPanel(nullptr, images, m_context.settings, source));
     if (m_host && m_host->smsAllowed())
         m_sms = keep(new MessagesButton(nullptr, images, buttons));
     m_update = keep(new UpdateButton(nullptr, images, buttons));
     m_timeLeft = keep(new TimeLeftGauge(nullptr, images, source, routeGaugeValueFont));
     m_distance = keep(new DistanceGauge(nullptr, images, source, routeGaugeValueFont));
     m_arrival = keep(new ArrivalTimeGauge(nullptr, images, source, routeGaugeValueFont));
-    m_bottomInfo = keep(new BottomInfoBar(nullptr, images, source));
+    m_bottomInfo = keep(new BottomInfoBar(nullptr, images, m_context.settings, source));
     m_topInfo = keep(new TopInfoBar(nullptr, images, source));
     m_speed = keep(new SpeedGauge(nullptr, images, source, m_host ? m_host->gpsHub() : nullptr));
     m_lanes = keep(new LanesPanel(nullptr, images));

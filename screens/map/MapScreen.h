@@ -13,6 +13,7 @@
 #include "render/MapScreen.h"
 #include "render/painter/MapPainter.h"
 #include "render/view/MapView.h"
+#include "screens/PageContext.h"
 #include "screens/friends/FriendMarker.h"
 #include "screens/friends/FriendsMapLayer.h"
 #include "screens/map/BalloonManager.h"
@@ -90,7 +91,9 @@ public:
     // Larger map canvases are refused: 16 times a 1280 x 1024 screen.
     static constexpr int64_t maxCanvasPixels = int64_t(1280) * 1024 * 16;
 
-    explicit MapScreen(MapScreenHost* host);
+    // The settings come from the context, and so do the pictures and the modal run of the
+    // pages the screen opens over itself.
+    MapScreen(const screens::PageContext& context, MapScreenHost* host);
     ~MapScreen() override;
 
     // The map screen while it exists, else null.
@@ -435,6 +438,7 @@ private:
     // picked, so that the user chooses from the cursor's actions or moves it on.
     void pickOnMap() override;
 
+    screens::PageContext m_context;
     MapScreenHost* m_host;
     MapButtonServices* m_buttonServices = nullptr;
     bool m_shown = false;

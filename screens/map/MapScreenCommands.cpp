@@ -37,7 +37,7 @@ void MapScreen::onMenuCommand(uint16_t command, uint8_t& close)
     }
     MapPage::onMenuCommand(command, close);
     MapCommandServices& service = services();
-    Settings& settings = Settings::instance();
+    Settings& settings = m_context.settings;
     switch (command) {
     case Command::StopGuidance:
         if (autoGps) {
@@ -200,7 +200,7 @@ void MapScreen::fillViewMenu(ui::PopupMenu& menu)
 {
     using commandtable::addPopupItem;
     const commandtable::Context context = commandContext();
-    const int32_t orientation = Settings::instance().MapOrientation.get();
+    const int32_t orientation = m_context.settings.MapOrientation.get();
     const bool handTurned = m_motion.m_handTurned;
     const bool offerTrackUp = (orientation != 0 && handTurned) || (orientation == 0 && !handTurned);
     addPopupItem(menu, offerTrackUp ? Command::TrackUp : Command::NorthUp, context);
@@ -232,7 +232,7 @@ void MapScreen::fillSoundMenu(ui::PopupMenu& menu)
 void MapScreen::fillClockMenu(ui::PopupMenu& menu)
 {
     commandtable::addPopupItem(menu, Command::ClockFormat, commandContext(),
-                               Settings::instance().ClockFormat24H.get() ? 1 : 0);
+                               m_context.settings.ClockFormat24H.get() ? 1 : 0);
 }
 
 void MapScreen::fillJamsMenu(ui::PopupMenu& menu)
@@ -249,7 +249,7 @@ void MapScreen::fillFriendsMenu(ui::PopupMenu& menu)
 {
     const commandtable::Context context = commandContext();
     commandtable::addPopupItem(menu, Command::ToggleFriends, context,
-                               Settings::instance().FriendsServiceEnabled.get() ? 1 : 0);
+                               m_context.settings.FriendsServiceEnabled.get() ? 1 : 0);
     commandtable::addPopupItem(menu, Command::FriendsList, context);
     commandtable::addPopupItem(menu, Command::FindFriendByLogin, context);
     // The count goes through the catalogue's format, so the caption is made here.

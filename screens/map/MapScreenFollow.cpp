@@ -56,8 +56,9 @@ bool trustFollowAnswer(FilteredPosition& answer)
 
 }  // namespace
 
-MapMotion::MapMotion(MapScreen& screen, MapView& live)
+MapMotion::MapMotion(MapScreen& screen, MapView& live, Settings& settings)
     : m_owner(screen)
+    , m_settings(settings)
     , m_liveView(&live)
     , m_frameView(live)
 {
@@ -87,7 +88,7 @@ void MapMotion::followPosition()
         m_newFix = false;
         autoZoom(answer, hasPosition, answer.flags & FilteredPosition::validSpeed);
     }
-    Settings& settings = Settings::instance();
+    Settings& settings = m_settings;
     const bool keepVisible = settings.KeepVisible.get();
     const bool gpsRunning = m_owner.m_host && m_owner.m_host->gpsRunning();
     MapView& live = *m_liveView;
@@ -130,7 +131,7 @@ void MapMotion::followPosition()
 
 void MapMotion::autoZoom(const FilteredPosition& answer, bool hasPosition, bool hasSpeed)
 {
-    Settings& settings = Settings::instance();
+    Settings& settings = m_settings;
     if (!settings.AutoZoom.get() || !settings.KeepVisible.get() || m_browseFlag)
         return;
     const uint32_t none = maxScaleLevel() + 1;
@@ -179,7 +180,7 @@ bool MapMotion::speedZoomLevel(int32_t& level)
     // A speed that is no speed leaves the last one.
     if (std::isfinite(reported) && reported >= 0)
         m_lastSpeed = reported;
-    Settings& settings = Settings::instance();
+    Settings& settings = m_settings;
     level = speedLevelFor(m_lastSpeed, settings.AutoZoomMin.get(), settings.AutoZoomMax.get(),
                           settings.AutoZoomAverage.get(), m_liveView->level);
     return true;
@@ -259,12 +260,12 @@ void MapMotion::applyZoom(bool changed, bool apply)
 
 void MapScreen::toggleMapView()
 {
-    m_motion.setMapView(Settings::instance().MapView.get() == 1 ? 0 : 1);
+    m_motion.setMapView(m_context.settings.MapView.get() == 1 ? 0 : 1);
 }
 
 void MapMotion::setMapView(int32_t mode)
 {
-    Settings& settings = Settings::instance();
+    Settings& settings = m_settings;
     if (mode == settings.MapView.get())
         return;
     MapView& live = *m_liveView;
@@ -281,7 +282,7 @@ void MapMotion::setViewTilt(int32_t angle)
 {
     MapView& live = *m_liveView;
     live.setTilt(m_owner.screenSize(), angle);
-    live.setTilted(m_owner.screenSize(), Settings::instance().MapView.get() == 1);
+    live.setTilted(m_owner.screenSize(), m_settings.MapView.get() == 1);
     m_frameView = live;
     m_owner.m_lastDrawnView = live;
     m_owner.invalidateMap();
@@ -290,7 +291,7 @@ void MapMotion::setViewTilt(int32_t angle)
 void MapMotion::setMapOrientation(int32_t orientation, bool store)
 {
     if (store)
-        storeQuietly(Settings::instance().MapOrientation, orientation);
+        storeQuietly(m_settings.MapOrientation, orientation);
     m_northUp = orientation == 0;
     m_owner.m_painter.centred = m_northUp ? 1 : 0;
     // The centre pixel: the middle north up, three quarters down turned by the course.
@@ -308,12 +309,12 @@ void MapMotion::setMapOrientation(int32_t orientation, bool store)
 
 void MapMotion::reapplyOrientation()
 {
-    setMapOrientation(Settings::instance().MapOrientation.get(), true);
+    setMapOrientation(m_settings.MapOrientation.get(), true);
 }
 
 void MapMotion::toggleOrientation()
 {
-    setMapOrientation(Settings::instance().MapOrientation.get() == 0 ? 1 : 0, true);
+    setMapOrientation(m_settings.MapOrientation.get() == 0 ? 1 : 0, true);
 }
 
 void MapMotion::cancelDemoAndRotation()

@@ -123,7 +123,7 @@ void MapScreen::drawMap(os::Canvas& canvas)
         else
             canvas.fillRect(0, 0, m_screen.width, m_screen.height, uint32_t(style->colour(0)));
     }
-    const bool smooth = Settings::instance().DoAntialiasing.get();
+    const bool smooth = m_context.settings.DoAntialiasing.get();
     canvas.setSmoothing(smooth, smooth, antialiasingLevel);
     // The marker's picture over the map, unless a balloon already points at the place.
     if (!m_marker.isHidden() && !m_balloons.balloon())
@@ -471,7 +471,7 @@ private:
 void MapScreen::drawRoadEventMarkers(bool quick)
 {
     roadevents::RoadEventSource* source = m_host ? m_host->roadEventSource() : nullptr;
-    if (!Settings::instance().EnableEvents.get()) {
+    if (!m_context.settings.EnableEvents.get()) {
         m_drawnEvents.resize(0);
         return;
     }
@@ -523,7 +523,7 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     const bool zoomMoving = m_motion.m_frameView.zoomDiffers(live.zoom);
     const bool turnMoving = m_motion.m_frameView.rotationDiffers(live.rotation);
     m_motion.m_frameView.animateTowards(live, screenSize(), render::overlaySources().unitSystem(),
-                               Settings::instance().SmoothZoom.get());
+                               m_context.settings.SmoothZoom.get());
     if (zoomMoving && !m_motion.m_frameView.zoomDiffers(live.zoom))
         m_motion.syncFrameZoom(true);
     if (zoomMoving || turnMoving)
@@ -551,7 +551,7 @@ void MapScreen::renderFrame(os::Canvas* canvas)
     }
 
     os::Canvas* target = reuse ? canvas : m_mapCanvas.get();
-    const bool smooth = Settings::instance().DoAntialiasing.get();
+    const bool smooth = m_context.settings.DoAntialiasing.get();
     const uint32_t ground = mapBackground();
     if (target) {
         target->setSmoothing(smooth, smooth, antialiasingLevel);

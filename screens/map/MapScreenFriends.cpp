@@ -19,7 +19,7 @@ void MapScreen::friendsChangedIfExists()
 void MapScreen::drawFriends(os::Canvas& canvas)
 {
     const friends::FriendsMapSources sources = m_host ? m_host->friendsMapSources() : friends::FriendsMapSources{};
-    if (!Settings::instance().FriendsServiceEnabled.get() || !sources.cache || !sources.directory) {
+    if (!m_context.settings.FriendsServiceEnabled.get() || !sources.cache || !sources.directory) {
         if (m_friendsLayer)
             m_friendsLayer->reset();
         m_friendsRebuild = true;
@@ -43,7 +43,7 @@ void MapScreen::drawFriends(os::Canvas& canvas)
 
 bool MapScreen::tapFriendMarker(int32_t x, int32_t y)
 {
-    if (!m_friendsLayer || !Settings::instance().FriendsServiceEnabled.get())
+    if (!m_friendsLayer || !m_context.settings.FriendsServiceEnabled.get())
         return false;
     // A group marker lists its people; a marker of one device opens that device's balloon.
     std::vector<int64_t> ids;

@@ -185,7 +185,7 @@ bool MapMotion::pinchEnd(int32_t x, int32_t y)
     m_reference = m_finger = gfx::Point{x, y};
     if (!m_gesture.active)
         return true;
-    if (Settings::instance().AutoZoom.get())
+    if (m_settings.AutoZoom.get())
         setBrowseFlag(true);
     MapView& live = *m_liveView;
     const int32_t units = render::overlaySources().unitSystem();
@@ -245,7 +245,7 @@ void MapMotion::onMapMovedByUser()
     m_browse = true;
     restartBrowseTimer(true);
     m_browsePending = true;
-    Settings& settings = Settings::instance();
+    Settings& settings = m_settings;
     if (settings.KeepVisible.get()) {
         settings.KeepVisible.set(false);
         m_owner.refresh();
@@ -270,7 +270,7 @@ void MapScreen::zoomIn()
     } else {
         m_motion.syncFrameZoom(true);
     }
-    if (!Settings::instance().KeepVisible.get())
+    if (!m_context.settings.KeepVisible.get())
         m_motion.restartBrowseTimer(true);
 }
 
@@ -282,7 +282,7 @@ void MapScreen::zoomOut()
     } else {
         m_motion.syncFrameZoom(true);
     }
-    if (!Settings::instance().KeepVisible.get())
+    if (!m_context.settings.KeepVisible.get())
         m_motion.restartBrowseTimer(true);
 }
 
@@ -290,7 +290,7 @@ void MapMotion::setScaleLevel(int32_t level, bool keepFrame)
 {
     if (level < 0 || level > int32_t(maxScaleLevel()) || level == m_liveView->level)
         return;
-    if (Settings::instance().AutoZoom.get())
+    if (m_settings.AutoZoom.get())
         setBrowseFlag(true);
     MapView& live = *m_liveView;
     const bool globeBefore = live.isGlobe();

@@ -30,7 +30,7 @@ int64_t secondsNow()
 
 MapMarker::Context MapScreen::markerContext() const
 {
-    MapMarker::Context context;
+    MapMarker::Context context{m_context.settings};
     context.map = globalMap();
     context.view = m_motion.m_liveView;
     context.painterView = m_painter.view();
@@ -74,7 +74,7 @@ bool MapScreen::onMapTap(int32_t x, int32_t y)
     // the point), then a drawn symbol.
     bool onRoadEvent = false;
     gfx::Point cursor = m;
-    if (m_host && Settings::instance().EnableEvents.get()) {
+    if (m_host && m_context.settings.EnableEvents.get()) {
         gfx::Point at;
         cache::RoadEventInfo event;
         try {
@@ -87,8 +87,8 @@ bool MapScreen::onMapTap(int32_t x, int32_t y)
             onRoadEvent = false;
         }
     }
-    const bool onSymbol =
-        !onRoadEvent && BalloonManager::placeAt(gfx::Point{x, y}, m_painter, globalMap(), live, place);
+    const bool onSymbol = !onRoadEvent && BalloonManager::placeAt(m_context.settings, gfx::Point{x, y}, m_painter,
+                                                                  globalMap(), live, place);
     if (!onRoadEvent && !onSymbol && !m_marker.isHidden()) {
         // A tap beside the shown cursor closes it.
         m_marker.setHidden(true);
@@ -143,8 +143,8 @@ void MapScreen::pickOnMap()
 
 MapBalloon* MapScreen::showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor)
 {
-    return m_balloons.showPlaceBalloon(place, fixedAnchor, m_painter, m_lastDrawnView, m_screen.width,
-                                       m_balloonLayer);
+    return m_balloons.showPlaceBalloon(m_context.settings, place, fixedAnchor, m_painter, m_lastDrawnView,
+                                       m_screen.width, m_balloonLayer);
 }
 
 void MapScreen::closeMapBalloon()
@@ -160,7 +160,7 @@ MapBalloon* MapScreen::showRoadEventBalloon()
 MapBalloon* MapScreen::showFriendBalloon(int64_t friendId)
 {
     FriendDirectory* directory = m_host ? m_host->friendDirectory() : nullptr;
-    if (!directory || !Settings::instance().FriendsServiceEnabled.get()) {
+    if (!directory || !m_context.settings.FriendsServiceEnabled.get()) {
         closeMapBalloon();
         return nullptr;
     }
@@ -273,7 +273,7 @@ void MapScreen::showMessageNotices()
         return;
     if (!noticeServices().canReceiveMessages())
         return;
-    if (!Settings::instance().KestrunMessageShowBalloon.get()) {
+    if (!m_context.settings.KestrunMessageShowBalloon.get()) {
         os::requestRedraw(false);
         return;
     }

@@ -25,7 +25,7 @@ void MapScreen::drawWeatherBadges(os::Canvas& canvas)
 {
     m_weatherBadges.clear();
     MapWeatherSource* source = m_host ? m_host->weatherSource() : nullptr;
-    if (!source || !Settings::instance().ShowWeatherOnMap.get() || !m_painter.labelPlacer)
+    if (!source || !m_context.settings.ShowWeatherOnMap.get() || !m_painter.labelPlacer)
         return;
     std::vector<WeatherCandidate> candidates;
     for (const render::LabelRecord& label : m_painter.labelPlacer->labels) {

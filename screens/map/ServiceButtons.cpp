@@ -391,9 +391,10 @@ void MessagesButton::activate()
 
 // The friends button.
 
-FriendsButton::FriendsButton(Control* parent, ImageCache& cache, MapButtonHost& host)
+FriendsButton::FriendsButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
     : MapButton(parent, cache, servicebuttons::picture(NamedImage::mb_friends_off), servicebuttons::picture(NamedImage::mb_friends_off_p),
                 servicebuttons::picture(NamedImage::mb_friends_off), os::String(), servicebuttons::noCommand, font)
+    , m_settings(settings)
     , m_host(host)
 {
 }
@@ -402,7 +403,7 @@ FriendsButton::~FriendsButton() = default;
 
 int32_t FriendsButton::state() const
 {
-    if (!Settings::instance().FriendsServiceEnabled.get())
+    if (!m_settings.FriendsServiceEnabled.get())
         return 0;
     MapButtonServices& services = m_host.buttonServices();
     if (services.friendsState() != 1)

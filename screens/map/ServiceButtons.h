@@ -8,6 +8,7 @@
 
 class GpsHub;
 class MapButtonHost;
+class Settings;
 
 namespace servicebuttons {
 // The centre of a control in whole pixels: where a button's hint and balloon point.
@@ -138,7 +139,7 @@ public:
     static constexpr int32_t kind = 7;
     static constexpr uint32_t font = 2;
 
-    FriendsButton(Control* parent, ImageCache& cache, MapButtonHost& host);
+    FriendsButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host);
     ~FriendsButton() override;
 
     int32_t mapControlId() const override { return kind; }
@@ -151,5 +152,6 @@ public:
 private:
     NamedImage picture(bool pressed) const;
 
+    Settings& m_settings;
     MapButtonHost& m_host;
 };

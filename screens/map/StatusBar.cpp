@@ -193,9 +193,11 @@ bool StatusBar::updateVisibility()
     return setHidden(!anyShown);
 }
 
-StatusClock::StatusClock(Control* parent, ImageCache& cache, MapOverlaySource& source, ClockTimer* timer)
+StatusClock::StatusClock(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source,
+                         ClockTimer* timer)
     : MapButton(parent, cache, namedImage(NamedImage::mb_clock_bg), namedImage(NamedImage::mb_clock_bg),
                 namedImage(NamedImage::mb_clock_bg), os::String(), 0, clockFont)
+    , m_settings(settings)
     , m_source(source)
     , m_timer(timer)
 {
@@ -224,7 +226,7 @@ os::String StatusClock::caption() const
     const os::DateTime now = m_source.clockNow(false);
     if (!now.isValid())
         return os::String();
-    return now.format(Settings::instance().ClockFormat24H.get() ? u"%H:%M" : u"%I:%M %p");
+    return now.format(m_settings.ClockFormat24H.get() ? u"%H:%M" : u"%I:%M %p");
 }
 
 void StatusClock::layout()
@@ -263,15 +265,14 @@ bool StatusClock::needsUpdate() const
     return now.hour != m_shownHour || now.minute != m_shownMinute;
 }
 
-os::String StatusClock::otherFormatCaption()
+os::String StatusClock::otherFormatCaption(Settings& settings)
 {
-    return os::Translator::instance().translate(Settings::instance().ClockFormat24H.get() ? u"12 hour format"
-                                                                                          : u"24 hour format");
+    return os::Translator::instance().translate(settings.ClockFormat24H.get() ? u"12 hour format" : u"24 hour format");
 }
 
-void StatusClock::switchFormat()
+void StatusClock::switchFormat(Settings& settings)
 {
-    BoolSetting& form = Settings::instance().ClockFormat24H;
+    BoolSetting& form = settings.ClockFormat24H;
     form.set(!form.get());
 }
 

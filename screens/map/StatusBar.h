@@ -8,6 +8,7 @@
 
 class ImageCache;
 class MapOverlaySource;
+class Settings;
 
 namespace ui {
 class GridLayout;
@@ -66,7 +67,7 @@ public:
     static constexpr int32_t clockKind = 12;
 
     // Counts as one user of the timer (when given) from here on.
-    StatusClock(Control* parent, ImageCache& cache, MapOverlaySource& source, ClockTimer* timer);
+    StatusClock(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source, ClockTimer* timer);
     ~StatusClock() override;
 
     void layout() override;
@@ -78,9 +79,9 @@ public:
     os::String caption() const override;
 
     // The one item of the "Clock format" menu: the form not in use.
-    static os::String otherFormatCaption();
+    static os::String otherFormatCaption(Settings& settings);
     // Switches ClockFormat24H to the other form.
-    static void switchFormat();
+    static void switchFormat(Settings& settings);
 
     int32_t shownHour() const { return m_shownHour; }
     int32_t shownMinute() const { return m_shownMinute; }
@@ -95,6 +96,7 @@ public:
 private:
     void useTimer(bool use);
 
+    Settings& m_settings;
     MapOverlaySource& m_source;
     ClockTimer* m_timer;
     bool m_timerUser = false;

@@ -21,8 +21,9 @@ int32_t textInkWidth(Font* font, const os::String& text)
 
 }  // namespace
 
-WarningSignPanel::WarningSignPanel(Control* parent, ImageCache& cache, MapOverlaySource& source)
+WarningSignPanel::WarningSignPanel(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source)
     : MapControl(parent, cache, namedImage(NamedImage::n_warn_default), namedImage(NamedImage::n_warn_default))
+    , m_settings(settings)
     , m_source(source)
 {
 }
@@ -67,9 +68,9 @@ void WarningSignPanel::setBounds(gfx::Point origin, ui::ControlSize)
 void WarningSignPanel::activate()
 {
     RoadWarningAlertSource* alerts = m_source.roadWarnings();
-    const bool muted = alerts ? alerts->isCurrentSoundMuted() : Settings::instance().WarnsSoundMute.get();
-    Settings::instance().WarnsSoundMute.set(!muted);
-    Settings::instance().SpeedLimitsSoundMute.set(!muted);
+    const bool muted = alerts ? alerts->isCurrentSoundMuted() : m_settings.WarnsSoundMute.get();
+    m_settings.WarnsSoundMute.set(!muted);
+    m_settings.SpeedLimitsSoundMute.set(!muted);
 }
 
 gfx::Rect WarningSignPanel::plateRect(const gfx::Rect& rect, int32_t signHeight, int32_t plateLeast, int32_t needed)

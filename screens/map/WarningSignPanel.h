@@ -3,6 +3,7 @@
 #include "screens/map/MapControl.h"
 
 class MapOverlaySource;
+class Settings;
 
 // The road sign of the road warning that is current, with the distance to it on a small
 // plate under the sign (to 50 m below) and, for the kinds that have one, the kind's picture
@@ -13,7 +14,7 @@ public:
     static constexpr uint32_t distanceFont = 33;
     static constexpr uint32_t distanceUnitFont = 26;
 
-    WarningSignPanel(Control* parent, ImageCache& cache, MapOverlaySource& source);
+    WarningSignPanel(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source);
     ~WarningSignPanel() override;
 
     // 1 while a warning is current, else -1.
@@ -32,6 +33,7 @@ public:
     static gfx::Rect plateRect(const gfx::Rect& rect, int32_t signHeight, int32_t plateLeast, int32_t needed);
 
 private:
+    Settings& m_settings;
     MapOverlaySource& m_source;
     mutable ImageKey m_signImage;
 };

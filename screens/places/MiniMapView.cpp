@@ -7,6 +7,7 @@
 #include "screens/places/PlaceServices.h"
 #include "search/PoiTypeMatcher.h"
 #include "ui/controls/ControlEvent.h"
+#include "ui/settings/Settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -127,7 +128,7 @@ void MiniMapView::setTarget(const gfx::Point& point, float radiusMetres, const P
 
 MapMarker::Context MiniMapView::cursorContext() const
 {
-    MapMarker::Context context;
+    MapMarker::Context context{Settings::instance()};
     context.map = render::overlaySources().globalMap();
     context.view = &view();
     return context;

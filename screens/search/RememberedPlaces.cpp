@@ -181,13 +181,13 @@ uint16_t settlementTypeOfItem(const AddressItem& item)
     return settlementTypeOfSizeClass(details ? details->objectType : 0);
 }
 
-bool normaliseCrossingStreets(const FoundObject& object, FoundObject& out)
+bool normaliseCrossingStreets(Settings& settings, const FoundObject& object, FoundObject& out)
 {
     const os::String& a = addressPartA(object);
     const os::String& b = addressPartB(object);
     if (a.isEmpty() || b.isEmpty())
         return false;
-    const bool aFirst = Settings::instance().OptionPA_StreetAddressFormat.get() == 1;
+    const bool aFirst = settings.OptionPA_StreetAddressFormat.get() == 1;
     DecodedStreet first = decodeClosed(aFirst ? a : b);
     DecodedStreet second = decodeClosed(aFirst ? b : a);
     os::String firstText = first.text;
@@ -257,7 +257,8 @@ void showAddressResultAndRemember(const screens::PageContext& page, const FoundO
                                   bool crossing)
 {
     FoundObject normalised;
-    const FoundObject& object = crossing && normaliseCrossingStreets(given, normalised) ? normalised : given;
+    const FoundObject& object =
+        crossing && normaliseCrossingStreets(page.settings, given, normalised) ? normalised : given;
     const os::String name = joinedParts(addressPartA(object), addressPartB(object));
     os::RefPtr<PlacePoints> geometry = objectGeometry(object);
     PlaceData data;

@@ -14,6 +14,7 @@ class CharPattern;
 class FoundObject;
 class HistoryItem;
 class PlacePoints;
+class Settings;
 struct Waypoint;
 
 namespace search {
@@ -55,8 +56,9 @@ void showAddressResultAndRemember(const screens::PageContext& page, const FoundO
 void addressItemToHistory(const screens::PageContext& page, AddressItem& item, const gfx::Point* point,
                           uint16_t scale);
 // A crossing whose street names leave a label span open, or carry it on the wrong side, made
-// readable: false (out untouched) when nothing needed changing.
-bool normaliseCrossingStreets(const FoundObject& object, FoundObject& out);
+// readable, in the street order the settings give: false (out untouched) when nothing needed
+// changing.
+bool normaliseCrossingStreets(Settings& settings, const FoundObject& object, FoundObject& out);
 // The history type of an address item by its size class.
 uint16_t settlementTypeOfItem(const AddressItem& item);
 // A found object with its address lines (street, house) as the search read them.

@@ -1,3 +1,4 @@
+#include "support/PageContextFixture.h"
 #include "support/NullMapScreenHost.h"
 #include "StartupEnvironment.h"
 #include "TestApplication.h"
@@ -340,7 +341,7 @@ TEST_F(ApplicationMapDataTest, RecordingIsNeverSwitchedOnWhileTheMapsRouteDemoRu
     Settings& settings = Settings::instance();
     settings.RecordTrack.set(false);
     DemoHost host;
-    MapScreen screen(&host);
+    MapScreen screen(app.pageContext(), &host);
     ASSERT_EQ(MapScreen::current(), &screen);
     app.useMapScreen(&screen);
     screen.onMapMessage(20, 0);

@@ -1,3 +1,4 @@
+#include "support/PageContextFixture.h"
 #include "support/NullMapScreenHost.h"
 #include "FuzzSupport.h"
 
@@ -263,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     f.map.objects.clear();
     int32_t width = 96, height = 160;
     FuzzHost host;
-    MapScreen screen(&host);
+    test_support::PageContextFixture pages;
+    MapScreen screen(pages.context(), &host);
     screen.motion().setDpi(96);
     screen.onCreate();
     screen.layout(width, height);

@@ -11,6 +11,7 @@
 #include "skin/ScreenKey.h"
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
+#include "support/PageContextFixture.h"
 #include "support/NeutralMap.h"
 
 #include <cstddef>
@@ -123,7 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     globalMapView() = MapView();
     f.map.throws = (in.byte() & 7) == 0;
     int32_t width = 96, height = 160;
-    MapScreen screen(nullptr);
+    test_support::PageContextFixture pages;
+    MapScreen screen(pages.context(), nullptr);
     screen.motion().setDpi(int32_t(in.byte()) * 4);
     screen.onCreate();
     screen.layout(width, height);

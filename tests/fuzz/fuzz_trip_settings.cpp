@@ -79,7 +79,7 @@ std::string allTexts()
 void startFields()
 {
     Settings::initialize();
-    createDataFields();
+    createDataFields(Settings::instance());
 }
 
 // As the program ends: the fields put their values in one batch, which the registry's

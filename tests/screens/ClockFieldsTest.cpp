@@ -47,7 +47,7 @@ protected:
         processor.setHooks(&hooks);
         DataFieldSources sources;
         sources.positionProcessor = &processor;
-        createDataFields(sources);
+        createDataFields(Settings::instance(), sources);
         drift = findDataField(u"clockdrift");
         fixups = findDataField(u"clockfixups");
         ASSERT_NE(drift, nullptr);

@@ -10,6 +10,7 @@
 #include "screens/map/InfoPanels.h"
 #include "screens/map/ManeuverPanel.h"
 #include "screens/map/MapOverlaySource.h"
+#include "support/PageContextFixture.h"
 #include "support/NullMapOverlaySource.h"
 #include "skin/SkinStyle.h"
 #include "support/SettingsFileTest.h"
@@ -81,7 +82,7 @@ protected:
     {
         ScreenFixture::SetUp();
         restartSettingsFile(root, "");
-        createDataFields();
+        createDataFields(Settings::instance());
         // The grid follows the screen, not the skin's counts.
         auto& layout = SkinStyle::current()->data().layout;
         layout.tripCompBigGaugeColumns = layout.tripCompBigGaugeRows = 0;
@@ -100,11 +101,11 @@ protected:
         page.reset();
         destroyDataFields();
         restartSettingsFile(root, lines);
-        createDataFields();
+        createDataFields(Settings::instance());
     }
     gauges::DashboardPage& open()
     {
-        page = std::make_unique<gauges::DashboardPage>(state, 0, dialogs);
+        page = std::make_unique<gauges::DashboardPage>(pages.context(), state, 0, dialogs);
         page->onCreate();
         page->layout(480, 800);
         return *page;
@@ -124,6 +125,7 @@ protected:
     }
 
     MainPageState state;
+    test_support::PageContextFixture pages{cache};
     ScriptedDialogs dialogs;
     std::unique_ptr<gauges::DashboardPage> page;
 };
@@ -305,7 +307,7 @@ TEST_F(DashboardPageTest, TheMenuSelectsResetsAndReverts)
 TEST_F(DashboardPageTest, TheRoutePageKeepsFourCellsWithTheirOwnDefaults)
 {
     restartWith("RPGauges = [1] no such field\r\n");
-    gauges::MainRoutePage route(state, 0, nullptr, dialogs);
+    gauges::MainRoutePage route(pages.context(), state, 0, nullptr, dialogs);
     route.onCreate();
     EXPECT_EQ(utf8(os::String(route.cell(0)->field->id())), "ete_final");
     EXPECT_EQ(route.cell(1)->field, nullptr);
@@ -333,7 +335,7 @@ public:
 TEST_F(DashboardPageTest, TheRoutePageShowsTheNextTurnBesideItsCellsAndTheNextPointBelow)
 {
     RouteAhead route;
-    gauges::MainRoutePage page(state, 0, nullptr, dialogs, &route);
+    gauges::MainRoutePage page(pages.context(), state, 0, nullptr, dialogs, &route);
     page.onCreate();
     page.layout(480, 800);
     ASSERT_NE(page.topInfoBar(), nullptr);

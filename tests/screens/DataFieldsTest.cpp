@@ -67,7 +67,7 @@ struct FieldsRig {
         // The settings file lives in the data folder of the device root.
         root.makeFolder(root.data("Software/Brask/Kestrun Navigator"));
         Settings::initialize();
-        createDataFields();
+        createDataFields(Settings::instance());
     }
     ~FieldsRig()
     {

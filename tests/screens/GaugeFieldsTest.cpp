@@ -115,7 +115,7 @@ protected:
         refreshFormatOptions();
         DataFieldSources sources;
         sources.route = &route;
-        createDataFields(sources);
+        createDataFields(Settings::instance(), sources);
     }
     void TearDown() override
     {

@@ -10,6 +10,7 @@
 #include "gps/ValueFormat.h"
 #include "screens/gauges/GpsStatusPage.h"
 #include "skin/images/ImageNameRegistry.h"
+#include "support/PageContextFixture.h"
 #include "support/GpsRecording.h"
 #include "support/SettingsFileTest.h"
 #include "support/Text.h"
@@ -130,7 +131,7 @@ protected:
     }
     gauges::GpsStatusPage& open(int32_t width = 480, int32_t height = 800)
     {
-        page = std::make_unique<gauges::GpsStatusPage>(state, 0, &rig.hub);
+        page = std::make_unique<gauges::GpsStatusPage>(pages.context(), state, 0, &rig.hub);
         page->onCreate();
         page->layout(width, height);
         // GPS on: the page's channel gets the scripted receiver.
@@ -155,6 +156,7 @@ protected:
     static std::string text(const ui::Label* label) { return label ? utf8(label->text()) : "<none>"; }
 
     MainPageState state;
+    test_support::PageContextFixture pages{cache};
     SkyRig rig;
     std::unique_ptr<gauges::GpsStatusPage> page;
 };

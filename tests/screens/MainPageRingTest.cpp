@@ -4,12 +4,14 @@
 #include "TestApplication.h"
 
 #include "gfx/Canvas.h"
+#include "gps/GpsHub.h"
 #include "os/TempDeviceRoot.h"
 #include "screens/gauges/DashboardPage.h"
 #include "screens/map/MainPage.h"
 #include "screens/map/MapCommand.h"
 #include "screens/map/MapCommandServices.h"
 #include "support/NullMapCommands.h"
+#include "support/PageContextFixture.h"
 #include "ui/Dispatcher.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
@@ -50,8 +52,9 @@ protected:
         // The dashboard keeps its cells in the settings.
         root.makeFolder(root.data("Software/Brask/Kestrun Navigator"));
         Settings::initialize();
+        pages.modal.runInApplication();
         app.onMessageHook = [this](int32_t id, uintptr_t payload) -> int32_t {
-            if (MainPage::openPage(state, id, payload, map, map))
+            if (MainPage::openPage(pages.context(), state, id, payload, map, map, &GpsHub::instance()))
                 return 1;
             auto step = steps.find(id);
             if (step == steps.end())
@@ -74,6 +77,7 @@ protected:
     TestApplication app;
     MainPageState state;
     TestMapPage map{state};
+    test_support::PageContextFixture pages;
     std::map<int32_t, std::function<void()>> steps;
 };
 
@@ -143,7 +147,7 @@ TEST_F(MainPageRingTest, ShowingTheCurrentPageOnlyRepaintsAndTheRoutePageRefuses
     EXPECT_EQ(MainPage::pageOfCommand(Command::ShowMap + 3), 3);
     EXPECT_EQ(MainPage::pageOfCommand(Command::BackToSettingsMenu), -1);
     EXPECT_EQ(MainPage::pageOfCommand(0xFFFF), -1);
-    EXPECT_FALSE(MainPage::openPage(state, 20, 0, map, map));
+    EXPECT_FALSE(MainPage::openPage(pages.context(), state, 20, 0, map, map, &GpsHub::instance()));
 }
 
 // Services that answer whether a route exists.
@@ -216,7 +220,8 @@ TEST_F(MainPageRingTest, TheRoutePageIsInTheRingWhileARouteExists)
 TEST_F(MainPageRingTest, PageOpenedWhileTheMapIsCoveredIsBuiltAndDestroyedUnshown)
 {
     state.switching = 1;
-    EXPECT_TRUE(MainPage::openPage(state, MainPage::dashboardMessage, Command::ShowMap, map, map));
+    EXPECT_TRUE(MainPage::openPage(pages.context(), state, MainPage::dashboardMessage, Command::ShowMap, map, map,
+                                   &GpsHub::instance()));
     EXPECT_EQ(state.switching, 0) << "cleared although the page never ran";
     EXPECT_EQ(state.currentPage, MainPageState::mapPage);
     EXPECT_TRUE(map.commands.empty());
@@ -225,15 +230,15 @@ TEST_F(MainPageRingTest, PageOpenedWhileTheMapIsCoveredIsBuiltAndDestroyedUnshow
 TEST_F(MainPageRingTest, ReturnCommandFromAMenuUsesTheRememberedOneButNotThePageJustLeft)
 {
     {
-        gauges::DashboardPage first(state, Command::ShowMap + 4);
+        gauges::DashboardPage first(pages.context(), state, Command::ShowMap + 4);
         EXPECT_EQ(first.returnCommand(), 0x102Eu + 4);
     }
     {
-        gauges::DashboardPage fromMenu(state, 0);
+        gauges::DashboardPage fromMenu(pages.context(), state, 0);
         EXPECT_EQ(fromMenu.returnCommand(), 0x102Eu + 4);
     }
     state.lastClosedPage = 4;
-    gauges::DashboardPage afterBack(state, 0);
+    gauges::DashboardPage afterBack(pages.context(), state, 0);
     EXPECT_EQ(afterBack.returnCommand(), 0x102Eu);
     EXPECT_EQ(state.currentPage, MainPageState::dashboardPage);
 }

@@ -3,6 +3,7 @@
 // balloon kept in step with the friends and closed when its friend goes, the waypoints the
 // marker picks, and the friendship notices of message 45.
 
+#include "support/PageContextFixture.h"
 #include "support/NullMapScreenHost.h"
 #include "TestApplication.h"
 
@@ -159,7 +160,7 @@ TEST_F(BalloonPartsTest, EachPartOfABalloonReportsItsNumberAndTheTailNothing)
     place.kind = PlaceRecord::mapObjectKind;
     place.name = u"Mill";
     place.position = view.screenToMap({240, 400});
-    PlaceBalloon placeBalloon(cache, place, true, nullptr, view, 480);
+    PlaceBalloon placeBalloon(cache, Settings::instance(), place, true, nullptr, view, 480);
     EXPECT_EQ(placeBalloon.rightCommand(), 0);
     FriendBalloon friendBalloon(cache, friendAt(7, {240, 400}, u"Ann", true), 0, view, 480);
     EXPECT_EQ(friendBalloon.rightCommand(), 1);
@@ -293,7 +294,7 @@ TEST_F(BalloonPartsTest, EveryKindOfBalloonIsDrawnWithItsSkinPictures)
             place.typeCode = c.type;
             place.name = c.text;
             place.position = anchorOfRow();
-            PlaceBalloon balloon(cache, place, true, nullptr, view, 480);
+            PlaceBalloon balloon(cache, Settings::instance(), place, true, nullptr, view, 480);
             EXPECT_EQ(balloon.rightButton()->normalImage(), key(NamedImage::np_poi_balloon_arrow)) << c.name;
             EXPECT_EQ(balloon.body()->normalImage(), key(NamedImage::np_event_message_body)) << c.name;
             ui::Button* left = balloon.leftButton();
@@ -448,7 +449,7 @@ protected:
     }
     MapMarker::Context context()
     {
-        MapMarker::Context c;
+        MapMarker::Context c{Settings::instance()};
         c.map = &map;
         c.view = &view;
         c.waypoints = &waypoints;
@@ -614,6 +615,7 @@ protected:
     void SetUp() override
     {
         BuiltInSkinFixture::SetUp();
+        mapPages.modal.runInApplication();
         globalMapView() = MapView();
         render::setOverlaySources(&sources);
         Settings& settings = Settings::instance();
@@ -624,7 +626,7 @@ protected:
         settings.EnableEvents.set(true);
         settings.HideButtonsTime.set(0);
         app.images = &cache;
-        screen.reset(new MapScreen(&host));
+        screen.reset(new MapScreen(mapPages.context(), &host));
         screen->motion().setDpi(254);
         screen->onCreate();
         screen->layout(480, 800);
@@ -650,6 +652,8 @@ protected:
     ClockedApplication app;
     StubSources sources;
     RoadEventHost host;
+    // The map screen opens its pages in the test application's modal loop.
+    test_support::PageContextFixture mapPages{cache};
     std::unique_ptr<MapScreen> screen;
     std::unique_ptr<os::Canvas> canvas;
 };
@@ -788,7 +792,7 @@ TEST_F(MapScreenBalloonTest, TheCentrePixelIsInTheMiddleNorthUpAndThreeQuartersD
     // A screen shown with the map turned by the course starts with the lower centre.
     Settings::instance().MapOrientation.set(1);
     screen.reset();
-    screen.reset(new MapScreen(&host));
+    screen.reset(new MapScreen(mapPages.context(), &host));
     screen->onCreate();
     screen->layout(480, 800);
     screen->onShown();

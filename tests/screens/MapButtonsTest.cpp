@@ -388,7 +388,7 @@ TEST_F(MapButtonsTest, AnUpdateFoundOutsideTheContentAtlasGivesAHintAtTheButtons
 TEST_F(MapButtonsTest, MessagesAndFriendsShowTheirCountsWithinRange)
 {
     MessagesButton messages(nullptr, cache, screen);
-    FriendsButton friends(nullptr, cache, screen);
+    FriendsButton friends(nullptr, cache, Settings::instance(), screen);
     RecordingServices& s = screen.services;
     struct MessageCase {
         int64_t unread;
@@ -562,7 +562,7 @@ TEST_F(MapButtonsTest, SoundRecordingWeatherAndRoadEventButtonsFollowTheirServic
     EXPECT_EQ(faceWithoutCaption(sound), "mb_sound_off.png / mb_sound_off_p.png 1");
     sound.activate();
 
-    TrackRecordButton record(nullptr, cache, screen);
+    TrackRecordButton record(nullptr, cache, Settings::instance(), screen);
     EXPECT_EQ(faceWithoutCaption(record), "mb_record_off.png / mb_record_off_p.png 1");
     // Off by default while not recording.
     record.setHidden(false);

@@ -85,7 +85,7 @@ public:
 class TestMapPage : public MapPage {
 public:
     explicit TestMapPage(MainPageState& state)
-        : MapPage(state, MainPageState::mapPage, os::String(u"Map"))
+        : MapPage(Settings::instance(), state, MainPageState::mapPage, os::String(u"Map"))
     {
     }
     bool closesOnUnwind() override { return false; }

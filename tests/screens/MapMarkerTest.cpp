@@ -150,7 +150,7 @@ class MapMarkerTest : public BuiltInSkinFixture {
 protected:
     MapMarker::Context context()
     {
-        MapMarker::Context c;
+        MapMarker::Context c{Settings::instance()};
         c.map = &map;
         c.view = &view;
         c.mapGeneration = generation;
@@ -485,7 +485,7 @@ TEST_F(BalloonTest, FiveLineBodiesShowThreeAndTheTailPointsAtTheAnchor)
 {
     PlaceRecord place = placeAt({240, 400}, u"One");
     place.description = u"two\nthree\nfour\nfive";
-    PlaceBalloon balloon(cache, place, true, nullptr, view, 480);
+    PlaceBalloon balloon(cache, Settings::instance(), place, true, nullptr, view, 480);
     EXPECT_EQ(balloon.lines().size(), MapBalloon::maxLines);
     EXPECT_EQ(utf8(balloon.lines()[0]), "One");
     EXPECT_EQ(utf8(balloon.lines()[2]), "three");
@@ -493,7 +493,8 @@ TEST_F(BalloonTest, FiveLineBodiesShowThreeAndTheTailPointsAtTheAnchor)
     EXPECT_NEAR(balloon.tailTip().x, 240, 1);
     EXPECT_EQ(balloon.tailTip().y, 400);
     // The body never takes more than two thirds of the view, whatever the name.
-    PlaceBalloon wide(cache, placeAt({240, 400}, std::u16string(10000, u'w').c_str()), true, nullptr, view, 480);
+    PlaceBalloon wide(cache, Settings::instance(), placeAt({240, 400}, std::u16string(10000, u'w').c_str()), true,
+                      nullptr, view, 480);
     EXPECT_LE(wide.getRect().maxX - wide.getRect().minX, 320);
     EXPECT_LE(wide.lines().size(), MapBalloon::maxLines);
 }
@@ -502,7 +503,8 @@ TEST_F(BalloonTest, ScrollingTheAnchorAwayHidesTheBalloonAndBackShowsItAtTheNewP
 {
     BalloonManager manager(cache, true);
     MapBalloon* shown =
-        manager.setBalloon(os::OwnedPtr<MapBalloon>(new PlaceBalloon(cache, placeAt({240, 400}, u"Mill"), true, nullptr, view,
+        manager.setBalloon(os::OwnedPtr<MapBalloon>(new PlaceBalloon(cache, Settings::instance(),
+                                                                     placeAt({240, 400}, u"Mill"), true, nullptr, view,
                                                                      480)),
                            &layer);
     ASSERT_TRUE(shown);
@@ -519,7 +521,8 @@ TEST_F(BalloonTest, ScrollingTheAnchorAwayHidesTheBalloonAndBackShowsItAtTheNewP
     EXPECT_NEAR(shown->tailTip().x, 280, 1);
     // A balloon that cannot hang in the view is dropped at once; the old one is closed.
     EXPECT_EQ(manager.setBalloon(os::OwnedPtr<MapBalloon>(
-                                     new PlaceBalloon(cache, placeAt({240, 5}, u"Top"), true, nullptr, view, 480)),
+                                     new PlaceBalloon(cache, Settings::instance(), placeAt({240, 5}, u"Top"), true,
+                                                      nullptr, view, 480)),
                                  &layer),
               nullptr);
     EXPECT_EQ(manager.balloon(), nullptr);
@@ -527,7 +530,8 @@ TEST_F(BalloonTest, ScrollingTheAnchorAwayHidesTheBalloonAndBackShowsItAtTheNewP
     // The manager's end takes its balloon out of the layer first.
     {
         BalloonManager shortLived(cache, false);
-        shortLived.setBalloon(os::OwnedPtr<MapBalloon>(new PlaceBalloon(cache, placeAt({240, 400}, u"Mill"), true, nullptr,
+        shortLived.setBalloon(os::OwnedPtr<MapBalloon>(new PlaceBalloon(cache, Settings::instance(),
+                                                                         placeAt({240, 400}, u"Mill"), true, nullptr,
                                                                          view, 480)),
                               &layer);
         EXPECT_EQ(layer.childCount(), 1u);

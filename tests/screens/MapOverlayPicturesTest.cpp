@@ -3,6 +3,7 @@
 // rectangles, with the nine-patch stretch done by the peer's own code. Text boxes are
 // left out of the picture comparison.
 
+#include "support/PageContextFixture.h"
 #include "support/NullMapScreenHost.h"
 #include "support/NullMapCommands.h"
 #include "TestApplication.h"
@@ -523,7 +524,7 @@ TEST_F(MapOverlayPicturesTest, TheWarningSignCarriesItsDistancePlateAndKindPictu
         source.alerts.distance = c.metres;
         source.alerts.hasDistance = c.distance;
         source.alerts.kind = c.kind;
-        WarningSignPanel panel(nullptr, cache, source);
+        WarningSignPanel panel(nullptr, cache, Settings::instance(), source);
         panel.setBounds(gfx::Point{60, 100}, ui::ControlSize{1, 1});
         // The sign's least size (71 x 40) over the plate's least height (28).
         const gfx::Rect r = panel.getRect();
@@ -565,7 +566,7 @@ TEST_F(MapOverlayPicturesTest, TheWarningSignCarriesItsDistancePlateAndKindPictu
     }
     // No warning: nothing at all, at the default sign's size.
     source.alerts.current = false;
-    WarningSignPanel panel(nullptr, cache, source);
+    WarningSignPanel panel(nullptr, cache, Settings::instance(), source);
     panel.setBounds(gfx::Point{60, 100}, ui::ControlSize{300, 300});
     EXPECT_EQ(panel.getRect(), (gfx::Rect{60, 100, 131, 168}));
     Page page;
@@ -658,7 +659,7 @@ TEST_F(MapOverlayPicturesTest, TheStatusBarSpreadsItsIndicatorsWithTheClockAtThe
             items.push_back(new MapControl(nullptr, cache, namedImage(image), namedImage(image)));
             bar.addItem(items.back());
         }
-        auto* clock = new StatusClock(nullptr, cache, source, nullptr);
+        auto* clock = new StatusClock(nullptr, cache, Settings::instance(), source, nullptr);
         bar.addItem(clock);
         clock->setHidden(!c.clock);
         bar.setBounds(gfx::Point{0, 0}, ui::ControlSize{480, 10});
@@ -846,8 +847,10 @@ TEST_F(MapOverlayPicturesTest, EveryRoundButtonOfTheScreenShowsItsStatesPictureI
     host.source = &source;
     source.route = true;
     ButtonStates states;
+    test_support::PageContextFixture pages;
+    pages.modal.runInApplication();
     {
-        MapScreen screen(&host);
+        MapScreen screen(pages.context(), &host);
         screen.setButtonServices(&states);
         screen.motion().setDpi(254);
         screen.onCreate();

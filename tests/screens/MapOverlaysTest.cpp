@@ -518,7 +518,7 @@ TEST_F(MapOverlaysTest, InfoBarsTakeTouchesOnlyOnThePlateTheyDrew)
 
 TEST_F(MapOverlaysTest, TheBottomBarNamesTheNextPointTheRoadOrTheCompassPoint)
 {
-    BottomInfoBar bottom(nullptr, cache, source);
+    BottomInfoBar bottom(nullptr, cache, Settings::instance(), source);
     struct Row {
         bool route;
         int32_t lockOnRoad;
@@ -758,7 +758,7 @@ TEST_F(MapOverlaysTest, WarningDistancesRoundDownToFiftyMetresAndTapsMuteBothFam
     EXPECT_EQ(plate.minY, 100);
     EXPECT_EQ(plate.maxY, 150);
 
-    WarningSignPanel panel(nullptr, cache, source);
+    WarningSignPanel panel(nullptr, cache, Settings::instance(), source);
     // No current warning: hidden whatever is asked, nothing painted.
     EXPECT_EQ(panel.state(), -1);
     panel.setHidden(false);
@@ -880,7 +880,7 @@ TEST_F(MapOverlaysTest, TheClockShowsTheLocalTimeInEitherFormAndKeepsTheTimerWhi
 {
     CountingTimer timer;
     {
-        StatusClock clock(nullptr, cache, source, &timer);
+        StatusClock clock(nullptr, cache, Settings::instance(), source, &timer);
         EXPECT_EQ(timer.users, 1);
         EXPECT_EQ(text(clock.caption()), "13:05");
         Settings::instance().ClockFormat24H.set(false);
@@ -910,10 +910,10 @@ TEST_F(MapOverlaysTest, TheClockShowsTheLocalTimeInEitherFormAndKeepsTheTimerWhi
         clock.activate();
         EXPECT_EQ(source.clockMenus, 1);
         // The menu offers the form not in use and switches to it.
-        EXPECT_EQ(text(StatusClock::otherFormatCaption()), "24 hour format");
-        StatusClock::switchFormat();
+        EXPECT_EQ(text(StatusClock::otherFormatCaption(Settings::instance())), "24 hour format");
+        StatusClock::switchFormat(Settings::instance());
         EXPECT_TRUE(Settings::instance().ClockFormat24H.get());
-        EXPECT_EQ(text(StatusClock::otherFormatCaption()), "12 hour format");
+        EXPECT_EQ(text(StatusClock::otherFormatCaption(Settings::instance())), "12 hour format");
         Settings::instance().MapButtonOpt_Clock.set(true);
         clock.setHidden(false);
     }
@@ -1081,10 +1081,10 @@ TEST(MapOverlaysWithoutSkinTest, EveryOverlayDrawsNothingWithoutItsPicturesAndFo
     controls.emplace_back(new ArrivalTimeGauge(nullptr, empty, source, 25));
     controls.emplace_back(new SpeedGauge(nullptr, empty, source, nullptr));
     controls.emplace_back(new TopInfoBar(nullptr, empty, source));
-    controls.emplace_back(new BottomInfoBar(nullptr, empty, source));
+    controls.emplace_back(new BottomInfoBar(nullptr, empty, Settings::instance(), source));
     controls.emplace_back(new ManeuverPanel(nullptr, empty, source));
-    controls.emplace_back(new WarningSignPanel(nullptr, empty, source));
-    controls.emplace_back(new StatusClock(nullptr, empty, source, &timer));
+    controls.emplace_back(new WarningSignPanel(nullptr, empty, Settings::instance(), source));
+    controls.emplace_back(new StatusClock(nullptr, empty, Settings::instance(), source, &timer));
     auto* lanes = new LanesPanel(nullptr, empty);
     feed(*lanes, {{-90}, {0}, {0, 90}}, 0, false, 100, 50);
     controls.emplace_back(lanes);

@@ -1,6 +1,7 @@
 // The map screen's own commands, its quick menus by state and the key handler of the main
 // pages on a real map screen with recording services and the test's clock.
 
+#include "support/PageContextFixture.h"
 #include "support/NullMapScreenHost.h"
 #include "support/NullMapCommands.h"
 #include "TestApplication.h"
@@ -156,6 +157,7 @@ protected:
     void SetUp() override
     {
         BuiltInSkinFixture::SetUp();
+        mapPages.modal.runInApplication();
         globalMapView() = MapView();
         render::setOverlaySources(&sources);
         Settings& settings = Settings::instance();
@@ -165,7 +167,7 @@ protected:
         settings.KeyBinds.set(os::ByteBuffer());
         settings.ClockFormat24H.set(true);
         settings.FriendsServiceEnabled.set(true);
-        screen.reset(new InspectedMapScreen(&host));
+        screen.reset(new InspectedMapScreen(mapPages.context(), &host));
         screen->setCommandServices(&services);
         screen->motion().setDpi(254);
         screen->onCreate();
@@ -198,6 +200,8 @@ protected:
     ClockedApplication app;
     StubSources sources;
     QuietHost host;
+    // The map screen opens its pages in the test application's modal loop.
+    test_support::PageContextFixture mapPages{cache};
     RecordingServices services;
     std::unique_ptr<InspectedMapScreen> screen;
     std::unique_ptr<os::Canvas> canvas;

@@ -2,6 +2,7 @@
 // their hysteresis, re-centring only on movement, the redraw when the fix is lost, the
 // follow timer, the view modes and fixes that carry nonsense.
 
+#include "support/PageContextFixture.h"
 #include "support/NullMapScreenHost.h"
 #include "TestApplication.h"
 
@@ -95,6 +96,7 @@ protected:
     void SetUp() override
     {
         BuiltInSkinFixture::SetUp();
+        mapPages.modal.runInApplication();
         globalMapView() = MapView();
         render::setOverlaySources(&sources);
         Settings& settings = Settings::instance();
@@ -110,7 +112,7 @@ protected:
         settings.AutoZoomAverage.set(50);
         settings.GpsEnableExtrapolation.set(true);
         settings.MapZoom.set(8);
-        screen.reset(new MapScreen(&host));
+        screen.reset(new MapScreen(mapPages.context(), &host));
         screen->motion().setDpi(254);
         screen->onCreate();
         screen->layout(240, 320);
@@ -137,6 +139,8 @@ protected:
     ClockedApplication app;
     StubSources sources;
     ScriptedHost host;
+    // The map screen opens its pages in the test application's modal loop.
+    test_support::PageContextFixture mapPages{cache};
     std::unique_ptr<MapScreen> screen;
     std::unique_ptr<os::Canvas> canvas;
 };

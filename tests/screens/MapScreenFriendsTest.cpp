@@ -2,6 +2,7 @@
 // server: a friend's balloon hands its parts to the friend's page or, at a place where the
 // friend's marker lies among others, to the people at that place.
 
+#include "support/PageContextFixture.h"
 #include "support/NullMapScreenHost.h"
 #include "FakeHost.h"
 #include "TestApplication.h"
@@ -93,6 +94,7 @@ class MapScreenFriendsTest : public friendstest::FriendsServiceFixture {
 protected:
     void SetUp() override
     {
+        pages.modal.runInApplication();
         std::filesystem::copy_file(KESTRUN_BUILT_IN_SKIN, root.native("Kestrun.qs2"));
         SkinStyle::setVariant(true);
         package = new SkinPackage(&cache);
@@ -133,7 +135,7 @@ protected:
         service->turnOn();
         EXPECT_TRUE(waitForState(1));
         globalMapView() = MapView();
-        screen = std::make_unique<MapScreen>(&host);
+        screen = std::make_unique<MapScreen>(pages.context(), &host);
         screen->motion().setDpi(254);
         screen->onCreate();
         screen->layout(480, 800);
@@ -167,6 +169,8 @@ protected:
     std::unique_ptr<ScreenTestApplication> app;
     StubSources overlays;
     FriendsHost host;
+    // The map screen opens its pages in the test application's modal loop.
+    test_support::PageContextFixture pages{cache};
     std::unique_ptr<friends::FriendsPositionCache> positions;
     std::unique_ptr<FriendsListDirectory> directory;
     std::unique_ptr<MapScreen> screen;

@@ -3,6 +3,7 @@
 // redraw, the reuse bound of a turned view, the error text of a throwing map, the pinch and
 // gesture tables and bad input.
 
+#include "support/PageContextFixture.h"
 #include "support/NullMapScreenHost.h"
 #include "TestApplication.h"
 
@@ -192,6 +193,7 @@ protected:
     void SetUp() override
     {
         BuiltInSkinFixture::SetUp();
+        mapPages.modal.runInApplication();
         globalMapView() = MapView();
         app.cache = &cache;
         sources.map = &map;
@@ -212,7 +214,7 @@ protected:
     MapScreen& show(int32_t width, int32_t height, int32_t level)
     {
         Settings::instance().MapZoom.set(level);
-        screen.reset(new MapScreen(&host));
+        screen.reset(new MapScreen(mapPages.context(), &host));
         screen->motion().setDpi(254);
         screen->onCreate();
         screen->layout(width, height);
@@ -248,7 +250,7 @@ protected:
     std::unique_ptr<os::Canvas> fullFrame(const MapView& view, int32_t width, int32_t height)
     {
         const MapView keep = view;
-        MapScreen other(&host);
+        MapScreen other(mapPages.context(), &host);
         other.motion().setDpi(254);
         other.onCreate();
         other.layout(width, height);
@@ -267,6 +269,8 @@ protected:
     CheckerboardMap map;
     StubSources sources;
     RecordingHost host;
+    // The map screen opens its pages in the test application's modal loop.
+    test_support::PageContextFixture mapPages{cache};
     std::unique_ptr<MapScreen> screen;
     std::unique_ptr<os::Canvas> canvas;
 };
@@ -617,7 +621,7 @@ TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
     EXPECT_TRUE(s.onMapMessage(20, 0));
     EXPECT_FALSE(s.isRouteDemoRunning());
     RouteHost routeHost;
-    MapScreen withRoute(&routeHost);
+    MapScreen withRoute(mapPages.context(), &routeHost);
     withRoute.onCreate();
     withRoute.layout(480, 800);
     withRoute.onMapMessage(22, 0);
@@ -653,7 +657,7 @@ TEST_F(MapScreenTest, MessageMinusFourEndsTheApplicationWithoutClosingTheMapScre
     EXPECT_TRUE(s.onMessage(MapScreen::quitMessage, 7));
     EXPECT_EQ(host.quits, 1);
     EXPECT_FALSE(s.isClosed()) << "the application ends it, not the screen's own close";
-    MapScreen hostless(nullptr);
+    MapScreen hostless(mapPages.context(), nullptr);
     hostless.onCreate();
     EXPECT_TRUE(hostless.onMessage(MapScreen::quitMessage, 0));
     EXPECT_FALSE(hostless.isClosed());
@@ -698,7 +702,7 @@ TEST_F(MapScreenTest, PageMessagesRunTheirPageAboveTheMapAndBuildNothingWhileItI
         Window* top = app.topWindow();
         return top && top->onMessage(id, payload) ? 1 : 0;
     };
-    screen.reset(new MapScreen(&host));
+    screen.reset(new MapScreen(mapPages.context(), &host));
     app.postMessage(1001, 0);
     app.runModal(screen.get());
     ASSERT_EQ(seen.size(), 3u);
@@ -771,7 +775,7 @@ TEST_F(MapScreenTest, UpdateMessagesShowTheirHintAtAShownUpdateButtonOnly)
         Window* top = app.topWindow();
         return top && top->onMessage(id, payload) ? 1 : 0;
     };
-    screen.reset(new MapScreen(&host));
+    screen.reset(new MapScreen(mapPages.context(), &host));
     screen->setButtonServices(&states);
     app.postMessage(1000, 0);
     app.runModal(screen.get());
@@ -852,7 +856,7 @@ TEST_F(MapScreenTest, JamsMessagesShowTheLayersTextsOrTheTooOftenHintAtAShownJam
         Window* top = app.topWindow();
         return top && top->onMessage(id, payload) ? 1 : 0;
     };
-    screen.reset(new MapScreen(&host));
+    screen.reset(new MapScreen(mapPages.context(), &host));
     screen->setButtonServices(&states);
     app.postMessage(1000, 0);
     app.runModal(screen.get());
@@ -1238,11 +1242,12 @@ TEST_F(MapScreenTest, FillPatternsAreAnchoredAtTheMapsCentreOrItsCopyUnderATilte
 
 TEST_F(MapScreenTest, GpsExtrapolationFollowsItsSetting)
 {
-    EXPECT_TRUE(MapMotion::isGpsExtrapolationOn()) << "on by default";
+    const MapMotion& motion = show(480, 800, 8).motion();
+    EXPECT_TRUE(motion.isGpsExtrapolationOn()) << "on by default";
     Settings::instance().GpsEnableExtrapolation.set(false);
-    EXPECT_FALSE(MapMotion::isGpsExtrapolationOn());
+    EXPECT_FALSE(motion.isGpsExtrapolationOn());
     Settings::instance().GpsEnableExtrapolation.set(true);
-    EXPECT_TRUE(MapMotion::isGpsExtrapolationOn());
+    EXPECT_TRUE(motion.isGpsExtrapolationOn());
 }
 
 TEST_F(MapScreenTest, HalfTheViewportOrMoreIsAFullFrameAndATurnedViewUsesItsRotatedExtent)

@@ -187,11 +187,12 @@ protected:
     void SetUp() override
     {
         BuiltInSkinFixture::SetUp();
+        mapPages.modal.runInApplication();
         globalMapView() = MapView();
         render::setOverlaySources(&sources);
         places::setPlaceServices(&places);
         opened.modal.shows = [this](Window& window) { places.runModal(window); };
-        screen.reset(new MapScreen(&host));
+        screen.reset(new MapScreen(mapPages.context(), &host));
         screen->setCommandServices(&commands);
         screen->motion().setDpi(254);
         screen->onCreate();
@@ -220,6 +221,8 @@ protected:
     ClockedApplication app;
     NoMap sources;
     QuietHost host;
+    // The map screen opens its pages in the test application's modal loop.
+    test_support::PageContextFixture mapPages{cache};
     RecordingCommands commands;
     ScriptedPlaces places;
     test_support::PageContextFixture opened{cache};

@@ -4,6 +4,7 @@
 // title; the list's rows, icons and distances, its lazy loading through a counting
 // iterator and its rebuild; the route page and the page ring's route page around them.
 
+#include "support/PageContextFixture.h"
 #include "support/NullMapCommands.h"
 #include "gfx/Canvas.h"
 #include "gps/ValueFormat.h"
@@ -622,7 +623,10 @@ TEST_F(RouteWidgetTest, ThePageRingsRoutePageListsTheRoutePointsAndStopsTheRoute
     trafficRoute();
     route.next = os::String(u"Depot");
     MainPageState state;
-    gauges::MainRoutePage page(state, 0, nullptr, gauges::GaugePageDialogs::application(), &route);
+    test_support::PageContextFixture pages{cache};
+    pages.modal.runInApplication();
+    gauges::ModalGaugeDialogs dialogs(pages.context());
+    gauges::MainRoutePage page(pages.context(), state, 0, nullptr, dialogs, &route);
     page.onCreate();
     page.layout(480, 800);
     routes::RoutePointsModel* model = page.routeModel();
@@ -803,7 +807,7 @@ protected:
     {
         RouteWidgetTest::SetUp();
         restartSettingsFile(root, "");
-        createDataFields();
+        createDataFields(Settings::instance());
         enableGaugeDrawing();
         render::installManoeuvrePictures();
     }
@@ -828,7 +832,10 @@ TEST_F(MainRoutePageTest, TheRoutePageOfThePageRingMatchesTheReviewedPicture)
     route.next = os::String(u"Depot");
     route.street = os::String(u"Mill Lane");
     MainPageState state;
-    gauges::MainRoutePage page(state, 0, nullptr, gauges::GaugePageDialogs::application(), &route);
+    test_support::PageContextFixture pages{cache};
+    pages.modal.runInApplication();
+    gauges::ModalGaugeDialogs dialogs(pages.context());
+    gauges::MainRoutePage page(pages.context(), state, 0, nullptr, dialogs, &route);
     page.onCreate();
     page.layout(480, 800);
     os::Canvas canvas(os::format32, 480, 800);

@@ -57,7 +57,7 @@ protected:
         restartSettingsFile(root, "");
         DataFieldSources sources;
         sources.system = &system;
-        createDataFields(sources);
+        createDataFields(Settings::instance(), sources);
     }
     void TearDown() override
     {

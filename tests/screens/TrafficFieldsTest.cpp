@@ -27,7 +27,7 @@ protected:
         counter.reset(new TrafficCounter(&s.InetTrafficInbound, &s.InetTrafficOutbound));
         DataFieldSources sources;
         sources.trafficCounter = counter.get();
-        createDataFields(sources);
+        createDataFields(Settings::instance(), sources);
     }
     ~TrafficFieldsTest() override
     {
@@ -104,7 +104,7 @@ TEST(TrafficFieldsWithoutCounterTest, ShowAndResetNothing)
 {
     TempDeviceRoot root;
     Settings::initialize();
-    createDataFields();
+    createDataFields(Settings::instance());
     DataField* field = findDataField(u"traffictotal");
     ASSERT_NE(field, nullptr);
     os::String value(u"x"), unit(u"y");

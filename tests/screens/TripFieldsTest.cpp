@@ -51,7 +51,7 @@ protected:
     void start(const std::string& lines)
     {
         restartSettingsFile(root, lines);
-        createDataFields();
+        createDataFields(Settings::instance());
     }
     // As the application exits: the fields go inside one batch that writes the file.
     void stop()
@@ -68,7 +68,7 @@ protected:
         SettingsRegistry::destroy();
         Settings::destroy();
         Settings::initialize();
-        createDataFields();
+        createDataFields(Settings::instance());
     }
     DataFieldProvider& provider(const char16_t* id)
     {

@@ -609,7 +609,9 @@ TEST_F(WaypointDialogTest, LeavingTheRoutePageOfANewWaypointForTheMapLeavesNoFre
 {
     QuietHost host;
     RecordingCommands commands;
-    MapScreen screen(&host);
+    test_support::PageContextFixture mapPages;
+    mapPages.modal.runInApplication();
+    MapScreen screen(mapPages.context(), &host);
     screen.setCommandServices(&commands);
     screen.motion().setDpi(254);
     screen.onCreate();

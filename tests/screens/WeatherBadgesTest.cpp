@@ -1,6 +1,7 @@
 // The weather badges: the placement table, the request back-off on a fake clock, and the
 // map screen's stage over label records with a recording weather source.
 
+#include "support/PageContextFixture.h"
 #include "support/NullMapScreenHost.h"
 #include "TestApplication.h"
 
@@ -151,10 +152,11 @@ protected:
     void SetUp() override
     {
         BuiltInSkinFixture::SetUp();
+        mapPages.modal.runInApplication();
         globalMapView() = MapView();
         render::setOverlaySources(&sources);
         Settings::instance().MapView.set(0);
-        screen.reset(new MapScreen(&host));
+        screen.reset(new MapScreen(mapPages.context(), &host));
         screen->onCreate();
         screen->layout(240, 320);
         screen->onShown();
@@ -185,6 +187,8 @@ protected:
     TestApplication app;
     NoSources sources;
     WeatherHost host;
+    // The map screen opens its pages in the test application's modal loop.
+    test_support::PageContextFixture mapPages{cache};
     std::unique_ptr<MapScreen> screen;
     std::unique_ptr<os::Canvas> canvas;
 };

@@ -11,6 +11,7 @@
 #include "render/view/MapUnits.h"
 #include "screens/DataFields.h"
 #include "screens/gauges/WeatherFields.h"
+#include "support/PageContextFixture.h"
 #include "support/NullForecastSource.h"
 #include "screens/gauges/WeatherPage.h"
 #include "screens/map/MainPageState.h"
@@ -143,7 +144,7 @@ protected:
         restartSettingsFile(root, "");
         DataFieldSources sources;
         sources.forecast = &source;
-        createDataFields(sources);
+        createDataFields(Settings::instance(), sources);
         // As once the maps are loaded.
         enableGaugeDrawing();
     }
@@ -163,7 +164,7 @@ protected:
     }
     gauges::WeatherPage& open(gauges::ForecastSource* over = nullptr, int32_t width = 480, int32_t height = 800)
     {
-        page = std::make_unique<gauges::WeatherPage>(state, 0, over ? over : &source);
+        page = std::make_unique<gauges::WeatherPage>(pages.context(), state, 0, over ? over : &source);
         page->onCreate();
         page->layout(width, height);
         return *page;
@@ -199,6 +200,7 @@ protected:
 
     WeatherBridge network;
     MainPageState state;
+    test_support::PageContextFixture pages{cache};
     SetForecast source;
     std::unique_ptr<gauges::WeatherPage> page;
 
@@ -357,7 +359,7 @@ TEST_F(WeatherPageTest, MoreOpensTheCityPageOrTheHomePage)
 // sanitizer build's leak check sees them otherwise); an update it asked for stops.
 TEST_F(WeatherPageTest, APageClosedBeforeItsLayoutLeavesNothingBehind)
 {
-    page = std::make_unique<gauges::WeatherPage>(state, 0, &source);
+    page = std::make_unique<gauges::WeatherPage>(pages.context(), state, 0, &source);
     page->onCreate();
     EXPECT_TRUE(page->isUpdating());
     EXPECT_EQ(page->temperatureCell()->parent(), nullptr);
@@ -590,7 +592,7 @@ TEST_P(WeatherPagePictureTest, ThePageOverTheWeatherServiceLooksAsReviewed)
     destroyDataFields();
     DataFieldSources sources;
     sources.forecast = &forecast;
-    createDataFields(sources);
+    createDataFields(Settings::instance(), sources);
 
     open(&forecast, o.width, o.height);
     EXPECT_EQ(status(), "Updating...");

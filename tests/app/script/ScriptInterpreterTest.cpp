@@ -419,7 +419,7 @@ public:
 TEST(ScriptInterpreterTest, DumpTwiceAppendsTwoLinesToTheScriptsFile)
 {
     ScriptRig rig;
-    createDataFields();
+    createDataFields(Settings::instance());
     auto* provider = new CountingField;
     ASSERT_NE(registerDataField(provider, 0, u"scriptodo", StaticText{u"Script odometer", nullptr},
                                 StaticText{u"d", nullptr}, true, false),

@@ -670,17 +670,17 @@ TEST_F(AddressSearchTest, CrossingStreetsStayAsTheyAreUnlessAnOpenLabelSpanPutsT
     crossing.details[1] = wide("High Street");
     FoundObject out;
     out.name = wide("untouched");
-    EXPECT_FALSE(search::normaliseCrossingStreets(crossing, out));
+    EXPECT_FALSE(search::normaliseCrossingStreets(Settings::instance(), crossing, out));
     EXPECT_EQ(utf8(out.name), "untouched");
     crossing.details[1] = os::String();
-    EXPECT_FALSE(search::normaliseCrossingStreets(crossing, out));
+    EXPECT_FALSE(search::normaliseCrossingStreets(Settings::instance(), crossing, out));
 
     // A road number whose label span is left open goes first, closed and decoded.
     const bool aFirst = Settings::instance().OptionPA_StreetAddressFormat.get() == 1;
     const os::String numbered(u"\u0002A1");
     crossing.details[aFirst ? 0 : 1] = wide("Bridge Street");
     crossing.details[aFirst ? 1 : 0] = numbered;
-    ASSERT_TRUE(search::normaliseCrossingStreets(crossing, out));
+    ASSERT_TRUE(search::normaliseCrossingStreets(Settings::instance(), crossing, out));
     EXPECT_EQ(utf8(out.details[aFirst ? 0 : 1]), "A1");
     EXPECT_EQ(utf8(out.details[aFirst ? 1 : 0]), "Bridge Street");
 }
