@@ -44,6 +44,8 @@ public:
     // What the marker needs of the screen: the settings it reads, the map, the view, how to
     // tell a failing map.
     struct Context {
+        explicit Context(Settings& settings) : settings(settings) {}
+
         Settings& settings;
         Map* map = nullptr;
         const MapView* view = nullptr;

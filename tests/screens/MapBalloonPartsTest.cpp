@@ -328,8 +328,9 @@ TEST_F(BalloonPartsTest, EveryKindOfBalloonIsDrawnWithItsSkinPictures)
                 break;
             }
             // The buttons take the body's height; the tail hangs below the body.
-            if (left)
+            if (left) {
                 EXPECT_EQ(left->height(), balloon.body()->height()) << c.name;
+            }
             EXPECT_EQ(balloon.tail()->getRect().minY, balloon.body()->getRect().maxY) << c.name;
             paintRow(balloon);
         }
