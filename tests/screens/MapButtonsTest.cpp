@@ -437,7 +437,7 @@ TEST_F(MapButtonsTest, MessagesAndFriendsShowTheirCountsWithinRange)
     EXPECT_EQ(screen.menus, std::vector<std::string>{"friends"});
 }
 
-// The counts reach the screen: the skin's pictures of the counted states have a
+// The counts reach the screen: the skin's pictures of the unread and the news states have a
 // place for the number (their content markers) and differ from the empty states' pictures,
 // and the button draws its count inside that place and nowhere else.
 TEST_F(MapButtonsTest, TheCountsAreDrawnInThePicturesOfTheirStates)
@@ -468,6 +468,8 @@ TEST_F(MapButtonsTest, TheCountsAreDrawnInThePicturesOfTheirStates)
     } cases[] = {
         {"three unread messages", &messages, [&] { s.unread = 3; }, namedImage(NamedImage::mb_sms),
          namedImage(NamedImage::mb_sms_none)},
+        {"two friendship news", &friends, [&] { s.news = 2; }, namedImage(NamedImage::mb_friends_having_news),
+         namedImage(NamedImage::mb_friends_off)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
