@@ -192,7 +192,8 @@ void FriendsInPlaceModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rect, b
         const int32_t height = std::max(header.naturalHeight, 1);
         const gfx::Rect strip {rect.minX, rect.minY, rect.maxX, inPlaceClamp(int64_t(rect.minY) + height)};
         if (!measure)
-            ui::drawBoxTextLine(target, strip, headerText(index), header, inPlaceHeaderFont);
+            ui::drawHeaderStrip(target, cache(), strip, namedImage(NamedImage::np_friends_list_header), header,
+                                headerText(index), inPlaceHeaderFont);
         content.minY = strip.maxY;
     }
     current->paint(target, content, rowState(), measure);

@@ -149,7 +149,8 @@ void FriendshipRequestsModel::paintRowContent(os::Canvas* canvas, gfx::Rect& rec
         const int32_t height = std::max(header.naturalHeight, 1);
         const gfx::Rect strip{rect.minX, rect.minY, rect.maxX, requestRowClamp(int64_t(rect.minY) + height)};
         if (!measure)
-            ui::drawBoxTextLine(target, strip, groupTitle(groupOf(row->item)), header, requestHeaderFont);
+            ui::drawHeaderStrip(target, m_cache, strip, namedImage(NamedImage::np_friends_list_header), header,
+                                groupTitle(groupOf(row->item)), requestHeaderFont);
         content.minY = strip.maxY;
     }
     gfx::Rect picture{content.minX, content.minY, content.minX, content.minY};

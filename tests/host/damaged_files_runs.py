@@ -18,9 +18,12 @@ does (the top bar with its clock left out), unless the damage leaves the index n
 folder in its place), which is told.
 
 The online caches (the traffic jams' and the road events' session files, generation
-indexes, store files and hashed files) are written by a start against the services test
-server on loopback, which answers every jams and road-events request with the same data; one
-server serves every run. A damaged cache file is dropped and its data fetched again: the
+indexes, store files and hashed files, and the jams' road data store with its generation
+index, "route.index" and "route.data") are written by a start against the services test
+server on loopback, which answers every jams and road-events request with the same data (the
+jams with codes and map records; records make the road data store be written, although the
+sample map, of the program's own format, takes no jams into its roads and the store lists no
+map); one server serves every run. A damaged cache file is dropped and its data fetched again: the
 run with one is the start that turns the jams on (so that every cache is read), it tells
 nothing, keeps no ".bad" copy, leaves no cache file that its layout reader refuses, and
 changes no file outside the cache folder.
@@ -77,6 +80,8 @@ FILES = {
     "events index": "GPS Tracks and Waypoints/cache/event.index",
     "events table": "GPS Tracks and Waypoints/cache/store_event_*/event*.t",
     "events records": "GPS Tracks and Waypoints/cache/store_event_*/event*.r",
+    "route index": "GPS Tracks and Waypoints/cache/route.index",
+    "route store": "GPS Tracks and Waypoints/cache/store_route_*/route.data",
 }
 # Files the program makes again from others: kept neither as they were nor aside.
 CACHES = {"atlas index"}
@@ -86,11 +91,15 @@ CACHE_FOLDER = "GPS Tracks and Waypoints/cache"
 # The jams button on the map and "Turn on" in its menu: the jams service starts.
 JAMS_ON = MAP_SHOWN + "\ntap 321 27\nchange 200 360 80 16\ntap 240 368\n"
 # What the services test server answers to every jams request (a jam store of map 0 with
-# two levels) and every road-events request (one event).
+# two levels, then the map records of map 0: delays on its first two roads) and every
+# road-events request (one event).
 JAMS_ANSWER = [{"reply": 0, "level": 3},
                {"codes": [{"index": 0, "count": 1,
                            "header": {"thresholds": [10, 20, 30], "max_code": 31, "id_width": 20},
                            "groups": [{"code": 5, "ids": [100, 101]}, {"code": 25, "ids": [1000]}]}],
+                "last": 0},
+               {"records": [{"item": 0, "delays": [0, 300], "detailed": [{"element": 0, "forward": 1}],
+                             "both_ways": [[1, 1]]}],
                 "last": 1}]
 EVENTS_ANSWER = [{"update": 1, "full": 1,
                   "added": [{"x": 68659824, "y": 286963468, "kind": 1, "lanes": 0, "time": 1700000000,
@@ -311,7 +320,7 @@ def refused(name, path):
     kinds = {"jams session": ("session", path), "events session": ("session", path),
              "jam store": ("jams", path), "jam codes table": ("hash", path[:-1] + "t"),
              "jam codes": ("hash", path[:-1] + "t"), "events table": ("records-event", path[:-1] + "r"),
-             "events records": ("records-event", path[:-1] + "r")}
+             "events records": ("records-event", path[:-1] + "r"), "route store": ("route", path)}
     if name not in kinds:
         return None
     kind, at = kinds[name]

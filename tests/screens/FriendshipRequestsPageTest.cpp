@@ -137,9 +137,27 @@ TEST_F(FriendshipRequestsPageTest, GroupsHeadersAndTexts)
     model.reload();
     EXPECT_EQ(utf8(model.rowAt(3)->text), "Now is your friend.");
 
-    // Every row measures and draws.
+    // Every row measures and draws; the first group's header is its strip picture (the dark
+    // bar across the list's top) with the heading in the bar's light text colour on it.
     os::Canvas canvas(os::format32, 480, 800);
     page.paint(canvas);
+    const gfx::Rect list = page.list()->getRect();
+    const uint32_t bar = 0x2B3A4C;
+    int32_t barRows = 0, light = 0;
+    for (int32_t y = list.minY; y < list.minY + 60 && y < list.maxY; ++y) {
+        int32_t barPixels = 0, lightPixels = 0;
+        for (int32_t x = list.minX; x < list.maxX; ++x) {
+            const uint32_t p = canvas.row(y)[x] & 0xFFFFFF;
+            barPixels += p == bar;
+            lightPixels += ((p >> 16) & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p & 0xFF) > 200;
+        }
+        if (barPixels > (list.maxX - list.minX) / 2) {
+            ++barRows;
+            light += lightPixels;
+        }
+    }
+    EXPECT_GE(barRows, 16) << "no header bar at the list's top";
+    EXPECT_GT(light, 40) << "no light heading on the header bar";
 }
 
 // A row opens the user's page (the lookup page for users the device does not know), Find

@@ -20,6 +20,9 @@
 #include "ui/settings/SettingsRegistry.h"
 #include "ui/widgets/Label.h"
 #include "skin/SkinStyle.h"
+#include "skin/box/SkinBox.h"
+#include "skin/images/ImageNameRegistry.h"
+#include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
 
 #include <gtest/gtest.h>
@@ -432,6 +435,70 @@ TEST_F(MapButtonsTest, MessagesAndFriendsShowTheirCountsWithinRange)
     friends.setHidden(false);
     friends.activate();
     EXPECT_EQ(screen.menus, std::vector<std::string>{"friends"});
+}
+
+// The counts reach the screen: the skin's pictures of the unread and the news states have a
+// place for the number (their content markers) and differ from the empty states' pictures,
+// and the button draws its count inside that place and nowhere else.
+TEST_F(MapButtonsTest, TheCountsAreDrawnInThePicturesOfTheirStates)
+{
+    RecordingServices& s = screen.services;
+    Settings::instance().FriendsServiceEnabled.set(true);
+    s.friends = 1;
+    MessagesButton messages(nullptr, cache, screen);
+    FriendsButton friends(nullptr, cache, screen);
+    const auto pixels = [](const os::Canvas& canvas, const gfx::Rect& r) {
+        std::vector<uint32_t> out;
+        for (int32_t y = r.minY; y < r.maxY; ++y)
+            for (int32_t x = r.minX; x < r.maxX; ++x)
+                out.push_back(canvas.row(y)[x]);
+        return out;
+    };
+    const auto picture = [&](const ImageKey& key, const gfx::Rect& r) {
+        os::Canvas canvas(os::format32, 200, 200);
+        drawImageKeyInRect(cache, canvas, r, key, 255);
+        return pixels(canvas, r);
+    };
+    struct Case {
+        const char* what;
+        MapButton* button;
+        std::function<void()> counts;
+        const ImageKey& counted;
+        const ImageKey& empty;
+    } cases[] = {
+        {"three unread messages", &messages, [&] { s.unread = 3; }, namedImage(NamedImage::mb_sms),
+         namedImage(NamedImage::mb_sms_none)},
+        {"two friendship news", &friends, [&] { s.news = 2; }, namedImage(NamedImage::mb_friends_having_news),
+         namedImage(NamedImage::mb_friends_off)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.counts();
+        c.button->layout();
+        c.button->setBounds({10, 10}, c.button->size());
+        const gfx::Rect r = c.button->getRect();
+        ASSERT_GT(r.width(), 0);
+        EXPECT_NE(picture(c.counted, r), picture(c.empty, r)) << "the state's picture is the empty state's";
+        SkinBox box(ImageSize{1, 1});
+        imageKeyBox(cache, box, c.counted, ImageSize{r.width(), r.height()});
+        ASSERT_NE(box.stateMode, SkinBox::StateModeNone) << "no place for the count";
+        gfx::Rect area = r;
+        box.applyPadding(area, 0);
+        os::Canvas drawn(os::format32, 200, 200);
+        c.button->paint(drawn);
+        const std::vector<uint32_t> plain = picture(c.counted, r);
+        const std::vector<uint32_t> shown = pixels(drawn, r);
+        ASSERT_EQ(shown.size(), plain.size());
+        int32_t inside = 0, outside = 0;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (shown[i] == plain[i])
+                continue;
+            const int32_t x = r.minX + int32_t(i % size_t(r.width())), y = r.minY + int32_t(i / size_t(r.width()));
+            (x >= area.minX && x < area.maxX && y >= area.minY && y < area.maxY ? inside : outside)++;
+        }
+        EXPECT_GT(inside, 10) << "no count drawn";
+        EXPECT_EQ(outside, 0);
+    }
 }
 
 TEST_F(MapButtonsTest, ZoomButtonsStepOnThePressAndEveryRepeatAndNotOnTheRelease)

@@ -10,6 +10,7 @@ request in arrival order ("requests": [[...], [...]]):
   {"codes_hex": "..", "last": 0|1}       sub-kind 2 with the given stream bytes
   {"records_hex": "..", "last": 0|1}     sub-kind 3
   {"records_size": n, "last": 0|1}       sub-kind 3 with n filler bytes
+  {"records": [block, ...], "last": 0|1} sub-kind 3, map records blocks (below)
 Every chunk takes the request's next sequence number unless it gives "seq"; "for": "previous"
 sends the action for the request before this one (a stale packet). Acknowledgements
 (sub-kind 10) are logged as {"jams_ack": {"id", "result"}}.
@@ -19,6 +20,15 @@ A map of "codes": {"index": i, "count": n (the client's item count, for the inde
 "groups": [{"code": c, "ids": [ascending ids]}], "end": true (write the end code)}. The
 width table is the fixed table of 5-bit codes for the widths 0..31 in the packed form with
 its flat marker; the deltas are coded with it and each group ends with a width of 0.
+
+A block of "records": {"item": i (the client's map item), "delays": [ascending delays],
+"detailed": [{"element": e, "forward": delay index, "backward": delay index, "forward_parts":
+[...], "backward_parts": [...]}], "both_ways": [[element, delay index]], "cleared": [elements]},
+elements ascending in each list; it is sent as {u8 item, u24 length, the map's traffic-jam bit
+stream}, the blocks followed by the end byte 255. The stream: index, delay and part widths
+(5 bits each), two step tables (symbols 0 to 32 in six bits each), the delays (the first plus
+one, then coded steps, then a coded 0) and three sections of elements (the first element plus
+one in the index width, then coded steps, then a coded 0; an empty section is a 0).
 
 Channel 3: every message (kind 1, sub-kind 1) is decoded into its header and records and
 logged as {"positions": {"header": {...}, "records": [...]}}.
@@ -113,6 +123,82 @@ def encode_codes(maps):
     return writer.data()
 
 
+def write_tqr_value(writer, value):
+    """A coded value of the jam stream: its bit count (the symbol, six bits), then its bits."""
+    width = bit_length(value)
+    writer.write(6, width)
+    writer.write(width, value)
+
+
+def write_tqr_table(writer):
+    """A step table of the jam stream: the packed form of the symbols 0 to 32, each with a
+    six-bit code that is the symbol itself."""
+    writer.write(5, 6)
+    writer.write(6, 3)
+    writer.write(16, 33)
+    for symbol in range(33):
+        writer.write(3, 6)
+        writer.write(6, symbol)
+        writer.write(6, symbol)
+
+
+def encode_tqr(block, index_bits=16, delay_bits=8, part_bits=6):
+    writer = BitWriter()
+    writer.write(5, index_bits)
+    writer.write(5, delay_bits)
+    writer.write(5, part_bits)
+    write_tqr_table(writer)
+    write_tqr_table(writer)
+    delays = block.get("delays", [])
+    if not delays:
+        writer.write(delay_bits, 0)
+    else:
+        writer.write(delay_bits, delays[0] + 1)
+        for previous, delay in zip(delays, delays[1:]):
+            write_tqr_value(writer, delay - previous)
+        write_tqr_value(writer, 0)
+    delay_index_bits = bit_length(len(delays))
+
+    def parts(values):
+        for part in values:
+            writer.write(1, 1)
+            writer.write(part_bits, part)
+        writer.write(1, 0)
+
+    def detailed(entry):
+        writer.write(1, "forward" in entry)
+        writer.write(1, "backward" in entry)
+        for direction in ("forward", "backward"):
+            if direction in entry:
+                writer.write(delay_index_bits, entry[direction])
+                parts(entry.get(direction + "_parts", []))
+
+    sections = [([e["element"] for e in block.get("detailed", [])], block.get("detailed", []), detailed),
+                ([e[0] for e in block.get("both_ways", [])], block.get("both_ways", []),
+                 lambda e: writer.write(delay_index_bits, e[1])),
+                (list(block.get("cleared", [])), block.get("cleared", []), lambda e: None)]
+    for ids, entries, body in sections:
+        if not ids:
+            writer.write(index_bits, 0)
+            continue
+        for i, (element, entry) in enumerate(zip(ids, entries)):
+            if i == 0:
+                writer.write(index_bits, element + 1)
+            else:
+                write_tqr_value(writer, element - ids[i - 1])
+            body(entry)
+        write_tqr_value(writer, 0)
+    return writer.data()
+
+
+def encode_records(blocks):
+    out = bytearray()
+    for block in blocks:
+        stream = encode_tqr(block)
+        out += bytes([block["item"]]) + struct.pack("<I", len(stream))[:3] + stream
+    return bytes(out) + b"\xff"
+
+
 class JamsChannel:
     def __init__(self, peer):
         self.peer = peer
@@ -164,6 +250,8 @@ class JamsChannel:
                 conn.send_server_packet(1, 1, 2, chunk + bytes.fromhex(action["codes_hex"]))
             elif "records_hex" in action:
                 conn.send_server_packet(1, 1, 3, chunk + bytes.fromhex(action["records_hex"]))
+            elif "records" in action:
+                conn.send_server_packet(1, 1, 3, chunk + encode_records(action["records"]))
             elif "records_size" in action:
                 conn.send_server_packet(1, 1, 3, chunk + b"\x5a" * action["records_size"])
 

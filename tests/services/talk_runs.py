@@ -11,14 +11,18 @@ then tells alice (her own message, read). Her screenshot shows her bubble on the
 talks files keep it under the server's id.
 
 Then bob alone against scripted answers. First run: alice's messages (two unread, one of them with a position, one read) come in;
-the notice balloon at the messages button is tapped open, and the screenshot (taken as the
+the map's messages button shows the count of unread messages in its badge (a screenshot taken
+when the notice balloon shows, its badge compared pixel for pixel with a reviewed picture of
+"2"); the
+notice balloon at the messages button is tapped open, and the screenshot (taken as the
 host quits, with the exit question turned off) shows the talk dialog with her first bubble
 on the left. The shown messages are confirmed read to the server; the talk is saved
 owner-only and decoded by tools/talks_dump.py; the server heard the login, the history
 request and, at quit, the logout. Second run: the server sends the same messages again and one
-more: duplicates merge, nothing is lost. Third run: a damaged talks file is kept aside as
+more: duplicates merge, nothing is lost, and the badge shows "1" (the one new message unread). Third run: a damaged talks file is kept aside as
 KestrunTalks.bin.bad and the talks start again from what the server sends.
 
+--update rewrites the reviewed badge pictures from this run (review them before committing).
 Exit status 77 when openssl cannot make the test certificates.
 """
 
@@ -41,6 +45,7 @@ from host_runs import set_settings, settings_file  # noqa: E402
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 SCALE = float(os.environ.get("KESTRUN_TIME_SCALE", "1"))
+REFERENCES = os.path.join(SOURCE, "tests", "fixtures", "talks")
 
 ALICE = [
     {"id": 501, "time": 1700000050, "read": 0, "direction": 0, "peer": 10, "text": "hello"},
@@ -128,6 +133,14 @@ OPEN_BALLOON = """colour 172 115 4 4 e4ecf6
 tap 220 129
 colour 120 93 220 4 ffffff
 """
+# The first run's map with the balloon shown, before it is opened: the screen of the count.
+SHOT_AND_OPEN = "colour 172 115 4 4 e4ecf6\nshot %s\n" + OPEN_BALLOON
+
+# The day skin's badge colour, and the top row of map buttons that holds the messages button
+# (the third from the left).
+BADGE = (0xC8, 0x2A, 0x24)
+TOP_ROW = (0, 0, 480, 60)
+MESSAGES_BUTTON = (116, 0, 180, 60)
 
 
 # The later runs quit once the new message's balloon shows: the server's answers are in.
@@ -253,6 +266,35 @@ def outgoing_bubble_failures(path, row):
     return []
 
 
+def badge_failures(path, reference, work, update):
+    """The unread count on the map: the one badge of the top row lies on the messages button,
+    and the badge with the digits drawn in it is the reviewed picture of that count, pixel for
+    pixel."""
+    from PIL import Image
+    image = Image.open(path).convert("RGB")
+    x0, y0, x1, y1 = TOP_ROW
+    found = [(x, y) for y in range(y0, y1) for x in range(x0, x1) if image.getpixel((x, y)) == BADGE]
+    if len(found) < 40:
+        return ["no badge on the top row of map buttons (%d pixels of its colour)" % len(found)]
+    box = (min(x for x, _ in found), min(y for _, y in found), max(x for x, _ in found) + 1,
+           max(y for _, y in found) + 1)
+    bx0, by0, bx1, by1 = MESSAGES_BUTTON
+    if not (bx0 <= box[0] and box[2] <= bx1 and by0 <= box[1] and box[3] <= by1):
+        return ["the badge %s is not on the messages button %s" % (box, MESSAGES_BUTTON)]
+    crop = image.crop(box)
+    if update:
+        os.makedirs(REFERENCES, exist_ok=True)
+        crop.save(reference)
+        print("reference written: " + reference)
+        return []
+    shot = os.path.join(work, os.path.basename(reference))
+    crop.save(shot)
+    count = host_runs.differing_pixels(shot, reference)
+    if count != 0:
+        return ["the badge differs from %s in %s pixels (shot: %s)" % (reference, count, shot)]
+    return []
+
+
 def expect_lines(failures, label, decoded, wanted):
     lines = decoded.splitlines()
     for line in wanted:
@@ -264,6 +306,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
     parser.add_argument("--content", required=True)
+    parser.add_argument("--update", action="store_true")
     args = parser.parse_args()
 
     work = tempfile.mkdtemp(prefix="kestrun-talk-runs-")
@@ -366,7 +409,8 @@ def main():
         # First run: alice's three messages.
         server = Server(work, certs, "first", ALICE)
         servers.append(server)
-        events = write_script(work, "open.txt", OPEN_BALLOON)
+        unread_shot = os.path.join(work, "unread.png")
+        events = write_script(work, "open.txt", SHOT_AND_OPEN % unread_shot)
         screenshot = os.path.join(work, "dialog.png")
         status = run_bob(args.host, root, server, certs, os.path.join(work, "first.txt"), events, screenshot)
         if status != 3:
@@ -375,6 +419,11 @@ def main():
             failures.append("first run: no screenshot")
         else:
             failures += ["first run: " + failure for failure in bubble_failures(screenshot)]
+        if not os.path.exists(unread_shot):
+            failures.append("first run: no screenshot of the map")
+        else:
+            failures += ["first run: " + failure for failure in
+                         badge_failures(unread_shot, os.path.join(REFERENCES, "unread-2.png"), work, args.update)]
         confirms = server.requests(25)
         confirmed = sorted(m[0] for c in confirms for m in c.get("messages", []))
         if confirmed != [501, 502]:
@@ -406,10 +455,16 @@ def main():
         # Second run: the same messages again and a new one merge into the kept talk.
         server = Server(work, certs, "second", ALICE + [LATER])
         servers.append(server)
+        second_shot = os.path.join(work, "second.png")
         status = run_bob(args.host, root, server, certs, os.path.join(work, "second.txt"),
-                         write_script(work, "second.events", NEW_MESSAGE), os.path.join(work, "second.png"))
+                         write_script(work, "second.events", NEW_MESSAGE), second_shot)
         if status != 3:
             failures.append("second run: exit status %r" % status)
+        if not os.path.exists(second_shot):
+            failures.append("second run: no screenshot")
+        else:
+            failures += ["second run: " + failure for failure in
+                         badge_failures(second_shot, os.path.join(REFERENCES, "unread-1.png"), work, args.update)]
         decoded = dump(path)
         # A message read here stays read when the server repeats it as unread.
         expect_lines(failures, "second run", decoded, [

@@ -301,6 +301,53 @@ TEST_F(TextEditTest, PasswordBulletsAndTheHint)
     EXPECT_TRUE(differ(withText, empty));
 }
 
+TEST_F(TextEditTest, ALeftAlignedBoxDrawsItsTextFromTheLeftWithTheCaretAtItsEnd)
+{
+    // The edit box aligns its text left: the letters begin at the content's left edge, and
+    // the caret after the last letter stands right beside it, not left of a centred text.
+    top.setBounds({0, 0}, {480, 800});
+    auto* plain = new TextEdit(&top, cache, os::String(u"Hele"), TextEdit::SingleLine, 0, true, 10, false,
+                               &namedImage(NamedImage::np_editbox));
+    plain->setBounds({0, 100}, {300, plain->height()});
+    plain->layout();
+    plain->setCaret(4);
+    ASSERT_EQ(plain->box().alignment & (SkinBox::AlignCentreX | SkinBox::AlignRight), 0u);
+    gfx::Rect content = plain->getRect();
+    plain->box().applyPadding(content, 0);
+    const auto paintInk = [&](bool caret) {
+        plain->setCaretAlways(caret);
+        os::Canvas canvas(os::format32, 480, 800);
+        plain->paint(canvas);
+        // The columns of the content that hold dark ink (the text colour on the light box).
+        std::vector<bool> ink(size_t(content.maxX - content.minX), false);
+        for (int32_t y = content.minY; y < content.maxY; ++y)
+            for (int32_t x = content.minX; x < content.maxX; ++x) {
+                const uint32_t p = canvas.row(y)[x];
+                if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 3 * 110)
+                    ink[size_t(x - content.minX)] = true;
+            }
+        return ink;
+    };
+    const std::vector<bool> text = paintInk(false);
+    const std::vector<bool> withCaret = paintInk(true);
+    int32_t first = -1, last = -1, caret = -1;
+    for (size_t x = 0; x < text.size(); ++x) {
+        if (text[x]) {
+            if (first < 0)
+                first = int32_t(x);
+            last = int32_t(x);
+        } else if (withCaret[x] && caret < 0) {
+            caret = int32_t(x);
+        }
+    }
+    ASSERT_GE(first, 0);
+    EXPECT_LE(first, 3) << "the text begins " << first << " pixels into the content";
+    ASSERT_GE(caret, 0) << "no caret drawn";
+    EXPECT_EQ(caret, plain->caretOffset());
+    EXPECT_GT(caret, last - 2);
+    EXPECT_LE(caret, last + 3) << "the caret stands " << caret - last << " pixels after the text";
+}
+
 TEST_F(TextEditTest, SingleLineScrollsSidewaysOneCharacterAtATime)
 {
     make(u"", TextEdit::SingleLine, 0, true, 120);

@@ -216,6 +216,21 @@ def icon(size, palette, state, symbol="\u25cf", fg="icon", bg="icon_bg", shape="
     return apply_state(sheet.result(), state, palette)
 
 
+def badged(size, palette, state, symbol="\u25cf", fg="icon", bg="map_button", scale=0.5, badge=(30, 4, 54, 24),
+           badge_fill="badge"):
+    """A map button's square plate with its symbol down and left of a badge in the top right
+    corner (a notice balloon shown below the button leaves it in sight), the badge being the
+    place of the number the button draws."""
+    w, h = size
+    sheet = Sheet(w, h)
+    sheet.rounded(1, 1, w - 1, h - 1, min(w, h) / 6, rgba(colour(palette, bg)), rgba(colour(palette, "edge")))
+    x0, y0, x1, y1 = badge
+    sheet.glyph(symbol, rgba(colour(palette, fg)), min(w, h) * scale, False, (x0 * 0.85, (y1 + h) / 2 - 3))
+    sheet.rounded(x0 - 1, y0 - 1, x1 + 1, y1 + 1, (y1 - y0) / 2 + 1, rgba(colour(palette, bg)))
+    sheet.rounded(x0, y0, x1, y1, (y1 - y0) / 2, rgba(colour(palette, badge_fill)))
+    return apply_state(sheet.result(), state, palette)
+
+
 def checkbox(size, palette, state, checked=False, round_mark=False):
     w, h = size
     sheet = Sheet(w, h)
@@ -716,6 +731,7 @@ RECIPES = {
     "lane": lane, "arrow": arrow, "cursor": cursor, "target": target, "dot": dot, "progress": progress, "splash": splash,
     "route_mark": route_mark, "captioned": captioned, "icon_row": icon_row, "strip": strip, "warning": warning, "waypoint": waypoint, "road_event": road_event,
     "poi": poi, "weather": weather, "pattern_strip": pattern_strip, "frame": frame, "roller": roller,
+    "badged": badged,
 }
 
 

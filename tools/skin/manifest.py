@@ -82,6 +82,9 @@ ROUTE_BUTTON_BOX = Box(stretch="x", margin=44, pad=(44, 6, 8, 6), icon_cols=(4, 
 # The symbol buttons of the map balloons: no caption, their height stretched in two narrow
 # bands above and below the symbol.
 BALLOON_BUTTON_BOX = Box(stretch="y", margin=8, edges=True)
+# The badge of a map button that draws a count, in its top right corner: the count centred
+# inside it, in the badge's text colour; the picture is drawn at its own size.
+BADGE_BOX = Box(stretch="", pad=(30, 4, 2, 32), text="badge_text")
 NARROW_BOX = Box(stretch="xy", margin=8, pad=(8, 6, 8, 6), text="text")
 # The line height of the manoeuvre panel's distance font (MapGaugeManeuverValueFont, DejaVu
 # Sans Bold at 26 pixels: FreeType's size metrics give 30).
@@ -434,6 +437,15 @@ RULES = [
     icon("pm_*.png", (48, 48), shape="round", scale=0.5),
     icon("cm_*.png", (44, 44), shape="round", scale=0.5),
     icon("nm_*.png", (44, 44), shape="square", scale=0.5),
+    # The map buttons that draw a count (unread messages, friendship news): the symbol down and
+    # left of a badge whose inside is the count's place; the settings' samples of these states
+    # show the badge without a count.
+    Rule("mb_sms.png", "box", (56, 56), "badged", BADGE_BOX, symbol="\u2709"),
+    Rule("mb_sms_p.png", "box", (56, 56), "badged", BADGE_BOX, symbol="\u2709"),
+    Rule("mb_sms_unread.png", "icon", (56, 56), "badged", symbol="\u2709"),
+    Rule("mb_friends_having_news.png", "box", (56, 56), "badged", BADGE_BOX, symbol="\u263a"),
+    Rule("mb_friends_having_news_p.png", "box", (56, 56), "badged", BADGE_BOX, symbol="\u263a"),
+    Rule("mb_friends_having_news_sample.png", "icon", (56, 56), "badged", symbol="\u263a"),
     icon("mb_compass_*.png", (56, 56), shape="round", scale=0.6, symbol="\u2191"),
     icon("mb_*.png", (56, 56), shape="square", scale=0.5, bg="map_button"),
     # The tree rows' indents are blank: they only move a child row right.

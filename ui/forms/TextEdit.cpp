@@ -508,8 +508,11 @@ void TextEdit::paint(os::Canvas& canvas)
     if (shown.length() != 0) {
         layout.setSelection(start > drawFrom ? start - drawFrom : 0, end > drawFrom ? end - drawFrom : 0);
         gfx::Rect r = content;
+        // The box's alignment bits are the text drawing's own (1 centred across, 4 centred
+        // down): the caret below counts from the content's left edge, where a left-aligned
+        // box's text begins.
         layout.layOut(canvas, r, *f, colour, m_box.colours[0].column, m_box.colours[0].row,
-                      TextSpan{s + drawFrom, s + shown.length()}, false, m_box.textAlignFlags() | (rtl ? 2 : 0));
+                      TextSpan{s + drawFrom, s + shown.length()}, false, m_box.alignment | (rtl ? 2 : 0));
     }
     // The caret's offset in its line.
     const uint32_t lineStart = visibleLines < 2 ? drawFrom : std::min(starts[caretLine], shown.length());

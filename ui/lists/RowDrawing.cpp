@@ -316,6 +316,15 @@ void drawBoxTextLine(os::Canvas& canvas, const gfx::Rect& rect, const os::String
                box.textAlignFlags() | TextFlags::oneLine);
 }
 
+void drawHeaderStrip(os::Canvas& canvas, ImageCache& cache, const gfx::Rect& rect, const ImageKey& picture,
+                     const SkinBox& box, const os::String& text, uint32_t fontNumber)
+{
+    drawImageKeyInRect(cache, canvas, rect, picture, 255);
+    gfx::Rect inside = rect;
+    box.applyPadding(inside, 0);
+    drawBoxTextLine(canvas, inside, text, box, fontNumber);
+}
+
 void drawTitleDetail(os::Canvas& canvas, gfx::Rect& rect, bool measure, const os::String& title,
                      const os::String& detail, const SkinBox& box)
 {

@@ -76,6 +76,10 @@ void drawObjectIconRow(os::Canvas& canvas, const gfx::Rect& rect, int32_t kind, 
 // record 1 and with the box's alignment.
 void drawBoxTextLine(os::Canvas& canvas, const gfx::Rect& rect, const os::String& text, const SkinBox& box,
                      uint32_t fontNumber);
+// A list's header strip: the box's picture stretched over the rectangle, and the text on
+// one line as drawBoxTextLine draws it, inside the box's paddings.
+void drawHeaderStrip(os::Canvas& canvas, ImageCache& cache, const gfx::Rect& rect, const ImageKey& picture,
+                     const SkinBox& box, const os::String& text, uint32_t fontNumber);
 
 // A title in font 10 over a detail text in font 2, centred together in the rectangle.
 void drawTitleDetail(os::Canvas& canvas, gfx::Rect& rect, bool measure, const os::String& title,
