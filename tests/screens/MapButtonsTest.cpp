@@ -446,7 +446,7 @@ TEST_F(MapButtonsTest, TheCountsAreDrawnInThePicturesOfTheirStates)
     Settings::instance().FriendsServiceEnabled.set(true);
     s.friends = 1;
     MessagesButton messages(nullptr, cache, screen);
-    FriendsButton friends(nullptr, cache, screen);
+    FriendsButton friends(nullptr, cache, Settings::instance(), screen);
     const auto pixels = [](const os::Canvas& canvas, const gfx::Rect& r) {
         std::vector<uint32_t> out;
         for (int32_t y = r.minY; y < r.maxY; ++y)

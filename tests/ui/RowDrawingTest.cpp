@@ -403,8 +403,9 @@ TEST_F(RowDrawingTest, HardTitlesStayOnTheirLine)
         EXPECT_LT(lowestGreen, titleLine + 2);
         EXPECT_EQ(probe.count(TextFitProbe::Misfit::Cut), 0u);
         EXPECT_EQ(probe.count(TextFitProbe::Misfit::TooTall), 0u);
-        if (width == 400)
+        if (width == 400) {
             EXPECT_EQ(probe.count(TextFitProbe::Misfit::Shortened) != 0, c.shortened);
+        }
     }
 }
 
