@@ -6,7 +6,8 @@
 // searches do that the union graph's one search does not is counted beside the times:
 // `labels_per_route`, the labels all map searches of a route take from their open sets
 // (a node reached more cheaply from a later junction is expanded again), against
-// `vertices_per_route`, the vertices the peer examines.
+// `vertices_per_route`, the vertices the peer examines. `ns_per_label` and `ns_per_vertex`
+// divide each side's time by that work: the per-step ratio with the extra labels taken out.
 #include "support/ListedJunctionAtlas.h"
 
 #include "map/MapFormatRegistry.h"
@@ -19,6 +20,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -221,11 +223,14 @@ void crossMapOurs(benchmark::State& state)
     uint32_t searches = 0;
     uint64_t labels = 0;
     uint64_t routes = 0;
+    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state)
         for (const auto& [s, t] : n.pairs) {
             benchmark::DoNotOptimize(crossMapCost(n, s, t, searches, labels));
             ++routes;
         }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count();
+    state.counters["ns_per_label"] = labels ? ns / double(labels) : 0;
     state.counters["searches_per_route"] = double(searches) / double(routes);
     state.counters["labels_per_route"] = double(labels) / double(routes);
     state.counters["peak_MB"] = peakMegabytes();
@@ -249,11 +254,14 @@ void crossMapBoost(benchmark::State& state)
     }
     uint64_t examined = 0;
     uint64_t routes = 0;
+    const auto began = std::chrono::steady_clock::now();
     for (auto _ : state)
         for (const auto& [s, t] : n.pairs) {
             benchmark::DoNotOptimize(unionCost(n, s, t, examined));
             ++routes;
         }
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - began).count();
+    state.counters["ns_per_vertex"] = examined ? ns / double(examined) : 0;
     state.counters["vertices_per_route"] = double(examined) / double(routes);
     state.counters["peak_MB"] = peakMegabytes();
 }

@@ -4,7 +4,16 @@
 // binary-heap Dijkstra on CSR arrays and Boost.Graph's dijkstra_shortest_paths_no_color_map
 // on a compressed_sparse_row_graph, both stopped when the target is settled. One iteration
 // routes every pair; counters give the median and 95th percentile per route in ms, labels
-// settled per route and the peak RSS of the process.
+// settled per route, the time per settled label and the peak RSS of the process.
+//
+// The peers settle one label per node. The search settles more because the Part's U-turn
+// rule (U-turns avoided, the default) splits every node that a label below a cost of 10,000
+// would turn back at: from then on the node keeps one label per way in, as for turn
+// restrictions. `oursUTurns` runs the same search with U-turns allowed, which leaves only
+// the split labels that turn restrictions and restricted stretches need: the difference to
+// `ours` is the rule's work measured alone. `oursFake` takes the links from an edge list
+// instead of the map file: the difference to `ours` is the decoding of the bit-packed node
+// records that every expansion reads, work the peers' arrays never do.
 #include "RoadNetwork.h"
 #include "support/EdgeListMap.h"
 
@@ -163,7 +172,7 @@ Network& delaunay()
 // One route: its cost (plus the last link of 1) and the labels settled.
 using Router = std::pair<int64_t, uint64_t> (*)(Network&, uint32_t, uint32_t);
 
-std::pair<int64_t, uint64_t> searchOver(Map& map, uint32_t s, uint32_t t)
+std::pair<int64_t, uint64_t> searchOver(Map& map, uint32_t s, uint32_t t, const TrafficOptions& options)
 {
     LocatedPoint target;
     PartialLink last;
@@ -171,15 +180,34 @@ std::pair<int64_t, uint64_t> searchOver(Map& map, uint32_t s, uint32_t t)
     last.link.cost = 1;
     last.link.index = 0x7FFFFFFF;
     target.links.push_back(last);
-    static const TrafficOptions options;
     RefHandle search = route::RouteSearch::fromNode(map, s, options, nullptr, nullptr, {&target});
     while (search->isValid() && search->current()->node != route::noNode)
         search->next();
     return {search->isValid() ? int64_t(search->current()->cost) : -1, search->settledCount()};
 }
 
-std::pair<int64_t, uint64_t> oursMap(Network& n, uint32_t s, uint32_t t) { return searchOver(*n.map, s, t); }
-std::pair<int64_t, uint64_t> oursFake(Network& n, uint32_t s, uint32_t t) { return searchOver(n.fake, s, t); }
+const TrafficOptions defaultOptions;
+
+TrafficOptions uTurnsAllowed()
+{
+    TrafficOptions o;
+    o.avoidUTurns = 0;
+    return o;
+}
+
+std::pair<int64_t, uint64_t> oursMap(Network& n, uint32_t s, uint32_t t)
+{
+    return searchOver(*n.map, s, t, defaultOptions);
+}
+std::pair<int64_t, uint64_t> oursUTurns(Network& n, uint32_t s, uint32_t t)
+{
+    static const TrafficOptions options = uTurnsAllowed();
+    return searchOver(*n.map, s, t, options);
+}
+std::pair<int64_t, uint64_t> oursFake(Network& n, uint32_t s, uint32_t t)
+{
+    return searchOver(n.fake, s, t, defaultOptions);
+}
 
 std::pair<int64_t, uint64_t> csr(Network& n, uint32_t s, uint32_t t)
 {
@@ -305,10 +333,16 @@ void run(benchmark::State& state, Network& (*network)(), Router router)
             checksum += cost;
         }
     }
+    double totalMs = 0;
+    for (double m : ms)
+        totalMs += m;
+    const uint64_t lastSettled = settled / state.iterations();
     std::sort(ms.begin(), ms.end());
     state.counters["median_ms"] = ms[ms.size() / 2];
     state.counters["p95_ms"] = ms[ms.size() * 95 / 100];
     state.counters["settled"] = double(settled) / double(state.iterations() * n.pairs.size());
+    // The last iteration's time over its labels.
+    state.counters["ns_per_label"] = lastSettled ? totalMs * 1e6 / double(lastSettled) : 0;
     state.counters["peak_rss_mb"] = peakRssMb();
     state.counters["cost_sum"] = double(checksum) / double(state.iterations());
 }
@@ -316,10 +350,12 @@ void run(benchmark::State& state, Network& (*network)(), Router router)
 }
 
 BENCHMARK_CAPTURE(run, Grid/ours, grid, oursMap)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(run, Grid/oursUTurns, grid, oursUTurns)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(run, Grid/oursFake, grid, oursFake)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(run, Grid/csr, grid, csr)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(run, Grid/boost, grid, boostGraph)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(run, Delaunay/ours, delaunay, oursMap)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(run, Delaunay/oursUTurns, delaunay, oursUTurns)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(run, Delaunay/oursFake, delaunay, oursFake)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(run, Delaunay/csr, delaunay, csr)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(run, Delaunay/boost, delaunay, boostGraph)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -312,6 +312,17 @@ TEST(RouteSearchTest, DamagedGraphsEndCleanly)
                 m.addEdge(0, 1, 5);
             },
             1 + 5 + 1},
+        // Costs are at least 1: a link of cost 0 does not raise the total, which the
+        // expansion takes for an overflow, so a cycle of free links cannot keep it going.
+        {"a cycle of zero-cost links fails the expansion",
+            [](EdgeListMap& m) {
+                m.nodes.resize(5);
+                m.addEdge(0, 3, 0);
+                m.addEdge(3, 4, 0);
+                m.addEdge(4, 0, 0);
+                m.addEdge(0, 1, 5);
+            },
+            none},
         {"a sum reaching 2^30 fails", [](EdgeListMap& m) { m.addEdge(0, 1, 0x3FFFFFFF); }, none},
         // A target's label starts at the largest cost, so the dearest reachable is one less.
         {"a sum just below 2^30 passes", [](EdgeListMap& m) { m.addEdge(0, 1, 0x3FFFFFFC); }, 0x3FFFFFFE},
