@@ -20,16 +20,41 @@ bool atlasIndexPath(const os::Path& path, os::Path& indexPath, bool numbered)
     return false;
 }
 
+namespace {
+
+// The known map files among the lister's files that match the pattern: 0, 1 (out names
+// it) or 2 for two and more.
+uint32_t countMatching(FolderFileLister& lister, const os::String& pattern, os::Path& out)
+{
+    os::Vector<os::Path> files;
+    if (!lister.listFiles(pattern, files))
+        return 0;
+    for (const os::Path& found : files) {
+        if (!isKnownMapFile(found.text()))
+            continue;
+        if (out.isValid())
+            return 2;
+        out = found;
+    }
+    return out.isValid() ? 1 : 0;
+}
+
+}
+
 bool singleContainerOf(const os::Path& folder, os::Path& out)
 {
     out = os::Path();
+    if (!os::FileSystem::isDirectory(folder))
+        return false;
+    // One reading of the folder for both extensions.
+    FolderFileLister lister(folder);
     os::Path qm7;
     os::Path qm3;
-    const uint32_t sevens = countMatchingMapFiles(folder, os::String(u"*.qm7"), qm7);
+    const uint32_t sevens = countMatching(lister, os::String(u"*.qm7"), qm7);
     // Two already decide; the second count would not change the answer.
     if (sevens > 1)
         return false;
-    const uint32_t threes = countMatchingMapFiles(folder, os::String(u"*.qm3"), qm3);
+    const uint32_t threes = countMatching(lister, os::String(u"*.qm3"), qm3);
     if (sevens + threes != 1)
         return false;
     out = sevens == 1 ? qm7 : qm3;
@@ -42,17 +67,7 @@ uint32_t countMatchingMapFiles(const os::Path& folder, const os::String& pattern
         return 0;
     // The folder's own listing: no link is followed, so a loop cannot hold the search.
     FolderFileLister lister(folder);
-    os::Vector<os::Path> files;
-    if (!lister.listFiles(pattern, files))
-        return 0;
-    for (const os::Path& found : files) {
-        if (!isKnownMapFile(found.text()))
-            continue;
-        if (out.isValid())
-            return 2;
-        out = found;
-    }
-    return out.isValid() ? 1 : 0;
+    return countMatching(lister, pattern, out);
 }
 
 bool isAtlasIndexFile(const os::Path& path, const os::Path& folder)

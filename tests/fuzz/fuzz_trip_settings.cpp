@@ -18,6 +18,7 @@
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -47,10 +49,13 @@ void writeSettingsFile(const std::string& folder, const uint8_t* data, size_t si
     os::FileBlockCache::forgetFile(fuzz::text(reinterpret_cast<const uint8_t*>(device.data()), device.size()));
 }
 
-// Every listed field's value and unit in the three unit systems, one line each.
-std::string allTexts()
+// Every listed field's value and unit in the three unit systems, one line each. The texts
+// stay in the program's own strings: turned into UTF-8 line by line for the comparison
+// alone, they cost more than the fields' formatting.
+std::vector<os::String> allTexts()
 {
-    std::string out;
+    static const os::String bad[] = {os::String(u"nan"), os::String(u"NaN"), os::String(u"inf"), os::String(u"Inf")};
+    std::vector<os::String> out;
     for (uint32_t group = 0; group < DataFieldGroup::count; ++group) {
         const DataFieldGroup* fields = dataFieldGroup(group);
         for (uint32_t i = 0; fields && i < fields->size(); ++i) {
@@ -58,18 +63,20 @@ std::string allTexts()
             // Free memory is the machine's, not the settings'.
             if (!field || !field->provider() || os::String(field->id()) == u"memory")
                 continue;
+            const os::String id(field->id());
             for (int32_t system = 0; system < 3; ++system) {
                 UnitOptions units(true);
                 units.distanceUnit = system;
                 os::String value;
                 os::String unit;
                 field->provider()->valueText(value, unit, units);
-                const std::string line = utf8(os::String(field->id())) + " " + utf8(value) + " " + utf8(unit);
-                for (const char* bad : {"nan", "NaN", "inf", "Inf"}) {
-                    if (line.find(bad) != std::string::npos)
+                for (const os::String& text : bad) {
+                    if (value.find(text) != os::npos || unit.find(text) != os::npos)
                         fuzz::fail("a field shows a value that is not a number");
                 }
-                out += line + "\n";
+                os::String line;
+                line.reserve(id.length() + value.length() + unit.length() + 2);
+                out.push_back(line.append(id).append(u' ').append(value).append(u' ').append(unit));
             }
         }
     }
@@ -117,12 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writeSettingsFile(folder, data, size);
     try {
         startFields();
-        const std::string loaded = allTexts();
+        const std::vector<os::String> loaded = allTexts();
         stopFields();
         startFields();
-        const std::string reloaded = allTexts();
+        const std::vector<os::String> reloaded = allTexts();
         if (reloaded != loaded) {
-            std::fprintf(stderr, "before:\n%s\nafter:\n%s\n", loaded.c_str(), reloaded.c_str());
+            for (size_t i = 0; i < std::max(loaded.size(), reloaded.size()); ++i) {
+                std::fprintf(stderr, "before: %s\nafter:  %s\n", i < loaded.size() ? utf8(loaded[i]).c_str() : "-",
+                             i < reloaded.size() ? utf8(reloaded[i]).c_str() : "-");
+            }
             fuzz::fail("the fields show other texts after their values were written and read again");
         }
         // One input in four also drives: the fixes, then the texts and the last write.

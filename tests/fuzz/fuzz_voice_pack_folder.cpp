@@ -79,23 +79,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string header = namesEnd < input.size() ? input.substr(namesEnd + 1, headerEnd - namesEnd - 1) : std::string();
     const std::string sample = headerEnd < input.size() ? input.substr(headerEnd + 1) : std::string();
 
-    fuzz::removeDeviceFolder("Voices");
+    // The voices folder stays from one input to the next: what this input does not name is
+    // removed, the rest is written over. Removed and made again whole, the folder's system
+    // calls were a large share of an input's time.
     const std::string voices = fuzz::deviceRoot() + "/Voices";
-    std::filesystem::create_directories(voices);
-    writeBelowRoot("Voices/loose.wav", sample);
     std::vector<std::string> folders;
     size_t at = 0;
     while (at <= names.size() && folders.size() < 4) {
         const size_t end = std::min(names.find('\n', at), names.size());
         const std::string name = names.substr(at, end - at);
         at = end + 1;
-        std::error_code failed;
-        if (!usableName(name) || !std::filesystem::create_directory(voices + "/" + name, failed))
+        // The loose sample's name is a file's; a name given twice is one folder.
+        if (usableName(name) && name != "loose.wav" && std::find(folders.begin(), folders.end(), name) == folders.end())
+            folders.push_back(name);
+    }
+    std::error_code failed;
+    std::filesystem::create_directories(voices, failed);
+    for (const auto& entry : std::filesystem::directory_iterator(voices, failed)) {
+        const std::string name = entry.path().filename().string();
+        const bool kept = entry.is_directory(failed) && !entry.is_symlink(failed) &&
+                          std::find(folders.begin(), folders.end(), name) != folders.end();
+        if (!kept && name != "loose.wav")
+            std::filesystem::remove_all(entry.path(), failed);
+    }
+    writeBelowRoot("Voices/loose.wav", sample);
+    for (auto name = folders.begin(); name != folders.end();) {
+        std::filesystem::create_directory(voices + "/" + *name, failed);
+        if (!std::filesystem::is_directory(voices + "/" + *name, failed)) {
+            name = folders.erase(name);
             continue;
-        folders.push_back(name);
-        writeBelowRoot("Voices/" + name + "/vmconfig.cfg", header);
-        writeBelowRoot("Voices/" + name + "/turn.wav", sample);
-        writeBelowRoot("Voices/" + name + "/turn.spx", sample);
+        }
+        writeBelowRoot("Voices/" + *name + "/vmconfig.cfg", header);
+        writeBelowRoot("Voices/" + *name + "/turn.wav", sample);
+        writeBelowRoot("Voices/" + *name + "/turn.spx", sample);
+        ++name;
     }
 
     VoicePackList list;

@@ -72,9 +72,8 @@ std::set<std::string> findSet(const AtlasFolder& folder, const char* pattern)
     return out;
 }
 
-std::set<std::string> listerSet(const AtlasFolder& folder, const char16_t* pattern)
+std::set<std::string> listerSet(const AtlasFolder& folder, const char16_t* pattern, FolderFileLister& lister)
 {
-    FolderFileLister lister(scanFolderOf(folder));
     os::Vector<os::Path> found;
     EXPECT_TRUE(lister.listFiles(os::String(pattern), found));
     std::set<std::string> out;
@@ -87,6 +86,12 @@ std::set<std::string> listerSet(const AtlasFolder& folder, const char16_t* patte
         out.insert(std::filesystem::path(root + rest).lexically_normal().string());
     }
     return out;
+}
+
+std::set<std::string> listerSet(const AtlasFolder& folder, const char16_t* pattern)
+{
+    FolderFileLister lister(scanFolderOf(folder));
+    return listerSet(folder, pattern, lister);
 }
 
 }
@@ -221,6 +226,34 @@ TEST(FolderFileListerTest, ListsWhatFindListsAndFollowsNoLink)
         // find follows no link by default: the same set.
         std::set<std::string> expected = findSet(folder, pattern);
         expected.erase(std::filesystem::path(folder.nativePath("linked.qm7")).lexically_normal().string());
+        EXPECT_EQ(listerSet(folder, wide.c_str()), expected) << pattern;
+    }
+}
+
+// A scan asks one lister for several patterns in turn, and the lister reads the folder once:
+// each answer, whatever came before it, is what a fresh lister and find give.
+TEST(FolderFileListerTest, OneListerAnswersEachPatternAsAFreshOne)
+{
+    AtlasFolder folder("patterns");
+    folder.writeFile("a.qm7", {1});
+    folder.writeFile("B.QM3", {1});
+    folder.writeFile("sub/c.qm3", {1});
+    folder.writeFile("sub/deeper/d.Qm7", {1});
+    folder.writeFile("sub/e.txt", {1});
+    folder.writeFile("sub/f.qm7/g.qm3", {1});
+    folder.writeFile("../away/far.qm7", {1});
+    std::filesystem::create_symlink(folder.nativePath("../away/far.qm7"), folder.nativePath("linked.qm7"));
+    std::filesystem::create_directory_symlink(folder.nativePath(""), folder.nativePath("sub/loop"));
+    FolderFileLister shared(scanFolderOf(folder));
+    for (const char* pattern : {"*.qm7", "*", "*.qm3", "*.QM?", "nothing.*", "*.qm7"}) {
+        const std::u16string wide(pattern, pattern + std::strlen(pattern));
+        // Regular files only: no folder that "*" names, no link.
+        std::set<std::string> expected;
+        for (const std::string& path : findSet(folder, pattern)) {
+            if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path)))
+                expected.insert(path);
+        }
+        EXPECT_EQ(listerSet(folder, wide.c_str(), shared), expected) << pattern;
         EXPECT_EQ(listerSet(folder, wide.c_str()), expected) << pattern;
     }
 }
