@@ -33,14 +33,6 @@ int32_t fontLineHeight(uint32_t font)
     return f ? f->lineHeight() : 0;
 }
 
-Font* styleFont(uint32_t font)
-{
-    os::RefPtr<SkinStyle> style = SkinStyle::current();
-    if (!style || style->fontCount() == 0)
-        return nullptr;
-    return style->font(font);
-}
-
 bool hasRequest(const FriendsDataRecord& record)
 {
     return record.requestId != -1;
