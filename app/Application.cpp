@@ -566,8 +566,7 @@ const Application::Stage Application::stages[] = {
     {"suppressMessages", &Application::applyCommandLineSuppression},
     {"mapFormats", &Application::registerMapFormats},
     {"trafficCounters", &Application::createTrafficCounters, "onlineServices",
-     &Application::deleteOwner<&Application::m_online>, {{"network", &Application::forbidNetwork}},
-     {{"trafficCounter", &Application::destroyTrafficCounter}}},
+     &Application::deleteOwner<&Application::m_online>, {{"network", &Application::forbidNetwork}}},
     {"dashboard", &Application::createDashboard, nullptr, nullptr, {},
      {{"dataFields", &Application::deleteDataFields, &Application::deleteDataFields}}},
     {"screenSize", &Application::readScreenSize},
@@ -591,8 +590,11 @@ const Application::Stage Application::stages[] = {
      {{"sound", &Application::stopSound, &Application::releaseSound}}},
     {"updates", &Application::createUpdates, nullptr, nullptr, {},
      {{"updates", &Application::deleteUpdates, &Application::deleteUpdates}}},
+    // The traffic totals are stored once the services have stopped counting, before the
+    // data fields save the settings; those that count hold the counter itself.
     {"onlineServices", &Application::createOnlineServices, nullptr, nullptr, {},
-     {{"onlineServices", &Application::destroyServicesConnection}}},
+     {{"onlineServices", &Application::destroyServicesConnection},
+      {"trafficCounter", &Application::destroyTrafficCounter}}},
     {"messageStore", &Application::createMessageStore},
     {"scripts", &Application::startScripts},
     // The map data, initialised at the main window's first appearance, attaches the GPS,

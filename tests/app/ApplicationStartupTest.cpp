@@ -25,6 +25,7 @@
 #include "skin/SkinPackage.h"
 #include "services/friends/FriendsService.h"
 #include "services/talks/TalkManager.h"
+#include "services/TrafficCounter.h"
 #include "support/LoopTask.h"
 #include "support/CommandOutput.h"
 #include "support/ServicesPeer.h"
@@ -79,10 +80,10 @@ const std::vector<std::string> allSteps{
 // first what stops (the URL queue, the GPS, the sound, the route worker, the network), then
 // what goes, the settings written at the end.
 const std::vector<std::string> shutdownSteps{
-    "urlQueue",  "gps",    "sound",     "navigationSession", "network",  "popup",    "mapScreen",
-    "models",    "tracksAndWaypoints", "onlineServices", "updates", "holders", "unitOptions", "imageCache",
-    "skin",      "dataFields", "trafficCounter", "settings", "textMessageListeners", "platformSingletons",
-    "platform",
+    "urlQueue",    "gps",         "sound",          "navigationSession", "network",    "popup",
+    "mapScreen",   "models",      "tracksAndWaypoints", "onlineServices", "trafficCounter", "updates",
+    "holders",     "unitOptions", "imageCache",     "skin",              "dataFields", "settings",
+    "textMessageListeners", "platformSingletons", "platform",
 };
 
 std::vector<std::string> followedByShutdown(std::vector<std::string> steps)
@@ -323,6 +324,24 @@ TEST_F(ApplicationStartupTest, AFailureWhileAnOwnerIsBuiltTakesDownWhatWasBuiltI
         EXPECT_EQ(app.mainWindow(), nullptr) << name;
     }
     ApplicationTestPeer::setOwnerObserver(app, {});
+}
+
+// A thread that counts its traffic keeps the counter it took: the shut-down lets go of the
+// counter, which lives on while a request still counts into it (under ASan, a counter
+// deleted under the request fails here).
+TEST_F(ApplicationStartupTest, ATrafficCounterTakenByARequestOutlivesTheShutDown)
+{
+    os::RefPtr<TrafficCounter> kept;
+    start({}, [&] {
+        kept = app.trafficCounter();
+        if (kept)
+            kept->add(100, 50);
+    });
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(app.trafficCounter(), nullptr);
+    kept->add(7, 3);
+    EXPECT_EQ(kept->currentReceived(), 107u);
+    EXPECT_EQ(kept->currentSent(), 53u);
 }
 
 // A quit asked for while any step of the start-up runs ends the run: the start-up goes on
