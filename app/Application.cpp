@@ -558,6 +558,9 @@ struct Application::Stage {
 };
 
 const Application::Stage Application::stages[] = {
+    // The process-wide objects that the steps make on first use (the text-message
+    // listeners, the phone and Bluetooth, the locale, the network state, the power
+    // manager): no step builds them, and they go after the settings are written.
     {nullptr, nullptr, nullptr, nullptr, {},
      {{"textMessageListeners", &Application::deleteTextMessageListeners},
       {"platformSingletons", &Application::releasePlatformSingletons},
