@@ -41,7 +41,7 @@ void AppFriendsService::requestAvatar(uint32_t userId, const os::String& avatarI
 AppFriendsService::~AppFriendsService()
 {
     // A friend's balloon over the map listens to the directory: it closes before both go.
-    if (MapScreen* mapScreen = MapScreen::current())
+    if (MapScreen* mapScreen = m_application.mapScreen())
         if (mapScreen->balloonManager().friendDirectory() == m_directory.get())
             mapScreen->closeMapBalloon();
     m_directory.reset();

@@ -4,6 +4,7 @@
 #include "app/AppFriendsPages.h"
 #include "app/AppPageContext.h"
 #include "app/Application.h"
+#include "app/OnlineServices.h"
 #include "app/AppSound.h"
 #include "app/AppWeather.h"
 #include "app/ContentFolders.h"
@@ -547,13 +548,15 @@ void AppMapCommands::updateJamsNow()
     if (const auto permission = m_application.internetPermission())
         permission->forgetServicesAnswer(false);
     layer->refresh();
-    if (clients::RoadEventsClient* client = m_application.roadEventsClient().get())
-        client->applySetting(true);
+    if (OnlineServices* online = m_application.online())
+        if (clients::RoadEventsClient* client = online->roadEventsClientOnAppThread())
+            client->applySetting(true);
 }
 
 void AppMapCommands::setFriendsService(bool on)
 {
-    friends::FriendsService* service = m_application.friendsService().get();
+    OnlineServices* online = m_application.online();
+    friends::FriendsService* service = online ? online->friendsServiceOnAppThread() : nullptr;
     if (!service)
         return;
     if (on)

@@ -4,6 +4,7 @@
 #include "services/jams/RoadEventsLayer.h"
 
 #include "app/Application.h"
+#include "app/OnlineServices.h"
 #include "app/ContentFolders.h"
 #include "exchange/PlaceText.h"
 #include "gps/GpsFixProcessor.h"
@@ -223,8 +224,9 @@ bool AppNavigationEnvironment::hasOpenMap()
 void AppNavigationEnvironment::runJamLayer(bool on)
 {
     OnlineDataLayer* jams = OnlineDataLayer::forKind(OnlineDataLayer::kindJams);
-    if (!jams)
-        jams = m_application.jamsService().get();
+    OnlineServices* online = m_application.online();
+    if (!jams && online)
+        jams = online->jamsServiceOnAppThread();
     if (!jams)
         return;
     if (on)

@@ -3,6 +3,7 @@
 #include "app/AppContacts.h"
 #include "app/AppPoiInfo.h"
 #include "app/Application.h"
+#include "app/OnlineServices.h"
 #include "app/AppFriendsPages.h"
 #include "screens/friends/FriendsPages.h"
 #include "services/friends/FriendsList.h"
@@ -101,8 +102,9 @@ void AppPlaceServices::showFriendsPage(int64_t userId)
 
 void AppPlaceServices::addFriendsWatcher(places::FriendsWatcher* watcher)
 {
+    OnlineServices* online = m_application.online();
     if (watcher)
-        m_friendsRelay->add(m_application.friendsService().get(), watcher);
+        m_friendsRelay->add(online ? online->friendsServiceOnAppThread() : nullptr, watcher);
 }
 
 void AppPlaceServices::removeFriendsWatcher(places::FriendsWatcher* watcher)

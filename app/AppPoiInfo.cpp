@@ -26,9 +26,9 @@ bool AppPoiInfo::mayUseInternet()
     return AppWeather::servicesMayConnect();
 }
 
-TrafficCounter* AppPoiInfo::trafficCounter()
+os::RefPtr<TrafficCounter> AppPoiInfo::trafficCounter()
 {
-    return m_application.trafficCounter().get();
+    return m_application.trafficCounter();
 }
 
 void AppPoiInfo::postMessage(int32_t id, uintptr_t payload)

@@ -14,7 +14,7 @@ public:
     os::String serverUrl() override;
     os::String languageCode() override;
     bool mayUseInternet() override;
-    TrafficCounter* trafficCounter() override;
+    os::RefPtr<TrafficCounter> trafficCounter() override;
     void postMessage(int32_t id, uintptr_t payload) override;
 
 private:

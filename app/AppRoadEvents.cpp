@@ -2,6 +2,7 @@
 
 #include "app/AppPageContext.h"
 #include "app/Application.h"
+#include "app/OnlineServices.h"
 #include "gps/PositionFilter.h"
 #include "render/view/MapView.h"
 #include "screens/map/MapScreen.h"
@@ -20,7 +21,8 @@ AppRoadEvents::~AppRoadEvents() = default;
 
 roadevents::RoadEventSource* AppRoadEvents::client()
 {
-    clients::RoadEventsClient* client = m_application.existingRoadEventsClient().get();
+    OnlineServices* online = m_application.online();
+    clients::RoadEventsClient* client = online ? online->existingRoadEventsClientOnAppThread() : nullptr;
     if (!client)
         return nullptr;
     if (client != m_wrapped) {

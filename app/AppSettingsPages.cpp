@@ -3,6 +3,7 @@
 #include "app/AppFriendsSettings.h"
 #include "app/AppPageContext.h"
 #include "app/Application.h"
+#include "app/OnlineServices.h"
 #include "app/AppSound.h"
 #include "nav/VoicePackDownload.h"
 #include "os/sys/SoundDevice.h"
@@ -269,15 +270,20 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
                                       [&application](int32_t id, uintptr_t payload) {
                                           application.postMessage(id, payload);
                                       }};
-    settings::InternetPermission* permission = application.internetPermission().get();
+    // The pages run on the application thread, which alone deletes the online services.
+    OnlineServices* online = application.online();
+    settings::InternetPermission* permission = online ? online->internetPermissionOnAppThread() : nullptr;
+    friends::FriendsService* friendsService = online ? online->friendsServiceOnAppThread() : nullptr;
     answer = false;
     switch (page) {
     case Page::OnlineServicesSettings: {
-        AppFriendsSettings friends(application.friendsService().get());
+        AppFriendsSettings friends(friendsService);
         settings::OnlineServicesContext context;
         context.permission = permission;
         context.jams = std::move(jams);
-        context.roadEvents = [&application] { return application.roadEventsClient().get(); };
+        context.roadEvents = [online]() -> clients::RoadEventsClient* {
+            return online ? online->roadEventsClientOnAppThread() : nullptr;
+        };
         context.friendsItem = [&]() -> ui::Control* {
             return new settings::FriendsTurnOnItem(nullptr, pageContext, friends);
         };
@@ -286,7 +292,7 @@ bool AppSettingsPages::open(MapCommandServices::Page page, bool& answer)
         return true;
     }
     case Page::FriendsSettings: {
-        AppFriendsSettings friends(application.friendsService().get());
+        AppFriendsSettings friends(friendsService);
         settings::runFriendsSettings(pageContext, friends, friendsPageActions());
         return true;
     }

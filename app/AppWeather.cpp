@@ -58,9 +58,9 @@ os::String AppWeather::serverUrl()
     return Settings::instance().WeatherServerUrl.get();
 }
 
-TrafficCounter* AppWeather::trafficCounter()
+os::RefPtr<TrafficCounter> AppWeather::trafficCounter()
 {
-    return m_online.trafficCounter().get();
+    return m_online.trafficCounter();
 }
 
 void AppWeather::postMessage(int32_t id, uintptr_t payload)

@@ -28,7 +28,7 @@ public:
     bool autoWeatherUpdate() override;
     bool mayUseInternet() override;
     os::String serverUrl() override;
-    TrafficCounter* trafficCounter() override;
+    os::RefPtr<TrafficCounter> trafficCounter() override;
     void postMessage(int32_t id, uintptr_t payload) override;
 
     // MapWeatherSource.

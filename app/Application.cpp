@@ -253,7 +253,8 @@ Application::~Application()
     // What the other threads posted last and nobody ran (a receiver search's progress and
     // its end, a route job) is freed while its owners still exist.
     discardPendingMessages();
-    deleteMembers();
+    // The destructor's share of the shut-down: what this object owns, without saving.
+    takeDown(false);
     delete m_commandLineOptions;
     m_commandLineOptions = nullptr;
 }
@@ -530,20 +531,50 @@ int32_t Application::batteryState(bool* charging) const
     return m_batteryPercent;
 }
 
-// One step of the start-up; false ends the start-up.
-struct Application::StartupStep {
-    const char* name;
-    bool (Application::*run)();
+// How one stage is taken down. run is the shut-down's; drop is the destructor's share when
+// the application goes without a shut-down (what this object owns, nothing saved, nothing
+// process-wide), null where the owners' deletion or nothing at all takes care of it.
+struct Application::Teardown {
+    const char* name = nullptr;
+    void (Application::*run)() = nullptr;
+    void (Application::*drop)() = nullptr;
 };
 
-const Application::StartupStep Application::startupSteps[] = {
-    {"settings", &Application::initSettings},
+// One stage of the application's life: the start-up step that builds it (none for the
+// process-wide objects that the steps make on first use), the owner that step builds, and
+// how the stage is taken down. The start-up runs the stages forwards; the shut-down runs
+// them backwards three times: the stops (threads, timers feeding work and input end and the
+// route worker is joined, so nothing still running reaches what the next pass deletes), the
+// releases (what the stages made is deleted and saved; the settings, made first, are
+// written last), then the owners. Within a stage its stops and releases run as written.
+struct Application::Stage {
+    const char* step;
+    bool (Application::*start)();
+    const char* owner = nullptr;
+    // Deletes the stage's owner; false when it did not exist.
+    bool (Application::*deleteOwner)() = nullptr;
+    Teardown stop[2] = {};
+    Teardown release[4] = {};
+};
+
+const Application::Stage Application::stages[] = {
+    // The process-wide objects that the steps make on first use (the text-message
+    // listeners, the phone and Bluetooth, the locale, the network state, the power
+    // manager): no step builds them, and they go after the settings are written.
+    {nullptr, nullptr, nullptr, nullptr, {},
+     {{"textMessageListeners", &Application::deleteTextMessageListeners},
+      {"platformSingletons", &Application::releasePlatformSingletons},
+      {"platform", &Application::releasePlatform}}},
+    {"settings", &Application::initSettings, nullptr, nullptr, {}, {{"settings", &Application::saveStateAtExit}}},
     {"suppressMessages", &Application::applyCommandLineSuppression},
     {"mapFormats", &Application::registerMapFormats},
-    {"trafficCounters", &Application::createTrafficCounters},
-    {"dashboard", &Application::createDashboard},
+    {"trafficCounters", &Application::createTrafficCounters, "onlineServices",
+     &Application::deleteOwner<&Application::m_online>, {{"network", &Application::forbidNetwork}}},
+    {"dashboard", &Application::createDashboard, nullptr, nullptr, {},
+     {{"dataFields", &Application::deleteDataFields, &Application::deleteDataFields}}},
     {"screenSize", &Application::readScreenSize},
-    {"skinPackage", &Application::createSkin},
+    {"skinPackage", &Application::createSkin, "uiShell", &Application::deleteOwner<&Application::m_shell>, {},
+     {{"imageCache", &Application::deleteImageCache}, {"skin", &Application::deleteSkin}}},
     {"styleVariant", &Application::selectStyleVariant},
     {"commandLineLanguage", &Application::applyCommandLineLanguage},
     {"interfaceLanguage", &Application::initInterfaceLanguage},
@@ -552,28 +583,45 @@ const Application::StartupStep Application::startupSteps[] = {
     {"fullSkin", &Application::loadFullSkin},
     {"splashNotify", &Application::notifySplash},
     {"version", &Application::recordVersion},
-    {"holders", &Application::createHolders},
+    {"holders", &Application::createHolders, "mapSession", &Application::deleteOwner<&Application::m_map>, {},
+     {{"holders", &Application::deleteHolders}, {"unitOptions", &Application::deleteUnitOptions}}},
     {"onlineLayer", &Application::createOnlineLayer},
     {"gpsLog", &Application::openGpsLog},
-    {"gpsChain", &Application::createGpsChain},
-    {"sound", &Application::createSound},
-    {"updates", &Application::createUpdates},
-    {"onlineServices", &Application::createOnlineServices},
+    {"gpsChain", &Application::createGpsChain, "navigation", &Application::deleteOwner<&Application::m_navigation>,
+     {{"navigationSession", &Application::deleteNavigationSession, &Application::deleteNavigationSession}}},
+    {"sound", &Application::createSound, nullptr, nullptr,
+     {{"sound", &Application::stopSound, &Application::releaseSound}}},
+    {"updates", &Application::createUpdates, nullptr, nullptr, {},
+     {{"updates", &Application::deleteUpdates, &Application::deleteUpdates}}},
+    // The traffic totals are stored once the services have stopped counting, before the
+    // data fields save the settings; those that count hold the counter itself.
+    {"onlineServices", &Application::createOnlineServices, nullptr, nullptr, {},
+     {{"onlineServices", &Application::destroyServicesConnection},
+      {"trafficCounter", &Application::destroyTrafficCounter}}},
     {"messageStore", &Application::createMessageStore},
     {"scripts", &Application::startScripts},
-    {"mainWindow", &Application::runMainWindow},
+    // The map data, initialised at the main window's first appearance, attaches the GPS,
+    // starts the URL queue and the battery timer, makes the models and starts the tracks.
+    {"mainWindow", &Application::runMainWindow, nullptr, nullptr,
+     {{"urlQueue", &Application::stopUrlQueue}, {"gps", &Application::detachGps, &Application::releaseGpsChain}},
+     {{"popup", &Application::deletePopup, &Application::deletePopup},
+      {"mapScreen", &Application::deleteMapScreen, &Application::deleteMapScreen},
+      {"models", &Application::deleteModelIndex, &Application::deleteModelIndex},
+      {"tracksAndWaypoints", &Application::stopTracksAndWaypoints}}},
 };
 
 void Application::onInit()
 {
     if (!m_commandLineOptions)
         m_commandLineOptions = new CommandLineOptions(os::Vector<os::String>());
-    for (const StartupStep& step : startupSteps) {
+    for (const Stage& stage : stages) {
+        if (!stage.start)
+            continue;
         if (m_stepObserver)
-            m_stepObserver(step.name);
+            m_stepObserver(stage.step);
         bool goOn = true;
         try {
-            goOn = (this->*step.run)();
+            goOn = (this->*stage.start)();
         } catch (const os::IOException& failure) {
             // Storage that cannot be written (read-only or full) is reported once; the
             // program still starts and keeps its settings in memory.
@@ -627,9 +675,9 @@ AppPoiInfo& Application::poiInfoHost()
     return *m_poiInfo;
 }
 
-Locked<TrafficCounter> Application::trafficCounter()
+os::RefPtr<TrafficCounter> Application::trafficCounter()
 {
-    return m_online ? m_online->trafficCounter() : Locked<TrafficCounter>(nullptr);
+    return m_online ? m_online->trafficCounter() : nullptr;
 }
 
 void Application::destroyTrafficCounter()
@@ -641,7 +689,8 @@ void Application::destroyTrafficCounter()
 bool Application::createDashboard()
 {
     DataFieldSources sources;
-    sources.trafficCounter = trafficCounter().get();
+    m_dataFieldsCounter = trafficCounter();
+    sources.trafficCounter = m_dataFieldsCounter.get();
     if (!m_dashboardSources)
         m_dashboardSources.reset(new DashboardSources(*this));
     sources.route = m_dashboardSources.get();
@@ -911,21 +960,6 @@ Locked<settings::InternetPermission> Application::internetPermission()
     return m_online ? m_online->internetPermission() : Locked<settings::InternetPermission>(nullptr);
 }
 
-Locked<FriendDirectory> Application::friendDirectory()
-{
-    return m_online ? m_online->friendDirectory() : Locked<FriendDirectory>(nullptr);
-}
-
-Locked<AvatarService> Application::avatarService()
-{
-    return m_online ? m_online->avatarService() : Locked<AvatarService>(nullptr);
-}
-
-Locked<friends::FriendsPositionCache> Application::friendsPositionCache()
-{
-    return m_online ? m_online->friendsPositionCache() : Locked<friends::FriendsPositionCache>(nullptr);
-}
-
 Locked<jams::JamsService> Application::jamsService()
 {
     return m_online ? m_online->jamsService() : Locked<jams::JamsService>(nullptr);
@@ -987,83 +1021,60 @@ bool Application::runMainWindow()
     return true;
 }
 
-// One step of the shut-down, in the order below; what was never created is skipped.
-struct Application::ShutdownStep {
-    const char* name;
-    void (Application::*run)();
-};
-
-const Application::ShutdownStep Application::shutdownSteps[] = {
-    {"urlQueue", &Application::stopUrlQueue},
-    {"gps", &Application::detachGps},
-    {"sound", &Application::stopSound},
-    {"navigationSession", &Application::deleteNavigationSession},
-    {"network", &Application::forbidNetwork},
-    {"popup", &Application::deletePopup},
-    {"updates", &Application::deleteUpdates},
-    {"holders", &Application::deleteHolders},
-    {"imageCache", &Application::deleteImageCache},
-    {"mapScreen", &Application::deleteMapScreen},
-    {"onlineServices", &Application::destroyServicesConnection},
-    {"trafficCounter", &Application::destroyTrafficCounter},
-    {"unitOptions", &Application::deleteUnitOptions},
-    {"textMessageListeners", &Application::deleteTextMessageListeners},
-    {"models", &Application::deleteModelIndex},
-    {"tracksAndWaypoints", &Application::stopTracksAndWaypoints},
-    {"skin", &Application::deleteSkin},
-    {"platformSingletons", &Application::releasePlatformSingletons},
-    {"dataFields", &Application::deleteDataFields},
-    {"settings", &Application::saveStateAtExit},
-    {"platform", &Application::releasePlatform},
-};
-
 template <typename Owner, typename Make>
 Owner& Application::buildOwner(os::OwnedPtr<Owner>& slot, const char* name, Make make)
 {
     if (m_ownerObserver)
         m_ownerObserver(name, OwnerEvent::building);
     slot.reset(make());
-    m_builtOwners.push_back(
-        BuiltOwner{name, &slot, [](void* built) { static_cast<os::OwnedPtr<Owner>*>(built)->reset(); }});
     return *slot;
 }
 
-void Application::deleteOwners()
+template <auto Slot>
+bool Application::deleteOwner()
 {
-    while (!m_builtOwners.empty()) {
-        const BuiltOwner owner = m_builtOwners.back();
-        m_builtOwners.popBack();
-        owner.destroy(owner.slot);
-        if (m_ownerObserver)
-            m_ownerObserver(owner.name, OwnerEvent::deleted);
+    if (!(this->*Slot))
+        return false;
+    (this->*Slot).reset();
+    return true;
+}
+
+void Application::takeDown(bool shutdown)
+{
+    constexpr size_t count = sizeof(stages) / sizeof(stages[0]);
+    auto each = [&](const auto& teardowns) {
+        for (const Teardown& teardown : teardowns) {
+            if (!teardown.name)
+                break;
+            void (Application::*action)() = shutdown ? teardown.run : teardown.drop;
+            if (!action)
+                continue;
+            if (shutdown && m_stepObserver)
+                m_stepObserver(teardown.name);
+            (this->*action)();
+        }
+    };
+    for (size_t i = count; i-- > 0;)
+        each(stages[i].stop);
+    for (size_t i = count; i-- > 0;)
+        each(stages[i].release);
+    // The owners, emptied by the releases, in the reverse order of their building.
+    for (size_t i = count; i-- > 0;) {
+        const Stage& stage = stages[i];
+        if (stage.deleteOwner && (this->*stage.deleteOwner)() && m_ownerObserver)
+            m_ownerObserver(stage.owner, OwnerEvent::deleted);
     }
 }
 
-void Application::deleteMembers()
+void Application::releaseSound()
 {
-    // The destructor's share of the shut-down: what this object owns, without saving.
-    releaseGpsChain();
     if (m_navigation)
         m_navigation->releaseSound();
-    deleteNavigationSession();
-    deletePopup();
-    deleteUpdates();
-    m_mapScreen = nullptr;
-    closeMaps();
-    deleteModelIndex();
-    deleteDataFields();
-    deleteOwners();
 }
 
 int32_t Application::onExit()
 {
-    for (const ShutdownStep& step : shutdownSteps) {
-        if (m_stepObserver)
-            m_stepObserver(step.name);
-        (this->*step.run)();
-    }
-    // The owners, emptied by the steps, go in the reverse order of their building.
-    deleteOwners();
+    takeDown(true);
     m_mapDataStarted = false;
     return 0;
 }
@@ -1214,6 +1225,7 @@ void Application::deleteDataFields()
         HostServices::instance().orientation().apply(Settings::instance().SystemScreenOrientation.get());
         SettingsRegistry::instance()->beginBatch();
         destroyDataFields();
+        m_dataFieldsCounter = nullptr;
         saveSettings();
     } catch (const os::IOException& failure) {
         reportUnsavedState(failure);

@@ -6,9 +6,9 @@
 #include "app/RedrawThrottle.h"
 #include "ui/Application.h"
 #include "os/core/Heap.h"
-#include "os/core/OwnedPtr.h"
 #include "os/core/List.h"
 #include "os/core/OwnedPtr.h"
+#include "os/core/RefPtr.h"
 #include "os/core/Mutex.h"
 #include "os/io/Path.h"
 #include "os/core/String.h"
@@ -177,8 +177,6 @@ public:
     // message is posted until the paint, which the throttle spaces one redraw interval
     // from the last throttled paint.
     void requestRedraw(bool immediate) override;
-    bool isRedrawPending() const { return m_redrawPending.load() != 0; }
-    bool isImmediatePaint() const { return m_immediatePaint != 0; }
 
     os::String appName() const override;
     void onOutOfMemory(const os::OutOfMemoryInfo& record) override;
@@ -222,15 +220,9 @@ public:
     Map* openMap() const { return m_openMap.get(); }
     // The roads ahead that the position filter reads (null before the GPS start-up step).
     SessionRoadAhead* sessionRoadAhead() const;
-    ModelIndex* modelIndex() const { return m_modelIndex; }
-    bool isMapDataStarted() const { return m_mapDataStarted; }
     uint32_t startupMilliseconds() const { return m_startupMilliseconds; }
-    // True once the map-data start-up has run to its end, its start-up dialogs closed; read
-    // from any thread (a host that presses keys only at the running map waits for it).
-    bool hasFinishedStartup() const { return m_startupFinished.load(); }
-    // Told each progress text of the map-data initialisation as it is shown; for tests.
+    // Told each progress text of the map-data initialisation as it is shown (tests).
     using ProgressObserver = std::function<void(const os::String& text)>;
-    void setProgressObserver(ProgressObserver observer) { m_progressObserver = std::move(observer); }
 
     // Commands of several screens.
     void toggleTrackRecording();
@@ -259,18 +251,14 @@ public:
     // Messages kept back while a script step must not be interrupted.
     void deferMessage(int32_t id, uintptr_t payload);
     void flushDeferredMessages() override;
-    uint32_t deferredMessageCount() const { return m_deferredMessages.size(); }
 
-    // Whether a quit has been confirmed and is under way.
-    bool isQuitting() const { return m_quitting; }
     // The exit question is open, or the application is on its way out.
     bool isLeaving() const { return m_quitting || m_askingQuit; }
     // Whether the GPS runs (turned on by toggleGps and message 39, off by message 38).
     bool isGpsRunning() const;
 
-    // Told the name of each start-up and shut-down step before it runs; for tests.
+    // Told the name of each start-up and shut-down step before it runs (tests).
     using StepObserver = std::function<void(const char* step)>;
-    void setStepObserver(StepObserver observer) { m_stepObserver = std::move(observer); }
 
     // Replaces the command-line options (before run).
     void setCommandLine(const os::Vector<os::String>& arguments);
@@ -284,18 +272,13 @@ public:
     // The screen and the skin layout chosen for it.
     ScreenKey screenKey() const;
 
-    // The owners of the subsystems' top objects, each null before the start-up step that
-    // builds it and after the shut-down: the online services (from the traffic counters'
-    // step), the interface shell (from the skin package's) and the map session (from the
-    // holders').
+    // The online services, null before the start-up step of the traffic counters and after
+    // the shut-down.
     OnlineServices* online() const { return m_online.get(); }
-    UiShell* shell() const { return m_shell.get(); }
-    MapSession* mapSession() const { return m_map.get(); }
     // Told each owner before it is built (a throw there fails the start-up) and after it is
-    // deleted; for tests.
+    // deleted (tests).
     enum class OwnerEvent { building, deleted };
     using OwnerObserver = std::function<void(const char* owner, OwnerEvent event)>;
-    void setOwnerObserver(OwnerObserver observer) { m_ownerObserver = std::move(observer); }
 
     SkinPackage* skin() const;
     ImageCache* imageCache() const override;
@@ -303,7 +286,6 @@ public:
     UnitOptions* unitOptions() const;
     MapOrientationOption* mapOrientationOption() const;
     MapPositionStore* mapPositionStore() const;
-    PowerOptions* powerOptions() const { return m_powerOptions; }
     // The road matcher of the fixes, made at start-up and the first listener of the GPS hub.
     GpsFixProcessor* gpsFixProcessor() const;
     // The holder of the active route, made at start-up; null before and after.
@@ -322,8 +304,6 @@ public:
     KeyboardSimulationProvider* keyboardSimulation() const;
     AppUpdateController* appUpdateController() const { return m_appUpdateController; }
     ProductController* productController() const { return m_productController; }
-    bool isFirstStart() const { return m_firstStart; }
-    bool isMapDataReady() const { return m_mapDataReady; }
     // Under the services lock: builds the connection to the services server, its session
     // resuming the stored session id. A connection that exists is kept.
     void createServicesConnection();
@@ -337,14 +317,6 @@ public:
     // The address book's searchable copy, rebuilt from the host's contacts on first use;
     // lives until the application exits.
     contacts::ContactsStore& contactsStore();
-    // Under the services lock: the friends list as the map's balloons read it; null
-    // without the friends service.
-    Locked<FriendDirectory> friendDirectory();
-    // Under the services lock: the friends' device positions the map layers draw; null
-    // without the friends service.
-    Locked<friends::FriendsPositionCache> friendsPositionCache();
-    // Under the services lock: the friends' avatar downloads; null without them.
-    Locked<AvatarService> avatarService();
     // Under the services lock: the decisions on internet use that the online services ask
     // from their threads; null before the online services were made and after the shut-down.
     Locked<settings::InternetPermission> internetPermission();
@@ -356,9 +328,9 @@ public:
     // (null without one): the traffic-jam service, the user-jam layer and the composite of
     // both.
     Locked<jams::JamsService> jamsService();
-    // Under the services lock: the counter of the online traffic, from the start-up step
-    // that makes it to the shut-down step after the online services; null outside.
-    Locked<TrafficCounter> trafficCounter();
+    // The counter of the online traffic, kept by the reference (any thread); from the start-up
+    // step that makes it to the shut-down step after the online services; null outside.
+    os::RefPtr<TrafficCounter> trafficCounter();
     Locked<jams::RoadEventsLayer> roadEventsLayer();
     // The road-events client beside the jams service; null without the services session.
     Locked<clients::RoadEventsClient> roadEventsClient();
@@ -368,12 +340,8 @@ public:
 
     // The main window while it exists.
     Window* mainWindow() const;
-    // The map screen the start-up built, the main window; null before and after. A test
-    // that builds a map screen of its own shows it here (null takes it back).
+    // The map screen the start-up built, the main window; null before and after.
     MapScreen* mapScreen() const { return m_mapScreen; }
-    void useMapScreen(MapScreen* screen) { m_mapScreen = screen; }
-    NoticeRegistry& noticeRegistry() { return m_noticeRegistry; }
-    RedrawThrottle& redrawThrottle() { return m_redrawThrottle; }
     // The sound path once started; null before and after.
     AppSound* sound() const;
     // The road warnings and their alerts; null before the map data starts.
@@ -384,16 +352,49 @@ public:
     // at start-up (SystemScreenOrientation) while that is 5.
     int32_t effectiveScreenOrientation() const;
 
+private:
+    // What the tests see beyond the program's use (tests/support/ApplicationTestPeer.h).
+    friend class ApplicationTestPeer;
+    void setStepObserver(StepObserver observer) { m_stepObserver = std::move(observer); }
+    void setOwnerObserver(OwnerObserver observer) { m_ownerObserver = std::move(observer); }
+    void setProgressObserver(ProgressObserver observer) { m_progressObserver = std::move(observer); }
+    bool isRedrawPending() const { return m_redrawPending.load() != 0; }
+    bool isImmediatePaint() const { return m_immediatePaint != 0; }
+    RedrawThrottle& redrawThrottle() { return m_redrawThrottle; }
+    NoticeRegistry& noticeRegistry() { return m_noticeRegistry; }
+    uint32_t deferredMessageCount() const { return m_deferredMessages.size(); }
+    // Whether a quit has been confirmed and is under way.
+    bool isQuitting() const { return m_quitting; }
+    bool isFirstStart() const { return m_firstStart; }
+    bool isMapDataStarted() const { return m_mapDataStarted; }
+    bool isMapDataReady() const { return m_mapDataReady; }
+    // True once the map-data start-up has run to its end, its start-up dialogs closed; read
+    // from any thread.
+    bool hasFinishedStartup() const { return m_startupFinished.load(); }
+    ModelIndex* modelIndex() const { return m_modelIndex; }
+    PowerOptions* powerOptions() const { return m_powerOptions; }
+    // The other owners, each null before the start-up step that builds it and after the
+    // shut-down: the interface shell (from the skin package's step) and the map session
+    // (from the holders').
+    UiShell* shell() const { return m_shell.get(); }
+    MapSession* mapSession() const { return m_map.get(); }
+    // A test that builds a map screen of its own shows it as the application's (null takes
+    // it back).
+    void useMapScreen(MapScreen* screen) { m_mapScreen = screen; }
     // The text shown when the storage is missing.
     static void setStorageCardText(const os::String& text);
 
-private:
-    // Builds an owner into its slot: the observer is told first, then the owner is made
-    // and remembered for the deletion in reverse.
+    // Builds an owner into its slot; the observer is told first.
     template <typename Owner, typename Make>
     Owner& buildOwner(os::OwnedPtr<Owner>& slot, const char* name, Make make);
-    // Deletes the owners in the reverse order of their building.
-    void deleteOwners();
+    template <auto Slot>
+    bool deleteOwner();
+    struct Teardown;
+    struct Stage;
+    // The stages of the application's life in the order of the start-up.
+    static const Stage stages[];
+    // The shut-down (true) or the destructor's share of it (false), from the stages.
+    void takeDown(bool shutdown);
     // A map file of a kind the atlas does not hold (a Garmin map), opened alone as the
     // current map.
     bool openSingleMap(const os::Path& file);
@@ -417,8 +418,6 @@ private:
     struct NoticeMessage;
     struct FaultMessage;
 
-    struct StartupStep;
-    static const StartupStep startupSteps[];
 
     static void reportThreadFault(const os::ESEH& fault, uint32_t hookResult);
     bool initSettings();
@@ -443,6 +442,8 @@ private:
     // The sound path, started with the sound settings; stopped before the settings are saved.
     bool createSound();
     void stopSound();
+    // The guidance and the sound path go (the destructor's share).
+    void releaseSound();
     // The position processor, the filter and the GPS switch, made with the application.
     void createPositionStages();
     void createNavigationSession();
@@ -451,9 +452,6 @@ private:
     bool createMessageStore();
     bool startScripts();
     bool runMainWindow();
-    void deleteMembers();
-    struct ShutdownStep;
-    static const ShutdownStep shutdownSteps[];
     void stopUrlQueue();
     void detachGps();
     // Withdraws the GPS chain from the hub and the host (also when onExit never ran).
@@ -524,14 +522,6 @@ private:
     os::OwnedPtr<UiShell> m_shell;
     os::OwnedPtr<MapSession> m_map;
     os::OwnedPtr<Navigation> m_navigation;
-    // How to delete each owner built so far, in the order they were built; deleted in the
-    // reverse order.
-    struct BuiltOwner {
-        const char* name;
-        void* slot;
-        void (*destroy)(void* slot);
-    };
-    os::Vector<BuiltOwner> m_builtOwners;
     OwnerObserver m_ownerObserver;
     // Held, not owned: the map session's screen (or a test's).
     MapScreen* m_mapScreen = nullptr;
@@ -556,6 +546,8 @@ private:
     os::OwnedPtr<AppPoiInfo> m_poiInfo;
     // Outlives the data fields, which read it.
     os::OwnedPtr<DashboardSources> m_dashboardSources;
+    // The traffic counter the data fields count from, kept while they exist.
+    os::RefPtr<TrafficCounter> m_dataFieldsCounter;
     CommandLineOptions* m_commandLineOptions = nullptr;
     StepObserver m_stepObserver;
 

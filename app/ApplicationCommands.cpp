@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/OnlineServices.h"
 #include "app/GpsChain.h"
 #include "services/friends/FriendsService.h"
 
@@ -113,7 +114,7 @@ void Application::promptOnlineServices()
             restoreSplash();
     }
     if (settings.FriendsServiceEnabled.get()) {
-        if (friends::FriendsService* service = friendsService().get())
+        if (friends::FriendsService* service = m_online ? m_online->friendsServiceOnAppThread() : nullptr)
             service->turnOn();
     }
     // The road-events exchange starts here once it exists.

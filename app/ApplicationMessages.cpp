@@ -186,7 +186,7 @@ bool Application::handleMapMessage(int32_t id, uintptr_t payload, bool& handled)
         if (isLeaving())
             return true;
         dismissPopup();
-        if (friends::FriendsService* service = friendsService().get())
+        if (friends::FriendsService* service = m_online ? m_online->friendsServiceOnAppThread() : nullptr)
             friends::showFriendsLogin(pageContext(), *service, int32_t(uint32_t(payload)));
         return true;
     case restartServicesMessage:

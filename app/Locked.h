@@ -6,9 +6,9 @@
 
 // A member handed out under its lock: the guard holds the lock for as long as it lives, so
 // the object cannot be deleted by another thread while it is used through the guard. Null
-// when the member does not exist. Keep it for a short use; a caller on the application
-// thread that must keep the object past the guard (the objects go only on that thread)
-// takes get() and answers for it.
+// when the member does not exist. Keep it for a short use; get() is for that use and
+// comparisons, never for keeping the object past the guard (the owner has accessors for
+// the application thread, which alone deletes what it guards).
 template <typename T>
 class Locked {
 public:

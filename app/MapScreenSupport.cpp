@@ -6,6 +6,7 @@
 #include "app/AppRoadWarnings.h"
 #include "app/AppWeather.h"
 #include "app/Application.h"
+#include "app/OnlineServices.h"
 #include "app/MapOverlayData.h"
 #include "app/MapPositionStore.h"
 #include "gps/GpsFix.h"
@@ -248,7 +249,8 @@ bool MapScreenSupport::canSendRoadEventReport()
 
 bool MapScreenSupport::sendRoadEventReport(const clients::RoadEventReport& report)
 {
-    clients::RoadEventsClient* client = m_application.existingRoadEventsClient().get();
+    OnlineServices* online = m_application.online();
+    clients::RoadEventsClient* client = online ? online->existingRoadEventsClientOnAppThread() : nullptr;
     return client && client->report(report);
 }
 
@@ -264,7 +266,9 @@ void MapScreenSupport::showRoadEventInfo(const gfx::Point& point, const cache::R
 
 FriendDirectory* MapScreenSupport::friendDirectory()
 {
-    return m_application.friendDirectory().get();
+    // The map screen reads it on the application thread, which alone deletes it.
+    OnlineServices* online = m_application.online();
+    return online ? online->friendDirectoryOnAppThread() : nullptr;
 }
 
 void MapScreenSupport::showFriendsPage(const os::String& name, uint32_t userId)
@@ -284,10 +288,11 @@ void MapScreenSupport::showFriendsInPlace(const std::vector<int64_t>& deviceIds)
 friends::FriendsMapSources MapScreenSupport::friendsMapSources()
 {
     friends::FriendsMapSources sources;
-    friends::FriendsService* service = m_application.friendsService().get();
+    OnlineServices* online = m_application.online();
+    friends::FriendsService* service = online ? online->friendsServiceOnAppThread() : nullptr;
     if (!service)
         return sources;
-    sources.cache = m_application.friendsPositionCache().get();
+    sources.cache = online->friendsPositionCacheOnAppThread();
     sources.directory = &service->userDirectory();
     sources.people = &service->publicPeople();
     return sources;
@@ -341,7 +346,8 @@ void MapScreenSupport::clearMessageNotices()
 
 bool MapScreenSupport::friendPlace(uint32_t userId, gfx::Point& position, gfx::Point& placePoint)
 {
-    friends::FriendsService* service = m_application.friendsService().get();
+    OnlineServices* online = m_application.online();
+    friends::FriendsService* service = online ? online->friendsServiceOnAppThread() : nullptr;
     if (!service)
         return false;
     friends::FriendsListViewRef view = service->friendsList().view();

@@ -73,8 +73,9 @@ void Navigation::startSound()
     m_sound->start();
     // The content server's voice-pack list, fetched once while none is stored; the
     // connector counts the traffic and asks before going online.
+    m_soundCounter = m_application.trafficCounter();
     m_sound->setCatalogueSource(
-        os::OwnedPtr<os::HttpConnector>(new clients::TrafficConnector(false, m_application.trafficCounter().get())),
+        os::OwnedPtr<os::HttpConnector>(new clients::TrafficConnector(false, m_soundCounter.get())),
         Application::voicePackListFetchedMessage);
     if (!os::FileSystem::isFile(os::Path(ContentFolders::gpsDataFolder(), os::String(u"vplist.txt"))))
         m_sound->fetchCatalogue();
@@ -99,6 +100,7 @@ void Navigation::releaseSound()
     if (m_sound && WaypointStore::instance().voiceQueue() == &m_sound->queue())
         WaypointStore::instance().setVoiceQueue(nullptr);
     m_sound.reset();
+    m_soundCounter = nullptr;
 }
 
 void Navigation::deleteSession()

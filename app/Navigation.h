@@ -1,6 +1,8 @@
 #pragma once
 
 #include "os/core/OwnedPtr.h"
+#include "os/core/RefPtr.h"
+#include "services/TrafficCounter.h"
 
 class AppGuidance;
 class AppNavigationEnvironment;
@@ -46,6 +48,9 @@ private:
     os::OwnedPtr<NavigationSession> m_session;
     // Made with the navigation session, which it drives.
     os::OwnedPtr<RouteDemoDrive> m_routeDemoDrive;
+    // The traffic counter the sound's catalogue downloads count into, kept while the sound
+    // path lives.
+    os::RefPtr<TrafficCounter> m_soundCounter;
     os::OwnedPtr<AppSound> m_sound;
     os::OwnedPtr<AppGuidance> m_guidance;
 };

@@ -15,12 +15,14 @@
 #include "services/TrafficCounter.h"
 #include "ui/settings/Settings.h"
 
+#include <cstdlib>
+
 OnlineServices::OnlineServices(Application& application)
     : m_application(application)
 {
     os::ScopedLock lock(m_lock);
     Settings& settings = Settings::instance();
-    m_trafficCounter.reset(new TrafficCounter(&settings.InetTrafficInbound, &settings.InetTrafficOutbound));
+    m_trafficCounter = new TrafficCounter(&settings.InetTrafficInbound, &settings.InetTrafficOutbound);
     m_trafficTotalsTimer.reset(new TrafficTotalsTimer(*m_trafficCounter));
     m_trafficTotalsTimerId = m_application.addTimer(TrafficTotalsTimer::intervalMs, m_trafficTotalsTimer.get());
 }
@@ -33,7 +35,7 @@ OnlineServices::~OnlineServices()
     if (m_trafficCounter)
         m_application.removeTimer(m_trafficTotalsTimerId);
     m_trafficTotalsTimer.reset();
-    m_trafficCounter.reset();
+    m_trafficCounter = nullptr;
 }
 
 void OnlineServices::start()
@@ -55,8 +57,7 @@ void OnlineServices::start()
     // The talk manager reads the talks file; without a services connection it keeps the
     // text-message talks alone.
     if (!m_talks) {
-        friends::FriendsService* friendsOfTalks = friendsService().get();
-        m_talks.reset(new AppTalks(m_application, friendsOfTalks));
+        m_talks.reset(new AppTalks(m_application, friendsServiceOnAppThread()));
     }
     // The exchange scheduler and the road-events client come with the online services.
 }
@@ -106,12 +107,13 @@ void OnlineServices::destroyTrafficCounter()
     m_trafficTotalsTimer.reset();
     // "All time" goes on in the next run from what was counted in this one.
     m_trafficCounter->storeTotals();
-    m_trafficCounter.reset();
+    m_trafficCounter = nullptr;
 }
 
-Locked<TrafficCounter> OnlineServices::trafficCounter()
+os::RefPtr<TrafficCounter> OnlineServices::trafficCounter()
 {
-    return {m_lock, [this] { return m_trafficCounter.get(); }};
+    os::ScopedLock lock(m_lock);
+    return m_trafficCounter;
 }
 
 AppServicesSession* OnlineServices::servicesConnection() const
@@ -185,3 +187,51 @@ talks::TalkManager* OnlineServices::talkManager()
     return m_talks ? &m_talks->manager() : nullptr;
 }
 
+
+template <typename T>
+T* OnlineServices::onAppThread(const Locked<T>& locked) const
+{
+    if (!m_application.onApplicationThread())
+        std::abort();
+    return locked.get();
+}
+
+friends::FriendsService* OnlineServices::friendsServiceOnAppThread()
+{
+    return onAppThread(friendsService());
+}
+
+FriendDirectory* OnlineServices::friendDirectoryOnAppThread()
+{
+    return onAppThread(friendDirectory());
+}
+
+friends::FriendsPositionCache* OnlineServices::friendsPositionCacheOnAppThread()
+{
+    return onAppThread(friendsPositionCache());
+}
+
+AvatarService* OnlineServices::avatarServiceOnAppThread()
+{
+    return onAppThread(avatarService());
+}
+
+settings::InternetPermission* OnlineServices::internetPermissionOnAppThread()
+{
+    return onAppThread(internetPermission());
+}
+
+jams::JamsService* OnlineServices::jamsServiceOnAppThread()
+{
+    return onAppThread(jamsService());
+}
+
+clients::RoadEventsClient* OnlineServices::roadEventsClientOnAppThread()
+{
+    return onAppThread(roadEventsClient());
+}
+
+clients::RoadEventsClient* OnlineServices::existingRoadEventsClientOnAppThread()
+{
+    return onAppThread(existingRoadEventsClient());
+}

@@ -3,6 +3,8 @@
 #include "app/Locked.h"
 #include "os/core/Mutex.h"
 #include "os/core/OwnedPtr.h"
+#include "os/core/RefPtr.h"
+#include "services/TrafficCounter.h"
 
 #include <cstdint>
 
@@ -66,7 +68,10 @@ public:
     void destroyTrafficCounter();
 
     os::Mutex& lock() { return m_lock; }
-    Locked<TrafficCounter> trafficCounter();
+    // The counter of the online traffic, taken under the lock and kept by whoever holds the
+    // reference (any thread); null outside the start-up step that makes it and the shut-down
+    // step that stores and releases it.
+    os::RefPtr<TrafficCounter> trafficCounter();
     // The session of the services connection; null while there is none.
     AppServicesSession* servicesConnection() const;
     Locked<friends::FriendsService> friendsService();
@@ -80,6 +85,18 @@ public:
     Locked<clients::RoadEventsClient> roadEventsClient();
     // The road-events client when the online layers exist already; nothing is made.
     Locked<clients::RoadEventsClient> existingRoadEventsClient();
+    // On the application thread, which alone deletes these objects (the shut-down's step of
+    // the online services, this owner's end): the object itself without the lock, valid on
+    // that thread until it deletes it. Called on another thread, which must use the locked
+    // getters above, the process is aborted. Null as for the locked getters.
+    friends::FriendsService* friendsServiceOnAppThread();
+    FriendDirectory* friendDirectoryOnAppThread();
+    friends::FriendsPositionCache* friendsPositionCacheOnAppThread();
+    AvatarService* avatarServiceOnAppThread();
+    settings::InternetPermission* internetPermissionOnAppThread();
+    jams::JamsService* jamsServiceOnAppThread();
+    clients::RoadEventsClient* roadEventsClientOnAppThread();
+    clients::RoadEventsClient* existingRoadEventsClientOnAppThread();
     // The talk manager; null before the online services are made and after they go.
     talks::TalkManager* talkManager();
     AppTalks* talks() const { return m_talks.get(); }
@@ -88,10 +105,13 @@ public:
 private:
     // The caller holds the lock.
     AppOnlineLayers* onlineLayers();
+    // The object a locked getter finds, for the application thread (aborts elsewhere).
+    template <typename T>
+    T* onAppThread(const Locked<T>& locked) const;
 
     Application& m_application;
     os::Mutex m_lock;
-    os::OwnedPtr<TrafficCounter> m_trafficCounter;
+    os::RefPtr<TrafficCounter> m_trafficCounter;
     os::OwnedPtr<TrafficTotalsTimer> m_trafficTotalsTimer;
     int32_t m_trafficTotalsTimerId = -1;
     os::OwnedPtr<SessionIdSetting> m_sessionIdSetting;

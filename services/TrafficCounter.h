@@ -43,7 +43,13 @@ public:
     uint64_t totalReceived() const { return m_counters[totalInbound].load(); }
     uint64_t totalSent() const { return m_counters[totalOutbound].load(); }
 
+    // Counted references (os::RefPtr) from any thread: a thread that counts through the
+    // object keeps it while its owner lets go. A counter on the stack takes none.
+    void ref() { m_useCount.fetch_add(1); }
+    bool unref() { return m_useCount.fetch_sub(1) == 1; }
+
 private:
+    std::atomic<uint32_t> m_useCount{0};
     std::atomic<uint64_t> m_counters[4] = {};
     U64Setting* m_inbound = nullptr;
     U64Setting* m_outbound = nullptr;

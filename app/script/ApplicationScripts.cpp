@@ -3,6 +3,7 @@
 #include "app/script/DashboardFields.h"
 
 #include "app/Application.h"
+#include "app/OnlineServices.h"
 #include "app/ContentFolders.h"
 #include "app/HostServices.h"
 #include "gps/UnitOptions.h"
@@ -135,7 +136,8 @@ ScriptDataFields& ApplicationScripts::dataFields()
 
 void ApplicationScripts::updateJams()
 {
-    jams::JamsService* service = m_application.jamsService().get();
+    OnlineServices* online = m_application.online();
+    jams::JamsService* service = online ? online->jamsServiceOnAppThread() : nullptr;
     if (!service)
         return;
     if (service->isStarted())

@@ -111,7 +111,9 @@ bool PoiInfoRequest::send()
         request.queryParameters().set(u"version", version);
         request.queryParameters().set(u"language", m_languageCode);
         request.queryParameters().set(u"request", requestText(m_items));
-        TrafficConnector connector(true, m_host.trafficCounter());
+        // The counter is kept for the request: the application may let go of it meanwhile.
+        const os::RefPtr<TrafficCounter> counter = m_host.trafficCounter();
+        TrafficConnector connector(true, counter.get());
         os::HttpClient client(&connector, &stopEvent());
         os::HttpResponse* response = client.get(request);
         if (!response || response->statusCode() != 200 || response->contentLength() > maxAnswerBytes)

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "gfx/geometry/Point.h"
+#include "os/core/RefPtr.h"
 #include "os/core/String.h"
 #include "os/sys/AppMessage.h"
 #include "os/sys/WorkerThread.h"
+#include "services/TrafficCounter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -33,7 +35,7 @@ public:
     virtual os::String languageCode() = 0;
     // False when the user forbids internet use for the online services.
     virtual bool mayUseInternet() = 0;
-    virtual TrafficCounter* trafficCounter() { return nullptr; }
+    virtual os::RefPtr<TrafficCounter> trafficCounter() { return nullptr; }
     // Application message 34 with the finished request's os::MainThreadTask, which the
     // handler runs and deletes.
     virtual void postMessage(int32_t id, uintptr_t payload) = 0;

@@ -128,7 +128,9 @@ bool fetchWeatherAnswer(WeatherHost& host, const WeatherConnection& connection, 
         return false;
     }
     try {
-        TrafficConnector connector(true, host.trafficCounter());
+        // The counter is kept for the request: the application may let go of it meanwhile.
+        const os::RefPtr<TrafficCounter> counter = host.trafficCounter();
+        TrafficConnector connector(true, counter.get());
         os::HttpClient client(&connector, connectParameter);
         os::HttpResponse* response = client.get(request);
         if (!response) {

@@ -5,9 +5,11 @@
 
 #include "gfx/geometry/Point.h"
 #include "os/core/OwnedPtr.h"
+#include "os/core/RefPtr.h"
 #include "os/core/String.h"
 #include "os/sys/Event.h"
 #include "os/text/DateTime.h"
+#include "services/TrafficCounter.h"
 
 #include <cstdint>
 #include <deque>
@@ -75,7 +77,7 @@ public:
     virtual bool mayUseInternet() = 0;
     // "WeatherServerUrl": scheme, host and port of the weather server.
     virtual os::String serverUrl() = 0;
-    virtual TrafficCounter* trafficCounter() { return nullptr; }
+    virtual os::RefPtr<TrafficCounter> trafficCounter() { return nullptr; }
     // Application messages 49 (current forecast changed) and 50 (deliveries waiting).
     virtual void postMessage(int32_t id, uintptr_t payload) = 0;
 };

@@ -3,6 +3,7 @@
 // client, asked through the application's map commands after a real start-up.
 
 #include "support/LoopTask.h"
+#include "support/ApplicationTestPeer.h"
 #include "StartupEnvironment.h"
 #include "TestApplication.h"
 
@@ -69,7 +70,7 @@ protected:
     // A start-up that runs the check just before the main window and then quits.
     void startAndCheck(std::function<void()> check)
     {
-        app.setStepObserver([&, check](const char* step) {
+        ApplicationTestPeer::setStepObserver(app, [&, check](const char* step) {
             if (std::string(step) != "mainWindow")
                 return;
             ran = true;

@@ -1,5 +1,6 @@
 #include "support/PageContextFixture.h"
 #include "support/NullMapScreenHost.h"
+#include "support/ApplicationTestPeer.h"
 #include "StartupEnvironment.h"
 #include "TestApplication.h"
 
@@ -45,8 +46,8 @@ class ApplicationMapDataTest : public testing::Test {
 protected:
     void start()
     {
-        app.setProgressObserver([&](const os::String& shown) { progress.push_back(text(shown)); });
-        app.setStepObserver([&](const char* step) {
+        ApplicationTestPeer::setProgressObserver(app, [&](const os::String& shown) { progress.push_back(text(shown)); });
+        ApplicationTestPeer::setStepObserver(app, [&](const char* step) {
             if (std::string(step) == "mainWindow")
                 app.postQuit();
         });
@@ -83,9 +84,9 @@ TEST_F(ApplicationMapDataTest, ProgressTextsComeInOrderAndTheStartIsRecorded)
     EXPECT_EQ(progress, (std::vector<std::u16string>{u"Initializing GPS...", u"Initializing POI filters...",
                                                      u"Initializing models...", u"Initializing maps...",
                                                      u"Load waypoints and routes..."}));
-    EXPECT_TRUE(app.isMapDataReady());
-    EXPECT_FALSE(app.isMapDataStarted());
-    EXPECT_EQ(app.modelIndex(), nullptr);
+    EXPECT_TRUE(ApplicationTestPeer::isMapDataReady(app));
+    EXPECT_FALSE(ApplicationTestPeer::isMapDataStarted(app));
+    EXPECT_EQ(ApplicationTestPeer::modelIndex(app), nullptr);
     EXPECT_TRUE(shownTexts().empty());
     // The completed start refreshed the backup copy.
     std::ifstream backup(environment.root().data("Software/Brask/Kestrun Navigator/settings.001.bck"));
@@ -119,7 +120,7 @@ TEST_F(ApplicationMapDataTest, MapFoldersThatCannotBeOpened)
         host.messageBox.announced.clear();
         Settings::initialize();
         Settings::instance().MapFileName.set(os::String(u"\\Maps"));
-        app.setStepObserver(nullptr);
+        ApplicationTestPeer::setStepObserver(app, nullptr);
         EXPECT_FALSE(app.openMaps(os::String(u"\\Maps"), true) && c.messages.empty()) << c.name;
         EXPECT_EQ(shownTexts(), c.messages) << c.name;
         EXPECT_FALSE(isMapOpen()) << c.name;
@@ -153,7 +154,7 @@ TEST_F(ApplicationMapDataTest, ADamagedAtlasIndexIsBuiltAgainFromTheMaps)
         ASSERT_EQ(createAtlas(scan, progress, nullptr, false), 1);
     }
     Settings::initialize();
-    app.setStepObserver(nullptr);
+    ApplicationTestPeer::setStepObserver(app, nullptr);
     // The index as written opens.
     const std::string index = folder + "/Index.059.qti";
     const auto bytesOf = [](const std::string& path) {
@@ -212,7 +213,7 @@ TEST_F(ApplicationMapDataTest, ADamagedMapIsNamedAndTheOtherMapsStillOpen)
         host.messageBox.announced.clear();
         Settings::initialize();
         Settings::instance().MapFileName.set(os::String(u"\\Maps"));
-        app.setStepObserver(nullptr);
+        ApplicationTestPeer::setStepObserver(app, nullptr);
         EXPECT_EQ(app.openMaps(os::String(u"\\Maps"), true), withOther);
         EXPECT_EQ(app.openMap() != nullptr, withOther);
         const std::vector<std::u16string> shown = shownTexts();
@@ -343,7 +344,7 @@ TEST_F(ApplicationMapDataTest, RecordingIsNeverSwitchedOnWhileTheMapsRouteDemoRu
     DemoHost host;
     MapScreen screen(app.pageContext(), &host);
     ASSERT_EQ(MapScreen::current(), &screen);
-    app.useMapScreen(&screen);
+    ApplicationTestPeer::useMapScreen(app, &screen);
     screen.onMapMessage(20, 0);
     ASSERT_TRUE(screen.isRouteDemoRunning());
     app.toggleTrackRecording();
@@ -363,7 +364,7 @@ TEST_F(ApplicationMapDataTest, RecordingIsNeverSwitchedOnWhileTheMapsRouteDemoRu
     EXPECT_FALSE(settings.RecordTrack.get());
     EXPECT_FALSE(TrackRecorder::instance().isRecording());
     screen.onMapMessage(22, 0);
-    app.useMapScreen(nullptr);
+    ApplicationTestPeer::useMapScreen(app, nullptr);
 }
 
 TEST_F(ApplicationMapDataTest, CommandsToggleRecordingAndGps)
@@ -471,7 +472,7 @@ TEST_F(ApplicationMapDataTest, MapReaderTextsFromAWorkerAreShownOnTheLoop)
 {
     EXPECT_EQ(MapMessageSink::current(), &ApplicationMapMessages::instance());
     std::vector<bool> shownBeforeQuit;
-    app.setStepObserver([&](const char* step) {
+    ApplicationTestPeer::setStepObserver(app, [&](const char* step) {
         if (std::string(step) != "mainWindow")
             return;
         std::thread worker([] {

@@ -1,4 +1,5 @@
 #include "StartupEnvironment.h"
+#include "support/ApplicationTestPeer.h"
 #include "TestApplication.h"
 
 #include "app/AppServicesSession.h"
@@ -24,6 +25,7 @@
 #include "skin/SkinPackage.h"
 #include "services/friends/FriendsService.h"
 #include "services/talks/TalkManager.h"
+#include "services/TrafficCounter.h"
 #include "support/LoopTask.h"
 #include "support/CommandOutput.h"
 #include "support/ServicesPeer.h"
@@ -74,11 +76,14 @@ const std::vector<std::string> allSteps{
     "mainWindow",
 };
 
-// The shut-down follows every start-up, also one that ended early.
+// The shut-down follows every start-up, also one that ended early: the stages backwards,
+// first what stops (the URL queue, the GPS, the sound, the route worker, the network), then
+// what goes, the settings written at the end.
 const std::vector<std::string> shutdownSteps{
-    "urlQueue",    "gps",          "sound",        "navigationSession", "network",      "popup",     "updates",   "holders",     "imageCache",
-    "mapScreen",   "onlineServices", "trafficCounter", "unitOptions", "textMessageListeners", "models",
-    "tracksAndWaypoints", "skin",  "platformSingletons", "dataFields", "settings", "platform",
+    "urlQueue",    "gps",         "sound",          "navigationSession", "network",    "popup",
+    "mapScreen",   "models",      "tracksAndWaypoints", "onlineServices", "trafficCounter", "updates",
+    "holders",     "unitOptions", "imageCache",     "skin",              "dataFields", "settings",
+    "textMessageListeners", "platformSingletons", "platform",
 };
 
 std::vector<std::string> followedByShutdown(std::vector<std::string> steps)
@@ -118,7 +123,7 @@ protected:
         for (const char16_t* argument : arguments)
             list.push_back(os::String(argument));
         app.setCommandLine(list);
-        app.setStepObserver([&, beforeMainWindow](const char* step) {
+        ApplicationTestPeer::setStepObserver(app, [&, beforeMainWindow](const char* step) {
             steps.push_back(step);
             // A receiver chosen before: the quit posted below would otherwise close the
             // start-up search's dialog and leave its posted end in the queue at exit.
@@ -177,7 +182,7 @@ TEST_F(ApplicationStartupTest, StepsRunInOrderUpToTheMainWindow)
             splashStage = splash->frame() && splash->frame()->isValid() ? 1 : 0;
             splashText = text(splash->text());
         }
-        holders = app.unitOptions() && app.mapOrientationOption() && app.mapPositionStore() && app.powerOptions() &&
+        holders = app.unitOptions() && app.mapOrientationOption() && app.mapPositionStore() && ApplicationTestPeer::powerOptions(app) &&
                   app.updateManager() && app.appUpdateController() && app.productController() && app.imageCache();
         skinPath = app.skin() ? text(app.skin()->path().text()) : u"";
     });
@@ -286,7 +291,7 @@ TEST_F(ApplicationStartupTest, AFailureWhileAnOwnerIsBuiltTakesDownWhatWasBuiltI
     for (size_t failing = 0; failing < owners.size(); ++failing) {
         const std::string& name = owners[failing].first;
         std::vector<std::string> events;
-        app.setOwnerObserver([&](const char* owner, Application::OwnerEvent event) {
+        ApplicationTestPeer::setOwnerObserver(app, [&](const char* owner, Application::OwnerEvent event) {
             const bool building = event == Application::OwnerEvent::building;
             events.push_back((building ? "build " : "delete ") + std::string(owner));
             if (building && owner == name)
@@ -313,12 +318,30 @@ TEST_F(ApplicationStartupTest, AFailureWhileAnOwnerIsBuiltTakesDownWhatWasBuiltI
         EXPECT_TRUE(hostShowed(told) || std::find(announced.begin(), announced.end(), told) != announced.end())
             << name;
         EXPECT_EQ(app.online(), nullptr) << name;
-        EXPECT_EQ(app.shell(), nullptr) << name;
-        EXPECT_EQ(app.mapSession(), nullptr) << name;
+        EXPECT_EQ(ApplicationTestPeer::shell(app), nullptr) << name;
+        EXPECT_EQ(ApplicationTestPeer::mapSession(app), nullptr) << name;
         EXPECT_EQ(app.navigationSession(), nullptr) << name;
         EXPECT_EQ(app.mainWindow(), nullptr) << name;
     }
-    app.setOwnerObserver({});
+    ApplicationTestPeer::setOwnerObserver(app, {});
+}
+
+// A thread that counts its traffic keeps the counter it took: the shut-down lets go of the
+// counter, which lives on while a request still counts into it (under ASan, a counter
+// deleted under the request fails here).
+TEST_F(ApplicationStartupTest, ATrafficCounterTakenByARequestOutlivesTheShutDown)
+{
+    os::RefPtr<TrafficCounter> kept;
+    start({}, [&] {
+        kept = app.trafficCounter();
+        if (kept)
+            kept->add(100, 50);
+    });
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(app.trafficCounter(), nullptr);
+    kept->add(7, 3);
+    EXPECT_EQ(kept->currentReceived(), 107u);
+    EXPECT_EQ(kept->currentSent(), 53u);
 }
 
 // A quit asked for while any step of the start-up runs ends the run: the start-up goes on
@@ -332,7 +355,7 @@ TEST_F(ApplicationStartupTest, AQuitAskedForDuringAnyStartupStepEndsTheRunInTime
         Settings::initialize();
         std::chrono::steady_clock::time_point asked{};
         app.setCommandLine(os::Vector<os::String>());
-        app.setStepObserver([&](const char* step) {
+        ApplicationTestPeer::setStepObserver(app, [&](const char* step) {
             steps.push_back(step);
             if (std::string(step) == "suppressMessages" && Settings::instance().GpsSource.get() == -1)
                 Settings::instance().GpsSource.set(2);
@@ -387,7 +410,7 @@ TEST_F(ApplicationStartupTest, CommandLineOptionsChangeTheStart)
         EXPECT_TRUE(Settings::instance().LoadActiveRoute.get()) << c.name;
         EXPECT_EQ(Settings::instance().SystemLanguage.get(), c.language) << c.name;
         EXPECT_EQ(Settings::instance().MapLanguage.get(), c.mapLanguage) << c.name;
-        EXPECT_EQ(app.isFirstStart(), c.firstStart) << c.name;
+        EXPECT_EQ(ApplicationTestPeer::isFirstStart(app), c.firstStart) << c.name;
     }
 }
 
@@ -419,14 +442,14 @@ TEST_F(ApplicationStartupTest, AReceiverNeverChosenIsSearchedForAndTheDialogClos
             list.push_back(os::String(argument));
         app.setCommandLine(list);
         bool reachedMaps = false;
-        app.setProgressObserver([&](const os::String& shown) {
+        ApplicationTestPeer::setProgressObserver(app, [&](const os::String& shown) {
             if (text(shown) != u"Initializing maps..." || reachedMaps)
                 return;
             reachedMaps = true;
             app.postQuit();
         });
         app.run(os::String(), os::Vector<os::String>());
-        app.setProgressObserver({});
+        ApplicationTestPeer::setProgressObserver(app, {});
         EXPECT_TRUE(reachedMaps) << c.name;
         EXPECT_EQ(Settings::instance().GpsSource.get(), c.source) << c.name;
         EXPECT_EQ(text(Settings::instance().GpsDetectedSources.get()), c.detected) << c.name;
@@ -556,7 +579,7 @@ TEST_F(ApplicationStartupTest, FriendsServiceLogsInWithTheKeptTokenAndOutAtQuit)
     host.network.connected = 1;
     bool online = false;
     bool madeBefore = false;
-    app.setStepObserver([&](const char* step) {
+    ApplicationTestPeer::setStepObserver(app, [&](const char* step) {
         steps.push_back(step);
         Settings& settings = Settings::instance();
         // The first "onlineServices" is the start-up's step, the second the shut-down's.
@@ -931,7 +954,7 @@ TEST_F(ApplicationStartupTest, TheEffectiveScreenOrientationIsTheUsersUnlessItLe
 {
     HostOrientation& orientation = HostServices::instance().orientation();
     int32_t chosenTwo = -1, leftToTheSystem = -1, handedAtStart = -1;
-    app.setStepObserver([&](const char* step) {
+    ApplicationTestPeer::setStepObserver(app, [&](const char* step) {
         const std::string name(step);
         Settings& settings = Settings::instance();
         if (name == "dashboard") {
@@ -1016,14 +1039,14 @@ TEST_F(ApplicationStartupTest, TheFirstStartDialogsAnswerTheirSettings)
             list.push_back(os::String(argument));
         app.setCommandLine(list);
         bool reachedMaps = false;
-        app.setProgressObserver([&](const os::String& shown) {
+        ApplicationTestPeer::setProgressObserver(app, [&](const os::String& shown) {
             if (text(shown) != u"Initializing maps..." || reachedMaps)
                 return;
             reachedMaps = true;
             app.postQuit();
         });
         app.run(os::String(), os::Vector<os::String>());
-        app.setProgressObserver({});
+        ApplicationTestPeer::setProgressObserver(app, {});
 
         std::vector<std::u16string> captions;
         for (size_t i = 0; i < host.messageBox.announced.size(); i += 2)

@@ -1,4 +1,5 @@
 #include "StartupEnvironment.h"
+#include "support/ApplicationTestPeer.h"
 #include "TestApplication.h"
 #include "support/Eventually.h"
 
@@ -94,8 +95,8 @@ public:
         RecordingWindow::paint(canvas);
         paintThreads.push_back(pthread_self());
         Application& application = Application::instance();
-        paintTicks.push_back(application.redrawThrottle().lastPaintTick());
-        immediateFlags.push_back(application.isImmediatePaint());
+        paintTicks.push_back(ApplicationTestPeer::redrawThrottle(application).lastPaintTick());
+        immediateFlags.push_back(ApplicationTestPeer::isImmediatePaint(application));
         ++paints;
         if (closeOnPaint)
             close();
@@ -172,7 +173,7 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     std::atomic<int> framesAfterStartup{0};
     host.screen.onPresent = [&framesAfterStartup] {
         Application* running = Application::existingInstance();
-        if (running && running->hasFinishedStartup())
+        if (running && ApplicationTestPeer::hasFinishedStartup(*running))
             ++framesAfterStartup;
     };
 
@@ -194,7 +195,7 @@ TEST(ApplicationThreadTest, ThreadShowsTheMainWindowAndQuitsOnTheBackKey)
     // A first start searches for the receiver in a dialog of its own; the input below is
     // meant for the map behind it, once the map has shown itself. Counted as they come:
     // the program may have presented its last frame before this thread looks.
-    ASSERT_TRUE(eventually([&] { return application->hasFinishedStartup(); }));
+    ASSERT_TRUE(eventually([&] { return ApplicationTestPeer::hasFinishedStartup(*application); }));
     ASSERT_TRUE(eventually([&] { return framesAfterStartup.load() > 0; }));
     os::HostEventListener& listener = application->dispatcher();
     size_t framesBefore = hostCallCount(host, "screen.present");
@@ -297,7 +298,7 @@ TEST_F(ApplicationServicesTest, BackKeyOnTheMainWindowAsksBeforeQuitting)
     EXPECT_EQ(app.count(Application::quitRequestMessage), 5);
     EXPECT_EQ(app.count(Application::quitStepMessage), 1);
     EXPECT_EQ(app.mainWindow(), nullptr);
-    EXPECT_TRUE(app.isQuitting());
+    EXPECT_TRUE(ApplicationTestPeer::isQuitting(app));
     // The settings file holds the safe exit and what changed during the run.
     std::string settings = environment.settingsText();
     EXPECT_NE(settings.find("SafeExit = 1"), std::string::npos) << settings.substr(0, 400);
@@ -327,7 +328,7 @@ TEST_F(ApplicationServicesTest, QuitWhileAWorkersInternetQuestionIsOpenRefusesIt
     std::thread worker;
     std::atomic<bool> answered{false};
     std::atomic<bool> allowed{true};
-    app.setStepObserver([&](const char* step) {
+    ApplicationTestPeer::setStepObserver(app, [&](const char* step) {
         if (std::string(step) == "mainWindow") {
             settings::InternetPermission* permission = app.internetPermission().get();
             ASSERT_NE(permission, nullptr);
@@ -363,7 +364,7 @@ TEST_F(ApplicationServicesTest, QuitWhileAWorkersInternetQuestionIsOpenRefusesIt
     // The question reached the loop as the prompt message.
     EXPECT_EQ(app.count(Application::callAfterPopupMessage), 1);
     EXPECT_EQ(app.offThread, 0);
-    EXPECT_TRUE(app.isQuitting());
+    EXPECT_TRUE(ApplicationTestPeer::isQuitting(app));
     std::string settings = environment.settingsText();
     EXPECT_NE(settings.find("SafeExit = 1"), std::string::npos) << settings.substr(0, 400);
     EXPECT_NE(settings.find("CanUseInternetForServices = 1"), std::string::npos);
@@ -467,7 +468,7 @@ TEST_F(ApplicationServicesTest, NoticeUpdatesReachTheWindowOnlyForTheNewest)
         // The text call replaces the title, not the text.
         os::String title, text;
         int32_t percent = 0;
-        ASSERT_TRUE(app.noticeRegistry().get(older, &percent, &title, &text, nullptr));
+        ASSERT_TRUE(ApplicationTestPeer::noticeRegistry(app).get(older, &percent, &title, &text, nullptr));
         EXPECT_EQ(::text(title), u"Older");
         EXPECT_EQ(::text(text), u"one");
         EXPECT_EQ(percent, 50);
@@ -477,10 +478,10 @@ TEST_F(ApplicationServicesTest, NoticeUpdatesReachTheWindowOnlyForTheNewest)
         app.closeNotice(99);
         EXPECT_EQ(log, std::vector<std::string>{"main.hideNotice"});
         app.closeNotice(newer);
-        EXPECT_EQ(app.noticeRegistry().newestId(), older);
+        EXPECT_EQ(ApplicationTestPeer::noticeRegistry(app).newestId(), older);
         app.closeNotice(older);
     });
-    EXPECT_TRUE(app.noticeRegistry().empty());
+    EXPECT_TRUE(ApplicationTestPeer::noticeRegistry(app).empty());
 }
 
 TEST_F(ApplicationServicesTest, NoticesFromWorkersArriveInOrderOnTheLoop)
@@ -504,7 +505,7 @@ TEST_F(ApplicationServicesTest, NoticesFromWorkersArriveInOrderOnTheLoop)
     std::vector<std::string> expected = {"main.showNotice Sync/friends", "main.noticeProgress 25",
                                          "main.noticeText Synced", "main.hideNotice"};
     EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + std::min(log.size(), expected.size())), expected);
-    EXPECT_TRUE(app.noticeRegistry().empty());
+    EXPECT_TRUE(ApplicationTestPeer::noticeRegistry(app).empty());
     EXPECT_EQ(app.count(Application::showNoticeMessage), 1);
     EXPECT_EQ(app.count(Application::updateNoticeMessage), 2);
     EXPECT_EQ(app.count(Application::closeNoticeMessage), 1);
@@ -523,7 +524,7 @@ TEST_F(ApplicationServicesTest, RedrawRequestsBeforeThePaintPostOneMessage)
         });
         worker.join();
         EXPECT_TRUE(main.paintThreads.empty());
-        EXPECT_TRUE(app.isRedrawPending());
+        EXPECT_TRUE(ApplicationTestPeer::isRedrawPending(app));
     });
     int32_t id = app.registerHandler(&requester);
     app.postMessage(id, 0);
@@ -532,7 +533,7 @@ TEST_F(ApplicationServicesTest, RedrawRequestsBeforeThePaintPostOneMessage)
     EXPECT_EQ(app.count(Application::redrawMessage), 1);
     ASSERT_EQ(main.paintThreads.size(), 1u);
     EXPECT_TRUE(pthread_equal(main.paintThreads[0], pthread_self()));
-    EXPECT_FALSE(app.isRedrawPending());
+    EXPECT_FALSE(ApplicationTestPeer::isRedrawPending(app));
     EXPECT_EQ(host.screen.frames.size(), 1u);
     app.unregisterHandler(id);
 }
@@ -543,7 +544,7 @@ TEST_F(ApplicationServicesTest, ImmediateRedrawOnTheLoopPaintsAtOnce)
     app.requestRedraw(true);
     app.requestRedraw(false);
     EXPECT_TRUE(host.screen.frames.empty());
-    EXPECT_FALSE(app.isRedrawPending());
+    EXPECT_FALSE(ApplicationTestPeer::isRedrawPending(app));
 
     ScriptedWindow main(log, "main", false);
     runOnLoop(main, [&] {
@@ -551,7 +552,7 @@ TEST_F(ApplicationServicesTest, ImmediateRedrawOnTheLoopPaintsAtOnce)
         ASSERT_EQ(main.immediateFlags.size(), 1u);
         EXPECT_TRUE(main.immediateFlags[0]);
     });
-    EXPECT_FALSE(app.isImmediatePaint());
+    EXPECT_FALSE(ApplicationTestPeer::isImmediatePaint(app));
     EXPECT_EQ(app.count(Application::redrawMessage), 0);
 }
 
@@ -666,7 +667,7 @@ TEST_F(ApplicationServicesTest, ExceptionIsShownWithTheApplicationTitle)
 TEST_F(ApplicationServicesTest, MissingStorageIsReportedOnceThenEndsTheProcess)
 {
     // The text the map data prepared earlier may be set; this one is the test's.
-    Application::setStorageCardText(os::String(u"Card removed!"));
+    ApplicationTestPeer::setStorageCardText(os::String(u"Card removed!"));
     // An empty command line names no storage.
     app.checkStorage();
     EXPECT_EQ(host.messageBox.shown, (std::vector<std::u16string>{u"Kestrun Navigator", u"Card removed!"}));
@@ -754,9 +755,9 @@ TEST_F(ApplicationServicesTest, DeferredMessagesArePostedInOrderWhenFlushed)
     runOnLoop(window, [&] {
         for (uintptr_t payload : {3, 1, 2})
             app.deferMessage(id, payload);
-        EXPECT_EQ(app.deferredMessageCount(), 3u);
+        EXPECT_EQ(ApplicationTestPeer::deferredMessageCount(app), 3u);
         app.flushDeferredMessages();
-        EXPECT_EQ(app.deferredMessageCount(), 0u);
+        EXPECT_EQ(ApplicationTestPeer::deferredMessageCount(app), 0u);
         // Posted, not run on the spot.
         EXPECT_TRUE(received.empty());
     });
@@ -789,7 +790,7 @@ TEST_F(ApplicationServicesTest, ResetSettingsWithOkRestoresTheDefaultsAndEndsThe
     EXPECT_EQ(app.run(os::String(), os::Vector<os::String>()), 0);
 
     EXPECT_TRUE(reset);
-    EXPECT_TRUE(app.isQuitting());
+    EXPECT_TRUE(ApplicationTestPeer::isQuitting(app));
     EXPECT_GE(app.count(Application::quitStepMessage), 1);
     EXPECT_EQ(app.mainWindow(), nullptr);
     EXPECT_TRUE(Settings::instance().AutoWeatherUpdate.get());

@@ -1,4 +1,5 @@
 #include "FakeHost.h"
+#include "support/ApplicationTestPeer.h"
 #include "StartupEnvironment.h"
 #include "TestApplication.h"
 
@@ -532,11 +533,11 @@ TEST(KestrunApplicationTest, StartRunsOneApplicationThreadOnTheHostsServices)
     // may hold it (the receiver search shows a progress that takes no back key).
     deadline = std::chrono::steady_clock::now() + programWaitLimit;
     Application* program = nullptr;
-    while (!(program && program->hasFinishedStartup()) && std::chrono::steady_clock::now() < deadline) {
+    while (!(program && ApplicationTestPeer::hasFinishedStartup(*program)) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         program = Application::existingInstance();
     }
-    ASSERT_TRUE(program && program->hasFinishedStartup());
+    ASSERT_TRUE(program && ApplicationTestPeer::hasFinishedStartup(*program));
     std::vector<std::string> calls = host.calls();
     // One thread ran the program once, and the same host was asked for its services once.
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "eventSource.registerListener"), 1);

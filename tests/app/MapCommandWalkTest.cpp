@@ -4,6 +4,7 @@
 // behind it. A page that opens is closed again by a timer running inside its modal loop.
 
 #include "StartupEnvironment.h"
+#include "support/ApplicationTestPeer.h"
 #include "TestApplication.h"
 
 #include "app/AppMapCommands.h"
@@ -218,7 +219,7 @@ protected:
     // application quits after it, else the work quits it itself.
     void startAndRun(std::function<void(MapScreen&)> work, bool quit = true)
     {
-        app.setStepObserver([&, work](const char* step) {
+        ApplicationTestPeer::setStepObserver(app, [&, work](const char* step) {
             if (std::string(step) == "suppressMessages") {
                 // The receivers found before and the internet allowed: the walk meets no
                 // search of receivers and no internet question of a worker at random.

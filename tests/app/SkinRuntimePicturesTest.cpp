@@ -1,4 +1,5 @@
 #include "StartupEnvironment.h"
+#include "support/ApplicationTestPeer.h"
 #include "TestApplication.h"
 
 #include "app/Application.h"
@@ -33,7 +34,7 @@ TEST(SkinRuntimePicturesTest, ThePainterDrawsTheLoadedSkinsPictures)
     Application app;
     ASSERT_TRUE(render::runtimePictureSource());
     bool checked = false;
-    app.setStepObserver([&](const char* step) {
+    ApplicationTestPeer::setStepObserver(app, [&](const char* step) {
         if (std::string(step) != "mainWindow")
             return;
         ASSERT_TRUE(app.skin());
