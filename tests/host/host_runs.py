@@ -168,13 +168,23 @@ def find_picture(shot, picture):
     mask = opaque[top:ys.max() + 1, left:xs.max() + 1]
     h, w = mask.shape
     height, width = shot.shape[:2]
-    # The anchor is the picture's opaque colour that the shot holds least often.
+    # The anchor is the picture's opaque colour that the shot holds least often. Each colour
+    # is counted in one look-up among the shot's colours (as one number each, 0xRRGGBB).
     colours = {tuple(c) for c in box[mask]}
-    counts = {c: int((shot == c).all(axis=2).sum()) for c in colours}
+    packed = (shot[:, :, 0] << 16) | (shot[:, :, 1] << 8) | shot[:, :, 2]
+    values, frequencies = numpy.unique(packed, return_counts=True)
+
+    def count(colour):
+        key = (int(colour[0]) << 16) | (int(colour[1]) << 8) | int(colour[2])
+        at = int(numpy.searchsorted(values, key))
+        return int(frequencies[at]) if at < len(values) and values[at] == key else 0
+
+    counts = {c: count(c) for c in colours}
     anchor = min(colours, key=lambda c: counts[c])
     ay, ax = [int(v[0]) for v in numpy.nonzero((box == anchor).all(axis=2) & mask)]
+    key = (int(anchor[0]) << 16) | (int(anchor[1]) << 8) | int(anchor[2])
     found = []
-    for y, x in zip(*numpy.nonzero((shot == anchor).all(axis=2))):
+    for y, x in zip(*numpy.nonzero(packed == key)):
         y0, x0 = int(y) - ay, int(x) - ax
         if y0 < 0 or x0 < 0 or y0 + h > height or x0 + w > width:
             continue

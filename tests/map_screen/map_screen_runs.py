@@ -16,6 +16,7 @@ xdotool or import.
 """
 
 import argparse
+import concurrent.futures
 import glob
 import os
 import shutil
@@ -202,10 +203,9 @@ def main():
         }
         shots = {}
         zoom_out = column = None
-        for name, script in scripts.items():
-            if "{zoom_out}" in script and not zoom_out:
-                failures.append("%s: no zoom-out button found to tap" % name)
-                continue
+
+        def script_run(name, script):
+            """The host on a copy of the fresh root with the script: (root, shot, made)."""
             root = os.path.join(work, name)
             shutil.copytree(fresh, root, symlinks=True)
             events = os.path.join(work, name + ".txt")
@@ -216,18 +216,35 @@ def main():
             # Without --run-for the host quits when the script ends, however slow the build.
             made = run([args.host, "--headless", "--root", root, "--events", events, "--screenshot", shot,
                         "--latency-log", latency], timeout=300)
+            return root, shot, made
+
+        # The plain run first: the others tap its zoom-out button and mask its button column.
+        # They mostly wait on their scripts' pauses, and run at the same time.
+        done = {"plain": script_run("plain", scripts["plain"])}
+        made = done["plain"][2]
+        if made.returncode == 3 and os.path.exists(done["plain"][1]):
+            # The button column as the layout placed it, the zoom-out button its last.
+            column = button_column(done["plain"][1], args.content)
+            if column:
+                zoom_out = picture_centre(done["plain"][1], args.content, "mb_zoom_out", within=RIGHT_COLUMN)
+                print("plain: the button column at %s, zoom-out at %s" % (column, zoom_out))
+        others = [name for name in scripts if name != "plain" and ("{zoom_out}" not in scripts[name] or zoom_out)]
+        if column:
+            with concurrent.futures.ThreadPoolExecutor(len(others)) as pool:
+                done.update(zip(others, pool.map(lambda name: script_run(name, scripts[name]), others)))
+        for name in scripts:
+            if name not in done:
+                if column:
+                    failures.append("%s: no zoom-out button found to tap" % name)
+                continue
+            root, shot, made = done[name]
             if made.returncode != 3 or not os.path.exists(shot):
                 failures.append("%s: exit %d %s" % (name, made.returncode, made.stderr))
                 continue
             shots[name] = (root, shot)
-            if name == "plain":
-                # The button column as the layout placed it, the zoom-out button its last.
-                column = button_column(shot, args.content)
-                if not column:
-                    failures.append("plain: the button column's pictures were not found")
-                    break
-                zoom_out = picture_centre(shot, args.content, "mb_zoom_out", within=RIGHT_COLUMN)
-                print("plain: the button column at %s, zoom-out at %s" % (column, zoom_out))
+            if name == "plain" and not column:
+                failures.append("plain: the button column's pictures were not found")
+                break
 
             level = int(stored(root, "MapZoom"))
             x, y = int(stored(root, "MapXc")) // 2, int(stored(root, "MapYc")) // 2
@@ -289,18 +306,6 @@ def main():
                 if day < WIDTH * HEIGHT // 2:
                     failures.append("night: only %d pixels differ from the day frame" % day)
 
-        if "plain" in shots:
-            window_failures = window_run(args, fresh, work, shots["plain"][1])
-            if window_failures:
-                failures += window_failures
-
-        if "plain" in shots and "drag" in shots:
-            x0, y0, x1, y1 = OPEN_AREA
-            dx, dy = phase_shift(load_gray(shots["plain"][1])[y0:y1, x0:x1],
-                                 load_gray(shots["drag"][1])[y0:y1, x0:x1])
-            if abs(dx - 60) > 1 or abs(dy - 40) > 1:
-                failures.append("drag: the map moved by %d,%d, not 60,40" % (dx, dy))
-
         # Damaged maps: the folder's index is built again from each damaged copy.
         damaged = []
         with open(sample_map(fresh), "rb") as f:
@@ -335,11 +340,24 @@ def main():
                 return "%s: exit %d %s" % (label, made.returncode, made.stderr[-400:])
             return None
 
-        # Two at a time: the runs mostly wait for their first frame.
-        from concurrent.futures import ThreadPoolExecutor
-        with ThreadPoolExecutor(max_workers=2) as pool:
-            results = list(pool.map(lambda item: damaged_run(item[0], *item[1]), enumerate(damaged)))
+        # Two at a time: the runs mostly wait for their first frame. They go on while the
+        # window run below waits for its window's close.
+        pool = concurrent.futures.ThreadPoolExecutor(max_workers=2)
+        results = pool.map(lambda item: damaged_run(item[0], *item[1]), enumerate(damaged))
+        if "plain" in shots:
+            window_failures = window_run(args, fresh, work, shots["plain"][1])
+            if window_failures:
+                failures += window_failures
+
+        if "plain" in shots and "drag" in shots:
+            x0, y0, x1, y1 = OPEN_AREA
+            dx, dy = phase_shift(load_gray(shots["plain"][1])[y0:y1, x0:x1],
+                                 load_gray(shots["drag"][1])[y0:y1, x0:x1])
+            if abs(dx - 60) > 1 or abs(dy - 40) > 1:
+                failures.append("drag: the map moved by %d,%d, not 60,40" % (dx, dy))
+
         failures += [r for r in results if r]
+        pool.shutdown()
     finally:
         if keep:
             os.makedirs(keep, exist_ok=True)

@@ -11,7 +11,8 @@ to where the car stops (three quarters of the 400 m approach) and ends there, an
 screenshot at the quit is taken then. A second run drives the same fixes with a route to the
 road east (planned by an automation script): the right lane is drawn as the route's. A third
 drives it with the route on a landscape screen, where the panel sits at the bottom, centred
-beside the menu button's room, with the route gauges in the left-hand column.
+beside the menu button's room, with the route gauges in the left-hand column. The three runs
+go at the same time, each on its own copy of the device root.
 
 Asserted: each screenshot's lanes panel (the rectangle below) equals its reviewed golden
 (compare -metric AE 0); the whole screen is kept beside it when it differs. Run with
@@ -20,6 +21,7 @@ Exit 77 (skipped) without gpsbabel or ImageMagick.
 """
 
 import argparse
+import concurrent.futures
 import math
 import os
 import shutil
@@ -178,18 +180,24 @@ def main():
         fixes = drive()
         nmea = nmea_track(work, "drive", fixes)
         # Without a route every lane shows its arrows alike; with a route to the road east
-        # the right lane is drawn as the route's.
-        failures += drive_up(args, root, work, nmea, len(fixes), "plain", GOLDEN, "portrait", 0)
-        instructions = os.path.join(content, "Instructions")
-        os.makedirs(instructions, exist_ok=True)
-        with open(os.path.join(instructions, "route.txt"), "w", encoding="utf-8") as f:
-            f.write("routeStart %.5f, %.5f\nrouteGoTo %.5f, %.5f\n" % ((LAT0, LON0) + EAST_END))
-        failures += drive_up(args, root, work, nmea, len(fixes), "route", ROUTE_GOLDEN, "portrait", ROUTE_RISE)
-        # The route run leaves an active route and turns its loading on again: the question
-        # whether to follow it would cover the screen, and the script plans the route anew.
-        set_settings(settings_file(root), {"LoadActiveRoute": "0"})
-        failures += drive_up(args, root, work, nmea, len(fixes), "route-landscape", LANDSCAPE_ROUTE_GOLDEN,
-                             "landscape", 0)
+        # the right lane is drawn as the route's. The three drives mostly wait for their
+        # fixes: they run at the same time, each on a copy of the root (the route runs'
+        # copies with the automation script that plans the route).
+        runs = (("plain", GOLDEN, "portrait", 0), ("route", ROUTE_GOLDEN, "portrait", ROUTE_RISE),
+                ("route-landscape", LANDSCAPE_ROUTE_GOLDEN, "landscape", 0))
+        roots = {}
+        for name, _, _, _ in runs:
+            roots[name] = os.path.join(work, name + "-root")
+            shutil.copytree(root, roots[name], symlinks=True)
+            if name != "plain":
+                instructions = os.path.join(content_folder(roots[name]), "Instructions")
+                os.makedirs(instructions, exist_ok=True)
+                with open(os.path.join(instructions, "route.txt"), "w", encoding="utf-8") as f:
+                    f.write("routeStart %.5f, %.5f\nrouteGoTo %.5f, %.5f\n" % ((LAT0, LON0) + EAST_END))
+        with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
+            found = list(pool.map(lambda run: drive_up(args, roots[run[0]], work, nmea, len(fixes), *run), runs))
+        for run_failures in found:
+            failures += run_failures
     finally:
         if failures or args.keep:
             print("\n".join(failures))

@@ -24,6 +24,7 @@ route asks, and a wait that timed out fails the run.
 """
 
 import argparse
+import concurrent.futures
 import glob
 import json
 import os
@@ -389,6 +390,11 @@ def main():
         centre = (int(settings_value(fresh, "MapXc")), int(settings_value(fresh, "MapYc")))
         # The first properties page would ask about online information first.
         set_setting(fresh, "FirstPropertiesOpening", "0")
+        # The page runs and the window run, each on its own copies of the fresh root, go on
+        # beside the route runs below: all of them mostly wait on the program.
+        pool = concurrent.futures.ThreadPoolExecutor(2)
+        pages = pool.submit(headless_page_runs, args, fresh, work, village)
+        window = pool.submit(window_run, args, fresh, work, map_shot, village)
         cases = [
             # Next and back: the village itself, under its name.
             ("there-and-back", [(400, 80), (80, 400)], True),
@@ -421,8 +427,9 @@ def main():
             if not named and (finish[3] == "Eastbrook" or finish[4] != 0xFFFF):
                 failures.append("%s: the finish took the village's name %r or type %#x"
                                 % (name, finish[3], finish[4]))
-        failures += headless_page_runs(args, fresh, work, village)
-        failures += window_run(args, fresh, work, map_shot, village) or []
+        failures += pages.result()
+        failures += window.result() or []
+        pool.shutdown()
     finally:
         if failures:
             print("\n".join(failures))

@@ -3,7 +3,7 @@
 pages it opens, the settings pages, the friends' menu and settings, the talks, the weather
 page and the dialogs some of them open, in portrait and landscape, by day and by night,
 writing a screenshot of each page with the event script's shot lines (many pages to one
-run). Every screenshot equals its
+run; the day and night runs at the same time). Every screenshot equals its
 reviewed picture in tests/fixtures/atlas/ but for the status bar's clock and a few pixels
 (ImageMagick's compare -metric AE), and the fit log of the runs (the host's --fit-log) holds
 no text cut at its box's sides or taller than its box. KESTRUN_UPDATE_GOLDEN=1 writes the
@@ -11,6 +11,7 @@ screenshots as the new reviewed pictures; KESTRUN_ATLAS_SHOTS=DIR keeps them the
 """
 
 import argparse
+import concurrent.futures
 import os
 import shutil
 import sys
@@ -119,14 +120,14 @@ PORTRAIT = (START + "shot {d}/map-p.png\n" + tap(MENU_P, "p") + "shot {d}/menu-p
             status_pages((343, 28), (400, 330), (240, 28), (653, 28), "l") + "turn\n")
 
 
-def without_clock(work, shot, golden):
+def without_clock(folder, shot, golden):
     """The two pictures with the status bar's clock tile painted over where the page shows
     the status bar (the map and what lies over it); other pages as they are."""
     if not os.path.basename(shot).startswith(("map-", "question-", "satellites-menu-", "friends-menu-")):
         return shot, golden
     out = []
     for index, picture in enumerate((shot, golden)):
-        masked = os.path.join(work, "masked-%d.png" % index)
+        masked = os.path.join(folder, "masked-%d.png" % index)
         try:
             with Image.open(picture) as image:
                 image = image.convert("RGB")
@@ -136,6 +137,59 @@ def without_clock(work, shot, golden):
             return shot, golden
         out.append(masked)
     return out
+
+
+def variant_run(args, work, fresh, shots, update, keep, variant, night, fit_log):
+    """The run of one variant (day or night) on its own copy of the fresh root: the failures
+    of its screenshots against their reviewed pictures."""
+    failures = []
+    root = os.path.join(work, variant)
+    shutil.copytree(fresh, root, symlinks=True)
+    set_settings(settings_file(root), {"NightMode": night})
+    folder = os.path.join(shots, variant)
+    os.makedirs(folder)
+    events = os.path.join(work, variant + ".txt")
+    switch = os.path.join(work, "switch")
+    os.makedirs(switch, exist_ok=True)
+    # The clock-less copies of this run's pictures.
+    masks = os.path.join(work, variant + "-masked")
+    os.makedirs(masks)
+    with open(events, "w") as f:
+        f.write(PORTRAIT.format(d=folder))
+        if variant == "day":
+            f.write(NIGHT_SWITCH.format(s=switch))
+    made = run([args.host, "--headless", "--root", root, "--events", events, "--fit-log", fit_log],
+               timeout=600)
+    if made.returncode != 3:
+        failures.append("%s: exit %d %s" % (variant, made.returncode, made.stderr[-600:]))
+    for line in made.stderr.splitlines():
+        if "event script line" in line:
+            failures.append("%s: %s" % (variant, line))
+    for name in sorted(os.listdir(folder)):
+        shot = os.path.join(folder, name)
+        golden = os.path.join(GOLDEN, variant + "-" + name)
+        if update:
+            os.makedirs(GOLDEN, exist_ok=True)
+            shutil.copyfile(shot, golden)
+        if not os.path.exists(golden):
+            failures.append("%s %s: no reviewed picture %s" % (variant, name, golden))
+            continue
+        differing = differing_pixels(*without_clock(masks, shot, golden))
+        if differing < 0 or differing > TOLERANCE:
+            failures.append("%s %s: %d pixels differ from the reviewed picture" % (variant, name, differing))
+    if variant == "day":
+        # The open page takes the new skin's colours at once: dark text left on the
+        # dark night boxes would differ from the page opened again.
+        pair = [os.path.join(switch, n) for n in ("switched.png", "reopened.png")]
+        differing = differing_pixels(*pair)
+        if differing != 0:
+            failures.append("the page shown during the switch to the night skin differs from the page "
+                            "opened again in %d pixels" % differing)
+        if keep:
+            for name in pair:
+                if os.path.exists(name):
+                    shutil.copyfile(name, os.path.join(folder, "night-switch-" + os.path.basename(name)))
+    return failures
 
 
 def main():
@@ -157,62 +211,28 @@ def main():
         set_settings(settings_file(fresh), SETTLED)
         shots = os.path.join(work, "shots")
         os.makedirs(shots)
-        fit_log = os.path.join(work, "fit.txt")
-        for variant, night in (("day", "0"), ("night", "2")):
-            root = os.path.join(work, variant)
-            shutil.copytree(fresh, root, symlinks=True)
-            set_settings(settings_file(root), {"NightMode": night})
-            folder = os.path.join(shots, variant)
-            os.makedirs(folder)
-            events = os.path.join(work, variant + ".txt")
-            switch = os.path.join(work, "switch")
-            os.makedirs(switch, exist_ok=True)
-            with open(events, "w") as f:
-                f.write(PORTRAIT.format(d=folder))
-                if variant == "day":
-                    f.write(NIGHT_SWITCH.format(s=switch))
-            made = run([args.host, "--headless", "--root", root, "--events", events, "--fit-log", fit_log],
-                       timeout=600)
-            if made.returncode != 3:
-                failures.append("%s: exit %d %s" % (variant, made.returncode, made.stderr[-600:]))
-            for line in made.stderr.splitlines():
-                if "event script line" in line:
-                    failures.append("%s: %s" % (variant, line))
-            for name in sorted(os.listdir(folder)):
-                shot = os.path.join(folder, name)
-                golden = os.path.join(GOLDEN, variant + "-" + name)
-                if update:
-                    os.makedirs(GOLDEN, exist_ok=True)
-                    shutil.copyfile(shot, golden)
-                if not os.path.exists(golden):
-                    failures.append("%s %s: no reviewed picture %s" % (variant, name, golden))
-                    continue
-                differing = differing_pixels(*without_clock(work, shot, golden))
-                if differing < 0 or differing > TOLERANCE:
-                    failures.append("%s %s: %d pixels differ from the reviewed picture" % (variant, name, differing))
-            if variant == "day":
-                # The open page takes the new skin's colours at once: dark text left on the
-                # dark night boxes would differ from the page opened again.
-                pair = [os.path.join(switch, n) for n in ("switched.png", "reopened.png")]
-                differing = differing_pixels(*pair)
-                if differing != 0:
-                    failures.append("the page shown during the switch to the night skin differs from the page "
-                                    "opened again in %d pixels" % differing)
-                if keep:
-                    for name in pair:
-                        if os.path.exists(name):
-                            shutil.copyfile(name, os.path.join(folder, "night-switch-" + os.path.basename(name)))
-        misfits = []
-        if os.path.exists(fit_log):
-            with open(fit_log, encoding="utf-8", errors="replace") as f:
-                misfits = sorted({line.rstrip("\n") for line in f if line.startswith(("cut\t", "tall\t"))})
-        for line in misfits:
+        # The day and night runs mostly wait on the program: they go at the same time, each
+        # on its own copy of the root and with its own fit log.
+        fit_logs = [os.path.join(work, "fit-%s.txt" % variant) for variant in ("day", "night")]
+        with concurrent.futures.ThreadPoolExecutor(2) as pool:
+            for found in pool.map(lambda v: variant_run(args, work, fresh, shots, update, keep, *v),
+                                  (("day", "0", fit_logs[0]), ("night", "2", fit_logs[1]))):
+                failures += found
+        misfits = set()
+        shortened = set()
+        for fit_log in fit_logs:
+            if os.path.exists(fit_log):
+                with open(fit_log, encoding="utf-8", errors="replace") as f:
+                    for line in f:
+                        if line.startswith(("cut\t", "tall\t")):
+                            misfits.add(line.rstrip("\n"))
+                        elif line.startswith("short\t"):
+                            shortened.add(line.rstrip("\n"))
+        for line in sorted(misfits):
             failures.append("a text that does not fit: " + line)
         # Texts shortened with ".." where their control asks for it are allowed: listed.
-        if os.path.exists(fit_log):
-            with open(fit_log, encoding="utf-8", errors="replace") as f:
-                for line in sorted({line.rstrip("\n") for line in f if line.startswith("short\t")}):
-                    print("allowed: " + line)
+        for line in sorted(shortened):
+            print("allowed: " + line)
         if keep:
             shutil.copytree(shots, keep, dirs_exist_ok=True)
     finally:

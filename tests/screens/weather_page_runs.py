@@ -8,9 +8,11 @@ page of the forecast's city: python3's urllib.parse reads it as https, a host un
 a forecast without city id opens the provider's home page ("/" and no query), and a third,
 turned to landscape before the tap and with the "WeatherReferenceUrl" setting naming another
 site, finds the More cell in the forecast column at the right and opens that site's page.
+The three runs go at the same time.
 """
 
 import argparse
+import concurrent.futures
 import datetime
 import json
 import os
@@ -129,10 +131,13 @@ def main():
         if made.returncode != 3:
             print(made.stdout + made.stderr)
             return 1
-        failures += weather_run(args, fresh, work, "city", 7311)
-        failures += weather_run(args, fresh, work, "no-city", 0)
-        failures += weather_run(args, fresh, work, "landscape", 7311, turn=True,
-                                site="https://meteo.example.invalid/")
+        # The three runs, each with its own server and its own copy of the root, mostly
+        # wait on the program: they go at the same time.
+        runs = (("city", 7311, False, None), ("no-city", 0, False, None),
+                ("landscape", 7311, True, "https://meteo.example.invalid/"))
+        with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
+            for found in pool.map(lambda r: weather_run(args, fresh, work, r[0], r[1], turn=r[2], site=r[3]), runs):
+                failures += found
     finally:
         if failures:
             print("\n".join(failures))

@@ -13,6 +13,7 @@ out fails the run.
 """
 
 import argparse
+import concurrent.futures
 import glob
 import os
 import shutil
@@ -114,12 +115,27 @@ def main():
         data = glob.glob(os.path.join(fresh, "Applications", "Data", "*", "Data", "IsolatedStore"))[0]
         data_device = "\\" + os.path.relpath(data, fresh).replace("/", "\\")
 
-        for name, parts, golden, prepare in [
+        # The runs, each on its own copy of the fresh root, mostly wait on the program: they
+        # go at the same time, and their results are checked in turn below.
+        shot_runs = [
             ("my-device", [OPEN_BROWSER], "folder-browser-my-device.png", None),
             ("content", [OPEN_BROWSER, step(CONTENT_ROW)], "folder-browser-content.png", None),
             ("track-file", [OPEN_TRACK_FILE], "file-browser-track-file.png", with_demo_track),
-        ]:
-            _, shot, made = headless(args, fresh, work, name, script(*parts), prepare=prepare)
+        ]
+        setting_runs = [
+            ("choose", script(OPEN_BROWSER, step(CONTENT_ROW), step(SPEEDCAMS_SELECT), back(), back(), back()), None),
+            ("open-track", script(OPEN_TRACK_FILE, step(FIRST_FILE_ROW), back()), with_demo_track),
+            ("cancel-track", script(OPEN_TRACK_FILE, back(), back()), with_demo_track),
+        ]
+        with concurrent.futures.ThreadPoolExecutor(len(shot_runs) + len(setting_runs)) as pool:
+            shots = [pool.submit(headless, args, fresh, work, name, script(*parts), prepare=prepare)
+                     for name, parts, _, prepare in shot_runs]
+            settings = {name: pool.submit(headless, args, fresh, work, name, events_text, screenshot=False,
+                                          prepare=prepare)
+                        for name, events_text, prepare in setting_runs}
+
+        for (name, _, golden, _), done in zip(shot_runs, shots):
+            _, shot, made = done.result()
             if made.returncode not in BROWSER_OPEN_EXITS or not os.path.exists(shot):
                 failures.append("%s: exit %d %s" % (name, made.returncode, (made.stdout + made.stderr)[-400:]))
                 continue
@@ -129,9 +145,7 @@ def main():
             if differing != 0:
                 failures.append("%s: the screenshot %s differs from %s in %d pixels" % (name, shot, golden, differing))
 
-        root, _, made = headless(args, fresh, work, "choose",
-                                 script(OPEN_BROWSER, step(CONTENT_ROW), step(SPEEDCAMS_SELECT), back(), back(),
-                                        back()), screenshot=False)
+        root, _, made = settings["choose"].result()
         if made.returncode != 3:
             failures.append("choose: exit %d %s" % (made.returncode, (made.stdout + made.stderr)[-400:]))
         chosen = settings_value(root, "TracksFolder")
@@ -141,8 +155,7 @@ def main():
         if remembered != "[folderBrowser] " + data_device + "\\KestrunContent":
             failures.append("choose: BrowserPaths is %r" % remembered)
 
-        root, _, made = headless(args, fresh, work, "open-track", script(OPEN_TRACK_FILE, step(FIRST_FILE_ROW), back()),
-                                 screenshot=False, prepare=with_demo_track)
+        root, _, made = settings["open-track"].result()
         if made.returncode != 3:
             failures.append("open-track: exit %d %s" % (made.returncode, (made.stdout + made.stderr)[-400:]))
         tracks = data_device + "\\KestrunContent\\Tracks"
@@ -151,8 +164,7 @@ def main():
             if settings_value(root, key) != expected:
                 failures.append("open-track: %s is %r, not %r" % (key, settings_value(root, key), expected))
 
-        root, _, made = headless(args, fresh, work, "cancel-track", script(OPEN_TRACK_FILE, back(), back()),
-                                 screenshot=False, prepare=with_demo_track)
+        root, _, made = settings["cancel-track"].result()
         if made.returncode != 3:
             failures.append("cancel-track: exit %d %s" % (made.returncode, (made.stdout + made.stderr)[-400:]))
         for key in ("GpsDemoTrack", "BrowserPaths", "BrowserFilters"):
