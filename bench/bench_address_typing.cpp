@@ -7,8 +7,13 @@
 //
 // Remembering a place: HistoryStore::add on a full history and favourites file (100 recent
 // entries, 1,000 frequent ones, written through the atomic replace) against one SQLite
-// insert into a WAL-journalled table of the same entries (synchronous FULL: each commit
-// reaches the disk, as the atomic replace does).
+// insert into a WAL-journalled table of the same entries (synchronous FULL). Both sides run
+// twice, timed by the clock: argument 0 in a folder on the disk, where the atomic replace's
+// two syncs (the new file, then its folder after the rename) and the insert's one sync of
+// its log are waited for; argument 1 in a folder in memory (/dev/shm), where no sync waits,
+// so that ours is measured without the replace's syncs and the insert without its own.
+// The store must read, check and write the whole file on every remember, which the insert
+// does not: that work is measured alone (required_alone).
 #include "IndexFixtureWriter.h"
 #include "map/atlas/FakeMap.h"
 
@@ -248,10 +253,10 @@ HistoryItem entry(uint32_t i)
 // The remembering cases need no atlas: a folder of their own, so that they run without the
 // typing fixture's index build.
 struct HistoryFolder {
-    HistoryFolder()
+    explicit HistoryFolder(const char* parent)
     {
-        char pattern[] = "/tmp/bench_history_XXXXXX";
-        const char* made = ::mkdtemp(pattern);
+        std::string pattern = std::string(parent) + "/bench_history_XXXXXX";
+        const char* made = ::mkdtemp(pattern.data());
         if (!made)
             std::abort();
         folder = made;
@@ -267,16 +272,18 @@ struct HistoryFolder {
     std::string folder;
 };
 
-HistoryFolder& historyFolder()
+// Argument 0: the folder on the disk; 1: in memory, where a sync waits for nothing.
+HistoryFolder& historyFolder(int64_t inMemory)
 {
-    static HistoryFolder f;
-    return f;
+    static HistoryFolder onDisk("/tmp");
+    static HistoryFolder inShm("/dev/shm");
+    return inMemory ? inShm : onDisk;
 }
 
 // The device root on the benchmarks' history folder, its history file removed.
-HistoryFolder& freshHistoryFolder()
+HistoryFolder& freshHistoryFolder(int64_t inMemory)
 {
-    HistoryFolder& f = historyFolder();
+    HistoryFolder& f = historyFolder(inMemory);
     os::setDeviceRoot(f.folder);
     std::filesystem::remove(f.folder + "/GPS/History.05.bin");
     return f;
@@ -291,7 +298,7 @@ void addFirstPlaces(HistoryStore& store)
 
 void Remember_ours(benchmark::State& state)
 {
-    HistoryFolder& f = freshHistoryFolder();
+    HistoryFolder& f = freshHistoryFolder(state.range(0));
     BenchFolders folders;
     HistoryStore store(folders);
     addFirstPlaces(store);
@@ -307,7 +314,7 @@ void Remember_ours(benchmark::State& state)
 // folder synced). No entry is parsed, searched or made.
 void Remember_required_alone(benchmark::State& state)
 {
-    freshHistoryFolder();
+    freshHistoryFolder(state.range(0));
     BenchFolders folders;
     {
         HistoryStore store(folders);
@@ -330,7 +337,7 @@ void Remember_required_alone(benchmark::State& state)
 
 void Remember_sqlite(benchmark::State& state)
 {
-    HistoryFolder& f = historyFolder();
+    HistoryFolder& f = historyFolder(state.range(0));
     const std::string path = f.folder + "/history.db";
     std::filesystem::remove(path);
     sqlite3* db = nullptr;
@@ -372,6 +379,11 @@ void Remember_sqlite(benchmark::State& state)
 // Argument: letters typed less one.
 BENCHMARK(Typing_ours)->Name("Typing/ours")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(Typing_fts5)->Name("Typing/fts5")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(Remember_ours)->Name("Remember/ours")->Unit(benchmark::kMicrosecond);
-BENCHMARK(Remember_sqlite)->Name("Remember/sqlite")->Unit(benchmark::kMicrosecond);
-BENCHMARK(Remember_required_alone)->Name("Remember/required_alone")->Unit(benchmark::kMicrosecond);
+// Argument: 0 on the disk, 1 in memory.
+BENCHMARK(Remember_ours)->Name("Remember/ours")->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Remember_sqlite)->Name("Remember/sqlite")->DenseRange(0, 1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Remember_required_alone)
+    ->Name("Remember/required_alone")
+    ->DenseRange(0, 1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);

@@ -71,6 +71,8 @@ uint32_t FileOutputStream::writeFile(const void* buffer, uint32_t count)
     do
         written = ::write(m_handle, buffer, count);
     while (written < 0 && errno == EINTR);
+    // Even a failed write may have put bytes in the file.
+    m_uncommitted = true;
     if (written < 0)
         throwWriteError(errno);
     // A write that takes nothing without an error code is a device that cannot take more.
@@ -93,10 +95,12 @@ uint32_t FileOutputStream::write(const void* buffer, uint32_t count)
 
 void FileOutputStream::flush()
 {
-    if (m_handle < 0)
+    if (m_handle < 0 || !m_uncommitted)
         return;
-    if (::fsync(m_handle) == 0)
+    if (::fsync(m_handle) == 0) {
+        m_uncommitted = false;
         return;
+    }
     int error = errno;
     // Devices and pipes have nothing to commit.
     if (error == EINVAL || error == EROFS)

@@ -27,7 +27,8 @@ public:
 
     // Flushes and closes; a second call does nothing.
     void close() override;
-    // Commits the written bytes to the storage.
+    // Commits the written bytes to the storage. A flush with nothing written since the last
+    // commit returns at once: there is nothing to commit, and each commit waits for the disk.
     void flush() override;
     void writeByte(uint8_t byte) override;
     uint32_t write(const void* buffer, uint32_t count) override;
@@ -40,6 +41,8 @@ private:
 
     String m_path;
     int m_handle = -1;
+    // Set until the first commit and by every write after one.
+    bool m_uncommitted = true;
 };
 
 }
