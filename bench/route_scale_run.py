@@ -34,15 +34,22 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools"))
 import mapmaker_routes as mr  # noqa: E402  (grid_town, metres, ROUTINO_EQUAL, RESTRICTED_EXIT)
 
+WORK = [os.devnull]
+
 
 def run(args, core, out_path=os.devnull):
     """Runs ARGS pinned to CORE; returns (CPU seconds, peak RSS in KiB, exit status, wall seconds)."""
+    # The peak memory comes from GNU time: a child forked from here counts this interpreter's
+    # pages in its own peak until it runs the program.
+    peak = out_path + ".peak" if out_path != os.devnull else os.path.join(WORK[0], "peak.txt")
     with open(out_path, "w") as out:
         start = time.perf_counter()
-        p = subprocess.Popen(["taskset", "-c", str(core), *args], stdout=out, stderr=subprocess.DEVNULL)
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", peak, "taskset", "-c", str(core), *args], stdout=out,
+                             stderr=subprocess.DEVNULL)
         _, status, usage = os.wait4(p.pid, 0)
         wall = time.perf_counter() - start
-    return usage.ru_utime + usage.ru_stime, usage.ru_maxrss, os.waitstatus_to_exitcode(status), wall
+    rss = int(open(peak).read().split()[-1])
+    return usage.ru_utime + usage.ru_stime, rss, os.waitstatus_to_exitcode(status), wall
 
 
 def fastest(args, core, repeats, out_path=os.devnull):
@@ -192,7 +199,7 @@ def main():
     p.add_argument("--work", required=True)
     p.add_argument("--sides", default="100,320,1000")
     p.add_argument("--routino", default="320,1000", help="sides also routed by Routino")
-    p.add_argument("--levels", default="1,3,5")
+    p.add_argument("--levels", default="5,8,10", help="street, district, town")
     p.add_argument("--core", type=int, default=3)
     p.add_argument("--pairs", type=int, default=200)
     p.add_argument("--repeats", type=int, default=3)
@@ -201,6 +208,7 @@ def main():
     a.routino = [int(v) for v in a.routino.split(",") if v]
     a.levels = [int(v) for v in a.levels.split(",")]
     os.makedirs(a.work, exist_ok=True)
+    WORK[0] = a.work
     rows = []
     for side in [int(v) for v in a.sides.split(",")]:
         rows.append(measure(side, a))
