@@ -142,7 +142,7 @@ def measure(side, a):
         rout = os.path.join(work, "routino.txt")
         trivial = fastest(routino_args(rdir, point(step[0]), point(step[1])), core, a.repeats * 3, rout)
         helpcpu = fastest(["routino-router", "--help"], core, a.repeats * 3)
-        per, near, found, worst, rrss = [], 0, 0, 0.0, 0
+        per, near, found, worst, rrss, apart = [], 0, 0, 0.0, 0, []
         for (s, t), (cost, _) in zip(pairs, routes):
             r = fastest(routino_args(rdir, point(s), point(t)), core, a.repeats, rout)
             theirs = routino_length(rout)
@@ -154,9 +154,11 @@ def measure(side, a):
             err = abs((cost - 1) - theirs) / max(theirs, 1.0)
             worst = max(worst, err)
             near += err <= 0.02
+            if err > 0.02:
+                apart.append((ids[s], ids[t], cost - 1, round(theirs, 1)))
         res.update(routino_ms=sum(per) * 1e3 / len(per), routino_trivial_ms=trivial[0] * 1e3,
                    routino_help_ms=helpcpu[0] * 1e3, routino_rss_mib=rrss / 1024, routino_found=found,
-                   within_2pc=near, worst_pc=worst * 100)
+                   within_2pc=near, worst_pc=worst * 100, apart=apart)
         res["ratio"] = res["ours_ms"] / res["routino_ms"]
 
     # Frames at the centre of the network.
@@ -206,7 +208,7 @@ def main():
     p.add_argument("--json")
     a = p.parse_args()
     a.routino = [int(v) for v in a.routino.split(",") if v]
-    a.levels = [int(v) for v in a.levels.split(",")]
+    a.levels = [int(v) for v in a.levels.split(",") if v]
     os.makedirs(a.work, exist_ok=True)
     WORK[0] = a.work
     rows = []
@@ -214,13 +216,13 @@ def main():
         rows.append(measure(side, a))
         print(json.dumps(rows[-1]), flush=True)
     print("\n| elements | maker s | maker MiB | route ms/query | route MiB | Routino ms/query | ratio | within 2 % |"
-          " render MiB | " + " | ".join("p95 L%s" % k for k in rows[0]["frame_p95_ms"]) + " |")
+          " render MiB | " + "".join("p95 L%s | " % k for k in rows[0]["frame_p95_ms"]))
     for r in rows:
         print("| %d | %.1f | %.0f | %.3f | %.0f | %s | %s | %s | %.0f | %s |" % (
             r["elements"], r["maker_s"], r["maker_rss_mib"], r["ours_ms"], r["ours_route_rss_mib"],
             "%.3f" % r["routino_ms"] if "routino_ms" in r else "-", "%.2f" % r["ratio"] if "ratio" in r else "-",
             "%d/%d" % (r["within_2pc"], r["routino_found"]) if "ratio" in r else "-", r.get("render_rss_mib", 0),
-            " | ".join("-" if v is None else "%.2f" % v for v in r["frame_p95_ms"].values())))
+            " | ".join("-" if v is None else "%.2f" % v for v in r["frame_p95_ms"].values()) or "-"))
     print("growth exponent (log time / log elements): route %.2f, maker %.2f, route memory %.2f" % (
         growth(rows, "ours_ms") or 0, growth(rows, "maker_s") or 0, growth(rows, "ours_route_rss_mib") or 0))
     if a.json:
