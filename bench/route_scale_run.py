@@ -16,6 +16,7 @@ side 100 ~ 20,000, 320 ~ 204,000, 1000 ~ 2,000,000) the same OSM XML goes to bot
   Routino's route along its points, within 2 % as tests/tools/mapmaker_routes.py checks.
 - Frames: kestrun-render-map MAP --repeat 20 at the network's centre at a few levels, plain and
   --smooth: p95 of the frame times it prints (thread CPU time), and its peak memory.
+  A size whose frames fail (the tool's exit status or no frame line) shows "-" for them.
 Every process runs pinned to one core (taskset -c CORE); every timing is the fastest of
 --repeats runs (the machine may be loaded; CPU times, not wall times, are taken).
 
