@@ -128,16 +128,23 @@ void ModalGaugeDialogs::runMenu(ui::PopupMenu& menu)
 }
 
 DashboardPage::DashboardPage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand)
-    : DashboardPage(context, state, returnCommand, m_modalDialogs)
+    : DashboardPage(context, state, returnCommand, static_cast<GaugePageDialogs*>(nullptr))
 {
 }
 
 DashboardPage::DashboardPage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
                              GaugePageDialogs& dialogs)
+    : DashboardPage(context, state, returnCommand, &dialogs)
+{
+}
+
+// The own dialogs are built before m_dialogs, which may name them.
+DashboardPage::DashboardPage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
+                             GaugePageDialogs* dialogs)
     : MainPage(state, MainPageState::dashboardPage, translatedCaption(u"Dashboard"), true, true, true)
     , m_context(context)
     , m_modalDialogs(context)
-    , m_dialogs(dialogs)
+    , m_dialogs(dialogs ? *dialogs : m_modalDialogs)
     , m_drawing(m_units)
 {
     setReturnCommand(returnCommand);
@@ -468,18 +475,25 @@ MapOverlaySource& routePageOverlays(MapOverlaySource* given)
 
 MainRoutePage::MainRoutePage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
                              GpsHub* hub)
-    : MainRoutePage(context, state, returnCommand, hub, m_modalDialogs)
+    : MainRoutePage(context, state, returnCommand, hub, static_cast<GaugePageDialogs*>(nullptr), nullptr)
 {
 }
 
 MainRoutePage::MainRoutePage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
                              GpsHub* hub, GaugePageDialogs& dialogs, MapOverlaySource* overlays)
+    : MainRoutePage(context, state, returnCommand, hub, &dialogs, overlays)
+{
+}
+
+// The own dialogs are built before m_dialogs, which may name them.
+MainRoutePage::MainRoutePage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
+                             GpsHub* hub, GaugePageDialogs* dialogs, MapOverlaySource* overlays)
     : MapPage(context.settings, state, MainPageState::routePage, translatedCaption(u"Route"))
     , m_context(context)
     , m_modalDialogs(context)
     , m_hub(hub)
     , m_overlays(&routePageOverlays(overlays))
-    , m_dialogs(dialogs)
+    , m_dialogs(dialogs ? *dialogs : m_modalDialogs)
     , m_drawing(m_units)
 {
     setReturnCommand(returnCommand);

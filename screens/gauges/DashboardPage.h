@@ -132,6 +132,10 @@ public:
     void tapCell(uint32_t index);
 
 private:
+    // dialogs null: the page's own, run through the context.
+    DashboardPage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand,
+                  GaugePageDialogs* dialogs);
+
     GaugeTile* makeCell(DataField* field);
     void deleteCells();
     void placeCells();
@@ -195,6 +199,10 @@ public:
     BottomInfoBar* bottomInfoBar() const { return m_bottomBar; }
 
 private:
+    // dialogs null: the page's own, run through the context.
+    MainRoutePage(const screens::PageContext& context, MainPageState& state, uint32_t returnCommand, GpsHub* hub,
+                  GaugePageDialogs* dialogs, MapOverlaySource* overlays);
+
     void openGaugeMenu();
 
     screens::PageContext m_context;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <set>
 #include <stdexcept>
+#include <string>
 
 namespace mapwriter {
 
@@ -422,7 +423,12 @@ void appendGridLevels(std::vector<uint8_t>& file, const OwnMapScene& scene, Reco
                 layout->cells[l].push_back(uint32_t(file.size()));
             std::vector<uint8_t> h = cellHeaderBytes(cell);
             const uint32_t sizes[4] = {w.a, w.l, w.p, w.q};
-            uint32_t word = w.data & 0xFFFFFF;
+            // A grid cell names its data's place in the file in 24 bits: a map whose drawing
+            // reaches past 16 MiB cannot be written in this form.
+            if (w.data > 0xFFFFFF)
+                throw std::runtime_error("the drawing reaches past the 16 MiB a grid map's cells can address (level " +
+                                         std::to_string(l) + "): make a map of a smaller region");
+            uint32_t word = w.data;
             for (uint32_t k = 0; k < 4; ++k)
                 word |= sizeWidth(sizes[k]) << (24 + 2 * k);
             putU32At(h, 12, word);
