@@ -178,6 +178,25 @@ void MapView::rotateGround(int64_t d1, int64_t d2, int64_t& rx, int64_t& ry) con
     ry = (d1 * rotationSin + d2 * rotationCos) >> 10;
 }
 
+// Inline into mapToScreenEx and the globe's one-pass projection, which ask it for every point.
+[[gnu::always_inline]] inline void MapView::offsetToScreen(int64_t d1, int64_t d2, gfx::Point& out) const
+{
+    int64_t rx = d1, ry = d2;
+    if (rotation != 0)
+        rotateGround(d1, d2, rx, ry);
+    if (isTilted()) {
+        int64_t t = eyeDistanceUnits, k = horizonUnits;
+        if (ry > -t) {
+            int64_t depth = t + ry;
+            int64_t px = scaleBy(rx, t, depth);
+            ry = scaleBy(ry, k, depth);
+            rx = px;
+        }
+    }
+    out = {saturateToInt32(centerPixelX + scaleBy(rx, pixels, units)),
+           saturateToInt32(centerPixelY - scaleBy(ry, pixels, units))};
+}
+
 void MapView::mapToScreenEx(int32_t x, int32_t y, bool relative, gfx::Point& out) const
 {
     if (!relative && projectsFlat()) {
@@ -197,23 +216,6 @@ void MapView::mapToScreenEx(int32_t x, int32_t y, bool relative, gfx::Point& out
     offsetToScreen(d1, d2, out);
 }
 
-void MapView::offsetToScreen(int64_t d1, int64_t d2, gfx::Point& out) const
-{
-    int64_t rx = d1, ry = d2;
-    if (rotation != 0)
-        rotateGround(d1, d2, rx, ry);
-    if (isTilted()) {
-        int64_t t = eyeDistanceUnits, k = horizonUnits;
-        if (ry > -t) {
-            int64_t depth = t + ry;
-            int64_t px = scaleBy(rx, t, depth);
-            ry = scaleBy(ry, k, depth);
-            rx = px;
-        }
-    }
-    out = {saturateToInt32(centerPixelX + scaleBy(rx, pixels, units)),
-           saturateToInt32(centerPixelY - scaleBy(ry, pixels, units))};
-}
 
 gfx::Point MapView::mapToScreen(const gfx::Point& p) const
 {
