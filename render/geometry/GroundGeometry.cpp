@@ -10,22 +10,6 @@
 
 namespace {
 
-struct QuarterWave {
-    int32_t entries[256];
-
-    QuarterWave()
-    {
-        for (int k = 0; k < 256; ++k)
-            entries[k] = int32_t(std::lround(32768.0 * std::sin(k * (M_PI / 2.0) / 256.0)));
-    }
-};
-
-const QuarterWave& quarterWave()
-{
-    static const QuarterWave table;
-    return table;
-}
-
 int64_t absolute64(int64_t v)
 {
     return v < 0 ? -v : v;
@@ -33,20 +17,10 @@ int64_t absolute64(int64_t v)
 
 }  // namespace
 
-int32_t sineOfAngle(int32_t a)
+QuarterWave::QuarterWave()
 {
-    int32_t sign = a < 0 ? -1 : 1;
-    uint32_t v = a < 0 ? uint32_t(0) - uint32_t(a) : uint32_t(a);
-    if (v > uint32_t(quarterTurn))
-        v = uint32_t(halfTurn) - v;
-    if (v > uint32_t(halfTurn))  // outside the documented range: fold once more
-        v = 0;
-    uint32_t i = v >> 21;
-    if (i >= 255)
-        return sign * 32768;
-    const int32_t* t = quarterWave().entries;
-    int32_t fraction = int32_t(v & 0x1FFFFF);
-    return sign * (t[i] + ((fraction * (t[i + 1] - t[i])) >> 21));
+    for (int k = 0; k < 256; ++k)
+        entries[k] = int32_t(std::lround(32768.0 * std::sin(k * (M_PI / 2.0) / 256.0)));
 }
 
 int32_t sinMapAngle(int32_t a)
@@ -76,22 +50,6 @@ int32_t cosMapLatitudeSquared(int32_t a)
 {
     int64_t c = cosMapLatitude(a);
     return int32_t(c * c > INT32_MAX ? INT32_MAX : c * c);
-}
-
-void sinCosMapAngle(int32_t a, int32_t& sin, int32_t& cos)
-{
-    if (a == quarterTurn) {
-        sin = 32768, cos = 0;
-    } else if (a == -quarterTurn) {
-        sin = -32768, cos = 0;
-    } else if (a == 0) {
-        sin = 0, cos = 32768;
-    } else if (a == halfTurn || a == -halfTurn) {
-        sin = 0, cos = -32768;
-    } else {
-        sin = sineOfAngle(a);
-        cos = sineOfAngle(int32_t(int64_t(quarterTurn) - absolute64(a)));
-    }
 }
 
 int32_t approxBearingAngle(int32_t x, int32_t y)

@@ -83,6 +83,9 @@ public:
     gfx::Point screenToMapAtHeight(const gfx::Point& pixel, int32_t z) const;
 
     bool isOnVisibleHemisphere(const gfx::Point& point) const;
+    // On a globe: isOnVisibleHemisphere's answer and, when it is true, the point's
+    // mapToScreen, from the one set of sines the two share.
+    bool globePointToScreen(const gfx::Point& point, gfx::Point& out) const;
     bool isPointVisible(const gfx::Rect& rect, const gfx::Point& point) const;
     void visibleArea(const ScreenSize& screen, gfx::Rect& outRect, gfx::Point quad[4],
                      const gfx::Rect* screenRect = nullptr) const;
@@ -160,6 +163,8 @@ private:
     void updateGlobeCenterPixel();
     void updateCenterTrigonometry();
     void rotateGround(int64_t d1, int64_t d2, int64_t& rx, int64_t& ry) const;
+    // The pixel of a view offset (a scale is set).
+    void offsetToScreen(int64_t d1, int64_t d2, gfx::Point& out) const;
 };
 
 // The view that screens and services use for geometry outside a painter.

@@ -178,6 +178,25 @@ void MapView::rotateGround(int64_t d1, int64_t d2, int64_t& rx, int64_t& ry) con
     ry = (d1 * rotationSin + d2 * rotationCos) >> 10;
 }
 
+// Inline into mapToScreenEx and the globe's one-pass projection, which ask it for every point.
+[[gnu::always_inline]] inline void MapView::offsetToScreen(int64_t d1, int64_t d2, gfx::Point& out) const
+{
+    int64_t rx = d1, ry = d2;
+    if (rotation != 0)
+        rotateGround(d1, d2, rx, ry);
+    if (isTilted()) {
+        int64_t t = eyeDistanceUnits, k = horizonUnits;
+        if (ry > -t) {
+            int64_t depth = t + ry;
+            int64_t px = scaleBy(rx, t, depth);
+            ry = scaleBy(ry, k, depth);
+            rx = px;
+        }
+    }
+    out = {saturateToInt32(centerPixelX + scaleBy(rx, pixels, units)),
+           saturateToInt32(centerPixelY - scaleBy(ry, pixels, units))};
+}
+
 void MapView::mapToScreenEx(int32_t x, int32_t y, bool relative, gfx::Point& out) const
 {
     if (!relative && projectsFlat()) {
@@ -194,21 +213,9 @@ void MapView::mapToScreenEx(int32_t x, int32_t y, bool relative, gfx::Point& out
         out = {saturateToInt32(scaleBy(d1, pixels, units)), saturateToInt32(-scaleBy(d2, pixels, units))};
         return;
     }
-    int64_t rx = d1, ry = d2;
-    if (rotation != 0)
-        rotateGround(d1, d2, rx, ry);
-    if (isTilted()) {
-        int64_t t = eyeDistanceUnits, k = horizonUnits;
-        if (ry > -t) {
-            int64_t depth = t + ry;
-            int64_t px = scaleBy(rx, t, depth);
-            ry = scaleBy(ry, k, depth);
-            rx = px;
-        }
-    }
-    out = {saturateToInt32(centerPixelX + scaleBy(rx, pixels, units)),
-           saturateToInt32(centerPixelY - scaleBy(ry, pixels, units))};
+    offsetToScreen(d1, d2, out);
 }
+
 
 gfx::Point MapView::mapToScreen(const gfx::Point& p) const
 {
@@ -396,6 +403,23 @@ gfx::Point MapView::screenToMapAtHeight(const gfx::Point& pixel, int32_t z) cons
     int64_t gx = (rx * rotationCos + ry * rotationSin) >> 10;
     int64_t gy = (ry * rotationCos - rx * rotationSin) >> 10;
     return fromGroundOffset(saturateToInt32(gx), saturateToInt32(gy));
+}
+
+bool MapView::globePointToScreen(const gfx::Point& point, gfx::Point& out) const
+{
+    int32_t dl = wrapLongitude(int64_t(point.x) - centerX);
+    int32_t sdl, cdl, sy, cy;
+    sinCosMapAngle(dl, sdl, cdl);
+    sinCosMapAngle(std::clamp(point.y, -quarterTurn, quarterTurn), sy, cy);
+    if ((int64_t(cy) * cdl * cosCenterLat) / 32768 + int64_t(sinCenterLat) * sy < 0)
+        return false;
+    if (units <= 0) {
+        out = centerPixel();
+        return true;
+    }
+    offsetToScreen(int64_t(cy) * sdl, int64_t(cosCenterLat) * sy - (int64_t(sinCenterLat) * (int64_t(cy) * cdl)) / 32768,
+                   out);
+    return true;
 }
 
 bool MapView::isOnVisibleHemisphere(const gfx::Point& point) const

@@ -42,6 +42,9 @@ thread_local std::vector<gfx::Point> planeClipBetween;
 thread_local std::vector<gfx::Point> planeClipOut;
 thread_local std::vector<gfx::MapPoint> mapClipBetween;
 thread_local std::vector<gfx::MapPoint> mapClipOut;
+thread_local std::vector<gfx::Point> rangeSource;
+thread_local std::vector<int32_t> rangeHeights;
+thread_local std::vector<gfx::Point> rangeScreen;
 thread_local std::vector<gfx::Point> globeScratch;
 
 // Whether p points into the storage of vector, which a resize may move.
@@ -220,24 +223,23 @@ struct GlobeWalk {
         size_t exitIndex = 0;
         int64_t hiddenSteps = 0;
         gfx::Point p;
-        if (view.isOnVisibleHemisphere(points[0])) {
-            view.mapToScreen(points[0].x, points[0].y, p);
+        bool visible = view.globePointToScreen(points[0], p);
+        if (visible)
             storeOnce(out, scaled(p));
-        }
-        bool visible = view.isOnVisibleHemisphere(points[0]);
         int32_t segments = closed ? n : n - 1;
         for (int32_t i = 0; i < segments; ++i) {
             const gfx::Point& a = points[i];
             const gfx::Point& b = points[i + 1 < n ? i + 1 : 0];
             int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
-            int64_t k = std::max({projectedAbs(dx) / s, projectedAbs(dy) / s, int64_t(1)});
-            k = std::min<int64_t>(k, 1 << 16);
+            // One step, without the divisions, for a segment shorter than two steps.
+            const int64_t ax = projectedAbs(dx), ay = projectedAbs(dy);
+            const int64_t k =
+                ax < 2 * s && ay < 2 * s ? 1 : std::min<int64_t>(std::max({ax / s, ay / s, int64_t(1)}), 1 << 16);
             for (int64_t j = 1; j <= k; ++j) {
                 gfx::Point sub{wrapLongitude(a.x + dx * j / k), projectedSaturate(a.y + dy * j / k)};
                 if (j == k)
                     sub = b;
-                bool nowVisible = view.isOnVisibleHemisphere(sub);
-                if (!nowVisible) {
+                if (!view.globePointToScreen(sub, p)) {
                     if (visible && !out.empty()) {
                         exitPending = true;
                         exitIndex = out.size() - 1;
@@ -247,7 +249,6 @@ struct GlobeWalk {
                     visible = false;
                     continue;
                 }
-                view.mapToScreen(sub.x, sub.y, p);
                 gfx::Point stored = scaled(p);
                 storeOnce(out, stored);
                 if (exitPending) {
@@ -421,11 +422,13 @@ int32_t projectPoints(const MapView& view, const gfx::Point* points, int32_t n, 
             writer.put(out[i]);
         return writer.finish(closed);
     }
+    const bool globe = view.isGlobe();
     for (int32_t i = 0; i < n; ++i) {
-        if (view.isGlobe() && !view.isOnVisibleHemisphere(source[i]))
-            continue;
         gfx::Point p;
-        view.mapToScreen(source[i].x, source[i].y, p);
+        if (!globe)
+            view.mapToScreen(source[i].x, source[i].y, p);
+        else if (!view.globePointToScreen(source[i], p))
+            continue;
         writer.put(p);
     }
     return writer.finish(closed);
@@ -439,11 +442,13 @@ int32_t projectPoints3D(const MapView& view, const gfx::MapPoint* points, int32_
     ScreenWriter writer{out, capacity, true};
     if (!view.isTilted()) {
         writer.removeRepeats = !view.isGlobe();
+        const bool globe = view.isGlobe();
         for (int32_t i = 0; i < n; ++i) {
-            if (view.isGlobe() && !view.isOnVisibleHemisphere(points[i].point()))
-                continue;
             gfx::Point p;
-            view.mapToScreen(points[i].x, points[i].y, p);
+            if (!globe)
+                view.mapToScreen(points[i].x, points[i].y, p);
+            else if (!view.globePointToScreen(points[i].point(), p))
+                continue;
             writer.put(p);
         }
         return writer.finish(closed);
@@ -583,8 +588,13 @@ os::RefPtr<StyledPolyline::PointRange> projectPointRange(const MapView& view, St
         range.screenCount = kept;
         return nullptr;
     }
-    std::vector<gfx::Point> source(n);
-    std::vector<int32_t> heights(n, 0);
+    // The line's points, their heights and its screen points, in buffers kept between calls.
+    std::vector<gfx::Point>& source = rangeSource;
+    std::vector<int32_t>& heights = rangeHeights;
+    std::vector<gfx::Point>& screen = rangeScreen;
+    source.resize(n);
+    heights.resize(n);
+    screen.clear();
     for (uint32_t i = 0; i < n; ++i) {
         source[i] = range.pointAt(i);
         heights[i] = range.zAt(i);
@@ -609,7 +619,6 @@ os::RefPtr<StyledPolyline::PointRange> projectPointRange(const MapView& view, St
         source.swap(clipped);
         n = uint32_t(kept);
     }
-    std::vector<gfx::Point> screen;
     gfx::Point p;
     os::RefPtr<StyledPolyline::PointRange> rest;
     if (!view.isGlobe()) {
@@ -620,20 +629,21 @@ os::RefPtr<StyledPolyline::PointRange> projectPointRange(const MapView& view, St
     } else {
         GlobeWalk walk{view};
         int64_t s = walk.step();
-        if (view.isOnVisibleHemisphere(source[0])) {
-            view.mapToScreen(source[0].x, source[0].y, p);
+        if (view.globePointToScreen(source[0], p))
             storeOnce(screen, p);
-        }
         bool hidden = false;
         uint32_t hiddenAt = 0;
         for (uint32_t i = 0; i + 1 < n && !rest; ++i) {
             const gfx::Point& a = source[i];
             const gfx::Point& b = source[i + 1];
             int64_t dx = int64_t(b.x) - a.x, dy = int64_t(b.y) - a.y;
-            int64_t k = std::min<int64_t>(std::max({projectedAbs(dx) / s, projectedAbs(dy) / s, int64_t(1)}), 1 << 16);
+            // One step, without the divisions, for a segment shorter than two steps.
+            const int64_t ax = projectedAbs(dx), ay = projectedAbs(dy);
+            const int64_t k =
+                ax < 2 * s && ay < 2 * s ? 1 : std::min<int64_t>(std::max({ax / s, ay / s, int64_t(1)}), 1 << 16);
             for (int64_t j = 1; j <= k; ++j) {
                 gfx::Point sub = j == k ? b : gfx::Point{wrapLongitude(a.x + dx * j / k), projectedSaturate(a.y + dy * j / k)};
-                if (!view.isOnVisibleHemisphere(sub)) {
+                if (!view.globePointToScreen(sub, p)) {
                     if (!hidden && !screen.empty()) {
                         hidden = true;
                         hiddenAt = i;
@@ -651,7 +661,6 @@ os::RefPtr<StyledPolyline::PointRange> projectPointRange(const MapView& view, St
                         range.pools().plane[uint32_t(rest->planeIndex)] = sub;
                     break;
                 }
-                view.mapToScreen(sub.x, sub.y, p);
                 storeOnce(screen, p);
             }
         }

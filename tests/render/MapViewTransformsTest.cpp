@@ -131,6 +131,49 @@ TEST(MapViewTransformsTest, RoundTripsLandWithinOnePixel)
     }
 }
 
+// The globe's one-pass projection answers what the hemisphere test and mapToScreen answer,
+// over the whole globe (the far side, the poles, the antimeridian), rotated and not.
+TEST(MapViewTransformsTest, GlobePointToScreenIsTheHemisphereTestAndTheProjection)
+{
+    struct GlobeCase {
+        const char* name;
+        float zoom;
+        double latitude;
+        double longitude;
+        int32_t rotation;
+    };
+    const GlobeCase cases[] = {
+        {"21 Munich", 21.0f, 48.3, 11.7, 0},     {"24 rotated", 24.0f, -33.9, 151.2, 37},
+        {"28 whole globe", 28.0f, 0.0, 0.0, 0},  {"26 near the pole", 26.0f, 89.5, -179.9, 200},
+        {"22 antimeridian", 22.4f, -12.0, 180.0, -90},
+    };
+    for (const GlobeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MapView view = makeView(portrait, c.zoom, {degreesToMapUnits(c.longitude), degreesToMapUnits(c.latitude)},
+                                      c.rotation);
+        ASSERT_TRUE(view.isGlobe());
+        std::mt19937 random(uint32_t(c.zoom * 10));
+        std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+        int visible = 0, hidden = 0;
+        for (int i = 0; i < 20000; ++i) {
+            // Points anywhere, and points near the view's centre.
+            const Point p = i % 2 ? Point{any(random), any(random) / 2}
+                                  : Point{view.centerX + any(random) / 4096, view.centerY + any(random) / 8192};
+            Point out{-7, -7};
+            const bool front = view.globePointToScreen(p, out);
+            ASSERT_EQ(front, view.isOnVisibleHemisphere(p)) << i;
+            if (front) {
+                ASSERT_EQ(out, view.mapToScreen(p)) << i;
+                ++visible;
+            } else {
+                ++hidden;
+            }
+        }
+        EXPECT_GT(visible, 1000);
+        EXPECT_GT(hidden, 1000);
+    }
+}
+
 TEST(MapViewTransformsTest, TheGlobeHidesItsFarSide)
 {
     MapView view = makeView(portrait, 25.0f, {degreesToMapUnits(20.0), degreesToMapUnits(10.0)});
