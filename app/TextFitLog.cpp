@@ -21,7 +21,10 @@ void TextFitLog::textDidNotFit(Misfit misfit, const os::Char* text, uint32_t len
 {
     if (!m_file || !text)
         return;
-    const char* kind = misfit == Misfit::Cut ? "cut" : misfit == Misfit::TooTall ? "tall" : "short";
+    const char* kind = misfit == Misfit::Cut       ? "cut"
+                       : misfit == Misfit::TooTall ? "tall"
+                       : misfit == Misfit::Outside ? "out"
+                                                   : "short";
     // One line a text: line feeds and tabs in it become blanks.
     std::u16string line(reinterpret_cast<const char16_t*>(text), length);
     for (char16_t& c : line) {

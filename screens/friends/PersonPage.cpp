@@ -21,6 +21,7 @@
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
+#include "skin/text/TextLayoutVariants.h"
 #include "skin/text/TextPainter.h"
 #include "gps/UnitOptions.h"
 #include "ui/controls/ControlEvent.h"
@@ -187,20 +188,22 @@ void PersonPage::buildLayout()
                                   0xFF808080u, true, nullptr, true);
     m_statusLabel->setAutoWidth(true);
     m_nameLabel = new ui::Label(nullptr, cache(), os::String(), fontLineHeight(nameFont),
-                                ui::Align::FillWidth | ui::Align::Left, nameFont, styleTextColour(), false, nullptr,
-                                true);
+                                ui::Align::FillWidth | ui::Align::Left, nameFont, styleTextColour(), false,
+                                new LineLimitedTextLayout(2), true);
     m_nameLabel->setAutoHeight(true);
     m_editButton = new ui::Button(nullptr, cache(), tr(u"Edit"), image(NamedImage::np_friends_edit),
                                   &image(NamedImage::np_friends_edit_p), buttonFont);
 
     // The header: the avatar beside the header and online lines over the name, the rename
-    // button at the right.
+    // button at the right. The empty column after the online line takes the width the
+    // others leave, so that the name has the whole width between avatar and button.
     auto* header = new ui::GridLayout(nullptr, spacing, 0, ui::Align::FillWidth | ui::Align::Top);
     ui::GridLayout::addChild(header, m_avatarPicture, 0, 0, 1, 2);
     ui::GridLayout::addChild(header, m_headerLabel, 1, 0);
     ui::GridLayout::addChild(header, m_statusLabel, 2, 0);
-    ui::GridLayout::addChild(header, m_nameLabel, 1, 1, 2, 1);
-    ui::GridLayout::addChild(header, m_editButton, 3, 0, 1, 2, true);
+    ui::GridLayout::addChild(header, nullptr, 3, 0);
+    ui::GridLayout::addChild(header, m_nameLabel, 1, 1, 3, 1);
+    ui::GridLayout::addChild(header, m_editButton, 4, 0, 1, 2, true);
     ui::GridLayout::addChild(m_detailsGrid, header, 0, 0, 3, 1);
 
     static const struct {
@@ -562,6 +565,8 @@ void PersonPage::setDetailsCollapsed(bool collapsed)
         m_detailsToggle->setImages(image(NamedImage::np_friends_details_close),
                                    &image(NamedImage::np_friends_details_close_p));
     showControl(m_detailsToggle, anySet);
+    // One line of the name while folded, two unfolded, the last one cut short with "..".
+    m_nameLabel->setTextLayout(new LineLimitedTextLayout(collapsed ? 1 : 2));
     if (root())
         root()->updateLayout();
 }

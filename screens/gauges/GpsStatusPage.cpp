@@ -14,6 +14,7 @@
 #include "skin/images/ImageNameRegistry.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
+#include "skin/text/TextLayoutVariants.h"
 #include "ui/Application.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/layout/GridLayout.h"
@@ -78,6 +79,29 @@ ui::Label* statusFittedLabel(ImageCache& cache, const os::String& text, int32_t 
     label->setAutoWidth(true);
     return label;
 }
+
+// The status line's label: sized to its text, but never wider than its line; a status wider
+// than the line ("No connection to GPS receiver." in portrait) wraps between its words.
+class StatusLineLabel : public ui::Label {
+public:
+    StatusLineLabel(ImageCache& cache, int32_t height, uint32_t font, uint32_t colour)
+        : ui::Label(nullptr, cache, os::String(), height, 0, font, colour, false,
+                    new SeparatorTextLayout(u' ', true, false), false)
+    {
+        setAutoWidth(true);
+        setAutoHeight(true);
+    }
+
+    void layout() override
+    {
+        // The text is measured in the line's width, so the label takes the width of its
+        // longest line; before the line has a width, in the width of one line of text.
+        const ui::Control* line = parent();
+        const int32_t room = line && line->width() > 0 ? line->width() : 1 << 20;
+        setSizeDirectly({room, height()});
+        ui::Label::layout();
+    }
+};
 
 }  // namespace
 
@@ -333,8 +357,8 @@ void GpsStatusPage::buildContent()
     // The receiver's status.
     auto* header = new ui::ImagePanel(nullptr, cache(), namedImage(NamedImage::np_group_box_header), true);
     auto* statusLine = new LinePanel(header, 0, ui::Align::FillWidth | ui::Align::Top);
-    m_status = statusFittedLabel(cache(), os::String(), statusFontLineHeight(diagramHeaderFont), diagramHeaderFont,
-                           header->box().colours[0].corner);
+    m_status = new StatusLineLabel(cache(), statusFontLineHeight(diagramHeaderFont), diagramHeaderFont,
+                                   header->box().colours[0].corner);
     ui::LayoutPanel::add(statusLine, nullptr);
     ui::LayoutPanel::add(statusLine, m_status);
     ui::LayoutPanel::add(statusLine, nullptr);

@@ -210,6 +210,16 @@ void Font::drawAlignedText(os::Canvas* canvas, const os::Char* text, uint32_t le
             int64_t gap = room - w;
             extra = gap < room / 2 ? clampToInt32(gap) : 0;
         }
+        if (probe) {
+            // Whole in its box, but that box may reach past the canvas's left or right edge (a
+            // label sized to its text that grew past the screen): the driver sees it cut all
+            // the same. Lines above or below the canvas are the scrolled-away part of a page.
+            const int64_t left = m_leftToRight ? pen : pen - w;
+            const int64_t right = left + w + extra;
+            if (left < 0 || right > canvas->width())
+                probe->textDidNotFit(TextFitProbe::Misfit::Outside, text, length,
+                                     {clampToInt32(left), rect.minY, clampToInt32(right), rect.maxY});
+        }
         drawRun(canvas, text, text, length, clampToInt32(pen), y, m_leftToRight, colour, outlineColour, outlined,
                 positions, extra);
         return;

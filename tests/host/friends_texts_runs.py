@@ -11,8 +11,9 @@ the friends list and a friend's person page; the requests; the person page of th
 login search found (the search opens the first one found); the talks page with the
 message; then the list and the friend's page again in landscape. The run ends normally
 (no crash, no hang), every page is shot, and the fit log (the host's --fit-log) holds no
-text clipped at its box's sides or taller than its box; the texts cut short with ".."
-where their rows ask for that are listed.
+text clipped at its box's sides, taller than its box or in a box that reaches past its
+parent or the screen; the texts cut short with ".." where their rows ask for that are
+listed.
 KESTRUN_FRIENDS_TEXT_SHOTS=DIR keeps the screenshots there. Exit status 77 without openssl.
 """
 

@@ -80,14 +80,15 @@ def history_holds(root, text):
 
 
 def fit_log_lines(path):
-    """The distinct lines of a host's --fit-log file: (texts cut at their box's sides or taller
-    than their box, texts shortened with ".." where their control asks for it); both empty
-    when the file is absent (nothing was drawn that did not fit)."""
+    """The distinct lines of a host's --fit-log file: (texts cut at their box's sides, taller
+    than their box or in a box that reaches past its parent or the screen, texts shortened
+    with ".." where their control asks for it); both empty when the file is absent (nothing
+    was drawn that did not fit)."""
     lines = set()
     if os.path.exists(path):
         with open(path, encoding="utf-8", errors="replace") as f:
             lines = {line.rstrip("\n") for line in f}
-    return (sorted(line for line in lines if line.startswith(("cut\t", "tall\t"))),
+    return (sorted(line for line in lines if line.startswith(("cut\t", "tall\t", "out\t"))),
             sorted(line for line in lines if line.startswith("short\t")))
 
 

@@ -256,11 +256,20 @@ TEST_F(GpsStatusPageTest, TheStatusLineFollowsTheReceiver)
     rig.port.deliver();
     paint();
     EXPECT_EQ(text(page->statusLabel()), "No connection to GPS receiver.");
+    // Wider than the portrait screen in the status font: it wraps inside its line, which
+    // stays on the screen.
+    const ui::Control* line = page->statusLabel()->parent();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(gfx::Rect::containsRect(line->getRect(), page->statusLabel()->getRect()));
+    EXPECT_LE(line->getRect().maxX, 480);
+    const int32_t wrappedHeight = page->statusLabel()->height();
     rig.status(u"Searching for satellites");
     EXPECT_TRUE(page->isDirty());
     EXPECT_EQ(text(page->statusLabel()), "No connection to GPS receiver.");
     paint();
     EXPECT_EQ(text(page->statusLabel()), "Searching for satellites");
+    // One line for a status that fits: the longer one took more.
+    EXPECT_LT(page->statusLabel()->height(), wrappedHeight);
     closePage();
     // Nothing reaches a closed page.
     rig.status(u"Fix");

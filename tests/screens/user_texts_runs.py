@@ -3,11 +3,11 @@
 favourites) named with 2,000 characters, right-to-left text, mixed scripts and stacks of
 combining marks, and friends' talks with such names and messages, written into a fresh
 root's files by the fixture writers, then shown on the waypoints, history and favourites
-pages, a waypoint's own page, the talks page and a talk, in portrait and landscape, in one
-headless run. The run ends normally (no crash, no hang), every page is
-shot, and the fit log (the host's --fit-log) holds no text clipped at its box's sides or
-taller than its box; the texts cut short with ".." where their rows ask for that are
-listed. KESTRUN_USER_TEXT_SHOTS=DIR keeps the screenshots there.
+pages, a waypoint's own page, the talks page and a talk, and the satellites page without a
+GPS receiver, in portrait and landscape, in one headless run. The run ends normally (no
+crash, no hang), every page is shot, and the fit log (the host's --fit-log) holds no text
+clipped at its box's sides, taller than its box or in a box that reaches past its parent or
+the screen; the texts cut short with ".." where their rows ask for that are listed. KESTRUN_USER_TEXT_SHOTS=DIR keeps the screenshots there.
 """
 
 import argparse
@@ -22,7 +22,9 @@ from host_runs import fit_log_lines, run, set_settings, settings_file  # noqa: E
 
 TOOLS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools")
 SETTLED = {"ShowLicense": "0", "ShowSafetyWarning": "0", "MapLanguage": "1033", "QuitPromptDontAsk": "1",
-           "CanUseInternetForServices": "0", "EnableKestrunJams": "0", "EnableKestrunFriends": "0"}
+           "CanUseInternetForServices": "0", "EnableKestrunJams": "0", "EnableKestrunFriends": "0",
+           # No port scan for a receiver: the run has none, and the satellites page says so.
+           "ScanCOMPorts": "0"}
 
 LONG = ("Kestrel Market Road " * 100)[:2000]
 RIGHT_TO_LEFT = ("\u05e9\u05d5\u05e7 \u05d4\u05e2\u05d9\u05e8 \u0633\u0648\u0642 \u0627\u0644\u0645\u062f\u064a\u0646\u0629 " * 60)[:2000]
@@ -84,6 +86,14 @@ def talks(button, first_row, o):
 
 
 # The find menu's cells, portrait and landscape, and the first row of a list page.
+# The satellites page from the status bar's satellites menu: with no GPS receiver (the run
+# gives none) its status line reads "No connection to GPS receiver.".
+def satellites(button, entry, o):
+    top = "change 0 0 %d 40\n" % (400 if o == "p" else 720)
+    return ("tap %d %d\nchange 0 60 60 40\ntap %d %d\n%sshot {d}/satellites-%s.png\nback\n%s"
+            % (button + entry + (top, o, top)))
+
+
 def pages(menu, find, waypoints, history, favourites, first_row, o):
     steps = []
     for cell, name in ((waypoints, "waypoints"), (history, "history"), (favourites, "favourites")):
@@ -97,9 +107,11 @@ def pages(menu, find, waypoints, history, favourites, first_row, o):
 SCRIPT = ("await\nback\nawait\nback\n" +
           pages((29, 771), (85, 230), (78, 320), (240, 320), (400, 320), (200, 158), "p") +
           talks((148, 28), (240, 165), "p") +
+          satellites((264, 28), (220, 390), "p") +
           "turn\n" +
           pages((29, 451), (106, 200), (557, 150), (714, 150), (86, 365), (300, 158), "l") +
-          talks((240, 28), (400, 165), "l"))
+          talks((240, 28), (400, 165), "l") +
+          satellites((446, 28), (400, 230), "l"))
 
 
 def main():
@@ -135,7 +147,7 @@ def main():
         for line in made.stderr.splitlines():
             if "event script line" in line:
                 failures.append(line)
-        for name in ("waypoints", "waypoint", "history", "favourites", "talks", "talk"):
+        for name in ("waypoints", "waypoint", "history", "favourites", "talks", "talk", "satellites"):
             for o in ("p", "l"):
                 if not os.path.exists(os.path.join(shots, "%s-%s.png" % (name, o))):
                     failures.append("no screenshot of the %s page (%s)" % (name, o))

@@ -200,7 +200,7 @@ OPEN_PAGE = """tap 130 335
 colour 56 324 28 2 e4ecf6
 tap 130 305
 colour 180 4 40 3 2b3a4c
-colour 29 76 1 8 2b9247
+colour 21 76 1 8 2b9247
 """
 
 

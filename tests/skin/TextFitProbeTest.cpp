@@ -99,4 +99,32 @@ TEST(TextFitProbeTest, BoxesLowerThanTheCapitalsAreReportedAndLineRowsAreNot)
     EXPECT_TRUE(probed.probe.misfits.empty());
 }
 
+// A text whole in its box is still cut when that box reaches past the canvas's (the screen's)
+// left or right edge: reported as outside; one inside, or on lines below the canvas, is not.
+TEST(TextFitProbeTest, TextsWholeInABoxThatLeavesTheCanvasAreReportedOutside)
+{
+    struct Case {
+        const char* what;
+        gfx::Rect box;
+        uint32_t flags;
+        bool outside;
+    };
+    const Case cases[] = {
+        {"inside", {100, 10, 200, 50}, TextFlags::centreY, false},
+        {"past the right edge", {260, 10, 360, 50}, TextFlags::centreY, true},
+        {"right-aligned against the right edge", {150, 10, 300, 50}, TextFlags::centreY | TextFlags::alignRight, false},
+        {"past the left edge", {-30, 10, 70, 50}, TextFlags::centreY, true},
+        {"below the bottom (a page's scrolled-away lines)", {100, 50, 200, 90}, TextFlags::centreY, false},
+        {"drawn whole past a narrow box (no clip), off the canvas", {290, 10, 295, 50}, TextFlags::noClip, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProbedFont probed;
+        auto canvas = textfixture::whiteCanvas(300, 60);
+        probed.font.drawTextInRect(*canvas, u"North", 5, c.box, c.flags, 0xFF000000, 0, 0);
+        EXPECT_EQ(probed.probe.count(TextFitProbe::Misfit::Outside), c.outside ? 1u : 0u);
+        EXPECT_EQ(probed.probe.count(TextFitProbe::Misfit::Cut), 0u);
+    }
+}
+
 }  // namespace textfitprobe

@@ -5,6 +5,9 @@
 #include "skin/box/SkinBox.h"
 #include "skin/images/SkinDrawing.h"
 #include "skin/text/Font.h"
+#include "skin/text/FontSet.h"
+#include "skin/text/TextFitProbe.h"
+#include "tests/support/RecordingFitProbe.h"
 #include "tests/ui/SkinFixture.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/layout/GridLayout.h"
@@ -402,6 +405,47 @@ TEST_F(LabelTest, AutomaticSizesEmptyTextAndRightToLeft)
     locale->setLanguage(language);
     EXPECT_EQ(left->getAlignment(), ui::Align::Right | ui::Align::Top);
     EXPECT_EQ(centred->getAlignment(), ui::Align::Top);
+}
+
+// A label sized to its text grows past the control that holds it when the text is wider:
+// the fit probe hears of it as outside its parent (the satellites page's status line once
+// ran off the screen so); a label that stays inside, or one whose width is set and whose
+// text it shortens, is not outside.
+TEST_F(LabelTest, ALabelSizedToItsTextPastItsParentIsReportedOutside)
+{
+    struct Case {
+        const char* what;
+        const char16_t* text;
+        bool autoWidth;
+        int32_t parentWidth;
+        bool outside;
+    };
+    const Case cases[] = {
+        {"sized to a text wider than its parent", u"No connection to GPS receiver.", true, 120, true},
+        {"sized to a text that fits", u"Fix", true, 120, false},
+        {"fixed width, text shortened", u"No connection to GPS receiver.", false, 120, false},
+        {"parent without a size yet", u"No connection to GPS receiver.", true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingProbe probe;
+        font(10).fontSet().setFitProbe(&probe);
+        Control root(nullptr, 5);
+        Control parent(nullptr, 5);
+        Control::addChild(&root, &parent);
+        parent.setBounds({20, 10}, {c.parentWidth, 40});
+        auto* label = new ui::Label(&parent, cache, os::String(c.text), 30, ui::Align::Left | ui::Align::Top, 10,
+                                    0xFF000000, true, nullptr, false);
+        label->setAutoWidth(c.autoWidth);
+        label->setEllipsis(!c.autoWidth);
+        label->setBounds({20, 10}, {c.parentWidth, 30});
+        auto canvas = blankCanvas(480, 60);
+        label->paint(*canvas);
+        font(10).fontSet().setFitProbe(nullptr);
+        Control::removeChild(&root, &parent);
+        EXPECT_EQ(probe.count(TextFitProbe::Misfit::Outside), c.outside ? 1u : 0u);
+        EXPECT_EQ(probe.count(TextFitProbe::Misfit::Cut), 0u);
+    }
 }
 
 TEST_F(LabelTest, ShadowWinsOverOutline)

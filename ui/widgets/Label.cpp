@@ -246,6 +246,13 @@ void Label::paint(os::Canvas& canvas)
             span = labelSpan(shortened);
         }
     }
+    if (TextFitProbe* probe = font->fontSet().fitProbe()) {
+        // A label that sizes itself to its text can grow past the control that holds it.
+        const Control* holder = parent();
+        if (holder && holder->width() > 0 && holder->height() > 0 &&
+            !gfx::Rect::containsRect(holder->getRect(), m_textRect))
+            probe->textDidNotFit(TextFitProbe::Misfit::Outside, span.begin, span.length(), m_textRect);
+    }
     m_textLayout->draw(canvas, m_textRect, *font, m_textColour, m_shadowColour, m_outlineColour, span, flags);
 }
 
