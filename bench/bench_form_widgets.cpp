@@ -1,10 +1,12 @@
 // Form widgets: typing 1,000 characters into the middle of a 10,000-character multi-line
 // text edit, each key inserted, laid out again and painted with the caret kept in view
 // ("TextEditTyping/ours"), beside shaping the edited line with hb_shape per key over the
-// same DejaVu face ("TextEditTyping/harfbuzz"); HarfBuzz paints nothing, so the painting
-// each key requires is measured alone beside them ("TextEditTyping/paint_alone": the same
-// edit painted 1,000 times, nothing typed); and a track-bar drag of 10,000 moves
-// ("TrackBarDrag/ours", no peer).
+// same DejaVu face ("TextEditTyping/harfbuzz"); HarfBuzz paints nothing and shapes one
+// line, while each key's paint lays the whole text out again for its line starts and draws
+// the visible lines, so that work is measured alone beside them ("TextEditTyping/paint_alone":
+// the same edit painted 1,000 times, nothing typed). The fair figure is TextEditTyping/ours
+// against TextEditTyping/harfbuzz plus TextEditTyping/paint_alone. A track-bar drag of
+// 10,000 moves ("TrackBarDrag/ours", no peer).
 #include "gfx/Canvas.h"
 #include "os/core/String.h"
 #include "os/io/DeviceRoot.h"
@@ -94,8 +96,8 @@ void textEditTypingOurs(benchmark::State& state)
 }
 
 // The work each key requires of the edit that HarfBuzz shaping one line does not do, alone:
-// the 480 x 400 edit painted (background, the visible lines' glyphs, the caret) 1,000
-// times over the same text, nothing inserted or laid out again.
+// the 480 x 400 edit painted (background, the whole text's line starts, the visible lines'
+// glyphs, the caret) 1,000 times over the same text, nothing inserted.
 void textEditTypingPaintAlone(benchmark::State& state)
 {
     BenchSkin& s = formSkin();

@@ -8,7 +8,9 @@
 // 500 m when fewer than ten were found, sorted by distance (no names). The ratios are time
 // ours / time GEOS. GEOS holds the points in memory and names nothing, so the work the
 // stored map requires per tap is measured alone beside them ("Tap/required_alone": the
-// map's queries and every hit read with its names, as the marker reads them).
+// map's queries and every hit read with its names, as the marker reads them). The fair
+// figure is Tap/ours against Tap/geos_radius plus Tap/required_alone: the peer's own
+// ratio compares a box query over points in memory with a query and a record read per hit.
 //
 // The follow tick with auto-zoom: "FollowTick/ours" is the map screen's position update
 // for a fix that moved (re-centring, the speed level of the automatic zoom with speeds

@@ -86,11 +86,6 @@ ObjectKey keyOf(const FoundObject& object)
     return ObjectKey{object.objectId, object.kind, object.locator, object.type};
 }
 
-bool sameFoundObject(const FoundObject& a, const FoundObject& b)
-{
-    return a.objectId == b.objectId && a.kind == b.kind && a.type == b.type && a.locator == b.locator;
-}
-
 // The squared distance on the ground in map units, east-west shrunk by the latitude.
 int64_t squaredGroundDistance(const gfx::Point& a, const gfx::Point& b)
 {
@@ -110,7 +105,9 @@ uint16_t mapLanguage(Settings& settings)
 uint32_t countNamedObjects(ObjectHitList& hits, uint32_t limit)
 {
     const uint16_t language = os::Locale::instance()->languageId();
-    std::vector<FoundObject> counted;
+    // Only the fields that tell objects apart are kept of the counted ones.
+    std::vector<ObjectKey> counted;
+    counted.reserve(limit);
     for (uint32_t i = 0; i < hits.count() && counted.size() < limit; ++i) {
         FoundObject object;
         if (!hits.item(i, object, 3))
@@ -120,10 +117,10 @@ uint32_t countNamedObjects(ObjectHitList& hits, uint32_t limit)
             if (!local || local->isEmpty())
                 continue;
         }
-        if (std::any_of(counted.begin(), counted.end(),
-                        [&](const FoundObject& seen) { return sameFoundObject(seen, object); }))
+        const ObjectKey key = keyOf(object);
+        if (std::find(counted.begin(), counted.end(), key) != counted.end())
             continue;
-        counted.push_back(object);
+        counted.push_back(key);
     }
     return uint32_t(counted.size());
 }

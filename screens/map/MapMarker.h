@@ -38,8 +38,10 @@ public:
     static constexpr float nearRadius = 100.0f;
     static constexpr float farRadius = 500.0f;
     static constexpr uint32_t enoughNamedObjects = 10;
-    // The parts of a found object the marker reads.
-    static constexpr uint32_t objectParts = 0x67FF;
+    // The parts of a found object the marker reads: every part its entries are made from,
+    // without the map's file name (0x40) and the labelled points after the record (0x400),
+    // which no entry keeps; each hit would otherwise name its map file afresh.
+    static constexpr uint32_t objectParts = 0x67FF & ~0x440u;
 
     // What the marker needs of the screen: the settings it reads, the map, the view, how to
     // tell a failing map.
