@@ -216,7 +216,7 @@ void MessageBox::buildBody(ControlSize buttonArea, uint32_t columns)
             TextLayout layout;
             measured = {textWidth, screen.height};
             TextSpan span{m_text.c_str(), m_text.c_str() + m_text.length()};
-            layout.measureExact(span, *font, measured, bodyBox.textAlignFlags());
+            layout.measureExact(span, *font, measured, bodyBox.alignment);
         }
     }
     const int32_t rest = buttonArea.height + frameBox.verticalPadding(0) + headerHeight + bodyBox.verticalPadding(0);

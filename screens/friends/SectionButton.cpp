@@ -165,7 +165,7 @@ void SectionButton::paintValue(os::Canvas& canvas, const gfx::Rect& rect, const 
     if (!font)
         return;
     const SkinBoxColours& colours = background.colours[0];
-    font->drawTextInRect(canvas, m_value.c_str(), m_value.length(), valueRect, background.textAlignFlags() + 32,
+    font->drawTextInRect(canvas, m_value.c_str(), m_value.length(), valueRect, background.alignment | 32,
                          colours.corner, colours.column, colours.row);
 }
 

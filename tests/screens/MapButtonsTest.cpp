@@ -437,16 +437,25 @@ TEST_F(MapButtonsTest, MessagesAndFriendsShowTheirCountsWithinRange)
     EXPECT_EQ(screen.menus, std::vector<std::string>{"friends"});
 }
 
-// The counts reach the screen: the skin's pictures of the unread and the news states have a
-// place for the number (their content markers) and differ from the empty states' pictures,
-// and the button draws its count inside that place and nowhere else.
+// The counts reach the screen: the skin's pictures of the counted states (unread messages,
+// friendship news, satellites in use, the traffic level) have a place for the number (their
+// content markers) and differ from the same states' pictures without a number, and the
+// button draws its count inside that place and nowhere else. The friends service in trouble
+// has a picture of its own, neither the turned-off nor the turned-on one.
 TEST_F(MapButtonsTest, TheCountsAreDrawnInThePicturesOfTheirStates)
 {
     RecordingServices& s = screen.services;
     Settings::instance().FriendsServiceEnabled.set(true);
     s.friends = 1;
+    s.layer = true;
     MessagesButton messages(nullptr, cache, screen);
     FriendsButton friends(nullptr, cache, Settings::instance(), screen);
+    HubRig rig;
+    SatellitesButton satellites(nullptr, cache, screen, &rig.hub);
+    rig.hub.start(&rig.source);
+    rig.port.deliver();
+    JamsButton jams(nullptr, cache, screen, JamsButton::trafficLayer);
+    constexpr uint32_t all = GpsFix::QualityValid | GpsFix::HdopValid | GpsFix::SatellitesValid;
     const auto pixels = [](const os::Canvas& canvas, const gfx::Rect& r) {
         std::vector<uint32_t> out;
         for (int32_t y = r.minY; y < r.maxY; ++y)
@@ -470,6 +479,16 @@ TEST_F(MapButtonsTest, TheCountsAreDrawnInThePicturesOfTheirStates)
          namedImage(NamedImage::mb_sms_none)},
         {"two friendship news", &friends, [&] { s.news = 2; }, namedImage(NamedImage::mb_friends_having_news),
          namedImage(NamedImage::mb_friends_off)},
+        {"nine satellites in a good fix", &satellites, [&] { rig.report(satelliteFix(all, 3, 1.0f, 9)); },
+         namedImage(NamedImage::mb_satellites_n_connected), namedImage(NamedImage::mb_satellites_connected)},
+        {"eleven satellites in an unstable fix", &satellites, [&] { rig.report(satelliteFix(all, 2, 1.0f, 11)); },
+         namedImage(NamedImage::mb_satellites_n_bad), namedImage(NamedImage::mb_satellites_bad)},
+        {"no satellite and no fix", &satellites, [&] { rig.report(satelliteFix(all, 1, 1.0f, 0)); },
+         namedImage(NamedImage::mb_satellites_n_on), namedImage(NamedImage::mb_satellites_on)},
+        {"traffic level 7 up to date", &jams, [&] { s.layerStatus = 5; s.layerLevel = 7; },
+         namedImage(NamedImage::mb_jam_n_green), namedImage(NamedImage::mb_jam_green)},
+        {"traffic level 10 without data", &jams, [&] { s.layerStatus = 1; s.layerLevel = 10; },
+         namedImage(NamedImage::mb_jam_n_red), namedImage(NamedImage::mb_jam_red)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -499,6 +518,12 @@ TEST_F(MapButtonsTest, TheCountsAreDrawnInThePicturesOfTheirStates)
         EXPECT_GT(inside, 10) << "no count drawn";
         EXPECT_EQ(outside, 0);
     }
+    const gfx::Rect plate{10, 10, 66, 66};
+    const std::vector<uint32_t> troubles = picture(namedImage(NamedImage::mb_friends_having_troubles), plate);
+    EXPECT_NE(troubles, picture(namedImage(NamedImage::mb_friends_off), plate));
+    EXPECT_NE(troubles, picture(namedImage(NamedImage::mb_friends_on), plate));
+    EXPECT_NE(picture(namedImage(NamedImage::mb_friends_having_troubles_p), plate),
+              picture(namedImage(NamedImage::mb_friends_off_p), plate));
 }
 
 TEST_F(MapButtonsTest, ZoomButtonsStepOnThePressAndEveryRepeatAndNotOnTheRelease)

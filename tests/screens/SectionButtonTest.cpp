@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace sectionbuttontest {
@@ -126,6 +127,40 @@ TEST_F(SectionButtonTest, ValueIsDrawnInsideAnIconWithRoomForIt)
     plain->setValue(wide("3"));
     auto plainThree = paintedButton(*plain, 400, plain->getRect().height());
     EXPECT_EQ(differingPixels(*plainBlank, *plainThree).width(), 0);
+}
+
+// The value stands where the dialog button's alignment puts it: the built-in plate centres
+// its content, so "3" is centred in the counter badge (found by its red), not at the top left
+// of the badge's inside.
+TEST_F(SectionButtonTest, TheValueIsPlacedByTheBackgroundsAlignment)
+{
+    ui::Control root(nullptr, 5);
+    PressableSectionButton* button = makeButton(root);
+    button->setBounds({0, 0}, {400, 0});
+    const int32_t height = button->getRect().height();
+    SkinBox plate(ImageSize{1, 1});
+    imageKeyBox(cache, plate, key(NamedImage::sm_dialog_button), {400, height});
+    ASSERT_EQ(plate.alignment, uint32_t(SkinBox::AlignCentreX | SkinBox::AlignCentreY));
+    button->setValue(wide(" "));
+    auto blank = paintedButton(*button, 400, height);
+    button->setValue(wide("3"));
+    auto three = paintedButton(*button, 400, height);
+    gfx::Rect badge{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < 400; ++x) {
+            const uint32_t p = blank->row(y)[x];
+            const int32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            if (std::abs(r - 0xC8) + std::abs(g - 0x2A) + std::abs(b - 0x24) < 30)
+                badge = {std::min(badge.minX, x), std::min(badge.minY, y), std::max(badge.maxX, x + 1),
+                         std::max(badge.maxY, y + 1)};
+        }
+    ASSERT_LT(badge.minX, badge.maxX) << "no counter badge drawn";
+    const gfx::Rect ink = differingPixels(*blank, *three);
+    ASSERT_GT(ink.width(), 0) << "no value drawn";
+    EXPECT_GE(ink.minX, badge.minX);
+    EXPECT_LE(ink.maxX, badge.maxX);
+    EXPECT_NEAR(ink.minX + ink.maxX, badge.minX + badge.maxX, 2) << "the value is not centred across the badge";
+    EXPECT_NEAR(ink.minY + ink.maxY, badge.minY + badge.maxY, 3) << "the value is not centred down the badge";
 }
 
 TEST_F(SectionButtonTest, HeightIsTheIconsUnlessTheCaptionNeedsMore)

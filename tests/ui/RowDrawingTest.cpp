@@ -25,10 +25,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -344,6 +346,59 @@ TEST_F(RowDrawingTest, TypeIconRowsAndBoxTextLines)
     for (int32_t y = 0; y < 40; ++y)
         for (int32_t x = 80; x < 400; ++x)
             EXPECT_EQ(line.row(y)[x], 0u);
+}
+
+// A box text line is placed by its box's own alignment: the list rows' box aligns left and
+// centres down, so "Searching..." begins at the content's left edge half-way down; the
+// friends lists' header strip centres its heading across. The ink is what differs from the
+// same row drawn without a text.
+TEST_F(RowDrawingTest, BoxTextLinesArePlacedByTheirBoxsAlignment)
+{
+    struct Case {
+        const char* what;
+        NamedImage picture;
+        bool strip;
+        bool centredAcross;
+    } cases[] = {
+        {"list row", NamedImage::np_list_item, false, false},
+        {"friends header strip", NamedImage::np_friends_list_header, true, true},
+    };
+    const os::String text(u"Searching...");
+    const int32_t lineHeight = font(46).lineHeight();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const gfx::Rect rect{20, 10, 420, 10 + 2 * lineHeight + 20};
+        SkinBox box(ImageSize{1, 1});
+        imageKeyBox(cache, box, namedImage(c.picture), {rect.width(), rect.height()});
+        EXPECT_EQ((box.alignment & SkinBox::AlignCentreX) != 0, c.centredAcross);
+        gfx::Rect content = rect;
+        box.applyPadding(content, 0);
+        const auto draw = [&](const os::String& shown) {
+            auto canvas = std::make_unique<os::Canvas>(os::format32, 440, 200);
+            if (c.strip)
+                ui::drawHeaderStrip(*canvas, cache, rect, namedImage(c.picture), box, shown, 46);
+            else
+                ui::drawBoxTextLine(*canvas, content, shown, box, 46);
+            return canvas;
+        };
+        const auto empty = draw(os::String());
+        const auto drawn = draw(text);
+        gfx::Rect ink{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (int32_t y = 0; y < 200; ++y)
+            for (int32_t x = 0; x < 440; ++x)
+                if (drawn->row(y)[x] != empty->row(y)[x])
+                    ink = {std::min(ink.minX, x), std::min(ink.minY, y), std::max(ink.maxX, x + 1),
+                           std::max(ink.maxY, y + 1)};
+        ASSERT_LT(ink.minX, ink.maxX) << "no text drawn";
+        EXPECT_GE(ink.minX, content.minX);
+        EXPECT_LE(ink.maxX, content.maxX);
+        if (c.centredAcross)
+            EXPECT_NEAR(ink.minX + ink.maxX, content.minX + content.maxX, 4) << "the heading is not centred";
+        else
+            EXPECT_LE(ink.minX - content.minX, 3) << "the text begins " << ink.minX - content.minX << " pixels in";
+        // Centred down: the line's ink lies about the content's middle, not at its top.
+        EXPECT_NEAR(ink.minY + ink.maxY, content.minY + content.maxY, lineHeight / 2 + 2);
+    }
 }
 
 // Titles of user data (2,000 characters, right-to-left, mixed scripts, stacks of combining

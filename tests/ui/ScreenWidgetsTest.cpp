@@ -347,7 +347,7 @@ TEST_F(ScreenWidgetsTest, AMenuPlateLaidOutByItsCaptionHoldsTheCaption)
             TextLayout layout;
             const os::String caption = wide(c.caption);
             layout.measureExact({caption.c_str(), caption.c_str() + caption.length()}, *style->font(font), text,
-                                box.textAlignFlags());
+                                box.alignment);
             EXPECT_GE(content.maxY - content.minY, text.height);
             EXPECT_LE(content.maxY, button->getRect().maxY);
         }

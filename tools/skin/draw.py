@@ -217,17 +217,23 @@ def icon(size, palette, state, symbol="\u25cf", fg="icon", bg="icon_bg", shape="
 
 
 def badged(size, palette, state, symbol="\u25cf", fg="icon", bg="map_button", scale=0.5, badge=(30, 4, 54, 24),
-           badge_fill="badge"):
+           badge_fill="badge", mark=None):
     """A map button's square plate with its symbol down and left of a badge in the top right
     corner (a notice balloon shown below the button leaves it in sight), the badge being the
-    place of the number the button draws."""
+    place of the number the button draws, or holding a mark of its own (a service in
+    trouble). A selected state's plate is the accent, as the plain map buttons' are."""
     w, h = size
     sheet = Sheet(w, h)
-    sheet.rounded(1, 1, w - 1, h - 1, min(w, h) / 6, rgba(colour(palette, bg)), rgba(colour(palette, "edge")))
+    front, back = colour(palette, fg), colour(palette, bg)
+    if state == "selected":
+        front, back = colour(palette, "accent_text"), colour(palette, "accent")
+    sheet.rounded(1, 1, w - 1, h - 1, min(w, h) / 6, rgba(back), rgba(colour(palette, "edge")))
     x0, y0, x1, y1 = badge
-    sheet.glyph(symbol, rgba(colour(palette, fg)), min(w, h) * scale, False, (x0 * 0.85, (y1 + h) / 2 - 3))
-    sheet.rounded(x0 - 1, y0 - 1, x1 + 1, y1 + 1, (y1 - y0) / 2 + 1, rgba(colour(palette, bg)))
+    sheet.glyph(symbol, rgba(front), min(w, h) * scale, False, (x0 * 0.85, (y1 + h) / 2 - 3))
+    sheet.rounded(x0 - 1, y0 - 1, x1 + 1, y1 + 1, (y1 - y0) / 2 + 1, rgba(back))
     sheet.rounded(x0, y0, x1, y1, (y1 - y0) / 2, rgba(colour(palette, badge_fill)))
+    if mark:
+        sheet.glyph(mark, rgba(colour(palette, "badge_text")), (y1 - y0) * 0.8, True, ((x0 + x1) / 2, (y0 + y1) / 2))
     return apply_state(sheet.result(), state, palette)
 
 

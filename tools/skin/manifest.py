@@ -437,15 +437,21 @@ RULES = [
     icon("pm_*.png", (48, 48), shape="round", scale=0.5),
     icon("cm_*.png", (44, 44), shape="round", scale=0.5),
     icon("nm_*.png", (44, 44), shape="square", scale=0.5),
-    # The map buttons that draw a count (unread messages, friendship news): the symbol down and
-    # left of a badge whose inside is the count's place; the settings' samples of these states
-    # show the badge without a count.
+    # The map buttons that draw a count (unread messages, friendship news, satellites in use,
+    # the traffic level): the symbol down and left of a badge whose inside is the count's place;
+    # the settings' samples of these states show the badge without a count.
     Rule("mb_sms.png", "box", (56, 56), "badged", BADGE_BOX, symbol="\u2709"),
     Rule("mb_sms_p.png", "box", (56, 56), "badged", BADGE_BOX, symbol="\u2709"),
     Rule("mb_sms_unread.png", "icon", (56, 56), "badged", symbol="\u2709"),
     Rule("mb_friends_having_news.png", "box", (56, 56), "badged", BADGE_BOX, symbol="\u263a"),
     Rule("mb_friends_having_news_p.png", "box", (56, 56), "badged", BADGE_BOX, symbol="\u263a"),
     Rule("mb_friends_having_news_sample.png", "icon", (56, 56), "badged", symbol="\u263a"),
+    Rule("mb_satellites_n_*.png", "box", (56, 56), "badged", BADGE_BOX, symbol="\u25ce"),
+    Rule("mb_jam_n_*.png", "box", (56, 56), "badged", BADGE_BOX, symbol="\u26a1"),
+    # The friends service out of reach: the friends symbol under a warning badge, without a
+    # count, unlike the turned-off picture.
+    Rule("mb_friends_having_troubles*.png", "icon", (56, 56), "badged", symbol="\u263a", badge_fill="warn",
+         mark="!"),
     icon("mb_compass_*.png", (56, 56), shape="round", scale=0.6, symbol="\u2191"),
     icon("mb_*.png", (56, 56), shape="square", scale=0.5, bg="map_button"),
     # The tree rows' indents are blank: they only move a child row right.

@@ -191,7 +191,7 @@ void SearchField::paint(os::Canvas& canvas)
         }
         flags |= 8;
     } else {
-        flags |= box().textAlignFlags();
+        flags |= box().alignment;
     }
     TextLayout painter;
     if (shown.length() != 0)

@@ -312,8 +312,9 @@ void drawBoxTextLine(os::Canvas& canvas, const gfx::Rect& rect, const os::String
     const os::String shown = ellipsizeText(text, *font, std::max(rect.width(), 0));
     TextPainter plain;
     const SkinBoxColours& colours = box.colours[0];
+    // The box's alignment bits are the text drawing's own (1 centred across, 4 centred down).
     plain.draw(canvas, rect, *font, colours.corner, colours.column, colours.row, spanOf(shown),
-               box.textAlignFlags() | TextFlags::oneLine);
+               box.alignment | TextFlags::oneLine);
 }
 
 void drawHeaderStrip(os::Canvas& canvas, ImageCache& cache, const gfx::Rect& rect, const ImageKey& picture,

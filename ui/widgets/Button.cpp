@@ -106,11 +106,11 @@ ControlSize Button::measure(ImageCache& cache, const ImageKey& background, const
     if (font && caption.length() != 0) {
         TextPainter plain;
         text = {INT32_MAX, INT32_MAX};
-        plain.measure(captionSpan(caption), *font, text, box.textAlignFlags() | TextFlags::oneLine);
+        plain.measure(captionSpan(caption), *font, text, box.alignment | TextFlags::oneLine);
         if (wrap && text.width > box.naturalWidth - box.horizontalPadding(0)) {
             TextLayout wrapping;
             text = {std::max(std::max(availableWidth, box.naturalWidth) - box.horizontalPadding(0), 0), 0};
-            wrapping.measureExact(captionSpan(caption), *font, text, box.textAlignFlags());
+            wrapping.measureExact(captionSpan(caption), *font, text, box.alignment);
         }
     }
     SkinBox::Size outer{text.width, text.height};
