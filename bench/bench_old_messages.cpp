@@ -1,7 +1,11 @@
 // The one-time import of an old message file of 10,000 messages (50 numbers, version 6):
 // reading it (the CRC check and the records) and importing it whole into a talk manager
-// through the message store's queue, against zlib's crc32 over the same bytes read with
-// pread.
+// through the message store's queue. Two peers: zlib's crc32 over the same bytes read with
+// pread, which measures the CRC check alone (it reads no record); and the same work in the
+// standard library ("std"): pread, zlib's crc32, every record's texts decoded into
+// std::u16string and its numbers and date taken, then each message put into its number's
+// talk (a std::map by the number after "+7" or "8") unless the talk already holds one of
+// the same time and text (a std::set), as the manager does.
 #include "services/talks/MessageStore.h"
 #include "services/talks/TalkManager.h"
 
@@ -16,7 +20,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -183,9 +190,118 @@ void OldRead_zlib(benchmark::State& state)
 
 void OldImport_zlib(benchmark::State& state) { OldRead_zlib(state); }
 
+// The standard library's side of the import: one record as the talk keeps it.
+struct StdMessage {
+    std::u16string sender;
+    std::u16string text;
+    int32_t x = 0, y = 0;
+    bool hasPosition = false, unread = false;
+    int64_t seconds = 0;
+};
+
+struct StdTalk {
+    std::vector<StdMessage> messages;
+    std::set<std::pair<int64_t, std::u16string>> identities;
+};
+
+struct StdCursor {
+    const uint8_t* at;
+    const uint8_t* end;
+    bool ok = true;
+    bool take(size_t n)
+    {
+        ok = ok && size_t(end - at) >= n;
+        return ok;
+    }
+    uint8_t u8()
+    {
+        if (!take(1))
+            return 0;
+        return *at++;
+    }
+    uint32_t u32()
+    {
+        if (!take(4))
+            return 0;
+        const uint32_t v = uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24;
+        at += 4;
+        return v;
+    }
+    std::u16string text()
+    {
+        const size_t count = u8();
+        std::u16string out;
+        if (!take(count * 2))
+            return out;
+        out.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            out[i] = char16_t(at[2 * i] | at[2 * i + 1] << 8);
+        at += 2 * count;
+        return out;
+    }
+};
+
+size_t stdImport(const std::string& native, std::vector<uint8_t>& buffer)
+{
+    if (benchzlib::preadCrc(native, buffer) == 0 || buffer.size() < 10)
+        return 0;
+    const uint32_t stored = uint32_t(buffer[buffer.size() - 4]) | uint32_t(buffer[buffer.size() - 3]) << 8 |
+                            uint32_t(buffer[buffer.size() - 2]) << 16 | uint32_t(buffer[buffer.size() - 1]) << 24;
+    if (uint32_t(crc32(0, buffer.data(), uInt(buffer.size() - 4))) != stored)
+        return 0;
+    StdCursor in {buffer.data() + 6, buffer.data() + buffer.size() - 4};
+    const uint32_t count = in.u32();
+    std::map<std::u16string, StdTalk> talks;
+    size_t taken = 0;
+    for (uint32_t i = 0; i < count && in.ok; ++i) {
+        std::u16string number = in.text();
+        StdMessage message;
+        message.sender = in.text();
+        std::u16string a = in.text();
+        std::u16string b = in.text();
+        message.x = int32_t(in.u32());
+        message.y = int32_t(in.u32());
+        message.hasPosition = in.u8() != 0;
+        in.u32();
+        in.u32();
+        message.unread = in.u8() == 0;
+        double ole = 0;
+        if (in.take(8)) {
+            std::memcpy(&ole, in.at, 8);
+            in.at += 8;
+        }
+        const bool deleted = in.u8() != 0;
+        in.u8();
+        if (deleted || !in.ok)
+            continue;
+        message.seconds = int64_t(std::llround((ole - 25569.0) * 86400.0));
+        message.text = b.empty() ? a : a.empty() ? b : b + u'\n' + a;
+        const size_t prefix = number.rfind(u"+7", 0) == 0 ? 2 : number.rfind(u"8", 0) == 0 ? 1 : 0;
+        StdTalk& talk = talks[number.substr(prefix)];
+        if (talk.identities.emplace(message.seconds, message.text).second) {
+            talk.messages.push_back(std::move(message));
+            ++taken;
+        }
+    }
+    return taken;
+}
+
+void OldImport_std(benchmark::State& state)
+{
+    OldFileFixture& f = fixture();
+    std::vector<uint8_t> buffer;
+    size_t imported = 0;
+    for (auto _ : state)
+        imported += stdImport(f.native, buffer);
+    if (imported != size_t(state.iterations()) * messageCount)
+        state.SkipWithError("the peer did not take every message");
+    state.SetItemsProcessed(state.iterations() * messageCount);
+}
+
 }
 
 BENCHMARK(OldRead_ours)->Name("OldRead/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(OldRead_zlib)->Name("OldRead/zlib")->Unit(benchmark::kMillisecond);
 BENCHMARK(OldImport_ours)->Name("OldImport/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(OldImport_zlib)->Name("OldImport/zlib")->Unit(benchmark::kMillisecond);
+BENCHMARK(OldImport_std)->Name("OldImport/std")->Unit(benchmark::kMillisecond);

@@ -3,7 +3,7 @@
 #include "os/core/Exception.h"
 #include "os/core/RefPtr.h"
 #include "os/core/ScopedLock.h"
-#include "os/io/CachedFileInputStream.h"
+#include "os/io/FileInputStream.h"
 #include "os/io/FileSystem.h"
 #include "os/io/Path.h"
 #include "os/io/RecursiveFileSearch.h"
@@ -106,7 +106,9 @@ os::String fileSha1Hex(const os::String& path, os::DigestListener* observer, os:
 {
     uint8_t digest[os::Sha1::digestSize];
     try {
-        os::CachedFileInputStream stream(path);
+        // One pass over the whole file, straight from the system: the shared block cache
+        // would only fault in fresh blocks for bytes read once and push the maps' out.
+        os::FileInputStream stream(path);
         const uint64_t size = stream.size();
         if (size > UINT32_MAX)
             return {};

@@ -90,7 +90,7 @@ uint64_t BufferedOutputStream::position()
 
 bool BufferedOutputStream::seek(int64_t offset, int origin)
 {
-    flush();
+    writeBuffer();
     return m_target->seek(offset, origin);
 }
 

@@ -26,7 +26,8 @@ public:
     void writeByte(uint8_t byte) override;
     uint32_t write(const void* buffer, uint32_t count) override;
     uint64_t position() override;
-    // Flushes, then seeks the target.
+    // Writes the buffered bytes where they belong, then seeks the target. Committing them
+    // is flush's work: a seek does not make the target commit.
     bool seek(int64_t offset, int origin) override;
 
 private:

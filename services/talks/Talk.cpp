@@ -43,17 +43,29 @@ TalkKey TalkKey::ofPhone(const os::String& number)
 
 int comparePhoneNumbers(const os::String& a, const os::String& b)
 {
-    // "+7" and "8" are two ways of writing one country's numbers.
+    // "+7" and "8" are two ways of writing one country's numbers. Compared in place: the
+    // talk list compares numbers at every look-up.
     const auto prefixLength = [](const os::String& number) -> uint32_t {
-        if (number.startsWith(os::String(u"+7")))
+        const uint32_t length = number.length();
+        const os::Char* chars = number.c_str();
+        if (length >= 2 && chars[0] == u'+' && chars[1] == u'7')
             return 2;
-        return number.startsWith(os::String(u"8")) ? 1 : 0;
+        return length >= 1 && chars[0] == u'8' ? 1 : 0;
     };
     const uint32_t aPrefix = prefixLength(a);
     const uint32_t bPrefix = prefixLength(b);
     if (aPrefix == 0 || bPrefix == 0)
         return a.compare(b);
-    return a.substr(aPrefix).compare(b.substr(bPrefix));
+    const uint32_t aLength = a.length() - aPrefix;
+    const uint32_t bLength = b.length() - bPrefix;
+    const os::Char* aChars = a.c_str() + aPrefix;
+    const os::Char* bChars = b.c_str() + bPrefix;
+    const uint32_t common = aLength < bLength ? aLength : bLength;
+    for (uint32_t i = 0; i < common; ++i) {
+        if (aChars[i] != bChars[i])
+            return aChars[i] < bChars[i] ? -1 : 1;
+    }
+    return aLength == bLength ? 0 : (aLength < bLength ? -1 : 1);
 }
 
 bool TalkKey::equals(const TalkKey& other) const

@@ -171,13 +171,16 @@ TEST(BufferedOutputStreamTest, WriteByteSendsTheBufferAsSoonAsItIsFull)
     EXPECT_EQ(out.position(), 4u);
 }
 
-TEST(BufferedOutputStreamTest, SeekFlushesThenSeeksTheTarget)
+TEST(BufferedOutputStreamTest, SeekWritesTheBufferThenSeeksTheTargetWithoutCommitting)
 {
     TargetLog log;
     os::BufferedOutputStream out(new RecordingOutput(log), 8);
     out.write("ab", 2);
     EXPECT_TRUE(out.seek(5, 1));
     EXPECT_EQ(log.bytes.size(), 2u);
+    // A file rewritten in place at every fix commits once, at its flush, not at every seek.
+    EXPECT_EQ(log.flushes, 0);
+    out.flush();
     EXPECT_EQ(log.flushes, 1);
     EXPECT_EQ(log.seeks, (std::vector<std::pair<int64_t, int>>{{5, 1}}));
     EXPECT_FALSE(out.seek(-1, 0));

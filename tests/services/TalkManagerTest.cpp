@@ -156,6 +156,36 @@ TEST(TalkKeyOrderTest, PrefixesTransportsAndOrder)
     EXPECT_EQ(manager.talkAt(5), nullptr);
 }
 
+// The order of numbers: after "+7" or "8" on both sides, the rest code unit by code unit,
+// the shorter first; without such a prefix on either side, the whole numbers.
+TEST(TalkKeyOrderTest, NumbersOrderAfterTheCountryPrefix)
+{
+    struct Case {
+        const char16_t* a;
+        const char16_t* b;
+        int order;
+    };
+    const Case cases[] = {
+        {u"+7916", u"8917", -1},
+        {u"8917", u"+7916", 1},
+        {u"+791", u"89161", -1},
+        {u"89161", u"+791", 1},
+        {u"+7", u"81", -1},
+        {u"8", u"8", 0},
+        // One side without the prefix: the numbers as written.
+        {u"+7916", u"7916", -1},
+        {u"9", u"89", 1},
+        {u"", u"8", -1},
+        {u"", u"", 0},
+        {u"+", u"+7", -1},
+        {u"+8916", u"+7916", 1},
+    };
+    for (const Case& c : cases) {
+        const int order = talks::comparePhoneNumbers(os::String(c.a), os::String(c.b));
+        EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, c.order) << utf8(os::String(c.a)) << " " << utf8(os::String(c.b));
+    }
+}
+
 TEST(TalkManagerTest, BatchesByPeerNoticesAndMessages)
 {
     RecordingHost host;
