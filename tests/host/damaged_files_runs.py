@@ -268,8 +268,22 @@ def make_root(args, work, peer=None):
     return None
 
 
+# The settings' internet traffic totals: every byte the online services send or receive is
+# counted, so the totals of a start that turns the jams on depend on how far its exchange
+# with the server got before the quit, and on how much a dropped cache made it fetch again.
+# They are no file content a damaged file may change; the settings are compared without them.
+TRAFFIC_COUNTERS = (b"InetTrafficInbound", b"InetTrafficOutbound")
+
+
+def without_traffic_counters(data):
+    """The settings file's bytes without the lines of the traffic totals."""
+    return b"".join(line for line in data.splitlines(keepends=True)
+                    if line.partition(b"=")[0].strip() not in TRAFFIC_COUNTERS)
+
+
 def snapshot(root):
-    """Every file under the root's store by its path, with the digest of its bytes."""
+    """Every file under the root's store by its path, with the digest of its bytes (of the
+    settings file's without the traffic totals)."""
     out = {}
     top = store(root)
     for folder, folders, files in os.walk(top):
@@ -281,9 +295,13 @@ def snapshot(root):
                 continue
             try:
                 with open(path, "rb") as f:
-                    out[key] = hashlib.sha1(f.read()).hexdigest()
+                    data = f.read()
             except OSError:
                 out[key] = "unreadable"
+                continue
+            if name == "settings.001.ini":
+                data = without_traffic_counters(data)
+            out[key] = hashlib.sha1(data).hexdigest()
     return out
 
 
