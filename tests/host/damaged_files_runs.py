@@ -383,13 +383,19 @@ def damaged_start(args, work, name, how, **options):
     return root, path, damaged, made
 
 
+def script_failures(made):
+    """The host's lines on the event script's waits that ran out (the map not shown, the
+    screen not still): a screen taken after one is not the screen the script waited for."""
+    return [line for line in made.stderr.splitlines() if line.startswith("kestrun: event script line")]
+
+
 def exit_failures(what, made):
-    """The failures of a run that hung or did not quit as it should."""
+    """The failures of a run that hung, did not quit as it should or ran out of a wait."""
     if isinstance(made, Exception):
         return ["%s: the run did not end (%s)" % (what, made)]
     if made.returncode != 3:
         return ["%s: exit %d %s" % (what, made.returncode, (made.stdout + made.stderr)[-300:])]
-    return []
+    return ["%s: %s" % (what, line) for line in script_failures(made)]
 
 
 def try_online(args, work, clean, name, how):
@@ -479,6 +485,10 @@ def clean_start(args, work, name, jams=False, shot=None):
     made = start(args.host, args.content, root, shot=shot, jams=jams)
     if isinstance(made, Exception) or made.returncode != 3 or messages(made.stdout):
         return "the undamaged root: %s" % (made if isinstance(made, Exception) else made.stdout[-300:])
+    # The reference screen is the map, as the damaged runs' are: never one taken after the
+    # wait for the map ran out (the splash screen of a start still under way).
+    if script_failures(made):
+        return "the undamaged root: %s" % " | ".join(script_failures(made))
     return snapshot(root)
 
 
