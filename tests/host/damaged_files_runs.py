@@ -268,8 +268,22 @@ def make_root(args, work, peer=None):
     return None
 
 
+# The settings' internet traffic totals: every byte the online services send or receive is
+# counted, so the totals of a start that turns the jams on depend on how far its exchange
+# with the server got before the quit, and on how much a dropped cache made it fetch again.
+# They are no file content a damaged file may change; the settings are compared without them.
+TRAFFIC_COUNTERS = (b"InetTrafficInbound", b"InetTrafficOutbound")
+
+
+def without_traffic_counters(data):
+    """The settings file's bytes without the lines of the traffic totals."""
+    return b"".join(line for line in data.splitlines(keepends=True)
+                    if line.partition(b"=")[0].strip() not in TRAFFIC_COUNTERS)
+
+
 def snapshot(root):
-    """Every file under the root's store by its path, with the digest of its bytes."""
+    """Every file under the root's store by its path, with the digest of its bytes (of the
+    settings file's without the traffic totals)."""
     out = {}
     top = store(root)
     for folder, folders, files in os.walk(top):
@@ -281,9 +295,13 @@ def snapshot(root):
                 continue
             try:
                 with open(path, "rb") as f:
-                    out[key] = hashlib.sha1(f.read()).hexdigest()
+                    data = f.read()
             except OSError:
                 out[key] = "unreadable"
+                continue
+            if name == "settings.001.ini":
+                data = without_traffic_counters(data)
+            out[key] = hashlib.sha1(data).hexdigest()
     return out
 
 
@@ -365,13 +383,19 @@ def damaged_start(args, work, name, how, **options):
     return root, path, damaged, made
 
 
+def script_failures(made):
+    """The host's lines on the event script's waits that ran out (the map not shown, the
+    screen not still): a screen taken after one is not the screen the script waited for."""
+    return [line for line in made.stderr.splitlines() if line.startswith("kestrun: event script line")]
+
+
 def exit_failures(what, made):
-    """The failures of a run that hung or did not quit as it should."""
+    """The failures of a run that hung, did not quit as it should or ran out of a wait."""
     if isinstance(made, Exception):
         return ["%s: the run did not end (%s)" % (what, made)]
     if made.returncode != 3:
         return ["%s: exit %d %s" % (what, made.returncode, (made.stdout + made.stderr)[-300:])]
-    return []
+    return ["%s: %s" % (what, line) for line in script_failures(made)]
 
 
 def try_online(args, work, clean, name, how):
@@ -461,6 +485,10 @@ def clean_start(args, work, name, jams=False, shot=None):
     made = start(args.host, args.content, root, shot=shot, jams=jams)
     if isinstance(made, Exception) or made.returncode != 3 or messages(made.stdout):
         return "the undamaged root: %s" % (made if isinstance(made, Exception) else made.stdout[-300:])
+    # The reference screen is the map, as the damaged runs' are: never one taken after the
+    # wait for the map ran out (the splash screen of a start still under way).
+    if script_failures(made):
+        return "the undamaged root: %s" % " | ".join(script_failures(made))
     return snapshot(root)
 
 

@@ -14,6 +14,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from host_runs import MAP_SHOWN  # noqa: E402
+
 MAIN_BUTTON = (27, 771)
 # The cells of the icon menus' grid on a 480x800 screen: three columns, rows of 187 pixels
 # below the title bar; the main menu's cells are taller.
@@ -93,20 +96,23 @@ def prepare_root(host, content, work):
 def run_tour(host, content, work, root, out, name, taps):
     mine = os.path.join(work, name)
     shutil.copytree(root, os.path.join(mine, "root"))
-    # Each menu and page reached has a title of its own: the script waits for the title's
-    # text to change.
+    # The main menu button answers once the map is up. Each menu and page reached has a
+    # title of its own: the script waits for the title's text to change, and the page is
+    # taken once the screen is still (the first frame with a new title may be one of the
+    # page still being built).
     title = "change 160 5 160 30"
-    lines = ["wait 1000", "tap %d %d" % MAIN_BUTTON, title]
+    lines = [MAP_SHOWN, "tap %d %d" % MAIN_BUTTON, title]
     for x, y in taps:
         lines += ["tap %d %d" % (x, y), title]
+    shot = os.path.join(out, name + ".png")
+    lines.append("shot " + shot)
     script = os.path.join(mine, "script.txt")
     with open(script, "w") as f:
         f.write("\n".join(lines) + "\n")
-    shot = os.path.join(out, name + ".png")
     run = subprocess.run([host, "--headless", "--size", "480x800", "--root", os.path.join(mine, "root"), "--content",
-                          content, "--events", script, "--screenshot", shot], capture_output=True, text=True,
-                         timeout=120)
-    problems = [line for line in run.stderr.splitlines() if "did not change" in line]
+                          content, "--events", script], capture_output=True, text=True, timeout=120)
+    # A wait that ran out (the map not up, the title unchanged, the screen never still).
+    problems = [line for line in run.stderr.splitlines() if line.startswith("kestrun: event script line")]
     # Only the screenshot is kept: each tour's copy of the device root is some 10 MB.
     shutil.rmtree(os.path.join(mine, "root"), ignore_errors=True)
     return name, run.returncode, problems, os.path.exists(shot)

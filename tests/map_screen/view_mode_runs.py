@@ -19,8 +19,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
-from host_runs import (RIGHT_COLUMN, differing_pixels, picture_centre, run, set_settings,  # noqa: E402
-                       settings_file, settings_value)
+from host_runs import (MAP_SHOWN, RIGHT_COLUMN, differing_pixels, picture_centre, run,  # noqa: E402
+                       set_settings, settings_file, settings_value)
 
 SKIP = 77
 WIDTH, HEIGHT = 480, 800
@@ -28,6 +28,10 @@ WIDTH, HEIGHT = 480, 800
 # the plain map by their pictures.
 BUTTONS = ("mb_zoom_in", "mb_3d", "mb_zoom_out")
 OPEN_AREA = (0, 60, 420, 690)
+# A tap's view drawn: the map area changed from the frame shown at the tap (the pressed
+# button, outside it, does not count). The shot line after it then waits for a still screen.
+MAP_CHANGED = "change %d %d %d %d" % (OPEN_AREA[0], OPEN_AREA[1], OPEN_AREA[2] - OPEN_AREA[0],
+                                      OPEN_AREA[3] - OPEN_AREA[1])
 # A level where the tilt table draws the tilted view tilted.
 LEVEL = 7
 
@@ -64,6 +68,11 @@ def host_run(args, fresh, work, name, script):
     with open(events, "w") as f:
         f.write(script.format(d=work))
     made = run([args.host, "--headless", "--root", root, "--events", events], timeout=300)
+    # A wait of the script that ran out: its shot is not the screen it waited for.
+    for line in made.stderr.splitlines():
+        if line.startswith("kestrun: event script line"):
+            print("FAIL: %s: %s" % (name, line))
+            made.returncode = -1
     return root, made
 
 
@@ -95,7 +104,8 @@ def main():
         set_settings(settings_file(fresh), {
             "MapOrientation": "0", "MapView": "0", "MapZoom": str(LEVEL), "CanUseInternetForServices": "0",
             "EnableKestrunJams": "0", "EnableKestrunFriends": "0", "ScanCOMPorts": "0"})
-        start = "await\nback\nawait\nback\n"
+        # The first start's two questions answered, then the map up with no box over it.
+        start = "await\nback\nawait\nback\n" + MAP_SHOWN + "\n"
         host_run(args, fresh, work, "probe", start + "shot {d}/probe.png\n")
         probe = os.path.join(work, "probe.png")
         found = {name: picture_centre(probe, args.content, name, within=RIGHT_COLUMN) if os.path.exists(probe) else None
@@ -109,7 +119,7 @@ def main():
         script = start
         for name, button in steps:
             if button:
-                script += "tap %d %d\n" % button
+                script += "tap %d %d\n%s\n" % (button + (MAP_CHANGED,))
             script += "shot {d}/%s.png\n" % name
         root, made = host_run(args, fresh, work, "buttons", script)
         if made.returncode != 3:
