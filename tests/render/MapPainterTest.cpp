@@ -620,7 +620,8 @@ TEST_F(MapPainterTest, TheViewAnswersTheLadderValueOfALevelAndTheLevelThatFitsAR
             return true;
         };
         EXPECT_TRUE(fits(level)) << level;
-        if (level > 0)
+        if (level > 0) {
             EXPECT_FALSE(fits(level - 1)) << level;
+        }
     }
 }
