@@ -100,10 +100,15 @@ def run_tour(host, content, work, root, out, name, taps):
     # title of its own: the script waits for the title's text to change, and the page is
     # taken once the screen is still (the first frame with a new title may be one of the
     # page still being built).
+    # Each step's page is shot once it is still, so that the next tap reaches a page that
+    # is built (a tap during a page's opening can be lost).
     title = "change 160 5 160 30"
-    lines = [MAP_SHOWN, "tap %d %d" % MAIN_BUTTON, title]
-    for x, y in taps:
+    steps = [os.path.join(mine, "step-%d.png" % n) for n in range(len(taps) + 1)]
+    lines = [MAP_SHOWN, "tap %d %d" % MAIN_BUTTON, title, "shot " + steps[0]]
+    for n, (x, y) in enumerate(taps):
         lines += ["tap %d %d" % (x, y), title]
+        if n + 1 < len(taps):
+            lines.append("shot " + steps[n + 1])
     shot = os.path.join(out, name + ".png")
     lines.append("shot " + shot)
     script = os.path.join(mine, "script.txt")
@@ -113,8 +118,8 @@ def run_tour(host, content, work, root, out, name, taps):
                           content, "--events", script], capture_output=True, text=True, timeout=120)
     # A wait that ran out (the map not up, the title unchanged, the screen never still).
     problems = [line for line in run.stderr.splitlines() if line.startswith("kestrun: event script line")]
-    # Only the screenshot is kept: each tour's copy of the device root is some 10 MB.
-    shutil.rmtree(os.path.join(mine, "root"), ignore_errors=True)
+    # Only the page's screenshot is kept: each tour's copy of the device root is some 10 MB.
+    shutil.rmtree(mine, ignore_errors=True)
     return name, run.returncode, problems, os.path.exists(shot)
 
 
