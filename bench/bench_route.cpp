@@ -6,7 +6,7 @@
 // routes every pair; counters give the median and 95th percentile per route in ms, labels
 // settled per route, the time per settled label and the peak RSS of the process.
 //
-// The peers settle one label per node. The search settles more because the Part's U-turn
+// The peers settle one label per node. The search settles more because its U-turn
 // rule (U-turns avoided, the default) splits every node that a label below a cost of 10,000
 // would turn back at: from then on the node keeps one label per way in, as for turn
 // restrictions. `oursUTurns` runs the same search with U-turns allowed, which leaves only
