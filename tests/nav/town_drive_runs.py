@@ -162,7 +162,9 @@ def drive_once(args, root, work, name, orientation, nmea, fix_count, listen_for,
     shot = os.path.join(work, name + "-end.png")
     with open(script, "w") as f:
         f.write(TO_MY_ROUTE + "tap %d %d\n" % ROUTE_TO + ROUTE_SHOWN + "\n"
-                + ("turn\n" if orientation == "landscape" else "") + "shot %s\n" % ahead)
+                # After a turn the first landscape frame ends the change wait (a new size is a
+                # change): the shot's still screen could otherwise come before it.
+                + ("turn\nchange 0 0 400 40\n" if orientation == "landscape" else "") + "shot %s\n" % ahead)
     sound = os.path.join(work, name + ".wav")
     rate, samples = listen_for
     listener = Listener(sound)

@@ -110,7 +110,9 @@ PORTRAIT = (START + "shot {d}/map-p.png\n" + tap(MENU_P, "p") + "shot {d}/menu-p
             # The satellites button's menu in the status bar, and the satellites page from it.
             status_tap((264, 28)) + "shot {d}/satellites-menu-p.png\n" + tap((220, 390), "p") +
             "shot {d}/satellites-p.png\n" + back("p") +
-            "turn\nshot {d}/map-l.png\n" + tap(MENU_L, "l") + "shot {d}/menu-l.png\n" + back("l") +
+            # The turn's first landscape frame ends the wait (a new size is a change): on a
+            # busy machine the shot's still screen could otherwise come before it.
+            "turn\n" + TOP["p"] + "shot {d}/map-l.png\n" + tap(MENU_L, "l") + "shot {d}/menu-l.png\n" + back("l") +
             status_tap((446, 28)) + "shot {d}/satellites-menu-l.png\n" + tap((400, 230), "l") +
             "shot {d}/satellites-l.png\n" + back("l") +
             through_menu(MENU_L, (106, 200), "find-l", "l") +
