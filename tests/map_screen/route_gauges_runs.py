@@ -60,7 +60,7 @@ def main():
             events = os.path.join(work, name + ".txt")
             portrait, landscape = (os.path.join(work, "%s-%s.png" % (name, o)) for o in "pl")
             with open(events, "w") as f:
-                f.write("await\nback\nawait\nback\nshot %s\nturn\nshot %s\n" % (portrait, landscape))
+                f.write("await\nback\nawait\nback\nshot %s\nturn\nchange 0 0 400 40\nshot %s\n" % (portrait, landscape))
             fit_log = os.path.join(work, name + "-fit.txt")
             made = run([args.host, "--headless", "--root", root, "--events", events, "--fit-log", fit_log],
                        timeout=300)
