@@ -35,7 +35,8 @@ public:
     virtual os::String languageCode() = 0;
     // False when the user forbids internet use for the online services.
     virtual bool mayUseInternet() = 0;
-    virtual os::RefPtr<TrafficCounter> trafficCounter() { return nullptr; }
+    // Null: the requests are not counted.
+    virtual os::RefPtr<TrafficCounter> trafficCounter() = 0;
     // Application message 34 with the finished request's os::MainThreadTask, which the
     // handler runs and deletes.
     virtual void postMessage(int32_t id, uintptr_t payload) = 0;

@@ -77,7 +77,8 @@ public:
     virtual bool mayUseInternet() = 0;
     // "WeatherServerUrl": scheme, host and port of the weather server.
     virtual os::String serverUrl() = 0;
-    virtual os::RefPtr<TrafficCounter> trafficCounter() { return nullptr; }
+    // Null: the requests are not counted.
+    virtual os::RefPtr<TrafficCounter> trafficCounter() = 0;
     // Application messages 49 (current forecast changed) and 50 (deliveries waiting).
     virtual void postMessage(int32_t id, uintptr_t payload) = 0;
 };

@@ -26,6 +26,7 @@ public:
     os::DateTime localNow() override { return utcNow(); }
     gfx::Point referencePoint() override { return reference; }
     bool autoWeatherUpdate() override { return false; }
+    os::RefPtr<TrafficCounter> trafficCounter() override { return nullptr; }
     bool mayUseInternet() override { return false; }
     os::String serverUrl() override { return u"http://127.0.0.1:9"; }
     void postMessage(int32_t, uintptr_t) override {}

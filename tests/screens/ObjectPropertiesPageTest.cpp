@@ -497,6 +497,7 @@ public:
     std::string url;
     os::String serverUrl() override { return wide(url); }
     os::String languageCode() override { return u"en"; }
+    os::RefPtr<TrafficCounter> trafficCounter() override { return nullptr; }
     bool mayUseInternet() override { return true; }
     void postMessage(int32_t id, uintptr_t payload) override
     {

@@ -491,6 +491,7 @@ public:
     os::DateTime localNow() override { return testNow.toLocal(); }
     gfx::Point referencePoint() override { return reference; }
     bool autoWeatherUpdate() override { return true; }
+    os::RefPtr<TrafficCounter> trafficCounter() override { return nullptr; }
     bool mayUseInternet() override { return true; }
     os::String serverUrl() override { return wide(url); }
     void postMessage(int32_t id, uintptr_t) override

@@ -45,6 +45,7 @@ public:
         countRequestAsking();
         return u"en";
     }
+    os::RefPtr<TrafficCounter> trafficCounter() override { return nullptr; }
     bool mayUseInternet() override
     {
         countRequestAsking();

@@ -51,6 +51,7 @@ public:
     std::thread::id applicationThread = std::this_thread::get_id();
     std::atomic<int> settingsAskedByWorkers {0};
 
+    os::RefPtr<TrafficCounter> trafficCounter() override { return nullptr; }
     bool mayUseInternet() override
     {
         countWorkerAsking();
