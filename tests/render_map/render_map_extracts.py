@@ -16,7 +16,8 @@ the ground-to-screen pairs the tool prints. Every frame must show:
 - road ink (a car road's core, casing or direction-arrow colour: where roads cross, the
   one drawn last shows) within 2 px of at least 95 % of the samples every 3 px along each
   car road of the extract, at every level the map keeps it: all of them up to the district
-  levels (0 to 10), motorways to tertiary roads at the coarser ones;
+  levels (0 to 10), motorways to tertiary roads at 11 to 13, to secondary roads at 14 to 16
+  and to primary roads from 17 (the map maker's coarse levels);
 - footways, paths, cycleways and tracks: their own dotted or dashed ink within 2 px of at
   least half of the samples along them at the street levels (0 to 7), and within 1 px of
   at most 2 % at the country-wide levels (11 and above), which the map leaves them off
@@ -71,6 +72,8 @@ CAR_ROADS = {"motorway": 1, "motorway_link": 1, "trunk": 2, "trunk_link": 2, "pr
 WALKS = {"footway": 0x16, "path": 0x16, "cycleway": 0x16, "pedestrian": 0x16, "steps": 0x16, "bridleway": 0x16,
          "track": 0x0A}
 MAIN_ROADS = {"motorway", "trunk", "primary", "secondary", "tertiary"}
+# The main roads the map maker's coarse levels keep, from the first view level each is read at.
+COARSE_ROADS = [(11, MAIN_ROADS), (14, MAIN_ROADS - {"tertiary"}), (17, {"motorway", "trunk", "primary"})]
 # The finest and the middle object levels are read up to this view level; the coarse one
 # above it keeps the main roads and the water.
 DISTRICT_LEVEL = 10
@@ -293,8 +296,12 @@ def check_roads(frame, extract, level, colours, label, failures):
     """Road ink along the extract's car roads; the number of samples checked."""
     total = hits = 0
     worst = None
+    kept = None
+    for first, kinds in COARSE_ROADS:
+        if level >= first:
+            kept = kinds
     for kind, ground in extract.roads:
-        if level > DISTRICT_LEVEL and kind not in MAIN_ROADS:
+        if kept is not None and kind not in kept:
             continue
         mask = frame.colour_mask(colours["road"])
         samples = frame.samples_along(ground)

@@ -1,4 +1,5 @@
 #include "OsmScene.h"
+#include "LineGeneralisation.h"
 #include "RoadNetwork.h"
 
 #include <expat.h>
@@ -405,6 +406,30 @@ bool isMiddlePlace(const std::string& place)
     return place == "city" || place == "town" || place == "village" || place == "suburb";
 }
 
+// The map maker's coarse levels above the middle one, coarsest first: the main roads each
+// keeps (by rank: motorway 0, trunk 1, primary 2, secondary 3, tertiary 4), its precision
+// and the scale code from which it is read. Each level's unit is about half a pixel of the
+// finest view it is read at (view levels 17, 14 and 11: 300, 75 and 20 m a pixel), and its
+// lines are simplified to about three quarters of a pixel there.
+struct CoarseLevelPlan {
+    int lastRank;
+    uint8_t precision;
+    uint8_t threshold;
+};
+constexpr CoarseLevelPlan coarsePlans[] = {{2, 18, 10}, {3, 20, 18}, {4, 22, 20}};
+// The simplification's tolerance in the level's units.
+constexpr double coarseTolerance = 1.5;
+// The shortest dangling line a coarse level keeps, in its units (four pixels).
+constexpr double coarseStubLength = 8;
+
+// A main road's ways on the coarse levels, before they are joined.
+struct CoarseWay {
+    SceneObject object;
+    std::vector<int64_t> refs;
+    int rank = 0;
+    int layer = 0;
+};
+
 }
 
 std::string osmTag(const OsmTags& tags, const char* key)
@@ -657,8 +682,24 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
     middle.cellSize = 512;
     if (compilerLevels)
         fine.threshold = 24;
+    // The map maker's coarse levels (the fixture scenes keep the one coarse level): fewer
+    // road classes the coarser the level, ways of one road joined, lines simplified.
+    const bool generalised = compilerLevels && options.fullDrawing;
+    std::vector<ObjectLevelScene> coarseLevels;
+    if (generalised) {
+        for (const CoarseLevelPlan& plan : coarsePlans) {
+            ObjectLevelScene level;
+            level.precision = plan.precision;
+            level.threshold = plan.threshold;
+            level.cellSize = 512;
+            coarseLevels.push_back(level);
+        }
+    } else {
+        coarseLevels.push_back(coarse);
+    }
+    std::vector<CoarseWay> coarseWays;
     // The fine level's place among the levels, for the indexes that name its objects.
-    const uint32_t fineLevel = compilerLevels ? 2 : 1;
+    const uint32_t fineLevel = uint32_t(coarseLevels.size()) + (compilerLevels ? 1 : 0);
     int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
     // The streets of the named places' addresses, and their house numbers {street, name}.
     std::vector<std::string> streets;
@@ -779,10 +820,11 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
             point.points = pointsOf(ref, middle.precision);
             middle.objects.push_back(point);
         }
-        if (!place.empty()) {
-            point.points = pointsOf(ref, coarse.precision);
-            coarse.objects.push_back(point);
-        }
+        if (!place.empty())
+            for (ObjectLevelScene& level : coarseLevels) {
+                point.points = pointsOf(ref, level.precision);
+                level.objects.push_back(point);
+            }
     }
     // Records of a level draw in their order, and the format keeps no layer: the ways go
     // in by their "layer" tag, so a bridge is written (and drawn) after what it crosses.
@@ -819,6 +861,7 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
         SceneObject o;
         o.nameRef = nameRef(way.tags);
         bool main = false;
+        int rank = 0;
         // Footways, paths and cycleways are left off the middle level.
         bool footway = false;
         const std::string highway = tag(way.tags, "highway");
@@ -838,6 +881,8 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
             o.roadClass = kind->roadClass;
             o.direction = tag(way.tags, "oneway") == "yes" || (options.fullDrawing && isOneWay(way.tags));
             main = kind >= roadKinds && kind - roadKinds < 5;
+            if (main)
+                rank = int(kind - roadKinds);
             footway = kind->type == 22;
         } else if (!tag(way.tags, "railway").empty()) {
             o.family = 1;
@@ -888,8 +933,14 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
         }
         fine.objects.push_back(o);
         // The coarser levels: rings that enclose nothing there are left off them.
-        auto coarser = [&](ObjectLevelScene& level) {
+        auto coarser = [&](ObjectLevelScene& level, bool simplified) {
             o.points = pointsOf(refs, level.precision);
+            if (simplified && o.points.size() > 2) {
+                // A ring is simplified closed, so that its first point may go too.
+                o.points.push_back(o.points.front());
+                o.points = simplifyLine(o.points, coarseTolerance);
+                o.points.pop_back();
+            }
             if (compilerLevels && o.family == 2)
                 o.points = coarserRing(o.points);
             if (o.points.size() >= 2)
@@ -897,15 +948,86 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
         };
         const bool building = o.family == 2 && o.type == 0x13;
         if (compilerLevels && !footway && !building)
-            coarser(middle);
-        if (main || (o.family == 2 && o.type == 0x3C))
-            coarser(coarse);
+            coarser(middle, false);
+        if (generalised && main) {
+            // Joined and simplified below, once every way is known.
+            coarseWays.push_back({o, refs, rank, layerOf(way)});
+        } else if (main || (o.family == 2 && o.type == 0x3C)) {
+            for (ObjectLevelScene& level : coarseLevels)
+                coarser(level, generalised);
+        }
+    }
+    if (generalised) {
+        // Ways of one road (kind, name, layer and one-way flag) joined where exactly two of
+        // them meet, then put on each coarse level that keeps their class.
+        std::vector<JoinableLine> joinable;
+        for (const CoarseWay& way : coarseWays) {
+            const SceneObject& o = way.object;
+            JoinableLine line;
+            line.key = uint64_t(o.type) | uint64_t(o.roadClass) << 16 | uint64_t(o.direction) << 24 |
+                uint64_t(way.layer + 8) << 28 | uint64_t(uint32_t(o.nameRef)) << 32;
+            line.first = way.refs.front();
+            line.last = way.refs.back();
+            line.directed = o.direction != 0;
+            joinable.push_back(line);
+        }
+        const std::vector<LineChain> chains = joinLines(joinable);
+        std::vector<std::vector<int64_t>> chainRefs;
+        for (const LineChain& chain : chains) {
+            std::vector<int64_t> refs;
+            for (const auto& [way, reversed] : chain) {
+                const std::vector<int64_t>& part = coarseWays[way].refs;
+                if (reversed)
+                    refs.insert(refs.end(), part.rbegin() + (refs.empty() ? 0 : 1), part.rend());
+                else
+                    refs.insert(refs.end(), part.begin() + (refs.empty() ? 0 : 1), part.end());
+            }
+            chainRefs.push_back(std::move(refs));
+        }
+        for (size_t l = 0; l < coarseLevels.size(); ++l) {
+            ObjectLevelScene& level = coarseLevels[l];
+            // How many of the level's lines pass each node: a line end that no other line
+            // of the level passes is a dangling end.
+            std::unordered_map<int64_t, uint32_t> passing;
+            for (size_t c = 0; c < chains.size(); ++c)
+                if (coarseWays[chains[c].front().first].rank <= coarsePlans[l].lastRank) {
+                    std::vector<int64_t> nodes = chainRefs[c];
+                    std::sort(nodes.begin(), nodes.end());
+                    nodes.erase(std::unique(nodes.begin(), nodes.end()), nodes.end());
+                    for (int64_t node : nodes)
+                        ++passing[node];
+                }
+            for (size_t c = 0; c < chains.size(); ++c) {
+                const CoarseWay& head = coarseWays[chains[c].front().first];
+                if (head.rank > coarsePlans[l].lastRank)
+                    continue;
+                SceneObject o = head.object;
+                o.points = simplifyLine(pointsOf(chainRefs[c], level.precision), coarseTolerance);
+                if (o.points.size() < 2)
+                    continue;
+                // A short line that dangles (one of its ends meets no other line of the
+                // level) is left off: a few pixels of road ink by itself say nothing there.
+                double length = 0;
+                for (size_t i = 1; i < o.points.size(); ++i)
+                    length += std::hypot(double(o.points[i].first - o.points[i - 1].first),
+                        double(o.points[i].second - o.points[i - 1].second));
+                const bool dangles = passing[chainRefs[c].front()] < 2 || passing[chainRefs[c].back()] < 2;
+                if (dangles && length < coarseStubLength)
+                    continue;
+                level.objects.push_back(std::move(o));
+            }
+        }
     }
     if (data.nodes.empty())
         throw std::runtime_error("OSM XML: no nodes");
 
     // The land under everything, on every level.
-    for (ObjectLevelScene* level : {&coarse, &middle, &fine}) {
+    std::vector<ObjectLevelScene*> allLevels;
+    for (ObjectLevelScene& level : coarseLevels)
+        allLevels.push_back(&level);
+    allLevels.push_back(&middle);
+    allLevels.push_back(&fine);
+    for (ObjectLevelScene* level : allLevels) {
         SceneObject land;
         land.family = 4;
         land.type = 75;
@@ -922,10 +1044,10 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
     scene.header.maxX2 = doubled(maxX + margin);
     scene.header.maxY2 = doubled(maxY + margin);
     scene.header.scaleLimit = 0xFFFF;
+    scene.objectLevels = std::move(coarseLevels);
     if (compilerLevels)
-        scene.objectLevels = {coarse, middle, fine};
-    else
-        scene.objectLevels = {coarse, fine};
+        scene.objectLevels.push_back(std::move(middle));
+    scene.objectLevels.push_back(std::move(fine));
     scene.objectLeafSize = 16;
     // With the map maker's drawing, the named municipal boundaries are the areas of their
     // settlements (a settlement of the boundary's name, or a new one at its middle).
