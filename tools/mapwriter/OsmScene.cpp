@@ -350,6 +350,7 @@ void splitWideObjects(OwnMapScene& scene)
         std::vector<SceneObject>& objects = scene.objectLevels[l].objects;
         std::vector<uint32_t> renumbered(objects.size());
         std::vector<SceneObject> out;
+        out.reserve(objects.size());
         bool changed = false;
         for (uint32_t i = 0; i < objects.size(); ++i) {
             SceneObject& o = objects[i];
@@ -580,6 +581,7 @@ void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<
         ++settlement.streetCount;
     }
     const SegmentGrid grid(segments);
+    index.streets.reserve(index.streets.size() + streetRefs.size());
     for (uint32_t s = 0; s < streetRefs.size(); ++s) {
         StreetHousesScene street;
         street.offsetBits = 0;
@@ -630,7 +632,7 @@ void addStreetHouses(OwnMapScene& scene, uint32_t houseLevel, const std::vector<
         } else {
             street.xBits = street.yBits = 0;
         }
-        index.streets.push_back(street);
+        index.streets.push_back(std::move(street));
     }
 }
 
