@@ -1,5 +1,6 @@
 // The map maker's coarse levels: ways of one road joined at the nodes where exactly two of
-// them meet, lines simplified to a level's resolution, the road classes each coarse level
+// them meet, lines simplified to a level's resolution (the painter's Douglas-Peucker, tested
+// against shapely in tests/gfx), the road classes each coarse level
 // keeps and the short dangling lines it leaves off, on a scene made from a small OSM extract.
 
 #include "LineGeneralisation.h"
@@ -8,7 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <set>
 #include <sstream>
 #include <string>
@@ -19,55 +19,6 @@ namespace linegeneralisation {
 using mapwriter::joinLines;
 using mapwriter::JoinableLine;
 using mapwriter::LineChain;
-using mapwriter::simplifyLine;
-using Points = std::vector<std::pair<int32_t, int32_t>>;
-
-// The distance of p from the polyline.
-double distanceToLine(const std::pair<int32_t, int32_t>& p, const Points& line)
-{
-    double best = 1e300;
-    for (size_t i = 0; i + 1 < line.size(); ++i) {
-        const double ax = line[i].first, ay = line[i].second;
-        const double dx = line[i + 1].first - ax, dy = line[i + 1].second - ay;
-        const double l2 = dx * dx + dy * dy;
-        double t = l2 > 0 ? ((p.first - ax) * dx + (p.second - ay) * dy) / l2 : 0;
-        t = std::max(0.0, std::min(1.0, t));
-        best = std::min(best, std::hypot(p.first - ax - t * dx, p.second - ay - t * dy));
-    }
-    return best;
-}
-
-TEST(LineGeneralisationTest, SimplifiedLinesKeepTheirEndsAndStayWithinTheTolerance)
-{
-    struct Case {
-        const char* what;
-        Points line;
-        double tolerance;
-        Points expected;
-    };
-    // A zigzag whose teeth are 1 unit high, a corner, and a long noisy line.
-    const Case cases[] = {
-        {"teeth within the tolerance go", {{0, 0}, {10, 1}, {20, 0}, {30, 1}, {40, 0}}, 1.5, {{0, 0}, {40, 0}}},
-        {"teeth beyond it stay", {{0, 0}, {10, 3}, {20, 0}}, 1.5, {{0, 0}, {10, 3}, {20, 0}}},
-        {"a right-angled corner stays", {{0, 0}, {50, 1}, {100, 0}, {101, 50}, {100, 100}}, 1.5,
-            {{0, 0}, {100, 0}, {100, 100}}},
-        {"two points stay as they are", {{5, 5}, {6, 6}}, 10, {{5, 5}, {6, 6}}},
-        {"a closed line keeps its far side", {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}, 1.5,
-            {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(simplifyLine(c.line, c.tolerance), c.expected) << c.what;
-
-    Points noisy;
-    for (int i = 0; i <= 2000; ++i)
-        noisy.push_back({i * 7, int32_t(std::lround(40 * std::sin(i * 0.01) + (i * 7919 % 3) - 1))});
-    const Points simple = simplifyLine(noisy, 3.0);
-    EXPECT_LT(simple.size(), noisy.size() / 10);
-    EXPECT_EQ(simple.front(), noisy.front());
-    EXPECT_EQ(simple.back(), noisy.back());
-    for (const auto& p : noisy)
-        ASSERT_LE(distanceToLine(p, simple), 3.0 + 1e-9) << p.first << "," << p.second;
-}
 
 TEST(LineGeneralisationTest, WaysJoinOnlyWhereTwoOfOneKeyMeetAndOneWaysKeepTheirDirection)
 {
@@ -147,8 +98,9 @@ TEST(LineGeneralisationTest, CoarserLevelsKeepFewerClassesOneJoinedLineARoadAndN
             if (o.family == 1) {
                 types.insert(o.type);
                 // A row's 31 nodes lie on one straight line but for 1 m steps: two points.
-                if (level < 3)
+                if (level < 3) {
                     EXPECT_EQ(o.points.size(), 2u) << "level " << level;
+                }
             }
         return types;
     };

@@ -1,57 +1,26 @@
 #include "LineGeneralisation.h"
 
+#include "gfx/shapes/PolylineGeometry.h"
+
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <tuple>
 
 namespace mapwriter {
 
-namespace {
-
-// The distance of p from the segment a-b.
-double distanceToSegment(const std::pair<int32_t, int32_t>& p, const std::pair<int32_t, int32_t>& a,
-    const std::pair<int32_t, int32_t>& b)
-{
-    const double dx = double(b.first) - a.first, dy = double(b.second) - a.second;
-    const double px = double(p.first) - a.first, py = double(p.second) - a.second;
-    const double length2 = dx * dx + dy * dy;
-    double t = length2 > 0 ? (px * dx + py * dy) / length2 : 0.0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(px - t * dx, py - t * dy);
-}
-
-}
-
 std::vector<std::pair<int32_t, int32_t>> simplifyLine(const std::vector<std::pair<int32_t, int32_t>>& points,
-    double tolerance)
+    int64_t tolerance2)
 {
-    if (points.size() < 3)
-        return points;
-    std::vector<char> keep(points.size(), 0);
-    keep.front() = keep.back() = 1;
-    // Ranges still to look at, without recursion (a way may have many thousands of points).
-    std::vector<std::pair<size_t, size_t>> ranges{{0, points.size() - 1}};
-    while (!ranges.empty()) {
-        const auto [from, to] = ranges.back();
-        ranges.pop_back();
-        double farthest = -1;
-        size_t at = from;
-        for (size_t i = from + 1; i < to; ++i) {
-            const double d = distanceToSegment(points[i], points[from], points[to]);
-            if (d > farthest)
-                farthest = d, at = i;
-        }
-        if (farthest > tolerance) {
-            keep[at] = 1;
-            ranges.push_back({from, at});
-            ranges.push_back({at, to});
-        }
-    }
+    std::vector<gfx::Point> line;
+    line.reserve(points.size());
+    for (const auto& [x, y] : points)
+        line.push_back({x, y});
+    const int32_t count = int32_t(line.size());
+    const int32_t removed = gfx::simplifyPolylineRange(line.data(), count, 0, count - 1, tolerance2);
     std::vector<std::pair<int32_t, int32_t>> out;
-    for (size_t i = 0; i < points.size(); ++i)
-        if (keep[i])
-            out.push_back(points[i]);
+    out.reserve(size_t(count - removed));
+    for (int32_t i = 0; i < count - removed; ++i)
+        out.emplace_back(line[size_t(i)].x, line[size_t(i)].y);
     return out;
 }
 

@@ -8,11 +8,11 @@
 // lines, and lines simplified to a level's resolution.
 namespace mapwriter {
 
-// The line with the points that lie within the tolerance (in the points' units) of the
-// line through their neighbours left out (Douglas-Peucker); the first and the last point
-// always stay.
+// The line with the points whose squared distance from the chord of their neighbours left
+// is below tolerance2 (in the points' units) left out, as the painter's Douglas-Peucker
+// does; the first and the last point always stay.
 std::vector<std::pair<int32_t, int32_t>> simplifyLine(const std::vector<std::pair<int32_t, int32_t>>& points,
-    double tolerance);
+    int64_t tolerance2);
 
 // A way as the joining sees it: lines of one key (road kind, name, layer, one-way flag)
 // may join where one ends and the other starts. A directed line is never reversed.

@@ -411,15 +411,16 @@ bool isMiddlePlace(const std::string& place)
 // keeps (by rank: motorway 0, trunk 1, primary 2, secondary 3, tertiary 4), its precision
 // and the scale code from which it is read. Each level's unit is about half a pixel of the
 // finest view it is read at (view levels 17, 14 and 11: 300, 75 and 20 m a pixel), and its
-// lines are simplified to about three quarters of a pixel there.
+// lines are simplified to about two thirds of a pixel there.
 struct CoarseLevelPlan {
     int lastRank;
     uint8_t precision;
     uint8_t threshold;
 };
 constexpr CoarseLevelPlan coarsePlans[] = {{2, 18, 10}, {3, 20, 18}, {4, 22, 20}};
-// The simplification's tolerance in the level's units.
-constexpr double coarseTolerance = 1.5;
+// The simplification's tolerance: points less than 1.4 of the level's units off their
+// chord go (the square of the distance, in units squared).
+constexpr int64_t coarseTolerance2 = 2;
 // The shortest dangling line a coarse level keeps, in its units (four pixels).
 constexpr double coarseStubLength = 8;
 
@@ -940,7 +941,7 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
             if (simplified && o.points.size() > 2) {
                 // A ring is simplified closed, so that its first point may go too.
                 o.points.push_back(o.points.front());
-                o.points = simplifyLine(o.points, coarseTolerance);
+                o.points = simplifyLine(o.points, coarseTolerance2);
                 o.points.pop_back();
             }
             if (compilerLevels && o.family == 2)
@@ -1004,7 +1005,7 @@ OwnMapScene osmScene(const OsmData& data, const OsmSceneOptions& options)
                 if (head.rank > coarsePlans[l].lastRank)
                     continue;
                 SceneObject o = head.object;
-                o.points = simplifyLine(pointsOf(chainRefs[c], level.precision), coarseTolerance);
+                o.points = simplifyLine(pointsOf(chainRefs[c], level.precision), coarseTolerance2);
                 if (o.points.size() < 2)
                     continue;
                 // A short line that dangles (one of its ends meets no other line of the
