@@ -6,6 +6,7 @@
 #include "os/io/InputStream.h"
 
 #include <cmath>
+#include <typeinfo>
 
 SpatialIndexQuery::SpatialIndexQuery() : m_kind(rectangleKind)
 {
@@ -142,6 +143,37 @@ void spatialReadPair(os::BitReader& reader, uint32_t bits, uint32_t& first, uint
     second = spatialLowBits(bits >= 64 ? 0 : both >> bits, bits);
 }
 
+// The low `bits` (0..64) of a value.
+uint64_t spatialLow64(uint64_t value, uint32_t bits)
+{
+    return bits >= 64 ? value : value & ((uint64_t(1) << bits) - 1);
+}
+
+// A rectangle's offsets (two fields of bx bits, then two of by bits; widths 0..32) and flagBits (0..2)
+// more bits: one field of up to 64 bits where they fit (every entry of an index with
+// coordinates of up to 15 bits), else a pair of fields per axis and the flags.
+void spatialReadRect(os::BitReader& reader, uint32_t bx, uint32_t by, uint32_t flagBits, uint32_t (&offsets)[4],
+                     uint32_t& flags)
+{
+    const uint32_t bits = 2 * (bx + by) + flagBits;
+    if (bits > 64) {
+        spatialReadPair(reader, bx, offsets[0], offsets[1]);
+        spatialReadPair(reader, by, offsets[2], offsets[3]);
+        flags = reader.read(flagBits);
+        return;
+    }
+    uint64_t fields = reader.readLong(bits);
+    offsets[0] = uint32_t(spatialLow64(fields, bx));
+    fields >>= bx;
+    offsets[1] = uint32_t(spatialLow64(fields, bx));
+    fields >>= bx;
+    offsets[2] = uint32_t(spatialLow64(fields, by));
+    fields >>= by;
+    offsets[3] = uint32_t(spatialLow64(fields, by));
+    fields >>= by;
+    flags = uint32_t(spatialLow64(fields, flagBits));
+}
+
 uint32_t spatialBitLength(int32_t minValue, int32_t maxValue)
 {
     return os::highestBit(uint32_t(maxValue) - uint32_t(minValue));
@@ -212,6 +244,13 @@ bool SpatialIndexReader::readList(os::InputStream& stream, const SpatialIndexQue
                                   os::Vector<Hit>& results, gfx::Rect* bounds)
 {
     const bool nearest = query.isNearest();
+    // The plain query's test is called directly; a derived query's through its override.
+    const bool plainQuery = typeid(query) == typeid(SpatialIndexQuery);
+    auto accepts = [&](const gfx::Rect& rect) {
+        return plainQuery ? query.SpatialIndexQuery::accepts(rect) : query.accepts(rect);
+    };
+    // An inner body's child widths and offset, read as one field where they fit 64 bits.
+    const uint32_t innerBits = m_xWidthBits + m_yWidthBits + m_childOffsetBits;
     m_stack.clear();
     if (list.bitPosition >= m_streamBits || list.bx > 32 || list.by > 32) {
         m_damaged = true;
@@ -238,29 +277,36 @@ bool SpatialIndexReader::readList(os::InputStream& stream, const SpatialIndexQue
                 return false;
             }
             --m_entryBudget;
-            uint32_t xMin = 0;
-            uint32_t xMax = 0;
-            uint32_t yMin = 0;
-            uint32_t yMax = 0;
-            spatialReadPair(reader, frame.bx, xMin, xMax);
-            spatialReadPair(reader, frame.by, yMin, yMax);
-            const gfx::Rect rect{spatialOffset(frame.parent.minX, xMin), spatialOffset(frame.parent.minY, yMin),
-                                 spatialOffset(frame.parent.minX, xMax), spatialOffset(frame.parent.minY, yMax)};
-            const bool leaf = reader.read(1) != 0;
-            listDone = reader.read(1) != 0;
-            const bool matches = query.accepts(rect);
+            uint32_t offsets[4];
+            uint32_t flags = 0;
+            spatialReadRect(reader, frame.bx, frame.by, 2, offsets, flags);
+            const gfx::Rect rect{spatialOffset(frame.parent.minX, offsets[0]), spatialOffset(frame.parent.minY, offsets[2]),
+                                 spatialOffset(frame.parent.minX, offsets[1]), spatialOffset(frame.parent.minY, offsets[3])};
+            const bool leaf = (flags & 1) != 0;
+            listDone = (flags & 2) != 0;
+            const bool matches = accepts(rect);
             const bool queue = !matches && nearest;
 
             if (!leaf) {
                 const uint64_t fieldsLeft = m_streamBits - reader.bitPosition();
-                if (uint64_t(m_xWidthBits) + m_yWidthBits + m_childOffsetBits > fieldsLeft) {
+                if (innerBits > fieldsLeft) {
                     m_damaged = true;
                     m_stack.clear();
                     return false;
                 }
-                const uint32_t childBx = reader.read(m_xWidthBits);
-                const uint32_t childBy = reader.read(m_yWidthBits);
-                const uint32_t offset = reader.read(m_childOffsetBits);
+                uint32_t childBx = 0;
+                uint32_t childBy = 0;
+                uint32_t offset = 0;
+                if (innerBits <= 64) {
+                    const uint64_t fields = reader.readLong(innerBits);
+                    childBx = uint32_t(spatialLow64(fields, m_xWidthBits));
+                    childBy = uint32_t(spatialLow64(fields >> m_xWidthBits, m_yWidthBits));
+                    offset = uint32_t(spatialLow64(fields >> (m_xWidthBits + m_yWidthBits), m_childOffsetBits));
+                } else {
+                    childBx = reader.read(m_xWidthBits);
+                    childBy = reader.read(m_yWidthBits);
+                    offset = reader.read(m_childOffsetBits);
+                }
                 const uint64_t child = reader.bitPosition() + offset;
                 if (childBx > 32 || childBy > 32 || child >= m_streamBits) {
                     // A child list outside the stream or of impossible widths is left out.
@@ -336,15 +382,12 @@ bool SpatialIndexReader::readList(os::InputStream& stream, const SpatialIndexQue
                 for (uint32_t i = 0; i < count; ++i)
                     m_leafIds[i] = reader.read(m_idBits);
                 for (uint32_t i = 0; i < count; ++i) {
-                    uint32_t ox1 = 0;
-                    uint32_t ox2 = 0;
-                    uint32_t oy1 = 0;
-                    uint32_t oy2 = 0;
-                    spatialReadPair(reader, bw, ox1, ox2);
-                    spatialReadPair(reader, bh, oy1, oy2);
-                    const gfx::Rect object{spatialOffset(rect.minX, ox1), spatialOffset(rect.minY, oy1),
-                                           spatialOffset(rect.minX, ox2), spatialOffset(rect.minY, oy2)};
-                    if (!query.accepts(object))
+                    uint32_t o[4];
+                    uint32_t none = 0;
+                    spatialReadRect(reader, bw, bh, 0, o, none);
+                    const gfx::Rect object{spatialOffset(rect.minX, o[0]), spatialOffset(rect.minY, o[2]),
+                                           spatialOffset(rect.minX, o[1]), spatialOffset(rect.minY, o[3])};
+                    if (!accepts(object))
                         continue;
                     results.push_back(Hit{m_leafIds[i], 0});
                     if (bounds)

@@ -60,6 +60,16 @@ void BitReader::skip(uint32_t n)
     const uint64_t target = uint64_t(m_bitIndex) + n;
     if (target >= 32) {
         const uint64_t passed = target / 32 - 1;
+        // The word the skip ends in, in memory at the stream's cursor plus the words passed:
+        // taken there, the cursor put behind it, as the seek and refill below would.
+        const int64_t at = inPlaceCursor();
+        if (at >= 0 && uint64_t(at) + 4 * passed + 4 <= uint64_t(*m_view.size)) {
+            m_word = loadU32(*m_view.data + at + 4 * passed);
+            passInPlace(uint32_t(passed + 1));
+            m_wordPos += int64_t(4 * (passed + 1));
+            m_bitIndex = uint32_t(target % 32);
+            return;
+        }
         if (passed > 0) {
             m_wordPos += int64_t(4 * passed);
             m_stream->seek(int64_t(4 * passed), seekCurrent);

@@ -53,8 +53,9 @@ public:
     // The next n bits (0..32) as an unsigned value in the low bits; 0 for n = 0. A wider
     // field is consumed whole and its low 32 bits are returned. A field that ends inside
     // the cached word is cut out inline, in one test: the map decoders call this for every
-    // field they take. The rest (a field that reaches the word's end and loads the next
-    // one, 0 or more than 32 bits) is one call.
+    // field they take. A field that reaches the word's end takes the next word inline where
+    // the stream's bytes are in memory; the rest (the next word from the stream, 0 or more
+    // than 32 bits) is one call.
     uint32_t read(uint32_t n)
     {
         // n - 1 wraps for n = 0; below 31 - m_bitIndex means 1 <= n < 32 - m_bitIndex.
@@ -63,6 +64,17 @@ public:
             m_bitIndex += n;
             return value;
         }
+        // 1..32 bits that end at or past the end of the cached word, with the next word in
+        // memory at the stream's cursor: taken from there as refill takes it.
+        uint32_t next = 0;
+        if (n - 1 < 32 && peekInPlace(next)) {
+            const uint64_t both = (uint64_t(m_word) | uint64_t(next) << 32) >> m_bitIndex;
+            m_word = next;
+            passInPlace(1);
+            m_wordPos += 4;
+            m_bitIndex = m_bitIndex + n - 32;
+            return uint32_t(both) & (0xFFFFFFFFu >> (32 - n));
+        }
         return readAcross(n);
     }
 
@@ -70,11 +82,32 @@ public:
     // and then of the rest would give them: for a record of several fields taken in one
     // call and cut apart by shifts.
     // A field of 33 to 64 bits is taken inline from the rest of the cached word and the one
-    // or two words after it, loaded as those two reads load them.
+    // or two words after it, loaded as those two reads load them; where the stream's bytes
+    // are in memory, any field that leaves the cached word takes both words in one load.
     uint64_t readLong(uint32_t n)
     {
+        // A field that ends inside the cached word, as read cuts it.
+        if (n - 1 < 31 - m_bitIndex) {
+            const uint32_t value = (m_word >> m_bitIndex) & (0xFFFFFFFFu >> (32 - n));
+            m_bitIndex += n;
+            return value;
+        }
+        // 1..64 bits reaching past the cached word, with the next two words in memory at the
+        // stream's cursor: one 8-byte load, the cursor moved over the words the field loads.
+        uint64_t next = 0;
+        if (n - 1 < 64 && peekTwoInPlace(next)) {
+            const uint64_t value = uint64_t(m_word >> m_bitIndex) | next << (32 - m_bitIndex);
+            const uint32_t end = m_bitIndex + n;
+            // 1 when the field ends in (or at the end of) the next word, else 2.
+            const uint32_t words = end / 32;
+            m_word = words == 1 ? uint32_t(next) : uint32_t(next >> 32);
+            passInPlace(words);
+            m_wordPos += 4 * words;
+            m_bitIndex = end % 32;
+            return n == 64 ? value : value & ((uint64_t(1) << n) - 1);
+        }
         if (n <= 32)
-            return read(n);
+            return readAcross(n);
         if (n > 64) {
             const uint64_t low = read(32);
             return low | uint64_t(read(n - 32)) << 32;
@@ -174,6 +207,45 @@ private:
         m_word = loadU32(bytes + at);
         *m_view.cursor64 = at + 4;
         return true;
+    }
+
+    // The stream's cursor among its bytes in memory, or -1 without bytes.
+    int64_t inPlaceCursor() const
+    {
+        if (m_view.data == nullptr || *m_view.data == nullptr)
+            return -1;
+        return m_view.cursor32 != nullptr ? int64_t(*m_view.cursor32) : *m_view.cursor64;
+    }
+
+    // The two words at the stream's cursor from its bytes in memory, the cursor left where
+    // it is; false when fewer than eight bytes are there.
+    bool peekTwoInPlace(uint64_t& words) const
+    {
+        const int64_t at = inPlaceCursor();
+        if (at < 0 || uint64_t(at) + 8 > uint64_t(*m_view.size))
+            return false;
+        words = loadU64(*m_view.data + at);
+        return true;
+    }
+
+    // The word at the stream's cursor from its bytes in memory, the cursor left where it is;
+    // false when fewer than four bytes are there.
+    bool peekInPlace(uint32_t& word) const
+    {
+        const int64_t at = inPlaceCursor();
+        if (at < 0 || uint64_t(at) + 4 > uint64_t(*m_view.size))
+            return false;
+        word = loadU32(*m_view.data + at);
+        return true;
+    }
+
+    // Moves the stream's cursor over words taken by peekTwoInPlace.
+    void passInPlace(uint32_t words)
+    {
+        if (m_view.cursor32 != nullptr)
+            *m_view.cursor32 += 4 * words;
+        else
+            *m_view.cursor64 += 4 * words;
     }
 
     InputStream* m_stream;

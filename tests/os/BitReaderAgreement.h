@@ -28,7 +28,7 @@ inline void expectSameState(os::BitReader& fast, os::InputStream& fastStream, os
     ASSERT_EQ(fastStream.position(), plainStream.position()) << "step " << step;
 }
 
-// Runs the same random reads of 0 to 32 bits, wide reads, skips and (when moveStream is
+// Runs the same random reads of 0 to 32 bits, long reads of up to 64, wide reads, skips and (when moveStream is
 // set) moves of the stream itself between reads on both readers, comparing every result
 // and the readers' and streams' positions after each step, on past the end of the data.
 // The two streams must hold the same bytes and stand at the same position.
@@ -43,9 +43,13 @@ inline void expectSameBitReads(os::InputStream& fastStream, os::InputStream& pla
     expectSameState(fast, fastStream, plain, plainStream, -1);
     for (int step = 0; step < steps; ++step) {
         const uint32_t kind = random() % 100;
-        if (kind < 80) {
+        if (kind < 66) {
             const uint32_t n = random() % 33;
             ASSERT_EQ(fast.read(n), plain.read(n)) << "read " << n << " at step " << step;
+        } else if (kind < 80) {
+            // Long reads of 1 to 64 bits, which take two words in one load where they can.
+            const uint32_t n = 1 + random() % 64;
+            ASSERT_EQ(fast.readLong(n), plain.readLong(n)) << "long read " << n << " at step " << step;
         } else if (kind < 86) {
             const uint32_t n = 33 + random() % 64;
             ASSERT_EQ(fast.read(n), plain.read(n)) << "wide read " << n << " at step " << step;

@@ -85,44 +85,55 @@ using BoostPoint = bg::model::point<int64_t, 2, bg::cs::cartesian>;
 using BoostBox = bg::model::box<BoostPoint>;
 using BoostValue = std::pair<BoostBox, uint32_t>;
 
+// Over a wide map the entries below the root have offsets of 17 bits and more, each axis
+// read as its own pair of fields; over a small one (offsets of up to 14 bits) an entry's
+// four offsets and two flags, and an object's rectangle, are one field of up to 64 bits.
 TEST(SpatialIndexReader, RectangleQueriesEqualBruteForceAndBoostWithObjectRects)
 {
-    const std::vector<IndexedObject> objects = randomObjects(5000, 7);
-    bg::index::rtree<BoostValue, bg::index::quadratic<16>> peer;
-    for (const IndexedObject& o : objects)
-        peer.insert({BoostBox({o.rect.minX, o.rect.minY}, {o.rect.maxX, o.rect.maxY}), o.id});
-    for (uint32_t leading : {0u, 3u}) {
-        SpatialIndexOptions options;
-        options.format = 1;
-        options.leadingBytes = leading;
-        options.idBits = 15;
-        Index index(mapwriter::writeSpatialIndex(objects, options), leading);
-        ASSERT_TRUE(index.reader.hasObjectRects());
-        std::mt19937 random(11);
-        std::uniform_int_distribution<int32_t> at(-2100000, 2100000);
-        std::uniform_int_distribution<int32_t> extent(0, 200000);
-        for (int q = 0; q < 200; ++q) {
-            const int32_t x = at(random), y = at(random);
-            const Rect query{x, y, x + extent(random), y + extent(random)};
-            Rect bounds;
-            bounds.setEmpty();
-            const Hits hits = index.query(query, &bounds);
-            const std::multiset<uint32_t> expected = bruteForce(objects, query);
-            ASSERT_EQ(ids(hits), expected) << "leading " << leading << " query " << q;
-            std::vector<BoostValue> found;
-            peer.query(bg::index::intersects(BoostBox({query.minX, query.minY}, {query.maxX, query.maxY})),
-                       std::back_inserter(found));
-            std::multiset<uint32_t> fromPeer;
-            for (const BoostValue& v : found)
-                fromPeer.insert(v.second);
-            ASSERT_EQ(ids(hits), fromPeer);
-            // The bounds cover exactly the reported objects.
-            Rect cover;
-            cover.setEmpty();
-            for (const IndexedObject& o : objects)
-                if (expected.count(o.id))
-                    Rect::extendByRect(cover, toRect(o.rect));
-            ASSERT_EQ(bounds, cover);
+    struct Scene {
+        int32_t span;
+        int32_t size;
+    };
+    for (const Scene scene : {Scene{2000000, 5000}, Scene{6000, 300}}) {
+        SCOPED_TRACE(testing::Message() << "span " << scene.span);
+        const std::vector<IndexedObject> objects = randomObjects(5000, 7, scene.span, scene.size);
+        bg::index::rtree<BoostValue, bg::index::quadratic<16>> peer;
+        for (const IndexedObject& o : objects)
+            peer.insert({BoostBox({o.rect.minX, o.rect.minY}, {o.rect.maxX, o.rect.maxY}), o.id});
+        for (uint32_t leading : {0u, 3u}) {
+            SpatialIndexOptions options;
+            options.format = 1;
+            options.leadingBytes = leading;
+            options.idBits = 15;
+            Index index(mapwriter::writeSpatialIndex(objects, options), leading);
+            ASSERT_TRUE(index.reader.hasObjectRects());
+            std::mt19937 random(11);
+            const int32_t reach = scene.span + scene.span / 20;
+            std::uniform_int_distribution<int32_t> at(-reach, reach);
+            std::uniform_int_distribution<int32_t> extent(0, scene.span / 10);
+            for (int q = 0; q < 200; ++q) {
+                const int32_t x = at(random), y = at(random);
+                const Rect query{x, y, x + extent(random), y + extent(random)};
+                Rect bounds;
+                bounds.setEmpty();
+                const Hits hits = index.query(query, &bounds);
+                const std::multiset<uint32_t> expected = bruteForce(objects, query);
+                ASSERT_EQ(ids(hits), expected) << "leading " << leading << " query " << q;
+                std::vector<BoostValue> found;
+                peer.query(bg::index::intersects(BoostBox({query.minX, query.minY}, {query.maxX, query.maxY})),
+                           std::back_inserter(found));
+                std::multiset<uint32_t> fromPeer;
+                for (const BoostValue& v : found)
+                    fromPeer.insert(v.second);
+                ASSERT_EQ(ids(hits), fromPeer);
+                // The bounds cover exactly the reported objects.
+                Rect cover;
+                cover.setEmpty();
+                for (const IndexedObject& o : objects)
+                    if (expected.count(o.id))
+                        Rect::extendByRect(cover, toRect(o.rect));
+                ASSERT_EQ(bounds, cover);
+            }
         }
     }
 }
