@@ -2,8 +2,9 @@
 // text edit, each key inserted, laid out again and painted with the caret kept in view
 // ("TextEditTyping/ours"), beside shaping the edited line with hb_shape per key over the
 // same DejaVu face ("TextEditTyping/harfbuzz"); HarfBuzz paints nothing and shapes one
-// line, while each key's paint lays the whole text out again for its line starts and draws
-// the visible lines, so that work is measured alone beside them ("TextEditTyping/paint_alone":
+// line, while each key's paint finds the line starts of the whole text (laying out again
+// the paragraph the key changed) and draws the visible lines, so that work is measured alone
+// beside them ("TextEditTyping/paint_alone":
 // the same edit painted 1,000 times, nothing typed). "TextEditTyping/harfbuzz_drawn" is the
 // peer doing the key's whole work: HarfBuzz shapes the edited line, the lines are wrapped
 // and the visible ones' glyphs blended onto the filled rectangle (see its comment); the
