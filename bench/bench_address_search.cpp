@@ -5,7 +5,12 @@
 // built by createAtlas with the address indexer over one test map (the counter `build_s`
 // gives that build's time, `first_ms` the keystroke before the timed ones, which at the
 // first search of the index includes sorting its word starts); the goal is 5 ms a
-// keystroke at 1,000,000 names.
+// keystroke at 1,000,000 names. The vector does less than the keystroke must: it finds the
+// names that start with the typed text, where the keystroke finds every word start, puts the
+// records in their order with each one's first matching word start, tells each result's
+// matched fragment and next letter (the keyboard's hints) and makes the rows a list shows
+// first. "Prefix/vector_same_work" is the peer doing all of that with std containers over
+// the same names (its sorted word starts made once, like the index's table).
 //
 // The address items live in one process-wide cache that keys them by map index, item number
 // and level, not by atlas: the atlases of the two sizes would share their country item (and
