@@ -12,6 +12,36 @@ namespace {
 // The padding of names shorter than three units; a name ends before it.
 constexpr char16_t indexNamePad = 0xF8FF;
 
+// The units a pattern position accepts, ordered and each once. A position accepts a few
+// (a letter's cases and accented forms): they are kept on the stack, a longer list in a
+// vector.
+class AcceptedUnits {
+public:
+    explicit AcceptedUnits(const os::String& accepted)
+    {
+        const uint32_t count = accepted.length();
+        if (count > fewUnits) {
+            m_many.resize(count);
+            m_units = m_many.data();
+        }
+        std::copy(accepted.c_str(), accepted.c_str() + count, m_units);
+        std::sort(m_units, m_units + count);
+        m_end = std::unique(m_units, m_units + count);
+    }
+    AcceptedUnits(const AcceptedUnits&) = delete;
+    AcceptedUnits& operator=(const AcceptedUnits&) = delete;
+
+    const char16_t* begin() const { return m_units; }
+    const char16_t* end() const { return m_end; }
+
+private:
+    static constexpr uint32_t fewUnits = 16;
+    char16_t m_few[fewUnits];
+    std::vector<char16_t> m_many;
+    char16_t* m_units = m_few;
+    char16_t* m_end = m_few;
+};
+
 }
 
 LevelNameTable::LevelNameTable(SearchIndex& index)
@@ -93,24 +123,8 @@ void LevelNameTable::collect(const CharPattern& pattern, uint32_t depth, size_t 
     }
     // The starts of [low, high) share their first depth units; each unit the position
     // accepts is one sub-range.
-    const os::String& accepted = pattern.at(depth);
-    // A position accepts a few units (a letter's cases and accented forms): they are
-    // ordered on the stack, a longer list in a vector.
-    constexpr uint32_t fewUnits = 16;
-    char16_t few[fewUnits];
-    std::vector<char16_t> many;
-    char16_t* units = few;
-    const uint32_t acceptedCount = accepted.length();
-    if (acceptedCount > fewUnits) {
-        many.resize(acceptedCount);
-        units = many.data();
-    }
-    std::copy(accepted.c_str(), accepted.c_str() + acceptedCount, units);
-    std::sort(units, units + acceptedCount);
-    char16_t* const unitsEnd = std::unique(units, units + acceptedCount);
     const auto begin = m_starts.begin();
-    for (const char16_t* u = units; u != unitsEnd; ++u) {
-        const char16_t unit = *u;
+    for (const char16_t unit : AcceptedUnits(pattern.at(depth))) {
         const int32_t wanted = int32_t(unit);
         const auto from = std::lower_bound(begin + long(low), begin + long(high), wanted,
             [&](const Start& s, int32_t u) { return unitAt(s, depth) < u; });
@@ -126,14 +140,8 @@ void LevelNameTable::find(const CharPattern& pattern, std::vector<Match>& out) c
     if (pattern.isEmpty())
         return;
     // The first two positions are looked up in the directory.
-    auto unitsOf = [](const os::String& accepted) {
-        std::vector<char16_t> units(accepted.c_str(), accepted.c_str() + accepted.length());
-        std::sort(units.begin(), units.end());
-        units.erase(std::unique(units.begin(), units.end()), units.end());
-        return units;
-    };
-    const std::vector<char16_t> firsts = unitsOf(pattern.at(0));
-    const std::vector<char16_t> seconds = pattern.length() > 1 ? unitsOf(pattern.at(1)) : std::vector<char16_t>();
+    const AcceptedUnits firsts(pattern.at(0));
+    const AcceptedUnits seconds(pattern.length() > 1 ? pattern.at(1) : os::String());
     for (const char16_t first : firsts) {
         size_t low = 0;
         size_t high = 0;
