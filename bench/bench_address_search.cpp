@@ -5,7 +5,12 @@
 // built by createAtlas with the address indexer over one test map (the counter `build_s`
 // gives that build's time, `first_ms` the keystroke before the timed ones, which at the
 // first search of the index includes sorting its word starts); the goal is 5 ms a
-// keystroke at 1,000,000 names.
+// keystroke at 1,000,000 names. The vector does less than the keystroke must: it finds the
+// names that start with the typed text, where the keystroke finds every word start, puts the
+// records in their order with each one's first matching word start, tells each result's
+// matched fragment and next letter (the keyboard's hints) and makes the rows a list shows
+// first. "Prefix/vector_same_work" is the peer doing all of that with std containers over
+// the same names (its sorted word starts made once, like the index's table).
 //
 // The address items live in one process-wide cache that keys them by map index, item number
 // and level, not by atlas: the atlases of the two sizes would share their country item (and
@@ -39,6 +44,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <stdlib.h>
@@ -101,10 +107,19 @@ BenchRoot& benchRoot()
     return root;
 }
 
+struct PeerStart {
+    uint32_t record = 0;
+    uint32_t offset = 0;
+};
+
 struct AddressAtlas {
     std::unique_ptr<Map> map;
     Atlas* atlas = nullptr;
     std::vector<std::u16string> sorted;
+    // The lower-cased names in their order (the records of the peer doing the keystroke's
+    // whole work) and their word starts sorted by the text from each start on.
+    std::vector<std::u16string> records;
+    std::vector<PeerStart> starts;
     double buildSeconds = 0;
 };
 
@@ -143,6 +158,19 @@ AddressAtlas* makeAddressAtlas(uint32_t nameCount)
             a->sorted.push_back(lower);
         }
         std::sort(a->sorted.begin(), a->sorted.end());
+        a->sorted.erase(std::unique(a->sorted.begin(), a->sorted.end()), a->sorted.end());
+        a->records = a->sorted;
+        for (uint32_t r = 0; r < a->records.size(); ++r) {
+            const std::u16string& name = a->records[r];
+            for (uint32_t at = 0; at < name.size(); ++at)
+                if (at == 0 || name[at - 1] == u' ' || name[at - 1] == u'-')
+                    a->starts.push_back({r, at});
+        }
+        const auto textOf = [a](const PeerStart& p) { return std::u16string_view(a->records[p.record]).substr(p.offset); };
+        std::sort(a->starts.begin(), a->starts.end(), [&](const PeerStart& x, const PeerStart& y) {
+            const int order = textOf(x).compare(textOf(y));
+            return order != 0 ? order < 0 : x.record != y.record ? x.record < y.record : x.offset < y.offset;
+        });
         a->sorted.erase(std::unique(a->sorted.begin(), a->sorted.end()), a->sorted.end());
         std::filesystem::create_directories(root.native(folder));
         mapwriter::FakeMapScene f;
@@ -248,6 +276,62 @@ void Prefix_vector(benchmark::State& state)
     state.counters["results"] = double(found);
 }
 
+
+// The keystroke's whole work in std containers: the typed prefix's range of the sorted word
+// starts, the matches in record order with each record's first matching start, the start
+// matches and the word matches apart, a fragment (a view of the matched text) and the next
+// letter per result, and the rows a list shows first made (the name copied with its
+// record).
+struct PeerRow {
+    std::u16string name;
+    uint32_t record = 0;
+    uint32_t offset = 0;
+};
+
+void Prefix_vectorSameWork(benchmark::State& state)
+{
+    AddressAtlas& a = addressAtlas(uint32_t(state.range(1)));
+    const std::u16string typed = typedTexts[state.range(0)];
+    const auto textOf = [&](const PeerStart& p) { return std::u16string_view(a.records[p.record]).substr(p.offset); };
+    size_t found = 0;
+    for (auto _ : state) {
+        const auto from = std::lower_bound(a.starts.begin(), a.starts.end(), typed,
+            [&](const PeerStart& p, const std::u16string& t) { return textOf(p).compare(0, t.size(), t) < 0; });
+        const auto to = std::upper_bound(from, a.starts.end(), typed,
+            [&](const std::u16string& t, const PeerStart& p) { return textOf(p).compare(0, t.size(), t) > 0; });
+        std::vector<PeerStart> matches(from, to);
+        std::sort(matches.begin(), matches.end(), [](const PeerStart& x, const PeerStart& y) {
+            return x.record != y.record ? x.record < y.record : x.offset < y.offset;
+        });
+        matches.erase(std::unique(matches.begin(), matches.end(),
+                          [](const PeerStart& x, const PeerStart& y) { return x.record == y.record; }),
+            matches.end());
+        std::vector<std::u16string_view> fragments;
+        std::vector<char16_t> next;
+        std::vector<uint32_t> sides[2];
+        fragments.reserve(matches.size());
+        next.reserve(matches.size());
+        for (uint32_t i = 0; i < matches.size(); ++i) {
+            const std::u16string_view name = a.records[matches[i].record];
+            const size_t end = std::min(matches[i].offset + typed.size(), name.size());
+            fragments.push_back(name.substr(matches[i].offset, end - matches[i].offset));
+            if (end < name.size())
+                next.push_back(name[end]);
+            sides[matches[i].offset == 0 ? 0 : 1].push_back(i);
+        }
+        std::vector<PeerRow> rows;
+        for (uint32_t i = 0; i < sides[0].size() && rows.size() < shownRows; ++i) {
+            const PeerStart& m = matches[sides[0][i]];
+            rows.push_back({a.records[m.record], m.record, m.offset});
+        }
+        found = sides[0].size();
+        benchmark::DoNotOptimize(rows.data());
+        benchmark::DoNotOptimize(fragments.data());
+        benchmark::DoNotOptimize(next.data());
+    }
+    state.counters["results"] = double(found);
+}
+
 }
 
 // Arguments: letters typed less one, names in the level index.
@@ -257,3 +341,7 @@ BENCHMARK(PrefixEveryRow_ours)
     ->ArgsProduct({{0, 1, 2}, {100000, 1000000}})
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(Prefix_vector)->Name("Prefix/vector")->ArgsProduct({{0, 1, 2}, {100000, 1000000}})->Unit(benchmark::kMillisecond);
+BENCHMARK(Prefix_vectorSameWork)
+    ->Name("Prefix/vector_same_work")
+    ->ArgsProduct({{0, 1, 2}, {100000, 1000000}})
+    ->Unit(benchmark::kMillisecond);

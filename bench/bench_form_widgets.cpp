@@ -2,11 +2,14 @@
 // text edit, each key inserted, laid out again and painted with the caret kept in view
 // ("TextEditTyping/ours"), beside shaping the edited line with hb_shape per key over the
 // same DejaVu face ("TextEditTyping/harfbuzz"); HarfBuzz paints nothing and shapes one
-// line, while each key's paint lays the whole text out again for its line starts and draws
-// the visible lines, so that work is measured alone beside them ("TextEditTyping/paint_alone":
-// the same edit painted 1,000 times, nothing typed). The fair figure is TextEditTyping/ours
-// against TextEditTyping/harfbuzz plus TextEditTyping/paint_alone. A track-bar drag of
-// 10,000 moves ("TrackBarDrag/ours", no peer).
+// line, while each key's paint finds the line starts of the whole text (laying out again
+// the paragraph the key changed) and draws the visible lines, so that work is measured alone
+// beside them ("TextEditTyping/paint_alone":
+// the same edit painted 1,000 times, nothing typed). "TextEditTyping/harfbuzz_drawn" is the
+// peer doing the key's whole work: HarfBuzz shapes the edited line, the lines are wrapped
+// and the visible ones' glyphs blended onto the filled rectangle (see its comment); the
+// fair figure is TextEditTyping/ours against it. A track-bar drag of 10,000 moves
+// ("TrackBarDrag/ours", no peer).
 #include "gfx/Canvas.h"
 #include "os/core/String.h"
 #include "os/io/DeviceRoot.h"
@@ -27,10 +30,13 @@
 #include <hb-ft.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -156,6 +162,186 @@ void textEditTypingHarfBuzz(benchmark::State& state)
     FT_Done_FreeType(library);
 }
 
+// The HarfBuzz peer doing the key's whole work: the text kept as its CR LF lines, each
+// shaped once and wrapped at the edit's content width (at its last space that fits, else
+// at the glyph); a key inserts into the caret's line, shapes that line again with hb_shape
+// and wraps it; then the paint: the edit's rectangle filled with its background colour and
+// the glyphs of the visible lines (those ending with the caret's, as the edit scrolls)
+// blended from FreeType's bitmaps (rendered once) in a plain loop. It fills where ours
+// stretches a skin picture over the rectangle, and it breaks lines without the edit's
+// syllable rules.
+struct PeerGlyph {
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t rows = 0;
+    std::vector<uint8_t> coverage;
+};
+
+struct PeerLine {
+    std::u16string text;
+    std::vector<hb_codepoint_t> glyphs;
+    std::vector<hb_glyph_position_t> positions;
+    std::vector<uint32_t> clusters;
+    // Where each wrapped line begins, as glyph indexes.
+    std::vector<uint32_t> breaks;
+};
+
+void textEditTypingHarfBuzzDrawn(benchmark::State& state)
+{
+    BenchSkin& s = formSkin();
+    Font& ours = *SkinStyle::current()->font(formFont);
+    // The content rectangle and line height of the edit the other sides type into.
+    ui::Control top(nullptr, 5);
+    ui::TextEdit* sample = longTextEdit(top, s, longText());
+    const gfx::Rect rect = sample->getRect();
+    gfx::Rect content = rect;
+    sample->box().applyPadding(content, 0);
+    const int32_t lineHeight = std::max<int32_t>(ours.lineHeight(), 1);
+    const int32_t visibleLines = (content.maxY - content.minY) / lineHeight;
+    const int32_t width64 = (content.maxX - content.minX) * 64;
+    FT_Library library;
+    FT_Face face;
+    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, formFontPath, 0, &face) != 0)
+        std::abort();
+    FT_Set_Pixel_Sizes(face, 0, ours.pixelSize());
+    hb_font_t* font = hb_ft_font_create_referenced(face);
+    hb_buffer_t* buffer = hb_buffer_create();
+    const int32_t baselineOffset = int32_t(face->size->metrics.ascender >> 6);
+    std::unordered_map<uint32_t, PeerGlyph> glyphs;
+    auto glyphOf = [&](hb_codepoint_t id) -> const PeerGlyph& {
+        auto found = glyphs.find(id);
+        if (found == glyphs.end()) {
+            PeerGlyph g;
+            if (FT_Load_Glyph(face, id, FT_LOAD_DEFAULT) == 0 && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
+                const FT_Bitmap& bitmap = face->glyph->bitmap;
+                g.left = face->glyph->bitmap_left;
+                g.top = -face->glyph->bitmap_top;
+                g.width = int32_t(bitmap.width);
+                g.rows = int32_t(bitmap.rows);
+                for (int32_t r = 0; r < g.rows; ++r)
+                    g.coverage.insert(g.coverage.end(), bitmap.buffer + r * bitmap.pitch,
+                                      bitmap.buffer + r * bitmap.pitch + g.width);
+            }
+            found = glyphs.emplace(id, std::move(g)).first;
+        }
+        return found->second;
+    };
+    auto shape = [&](PeerLine& line) {
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(line.text.data()), int(line.text.size()), 0,
+                            int(line.text.size()));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(font, buffer, nullptr, 0);
+        unsigned int count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+        line.glyphs.resize(count);
+        line.clusters.resize(count);
+        line.positions.assign(positions, positions + count);
+        for (unsigned int i = 0; i < count; ++i) {
+            line.glyphs[i] = infos[i].codepoint;
+            line.clusters[i] = infos[i].cluster;
+        }
+        line.breaks.assign(1, 0);
+        int32_t pen = 0;
+        uint32_t lastSpace = 0;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (pen + line.positions[i].x_advance > width64 && i > line.breaks.back()) {
+                const uint32_t at = lastSpace > line.breaks.back() ? lastSpace : i;
+                line.breaks.push_back(at);
+                pen = 0;
+                for (uint32_t k = at; k < i; ++k)
+                    pen += line.positions[k].x_advance;
+            }
+            pen += line.positions[i].x_advance;
+            if (line.text[line.clusters[i]] == u' ')
+                lastSpace = i + 1;
+        }
+    };
+    std::vector<uint32_t> canvas(480 * 800);
+    const std::u16string original = longText();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<PeerLine> lines;
+        for (size_t from = 0;;) {
+            const size_t end = original.find(u"\r\n", from);
+            lines.push_back({original.substr(from, end == std::u16string::npos ? std::u16string::npos : end - from)});
+            shape(lines.back());
+            if (end == std::u16string::npos)
+                break;
+            from = end + 2;
+        }
+        // The caret at 5,000: its line and the offset in it.
+        size_t caretLine = 0;
+        size_t caret = 5000;
+        while (caret > lines[caretLine].text.size()) {
+            caret -= lines[caretLine].text.size() + 2;
+            ++caretLine;
+        }
+        state.ResumeTiming();
+        for (int k = 0; k < 1000; ++k) {
+            PeerLine& edited = lines[caretLine];
+            edited.text.insert(edited.text.begin() + long(caret), char16_t(u'a' + k % 26));
+            ++caret;
+            shape(edited);
+            // The wrapped line holding the caret, counted over the whole text.
+            uint32_t caretRow = 0;
+            for (size_t l = 0; l < caretLine; ++l)
+                caretRow += uint32_t(lines[l].breaks.size());
+            uint32_t inLine = 0;
+            while (inLine + 1 < edited.breaks.size() && edited.clusters[edited.breaks[inLine + 1]] <= caret)
+                ++inLine;
+            caretRow += inLine;
+            const uint32_t firstRow = caretRow < uint32_t(visibleLines) ? 0 : caretRow - uint32_t(visibleLines) + 1;
+            for (int32_t y = rect.minY; y < rect.maxY; ++y)
+                std::fill(canvas.begin() + y * 480 + rect.minX, canvas.begin() + y * 480 + rect.maxX, 0xFFF8F8F8);
+            // The visible rows, line by line.
+            uint32_t row = 0;
+            for (size_t l = 0; l < lines.size() && row < firstRow + uint32_t(visibleLines); ++l) {
+                const PeerLine& line = lines[l];
+                for (size_t b = 0; b < line.breaks.size(); ++b, ++row) {
+                    if (row < firstRow)
+                        continue;
+                    if (row >= firstRow + uint32_t(visibleLines))
+                        break;
+                    const uint32_t from = line.breaks[b];
+                    const uint32_t to = b + 1 < line.breaks.size() ? line.breaks[b + 1] : uint32_t(line.glyphs.size());
+                    int32_t pen = content.minX * 64;
+                    const int32_t top = content.minY + int32_t(row - firstRow) * lineHeight;
+                    const int32_t baseline = top + baselineOffset;
+                    for (uint32_t i = from; i < to; ++i) {
+                        const PeerGlyph& g = glyphOf(line.glyphs[i]);
+                        const int32_t x0 = (pen + line.positions[i].x_offset) / 64 + g.left;
+                        const int32_t y0 = baseline - line.positions[i].y_offset / 64 + g.top;
+                        for (int32_t r = 0; r < g.rows; ++r) {
+                            const int32_t yy = y0 + r;
+                            if (yy < top || yy >= top + lineHeight || yy >= content.maxY)
+                                continue;
+                            for (int32_t c = 0; c < g.width; ++c) {
+                                const int32_t x = x0 + c;
+                                const uint32_t a = g.coverage[size_t(r) * size_t(g.width) + size_t(c)];
+                                if (a == 0 || x < content.minX || x >= content.maxX)
+                                    continue;
+                                uint32_t& d = canvas[size_t(yy) * 480 + size_t(x)];
+                                const uint32_t n2 = 256 - a;
+                                const uint32_t rb = ((d & 0xFF00FF) * n2 >> 8) & 0xFF00FF;
+                                const uint32_t gg = ((d & 0xFF00) * n2 >> 8) & 0xFF00;
+                                d = 0xFF000000 | rb | gg;
+                            }
+                        }
+                        pen += line.positions[i].x_advance;
+                    }
+                }
+            }
+            benchmark::DoNotOptimize(canvas.data());
+        }
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    FT_Done_FreeType(library);
+}
+
 void trackBarDragOurs(benchmark::State& state)
 {
     BenchSkin& s = formSkin();
@@ -189,5 +375,6 @@ void trackBarDragOurs(benchmark::State& state)
 
 BENCHMARK(textEditTypingOurs)->Name("TextEditTyping/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK(textEditTypingHarfBuzz)->Name("TextEditTyping/harfbuzz")->Unit(benchmark::kMillisecond);
+BENCHMARK(textEditTypingHarfBuzzDrawn)->Name("TextEditTyping/harfbuzz_drawn")->Unit(benchmark::kMillisecond);
 BENCHMARK(textEditTypingPaintAlone)->Name("TextEditTyping/paint_alone")->Unit(benchmark::kMillisecond);
 BENCHMARK(trackBarDragOurs)->Name("TrackBarDrag/ours")->Unit(benchmark::kMillisecond);

@@ -12,6 +12,36 @@ namespace {
 // The padding of names shorter than three units; a name ends before it.
 constexpr char16_t indexNamePad = 0xF8FF;
 
+// The units a pattern position accepts, ordered and each once. A position accepts a few
+// (a letter's cases and accented forms): they are kept on the stack, a longer list in a
+// vector.
+class AcceptedUnits {
+public:
+    explicit AcceptedUnits(const os::String& accepted)
+    {
+        const uint32_t count = accepted.length();
+        if (count > fewUnits) {
+            m_many.resize(count);
+            m_units = m_many.data();
+        }
+        std::copy(accepted.c_str(), accepted.c_str() + count, m_units);
+        std::sort(m_units, m_units + count);
+        m_end = std::unique(m_units, m_units + count);
+    }
+    AcceptedUnits(const AcceptedUnits&) = delete;
+    AcceptedUnits& operator=(const AcceptedUnits&) = delete;
+
+    const char16_t* begin() const { return m_units; }
+    const char16_t* end() const { return m_end; }
+
+private:
+    static constexpr uint32_t fewUnits = 16;
+    char16_t m_few[fewUnits];
+    std::vector<char16_t> m_many;
+    char16_t* m_units = m_few;
+    char16_t* m_end = m_few;
+};
+
 }
 
 LevelNameTable::LevelNameTable(SearchIndex& index)
@@ -55,10 +85,28 @@ LevelNameTable::LevelNameTable(SearchIndex& index)
             return xn < yn;
         return a.record != b.record ? a.record < b.record : a.offset < b.offset;
     });
+    for (size_t i = 0; i < m_starts.size(); ++i) {
+        const uint64_t key = directoryKey(unitAt(m_starts[i], 0), unitAt(m_starts[i], 1));
+        if (m_directoryKeys.empty() || m_directoryKeys.back() != key) {
+            m_directoryKeys.push_back(key);
+            m_directoryBegins.push_back(uint32_t(i));
+        }
+    }
+    m_directoryBegins.push_back(uint32_t(m_starts.size()));
+}
+
+void LevelNameTable::directoryRange(uint64_t keyLow, uint64_t keyHigh, size_t& low, size_t& high) const
+{
+    const auto keys = m_directoryKeys.begin();
+    low = m_directoryBegins[size_t(std::lower_bound(keys, m_directoryKeys.end(), keyLow) - keys)];
+    high = m_directoryBegins[size_t(std::lower_bound(keys, m_directoryKeys.end(), keyHigh) - keys)];
 }
 
 int32_t LevelNameTable::unitAt(const Start& s, uint32_t depth) const
 {
+    // The first units come with the start: no read of the name far away.
+    if (depth < Match::headUnits)
+        return depth < s.rest ? int32_t(s.head[depth]) : -1;
     const uint32_t at = m_nameStart[s.record] + s.offset + depth;
     return at < m_nameStart[s.record + 1] ? int32_t(m_units[at]) : -1;
 }
@@ -75,12 +123,8 @@ void LevelNameTable::collect(const CharPattern& pattern, uint32_t depth, size_t 
     }
     // The starts of [low, high) share their first depth units; each unit the position
     // accepts is one sub-range.
-    const os::String& accepted = pattern.at(depth);
-    std::vector<char16_t> units(accepted.c_str(), accepted.c_str() + accepted.length());
-    std::sort(units.begin(), units.end());
-    units.erase(std::unique(units.begin(), units.end()), units.end());
     const auto begin = m_starts.begin();
-    for (char16_t unit : units) {
+    for (const char16_t unit : AcceptedUnits(pattern.at(depth))) {
         const int32_t wanted = int32_t(unit);
         const auto from = std::lower_bound(begin + long(low), begin + long(high), wanted,
             [&](const Start& s, int32_t u) { return unitAt(s, depth) < u; });
@@ -95,7 +139,23 @@ void LevelNameTable::find(const CharPattern& pattern, std::vector<Match>& out) c
     out.clear();
     if (pattern.isEmpty())
         return;
-    collect(pattern, 0, 0, m_starts.size(), out);
+    // The first two positions are looked up in the directory.
+    const AcceptedUnits firsts(pattern.at(0));
+    const AcceptedUnits seconds(pattern.length() > 1 ? pattern.at(1) : os::String());
+    for (const char16_t first : firsts) {
+        size_t low = 0;
+        size_t high = 0;
+        if (pattern.length() == 1) {
+            directoryRange(directoryKey(first, -1), directoryKey(first + 1, -1), low, high);
+            collect(pattern, 1, low, high, out);
+            continue;
+        }
+        for (const char16_t second : seconds) {
+            const uint64_t key = directoryKey(first, second);
+            directoryRange(key, key + 1, low, high);
+            collect(pattern, 2, low, high, out);
+        }
+    }
     orderByRecord(out, recordCount());
     // The first matching word start of each record.
     size_t kept = 0;

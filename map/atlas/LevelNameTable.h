@@ -58,6 +58,13 @@ private:
     // The unit at depth past the start; -1 after the name's end.
     int32_t unitAt(const Start& s, uint32_t depth) const;
     void collect(const CharPattern& pattern, uint32_t depth, size_t low, size_t high, std::vector<Match>& out) const;
+    // The starts whose first two units (-1 after the name's end) give a key in
+    // [keyLow, keyHigh), as a range of m_starts.
+    void directoryRange(uint64_t keyLow, uint64_t keyHigh, size_t& low, size_t& high) const;
+    static uint64_t directoryKey(int32_t first, int32_t second)
+    {
+        return uint64_t(uint32_t(first + 1)) << 17 | uint32_t(second + 1);
+    }
     // Sorts by record number (records below recordCount); the offsets of one record may
     // stay in any order.
     static void orderByRecord(std::vector<Match>& matches, uint32_t recordCount);
@@ -67,4 +74,9 @@ private:
     // Where record k's name begins in m_units; one more entry for the end.
     std::vector<uint32_t> m_nameStart;
     std::vector<Start> m_starts;
+    // The starts by their first two units: each run's key and where it begins, in the order
+    // of m_starts (a small table the first two positions of a pattern are looked up in,
+    // instead of searches over all the starts).
+    std::vector<uint64_t> m_directoryKeys;
+    std::vector<uint32_t> m_directoryBegins;
 };

@@ -326,10 +326,14 @@ uint32_t TextEdit::positionFromPoint(gfx::Point point)
     const os::String shown = displayText();
     const uint32_t from = m_mode == SingleLine ? std::min(toDisplay(m_firstChar), shown.length()) : 0;
     os::Vector<uint32_t> starts;
-    EditTextLayout layout(0);
-    layout.setLineStarts(&starts);
     Size size{std::max(content.maxX - content.minX, 1), std::max(content.maxY - content.minY, 1)};
-    layout.measure(TextSpan{shown.c_str() + from, shown.c_str() + shown.length()}, *f, size, 0);
+    if (from == 0) {
+        m_lines.measure(shown, *f, size.width, starts, size);
+    } else {
+        EditTextLayout layout(0);
+        layout.setLineStarts(&starts);
+        layout.measure(TextSpan{shown.c_str() + from, shown.c_str() + shown.length()}, *f, size, 0);
+    }
     if (starts.size() == 0)
         starts.push_back(0);
     line = std::clamp<int64_t>(line, 0, starts.size() - 1);
@@ -469,9 +473,17 @@ void TextEdit::paint(os::Canvas& canvas)
     const int64_t contentHeight = int64_t(content.maxY) - content.minY;
     EditTextLayout layout(0);
     os::Vector<uint32_t> starts;
-    layout.setLineStarts(&starts);
     Size laidOut{int32_t(std::max<int64_t>(contentWidth, 1)), int32_t(std::max<int64_t>(contentHeight, 1))};
-    layout.measure(TextSpan{shown.c_str(), shown.c_str() + shown.length()}, *f, laidOut, 0);
+    const int64_t visibleLines = contentHeight / lineHeight;
+    if (visibleLines < 2) {
+        // One line scrolled sideways: its widths below are measured by the same layout.
+        layout.setLineStarts(&starts);
+        layout.measure(TextSpan{shown.c_str(), shown.c_str() + shown.length()}, *f, laidOut, 0);
+    } else {
+        // The lines of the whole text; those of paragraphs unchanged since the last paint
+        // are kept.
+        m_lines.measure(shown, *f, laidOut.width, starts, laidOut);
+    }
     if (starts.size() == 0)
         starts.push_back(0);
     const uint32_t length = m_text.length();
@@ -479,7 +491,6 @@ void TextEdit::paint(os::Canvas& canvas)
     m_selEnd = std::min(m_selEnd, length);
     const uint32_t end = hintShown ? 0 : toDisplay(m_selEnd);
     const uint32_t start = hintShown ? 0 : toDisplay(m_selStart);
-    const int64_t visibleLines = contentHeight / lineHeight;
     uint32_t drawFrom = 0;
     uint32_t caretLine = 0;
     const os::Char* s = shown.c_str();

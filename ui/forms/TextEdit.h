@@ -5,6 +5,7 @@
 #include "os/core/Vector.h"
 #include "skin/box/SkinBox.h"
 #include "ui/controls/Control.h"
+#include "ui/forms/EditLineStarts.h"
 
 #include <cstdint>
 
@@ -124,6 +125,8 @@ private:
     uint32_t m_fontExtra = 0;
     os::String m_hint;
     int32_t m_caretX = 0;
+    // The shown text's lines from the last paint or point look-up.
+    EditLineStarts m_lines;
 };
 
 }  // namespace ui
