@@ -195,7 +195,7 @@ bool StatusBar::updateVisibility()
 
 StatusClock::StatusClock(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source,
                          ClockTimer* timer)
-    : MapButton(parent, cache, namedImage(NamedImage::mb_clock_bg), namedImage(NamedImage::mb_clock_bg),
+    : MapButton(parent, cache, settings, namedImage(NamedImage::mb_clock_bg), namedImage(NamedImage::mb_clock_bg),
                 namedImage(NamedImage::mb_clock_bg), os::String(), 0, clockFont)
     , m_settings(settings)
     , m_source(source)

@@ -22,7 +22,8 @@ int32_t textInkWidth(Font* font, const os::String& text)
 }  // namespace
 
 WarningSignPanel::WarningSignPanel(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source)
-    : MapControl(parent, cache, namedImage(NamedImage::n_warn_default), namedImage(NamedImage::n_warn_default))
+    : MapControl(parent, cache, settings, namedImage(NamedImage::n_warn_default),
+                 namedImage(NamedImage::n_warn_default))
     , m_settings(settings)
     , m_source(source)
 {
