@@ -214,8 +214,7 @@ public:
     // scripts (see MapScreenCommands.cpp): refused when the command table's rule says no,
     // else the map page's part, then the map screen's own; then a refresh.
     void onMenuCommand(uint16_t command, uint8_t& close) override;
-    // The quick menus of the map buttons; the fill operations build their items for the
-    // current state.
+    // The quick menus of the map buttons, their items built for the current state.
     void showViewMenu() override;
     void showSoundMenu() override;
     void showJamsMenu() override;
@@ -238,6 +237,7 @@ public:
     // Set when the user switched GPS off to choose a start point.
     uint8_t gpsOffForStart = 0;
 
+    // The painter the application sets up, and how many frames it has drawn.
     render::MapPainter& painter() { return m_painter; }
     uint32_t framesRendered() const { return m_framesRendered; }
 
@@ -248,6 +248,7 @@ private:
     class FrameStages;
 
     // What the tests look at and drive (through MapScreenTestPeer).
+
     // Nothing asks for a new frame: the map is not dirty, the last frame ran to its end, no
     // pan waits and the frame is current. A paint then only copies the last frame.
     bool isUpToDate() const;
@@ -332,6 +333,7 @@ private:
     const os::Vector<ui::Control*>& longLivedControls() const { return m_longLived; }
 
     // The screen's own steps.
+
     // The host's notices, or none.
     NoticeServices& noticeServices();
     void createMapCanvas(const render::ScreenRecord& size);
