@@ -270,7 +270,6 @@ TrackRecordButton::TrackRecordButton(Control* parent, ImageCache& cache, Setting
     : ToggleMapControl(parent, cache, settings, viewbuttons::picture(NamedImage::mb_record_on),
                        viewbuttons::picture(NamedImage::mb_record_on_p),
                        viewbuttons::picture(NamedImage::mb_record_off), viewbuttons::picture(NamedImage::mb_record_off_p))
-    , m_settings(settings)
     , m_host(host)
 {
 }
@@ -279,7 +278,7 @@ TrackRecordButton::~TrackRecordButton() = default;
 
 bool TrackRecordButton::isOn() const
 {
-    return m_settings.RecordTrack.get();
+    return settings().RecordTrack.get();
 }
 
 void TrackRecordButton::activate()

@@ -168,7 +168,6 @@ public:
     void activate() override;
 
 private:
-    Settings& m_settings;
     MapButtonHost& m_host;
 };
 

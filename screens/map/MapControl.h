@@ -51,6 +51,7 @@ public:
 
 protected:
     ImageCache& cache() const { return m_cache; }
+    Settings& settings() const { return m_settings; }
     void sizeToPicture();
 
 private:

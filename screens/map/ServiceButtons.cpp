@@ -400,7 +400,6 @@ FriendsButton::FriendsButton(Control* parent, ImageCache& cache, Settings& setti
     : MapButton(parent, cache, settings, servicebuttons::picture(NamedImage::mb_friends_off),
                 servicebuttons::picture(NamedImage::mb_friends_off_p),
                 servicebuttons::picture(NamedImage::mb_friends_off), os::String(), servicebuttons::noCommand, font)
-    , m_settings(settings)
     , m_host(host)
 {
 }
@@ -409,7 +408,7 @@ FriendsButton::~FriendsButton() = default;
 
 int32_t FriendsButton::state() const
 {
-    if (!m_settings.FriendsServiceEnabled.get())
+    if (!settings().FriendsServiceEnabled.get())
         return 0;
     MapButtonServices& services = m_host.buttonServices();
     if (services.friendsState() != 1)

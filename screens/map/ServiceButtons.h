@@ -152,6 +152,5 @@ public:
 private:
     NamedImage picture(bool pressed) const;
 
-    Settings& m_settings;
     MapButtonHost& m_host;
 };
