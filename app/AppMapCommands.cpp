@@ -166,7 +166,7 @@ bool AppMapCommands::openPage(Page page, uint8_t* close)
     }
     if (page == Page::RoutePage) {
         bool toMap = false;
-        routes::showRoutePage(m_application.pageContext(), &toMap);
+        routes::showRoutePage(m_application.pageContext(), &toMap, m_application.mapScreen());
         if (close)
             *close = toMap ? 1 : 0;
         return toMap;
@@ -220,7 +220,7 @@ bool AppMapCommands::runKeyAction(int32_t action)
         m_application.toggleKeyboardSimulation();
         return true;
     case routePropertiesAction: {
-        routes::showRoutePage(m_application.pageContext(), nullptr);
+        routes::showRoutePage(m_application.pageContext(), nullptr, m_application.mapScreen());
         return true;
     }
     case louderAction:

@@ -16,7 +16,7 @@ screens::PageContext AppPageContext::context()
             m_noImages.reset(new ImageCache);
         images = m_noImages.get();
     }
-    return {*images, *this, Settings::instance()};
+    return {*images, *this, Settings::instance(), m_application.mapScreen()};
 }
 
 void AppPageContext::runModal(Window& window)

@@ -136,7 +136,7 @@ void BM_Rebuild_ours(benchmark::State& state)
 {
     Scene scene(uint32_t(state.range(0)));
     SamplePainter painter;
-    friends::FriendsMapLayer layer(painter);
+    friends::FriendsMapLayer layer(painter, Settings::instance());
     const friends::FriendsMapSources sources {&scene.cache, &scene.directory, &scene.people};
     for (auto _ : state) {
         layer.update(scene.view, screen, sources);

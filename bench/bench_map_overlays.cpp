@@ -137,7 +137,7 @@ struct Overlays : BenchSkin {
         top->layout();
         top->setBounds(gfx::Point{0, statusBottom}, ui::ControlSize{screenWidth, top->height()});
         const int32_t topBottom = top->getRect().maxY;
-        maneuver = std::make_unique<ManeuverPanel>(nullptr, cache, source);
+        maneuver = std::make_unique<ManeuverPanel>(nullptr, cache, Settings::instance(), source);
         maneuver->setBounds(gfx::Point{8, topBottom + 8}, ui::ControlSize{140, 150});
         lanes = std::make_unique<LanesPanel>(nullptr, cache);
         feedLanes(*lanes);
@@ -148,9 +148,9 @@ struct Overlays : BenchSkin {
         const int32_t bottomHeight = bottom->height() > 0 ? bottom->height() : 50;
         bottom->setBounds(gfx::Point{0, screenHeight - bottomHeight}, ui::ControlSize{screenWidth, bottomHeight});
         const int32_t gaugeTop = screenHeight - bottomHeight - 96;
-        gauges.emplace_back(new TimeLeftGauge(nullptr, cache, source, 25));
-        gauges.emplace_back(new DistanceGauge(nullptr, cache, source, 25));
-        gauges.emplace_back(new ArrivalTimeGauge(nullptr, cache, source, 25));
+        gauges.emplace_back(new TimeLeftGauge(nullptr, cache, Settings::instance(), source, 25));
+        gauges.emplace_back(new DistanceGauge(nullptr, cache, Settings::instance(), source, 25));
+        gauges.emplace_back(new ArrivalTimeGauge(nullptr, cache, Settings::instance(), source, 25));
         for (size_t i = 0; i < gauges.size(); ++i)
             gauges[i]->setBounds(gfx::Point{int32_t(i) * 160, gaugeTop}, ui::ControlSize{160, 90});
         speed = std::make_unique<SpeedGauge>(nullptr, cache, source, nullptr);

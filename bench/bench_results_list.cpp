@@ -14,6 +14,7 @@
 #include "skin/text/TextLayout.h"
 #include "ui/lists/ListView.h"
 #include "ui/lists/RowDrawing.h"
+#include "ui/settings/Settings.h"
 
 #include "BenchSkin.h"
 
@@ -81,7 +82,7 @@ void resultsScrollOurs(benchmark::State& state)
     ui::Control root(nullptr, 5);
     root.setBounds({0, 0}, {480, 800});
     auto* source = new TownSource();
-    auto* model = new search::ResultsListModel(s.cache, os::OwnedPtr<search::ResultSource>(source));
+    auto* model = new search::ResultsListModel(s.cache, Settings::instance(), os::OwnedPtr<search::ResultSource>(source));
     auto* list = new ui::ListView(&root, ui::ScrollViewContext{s.cache, nullptr, nullptr, true}, model, true, true);
     list->setBounds({0, 0}, {480, 800});
     list->layout();
@@ -116,7 +117,7 @@ struct PreparedRow {
 void resultsScrollPrefetched(benchmark::State& state)
 {
     BenchSkin& s = skin();
-    search::ResultsListModel model(s.cache, os::OwnedPtr<search::ResultSource>(new TownSource()));
+    search::ResultsListModel model(s.cache, Settings::instance(), os::OwnedPtr<search::ResultSource>(new TownSource()));
     const int32_t height = model.rowHeight(0);
     UnitOptions units;
     units.refresh();
@@ -124,7 +125,7 @@ void resultsScrollPrefetched(benchmark::State& state)
     for (uint32_t i = 0; i < rowCount; ++i) {
         FoundObject object;
         makeObject(i, object);
-        search::foundObjectTexts(object, rows[i].title, rows[i].details);
+        search::foundObjectTexts(Settings::instance(), object, rows[i].title, rows[i].details);
         rows[i].distance = formatDistance(mapDistanceMetres(gfx::Point{0, 0}, object.labelPoint), units);
         rows[i].type = object.type;
     }

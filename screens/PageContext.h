@@ -1,6 +1,7 @@
 #pragma once
 
 class ImageCache;
+class MapScreen;
 class Settings;
 class Window;
 
@@ -16,12 +17,15 @@ protected:
 };
 
 // What every page is opened with: the pictures it draws with, the modal run that shows it,
-// and the settings it reads and writes. A page's own arguments follow the context; what a
-// page reaches beyond these comes in its own arguments, never through a global.
+// the settings it reads and writes, and the map screen its results go to. A page's own
+// arguments follow the context; what a page reaches beyond these comes in its own
+// arguments, never through a global.
 struct PageContext {
     ImageCache& images;
     ModalRunner& modal;
     Settings& settings;
+    // Null while there is no map screen.
+    MapScreen* mapScreen = nullptr;
 };
 
 }  // namespace screens

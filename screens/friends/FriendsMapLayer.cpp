@@ -65,8 +65,9 @@ uint32_t countShownDevices(const FriendsUser& user, Settings& settings)
     return countShown(user.devices(), settings.FriendsHideOffline.get());
 }
 
-FriendsMapLayer::FriendsMapLayer(FriendMarkerPainter& painter)
+FriendsMapLayer::FriendsMapLayer(FriendMarkerPainter& painter, Settings& settings)
     : m_painter(painter)
+    , m_settings(settings)
 {
 }
 
@@ -132,9 +133,8 @@ void FriendsMapLayer::update(const MapView& view, const ScreenSize& screen, cons
     if (!sources.cache || !sources.directory)
         return;
 
-    Settings& settings = Settings::instance();
-    const bool hideOffline = settings.FriendsHideOffline.get();
-    const bool hideOwn = settings.FriendsHideOwnDevices.get();
+    const bool hideOffline = m_settings.FriendsHideOffline.get();
+    const bool hideOwn = m_settings.FriendsHideOwnDevices.get();
     std::vector<int64_t> ids;
     sources.cache->allDeviceIds(ids);
 

@@ -98,7 +98,8 @@ struct FriendsMapMarker {
 // thread only; the lookup of users is held only while the devices are copied.
 class FriendsMapLayer {
 public:
-    explicit FriendsMapLayer(FriendMarkerPainter& painter);
+    // The settings say whether offline friends and the user's own devices are left out.
+    FriendsMapLayer(FriendMarkerPainter& painter, Settings& settings);
 
     // Rebuilds first when asked, then draws every marker in order and notes the view.
     void draw(os::Canvas& canvas, const MapView& view, const ScreenSize& screen, const gfx::Point& offset, bool rebuild,
@@ -140,6 +141,7 @@ private:
     void addSelectedDevice(const MapView& view, const Added& device);
 
     FriendMarkerPainter& m_painter;
+    Settings& m_settings;
     std::vector<FriendsMapMarker> m_markers;
     bool m_hasView = false;
     int32_t m_markerWidth = 0;

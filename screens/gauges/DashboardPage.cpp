@@ -461,12 +461,12 @@ void DashboardPage::onMenuCommand(uint16_t command, uint8_t& close)
 
 namespace {
 
-// The overlays of the map screen when it exists; plates that show nothing without one.
-MapOverlaySource& routePageOverlays(MapOverlaySource* given)
+// The overlays of the pages' map screen; plates that show nothing without one.
+MapOverlaySource& routePageOverlays(MapOverlaySource* given, const MainPageState& state)
 {
     if (given)
         return *given;
-    if (MapScreen* screen = MapScreen::current())
+    if (MapScreen* screen = state.mapScreen)
         return screen->overlaySource();
     return MapOverlaySource::empty();
 }
@@ -492,7 +492,7 @@ MainRoutePage::MainRoutePage(const screens::PageContext& context, MainPageState&
     , m_context(context)
     , m_modalDialogs(context)
     , m_hub(hub)
-    , m_overlays(&routePageOverlays(overlays))
+    , m_overlays(&routePageOverlays(overlays, state))
     , m_dialogs(dialogs ? *dialogs : m_modalDialogs)
     , m_drawing(m_units)
 {
@@ -531,7 +531,7 @@ void MainRoutePage::onCreate()
     holder->setBounds(gfx::Point{}, ui::pictureSize(cache(), namedImage(NamedImage::mb_maneuver_gauge)));
     ui::GridLayout::addChild(main, holder, 0, 1);
     auto* middle = new ui::GridLayout(holder, 2 * s, 0, ui::Align::FillBoth);
-    m_maneuver = new ManeuverPanel(middle, cache(), *m_overlays);
+    m_maneuver = new ManeuverPanel(middle, cache(), m_context.settings, *m_overlays);
     m_maneuver->setAlignment(ui::Align::Top | ui::Align::Left);
     ui::GridLayout::addChild(middle, m_maneuver, 0, 0);
     m_gaugeGrid = new ui::GridLayout(middle, 0, 0, ui::Align::FillBoth);
@@ -553,7 +553,7 @@ void MainRoutePage::onCreate()
         rule->setBounds(gfx::Point{}, ui::ControlSize{0, s});
         ui::GridLayout::addChild(rules, rule, 0, ruleRow++);
     }
-    m_routeModel = new routes::RoutePointsModel(cache(), *m_overlays, m_hub);
+    m_routeModel = new routes::RoutePointsModel(cache(), m_context.settings, *m_overlays, m_hub);
     m_routeList =
         new ui::ListView(main, ui::ScrollViewContext{cache(), this, nullptr, true}, m_routeModel, false, true);
     m_routeList->setPainter(&m_routeModel->widgetRow());

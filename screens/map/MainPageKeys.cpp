@@ -101,7 +101,7 @@ bool MainPage::runKeyAction(int32_t action, bool& handled)
 {
     MapCommandServices& service = servicesOf(m_state);
     os::Application* application = os::Application::instance();
-    MapScreen* map = MapScreen::current();
+    MapScreen* map = m_state.mapScreen;
     // The page actions whose answer is the handler's.
     auto pageAnswer = [&](int32_t code) {
         handled = doPageAction(code);

@@ -4,6 +4,7 @@
 
 class KeyBindings;
 class MapCommandServices;
+class MapScreen;
 
 // Which of the five main pages is on top: 0 the map, 1 the route page, 2 the dashboard,
 // 3 the satellites page, 4 the weather page. The map screen owns the one record and hands
@@ -28,4 +29,6 @@ struct MainPageState {
     // What the pages' keys, menus and commands use; null until the map screen sets them.
     const KeyBindings* keyBindings = nullptr;
     MapCommandServices* services = nullptr;
+    // The map screen that owns the record; null for a record without one.
+    MapScreen* mapScreen = nullptr;
 };

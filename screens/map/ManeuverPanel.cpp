@@ -29,8 +29,9 @@ void blitWhole(const ImageRef& picture, os::Canvas& canvas, gfx::Point at)
 
 }  // namespace
 
-ManeuverPanel::ManeuverPanel(Control* parent, ImageCache& cache, MapOverlaySource& source)
-    : MapControl(parent, cache, namedImage(NamedImage::mb_maneuver_gauge), namedImage(NamedImage::mb_maneuver_gauge_p))
+ManeuverPanel::ManeuverPanel(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source)
+    : MapControl(parent, cache, settings, namedImage(NamedImage::mb_maneuver_gauge),
+                 namedImage(NamedImage::mb_maneuver_gauge_p))
     , m_source(source)
 {
     const SkinBox box = overlayBox(cache, normalImage());

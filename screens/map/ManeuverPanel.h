@@ -13,7 +13,7 @@ public:
     static constexpr uint32_t distanceFont = 36;
     static constexpr uint32_t distanceUnitFont = 37;
 
-    ManeuverPanel(Control* parent, ImageCache& cache, MapOverlaySource& source);
+    ManeuverPanel(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source);
     ~ManeuverPanel() override;
 
     void setBounds(gfx::Point origin, ui::ControlSize size) override;

@@ -59,16 +59,18 @@ constexpr uint32_t buttonFont = 23;
 } // namespace viewbuttons
 
 
-MenuMapButton::MenuMapButton(Control* parent, ImageCache& cache)
-    : MapButton(parent, cache, viewbuttons::picture(NamedImage::mb_menu), viewbuttons::picture(NamedImage::mb_menu_p),
+MenuMapButton::MenuMapButton(Control* parent, ImageCache& cache, Settings& settings)
+    : MapButton(parent, cache, settings, viewbuttons::picture(NamedImage::mb_menu),
+                viewbuttons::picture(NamedImage::mb_menu_p),
                 viewbuttons::picture(NamedImage::mb_menu), u"Menu", menuCommand, menuFont)
 {
 }
 
 MenuMapButton::~MenuMapButton() = default;
 
-AutoPositionButton::AutoPositionButton(Control* parent, ImageCache& cache, MapButtonHost& host)
-    : MapControl(parent, cache, viewbuttons::picture(NamedImage::mb_auto_position_off), viewbuttons::picture(NamedImage::mb_auto_position_off_p))
+AutoPositionButton::AutoPositionButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
+    : MapControl(parent, cache, settings, viewbuttons::picture(NamedImage::mb_auto_position_off),
+                 viewbuttons::picture(NamedImage::mb_auto_position_off_p))
     , m_host(host)
 {
 }
@@ -80,8 +82,9 @@ void AutoPositionButton::activate()
     m_host.resumeFollowing();
 }
 
-ZoomButton::ZoomButton(Control* parent, ImageCache& cache, MapButtonHost& host, bool zoomIn)
-    : MapButton(parent, cache, viewbuttons::picture(zoomIn ? NamedImage::mb_zoom_in : NamedImage::mb_zoom_out),
+ZoomButton::ZoomButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host, bool zoomIn)
+    : MapButton(parent, cache, settings,
+                viewbuttons::picture(zoomIn ? NamedImage::mb_zoom_in : NamedImage::mb_zoom_out),
                 viewbuttons::picture(zoomIn ? NamedImage::mb_zoom_in_p : NamedImage::mb_zoom_out_p),
                 viewbuttons::picture(zoomIn ? NamedImage::mb_zoom_in_d : NamedImage::mb_zoom_out_d), os::String(), viewbuttons::noButtonCommand,
                 viewbuttons::buttonFont)
@@ -128,8 +131,9 @@ void ZoomButton::activate()
         m_host.zoomOut();
 }
 
-ViewModeButton::ViewModeButton(Control* parent, ImageCache& cache, MapButtonHost& host)
-    : MapButton(parent, cache, viewbuttons::picture(NamedImage::mb_3d), viewbuttons::picture(NamedImage::mb_3d_p), viewbuttons::picture(NamedImage::mb_3d_d),
+ViewModeButton::ViewModeButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
+    : MapButton(parent, cache, settings, viewbuttons::picture(NamedImage::mb_3d),
+                viewbuttons::picture(NamedImage::mb_3d_p), viewbuttons::picture(NamedImage::mb_3d_d),
                 os::String(), viewbuttons::noButtonCommand, viewbuttons::buttonFont)
     , m_host(host)
 {
@@ -172,8 +176,9 @@ void ViewModeButton::activate()
     m_host.requestButtonRedraw();
 }
 
-CompassButton::CompassButton(Control* parent, ImageCache& cache, MapButtonHost& host)
-    : MapControl(parent, cache, viewbuttons::picture(NamedImage::mb_compass_0), viewbuttons::picture(NamedImage::mb_compass_0))
+CompassButton::CompassButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
+    : MapControl(parent, cache, settings, viewbuttons::picture(NamedImage::mb_compass_0),
+                 viewbuttons::picture(NamedImage::mb_compass_0))
     , m_host(host)
 {
 }
@@ -212,8 +217,9 @@ void CompassButton::activate()
     m_host.showViewMenu();
 }
 
-SoundButton::SoundButton(Control* parent, ImageCache& cache, MapButtonHost& host)
-    : MapControl(parent, cache, viewbuttons::picture(NamedImage::mb_sound_on), viewbuttons::picture(NamedImage::mb_sound_on_p))
+SoundButton::SoundButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
+    : MapControl(parent, cache, settings, viewbuttons::picture(NamedImage::mb_sound_on),
+                 viewbuttons::picture(NamedImage::mb_sound_on_p))
     , m_host(host)
 {
 }
@@ -240,9 +246,9 @@ void SoundButton::activate()
     m_host.showSoundMenu();
 }
 
-ToggleMapControl::ToggleMapControl(Control* parent, ImageCache& cache, const ImageKey& onNormal,
+ToggleMapControl::ToggleMapControl(Control* parent, ImageCache& cache, Settings& settings, const ImageKey& onNormal,
                                    const ImageKey& onPressed, const ImageKey& offNormal, const ImageKey& offPressed)
-    : MapControl(parent, cache, onNormal, onPressed)
+    : MapControl(parent, cache, settings, onNormal, onPressed)
     , m_offNormal(offNormal)
     , m_offPressed(offPressed)
 {
@@ -261,9 +267,9 @@ const ImageKey& ToggleMapControl::pressedImage() const
 }
 
 TrackRecordButton::TrackRecordButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
-    : ToggleMapControl(parent, cache, viewbuttons::picture(NamedImage::mb_record_on), viewbuttons::picture(NamedImage::mb_record_on_p),
+    : ToggleMapControl(parent, cache, settings, viewbuttons::picture(NamedImage::mb_record_on),
+                       viewbuttons::picture(NamedImage::mb_record_on_p),
                        viewbuttons::picture(NamedImage::mb_record_off), viewbuttons::picture(NamedImage::mb_record_off_p))
-    , m_settings(settings)
     , m_host(host)
 {
 }
@@ -272,7 +278,7 @@ TrackRecordButton::~TrackRecordButton() = default;
 
 bool TrackRecordButton::isOn() const
 {
-    return m_settings.RecordTrack.get();
+    return settings().RecordTrack.get();
 }
 
 void TrackRecordButton::activate()
@@ -281,8 +287,9 @@ void TrackRecordButton::activate()
     m_host.requestButtonRedraw();
 }
 
-WeatherButton::WeatherButton(Control* parent, ImageCache& cache, MapButtonHost& host)
-    : MapControl(parent, cache, viewbuttons::picture(NamedImage::mb_weather_clear), viewbuttons::picture(NamedImage::mb_weather_clear_p))
+WeatherButton::WeatherButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
+    : MapControl(parent, cache, settings, viewbuttons::picture(NamedImage::mb_weather_clear),
+                 viewbuttons::picture(NamedImage::mb_weather_clear_p))
     , m_host(host)
 {
 }
@@ -328,8 +335,9 @@ void WeatherButton::activate()
     m_host.buttonServices().openWeatherPage();
 }
 
-RoadEventButton::RoadEventButton(Control* parent, ImageCache& cache, MapButtonHost& host)
-    : MapButton(parent, cache, viewbuttons::picture(NamedImage::mb_event), viewbuttons::picture(NamedImage::mb_event_p),
+RoadEventButton::RoadEventButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
+    : MapButton(parent, cache, settings, viewbuttons::picture(NamedImage::mb_event),
+                viewbuttons::picture(NamedImage::mb_event_p),
                 viewbuttons::picture(NamedImage::mb_event), os::String(), viewbuttons::noButtonCommand, viewbuttons::buttonFont)
     , m_host(host)
 {

@@ -17,7 +17,7 @@ public:
     static constexpr uint32_t menuCommand = 22;
     static constexpr uint32_t menuFont = 32;
 
-    MenuMapButton(Control* parent, ImageCache& cache);
+    MenuMapButton(Control* parent, ImageCache& cache, Settings& settings);
     ~MenuMapButton() override;
 
     void activate() override {}
@@ -26,7 +26,7 @@ public:
 // Shown while the map has left the position: a tap follows it again.
 class AutoPositionButton : public MapControl {
 public:
-    AutoPositionButton(Control* parent, ImageCache& cache, MapButtonHost& host);
+    AutoPositionButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host);
     ~AutoPositionButton() override;
 
     void activate() override;
@@ -41,7 +41,7 @@ class ZoomButton : public MapButton {
 public:
     static constexpr int32_t kind = 8;
 
-    ZoomButton(Control* parent, ImageCache& cache, MapButtonHost& host, bool zoomIn);
+    ZoomButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host, bool zoomIn);
     ~ZoomButton() override;
 
     bool ignoresEvents(const ui::ControlEvent& event) const override;
@@ -61,16 +61,16 @@ private:
 
 class ZoomInButton : public ZoomButton {
 public:
-    ZoomInButton(Control* parent, ImageCache& cache, MapButtonHost& host)
-        : ZoomButton(parent, cache, host, true)
+    ZoomInButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
+        : ZoomButton(parent, cache, settings, host, true)
     {
     }
 };
 
 class ZoomOutButton : public ZoomButton {
 public:
-    ZoomOutButton(Control* parent, ImageCache& cache, MapButtonHost& host)
-        : ZoomButton(parent, cache, host, false)
+    ZoomOutButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
+        : ZoomButton(parent, cache, settings, host, false)
     {
     }
 };
@@ -81,7 +81,7 @@ class ViewModeButton : public MapButton {
 public:
     static constexpr int32_t kind = 9;
 
-    ViewModeButton(Control* parent, ImageCache& cache, MapButtonHost& host);
+    ViewModeButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host);
     ~ViewModeButton() override;
 
     bool ignoresEvents(const ui::ControlEvent& event) const override;
@@ -101,7 +101,7 @@ class CompassButton : public MapControl {
 public:
     static constexpr int32_t kind = 0;
 
-    CompassButton(Control* parent, ImageCache& cache, MapButtonHost& host);
+    CompassButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host);
     ~CompassButton() override;
 
     const ImageKey& normalImage() const override;
@@ -121,7 +121,7 @@ class SoundButton : public MapControl {
 public:
     static constexpr int32_t kind = 1;
 
-    SoundButton(Control* parent, ImageCache& cache, MapButtonHost& host);
+    SoundButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host);
     ~SoundButton() override;
 
     const ImageKey& normalImage() const override;
@@ -137,7 +137,8 @@ private:
 // A map control with a second pair of pictures shown while it is off.
 class ToggleMapControl : public MapControl {
 public:
-    ToggleMapControl(Control* parent, ImageCache& cache, const ImageKey& onNormal, const ImageKey& onPressed,
+    ToggleMapControl(Control* parent, ImageCache& cache, Settings& settings, const ImageKey& onNormal,
+                     const ImageKey& onPressed,
                      const ImageKey& offNormal, const ImageKey& offPressed);
     ~ToggleMapControl() override;
 
@@ -167,7 +168,6 @@ public:
     void activate() override;
 
 private:
-    Settings& m_settings;
     MapButtonHost& m_host;
 };
 
@@ -176,7 +176,7 @@ class WeatherButton : public MapControl {
 public:
     static constexpr int32_t kind = 11;
 
-    WeatherButton(Control* parent, ImageCache& cache, MapButtonHost& host);
+    WeatherButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host);
     ~WeatherButton() override;
 
     const ImageKey& normalImage() const override;
@@ -199,7 +199,7 @@ class RoadEventButton : public MapButton {
 public:
     static constexpr int32_t kind = 6;
 
-    RoadEventButton(Control* parent, ImageCache& cache, MapButtonHost& host);
+    RoadEventButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host);
     ~RoadEventButton() override;
 
     const ImageKey& normalImage() const override;

@@ -45,13 +45,13 @@ uint32_t MapControlSelection::combinedMode() const
     return anyOn ? allShown : allHidden;
 }
 
-void MapControlSelection::load(int32_t id)
+void MapControlSelection::load(Settings& settings, int32_t id)
 {
     kindId = id;
     perState.resize(0);
     const MapControlKind& kind = mapbuttonspage::kindRecord(id);
     if (kind.stateCount <= 1) {
-        mode = MapControlKind::isStateEnabled(kind, 0) ? allShown : allHidden;
+        mode = MapControlKind::isStateEnabled(settings, kind, 0) ? allShown : allHidden;
         return;
     }
     uint32_t highest = 0;
@@ -61,7 +61,7 @@ void MapControlSelection::load(int32_t id)
     std::fill(perState.begin(), perState.end(), uint8_t(0));
     for (uint32_t i = 0; i < kind.stateCount && i < MapControlKind::maxStates; ++i) {
         const uint32_t state = kind.states[i].id;
-        perState[state] = MapControlKind::isStateEnabled(kind, int32_t(state)) ? 1 : 0;
+        perState[state] = MapControlKind::isStateEnabled(settings, kind, int32_t(state)) ? 1 : 0;
     }
     mode = combinedMode();
 }
@@ -104,7 +104,7 @@ uint32_t MapControlSelection::checkState(int32_t stateId) const
     return mode;
 }
 
-void MapControlSelection::save() const
+void MapControlSelection::save(Settings& settings) const
 {
     if (kindId < 0)
         return;
@@ -112,21 +112,22 @@ void MapControlSelection::save() const
     if (!kind)
         return;
     if (mode == allShown) {
-        MapControlKind::setAllStates(*kind, true);
+        MapControlKind::setAllStates(settings, *kind, true);
     } else if (mode == allHidden) {
-        MapControlKind::setAllStates(*kind, false);
+        MapControlKind::setAllStates(settings, *kind, false);
     } else {
         bool values[MapControlKind::maxStates] = {};
         for (uint32_t i = 0; i < MapControlKind::maxStates && i < perState.size(); ++i)
             values[i] = perState[i] != 0;
-        MapControlKind::setStates(*kind, values);
+        MapControlKind::setStates(settings, *kind, values);
     }
 }
 
 // The rows.
 
-MapButtonsListModel::MapButtonsListModel(ImageCache& cache, bool talksTransport)
+MapButtonsListModel::MapButtonsListModel(ImageCache& cache, Settings& settings, bool talksTransport)
     : TreeListModel(cache)
+    , m_settings(settings)
 {
     setShowRoot(false);
     root().expanded = 1;
@@ -141,7 +142,7 @@ MapButtonsListModel::MapButtonsListModel(ImageCache& cache, bool talksTransport)
         ui::TreeItem* kindRow = m_items.back().get();
         root().children.push_back(kindRow);
         ++m_kindRows;
-        m_selections[kind.id].load(int32_t(kind.id));
+        m_selections[kind.id].load(m_settings, int32_t(kind.id));
         if (kind.stateCount <= 1)
             continue;
         for (uint32_t i = 0; i < kind.stateCount && i < MapControlKind::maxStates; ++i) {
@@ -258,15 +259,15 @@ void MapButtonsListModel::toggleRow(int32_t row)
 void MapButtonsListModel::saveAll() const
 {
     for (const MapControlSelection& selection : m_selections)
-        selection.save();
+        selection.save(m_settings);
 }
 
 // The page.
 
-MapButtonsPage::MapButtonsPage(bool talksTransport)
+MapButtonsPage::MapButtonsPage(Settings& settings, bool talksTransport)
     : SoftKeyDialog(os::Translator::instance().translate(u"Map buttons"), true, false, true)
 {
-    m_model = new MapButtonsListModel(cache(), talksTransport);
+    m_model = new MapButtonsListModel(cache(), settings, talksTransport);
     m_list = new ui::TreeListView(client(), ui::ScrollViewContext{cache()}, m_model, false, false);
     m_list->setAlignment(ui::Align::FillBoth);
 }
@@ -288,6 +289,6 @@ void MapButtonsPage::onNotify(ui::Control* sender, const ui::ControlNotification
 
 void showMapButtonsPage(const screens::PageContext& context, bool talksTransport)
 {
-    MapButtonsPage page(talksTransport);
+    MapButtonsPage page(context.settings, talksTransport);
     context.modal.runModal(page);
 }

@@ -25,12 +25,12 @@ struct MapControlSelection {
     uint32_t mode = 0;
     os::Vector<uint8_t> perState;
 
-    void load(int32_t id);
+    void load(Settings& settings, int32_t id);
     // stateId -1 (or any negative id) for the kind row.
     void toggle(int32_t stateId);
     // 1 on, 2 off, 3 partly on.
     uint32_t checkState(int32_t stateId) const;
-    void save() const;
+    void save(Settings& settings) const;
     // 1, 2 or 3 from the bytes; the mode itself without bytes.
     uint32_t combinedMode() const;
 };
@@ -41,7 +41,7 @@ struct MapControlSelection {
 class MapButtonsListModel : public ui::TreeListModel {
 public:
     // Without a transport for talks the talks kind is left out.
-    MapButtonsListModel(ImageCache& cache, bool talksTransport);
+    MapButtonsListModel(ImageCache& cache, Settings& settings, bool talksTransport);
     ~MapButtonsListModel() override;
 
     const ImageKey* indentImage(int32_t row) override;
@@ -66,6 +66,7 @@ public:
     const MapControlSelection& selection(uint32_t kindId) const { return m_selections[kindId]; }
 
 private:
+    Settings& m_settings;
     MapControlSelection m_selections[MapControlKind::kindCount];
     os::Vector<os::OwnedPtr<ui::TreeItem>> m_items;
     uint32_t m_kindRows = 0;
@@ -75,7 +76,7 @@ private:
 // soft button writes the choices first; "Map" then returns straight to the map.
 class MapButtonsPage : public ui::SoftKeyDialog {
 public:
-    explicit MapButtonsPage(bool talksTransport);
+    MapButtonsPage(Settings& settings, bool talksTransport);
     ~MapButtonsPage() override;
 
     // A click (from either soft button) writes every kind's choice before the dialog

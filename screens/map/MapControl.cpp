@@ -17,9 +17,11 @@
 
 #include <algorithm>
 
-MapControl::MapControl(Control* parent, ImageCache& cache, const ImageKey& normal, const ImageKey& pressed)
+MapControl::MapControl(Control* parent, ImageCache& cache, Settings& settings, const ImageKey& normal,
+                       const ImageKey& pressed)
     : Control(parent, ui::Align::Left | ui::Align::Top)
     , m_cache(cache)
+    , m_settings(settings)
     , m_normalImage(normal)
     , m_pressedImage(pressed)
 {
@@ -42,7 +44,7 @@ void MapControl::setNormalImage(const ImageKey& normal, const ImageKey& pressed)
 bool MapControl::setHidden(bool hidden)
 {
     // The user's choice on the map buttons page wins over what the screen asks.
-    if (mapControlId() != -1 && !isMapControlEnabled(mapControlId(), state()))
+    if (mapControlId() != -1 && !isMapControlEnabled(m_settings, mapControlId(), state()))
         hidden = true;
     if (!Control::setHidden(hidden))
         return false;
@@ -125,9 +127,10 @@ void MapControl::paint(os::Canvas& canvas)
 
 void MapControl::activate() {}
 
-MapButton::MapButton(Control* parent, ImageCache& cache, const ImageKey& normal, const ImageKey& pressed,
+MapButton::MapButton(Control* parent, ImageCache& cache, Settings& settings, const ImageKey& normal,
+                     const ImageKey& pressed,
                      const ImageKey& disabled, const os::String& caption, uint32_t command, uint32_t fontNumber)
-    : MapControl(parent, cache, normal, pressed)
+    : MapControl(parent, cache, settings, normal, pressed)
     , m_disabledImage(disabled)
     , m_caption(caption)
     , m_command(command)
@@ -207,11 +210,12 @@ os::String MapButton::caption() const
     return m_caption.isEmpty() ? m_caption : os::Translator::instance().translate(m_caption.c_str());
 }
 
-AlternateFaceMapButton::AlternateFaceMapButton(Control* parent, ImageCache& cache, const ImageKey& normal,
+AlternateFaceMapButton::AlternateFaceMapButton(Control* parent, ImageCache& cache, Settings& settings,
+                                               const ImageKey& normal,
                                                const ImageKey& pressed, const os::String& caption, uint32_t command,
                                                uint32_t fontNumber, const ImageKey& secondNormal,
                                                const ImageKey& secondPressed, const os::String& secondCaption)
-    : MapButton(parent, cache, normal, pressed, ImageKey(), caption, command, fontNumber)
+    : MapButton(parent, cache, settings, normal, pressed, ImageKey(), caption, command, fontNumber)
     , m_secondNormal(secondNormal)
     , m_secondPressed(secondPressed)
     , m_secondCaption(secondCaption)

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class ImageCache;
+class Settings;
 
 // Everything that sits on the map as a touchable picture: a control drawn from a normal
 // and a pressed skin picture that reports a click to the map screen (notification 17). It
@@ -18,7 +19,7 @@ public:
     static constexpr uint32_t clickedNotification = 17;
     static constexpr int32_t pressMargin = 30;
 
-    MapControl(Control* parent, ImageCache& cache, const ImageKey& normal, const ImageKey& pressed);
+    MapControl(Control* parent, ImageCache& cache, Settings& settings, const ImageKey& normal, const ImageKey& pressed);
     ~MapControl() override;
 
     bool setHidden(bool hidden) override;
@@ -50,10 +51,13 @@ public:
 
 protected:
     ImageCache& cache() const { return m_cache; }
+    Settings& settings() const { return m_settings; }
     void sizeToPicture();
 
 private:
     ImageCache& m_cache;
+    // Where the user's choice of shown controls is kept.
+    Settings& m_settings;
     ImageKey m_normalImage;
     ImageKey m_pressedImage;
     bool m_pressed = false;
@@ -64,7 +68,7 @@ private:
 // for it (0 for none).
 class MapButton : public MapControl {
 public:
-    MapButton(Control* parent, ImageCache& cache, const ImageKey& normal, const ImageKey& pressed,
+    MapButton(Control* parent, ImageCache& cache, Settings& settings, const ImageKey& normal, const ImageKey& pressed,
               const ImageKey& disabled, const os::String& caption, uint32_t command, uint32_t fontNumber);
     ~MapButton() override;
 
@@ -97,7 +101,8 @@ private:
 // pictures and caption (the waypoint button's remove face).
 class AlternateFaceMapButton : public MapButton {
 public:
-    AlternateFaceMapButton(Control* parent, ImageCache& cache, const ImageKey& normal, const ImageKey& pressed,
+    AlternateFaceMapButton(Control* parent, ImageCache& cache, Settings& settings, const ImageKey& normal,
+                           const ImageKey& pressed,
                            const os::String& caption, uint32_t command, uint32_t fontNumber,
                            const ImageKey& secondNormal, const ImageKey& secondPressed, const os::String& secondCaption);
     ~AlternateFaceMapButton() override;

@@ -112,21 +112,19 @@ const MapControlState& MapControlKind::stateById(const MapControlKind& kind, uin
     return kind.states[0];
 }
 
-bool MapControlKind::isStateEnabled(const MapControlKind& kind, int32_t stateId)
+bool MapControlKind::isStateEnabled(Settings& settings, const MapControlKind& kind, int32_t stateId)
 {
     const uint32_t id = stateIndex(stateId);
     const MapControlState& s = stateById(kind, id);
-    Settings& settings = Settings::instance();
     if (kind.single)
         return kind.single(settings)->get(s.defaultEnabled);
     // An id the kind does not have reads the first state's element.
     return kind.list(settings)->get(s.id, s.defaultEnabled);
 }
 
-void MapControlKind::setStateEnabled(const MapControlKind& kind, bool value, int32_t stateId)
+void MapControlKind::setStateEnabled(Settings& settings, const MapControlKind& kind, bool value, int32_t stateId)
 {
     const uint32_t id = stateIndex(stateId);
-    Settings& settings = Settings::instance();
     if (kind.single) {
         kind.single(settings)->set(value);
         return;
@@ -136,24 +134,24 @@ void MapControlKind::setStateEnabled(const MapControlKind& kind, bool value, int
         kind.list(settings)->set(id, value);
 }
 
-void MapControlKind::setAllStates(const MapControlKind& kind, bool value)
+void MapControlKind::setAllStates(Settings& settings, const MapControlKind& kind, bool value)
 {
     for (uint32_t i = 0; i < kind.stateCount; ++i)
-        setStateEnabled(kind, value, int32_t(kind.states[i].id));
+        setStateEnabled(settings, kind, value, int32_t(kind.states[i].id));
 }
 
-void MapControlKind::setStates(const MapControlKind& kind, const bool* values)
+void MapControlKind::setStates(Settings& settings, const MapControlKind& kind, const bool* values)
 {
     for (uint32_t i = 0; i < kind.stateCount; ++i) {
         const uint32_t id = kind.states[i].id;
-        setStateEnabled(kind, id < maxStates && values[id], int32_t(id));
+        setStateEnabled(settings, kind, id < maxStates && values[id], int32_t(id));
     }
 }
 
-bool isMapControlEnabled(int32_t mapControlId, int32_t stateId)
+bool isMapControlEnabled(Settings& settings, int32_t mapControlId, int32_t stateId)
 {
     if (mapControlId < 0)
         return true;
     const MapControlKind* kind = MapControlKind::find(uint32_t(mapControlId));
-    return !kind || MapControlKind::isStateEnabled(*kind, stateId);
+    return !kind || MapControlKind::isStateEnabled(settings, *kind, stateId);
 }

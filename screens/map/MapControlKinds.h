@@ -40,11 +40,11 @@ struct MapControlKind {
     // The first state with the id; the first state of the list when none has it.
     static const MapControlState& stateById(const MapControlKind& kind, uint32_t stateId);
     // A negative state id counts as 0.
-    static bool isStateEnabled(const MapControlKind& kind, int32_t stateId);
-    static void setStateEnabled(const MapControlKind& kind, bool value, int32_t stateId);
-    static void setAllStates(const MapControlKind& kind, bool value);
+    static bool isStateEnabled(Settings& settings, const MapControlKind& kind, int32_t stateId);
+    static void setStateEnabled(Settings& settings, const MapControlKind& kind, bool value, int32_t stateId);
+    static void setAllStates(Settings& settings, const MapControlKind& kind, bool value);
     // values[stateId] for every state of the kind (values holds maxStates entries).
-    static void setStates(const MapControlKind& kind, const bool* values);
+    static void setStates(Settings& settings, const MapControlKind& kind, const bool* values);
 };
 
 // The fourteen kinds in the order of the map buttons page.
@@ -52,4 +52,4 @@ const MapControlKind* mapControlKinds();
 
 // Whether a control of the kind may be shown in the state; an id outside the table is
 // never refused, so a control without a kind is never hidden by a choice.
-bool isMapControlEnabled(int32_t mapControlId, int32_t stateId);
+bool isMapControlEnabled(Settings& settings, int32_t mapControlId, int32_t stateId);

@@ -156,9 +156,10 @@ void drawGaugeValue(os::Canvas& canvas, const gfx::Rect& rect, const os::String&
     canvas.setClipRect(previous);
 }
 
-MapGauge::MapGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, const ImageKey& normal,
+MapGauge::MapGauge(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source,
+                   const ImageKey& normal,
                    const ImageKey& pressed, uint32_t valueFont, uint32_t unitFont)
-    : MapControl(parent, cache, normal, pressed)
+    : MapControl(parent, cache, settings, normal, pressed)
     , m_source(source)
     , m_valueFont(valueFont)
     , m_unitFont(unitFont)

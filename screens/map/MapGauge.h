@@ -52,7 +52,7 @@ class MapGauge : public MapControl {
 public:
     static constexpr uint32_t titleFont = 27;
 
-    MapGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, const ImageKey& normal,
+    MapGauge(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source, const ImageKey& normal,
              const ImageKey& pressed, uint32_t valueFont, uint32_t unitFont);
     ~MapGauge() override;
 

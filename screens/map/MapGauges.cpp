@@ -23,9 +23,10 @@ float roundedToTwentyMetres(uint32_t metres)
     return std::floor(float(metres) / 20.0f + 0.5f) * 20.0f;
 }
 
-RouteGauge::RouteGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+RouteGauge::RouteGauge(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source,
+                       uint32_t valueFont,
                        const Pictures& pictures, const os::Char* titleText)
-    : MapGauge(parent, cache, source, namedImage(pictures.normal), namedImage(pictures.pressed), valueFont,
+    : MapGauge(parent, cache, settings, source, namedImage(pictures.normal), namedImage(pictures.pressed), valueFont,
                routeGaugeUnitFont)
     , m_pictures(pictures)
     , m_titleText(titleText)
@@ -54,9 +55,10 @@ void RouteGauge::activate()
     openRouteMenu(source());
 }
 
-TimeLeftGauge::TimeLeftGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+TimeLeftGauge::TimeLeftGauge(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source,
+                             uint32_t valueFont,
                  const Pictures* pictures)
-    : RouteGauge(parent, cache, source, valueFont,
+    : RouteGauge(parent, cache, settings, source, valueFont,
                  pictures ? *pictures
                           : Pictures{NamedImage::mb_time_left_gauge, NamedImage::mb_time_left_gauge_p,
                                      NamedImage::mb_time_left_gauge_title, NamedImage::mb_time_left_gauge_title_p},
@@ -77,9 +79,10 @@ void TimeLeftGauge::valueText(os::String& value, os::String& unit) const
         value = formatHoursMinutes(seconds);
 }
 
-DistanceGauge::DistanceGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+DistanceGauge::DistanceGauge(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source,
+                             uint32_t valueFont,
                  const Pictures* pictures)
-    : RouteGauge(parent, cache, source, valueFont,
+    : RouteGauge(parent, cache, settings, source, valueFont,
                  pictures ? *pictures
                           : Pictures{NamedImage::mb_distance_gauge, NamedImage::mb_distance_gauge_p,
                                      NamedImage::mb_distance_gauge_title, NamedImage::mb_distance_gauge_title_p},
@@ -98,9 +101,10 @@ void DistanceGauge::valueText(os::String& value, os::String& unit) const
                                   value, unit);
 }
 
-ArrivalTimeGauge::ArrivalTimeGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+ArrivalTimeGauge::ArrivalTimeGauge(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source,
+                                   uint32_t valueFont,
                  const Pictures* pictures)
-    : RouteGauge(parent, cache, source, valueFont,
+    : RouteGauge(parent, cache, settings, source, valueFont,
                  pictures ? *pictures
                           : Pictures{NamedImage::mb_arrival_time_gauge, NamedImage::mb_arrival_time_gauge_p,
                                      NamedImage::mb_arrival_time_gauge_title, NamedImage::mb_arrival_time_gauge_title_p},

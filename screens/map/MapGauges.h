@@ -21,7 +21,7 @@ public:
         NamedImage titlePressed;
     };
 
-    RouteGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+    RouteGauge(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source, uint32_t valueFont,
                const Pictures& pictures, const os::Char* titleText);
     ~RouteGauge() override;
 
@@ -38,7 +38,7 @@ private:
 // The time still needed to the destination ("h:mm", days beyond 96 hours).
 class TimeLeftGauge : public RouteGauge {
 public:
-    TimeLeftGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+    TimeLeftGauge(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source, uint32_t valueFont,
                   const Pictures* pictures = nullptr);
     ~TimeLeftGauge() override;
     void valueText(os::String& value, os::String& unit) const override;
@@ -47,7 +47,7 @@ public:
 // The distance still to drive, to the nearest 20 m.
 class DistanceGauge : public RouteGauge {
 public:
-    DistanceGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+    DistanceGauge(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source, uint32_t valueFont,
                   const Pictures* pictures = nullptr);
     ~DistanceGauge() override;
     void valueText(os::String& value, os::String& unit) const override;
@@ -56,7 +56,8 @@ public:
 // The local clock time of arrival, always in 24-hour form.
 class ArrivalTimeGauge : public RouteGauge {
 public:
-    ArrivalTimeGauge(Control* parent, ImageCache& cache, MapOverlaySource& source, uint32_t valueFont,
+    ArrivalTimeGauge(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source,
+                     uint32_t valueFont,
                      const Pictures* pictures = nullptr);
     ~ArrivalTimeGauge() override;
     void valueText(os::String& value, os::String& unit) const override;

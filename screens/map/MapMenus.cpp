@@ -74,9 +74,11 @@ void MenuScreen::addItem(const os::Char* caption, const os::Char* image, const o
     panel().addItem(menuCaption(caption), normal, down, off, command, isDisabled ? 1 : 0);
 }
 
-RouteMenuPanel::RouteMenuPanel(ImageCache& cache, const os::String& title, MapOverlaySource& overlays, GpsHub* hub)
+RouteMenuPanel::RouteMenuPanel(ImageCache& cache, Settings& settings, const os::String& title,
+                               MapOverlaySource& overlays, GpsHub* hub)
     : ui::IconMenuPanel(cache, title, true, nullptr, true, 255, menuColour, menuSecondColour, menuTitleFont,
                         menuItemFont, menuExtraValue, menuSecondColour)
+    , m_settings(settings)
     , m_overlays(overlays)
     , m_hub(hub)
 {
@@ -87,7 +89,7 @@ RouteMenuPanel::~RouteMenuPanel() = default;
 void RouteMenuPanel::addLeadingRows(ui::GridLayout& grid)
 {
     // The grid owns the widget; a new layout makes a new grid and with it a new widget.
-    m_routeWidget = new routes::RouteWidget(nullptr, cache(), m_overlays, m_hub);
+    m_routeWidget = new routes::RouteWidget(nullptr, cache(), m_settings, m_overlays, m_hub);
     m_routeWidget->setAlignment(ui::Align::FillWidth | ui::Align::Top);
     ui::GridLayout::addChild(&grid, m_routeWidget, 0, 0, uint32_t(std::max(columns(), 1)), 1);
     m_routeWidget->layout();
@@ -110,13 +112,14 @@ void RouteMenuPanel::onButtonCommand(ui::Control* button, ui::ControlEvent& even
     ui::IconMenuPanel::onButtonCommand(button, event);
 }
 
-RouteMenuScreen::RouteMenuScreen(ui::CommandTarget& target, MapCommandServices& services, bool demoRunning,
-                                 MapOverlaySource* overlays, GpsHub* hub)
+RouteMenuScreen::RouteMenuScreen(ui::CommandTarget& target, Settings& settings, MapCommandServices& services,
+                                 bool demoRunning, MapOverlaySource* overlays, GpsHub* hub)
     : MenuScreen(target, 0, 1)
     , m_services(services)
     , m_demoRunning(demoRunning)
 {
-    setPanel(new RouteMenuPanel(cache(), menuCaption(u"Route"), overlays ? *overlays : MapOverlaySource::empty(), hub));
+    setPanel(new RouteMenuPanel(cache(), settings, menuCaption(u"Route"),
+                                overlays ? *overlays : MapOverlaySource::empty(), hub));
     // Every item is added enabled with its own pictures; updateItems disables.
     for (Command::Id command : {Command::EditRoute, Command::RoutePlan, Command::ShowRoute, Command::Avoid,
                                 Command::StartRouteDemo, Command::ExportRoute, Command::ImportRoute}) {

@@ -11,6 +11,7 @@
 class GpsHub;
 class MapCommandServices;
 class MapOverlaySource;
+class Settings;
 struct MainPageState;
 
 namespace routes {
@@ -54,7 +55,8 @@ private:
 // its stop button stops the route (or the demo) and reports the panel changed.
 class RouteMenuPanel : public ui::IconMenuPanel {
 public:
-    RouteMenuPanel(ImageCache& cache, const os::String& title, MapOverlaySource& overlays, GpsHub* hub);
+    RouteMenuPanel(ImageCache& cache, Settings& settings, const os::String& title, MapOverlaySource& overlays,
+                   GpsHub* hub);
     ~RouteMenuPanel() override;
 
     // Null until the panel has laid out its rows; remade with every layout.
@@ -65,6 +67,7 @@ protected:
     void addLeadingRows(ui::GridLayout& grid) override;
 
 private:
+    Settings& m_settings;
     MapOverlaySource& m_overlays;
     GpsHub* m_hub;
     routes::RouteWidget* m_routeWidget = nullptr;
@@ -75,7 +78,7 @@ private:
 // overlay source the widget reads the empty one; with a hub it follows the position.
 class RouteMenuScreen : public MenuScreen, private NavigationObserver {
 public:
-    RouteMenuScreen(ui::CommandTarget& target, MapCommandServices& services, bool demoRunning,
+    RouteMenuScreen(ui::CommandTarget& target, Settings& settings, MapCommandServices& services, bool demoRunning,
                     MapOverlaySource* overlays = nullptr, GpsHub* hub = nullptr);
     ~RouteMenuScreen() override;
 

@@ -355,9 +355,9 @@ void MapPage::openRouteMenu()
     if (menuIsUp(routeMenu))
         return;
     // The route widget over the items reads the map screen's route and follows the position.
-    MapScreen* screen = MapScreen::current();
-    RouteMenuScreen menu(*this, services(), routeDemoRunning(), screen ? &screen->overlaySource() : nullptr,
-                         screen ? &GpsHub::instance() : nullptr);
+    MapScreen* screen = state().mapScreen;
+    RouteMenuScreen menu(*this, m_settings, services(), routeDemoRunning(),
+                         screen ? &screen->overlaySource() : nullptr, screen ? &GpsHub::instance() : nullptr);
     OpenMenuScope scope(routeMenu, menu);
     runMenu(menu);
 }

@@ -133,6 +133,8 @@ MapScreen::MapScreen(const screens::PageContext& context, MapScreenHost* host)
 {
     g_mapScreen = this;
     pageState.keyBindings = &m_keyBindings;
+    pageState.mapScreen = this;
+    m_context.mapScreen = this;
     os::Screen::metrics(nullptr, nullptr, &m_motion.m_dpi);
 }
 
@@ -187,12 +189,6 @@ void MapScreen::bringToFront()
 {
     if (g_mapScreen)
         g_mapScreen->bringToFrontNow();
-}
-
-void MapScreen::refitToMapsIfExists()
-{
-    if (g_mapScreen)
-        g_mapScreen->onMapsChanged();
 }
 
 void MapScreen::bringToFrontNow()
@@ -935,29 +931,30 @@ void MapScreen::createControls()
         return made;
     };
     MapButtonHost& buttons = *this;
-    m_zoomIn = keep(new ZoomInButton(nullptr, images, buttons));
-    m_zoomOut = keep(new ZoomOutButton(nullptr, images, buttons));
-    m_view3d = keep(new ViewModeButton(nullptr, images, buttons));
-    m_menu = keep(new MenuMapButton(nullptr, images));
+    m_zoomIn = keep(new ZoomInButton(nullptr, images, m_context.settings, buttons));
+    m_zoomOut = keep(new ZoomOutButton(nullptr, images, m_context.settings, buttons));
+    m_view3d = keep(new ViewModeButton(nullptr, images, m_context.settings, buttons));
+    m_menu = keep(new MenuMapButton(nullptr, images, m_context.settings));
     setMenuButton(m_menu);
     m_record = keep(new TrackRecordButton(nullptr, images, m_context.settings, buttons));
-    m_satellites = keep(new SatellitesButton(nullptr, images, buttons, m_host ? m_host->gpsHub() : nullptr));
-    m_sound = keep(new SoundButton(nullptr, images, buttons));
+    m_satellites = keep(new SatellitesButton(nullptr, images, m_context.settings, buttons,
+                        m_host ? m_host->gpsHub() : nullptr));
+    m_sound = keep(new SoundButton(nullptr, images, m_context.settings, buttons));
     MapOverlaySource& source = overlaySource();
-    m_clock = keep(new StatusClock(nullptr, images, m_context.settings, source, this));
-    m_weather = keep(new WeatherButton(nullptr, images, buttons));
-    m_jams = keep(new JamsButton(nullptr, images, buttons, JamsButton::trafficLayer));
-    m_event = keep(new RoadEventButton(nullptr, images, buttons));
+    m_clock = keep(new StatusClock(nullptr, images, m_context.settings, source, &m_clockTick));
+    m_weather = keep(new WeatherButton(nullptr, images, m_context.settings, buttons));
+    m_jams = keep(new JamsButton(nullptr, images, m_context.settings, buttons, JamsButton::trafficLayer));
+    m_event = keep(new RoadEventButton(nullptr, images, m_context.settings, buttons));
     m_friends = keep(new FriendsButton(nullptr, images, m_context.settings, buttons));
-    m_compass = keep(new CompassButton(nullptr, images, buttons));
-    m_manoeuvre = keep(new ManeuverPanel(nullptr, images, source));
+    m_compass = keep(new CompassButton(nullptr, images, m_context.settings, buttons));
+    m_manoeuvre = keep(new ManeuverPanel(nullptr, images, m_context.settings, source));
     m_warning = keep(new WarningSignPanel(nullptr, images, m_context.settings, source));
     if (m_host && m_host->smsAllowed())
-        m_sms = keep(new MessagesButton(nullptr, images, buttons));
-    m_update = keep(new UpdateButton(nullptr, images, buttons));
-    m_timeLeft = keep(new TimeLeftGauge(nullptr, images, source, routeGaugeValueFont));
-    m_distance = keep(new DistanceGauge(nullptr, images, source, routeGaugeValueFont));
-    m_arrival = keep(new ArrivalTimeGauge(nullptr, images, source, routeGaugeValueFont));
+        m_sms = keep(new MessagesButton(nullptr, images, m_context.settings, buttons));
+    m_update = keep(new UpdateButton(nullptr, images, m_context.settings, buttons));
+    m_timeLeft = keep(new TimeLeftGauge(nullptr, images, m_context.settings, source, routeGaugeValueFont));
+    m_distance = keep(new DistanceGauge(nullptr, images, m_context.settings, source, routeGaugeValueFont));
+    m_arrival = keep(new ArrivalTimeGauge(nullptr, images, m_context.settings, source, routeGaugeValueFont));
     m_bottomInfo = keep(new BottomInfoBar(nullptr, images, m_context.settings, source));
     m_topInfo = keep(new TopInfoBar(nullptr, images, source));
     m_speed = keep(new SpeedGauge(nullptr, images, source, m_host ? m_host->gpsHub() : nullptr));
@@ -965,17 +962,18 @@ void MapScreen::createControls()
     m_lanes->setHidden(true);
     m_scaleBar = keep(new ScaleRuler(nullptr, images, m_motion.m_liveView));
     m_progressBar = keep(new MapProgressBar(nullptr, images));
-    m_autoPosition = keep(new AutoPositionButton(nullptr, images, buttons));
+    m_autoPosition = keep(new AutoPositionButton(nullptr, images, m_context.settings, buttons));
     m_autoPosition->setAlignment(ui::Align::Top);
-    m_cursorButton = keep(new MapButton(nullptr, images, key(NamedImage::cm_onmap), key(NamedImage::cm_onmap_p),
+    m_cursorButton = keep(new MapButton(nullptr, images, m_context.settings, key(NamedImage::cm_onmap),
+                          key(NamedImage::cm_onmap_p),
                                         ImageKey(), u"Cursor", noCommand, captionFont));
     m_cursorButton->setAlignment(ui::Align::FillWidth);
     m_waypointButton = keep(new AlternateFaceMapButton(
-        nullptr, images, key(NamedImage::cm_create_wp), key(NamedImage::cm_create_wp_p), u"Save WP", noCommand,
+        nullptr, images, m_context.settings, key(NamedImage::cm_create_wp), key(NamedImage::cm_create_wp_p), u"Save WP", noCommand,
         captionFont, key(NamedImage::cm_delete_wp), key(NamedImage::cm_delete_wp_p), u"Remove WP"));
     m_waypointButton->setAlignment(ui::Align::FillWidth);
     m_rotateRoller = keep(new RotateRoller(nullptr, images));
-    m_routeStrip = keep(new RoutePanel(nullptr, images, source, services()));
+    m_routeStrip = keep(new RoutePanel(nullptr, images, m_context.settings, source, services()));
     m_routeStrip->setHidden(true);
     m_balloonLayer = keep(passThroughControl(nullptr, ui::Align::FillBoth));
     (void)cursorAction;

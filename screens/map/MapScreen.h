@@ -76,8 +76,7 @@ struct MapScreenPageState {
 // view by less than half the viewport (a quarter of the rotated extent in a turned view)
 // moves the previous picture and draws the two strips it uncovers. A stage that throws
 // shows the error text over the map and the later stages still run.
-class MapScreen : private MapScreenPageState, public MapPage, public render::MapScreen, public ClockTimer,
-                  public MapButtonHost, public NoticeBalloonHost {
+class MapScreen : private MapScreenPageState, public MapPage, public render::MapScreen, public MapButtonHost {
 public:
     static constexpr uint32_t tickInterval = 1000;
     // The host message that refits the view when the maps changed.
@@ -105,7 +104,6 @@ public:
     static void requestRedraw(bool immediate);
     static void refreshIfExists();
     static void bringToFront();
-    static void refitToMapsIfExists();
     // A manual move of the map, as by a drag.
     static void onMapMovedIfExists();
     // The friends' devices, users or positions changed: the friends layer regroups at the
@@ -154,26 +152,11 @@ public:
 
     // Drawing.
     void drawMap(os::Canvas& canvas);
-    void createMapCanvas(const render::ScreenRecord& size);
-    void deleteMapCanvas();
     void invalidateMap();
-    void clearMapArea();
-    bool renderMapIfNeeded(os::Canvas* canvas);
-    void renderFrame(os::Canvas* canvas);
-    bool isFrameCurrent() const;
-    // Nothing asks for a new frame: the map is not dirty, the last frame ran to its end, no
-    // pan waits and the frame is current. A paint then only copies the last frame.
-    bool isUpToDate() const;
-    // Moves the live view onto the open maps when the map set can say where they are.
-    void fitViewToMap();
 
     // The open map set changed.
     void onMapsChanged();
     void refresh();
-    // Keeps the focus where it is; with no control focused it goes to the default control
-    // (the menu button, which like every map control declines it). Answers the focused
-    // control, or null.
-    ui::Control* ensureFocus();
     // The map's progress (slots 31-34): on the map's own bar while the map screen is the
     // top window, else in the screen's progress overlay; each call after showProgress
     // goes where it went.
@@ -184,31 +167,12 @@ public:
     // The application messages that reach the map screen: 2 refreshes, 20 starts the route
     // demo, 21 stops it, 22 restarts it; 49 redraws. Answers whether it took the message.
     bool onMapMessage(int32_t message, int32_t value);
-    // The buttons auto-hide (HideButtonsTime) and the context actions (HideMenuTime).
-    void restartHideTimers();
-    void hideButtons();
-    void showButtons();
     bool startRouteDemo();
     bool stopRouteDemo();
-    void setRotateRollerShown(bool shown);
-    // Users of the one-second tick: the timer runs while there is at least one; each tick
-    // refreshes the screen when a shown map control reports a change of its state.
-    void addTickUser();
-    void removeTickUser();
-    int32_t tickUsers() const { return m_tickUsers; }
-    // ClockTimer: the status clock's use of the tick.
-    void addClockUser() override { addTickUser(); }
-    void removeClockUser() override { removeTickUser(); }
     // What the overlays read: the host's, or the source that shows nothing.
     MapOverlaySource& overlaySource() const;
-    // Takes the session's lanes into the lanes panel (at every position and refresh);
-    // answers whether the panel needs a new layout.
-    bool updateLanes();
-    int32_t tickTimer() const { return m_tickTimer; }
-    void refreshIfButtonChanged();
     // The map follows again (the end of browsing).
     void resumeFollowing() override;
-    void bringToFrontNow();
     bool isRouteDemoRunning() const { return m_routeDemoRunning; }
     // Set by the application's route demo when it starts and ends.
     void setRouteDemoRunning(bool on) { m_routeDemoRunning = on; }
@@ -234,27 +198,9 @@ public:
     // drawn symbol opens its place balloon; elsewhere the marker takes the point and looks
     // for the objects there.
     bool onMapTap(int32_t x, int32_t y);
-    // A tap on a group marker opens the list of the people behind it; a tap on a marker
-    // of one device opens its balloon. False when the tap missed the markers, or the one
-    // device is not a friend's.
-    bool tapFriendMarker(int32_t x, int32_t y);
-    bool onLongPress(int32_t x, int32_t y);
     void setCursorAt(const gfx::Point& point, float tolerance, const PlaceRecord* record);
     MapBalloon* showPlaceBalloon(const PlaceRecord& place, bool fixedAnchor);
-    MapBalloon* showRoadEventBalloon();
-    MapBalloon* showFriendBalloon(int64_t friendId);
     void closeMapBalloon();
-    // A part of the open balloon was clicked (notification 25 with its number).
-    void onBalloonPart(MapBalloon& balloon, uint16_t part);
-    // Confirms (reject false) or rejects the road event of the open road-event balloon;
-    // the cursor actions close either way.
-    void answerRoadEvent(bool reject);
-    // Message 45 and activation: the next friendship notice in a balloon at the friends
-    // button, while the map is on top and the button shows.
-    void showFriendshipNotices();
-    // The line of one notice, the friend's name as an argument; empty for an item that is
-    // no notice.
-    static os::String friendshipNoticeText(const friends::FriendsItem& item);
     // Hints and message balloons show only while the map screen is the top window.
     void showHint(int32_t anchorX, int32_t anchorY, const os::String& text) override;
     void showMessageBalloon(int32_t anchorX, int32_t anchorY, ui::Control* content, ui::Control* focus) override;
@@ -264,67 +210,23 @@ public:
     BalloonManager& balloonManager() { return m_balloons; }
     MapMarker::Context markerContext() const;
 
-    // The friends' markers over the map picture (see MapScreenFriends.cpp), while the
-    // friends service is turned on; the layer answers taps on them.
-    void drawFriends(os::Canvas& canvas);
-    friends::FriendsMapLayer* friendsLayer() const { return m_friendsLayer.get(); }
-
-    // The weather badges of a complete frame (see MapScreenWeather.cpp) and where the last
-    // frame put them.
-    void drawWeatherBadges(os::Canvas& canvas);
-    const std::vector<gfx::Rect>& weatherBadges() const { return m_weatherBadges; }
-    // The road-event markers of the map: drawn by the full frames (with the marker's event
-    // first), the marker's event alone in quick ones; the points drawn last answer taps.
-    void drawRoadEventMarkers(bool quick);
-    const roadevents::DrawnRoadEvents& drawnRoadEvents() const { return m_drawnEvents; }
-    // The drawn marker under a tap, with its event; false for none.
-    bool roadEventMarkerAt(const gfx::Point& tap, gfx::Point& at, cache::RoadEventInfo& event);
-    WeatherRequestBackoff& weatherBackoff() { return m_weatherBackoff; }
-
     // Commands of the menus, the quick menus, the pages, the bound keys and the automation
     // scripts (see MapScreenCommands.cpp): refused when the command table's rule says no,
     // else the map page's part, then the map screen's own; then a refresh.
     void onMenuCommand(uint16_t command, uint8_t& close) override;
-    // What the command table's rules read now.
-    commandtable::Context commandContext();
-    // The quick menus of the map buttons; the fill operations build their items for the
-    // current state.
+    // The quick menus of the map buttons, their items built for the current state.
     void showViewMenu() override;
     void showSoundMenu() override;
-    void showClockMenu();
     void showJamsMenu() override;
     void showFriendsMenu() override;
     void showGpsMenu() override;
     void showUpdateMenu(int32_t state) override;
-    void fillViewMenu(ui::PopupMenu& menu);
-    void fillSoundMenu(ui::PopupMenu& menu);
-    void fillClockMenu(ui::PopupMenu& menu);
-    void fillJamsMenu(ui::PopupMenu& menu);
-    void fillFriendsMenu(ui::PopupMenu& menu);
-    void fillGpsMenu(ui::PopupMenu& menu);
-    void fillUpdateMenu(ui::PopupMenu& menu, int32_t state);
-    // The skin mode the view menu offers next from the applied mode and the one before it,
-    // 0 for none.
-    static int32_t nextNightMode(int32_t applied, int32_t previous, bool dayVariantShown);
-    void closeCursorActions();
     // The context commands on the marker's point (10, 14-22); false when refused.
     bool executeContextCommand(int32_t command);
-    static int32_t contextCommandId(int32_t command) { return command == 10 ? 14 : command; }
-    static bool isContextCommandAllowed(int32_t command, bool markerHidden)
-    {
-        return !markerHidden || command == 21 || command == 22;
-    }
     // MapButtonHost: what the round buttons read and ask for.
     MapButtonServices& buttonServices() override;
     const MapView& buttonView() const override { return *m_motion.m_liveView; }
     void requestButtonRedraw() override { requestRedraw(false); }
-    // NoticeBalloonHost: the friends and message notices over their buttons.
-    NoticeServices& noticeServices() override;
-    int32_t balloonScreenWidth() const override { return m_screen.width; }
-    void hideNoticeBalloon() override { hideBalloon(); }
-    // Message 55 and activation: the next message notice at the messages button, when the
-    // talks can receive, the KestrunMessageShowBalloon setting is on and the button shows.
-    void showMessageNotices();
     // The services the buttons read; none until the application sets them.
     void setButtonServices(MapButtonServices* services) { m_buttonServices = services; }
     // The services the commands reach; none until the application sets them.
@@ -335,37 +237,75 @@ public:
     // Set when the user switched GPS off to choose a start point.
     uint8_t gpsOffForStart = 0;
 
-    // State, for tests and the host's tools.
-    const MapView& lastDrawnView() const { return m_lastDrawnView; }
-    os::Canvas* mapCanvas() const { return m_mapCanvas.get(); }
+    // The painter the application sets up, and how many frames it has drawn.
     render::MapPainter& painter() { return m_painter; }
-    bool isShown() const { return m_shown; }
+    uint32_t framesRendered() const { return m_framesRendered; }
+
+private:
+    friend class MapMotion;
+    friend class MapScreenTestPeer;
+    class ErrorGuard;
+    class FrameStages;
+
+    // What the tests look at and drive (through MapScreenTestPeer).
+
+    // Nothing asks for a new frame: the map is not dirty, the last frame ran to its end, no
+    // pan waits and the frame is current. A paint then only copies the last frame.
+    bool isUpToDate() const;
+    // Moves the live view onto the open maps when the map set can say where they are.
+    void fitViewToMap();
+    // Keeps the focus where it is; with no control focused it goes to the default control
+    // (the menu button, which like every map control declines it). Answers the focused
+    // control, or null.
+    ui::Control* ensureFocus();
+    void hideButtons();
+    void showButtons();
+    void setRotateRollerShown(bool shown);
+    // Users of the one-second tick: the timer runs while there is at least one; each tick
+    // refreshes the screen when a shown map control reports a change of its state.
+    void addTickUser();
+    void removeTickUser();
+    int32_t tickUsers() const { return m_tickUsers; }
+    int32_t tickTimer() const { return m_tickTimer; }
+    bool onLongPress(int32_t x, int32_t y);
+    MapBalloon* showRoadEventBalloon();
+    MapBalloon* showFriendBalloon(int64_t friendId);
+    // A part of the open balloon was clicked (notification 25 with its number).
+    void onBalloonPart(MapBalloon& balloon, uint16_t part);
+    // The line of one notice, the friend's name as an argument; empty for an item that is
+    // no notice.
+    static os::String friendshipNoticeText(const friends::FriendsItem& item);
+    friends::FriendsMapLayer* friendsLayer() const { return m_friendsLayer.get(); }
+    // The weather badges of a complete frame (see MapScreenWeather.cpp) and where the last
+    // frame put them.
+    void drawWeatherBadges(os::Canvas& canvas);
+    const std::vector<gfx::Rect>& weatherBadges() const { return m_weatherBadges; }
+    WeatherRequestBackoff& weatherBackoff() { return m_weatherBackoff; }
+    void showClockMenu();
+    void fillJamsMenu(ui::PopupMenu& menu);
+    void fillFriendsMenu(ui::PopupMenu& menu);
+    void fillUpdateMenu(ui::PopupMenu& menu, int32_t state);
+    // The skin mode the view menu offers next from the applied mode and the one before it,
+    // 0 for none.
+    static int32_t nextNightMode(int32_t applied, int32_t previous, bool dayVariantShown);
+    os::Canvas* mapCanvas() const { return m_mapCanvas.get(); }
     bool frameComplete() const { return m_frameComplete; }
     bool lastFrameReused() const { return m_lastFrameReused; }
     // The rows of the last frame that were drawn: all of them, or the two strips.
     const gfx::Rect& stripA() const { return m_stripA; }
     const gfx::Rect& stripB() const { return m_stripB; }
-    uint32_t mapChanges() const { return m_mapChanges; }
-    int32_t fastDrawingPolicy() const { return m_fastDrawingPolicy; }
-    uint32_t framesRendered() const { return m_framesRendered; }
     uint32_t firstFrameNotices() const { return m_firstFrameNotices; }
-    // "Internal error while rendering map ...", translated, with the map's name.
-    static os::String renderErrorMessage(Map* map);
     // The last error text drawn over the map (empty when the last frame had none).
     const os::String& errorText() const { return m_errorText; }
-    uint8_t recordedVariant() const { return m_recordedVariant; }
-
     MapButton* zoomInButton() const { return m_zoomIn; }
     MapButton* zoomOutButton() const { return m_zoomOut; }
     MapButton* viewButton() const { return m_view3d; }
     MapButton* menuButtonControl() const { return m_menu; }
-    MapControl* compassButton() const { return m_compass; }
     MapButton* cursorButton() const { return m_cursorButton; }
     AlternateFaceMapButton* waypointButton() const { return m_waypointButton; }
     RotateRoller* rotateRoller() const { return m_rotateRoller; }
     MapProgressBar* progressBar() const { return m_progressBar; }
     StatusBar* statusBar() const { return m_statusBar; }
-    MapControl* autoPositionButton() const { return m_autoPosition; }
     SpeedGauge* speedGauge() const { return m_speed; }
     MapControl* manoeuvrePanel() const { return m_manoeuvre; }
     InfoBar* topInfoBar() const { return m_topInfo; }
@@ -392,10 +332,57 @@ public:
     // Every long-lived control, in creation order.
     const os::Vector<ui::Control*>& longLivedControls() const { return m_longLived; }
 
-private:
-    friend class MapMotion;
-    class ErrorGuard;
-    class FrameStages;
+    // The screen's own steps.
+
+    // The host's notices, or none.
+    NoticeServices& noticeServices();
+    void createMapCanvas(const render::ScreenRecord& size);
+    void deleteMapCanvas();
+    bool renderMapIfNeeded(os::Canvas* canvas);
+    void renderFrame(os::Canvas* canvas);
+    bool isFrameCurrent() const;
+    // The buttons auto-hide (HideButtonsTime) and the context actions (HideMenuTime).
+    void restartHideTimers();
+    // Takes the session's lanes into the lanes panel (at every position and refresh);
+    // answers whether the panel needs a new layout.
+    bool updateLanes();
+    void refreshIfButtonChanged();
+    void bringToFrontNow();
+    // A tap on a group marker opens the list of the people behind it; a tap on a marker
+    // of one device opens its balloon. False when the tap missed the markers, or the one
+    // device is not a friend's.
+    bool tapFriendMarker(int32_t x, int32_t y);
+    // Confirms (reject false) or rejects the road event of the open road-event balloon;
+    // the cursor actions close either way.
+    void answerRoadEvent(bool reject);
+    // Message 45 and activation: the next friendship notice in a balloon at the friends
+    // button, while the map is on top and the button shows.
+    void showFriendshipNotices();
+    // The friends' markers over the map picture (see MapScreenFriends.cpp), while the
+    // friends service is turned on; the layer answers taps on them.
+    void drawFriends(os::Canvas& canvas);
+    // The road-event markers of the map: drawn by the full frames (with the marker's event
+    // first), the marker's event alone in quick ones; the points drawn last answer taps.
+    void drawRoadEventMarkers(bool quick);
+    // The drawn marker under a tap, with its event; false for none.
+    bool roadEventMarkerAt(const gfx::Point& tap, gfx::Point& at, cache::RoadEventInfo& event);
+    // What the command table's rules read now.
+    commandtable::Context commandContext();
+    void fillViewMenu(ui::PopupMenu& menu);
+    void fillSoundMenu(ui::PopupMenu& menu);
+    void fillClockMenu(ui::PopupMenu& menu);
+    void fillGpsMenu(ui::PopupMenu& menu);
+    void closeCursorActions();
+    static int32_t contextCommandId(int32_t command) { return command == 10 ? 14 : command; }
+    static bool isContextCommandAllowed(int32_t command, bool markerHidden)
+    {
+        return !markerHidden || command == 21 || command == 22;
+    }
+    // Message 55 and activation: the next message notice at the messages button, when the
+    // talks can receive, the KestrunMessageShowBalloon setting is on and the button shows.
+    void showMessageNotices();
+    // "Internal error while rendering map ...", translated, with the map's name.
+    static os::String renderErrorMessage(Map* map);
 
     ScreenSize screenSize() const { return {m_screen.width, m_screen.height}; }
     MapViewListener& positionStore() const;
@@ -523,6 +510,17 @@ private:
     bool m_buttonsHiddenAtPress = false;
     int32_t m_tickTimer = -1;
     int32_t m_tickUsers = 0;
+    // The status clock's use of the tick.
+    class ClockTick final : public ClockTimer {
+    public:
+        explicit ClockTick(MapScreen& screen) : m_screen(screen) {}
+        void addClockUser() override { m_screen.addTickUser(); }
+        void removeClockUser() override { m_screen.removeTickUser(); }
+
+    private:
+        MapScreen& m_screen;
+    };
+    ClockTick m_clockTick{*this};
     gfx::Rect m_stripA;
     gfx::Rect m_stripB;
     uint32_t m_framesRendered = 0;
@@ -537,6 +535,22 @@ private:
     // balloon layer only shows it.
     MapMarker m_marker;
     BalloonManager m_balloons{cache(), true};
+    // Where the friends and message notices show: over their buttons, in the map's balloon.
+    class NoticeHost final : public NoticeBalloonHost {
+    public:
+        explicit NoticeHost(MapScreen& screen) : m_screen(screen) {}
+        NoticeServices& noticeServices() override { return m_screen.noticeServices(); }
+        int32_t balloonScreenWidth() const override { return m_screen.m_screen.width; }
+        void showMessageBalloon(int32_t anchorX, int32_t anchorY, ui::Control* content, ui::Control* focus) override
+        {
+            m_screen.showMessageBalloon(anchorX, anchorY, content, focus);
+        }
+        void hideNoticeBalloon() override { m_screen.hideBalloon(); }
+
+    private:
+        MapScreen& m_screen;
+    };
+    NoticeHost m_noticeHost{*this};
 
     std::vector<gfx::Rect> m_weatherBadges;
     roadevents::DrawnRoadEvents m_drawnEvents;

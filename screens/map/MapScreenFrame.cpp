@@ -159,14 +159,6 @@ void MapScreen::invalidateMap()
     os::requestRedraw(false);
 }
 
-void MapScreen::clearMapArea()
-{
-    m_mapDirty = true;
-    const os::RefPtr<SkinStyle> style = SkinStyle::current();
-    if (m_mapCanvas && style)
-        m_mapCanvas->fill(uint32_t(style->colour(0)));
-}
-
 bool MapScreen::renderMapIfNeeded(os::Canvas* canvas)
 {
     if (m_screen.width <= 0 || m_screen.height <= 0)

@@ -31,7 +31,7 @@ void MapScreen::drawFriends(os::Canvas& canvas)
         return;
     if (!m_friendsLayer) {
         m_friendMarkers.reset(new friends::SkinFriendMarkerPainter(*cache));
-        m_friendsLayer.reset(new friends::FriendsMapLayer(*m_friendMarkers));
+        m_friendsLayer.reset(new friends::FriendsMapLayer(*m_friendMarkers, m_context.settings));
         m_friendsRebuild = true;
     }
     const bool rebuild = m_friendsRebuild || m_friendsFrame != m_framesRendered;

@@ -263,7 +263,7 @@ void MapScreen::showFriendshipNotices()
     if (!m_host || !application || application->topWindow() != this)
         return;
     if (m_friends && !m_friends->isHidden())
-        showFriendNotice(*this, cache(), *m_friends);
+        showFriendNotice(m_noticeHost, cache(), *m_friends);
 }
 
 void MapScreen::showMessageNotices()
@@ -278,7 +278,7 @@ void MapScreen::showMessageNotices()
         return;
     }
     if (m_sms && !m_sms->isHidden())
-        showMessageNotice(*this, cache(), *m_sms);
+        showMessageNotice(m_noticeHost, cache(), *m_sms);
 }
 
 void MapScreen::showHint(int32_t anchorX, int32_t anchorY, const os::String& text)

@@ -191,11 +191,12 @@ void MapViewAnimation::onTimer(int32_t timerId)
     m_owner.animationProgressed(finished);
 }
 
-MapViewMoveTo::MapViewMoveTo(MapView& view, MapViewAnimationOwner& owner, const ScreenSize& screen, uint32_t speed,
-                             const MapView& target)
+MapViewMoveTo::MapViewMoveTo(MapView& view, MapViewAnimationOwner& owner, Settings& settings, const ScreenSize& screen,
+                             uint32_t speed, const MapView& target)
     : MapViewAnimation(view, owner, screen)
     , stepParameter(speed)
     , target(target)
+    , m_settings(settings)
 {
 }
 
@@ -208,13 +209,14 @@ void MapViewMoveTo::start()
 bool MapViewMoveTo::step()
 {
     m_view.animateTowards(target, m_screen, render::overlaySources().unitSystem(),
-                          Settings::instance().SmoothZoom.get());
+                          m_settings.SmoothZoom.get());
     return !m_view.differsFrom(target);
 }
 
-MapViewFollowPoint::MapViewFollowPoint(MapView& view, MapViewAnimationOwner& owner, const ScreenSize& screen,
-                                       uint32_t speed, const MapView& target, const gfx::Point* followed)
-    : MapViewMoveTo(view, owner, screen, speed, target)
+MapViewFollowPoint::MapViewFollowPoint(MapView& view, MapViewAnimationOwner& owner, Settings& settings,
+                                       const ScreenSize& screen, uint32_t speed, const MapView& target,
+                                       const gfx::Point* followed)
+    : MapViewMoveTo(view, owner, settings, screen, speed, target)
     , m_followed(followed)
 {
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class Map;
+class Settings;
 
 namespace render {
 class FrameContext;
@@ -116,8 +117,9 @@ private:
 // Moves the view towards a target state, step by step.
 class MapViewMoveTo : public MapViewAnimation {
 public:
-    MapViewMoveTo(MapView& view, MapViewAnimationOwner& owner, const ScreenSize& screen, uint32_t speed,
-                  const MapView& target);
+    // The settings give the zoom's smoothness, read at every step.
+    MapViewMoveTo(MapView& view, MapViewAnimationOwner& owner, Settings& settings, const ScreenSize& screen,
+                  uint32_t speed, const MapView& target);
 
     // Starts the timer only when the view differs from the target.
     void start() override;
@@ -125,13 +127,16 @@ public:
 
     uint32_t stepParameter;
     MapView target;
+
+private:
+    Settings& m_settings;
 };
 
 // A move towards a target that keeps a map point on the pixel it had, while it is visible.
 class MapViewFollowPoint : public MapViewMoveTo {
 public:
-    MapViewFollowPoint(MapView& view, MapViewAnimationOwner& owner, const ScreenSize& screen, uint32_t speed,
-                       const MapView& target, const gfx::Point* followed);
+    MapViewFollowPoint(MapView& view, MapViewAnimationOwner& owner, Settings& settings, const ScreenSize& screen,
+                       uint32_t speed, const MapView& target, const gfx::Point* followed);
 
     bool step() override;
 

@@ -13,9 +13,11 @@
 
 #include <algorithm>
 
-RoutePanel::RoutePanel(Control* parent, ImageCache& cache, MapOverlaySource& source, MapCommandServices& services)
+RoutePanel::RoutePanel(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source,
+                       MapCommandServices& services)
     : Control(parent, ui::Align::FillWidth | ui::Align::Top)
     , m_cache(cache)
+    , m_settings(settings)
     , m_services(services)
     , m_strip(new routes::RouteStrip(this, cache, source, true))
 {
@@ -38,7 +40,7 @@ void RoutePanel::setBounds(gfx::Point origin, ui::ControlSize size)
 
 bool RoutePanel::setHidden(bool hidden)
 {
-    return Control::setHidden(hidden || !isMapControlEnabled(mapControlId, -1));
+    return Control::setHidden(hidden || !isMapControlEnabled(m_settings, mapControlId, -1));
 }
 
 void RoutePanel::paint(os::Canvas& canvas)

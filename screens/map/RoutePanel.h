@@ -8,6 +8,7 @@
 class ImageCache;
 class MapCommandServices;
 class MapOverlaySource;
+class Settings;
 namespace routes {
 class RouteStrip;
 }
@@ -21,7 +22,8 @@ public:
     static constexpr int32_t mapControlId = 13;
 
     // The observer is registered through the services, which must outlive the panel.
-    RoutePanel(Control* parent, ImageCache& cache, MapOverlaySource& source, MapCommandServices& services);
+    RoutePanel(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source,
+               MapCommandServices& services);
     ~RoutePanel() override;
 
     // The height is the plate's least height; the strip fills the width.
@@ -38,6 +40,7 @@ public:
 
 private:
     ImageCache& m_cache;
+    Settings& m_settings;
     MapCommandServices& m_services;
     routes::RouteStrip* m_strip;
 };

@@ -58,8 +58,10 @@ int16_t fontLineHeight(uint32_t fontNumber)
 
 // The GPS button.
 
-SatellitesButton::SatellitesButton(Control* parent, ImageCache& cache, MapButtonHost& host, GpsHub* hub)
-    : MapButton(parent, cache, servicebuttons::picture(NamedImage::mb_satellites_on), servicebuttons::picture(NamedImage::mb_satellites_on_p),
+SatellitesButton::SatellitesButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host,
+                                   GpsHub* hub)
+    : MapButton(parent, cache, settings, servicebuttons::picture(NamedImage::mb_satellites_on),
+                servicebuttons::picture(NamedImage::mb_satellites_on_p),
                 servicebuttons::picture(NamedImage::mb_satellites_on), os::String(), servicebuttons::noCommand, font)
     , m_host(host)
     , m_hub(hub)
@@ -151,8 +153,9 @@ void SatellitesButton::activate()
 
 // The traffic-jams button.
 
-JamsButton::JamsButton(Control* parent, ImageCache& cache, MapButtonHost& host, uint32_t layerKind)
-    : MapButton(parent, cache, servicebuttons::picture(NamedImage::mb_jam_green), servicebuttons::picture(NamedImage::mb_jam_green_p),
+JamsButton::JamsButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host, uint32_t layerKind)
+    : MapButton(parent, cache, settings, servicebuttons::picture(NamedImage::mb_jam_green),
+                servicebuttons::picture(NamedImage::mb_jam_green_p),
                 servicebuttons::picture(NamedImage::mb_jam_green), os::String(), servicebuttons::noCommand, font)
     , layerKind(layerKind)
     , m_host(host)
@@ -274,8 +277,9 @@ void JamsButton::showInfo(const os::String& title, const os::String& detail)
 
 // The update button.
 
-UpdateButton::UpdateButton(Control* parent, ImageCache& cache, MapButtonHost& host)
-    : MapControl(parent, cache, servicebuttons::picture(NamedImage::mb_kestrun_update_idle), servicebuttons::picture(NamedImage::mb_kestrun_update_idle_p))
+UpdateButton::UpdateButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
+    : MapControl(parent, cache, settings, servicebuttons::picture(NamedImage::mb_kestrun_update_idle),
+                 servicebuttons::picture(NamedImage::mb_kestrun_update_idle_p))
     , m_host(host)
 {
 }
@@ -355,8 +359,9 @@ void UpdateButton::showHint(const os::String& text)
 
 // The messages button.
 
-MessagesButton::MessagesButton(Control* parent, ImageCache& cache, MapButtonHost& host)
-    : MapButton(parent, cache, servicebuttons::picture(NamedImage::mb_sms_none), servicebuttons::picture(NamedImage::mb_sms_none_p),
+MessagesButton::MessagesButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
+    : MapButton(parent, cache, settings, servicebuttons::picture(NamedImage::mb_sms_none),
+                servicebuttons::picture(NamedImage::mb_sms_none_p),
                 servicebuttons::picture(NamedImage::mb_sms_none), os::String(), servicebuttons::noCommand, font)
     , m_host(host)
 {
@@ -392,9 +397,9 @@ void MessagesButton::activate()
 // The friends button.
 
 FriendsButton::FriendsButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host)
-    : MapButton(parent, cache, servicebuttons::picture(NamedImage::mb_friends_off), servicebuttons::picture(NamedImage::mb_friends_off_p),
+    : MapButton(parent, cache, settings, servicebuttons::picture(NamedImage::mb_friends_off),
+                servicebuttons::picture(NamedImage::mb_friends_off_p),
                 servicebuttons::picture(NamedImage::mb_friends_off), os::String(), servicebuttons::noCommand, font)
-    , m_settings(settings)
     , m_host(host)
 {
 }
@@ -403,7 +408,7 @@ FriendsButton::~FriendsButton() = default;
 
 int32_t FriendsButton::state() const
 {
-    if (!m_settings.FriendsServiceEnabled.get())
+    if (!settings().FriendsServiceEnabled.get())
         return 0;
     MapButtonServices& services = m_host.buttonServices();
     if (services.friendsState() != 1)

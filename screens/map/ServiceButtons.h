@@ -28,7 +28,7 @@ public:
     static constexpr uint32_t font = 28;
 
     // Subscribes to the hub's default source; a null hub counts as GPS off.
-    SatellitesButton(Control* parent, ImageCache& cache, MapButtonHost& host, GpsHub* hub);
+    SatellitesButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host, GpsHub* hub);
     ~SatellitesButton() override;
 
     int32_t mapControlId() const override { return kind; }
@@ -67,7 +67,7 @@ public:
     static constexpr uint32_t font = 29;
     static constexpr uint32_t trafficLayer = 1;
 
-    JamsButton(Control* parent, ImageCache& cache, MapButtonHost& host, uint32_t layerKind);
+    JamsButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host, uint32_t layerKind);
     ~JamsButton() override;
 
     int32_t mapControlId() const override { return layerKind == trafficLayer ? kind : -1; }
@@ -97,7 +97,7 @@ class UpdateButton : public MapControl {
 public:
     static constexpr int32_t kind = 10;
 
-    UpdateButton(Control* parent, ImageCache& cache, MapButtonHost& host);
+    UpdateButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host);
     ~UpdateButton() override;
 
     int32_t mapControlId() const override { return kind; }
@@ -119,7 +119,7 @@ public:
     static constexpr int32_t kind = 4;
     static constexpr uint32_t font = 2;
 
-    MessagesButton(Control* parent, ImageCache& cache, MapButtonHost& host);
+    MessagesButton(Control* parent, ImageCache& cache, Settings& settings, MapButtonHost& host);
     ~MessagesButton() override;
 
     int32_t mapControlId() const override { return kind; }
@@ -152,6 +152,5 @@ public:
 private:
     NamedImage picture(bool pressed) const;
 
-    Settings& m_settings;
     MapButtonHost& m_host;
 };

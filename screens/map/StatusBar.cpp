@@ -195,9 +195,8 @@ bool StatusBar::updateVisibility()
 
 StatusClock::StatusClock(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source,
                          ClockTimer* timer)
-    : MapButton(parent, cache, namedImage(NamedImage::mb_clock_bg), namedImage(NamedImage::mb_clock_bg),
+    : MapButton(parent, cache, settings, namedImage(NamedImage::mb_clock_bg), namedImage(NamedImage::mb_clock_bg),
                 namedImage(NamedImage::mb_clock_bg), os::String(), 0, clockFont)
-    , m_settings(settings)
     , m_source(source)
     , m_timer(timer)
 {
@@ -226,7 +225,7 @@ os::String StatusClock::caption() const
     const os::DateTime now = m_source.clockNow(false);
     if (!now.isValid())
         return os::String();
-    return now.format(m_settings.ClockFormat24H.get() ? u"%H:%M" : u"%I:%M %p");
+    return now.format(settings().ClockFormat24H.get() ? u"%H:%M" : u"%I:%M %p");
 }
 
 void StatusClock::layout()

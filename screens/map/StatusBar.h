@@ -96,7 +96,6 @@ public:
 private:
     void useTimer(bool use);
 
-    Settings& m_settings;
     MapOverlaySource& m_source;
     ClockTimer* m_timer;
     bool m_timerUser = false;

@@ -22,8 +22,8 @@ int32_t textInkWidth(Font* font, const os::String& text)
 }  // namespace
 
 WarningSignPanel::WarningSignPanel(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source)
-    : MapControl(parent, cache, namedImage(NamedImage::n_warn_default), namedImage(NamedImage::n_warn_default))
-    , m_settings(settings)
+    : MapControl(parent, cache, settings, namedImage(NamedImage::n_warn_default),
+                 namedImage(NamedImage::n_warn_default))
     , m_source(source)
 {
 }
@@ -68,9 +68,9 @@ void WarningSignPanel::setBounds(gfx::Point origin, ui::ControlSize)
 void WarningSignPanel::activate()
 {
     RoadWarningAlertSource* alerts = m_source.roadWarnings();
-    const bool muted = alerts ? alerts->isCurrentSoundMuted() : m_settings.WarnsSoundMute.get();
-    m_settings.WarnsSoundMute.set(!muted);
-    m_settings.SpeedLimitsSoundMute.set(!muted);
+    const bool muted = alerts ? alerts->isCurrentSoundMuted() : settings().WarnsSoundMute.get();
+    settings().WarnsSoundMute.set(!muted);
+    settings().SpeedLimitsSoundMute.set(!muted);
 }
 
 gfx::Rect WarningSignPanel::plateRect(const gfx::Rect& rect, int32_t signHeight, int32_t plateLeast, int32_t needed)

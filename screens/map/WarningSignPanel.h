@@ -33,7 +33,6 @@ public:
     static gfx::Rect plateRect(const gfx::Rect& rect, int32_t signHeight, int32_t plateLeast, int32_t needed);
 
 private:
-    Settings& m_settings;
     MapOverlaySource& m_source;
     mutable ImageKey m_signImage;
 };

@@ -28,8 +28,9 @@ float span(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 
 }  // namespace
 
-MiniMapView::MiniMapView(ui::Control* parent)
+MiniMapView::MiniMapView(ui::Control* parent, Settings& settings)
     : Control(parent, 0)
+    , m_settings(settings)
     , m_panel(new RouteMapPanel(this, render::overlaySources().globalMap()))
     , m_highest(maxScaleLevel())
 {
@@ -128,7 +129,7 @@ void MiniMapView::setTarget(const gfx::Point& point, float radiusMetres, const P
 
 MapMarker::Context MiniMapView::cursorContext() const
 {
-    MapMarker::Context context{Settings::instance()};
+    MapMarker::Context context{m_settings};
     context.map = render::overlaySources().globalMap();
     context.view = &view();
     return context;

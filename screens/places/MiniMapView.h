@@ -26,7 +26,8 @@ public:
     static constexpr uint32_t placeBalloon = 2;
     static constexpr uint32_t friendBalloon = 3;
 
-    explicit MiniMapView(ui::Control* parent);
+    // The settings are the ones the cursor's marker reads.
+    MiniMapView(ui::Control* parent, Settings& settings);
     ~MiniMapView() override;
 
     // A different centre or level marks the map changed.
@@ -94,6 +95,7 @@ private:
 
     MapMarker::Context cursorContext() const;
 
+    Settings& m_settings;
     RouteMapPanel* m_panel;
     MapMarker m_cursor;
     os::OwnedPtr<MapViewAnimation> m_animation;

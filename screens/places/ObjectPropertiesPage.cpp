@@ -641,7 +641,7 @@ void ObjectPropertiesPage::runRouteCommand(ui::Button* button)
         (command == setStartCommand && m_current == 0) || place.objectKind == 1 || place.objectKind == 2;
     const gfx::Point point = useReference ? m_reference : routePointOf(place);
     const bool withPlace = place.objectKind != 1 && place.typeCode != noType;
-    if (MapScreen* screen = MapScreen::current()) {
+    if (MapScreen* screen = m_page.mapScreen) {
         screen->setCursorAt(point, 0.0f, withPlace ? &place : nullptr);
         if (screen->executeContextCommand(command)) {
             setDialogResult(toMap);

@@ -52,7 +52,7 @@ void carryToMainMap(const PositionPage& page, const PlaceRecord* place)
 {
     MapView& main = globalMapView();
     main.setCenter(MapViewListener::none(), page.targetPoint());
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = page.context().mapScreen;
     if (!screen)
         return;
     MapView view = screen->view();
@@ -95,7 +95,7 @@ void PositionPage::buildBody()
     auto* frame = new ui::ImagePanel(nullptr, cache(), namedImage(NamedImage::map_body), true);
     frame->setAlignment(ui::Align::FillBoth);
     ui::LayoutPanel::add(column, frame);
-    m_map = new PositionMapView(frame);
+    m_map = new PositionMapView(frame, m_page.settings);
     m_map->setAlignment(ui::Align::FillBoth);
     auto* zoom = new ui::FlowPanel(m_map, 0, ui::Align::Right);
     m_zoomIn = zoomButton(cache(), NamedImage::mb_zoom_in, NamedImage::mb_zoom_in_p, NamedImage::mb_zoom_in_d);
@@ -165,9 +165,10 @@ void PositionPage::showProperties()
     Map* map = render::overlaySources().globalMap();
     std::vector<PlaceRecord> list;
     if (m_pattern && m_hasPlace && m_place.typeCode == m_openedType) {
-        search::findSimilarObjectsNear(map, m_place.position, 5.0f, m_place, m_pattern.get(), 1, list);
+        search::findSimilarObjectsNear(m_page.settings, map, m_place.position, 5.0f, m_place, m_pattern.get(), 1, list);
         if (!list.empty())
-            search::findSimilarObjectsNear(map, m_map->target(), 5000.0f, m_place, m_pattern.get(), 10, list);
+            search::findSimilarObjectsNear(m_page.settings, map, m_map->target(), 5000.0f, m_place, m_pattern.get(),
+                                           10, list);
     }
     if (list.empty()) {
         list = m_map->places();
@@ -202,7 +203,8 @@ void PositionPage::zoomTo(int32_t level)
     MapView target = m_map->view();
     target.setZoom(m_map->viewSize(), render::overlaySources().unitSystem(), MapViewListener::none(), float(level), 0);
     m_map->setAnimation(
-        os::OwnedPtr<MapViewAnimation>(new MapViewMoveTo(m_map->view(), *m_map, m_map->viewSize(), 0, target)));
+        os::OwnedPtr<MapViewAnimation>(new MapViewMoveTo(m_map->view(), *m_map, m_page.settings, m_map->viewSize(), 0,
+                                       target)));
     updateZoomButtons(level);
 }
 
@@ -231,7 +233,7 @@ void PositionPage::onGo()
     gfx::Point destination = targetPoint();
     if (m_hasPlace && m_place.objectKind != 1 && m_place.objectKind != 2)
         destination = m_place.position;
-    MapScreen* screen = MapScreen::current();
+    MapScreen* screen = m_page.mapScreen;
     if (screen) {
         screen->setCursorAt(destination, 0.0f, place());
         if (screen->executeContextCommand(goToCursorCommand)) {

@@ -537,7 +537,7 @@ bool createWaypointAt(const screens::PageContext& page, const gfx::Point& positi
         return true;
     }
     // "Go!" on the waypoint's route page leaves it in the map's cursor.
-    if (MapScreen* screen = MapScreen::current())
+    if (MapScreen* screen = page.mapScreen)
         screen->forgetWaypoint(waypoint.get());
     return false;
 }

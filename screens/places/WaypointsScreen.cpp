@@ -234,7 +234,8 @@ void WaypointsScreen::itemChosen(int32_t row)
     place.description = waypoint->description;
     place.creatorRecord = waypoint;
     std::vector<PlaceRecord> around;
-    search::findPlacesAround(render::overlaySources().globalMap(), place, placesAroundWaypoint, around);
+    search::findPlacesAround(m_page.settings, render::overlaySources().globalMap(), place, placesAroundWaypoint,
+                             around);
     showObjectProperties(m_page, around, waypoint->position, 0, nullptr);
 }
 

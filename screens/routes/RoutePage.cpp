@@ -21,12 +21,12 @@ constexpr int32_t mapCloseValue = -2;
 
 }  // namespace
 
-RoutePage::RoutePage(MapOverlaySource& source, GpsHub* hub)
+RoutePage::RoutePage(Settings& settings, MapOverlaySource& source, GpsHub* hub)
     : ui::PlainDialog(os::Translator::instance().translate(u"Route"))
     , m_source(source)
 {
     updateTitle();
-    auto* model = new RoutePointsModel(cache(), source, hub);
+    auto* model = new RoutePointsModel(cache(), settings, source, hub);
     m_list = new ui::ListView(client(), ui::ScrollViewContext{cache(), this, nullptr, true}, model, true, true);
     m_list->setPainter(&model->widgetRow());
     createClientArea(false, false);
@@ -76,15 +76,14 @@ void showRoutePage(const screens::PageContext& context, bool* goToMap, MapOverla
 {
     if (goToMap)
         *goToMap = false;
-    RoutePage page(source, hub);
+    RoutePage page(context.settings, source, hub);
     context.modal.runModal(page);
     if (goToMap)
         *goToMap = page.dialogResult() != 0;
 }
 
-void showRoutePage(const screens::PageContext& context, bool* goToMap)
+void showRoutePage(const screens::PageContext& context, bool* goToMap, MapScreen* screen)
 {
-    MapScreen* screen = MapScreen::current();
     showRoutePage(context, goToMap, screen ? screen->overlaySource() : MapOverlaySource::empty(),
                   &GpsHub::instance());
 }

@@ -8,6 +8,7 @@
 
 class GpsHub;
 class MapOverlaySource;
+class MapScreen;
 
 namespace ui {
 class Button;
@@ -23,7 +24,7 @@ class RoutePointsModel;
 // the route demo) and closes it. Its title shows the trip's length.
 class RoutePage : public ui::PlainDialog, private NavigationObserver {
 public:
-    RoutePage(MapOverlaySource& source, GpsHub* hub);
+    RoutePage(Settings& settings, MapOverlaySource& source, GpsHub* hub);
     ~RoutePage() override;
 
     void onNotify(ui::Control* sender, const ui::ControlNotification& notification) override;
@@ -47,8 +48,9 @@ private:
 };
 
 // Runs the route page modally over the source's route; goToMap (may be null) tells whether
-// the user left it with Map. Without a source, the map screen's overlays are read.
+// the user left it with Map. Without a source, the map screen's overlays are read (none
+// without a map screen).
 void showRoutePage(const screens::PageContext& page, bool* goToMap, MapOverlaySource& source, GpsHub* hub);
-void showRoutePage(const screens::PageContext& page, bool* goToMap);
+void showRoutePage(const screens::PageContext& page, bool* goToMap, MapScreen* screen);
 
 }  // namespace routes

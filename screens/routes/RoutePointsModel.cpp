@@ -112,14 +112,14 @@ bool RouteWidgetRow::onRowClicked(int32_t row, ui::ControlEvent& event)
     return true;
 }
 
-RoutePointsModel::RoutePointsModel(ImageCache& cache, MapOverlaySource& source, GpsHub* hub)
+RoutePointsModel::RoutePointsModel(ImageCache& cache, Settings& settings, MapOverlaySource& source, GpsHub* hub)
     : ui::ListModel(cache, false)
     , m_source(source)
 {
     setEmptyText(os::Translator::instance().translate(u"The list of points is empty."));
     fill();
     m_source.addRouteObserver(this);
-    m_widget = os::OwnedPtr<RouteWidget>(new RouteWidget(nullptr, cache, source, hub));
+    m_widget = os::OwnedPtr<RouteWidget>(new RouteWidget(nullptr, cache, settings, source, hub));
     m_widgetRow = os::OwnedPtr<RouteWidgetRow>(new RouteWidgetRow(*m_widget));
 }
 

@@ -12,6 +12,7 @@
 
 class GpsHub;
 class MapOverlaySource;
+class Settings;
 
 namespace ui {
 class Control;
@@ -54,7 +55,7 @@ public:
     static constexpr uint32_t itemFont = 48;
     static constexpr uint32_t distanceFont = 47;
 
-    RoutePointsModel(ImageCache& cache, MapOverlaySource& source, GpsHub* hub);
+    RoutePointsModel(ImageCache& cache, Settings& settings, MapOverlaySource& source, GpsHub* hub);
     ~RoutePointsModel() override;
 
     // Takes a fresh item iterator; the explicit start, when there is one, is the first item.

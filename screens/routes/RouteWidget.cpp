@@ -51,9 +51,10 @@ SkinBox pictureBox(ImageCache& cache, NamedImage name)
 
 }  // namespace
 
-RouteWidget::RouteWidget(Control* parent, ImageCache& cache, MapOverlaySource& source, GpsHub* hub)
+RouteWidget::RouteWidget(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source, GpsHub* hub)
     : ui::FlowPanel(parent, 0, ui::Align::FillWidth | ui::Align::Top)
     , m_cache(cache)
+    , m_settings(settings)
     , m_source(source)
     , m_hub(hub)
 {
@@ -103,7 +104,7 @@ void RouteWidget::updateTitle()
     os::Translator& translator = os::Translator::instance();
     if (!m_source.hasActiveRoute())
         text = translator.translate(u"No route");
-    else if (!m_source.isRouteComplete() && Settings::instance().RoutingStyle.get() == directLineRouting)
+    else if (!m_source.isRouteComplete() && m_settings.RoutingStyle.get() == directLineRouting)
         text = translator.translate(u"Route on direct line");
     else
         text = m_source.nextPointName();
@@ -148,9 +149,12 @@ void RouteWidget::buildRouteFace()
                                        NamedImage::sm_arrival_time_gauge_title,
                                        NamedImage::sm_arrival_time_gauge_title};
     for (ui::Control* gauge :
-         {static_cast<ui::Control*>(new TimeLeftGauge(nullptr, m_cache, m_source, gaugeValueFont, &timeLeft)),
-          static_cast<ui::Control*>(new DistanceGauge(nullptr, m_cache, m_source, gaugeValueFont, &distance)),
-          static_cast<ui::Control*>(new ArrivalTimeGauge(nullptr, m_cache, m_source, gaugeValueFont, &arrival))}) {
+         {static_cast<ui::Control*>(new TimeLeftGauge(nullptr, m_cache, m_settings, m_source, gaugeValueFont,
+                                    &timeLeft)),
+          static_cast<ui::Control*>(new DistanceGauge(nullptr, m_cache, m_settings, m_source, gaugeValueFont,
+                                    &distance)),
+          static_cast<ui::Control*>(new ArrivalTimeGauge(nullptr, m_cache, m_settings, m_source, gaugeValueFont,
+                                    &arrival))}) {
         gauge->setAlignment(ui::Align::FillBoth);
         ui::LayoutPanel::add(row, gauge);
     }

@@ -9,6 +9,7 @@
 class GpsHub;
 class ImageCache;
 class MapOverlaySource;
+class Settings;
 
 namespace ui {
 class ImageButtonBase;
@@ -32,7 +33,7 @@ public:
     static constexpr uint32_t gaugeValueFont = 38;
 
     // Registers with the hub's default source when one is given, and with the route.
-    RouteWidget(Control* parent, ImageCache& cache, MapOverlaySource& source, GpsHub* hub);
+    RouteWidget(Control* parent, ImageCache& cache, Settings& settings, MapOverlaySource& source, GpsHub* hub);
     ~RouteWidget() override;
 
     // The title, and the face when the route came or went (always with force).
@@ -69,6 +70,7 @@ private:
     void requestRedraw();
 
     ImageCache& m_cache;
+    Settings& m_settings;
     MapOverlaySource& m_source;
     GpsHub* m_hub;
     ui::ImagePanel* m_header = nullptr;

@@ -295,7 +295,7 @@ void HistoryPage::openRow(int32_t row)
     Map* map = render::overlaySources().globalMap();
     Waypoint waypoint;
     if (entry->kind == 1) {
-        refindPlace(map, entry->position, geometryKind + 1, entry->type, entry->name, place);
+        refindPlace(m_context.settings, map, entry->position, geometryKind + 1, entry->type, entry->name, place);
     } else if (entry->kind == 4) {
         waypoint.setType(entry->type);
         waypoint.name = entry->name;
@@ -304,7 +304,7 @@ void HistoryPage::openRow(int32_t row)
         place.creatorRecord = &waypoint;
     }
     std::vector<PlaceRecord> around;
-    findPlacesAround(map, place, 10, around);
+    findPlacesAround(m_context.settings, map, place, 10, around);
     places::showObjectProperties(m_context, around, entry->position, 0, nullptr);
 }
 

@@ -43,15 +43,6 @@ int64_t squaredDistance(const gfx::Point& from, const gfx::Point& to)
     return int64_t(std::min<uint64_t>(squaredMapDistance(from, to, cosMapLatitudeSquared(from.y)), INT64_MAX));
 }
 
-uint16_t mapLanguage()
-{
-    return uint16_t(Settings::instance().MapLanguage.get());
-}
-
-bool streetFirst()
-{
-    return Settings::instance().OptionPA_StreetAddressFormat.get() != 0;
-}
 
 void readAddressLines(ObjectHitList& hits, const FoundObject& object, PlaceRecord& place)
 {
@@ -77,10 +68,11 @@ void readAddressLines(const MapObjectItem& item, PlaceRecord& place)
     }
 }
 
-PlaceRecord placeOf(const FoundObject& object)
+PlaceRecord placeOf(Settings& settings, const FoundObject& object)
 {
     PlaceRecord place;
-    place.fromFoundObject(object, PlaceRecord::mapObjectKind, mapLanguage(), false, streetFirst());
+    place.fromFoundObject(object, PlaceRecord::mapObjectKind, uint16_t(settings.MapLanguage.get()), false,
+                          settings.OptionPA_StreetAddressFormat.get() != 0);
     return place;
 }
 
@@ -163,7 +155,8 @@ bool sameFoundObjectTexts(const PlaceRecord& a, const PlaceRecord& b)
     return isReference(a, b);
 }
 
-void findObjectsAround(Map* map, const gfx::Point& point, float radiusMetres, std::vector<PlaceRecord>& out)
+void findObjectsAround(Settings& settings, Map* map, const gfx::Point& point, float radiusMetres,
+                       std::vector<PlaceRecord>& out)
 {
     out.clear();
     const os::OwnedPtr<ObjectHitList> hits(objectsNear(map, point, radiusMetres));
@@ -175,7 +168,7 @@ void findObjectsAround(Map* map, const gfx::Point& point, float radiusMetres, st
             continue;
         if (object.name.isEmpty() && object.names.text().isEmpty())
             continue;
-        PlaceRecord place = placeOf(object);
+        PlaceRecord place = placeOf(settings, object);
         place.distanceSquared = squaredDistance(point, object.nearestPoint);
         // A street drawn as several objects is one place: the nearest of them.
         const auto equal =
@@ -192,13 +185,14 @@ void findObjectsAround(Map* map, const gfx::Point& point, float radiusMetres, st
     }
 }
 
-void findPlacesAround(Map* map, const PlaceRecord& place, uint32_t count, std::vector<PlaceRecord>& out)
+void findPlacesAround(Settings& settings, Map* map, const PlaceRecord& place, uint32_t count,
+                      std::vector<PlaceRecord>& out)
 {
     out.clear();
     out.reserve(count);
-    findObjectsAround(map, place.position, nearRadius, out);
+    findObjectsAround(settings, map, place.position, nearRadius, out);
     if (out.size() < count)
-        findObjectsAround(map, place.position, farRadius, out);
+        findObjectsAround(settings, map, place.position, farRadius, out);
     const auto found =
         std::find_if(out.begin(), out.end(), [&](const PlaceRecord& candidate) { return isReference(candidate, place); });
     if (found != out.end()) {
@@ -213,7 +207,8 @@ void findPlacesAround(Map* map, const PlaceRecord& place, uint32_t count, std::v
     std::sort(out.begin(), out.end(), PlaceDistanceOrder(place.partA, place.partB));
 }
 
-void findSimilarObjectsNear(Map* map, const gfx::Point& point, float maxMetres, const PlaceRecord& reference,
+void findSimilarObjectsNear(Settings& settings, Map* map, const gfx::Point& point, float maxMetres,
+                            const PlaceRecord& reference,
                             const CharPattern* pattern, uint32_t maxCount, std::vector<PlaceRecord>& out)
 {
     out.clear();
@@ -240,7 +235,7 @@ void findSimilarObjectsNear(Map* map, const gfx::Point& point, float maxMetres, 
             continue;
         previous = object;
         hasPrevious = true;
-        PlaceRecord place = placeOf(object);
+        PlaceRecord place = placeOf(settings, object);
         if (!referencePlaced && object.firstPoint == reference.firstPoint && isReference(place, reference)) {
             PlaceRecord pinned = reference;
             pinned.tapped = 1;
@@ -262,7 +257,8 @@ void findSimilarObjectsNear(Map* map, const gfx::Point& point, float maxMetres, 
     }
 }
 
-bool refindPlace(Map* map, const gfx::Point& point, uint32_t itemKind, uint16_t type, const os::String& title,
+bool refindPlace(Settings& settings, Map* map, const gfx::Point& point, uint32_t itemKind, uint16_t type,
+                 const os::String& title,
                  PlaceRecord& out)
 {
     const os::OwnedPtr<ObjectHitList> hits(objectsNear(map, point, refindRadius));
@@ -276,10 +272,10 @@ bool refindPlace(Map* map, const gfx::Point& point, uint32_t itemKind, uint16_t 
         if (kind != itemKind || object.type != type)
             continue;
         os::String shownTitle, details;
-        placeTitleAndDetails(object, shownTitle, details);
+        placeTitleAndDetails(settings, object, shownTitle, details);
         if (shownTitle != title)
             continue;
-        out = placeOf(object);
+        out = placeOf(settings, object);
         readAddressLines(*hits, object, out);
         return true;
     }

@@ -10,6 +10,7 @@
 class CharPattern;
 class FoundObject;
 class Map;
+class Settings;
 
 namespace search {
 
@@ -39,19 +40,21 @@ bool sameFoundObjectTexts(const PlaceRecord& a, const PlaceRecord& b);
 
 // The named places within radius metres of the point, one per map object, each with its
 // address lines and its squared distance from the point. Empty without a map.
-void findObjectsAround(Map* map, const gfx::Point& point, float radiusMetres, std::vector<PlaceRecord>& out);
+void findObjectsAround(Settings& settings, Map* map, const gfx::Point& point, float radiusMetres,
+                       std::vector<PlaceRecord>& out);
 // The places around the place (100 m, or 500 m when fewer than count lie there), the
 // place itself first (pinned, distance 0) whether the map returned it or not.
-void findPlacesAround(Map* map, const PlaceRecord& place, uint32_t count, std::vector<PlaceRecord>& out);
+void findPlacesAround(Settings& settings, Map* map, const PlaceRecord& place, uint32_t count,
+                      std::vector<PlaceRecord>& out);
 // The objects of the reference's kind and type near the point whose names the pattern (or
 // any name without one) finds, nearest first, up to maxMetres and maxCount; the reference
 // takes its own place at the front when the search meets it at its position.
-void findSimilarObjectsNear(Map* map, const gfx::Point& point, float maxMetres, const PlaceRecord& reference,
-                            const CharPattern* pattern, uint32_t maxCount, std::vector<PlaceRecord>& out);
+void findSimilarObjectsNear(Settings& settings, Map* map, const gfx::Point& point, float maxMetres,
+                            const PlaceRecord& reference, const CharPattern* pattern, uint32_t maxCount, std::vector<PlaceRecord>& out);
 // The map object within 5 m of the point of the item kind (1 point, 2 line, 3 area) and
 // type whose history title is the title; false (out untouched) when there is none.
-bool refindPlace(Map* map, const gfx::Point& point, uint32_t itemKind, uint16_t type, const os::String& title,
-                 PlaceRecord& out);
+bool refindPlace(Settings& settings, Map* map, const gfx::Point& point, uint32_t itemKind, uint16_t type,
+                 const os::String& title, PlaceRecord& out);
 // The points of the place's geometry: the stored ones, else read from the map through its
 // object reference. Answers the point count.
 uint32_t placeGeometry(Map* map, const PlaceRecord& place, std::vector<gfx::Point>& out);

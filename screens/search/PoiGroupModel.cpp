@@ -26,8 +26,10 @@ const PoiCatalogueRow& catalogueRow(int32_t row)
 
 }  // namespace
 
-PoiGroupModel::PoiGroupModel(ImageCache& cache, Mode mode, const PoiTypeCatalogue& catalogue, Map* map)
+PoiGroupModel::PoiGroupModel(ImageCache& cache, Settings& settings, Mode mode, const PoiTypeCatalogue& catalogue,
+                             Map* map)
     : ui::TreeListModel(cache)
+    , m_settings(settings)
     , m_mode(mode)
     , m_catalogue(catalogue)
     , m_map(map)
@@ -57,7 +59,7 @@ void PoiGroupModel::buildEntries()
         m_entries.push_back(Entry{0, r.depth, i});
     }
     if (m_mode == searchMode) {
-        IntListSetting& recent = Settings::instance().FindHistoryItems;
+        IntListSetting& recent = m_settings.FindHistoryItems;
         for (uint32_t i = 0; i < historyLength; ++i)
             if (recent.get(i) != 0) {
                 m_historyEmpty = false;
@@ -200,7 +202,7 @@ void PoiGroupModel::refreshHistoryRows()
     // The recent categories, most recent first, each as an item of its own below History.
     m_historyNode->children.resize(0);
     m_historyItems.clear();
-    IntListSetting& recent = Settings::instance().FindHistoryItems;
+    IntListSetting& recent = m_settings.FindHistoryItems;
     for (uint32_t i = 0; i < historyLength; ++i) {
         const int32_t row = recent.get(i);
         if (row <= 0)

@@ -9,6 +9,7 @@
 
 class Map;
 class PoiTypeCatalogue;
+class Settings;
 
 namespace search {
 
@@ -29,7 +30,8 @@ public:
         int32_t row = 0;
     };
 
-    PoiGroupModel(ImageCache& cache, Mode mode, const PoiTypeCatalogue& catalogue, Map* map);
+    // The settings keep the recently searched categories.
+    PoiGroupModel(ImageCache& cache, Settings& settings, Mode mode, const PoiTypeCatalogue& catalogue, Map* map);
     ~PoiGroupModel() override;
 
     // Check states from the catalogue's display settings (filter mode).
@@ -72,6 +74,7 @@ private:
     bool isHistory(int32_t row) const;
     bool isGroupRow(int32_t row) const;
 
+    Settings& m_settings;
     Mode m_mode;
     const PoiTypeCatalogue& m_catalogue;
     Map* m_map;

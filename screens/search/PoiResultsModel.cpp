@@ -94,9 +94,9 @@ os::OwnedPtr<PoiResultCursor> PoiResultCursor::ofIterator(os::OwnedPtr<ObjectRes
     return os::OwnedPtr<PoiResultCursor>(new IteratorResultCursor(std::move(iterator)));
 }
 
-PoiResultsModel::PoiResultsModel(ImageCache& cache, PoiSearchFlags& flags, const gfx::Point& centre, Map* maps,
-                                 uint16_t mapLanguage)
-    : ResultsListModel(cache, {})
+PoiResultsModel::PoiResultsModel(ImageCache& cache, Settings& settings, PoiSearchFlags& flags, const gfx::Point& centre,
+                                 Map* maps, uint16_t mapLanguage)
+    : ResultsListModel(cache, settings, {})
     , m_flags(flags)
     , m_maps(maps)
     , m_mapLanguage(mapLanguage)

@@ -47,7 +47,7 @@ public:
 
     // The reference point is the search centre; maps resolve the entries' descriptions (null:
     // the entries carry them). mapLanguage picks among an object's language variants.
-    PoiResultsModel(ImageCache& cache, PoiSearchFlags& flags, const gfx::Point& centre, Map* maps,
+    PoiResultsModel(ImageCache& cache, Settings& settings, PoiSearchFlags& flags, const gfx::Point& centre, Map* maps,
                     uint16_t mapLanguage);
     ~PoiResultsModel() override;
 

@@ -106,7 +106,7 @@ PoiCategoryPage::PoiCategoryPage(const screens::PageContext& context, PoiSearchS
     const PoiTypeCatalogue* catalogue = services.catalogue();
     if (!catalogue)
         return;
-    m_model = new PoiGroupModel(cache(), PoiGroupModel::searchMode, *catalogue, services.map());
+    m_model = new PoiGroupModel(cache(), m_context.settings, PoiGroupModel::searchMode, *catalogue, services.map());
     m_list = new ui::TreeListView(client(), ui::ScrollViewContext{cache()}, m_model, false, false);
     m_list->setAlignment(ui::Align::FillBoth);
 }
@@ -194,7 +194,7 @@ PoiResultsPage::PoiResultsPage(const screens::PageContext& context, PoiSearchSer
     setTitle(os::String::format(poiPageText(u"Nearest %ls").c_str(), categoryName(catalogueRow)), nullptr);
 
     auto* grid = new ui::GridLayout(client(), 0, 0, ui::Align::FillBoth);
-    m_model = new PoiResultsModel(cache(), m_flags, services.centre().point, services.map(), mapLanguage());
+    m_model = new PoiResultsModel(cache(), m_settings, m_flags, services.centre().point, services.map(), mapLanguage());
     m_panel = new PoiSearchPanel(grid, cache(), m_model, *this);
     ui::GridLayout::addChild(grid, m_panel, 0, 0);
     createClientArea(false, false);

@@ -100,7 +100,8 @@ int32_t showPlaceOnMap(const screens::PageContext& page, const os::String& name,
     PlaceRecord record;
     const uint32_t itemKind = mapItemKindOf(data.kind);
     if (!itemKind ||
-        !refindPlace(render::overlaySources().globalMap(), data.position, itemKind, data.type, name, record)) {
+        !refindPlace(page.settings, render::overlaySources().globalMap(), data.position, itemKind, data.type, name,
+                     record)) {
         record = PlaceRecord();
         record.kind = data.kind;
         record.objectKind = objectKindOfHistoryKind(data.kind);

@@ -79,16 +79,16 @@ void composeItemTexts(const os::String& name, const os::String& otherName, const
     details = address;
 }
 
-void foundObjectTexts(const FoundObject& object, os::String& title, os::String& details)
+void foundObjectTexts(Settings& settings, const FoundObject& object, os::String& title, os::String& details)
 {
-    const uint16_t language = uint16_t(Settings::instance().MapLanguage.get());
+    const uint16_t language = uint16_t(settings.MapLanguage.get());
     composeItemTexts(object.name, object.names.textOf(language), object.street, object.house, addressPartA(object),
                      addressPartB(object), object.kind, object.type, title, details);
 }
 
-void placeTitleAndDetails(const FoundObject& object, os::String& title, os::String& details)
+void placeTitleAndDetails(Settings& settings, const FoundObject& object, os::String& title, os::String& details)
 {
-    foundObjectTexts(object, title, details);
+    foundObjectTexts(settings, object, title, details);
     if (object.name.isEmpty())
         return;
     if (!details.isEmpty())

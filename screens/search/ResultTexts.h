@@ -5,6 +5,7 @@
 #include <cstdint>
 
 class FoundObject;
+class Settings;
 
 namespace search {
 
@@ -24,10 +25,10 @@ void composeItemTexts(const os::String& name, const os::String& otherName, const
                       const os::String& house, const os::String& partA, const os::String& partB,
                       uint32_t geometryKind, uint16_t type, os::String& title, os::String& details);
 // composeItemTexts of the object with its name in the map language as the other name.
-void foundObjectTexts(const FoundObject& object, os::String& title, os::String& details);
+void foundObjectTexts(Settings& settings, const FoundObject& object, os::String& title, os::String& details);
 // The history form: a named object's details start on a new line, or are the type name in
 // brackets when there is no address.
-void placeTitleAndDetails(const FoundObject& object, os::String& title, os::String& details);
+void placeTitleAndDetails(Settings& settings, const FoundObject& object, os::String& title, os::String& details);
 // The stored texts of a history item (name, street, house, parts A and B) and its item kind
 // (2 line, 3 and 7 area, else point) as a name and a description.
 void composeAddressItemTexts(const os::String& s1, const os::String& s2, const os::String& s3,

@@ -121,8 +121,9 @@ void ResultItemCache::clear()
     m_next = 0;
 }
 
-ResultsListModel::ResultsListModel(ImageCache& cache, os::OwnedPtr<ResultSource> source)
+ResultsListModel::ResultsListModel(ImageCache& cache, Settings& settings, os::OwnedPtr<ResultSource> source)
     : ListModel(cache, false)
+    , m_settings(settings)
     , m_pattern(os::String(), false)
     , m_source(std::move(source))
     , m_reference{globalMapView().centerX, globalMapView().centerY}
@@ -210,7 +211,7 @@ bool ResultsListModel::itemTexts(uint32_t index, os::String& title, os::String& 
                 object.name = *matched;
         }
     }
-    foundObjectTexts(object, title, details);
+    foundObjectTexts(m_settings, object, title, details);
     return true;
 }
 

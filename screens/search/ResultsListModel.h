@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class Settings;
 class TextLayout;
 
 namespace search {
@@ -73,8 +74,9 @@ public:
     // The model's language for the source: the map's default.
     static constexpr uint16_t sourceLanguage = 0xFFFF;
 
-    // The reference point starts as the main map view's centre.
-    ResultsListModel(ImageCache& cache, os::OwnedPtr<ResultSource> source);
+    // The reference point starts as the main map view's centre; the settings give the
+    // language of the rows' names.
+    ResultsListModel(ImageCache& cache, Settings& settings, os::OwnedPtr<ResultSource> source);
     ~ResultsListModel() override;
 
     int32_t itemCount() const override;
@@ -105,6 +107,7 @@ public:
 private:
     bool fetchFromSource(uint32_t index, FoundObject& out);
 
+    Settings& m_settings;
     CharPattern m_pattern;
     os::OwnedPtr<ResultSource> m_source;
     gfx::Point m_reference;

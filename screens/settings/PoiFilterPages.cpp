@@ -271,8 +271,8 @@ PoiFilterPage::PoiFilterPage(const screens::PageContext& page, PoiFilterContext 
     , m_context(std::move(context))
     , m_modal(page.modal)
 {
-    m_model = new search::PoiGroupModel(this->cache(), search::PoiGroupModel::filterMode, *m_context.catalogue,
-                                        m_context.map);
+    m_model = new search::PoiGroupModel(this->cache(), page.settings, search::PoiGroupModel::filterMode,
+                                        *m_context.catalogue, m_context.map);
     m_list = new ui::TreeListView(client(), ui::ScrollViewContext{this->cache()}, m_model, false, false);
     m_list->setAlignment(ui::Align::FillBoth);
 }

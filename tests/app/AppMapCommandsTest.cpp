@@ -220,7 +220,7 @@ TEST_F(AppMapCommandsTest, TheUpdateButtonReadsTheUpdateManagerAndTheProductList
         UpdateManager* updates = app.updateManager();
         ProductController* products = app.productController();
         ASSERT_TRUE(updates && products && app.imageCache());
-        UpdateButton button(nullptr, *app.imageCache(), screen);
+        UpdateButton button(nullptr, *app.imageCache(), Settings::instance(), screen);
         auto picture = [&] { return utf8(os::String(button.normalImage().body.named.name)); };
         // Nothing downloads on this platform: no download, hidden by default.
         EXPECT_EQ(button.state(), 0);

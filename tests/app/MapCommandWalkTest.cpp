@@ -38,6 +38,7 @@
 #include "ui/menus/PopupMenu.h"
 #include "ui/menus/MenuWindow.h"
 #include "ui/settings/Settings.h"
+#include "support/MapScreenTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -472,20 +473,20 @@ TEST_F(MapCommandWalkTest, EveryCommandOpensChangesCallsOrIsDisabled)
         disabled[Command::StopGuidance] = hasDisabled(guidance, Command::StopGuidance);
         disabled[Command::ShowRoute] = hasDisabled(guidance, Command::ShowRoute);
         disabled[Command::NextViaPoint] = hasDisabled(guidance, Command::NextViaPoint);
-        RouteMenuScreen routeMenu(screen, screen.services(), false);
+        RouteMenuScreen routeMenu(screen, Settings::instance(), screen.services(), false);
         for (uint16_t id : {Command::RoutePlan, Command::EditRoute, Command::ExportRoute, Command::Avoid,
                             Command::StartRouteDemo})
             disabled[id] = hasDisabled(routeMenu, id);
         ui::PopupMenu update(screen, os::String(u"My Kestrun"), 0, true);
-        screen.fillUpdateMenu(update, 0);
+        MapScreenTestPeer::fillUpdateMenu(screen, update, 0);
         for (uint16_t id : {Command::AllProducts, Command::MyProducts, Command::ProductUpdates})
             disabled[id] = hasDisabled(update, id);
         ui::PopupMenu jams(screen, os::String(u"Traffic jams"), 0, true);
-        screen.fillJamsMenu(jams);
+        MapScreenTestPeer::fillJamsMenu(screen, jams);
         disabled[Command::UpdateJamsNow] = hasDisabled(jams, Command::UpdateJamsNow);
         disabled[Command::JamsInformation] = hasDisabled(jams, Command::JamsInformation);
         ui::PopupMenu friendsMenu(screen, os::String(u"Friends"), 0, true);
-        screen.fillFriendsMenu(friendsMenu);
+        MapScreenTestPeer::fillFriendsMenu(screen, friendsMenu);
         for (uint16_t id : {Command::FindFriendByLogin, Command::FriendshipRequests, Command::FriendsList})
             disabled[id] = hasDisabled(friendsMenu, id);
         MenuScreen find(screen, os::String(u"Find"), nullptr, 0, 1, true);
@@ -645,7 +646,7 @@ TEST_F(MapCommandWalkTest, AScriptsMenuLineOpensTheMainMenuAndTheRouteCommandsAn
                 dialog->cancel();
             return false;
         }, [&, &screen = screen](bool) {
-            RouteMenuScreen routeMenu(screen, screen.services(), false);
+            RouteMenuScreen routeMenu(screen, Settings::instance(), screen.services(), false);
             for (uint16_t id : {Command::RoutePlan, Command::EditRoute, Command::ShowRoute, Command::ExportRoute})
                 disabled[id] = hasDisabled(routeMenu, id);
             screen.motion().scrollBy(160, 240);
@@ -909,18 +910,18 @@ TEST_F(MapCommandWalkTest, AFailedSmsShowsItsHintAtTheShownSmsButtonsCentre)
                 seen.anchor = balloon->anchor();
         };
         // No unread talks: the button is in its state 0, shown by default.
-        MapControlKind::setStateEnabled(kind, true, 0);
+        MapControlKind::setStateEnabled(Settings::instance(), kind, true, 0);
         screen.refresh();
-        for (MapControl* control : screen.mapControls())
+        for (MapControl* control : MapScreenTestPeer::mapControls(screen))
             if (auto* sms = dynamic_cast<MessagesButton*>(control); sms && !sms->isHidden()) {
                 buttonFound = true;
                 const gfx::Rect r = sms->getRect();
                 centre = {r.minX + (r.maxX - r.minX) / 2, r.minY + (r.maxY - r.minY) / 2};
             }
         send(shown);
-        MapControlKind::setStateEnabled(kind, false, 0);
+        MapControlKind::setStateEnabled(Settings::instance(), kind, false, 0);
         send(hiddenButton);
-        MapControlKind::setStateEnabled(kind, true, 0);
+        MapControlKind::setStateEnabled(Settings::instance(), kind, true, 0);
         screen.hideBalloon();
     });
     ASSERT_TRUE(buttonFound);

@@ -18,6 +18,7 @@
 #include "skin/SkinPackage.h"
 #include "skin/SkinStyle.h"
 #include "support/NeutralMap.h"
+#include "support/MapScreenTestPeer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -242,7 +243,7 @@ std::vector<FuzzObject> fuzzObjects(Input& in, const gfx::Point& centre)
 void check(MapScreen& screen, const FuzzHost& host)
 {
     MapBalloon* balloon = screen.balloonManager().balloon();
-    if (balloon && balloon->parent() != screen.balloonLayer())
+    if (balloon && balloon->parent() != MapScreenTestPeer::balloonLayer(screen))
         fuzz::fail("the open balloon sits in the balloon layer");
     const bool friendOpen = balloon && balloon->kind() == MapBalloon::friendKind;
     if (host.directory.listeners.size() != (friendOpen ? 1u : 0u))
@@ -283,7 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 1:
-            screen.onLongPress(in.coordinate(width), in.coordinate(height));
+            MapScreenTestPeer::onLongPress(screen, in.coordinate(width), in.coordinate(height));
             break;
         case 2: {
             const gfx::Point at = screen.view().screenToMap(gfx::Point{in.coordinate(width), in.coordinate(height)});
@@ -364,7 +365,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 13:
-            screen.showFriendBalloon(in.byte() % 4);
+            MapScreenTestPeer::showFriendBalloon(screen, in.byte() % 4);
             break;
         case 14:
             // A finger on one of the open balloon's parts, through the screen's input.

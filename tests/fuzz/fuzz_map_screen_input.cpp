@@ -13,6 +13,7 @@
 #include "skin/SkinStyle.h"
 #include "support/PageContextFixture.h"
 #include "support/NeutralMap.h"
+#include "support/MapScreenTestPeer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -184,11 +185,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // However the input left it, the frames settle, and then an unchanged view draws nothing.
-    for (int i = 0; i < 300 && !screen.isUpToDate(); ++i)
+    for (int i = 0; i < 300 && !MapScreenTestPeer::isUpToDate(screen); ++i)
         screen.drawMap(*canvas);
     if (width > 0 && height > 0) {
         const uint32_t frames = screen.framesRendered();
-        const bool upToDate = screen.isUpToDate();
+        const bool upToDate = MapScreenTestPeer::isUpToDate(screen);
         screen.drawMap(*canvas);
         if (upToDate && screen.framesRendered() != frames)
             fuzz::fail("an unchanged view renders no frame");

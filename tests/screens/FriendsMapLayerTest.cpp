@@ -158,7 +158,7 @@ protected:
     MapView view;
     friends::FriendsMapSources sources;
     SamplePainter painter;
-    friends::FriendsMapLayer layer {painter};
+    friends::FriendsMapLayer layer {painter, Settings::instance()};
 };
 
 using Groups = std::vector<std::vector<int64_t>>;

@@ -27,6 +27,7 @@
 #include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
 #include "ui/widgets/MenuButtonList.h"
+#include "support/MapScreenTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -676,7 +677,7 @@ TEST_F(MapScreenBalloonTest, ATapOnARoadEventOpensItsBalloonAndItsButtonsAnswerT
         MapBalloon* balloon = screen->balloonManager().balloon();
         ASSERT_TRUE(balloon) << c.name;
         ASSERT_EQ(balloon->kind(), MapBalloon::roadEventKind) << c.name;
-        EXPECT_EQ(balloon->parent(), screen->balloonLayer()) << c.name;
+        EXPECT_EQ(balloon->parent(), MapScreenTestPeer::balloonLayer(*screen)) << c.name;
         EXPECT_NEAR(balloon->tailTip().x, pixel.x, 2) << c.name;
         const gfx::Rect r = balloon->getRect();
         const int32_t middle = r.minY + (r.maxY - r.minY - balloon->tail()->height()) / 2;
@@ -736,7 +737,7 @@ TEST_F(MapScreenBalloonTest, FriendshipNoticesNameTheFriendAsAnArgumentAndWaitWh
         item.direction = c.direction;
         item.state = c.state;
         item.name = u"%n%ls Eve";
-        EXPECT_EQ(utf8(MapScreen::friendshipNoticeText(item)), c.text) << int(c.direction) << int(c.state);
+        EXPECT_EQ(utf8(MapScreenTestPeer::friendshipNoticeText(item)), c.text) << int(c.direction) << int(c.state);
     }
 
     friends::FriendsItem incoming;

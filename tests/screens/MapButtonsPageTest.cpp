@@ -62,9 +62,9 @@ protected:
 
 TEST_F(MapButtonsPageTest, TheTreeListsTheKindsInPageOrderWithTheirStatesFoldedAway)
 {
-    MapButtonsListModel all(cache, true);
+    MapButtonsListModel all(cache, Settings::instance(), true);
     EXPECT_EQ(all.kindRowCount(), 14u);
-    MapButtonsListModel noTalks(cache, false);
+    MapButtonsListModel noTalks(cache, Settings::instance(), false);
     EXPECT_EQ(noTalks.kindRowCount(), 13u);
     EXPECT_EQ(noTalks.itemCount(), 13);
     EXPECT_EQ(rowOf(noTalks, 4), -1);
@@ -95,7 +95,7 @@ TEST_F(MapButtonsPageTest, TheTreeListsTheKindsInPageOrderWithTheirStatesFoldedA
 
 TEST_F(MapButtonsPageTest, TappingTheKindRowHidesAndShowsEveryStateAndAStateRowMakesItPartlyOn)
 {
-    MapButtonsListModel model(cache, true);
+    MapButtonsListModel model(cache, Settings::instance(), true);
     unfold(model, gpsKind);
     const int32_t gps = rowOf(model, gpsKind);
     EXPECT_EQ(model.rowCheckState(gps), 1u);
@@ -143,7 +143,7 @@ TEST_F(MapButtonsPageTest, TappingTheKindRowHidesAndShowsEveryStateAndAStateRowM
 TEST_F(MapButtonsPageTest, HidingTurnedOffOfTheJamsWritesElementFourAloneAsOff)
 {
     {
-        MapButtonsListModel model(cache, true);
+        MapButtonsListModel model(cache, Settings::instance(), true);
         unfold(model, jamsKind);
         model.toggleRow(rowOf(model, jamsKind, 4));
         model.saveAll();
@@ -157,9 +157,9 @@ TEST_F(MapButtonsPageTest, HidingTurnedOffOfTheJamsWritesElementFourAloneAsOff)
     SettingsRegistry::destroy();
     Settings::destroy();
     Settings::initialize();
-    EXPECT_FALSE(isMapControlEnabled(jamsKind, 4));
-    EXPECT_TRUE(isMapControlEnabled(jamsKind, 0));
-    MapButtonsListModel again(cache, true);
+    EXPECT_FALSE(isMapControlEnabled(Settings::instance(), jamsKind, 4));
+    EXPECT_TRUE(isMapControlEnabled(Settings::instance(), jamsKind, 0));
+    MapButtonsListModel again(cache, Settings::instance(), true);
     EXPECT_EQ(again.rowCheckState(rowOf(again, jamsKind)), 3u);
 }
 
@@ -171,14 +171,14 @@ TEST_F(MapButtonsPageTest, GarbageInTheButtonLinesReadsAsTheDefaults)
                     "MapButtonOpt_Compass = [0] false\r\n"
                     "MapButtonOpt_TrackRec = garbage\r\n"
                     "MapButtonOpt_Market = [1\r\n");
-    MapButtonsListModel model(cache, true);
+    MapButtonsListModel model(cache, Settings::instance(), true);
     EXPECT_EQ(model.rowCheckState(rowOf(model, gpsKind)), 1u);
     // The track-recording and update kinds keep their hidden defaults, so they are partly on.
     EXPECT_EQ(model.rowCheckState(rowOf(model, 3)), 3u);
     EXPECT_EQ(model.rowCheckState(rowOf(model, 10)), 3u);
     model.saveAll();
-    EXPECT_TRUE(isMapControlEnabled(gpsKind, 2));
-    EXPECT_FALSE(isMapControlEnabled(3, 1));
+    EXPECT_TRUE(isMapControlEnabled(Settings::instance(), gpsKind, 2));
+    EXPECT_FALSE(isMapControlEnabled(Settings::instance(), 3, 1));
 }
 
 // The page itself on a screen of the test's: a checked row toggles its kind, and either
@@ -207,7 +207,7 @@ TEST_F(MapButtonsPageDialogTest, EitherSoftButtonWritesTheChoicesAndMapGoesStrai
     for (const Case& c : cases) {
         SCOPED_TRACE(c.map);
         restartSettingsFile(root, "");
-        MapButtonsPage page(true);
+        MapButtonsPage page(Settings::instance(), true);
         page.layout(480, 800);
         MapButtonsListModel& model = page.model();
         ASSERT_EQ(MapButtonsListModel::kindOf(model.itemAt(0)->id), 0);
@@ -220,7 +220,7 @@ TEST_F(MapButtonsPageDialogTest, EitherSoftButtonWritesTheChoicesAndMapGoesStrai
         ui::ControlNotification clicked(ui::ControlNotification::clicked, button);
         page.onNotify(button, clicked);
         EXPECT_NE(settingsFileText(root).find("MapButtonOpt_Compass = 0"), std::string::npos) << settingsFileText(root);
-        EXPECT_FALSE(isMapControlEnabled(0, 0));
+        EXPECT_FALSE(isMapControlEnabled(Settings::instance(), 0, 0));
         EXPECT_TRUE(page.isClosed());
         EXPECT_EQ(page.dialogResult(), c.result);
     }

@@ -205,7 +205,7 @@ GpsFix satelliteFix(uint32_t flags, uint32_t quality, float hdop, uint32_t used)
 TEST_F(MapButtonsTest, TheGpsButtonShowsTheFixItHadAndNoNumberWhileTheGpsIsOff)
 {
     HubRig rig;
-    SatellitesButton button(nullptr, cache, screen, &rig.hub);
+    SatellitesButton button(nullptr, cache, Settings::instance(), screen, &rig.hub);
     constexpr uint32_t all = GpsFix::QualityValid | GpsFix::HdopValid | GpsFix::SatellitesValid;
     // Off: whatever the last fix said.
     rig.report(satelliteFix(all, 3, 1.0f, 9));
@@ -242,7 +242,7 @@ TEST_F(MapButtonsTest, TheGpsButtonShowsTheFixItHadAndNoNumberWhileTheGpsIsOff)
 TEST_F(MapButtonsTest, TheGpsButtonRedrawsOnlyWhenWhatItShowsChanged)
 {
     HubRig rig;
-    SatellitesButton button(nullptr, cache, screen, &rig.hub);
+    SatellitesButton button(nullptr, cache, Settings::instance(), screen, &rig.hub);
     rig.hub.start(&rig.source);
     rig.port.deliver();
     constexpr uint32_t all = GpsFix::QualityValid | GpsFix::HdopValid | GpsFix::SatellitesValid;
@@ -272,11 +272,11 @@ TEST_F(MapButtonsTest, TheGpsButtonRedrawsOnlyWhenWhatItShowsChanged)
 
 TEST_F(MapButtonsTest, TheGpsButtonWithoutAHubIsOffAndLeavesTheHubWhenDeleted)
 {
-    SatellitesButton alone(nullptr, cache, screen, nullptr);
+    SatellitesButton alone(nullptr, cache, Settings::instance(), screen, nullptr);
     EXPECT_EQ(face(alone), "mb_satellites_off.png / mb_satellites_off_p.png [] 0");
     HubRig rig;
     {
-        SatellitesButton button(nullptr, cache, screen, &rig.hub);
+        SatellitesButton button(nullptr, cache, Settings::instance(), screen, &rig.hub);
         rig.hub.start(&rig.source);
         rig.port.deliver();
     }
@@ -288,9 +288,9 @@ TEST_F(MapButtonsTest, TheGpsButtonWithoutAHubIsOffAndLeavesTheHubWhenDeleted)
 
 TEST_F(MapButtonsTest, TheJamsButtonFollowsTheLayerStatusAndShowsTheTrafficLevel)
 {
-    JamsButton button(nullptr, cache, screen, JamsButton::trafficLayer);
+    JamsButton button(nullptr, cache, Settings::instance(), screen, JamsButton::trafficLayer);
     EXPECT_EQ(button.mapControlId(), 5);
-    EXPECT_EQ(JamsButton(nullptr, cache, screen, 2).mapControlId(), -1);
+    EXPECT_EQ(JamsButton(nullptr, cache, Settings::instance(), screen, 2).mapControlId(), -1);
     RecordingServices& s = screen.services;
     // No layer counts as status 0.
     EXPECT_EQ(face(button), "mb_jam_disabled.png / mb_jam_disabled_p.png [] 4");
@@ -326,7 +326,7 @@ TEST_F(MapButtonsTest, TheJamsButtonFollowsTheLayerStatusAndShowsTheTrafficLevel
 
 TEST_F(MapButtonsTest, TheUpdateButtonTakesTheWaitingInstallThenTheTaskThenTheProducts)
 {
-    UpdateButton button(nullptr, cache, screen);
+    UpdateButton button(nullptr, cache, Settings::instance(), screen);
     RecordingServices& s = screen.services;
     struct Case {
         bool waiting;
@@ -368,7 +368,7 @@ TEST_F(MapButtonsTest, TheUpdateButtonTakesTheWaitingInstallThenTheTaskThenThePr
 
 TEST_F(MapButtonsTest, AnUpdateFoundOutsideTheContentAtlasGivesAHintAtTheButtonsCentre)
 {
-    UpdateButton button(nullptr, cache, screen);
+    UpdateButton button(nullptr, cache, Settings::instance(), screen);
     button.setBounds(gfx::Point{101, 50}, ui::ControlSize{41, 31});
     screen.services.products = 1;
     screen.services.contentAtlas = false;
@@ -390,7 +390,7 @@ TEST_F(MapButtonsTest, AnUpdateFoundOutsideTheContentAtlasGivesAHintAtTheButtons
 
 TEST_F(MapButtonsTest, MessagesAndFriendsShowTheirCountsWithinRange)
 {
-    MessagesButton messages(nullptr, cache, screen);
+    MessagesButton messages(nullptr, cache, Settings::instance(), screen);
     FriendsButton friends(nullptr, cache, Settings::instance(), screen);
     RecordingServices& s = screen.services;
     struct MessageCase {
@@ -448,13 +448,13 @@ TEST_F(MapButtonsTest, TheCountsAreDrawnInThePicturesOfTheirStates)
     Settings::instance().FriendsServiceEnabled.set(true);
     s.friends = 1;
     s.layer = true;
-    MessagesButton messages(nullptr, cache, screen);
+    MessagesButton messages(nullptr, cache, Settings::instance(), screen);
     FriendsButton friends(nullptr, cache, Settings::instance(), screen);
     HubRig rig;
-    SatellitesButton satellites(nullptr, cache, screen, &rig.hub);
+    SatellitesButton satellites(nullptr, cache, Settings::instance(), screen, &rig.hub);
     rig.hub.start(&rig.source);
     rig.port.deliver();
-    JamsButton jams(nullptr, cache, screen, JamsButton::trafficLayer);
+    JamsButton jams(nullptr, cache, Settings::instance(), screen, JamsButton::trafficLayer);
     constexpr uint32_t all = GpsFix::QualityValid | GpsFix::HdopValid | GpsFix::SatellitesValid;
     const auto pixels = [](const os::Canvas& canvas, const gfx::Rect& r) {
         std::vector<uint32_t> out;
@@ -528,8 +528,8 @@ TEST_F(MapButtonsTest, TheCountsAreDrawnInThePicturesOfTheirStates)
 
 TEST_F(MapButtonsTest, ZoomButtonsStepOnThePressAndEveryRepeatAndNotOnTheRelease)
 {
-    ZoomInButton in(nullptr, cache, screen);
-    ZoomOutButton out(nullptr, cache, screen);
+    ZoomInButton in(nullptr, cache, Settings::instance(), screen);
+    ZoomOutButton out(nullptr, cache, Settings::instance(), screen);
     EXPECT_EQ(in.mapControlId(), 8);
     // What the map screen does with each clicked notification of a touch cycle.
     auto cycle = [&](ZoomButton& button, int repeats) {
@@ -575,7 +575,7 @@ TEST_F(MapButtonsTest, ZoomButtonsStepOnThePressAndEveryRepeatAndNotOnTheRelease
 
 TEST_F(MapButtonsTest, TheViewButtonShowsTheModeAndOffers3DWhereTheViewCanTilt)
 {
-    ViewModeButton button(nullptr, cache, screen);
+    ViewModeButton button(nullptr, cache, Settings::instance(), screen);
     EXPECT_EQ(button.mapControlId(), 9);
     MapView& view = screen.view;
     view.tilt = view.requestedTilt = view.savedTilt = 90;
@@ -617,7 +617,7 @@ TEST_F(MapButtonsTest, TheViewButtonShowsTheModeAndOffers3DWhereTheViewCanTilt)
 
 TEST_F(MapButtonsTest, TheCompassShowsTheNearestEighthOfATurn)
 {
-    CompassButton compass(nullptr, cache, screen);
+    CompassButton compass(nullptr, cache, Settings::instance(), screen);
     struct Case {
         int32_t rotation;
         const char* normal;
@@ -648,7 +648,7 @@ TEST_F(MapButtonsTest, TheCompassShowsTheNearestEighthOfATurn)
 
 TEST_F(MapButtonsTest, SoundRecordingWeatherAndRoadEventButtonsFollowTheirServices)
 {
-    SoundButton sound(nullptr, cache, screen);
+    SoundButton sound(nullptr, cache, Settings::instance(), screen);
     EXPECT_EQ(faceWithoutCaption(sound), "mb_sound_on.png / mb_sound_on_p.png 0");
     screen.services.muted = true;
     EXPECT_EQ(faceWithoutCaption(sound), "mb_sound_off.png / mb_sound_off_p.png 1");
@@ -672,7 +672,7 @@ TEST_F(MapButtonsTest, SoundRecordingWeatherAndRoadEventButtonsFollowTheirServic
     EXPECT_EQ(screen.services.toggles, 3);
     EXPECT_EQ(screen.redraws, 3);
 
-    WeatherButton weather(nullptr, cache, screen);
+    WeatherButton weather(nullptr, cache, Settings::instance(), screen);
     EXPECT_EQ(name(weather.normalImage()), "mb_weather_none.png");
     EXPECT_EQ(name(weather.pressedImage()), "mb_weather_none_p.png");
     screen.services.weather = true;
@@ -683,7 +683,7 @@ TEST_F(MapButtonsTest, SoundRecordingWeatherAndRoadEventButtonsFollowTheirServic
     screen.services.weatherPicture = u"no_such_weather.png";
     EXPECT_EQ(name(weather.normalImage()), "mb_weather_none.png");
 
-    RoadEventButton event(nullptr, cache, screen);
+    RoadEventButton event(nullptr, cache, Settings::instance(), screen);
     EXPECT_EQ(name(event.normalImage()), "mb_event.png");
     event.infoMode = true;
     EXPECT_EQ(name(event.normalImage()), "mb_event_info.png");
@@ -697,7 +697,7 @@ TEST_F(MapButtonsTest, SoundRecordingWeatherAndRoadEventButtonsFollowTheirServic
     event.collectRects(rects);
     EXPECT_EQ(rects.size(), 0u);
 
-    AutoPositionButton follow(nullptr, cache, screen);
+    AutoPositionButton follow(nullptr, cache, Settings::instance(), screen);
     follow.activate();
     EXPECT_EQ(screen.follows, 1);
     EXPECT_EQ(screen.menus, std::vector<std::string>{"sound"});
@@ -705,7 +705,7 @@ TEST_F(MapButtonsTest, SoundRecordingWeatherAndRoadEventButtonsFollowTheirServic
 
 TEST_F(MapButtonsTest, JamsInformationIsAHintWithoutDetailAndABalloonWithIt)
 {
-    JamsButton button(nullptr, cache, screen, JamsButton::trafficLayer);
+    JamsButton button(nullptr, cache, Settings::instance(), screen, JamsButton::trafficLayer);
     button.setBounds(gfx::Point{10, 20}, ui::ControlSize{50, 50});
     // The button takes the size of its picture's body.
     const gfx::Rect r = button.getRect();

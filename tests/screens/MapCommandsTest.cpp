@@ -323,7 +323,7 @@ TEST_F(MapCommandsTest, TheRouteMenusByRouteState)
         services.notReady = c.notReady;
         services.noAvoid = c.noAvoid;
         services.legs = c.legs;
-        RouteMenuScreen menu(page, services, c.demo);
+        RouteMenuScreen menu(page, Settings::instance(), services, c.demo);
         EXPECT_EQ(itemsOf(menu), c.routeMenu);
         ui::PopupMenu guidance(page, os::String(u"Route"), 0, true);
         mapmenus::fillRouteGuidanceMenu(guidance, services, c.demo);
@@ -331,7 +331,7 @@ TEST_F(MapCommandsTest, TheRouteMenusByRouteState)
     }
     // A route imported while the menu is open enables its items when the menu updates.
     services.route = false;
-    RouteMenuScreen menu(page, services, false);
+    RouteMenuScreen menu(page, Settings::instance(), services, false);
     services.route = true;
     services.notReady = false;
     services.noAvoid = false;

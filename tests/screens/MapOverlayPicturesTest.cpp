@@ -47,6 +47,7 @@
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
 #include "ui/widgets/ImageControls.h"
+#include "support/MapScreenTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -293,14 +294,14 @@ public:
 
 TEST_F(MapOverlayPicturesTest, AMapButtonDrawsItsPictureAtItsNaturalSize)
 {
-    MapButton button(nullptr, cache, namedImage(NamedImage::mb_zoom_in), namedImage(NamedImage::mb_zoom_in_p),
+    MapButton button(nullptr, cache, Settings::instance(), namedImage(NamedImage::mb_zoom_in), namedImage(NamedImage::mb_zoom_in_p),
                      ImageKey(), os::String(), 0, 22);
     // The button takes the size of the picture it draws: the body within the border.
     EXPECT_EQ(button.size(), (ui::ControlSize{42, 32}));
     {
         // Also once it is attached to a parent (which owns it then).
         ui::Control parent(nullptr, 0);
-        auto* attached = new MapButton(nullptr, cache, namedImage(NamedImage::mb_zoom_in),
+        auto* attached = new MapButton(nullptr, cache, Settings::instance(), namedImage(NamedImage::mb_zoom_in),
                                        namedImage(NamedImage::mb_zoom_in_p), ImageKey(), os::String(), 0, 22);
         ui::Control::addChild(&parent, attached);
         EXPECT_EQ(attached->size(), (ui::ControlSize{42, 32}));
@@ -320,7 +321,7 @@ TEST_F(MapOverlayPicturesTest, ACaptionedButtonStretchesItsPlateAndWritesOnlyIns
 {
     for (const ui::ControlSize size : {ui::ControlSize{200, 80}, ui::ControlSize{90, 60}, ui::ControlSize{480, 44}}) {
         SCOPED_TRACE(size.width);
-        MapButton button(nullptr, cache, namedImage(NamedImage::cm_onmap), namedImage(NamedImage::cm_onmap),
+        MapButton button(nullptr, cache, Settings::instance(), namedImage(NamedImage::cm_onmap), namedImage(NamedImage::cm_onmap),
                          ImageKey(), u"Cursor", 0, 22);
         button.setAlignment(ui::Align::FillBoth);
         button.setBounds(gfx::Point{0, 300}, size);
@@ -344,10 +345,10 @@ struct GaugeKind {
 std::unique_ptr<RouteGauge> makeGauge(int kind, ImageCache& cache, MapOverlaySource& source)
 {
     if (kind == 0)
-        return std::make_unique<TimeLeftGauge>(nullptr, cache, source, 25);
+        return std::make_unique<TimeLeftGauge>(nullptr, cache, Settings::instance(), source, 25);
     if (kind == 1)
-        return std::make_unique<DistanceGauge>(nullptr, cache, source, 25);
-    return std::make_unique<ArrivalTimeGauge>(nullptr, cache, source, 25);
+        return std::make_unique<DistanceGauge>(nullptr, cache, Settings::instance(), source, 25);
+    return std::make_unique<ArrivalTimeGauge>(nullptr, cache, Settings::instance(), source, 25);
 }
 
 TEST_F(MapOverlayPicturesTest, AGaugeLaysItsTitleStripOverItsValuePlate)
@@ -596,7 +597,7 @@ TEST_F(MapOverlayPicturesTest, TheManeuverPanelCentresTheRoutePointFlagOverItsDi
         SCOPED_TRACE(c.flag ? c.flag : "no flag");
         source.route = c.route;
         source.items = c.items;
-        ManeuverPanel panel(nullptr, cache, source);
+        ManeuverPanel panel(nullptr, cache, Settings::instance(), source);
         // Whatever the parent offers, the plate's least size.
         panel.setBounds(gfx::Point{200, 300}, ui::ControlSize{10, 400});
         const gfx::Rect r = panel.getRect();
@@ -656,7 +657,7 @@ TEST_F(MapOverlayPicturesTest, TheStatusBarSpreadsItsIndicatorsWithTheClockAtThe
         StatusBar bar(nullptr, cache);
         std::vector<MapControl*> items;
         for (NamedImage image : c.indicators) {
-            items.push_back(new MapControl(nullptr, cache, namedImage(image), namedImage(image)));
+            items.push_back(new MapControl(nullptr, cache, Settings::instance(), namedImage(image), namedImage(image)));
             bar.addItem(items.back());
         }
         auto* clock = new StatusClock(nullptr, cache, Settings::instance(), source, nullptr);
@@ -863,8 +864,8 @@ TEST_F(MapOverlayPicturesTest, EveryRoundButtonOfTheScreenShowsItsStatesPictureI
 
         std::string plan;
         std::set<std::string> shown;
-        os::Vector<MapControl*> controls = screen.mapControls();
-        controls.push_back(screen.menuButtonControl());
+        os::Vector<MapControl*> controls = MapScreenTestPeer::mapControls(screen);
+        controls.push_back(MapScreenTestPeer::menuButtonControl(screen));
         for (MapControl* control : controls) {
             if (!control || control->isHidden())
                 continue;
@@ -947,7 +948,7 @@ TEST_F(MapOverlayPicturesTest, TheRouteStripLaysTheDrivenPartFlagsBandAndCarOnIt
         route.trip = c.trip;
         route.left = c.left;
         NullMapCommands observers;
-        RoutePanel panel(nullptr, cache, route, observers);
+        RoutePanel panel(nullptr, cache, Settings::instance(), route, observers);
         panel.setBounds(gfx::Point{0, 100}, ui::ControlSize{480, 5});
         // The plate's height (44), the strip the destination flag's (30) in its middle.
         ASSERT_EQ(panel.getRect(), (gfx::Rect{0, 100, 480, 144}));

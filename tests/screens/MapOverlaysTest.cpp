@@ -171,7 +171,7 @@ protected:
 class KindControl : public MapControl {
 public:
     KindControl(ImageCache& cache, int32_t kind, int32_t state)
-        : MapControl(nullptr, cache, namedImage(NamedImage::mb_zoom_in), namedImage(NamedImage::mb_zoom_in_p))
+        : MapControl(nullptr, cache, Settings::instance(), namedImage(NamedImage::mb_zoom_in), namedImage(NamedImage::mb_zoom_in_p))
         , m_kind(kind)
         , m_state(state)
     {
@@ -209,14 +209,14 @@ TEST_F(MapOverlaysTest, AnEmptySettingsFileShowsEveryKindInEveryStateButRecordin
         for (uint32_t s = 0; s < kind.stateCount; ++s) {
             const uint32_t id = kind.states[s].id;
             const bool hidden = (kind.id == 3 && id == 1) || (kind.id == 10 && id == 0);
-            EXPECT_EQ(isMapControlEnabled(int32_t(kind.id), int32_t(id)), !hidden) << kind.id << "/" << id;
+            EXPECT_EQ(isMapControlEnabled(Settings::instance(), int32_t(kind.id), int32_t(id)), !hidden) << kind.id << "/" << id;
         }
     }
     // A one-state kind reads its one setting for any state.
     Settings::instance().MapButtonOpt_Compass.set(false);
     for (int32_t state : {-1, 0, 3, 99})
-        EXPECT_FALSE(isMapControlEnabled(0, state)) << state;
-    EXPECT_TRUE(isMapControlEnabled(-1, 0));
+        EXPECT_FALSE(isMapControlEnabled(Settings::instance(), 0, state)) << state;
+    EXPECT_TRUE(isMapControlEnabled(Settings::instance(), -1, 0));
 }
 
 TEST_F(MapOverlaysTest, ListElementsAreStateIdsAndSurviveTheFile)
@@ -235,35 +235,35 @@ TEST_F(MapOverlaysTest, ListElementsAreStateIdsAndSurviveTheFile)
     for (const Case& c : cases) {
         restartSettings(c.lines);
         for (const auto& [state, shown] : c.jams)
-            EXPECT_EQ(isMapControlEnabled(5, state), shown) << c.lines << " state " << state;
+            EXPECT_EQ(isMapControlEnabled(Settings::instance(), 5, state), shown) << c.lines << " state " << state;
     }
     // A list of 10,000 elements.
     std::string many;
     for (int i = 0; i < 10000; ++i)
         many += "MapButtonOpt_GPS = [" + std::to_string(i) + "] " + (i == 3 ? "0" : "1") + "\r\n";
     restartSettings(many);
-    EXPECT_FALSE(isMapControlEnabled(2, 3));
-    EXPECT_TRUE(isMapControlEnabled(2, 2));
+    EXPECT_FALSE(isMapControlEnabled(Settings::instance(), 2, 3));
+    EXPECT_TRUE(isMapControlEnabled(Settings::instance(), 2, 2));
     // A set writes through: the next start reads it.
-    MapControlKind::setStateEnabled(*MapControlKind::find(2), true, 3);
-    MapControlKind::setStateEnabled(*MapControlKind::find(3), true, 1);
+    MapControlKind::setStateEnabled(Settings::instance(), *MapControlKind::find(2), true, 3);
+    MapControlKind::setStateEnabled(Settings::instance(), *MapControlKind::find(3), true, 1);
     SettingsRegistry::destroy();
     Settings::destroy();
     Settings::initialize();
-    EXPECT_TRUE(isMapControlEnabled(2, 3));
-    EXPECT_TRUE(isMapControlEnabled(3, 1));
+    EXPECT_TRUE(isMapControlEnabled(Settings::instance(), 2, 3));
+    EXPECT_TRUE(isMapControlEnabled(Settings::instance(), 3, 1));
     bool values[MapControlKind::maxStates] = {false, true, false, true, false, false};
-    MapControlKind::setStates(*MapControlKind::find(7), values);
-    EXPECT_FALSE(isMapControlEnabled(7, 0));
-    EXPECT_TRUE(isMapControlEnabled(7, 1));
-    MapControlKind::setAllStates(*MapControlKind::find(7), true);
-    EXPECT_TRUE(isMapControlEnabled(7, 0));
+    MapControlKind::setStates(Settings::instance(), *MapControlKind::find(7), values);
+    EXPECT_FALSE(isMapControlEnabled(Settings::instance(), 7, 0));
+    EXPECT_TRUE(isMapControlEnabled(Settings::instance(), 7, 1));
+    MapControlKind::setAllStates(Settings::instance(), *MapControlKind::find(7), true);
+    EXPECT_TRUE(isMapControlEnabled(Settings::instance(), 7, 0));
 }
 
 TEST_F(MapOverlaysTest, AKindSwitchedOffForItsStateStaysHiddenUntilTheStateChanges)
 {
     KindControl control(cache, 5, 4);
-    MapControlKind::setStateEnabled(*MapControlKind::find(5), false, 4);
+    MapControlKind::setStateEnabled(Settings::instance(), *MapControlKind::find(5), false, 4);
     control.setHidden(true);
     EXPECT_FALSE(control.setHidden(false));
     EXPECT_TRUE(control.isHidden());
@@ -272,7 +272,7 @@ TEST_F(MapOverlaysTest, AKindSwitchedOffForItsStateStaysHiddenUntilTheStateChang
     EXPECT_FALSE(control.isHidden());
     // Switching GPS's stable state off hides only that state.
     KindControl gps(cache, 2, 3);
-    MapControlKind::setStateEnabled(*MapControlKind::find(2), false, 3);
+    MapControlKind::setStateEnabled(Settings::instance(), *MapControlKind::find(2), false, 3);
     gps.setHidden(false);
     EXPECT_TRUE(gps.isHidden());
     gps.m_state = 2;
@@ -384,8 +384,8 @@ TEST_F(MapOverlaysTest, GaugeValuesDrawInsideTheirRectangleAndEmptyRectanglesDra
 
 TEST_F(MapOverlaysTest, RouteGaugesShowTimesDistancesAndArrivalAsTheirRowsSay)
 {
-    TimeLeftGauge time(nullptr, cache, source, 25);
-    DistanceGauge distance(nullptr, cache, source, 25);
+    TimeLeftGauge time(nullptr, cache, Settings::instance(), source, 25);
+    DistanceGauge distance(nullptr, cache, Settings::instance(), source, 25);
     os::String value, unit;
     time.valueText(value, unit);
     EXPECT_TRUE(value.isEmpty());
@@ -426,7 +426,7 @@ TEST_F(MapOverlaysTest, RouteGaugesShowTimesDistancesAndArrivalAsTheirRowsSay)
 
 TEST_F(MapOverlaysTest, ArrivalIsLocalTwentyFourHourTimeAcrossMidnightAndDaylightChanges)
 {
-    ArrivalTimeGauge arrival(nullptr, cache, source, 25);
+    ArrivalTimeGauge arrival(nullptr, cache, Settings::instance(), source, 25);
     source.route = true;
     setenv("TZ", "UTC", 1);
     tzset();
@@ -662,7 +662,7 @@ TEST_F(MapOverlaysTest, ALaneStripDrawsItsPiecesAndAMissingPictureLeavesAGap)
 
 TEST_F(MapOverlaysTest, TheManoeuvrePanelShowsTheFirstTurnOrTheRoutePointFlag)
 {
-    ManeuverPanel panel(nullptr, cache, source);
+    ManeuverPanel panel(nullptr, cache, Settings::instance(), source);
     const SkinBox box = overlayBox(cache, key(NamedImage::mb_maneuver_gauge));
     panel.setBounds(gfx::Point{0, 0}, ui::ControlSize{400, 400});
     EXPECT_EQ(panel.width(), box.naturalWidth);
@@ -715,7 +715,7 @@ std::pair<int32_t, int32_t> differingRows(const os::Canvas& a, const os::Canvas&
 
 TEST_F(MapOverlaysTest, TheBuiltInPlateHoldsTheManoeuvrePictureWholeAboveItsDistance)
 {
-    ManeuverPanel panel(nullptr, cache, source);
+    ManeuverPanel panel(nullptr, cache, Settings::instance(), source);
     panel.setBounds(gfx::Point{0, 0}, ui::ControlSize{1, 1});
     const gfx::Rect plate = panel.getRect();
     source.route = true;
@@ -959,7 +959,7 @@ namespace mapoverlaystest {
 
 TEST_F(MapOverlaysTest, AGaugeDrawsItsTitleStripAndItsValuePlateWhereTheFramesSay)
 {
-    TimeLeftGauge gauge(nullptr, cache, source, 25);
+    TimeLeftGauge gauge(nullptr, cache, Settings::instance(), source, 25);
     gauge.setBounds(gfx::Point{40, 60}, ui::ControlSize{160, 10});
     const SkinBox title = overlayBox(cache, gauge.titleImage());
     const SkinBox plate = overlayBox(cache, gauge.normalImage());
@@ -1012,7 +1012,7 @@ TEST_F(MapOverlaysTest, AButtonCaptionGoesInsideTheContentMarkersOnly)
     }
     ASSERT_NE(marked, NamedImage::none);
     auto painted = [&](NamedImage picture, const os::String& caption, Page& canvas) {
-        MapButton button(nullptr, cache, key(picture), key(picture), ImageKey(), caption, 0, 22);
+        MapButton button(nullptr, cache, Settings::instance(), key(picture), key(picture), ImageKey(), caption, 0, 22);
         button.setBounds(gfx::Point{10, 10}, ui::ControlSize{200, 80});
         button.setAlignment(ui::Align::FillBoth);
         button.setBounds(gfx::Point{10, 10}, ui::ControlSize{200, 80});
@@ -1076,13 +1076,13 @@ TEST(MapOverlaysWithoutSkinTest, EveryOverlayDrawsNothingWithoutItsPicturesAndFo
     source.alerts = &alerts;
     CountingTimer timer;
     std::vector<std::unique_ptr<ui::Control>> controls;
-    controls.emplace_back(new TimeLeftGauge(nullptr, empty, source, 25));
-    controls.emplace_back(new DistanceGauge(nullptr, empty, source, 25));
-    controls.emplace_back(new ArrivalTimeGauge(nullptr, empty, source, 25));
+    controls.emplace_back(new TimeLeftGauge(nullptr, empty, Settings::instance(), source, 25));
+    controls.emplace_back(new DistanceGauge(nullptr, empty, Settings::instance(), source, 25));
+    controls.emplace_back(new ArrivalTimeGauge(nullptr, empty, Settings::instance(), source, 25));
     controls.emplace_back(new SpeedGauge(nullptr, empty, source, nullptr));
     controls.emplace_back(new TopInfoBar(nullptr, empty, source));
     controls.emplace_back(new BottomInfoBar(nullptr, empty, Settings::instance(), source));
-    controls.emplace_back(new ManeuverPanel(nullptr, empty, source));
+    controls.emplace_back(new ManeuverPanel(nullptr, empty, Settings::instance(), source));
     controls.emplace_back(new WarningSignPanel(nullptr, empty, Settings::instance(), source));
     controls.emplace_back(new StatusClock(nullptr, empty, Settings::instance(), source, &timer));
     auto* lanes = new LanesPanel(nullptr, empty);

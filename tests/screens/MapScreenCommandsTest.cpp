@@ -31,6 +31,7 @@
 #include "ui/menus/PopupMenu.h"
 #include "ui/controls/ControlEvent.h"
 #include "ui/settings/Settings.h"
+#include "support/MapScreenTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -295,7 +296,7 @@ TEST_F(MapScreenCommandsTest, QuickMenusByState)
     EXPECT_EQ(lastMenu().rfind("Compass:Track Up;", 0), 0u) << lastMenu();
     screen->showGpsMenu();
     EXPECT_EQ(lastMenu(), "Satellites:GPS on;Satellites;Settings;");
-    screen->showClockMenu();
+    MapScreenTestPeer::showClockMenu(*screen);
     EXPECT_EQ(lastMenu(), "Clock format:12 hour format;");
 }
 
@@ -318,7 +319,7 @@ TEST_F(MapScreenCommandsTest, EveryQuickMenuIconTakesThePopupRowsIconColumn)
         screen->showGpsMenu();
     }
     screen->showSoundMenu();
-    screen->showClockMenu();
+    MapScreenTestPeer::showClockMenu(*screen);
     // The view menu: both orientations, top-down and tilted, and the night choices Auto
     // and Night under the day style, Day under the night style.
     for (int32_t orientation : {0, 1})
@@ -342,8 +343,8 @@ TEST_F(MapScreenCommandsTest, EveryQuickMenuIconTakesThePopupRowsIconColumn)
     for (bool route : {false, true}) {
         services.route = route;
         services.legs = 2;
-        ui::ControlNotification click(MapControl::clickedNotification, screen->timeLeftGauge());
-        screen->onNotify(screen->timeLeftGauge(), click);
+        ui::ControlNotification click(MapControl::clickedNotification, MapScreenTestPeer::timeLeftGauge(*screen));
+        screen->onNotify(MapScreenTestPeer::timeLeftGauge(*screen), click);
     }
     ASSERT_FALSE(screen->menus.empty());
     EXPECT_EQ(screen->iconFaults, std::vector<std::string>{});
@@ -362,7 +363,8 @@ TEST_F(MapScreenCommandsTest, RouteGaugesAndTheManoeuvrePanelOpenTheRoutePopupAn
         services.route = c.route;
         services.legs = c.legs;
         for (MapControl* control :
-             {screen->timeLeftGauge(), screen->distanceGauge(), screen->arrivalGauge(), screen->manoeuvrePanel()}) {
+             {MapScreenTestPeer::timeLeftGauge(*screen), MapScreenTestPeer::distanceGauge(*screen),
+              MapScreenTestPeer::arrivalGauge(*screen), MapScreenTestPeer::manoeuvrePanel(*screen)}) {
             ASSERT_TRUE(control);
             screen->menus.clear();
             ui::ControlNotification click(MapControl::clickedNotification, control);
@@ -373,12 +375,12 @@ TEST_F(MapScreenCommandsTest, RouteGaugesAndTheManoeuvrePanelOpenTheRoutePopupAn
     }
     // The clock keeps its own menu, and the warning sign opens none.
     screen->menus.clear();
-    ui::ControlNotification clock(MapControl::clickedNotification, screen->statusClock());
-    screen->onNotify(screen->statusClock(), clock);
+    ui::ControlNotification clock(MapControl::clickedNotification, MapScreenTestPeer::statusClock(*screen));
+    screen->onNotify(MapScreenTestPeer::statusClock(*screen), clock);
     EXPECT_EQ(lastMenu(), "Clock format:12 hour format;");
     screen->menus.clear();
-    ui::ControlNotification warning(MapControl::clickedNotification, screen->warningSign());
-    screen->onNotify(screen->warningSign(), warning);
+    ui::ControlNotification warning(MapControl::clickedNotification, MapScreenTestPeer::warningSign(*screen));
+    screen->onNotify(MapScreenTestPeer::warningSign(*screen), warning);
     EXPECT_TRUE(screen->menus.empty());
 }
 
@@ -393,7 +395,8 @@ TEST(MapScreenNightModes, TheNextSkinModeByTheAppliedAndThePreviousOne)
         {3, 1, true, 2},  {3, 1, false, 1}, {0, 1, false, 0}, {7, 2, true, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(MapScreen::nextNightMode(c.applied, c.previous, c.dayShown), c.next) << c.applied << "/" << c.previous;
+        EXPECT_EQ(MapScreenTestPeer::nextNightMode(c.applied, c.previous, c.dayShown), c.next)
+            << c.applied << "/" << c.previous;
 }
 
 TEST_F(MapScreenCommandsTest, FriendRequestsFormattedByTheCatalogue)

@@ -16,6 +16,7 @@
 #include "support/ScreenHarness.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
+#include "support/MapScreenTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -270,31 +271,31 @@ TEST_F(MapScreenFollowTest, FollowingCentresOnMovementAndRedrawsOnlyWhenNeeded)
 {
     fix(5000, 5000, 70);
     screen->drawMap(*canvas);
-    ASSERT_TRUE(screen->isUpToDate());
+    ASSERT_TRUE(MapScreenTestPeer::isUpToDate(*screen));
     EXPECT_EQ(screen->view().mapToScreen(gfx::Point{5000, 5000}), screen->view().centerPixel());
     const int centres = host.store.centres;
     // The same pixel again: no re-centring, no new frame.
     fix(5000, 5000, 70);
     EXPECT_EQ(host.store.centres, centres);
-    EXPECT_TRUE(screen->isUpToDate());
+    EXPECT_TRUE(MapScreenTestPeer::isUpToDate(*screen));
     // A move of many pixels re-centres and asks for a frame.
     int32_t pixels = 0, units = 0;
     screen->view().getScale(pixels, units);
     const int32_t step = units / std::max(pixels, 1) * 20 + 1;
     fix(5000 + step, 5000, 70);
     EXPECT_GT(host.store.centres, centres);
-    EXPECT_FALSE(screen->isUpToDate());
+    EXPECT_FALSE(MapScreenTestPeer::isUpToDate(*screen));
     EXPECT_EQ(screen->view().mapToScreen(gfx::Point{5000 + step, 5000}), screen->view().centerPixel());
     screen->drawMap(*canvas);
-    ASSERT_TRUE(screen->isUpToDate());
+    ASSERT_TRUE(MapScreenTestPeer::isUpToDate(*screen));
     // Losing the fix while it was on screen redraws once.
     host.answer.flags = 0;
     screen->motion().followPosition();
-    EXPECT_FALSE(screen->isUpToDate());
+    EXPECT_FALSE(MapScreenTestPeer::isUpToDate(*screen));
     screen->drawMap(*canvas);
-    ASSERT_TRUE(screen->isUpToDate());
+    ASSERT_TRUE(MapScreenTestPeer::isUpToDate(*screen));
     screen->motion().followPosition();
-    EXPECT_TRUE(screen->isUpToDate());
+    EXPECT_TRUE(MapScreenTestPeer::isUpToDate(*screen));
 }
 
 TEST_F(MapScreenFollowTest, WhileBrowsingTheMapStaysAndTheBrowseTimerBringsFollowingBack)

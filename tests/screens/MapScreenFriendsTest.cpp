@@ -22,6 +22,7 @@
 #include "support/ScreenHarness.h"
 #include "support/Text.h"
 #include "ui/settings/Settings.h"
+#include "support/MapScreenTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -150,8 +151,8 @@ protected:
         }));
         redraw();
         gfx::Rect rect;
-        EXPECT_TRUE(screen->friendsLayer() && screen->friendsLayer()->markerRectOfDevice(101, rect) &&
-                    screen->friendsLayer()->markerRectOfDevice(123, rect));
+        friends::FriendsMapLayer* layer = MapScreenTestPeer::friendsLayer(*screen);
+        EXPECT_TRUE(layer && layer->markerRectOfDevice(101, rect) && layer->markerRectOfDevice(123, rect));
         return true;
     }
 
@@ -199,16 +200,16 @@ TEST_F(MapScreenFriendsTest, ABalloonsArrowListsThePeopleAtItsPlace)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.device) + " part " + std::to_string(c.part));
         host.opened.clear();
-        MapBalloon* balloon = screen->showFriendBalloon(c.device);
+        MapBalloon* balloon = MapScreenTestPeer::showFriendBalloon(*screen, c.device);
         ASSERT_NE(balloon, nullptr);
         redraw();
         std::vector<int64_t> there;
         gfx::Rect marker;
-        ASSERT_TRUE(screen->friendsLayer()->markerRectOfDevice(c.device, marker));
-        ASSERT_TRUE(screen->friendsLayer()->idsAt(
+        ASSERT_TRUE(MapScreenTestPeer::friendsLayer(*screen)->markerRectOfDevice(c.device, marker));
+        ASSERT_TRUE(MapScreenTestPeer::friendsLayer(*screen)->idsAt(
             gfx::Point{(marker.minX + marker.maxX) / 2, (marker.minY + marker.maxY) / 2}, there));
         EXPECT_EQ(there.size() >= 2, c.grouped);
-        screen->onBalloonPart(*balloon, c.part);
+        MapScreenTestPeer::onBalloonPart(*screen, *balloon, c.part);
         ASSERT_EQ(host.opened.size(), 1u);
         std::string expected = c.opened;
         if (expected == "place")

@@ -51,6 +51,7 @@
 #include "os/formats/SettingsFile.h"
 #include "ui/settings/Settings.h"
 #include "ui/settings/SettingsRegistry.h"
+#include "support/MapScreenTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +229,7 @@ protected:
     {
         for (int i = 0; i < 200; ++i) {
             paint();
-            if (screen->isUpToDate() && !screen->motion().frameView().differsFrom(screen->view()))
+            if (MapScreenTestPeer::isUpToDate(*screen) && !screen->motion().frameView().differsFrom(screen->view()))
                 return;
         }
     }
@@ -258,7 +259,7 @@ protected:
         globalMapView() = keep;
         other.viewChanged();
         auto out = std::make_unique<os::Canvas>(os::Canvas::format32, width, height);
-        for (int i = 0; i < 50 && (i == 0 || !other.isUpToDate()); ++i)
+        for (int i = 0; i < 50 && (i == 0 || !MapScreenTestPeer::isUpToDate(other)); ++i)
             other.drawMap(*out);
         return out;
     }
@@ -279,13 +280,13 @@ protected:
 std::string layoutOf(MapScreen& s)
 {
     const std::pair<const char*, const ui::Control*> named[] = {
-        {"zoomIn", s.zoomInButton()},       {"view", s.viewButton()},
-        {"zoomOut", s.zoomOutButton()},     {"menu", s.menuButtonControl()},
-        {"progress", reinterpret_cast<const ui::Control*>(s.progressBar())},
-        {"rotation", reinterpret_cast<const ui::Control*>(s.rotateRoller())},
-        {"cursor", s.cursorButton()},       {"waypoint", s.waypointButton()},
-        {"spacerA", s.spacerA()},           {"spacerB", s.spacerB()},
-        {"spacerC", s.spacerC()},
+        {"zoomIn", MapScreenTestPeer::zoomInButton(s)},       {"view", MapScreenTestPeer::viewButton(s)},
+        {"zoomOut", MapScreenTestPeer::zoomOutButton(s)},     {"menu", MapScreenTestPeer::menuButtonControl(s)},
+        {"progress", reinterpret_cast<const ui::Control*>(MapScreenTestPeer::progressBar(s))},
+        {"rotation", reinterpret_cast<const ui::Control*>(MapScreenTestPeer::rotateRoller(s))},
+        {"cursor", MapScreenTestPeer::cursorButton(s)},       {"waypoint", MapScreenTestPeer::waypointButton(s)},
+        {"spacerA", MapScreenTestPeer::spacerA(s)},           {"spacerB", MapScreenTestPeer::spacerB(s)},
+        {"spacerC", MapScreenTestPeer::spacerC(s)},
     };
     std::string out;
     for (const auto& [name, control] : named) {
@@ -306,48 +307,48 @@ TEST_F(MapScreenTest, LayoutPlacesTheButtonsInBothOrientationsAndATurnKeepsEvery
     // left; the status bar with its clock runs across the top, and without a route the
     // gauges, bars and panels take no room. The road-event button above the
     // zoom column measures its picture's body, without the marker border.
-    EXPECT_EQ(text(rectOf(s.statusBar())), "0,0,480,58");
-    EXPECT_FALSE(s.statusClock()->isHidden());
-    EXPECT_EQ(s.statusClock()->getRect().maxX, 480);
-    for (const ui::Control* overlay : {static_cast<const ui::Control*>(s.timeLeftGauge()),
-                                       static_cast<const ui::Control*>(s.topInfoBar()),
-                                       static_cast<const ui::Control*>(s.bottomInfoBar()),
-                                       static_cast<const ui::Control*>(s.speedGauge()),
-                                       static_cast<const ui::Control*>(s.lanesPanel()),
-                                       static_cast<const ui::Control*>(s.manoeuvrePanel()),
-                                       static_cast<const ui::Control*>(s.warningSign())})
+    EXPECT_EQ(text(rectOf(MapScreenTestPeer::statusBar(s))), "0,0,480,58");
+    EXPECT_FALSE(MapScreenTestPeer::statusClock(s)->isHidden());
+    EXPECT_EQ(MapScreenTestPeer::statusClock(s)->getRect().maxX, 480);
+    for (const ui::Control* overlay : {static_cast<const ui::Control*>(MapScreenTestPeer::timeLeftGauge(s)),
+                                       static_cast<const ui::Control*>(MapScreenTestPeer::topInfoBar(s)),
+                                       static_cast<const ui::Control*>(MapScreenTestPeer::bottomInfoBar(s)),
+                                       static_cast<const ui::Control*>(MapScreenTestPeer::speedGauge(s)),
+                                       static_cast<const ui::Control*>(MapScreenTestPeer::lanesPanel(s)),
+                                       static_cast<const ui::Control*>(MapScreenTestPeer::manoeuvrePanel(s)),
+                                       static_cast<const ui::Control*>(MapScreenTestPeer::warningSign(s))})
         EXPECT_TRUE(overlay->isHidden());
     EXPECT_EQ(layoutOf(s), "zoomIn=424,236,480,292 view=424,292,480,348 zoomOut=424,348,480,404 menu=0,744,56,800 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     // The map's progress bar and the rotation strip, once shown, take their places; the
     // progress bar pushes the zoom column down by its height.
     s.showProgress(u"Loading", u"ignored", nullptr);
-    s.setRotateRollerShown(true);
+    MapScreenTestPeer::setRotateRollerShown(s, true);
     EXPECT_EQ(layoutOf(s), "zoomIn=424,260,480,316 view=424,316,480,372 zoomOut=424,372,480,428 menu=0,744,56,800 progress=0,58,480,82 rotation=168,752,368,800 cursor=hidden waypoint=hidden spacerA=none spacerB=none spacerC=none ");
     s.hideProgress();
-    s.setRotateRollerShown(false);
-    const os::Vector<ui::Control*> controls = s.longLivedControls();
-    ui::Control* firstPanel = s.rootPanel();
+    MapScreenTestPeer::setRotateRollerShown(s, false);
+    const os::Vector<ui::Control*> controls = MapScreenTestPeer::longLivedControls(s);
+    ui::Control* firstPanel = MapScreenTestPeer::rootPanel(s);
 
     s.layout(800, 480);
     // Landscape: the right-hand column shares its height among the zoom buttons; the
     // spacer under the auto-position button grows by the progress bar's height.
     EXPECT_EQ(layoutOf(s), "zoomIn=744,216,800,286 view=744,286,800,355 zoomOut=744,355,800,424 menu=0,424,56,480 progress=hidden rotation=hidden cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,58 spacerC=0,424,0,480 ");
     s.showProgress(u"Loading", u"ignored", nullptr);
-    s.setRotateRollerShown(true);
+    MapScreenTestPeer::setRotateRollerShown(s, true);
     EXPECT_EQ(layoutOf(s), "zoomIn=744,216,800,286 view=744,286,800,355 zoomOut=744,355,800,424 menu=0,424,56,480 progress=0,58,800,82 rotation=328,432,528,480 cursor=hidden waypoint=hidden spacerA=768,0,768,58 spacerB=0,0,0,82 spacerC=0,424,0,480 ");
     s.hideProgress();
-    s.setRotateRollerShown(false);
-    EXPECT_NE(s.rootPanel(), firstPanel);
+    MapScreenTestPeer::setRotateRollerShown(s, false);
+    EXPECT_NE(MapScreenTestPeer::rootPanel(s), firstPanel);
     // Every long-lived control is the same object, now inside the new tree.
-    ASSERT_EQ(s.longLivedControls().size(), controls.size());
+    ASSERT_EQ(MapScreenTestPeer::longLivedControls(s).size(), controls.size());
     for (uint32_t i = 0; i < controls.size(); ++i) {
-        EXPECT_EQ(s.longLivedControls()[i], controls[i]);
-        EXPECT_TRUE(controls[i]->isDescendantOf(s.rootPanel())) << i;
+        EXPECT_EQ(MapScreenTestPeer::longLivedControls(s)[i], controls[i]);
+        EXPECT_TRUE(controls[i]->isDescendantOf(MapScreenTestPeer::rootPanel(s))) << i;
     }
     s.layout(480, 800);
-    EXPECT_EQ(text(rectOf(s.zoomInButton())), "424,236,480,292");
+    EXPECT_EQ(text(rectOf(MapScreenTestPeer::zoomInButton(s))), "424,236,480,292");
     paint();
-    EXPECT_EQ(s.mapCanvas()->width(), 480);
+    EXPECT_EQ(MapScreenTestPeer::mapCanvas(s)->width(), 480);
 }
 
 // A route being driven: its figures, the next turn, its street and three lanes ahead.
@@ -404,14 +405,14 @@ TEST_F(MapScreenTest, TheScaleStandsClearOfTheMenuButtonAndTheBottomInfoBar)
         host.gps = c.gps;
         MapScreen& s = show(c.width, c.height, 12);
         s.refresh();
-        ASSERT_TRUE(s.scaleRuler());
-        ASSERT_FALSE(s.scaleRuler()->isHidden());
-        const gfx::Rect scale = s.scaleRuler()->getRect();
+        ASSERT_TRUE(MapScreenTestPeer::scaleRuler(s));
+        ASSERT_FALSE(MapScreenTestPeer::scaleRuler(s)->isHidden());
+        const gfx::Rect scale = MapScreenTestPeer::scaleRuler(s)->getRect();
         ASSERT_LT(scale.minY, scale.maxY);
-        EXPECT_LE(scale.maxY, s.menuButtonControl()->getRect().minY);
-        ASSERT_EQ(s.bottomInfoBar()->isHidden(), !c.gps);
+        EXPECT_LE(scale.maxY, MapScreenTestPeer::menuButtonControl(s)->getRect().minY);
+        ASSERT_EQ(MapScreenTestPeer::bottomInfoBar(s)->isHidden(), !c.gps);
         if (c.gps) {
-            const gfx::Rect bar = s.bottomInfoBar()->getRect();
+            const gfx::Rect bar = MapScreenTestPeer::bottomInfoBar(s)->getRect();
             const bool apart = scale.maxX <= bar.minX || bar.maxX <= scale.minX || scale.maxY <= bar.minY ||
                                bar.maxY <= scale.minY;
             EXPECT_TRUE(apart) << text(scale) << " " << text(bar);
@@ -429,10 +430,16 @@ TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
     MapScreen& s = show(480, 800, 12);
     s.refresh();
     const std::vector<std::pair<std::string, ui::Control*>> overlays = {
-        {"time left", s.timeLeftGauge()}, {"distance", s.distanceGauge()}, {"arrival", s.arrivalGauge()},
-        {"top bar", s.topInfoBar()},      {"bottom bar", s.bottomInfoBar()}, {"speed", s.speedGauge()},
-        {"manoeuvre", s.manoeuvrePanel()}, {"lanes", s.lanesPanel()},    {"status bar", s.statusBar()},
-        {"route strip", s.routePanel()},
+        {"time left", MapScreenTestPeer::timeLeftGauge(s)},
+        {"distance", MapScreenTestPeer::distanceGauge(s)},
+        {"arrival", MapScreenTestPeer::arrivalGauge(s)},
+        {"top bar", MapScreenTestPeer::topInfoBar(s)},
+        {"bottom bar", MapScreenTestPeer::bottomInfoBar(s)},
+        {"speed", MapScreenTestPeer::speedGauge(s)},
+        {"manoeuvre", MapScreenTestPeer::manoeuvrePanel(s)},
+        {"lanes", MapScreenTestPeer::lanesPanel(s)},
+        {"status bar", MapScreenTestPeer::statusBar(s)},
+        {"route strip", MapScreenTestPeer::routePanel(s)},
     };
         for (const auto& [name, control] : overlays) {
         ASSERT_TRUE(control) << name;
@@ -442,8 +449,8 @@ TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
         EXPECT_LT(r.minY, r.maxY) << name;
         EXPECT_TRUE(r.minX >= 0 && r.minY >= 0 && r.maxX <= 480 && r.maxY <= 800) << name << " " << text(r);
     }
-    EXPECT_EQ(s.lanesPanel()->laneImages().size(), 3u);
-    EXPECT_FALSE(s.lanesPanel()->needsLayout());
+    EXPECT_EQ(MapScreenTestPeer::lanesPanel(s)->laneImages().size(), 3u);
+    EXPECT_FALSE(MapScreenTestPeer::lanesPanel(s)->needsLayout());
     // The whole screen, then each overlay hidden from the tree and drawn alone on top: its
     // rectangle is the same either way.
     auto frame = [&](os::Canvas& out) {
@@ -470,18 +477,23 @@ TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
     // gives way, and nothing reaches under the button.
     s.layout(800, 480);
     s.refresh();
-    EXPECT_FALSE(s.arrivalGauge()->isHidden());
-    EXPECT_LE(s.arrivalGauge()->getRect().maxY, s.menuButtonControl()->getRect().minY);
+    EXPECT_FALSE(MapScreenTestPeer::arrivalGauge(s)->isHidden());
+    EXPECT_LE(MapScreenTestPeer::arrivalGauge(s)->getRect().maxY,
+              MapScreenTestPeer::menuButtonControl(s)->getRect().minY);
     s.layout(800, 440);
     s.refresh();
-    EXPECT_FALSE(s.timeLeftGauge()->isHidden());
-    EXPECT_FALSE(s.distanceGauge()->isHidden());
-    EXPECT_TRUE(s.arrivalGauge()->isHidden());
-    const gfx::Rect menu = s.menuButtonControl()->getRect();
+    EXPECT_FALSE(MapScreenTestPeer::timeLeftGauge(s)->isHidden());
+    EXPECT_FALSE(MapScreenTestPeer::distanceGauge(s)->isHidden());
+    EXPECT_TRUE(MapScreenTestPeer::arrivalGauge(s)->isHidden());
+    const gfx::Rect menu = MapScreenTestPeer::menuButtonControl(s)->getRect();
     // The status bar is made anew by each layout; the other overlays outlive it.
     const std::vector<std::pair<std::string, ui::Control*>> turned = {
-        {"time left", s.timeLeftGauge()}, {"distance", s.distanceGauge()}, {"top bar", s.topInfoBar()},
-        {"speed", s.speedGauge()},        {"manoeuvre", s.manoeuvrePanel()}, {"status bar", s.statusBar()},
+        {"time left", MapScreenTestPeer::timeLeftGauge(s)},
+        {"distance", MapScreenTestPeer::distanceGauge(s)},
+        {"top bar", MapScreenTestPeer::topInfoBar(s)},
+        {"speed", MapScreenTestPeer::speedGauge(s)},
+        {"manoeuvre", MapScreenTestPeer::manoeuvrePanel(s)},
+        {"status bar", MapScreenTestPeer::statusBar(s)},
     };
     for (const auto& [name, control] : turned) {
         if (control->isHidden())
@@ -493,51 +505,51 @@ TEST_F(MapScreenTest, WithARouteEachOverlayShowsAndPaintsOnTheMapAsItDoesAlone)
     // Back in portrait all three return.
     s.layout(480, 800);
     s.refresh();
-    EXPECT_FALSE(s.arrivalGauge()->isHidden());
+    EXPECT_FALSE(MapScreenTestPeer::arrivalGauge(s)->isHidden());
 }
 
 TEST_F(MapScreenTest, TheOneSecondTickRunsWhileItHasUsersAndNoTimerOutlivesTheClose)
 {
     MapScreen& s = show(240, 320, 12);
     // The shown clock keeps the tick; switched off on the map buttons page it lets go.
-    EXPECT_EQ(s.tickUsers(), 1);
-    EXPECT_GE(s.tickTimer(), 0);
+    EXPECT_EQ(MapScreenTestPeer::tickUsers(s), 1);
+    EXPECT_GE(MapScreenTestPeer::tickTimer(s), 0);
     Settings::instance().MapButtonOpt_Clock.set(false);
     s.refresh();
-    EXPECT_TRUE(s.statusClock()->isHidden());
-    EXPECT_EQ(s.tickUsers(), 0);
-    EXPECT_LT(s.tickTimer(), 0);
+    EXPECT_TRUE(MapScreenTestPeer::statusClock(s)->isHidden());
+    EXPECT_EQ(MapScreenTestPeer::tickUsers(s), 0);
+    EXPECT_LT(MapScreenTestPeer::tickTimer(s), 0);
     // Removing a user that is not there changes nothing.
-    s.removeTickUser();
-    EXPECT_EQ(s.tickUsers(), 0);
-    EXPECT_LT(s.tickTimer(), 0);
-    s.addTickUser();
-    const int32_t timer = s.tickTimer();
+    MapScreenTestPeer::removeTickUser(s);
+    EXPECT_EQ(MapScreenTestPeer::tickUsers(s), 0);
+    EXPECT_LT(MapScreenTestPeer::tickTimer(s), 0);
+    MapScreenTestPeer::addTickUser(s);
+    const int32_t timer = MapScreenTestPeer::tickTimer(s);
     ASSERT_TRUE(app.clock.contains(timer));
     EXPECT_EQ(app.clock.intervalOf(timer), 1000u);
     // A second user shares the running timer.
-    s.addTickUser();
-    EXPECT_EQ(s.tickTimer(), timer);
-    EXPECT_EQ(s.tickUsers(), 2);
+    MapScreenTestPeer::addTickUser(s);
+    EXPECT_EQ(MapScreenTestPeer::tickTimer(s), timer);
+    EXPECT_EQ(MapScreenTestPeer::tickUsers(s), 2);
     const size_t before = app.clock.firings.size();
     app.clock.advance(3000);
     size_t ticks = 0;
     for (size_t i = before; i < app.clock.firings.size(); ++i)
         ticks += app.clock.firings[i].id == timer;
     EXPECT_EQ(ticks, 3u);
-    s.removeTickUser();
+    MapScreenTestPeer::removeTickUser(s);
     EXPECT_TRUE(app.clock.contains(timer));
-    s.removeTickUser();
+    MapScreenTestPeer::removeTickUser(s);
     EXPECT_FALSE(app.clock.contains(timer));
-    EXPECT_LT(s.tickTimer(), 0);
-    EXPECT_EQ(s.tickUsers(), 0);
+    EXPECT_LT(MapScreenTestPeer::tickTimer(s), 0);
+    EXPECT_EQ(MapScreenTestPeer::tickUsers(s), 0);
     // A close removes a running tick.
-    s.addTickUser();
-    const int32_t again = s.tickTimer();
+    MapScreenTestPeer::addTickUser(s);
+    const int32_t again = MapScreenTestPeer::tickTimer(s);
     ASSERT_TRUE(app.clock.contains(again));
     s.onClose();
     EXPECT_FALSE(app.clock.contains(again));
-    EXPECT_LT(s.tickTimer(), 0);
+    EXPECT_LT(MapScreenTestPeer::tickTimer(s), 0);
 }
 
 TEST_F(MapScreenTest, TheButtonsHideAfterTheirTimeAndATouchBringsThemBack)
@@ -549,32 +561,32 @@ TEST_F(MapScreenTest, TheButtonsHideAfterTheirTimeAndATouchBringsThemBack)
     // A release on the map starts both auto-hide timers with the settings' seconds.
     s.onPointerDownFirst(200, 300);
     s.onPointerUpFirst(200, 300);
-    ASSERT_TRUE(app.clock.contains(s.hideButtonsTimer()));
-    EXPECT_EQ(app.clock.intervalOf(s.hideButtonsTimer()), 5000u);
-    ASSERT_TRUE(app.clock.contains(s.contextActionsTimer()));
-    EXPECT_EQ(app.clock.intervalOf(s.contextActionsTimer()), 10000u);
+    ASSERT_TRUE(app.clock.contains(MapScreenTestPeer::hideButtonsTimer(s)));
+    EXPECT_EQ(app.clock.intervalOf(MapScreenTestPeer::hideButtonsTimer(s)), 5000u);
+    ASSERT_TRUE(app.clock.contains(MapScreenTestPeer::contextActionsTimer(s)));
+    EXPECT_EQ(app.clock.intervalOf(MapScreenTestPeer::contextActionsTimer(s)), 10000u);
     app.clock.advance(5000);
-    EXPECT_TRUE(s.buttonsHidden());
-    for (const ui::Control* button : {static_cast<const ui::Control*>(s.zoomInButton()),
-                                      static_cast<const ui::Control*>(s.zoomOutButton()),
-                                      static_cast<const ui::Control*>(s.viewButton()),
-                                      static_cast<const ui::Control*>(s.menuButtonControl())})
+    EXPECT_TRUE(MapScreenTestPeer::buttonsHidden(s));
+    for (const ui::Control* button : {static_cast<const ui::Control*>(MapScreenTestPeer::zoomInButton(s)),
+                                      static_cast<const ui::Control*>(MapScreenTestPeer::zoomOutButton(s)),
+                                      static_cast<const ui::Control*>(MapScreenTestPeer::viewButton(s)),
+                                      static_cast<const ui::Control*>(MapScreenTestPeer::menuButtonControl(s))})
         EXPECT_TRUE(button->isHidden());
-    EXPECT_FALSE(app.clock.contains(s.hideButtonsTimer()));
-    EXPECT_FALSE(app.clock.contains(s.contextActionsTimer()));
+    EXPECT_FALSE(app.clock.contains(MapScreenTestPeer::hideButtonsTimer(s)));
+    EXPECT_FALSE(app.clock.contains(MapScreenTestPeer::contextActionsTimer(s)));
     // The next touch shows them at once; the buttons stay while the finger is down.
     s.onPointerDownFirst(200, 300);
-    EXPECT_FALSE(s.buttonsHidden());
-    EXPECT_FALSE(s.zoomInButton()->isHidden());
-    EXPECT_FALSE(app.clock.contains(s.hideButtonsTimer()));
+    EXPECT_FALSE(MapScreenTestPeer::buttonsHidden(s));
+    EXPECT_FALSE(MapScreenTestPeer::zoomInButton(s)->isHidden());
+    EXPECT_FALSE(app.clock.contains(MapScreenTestPeer::hideButtonsTimer(s)));
     // With HideButtonsTime 0 they never hide; the close leaves no timer behind.
     settings.HideButtonsTime.set(0);
     s.onPointerUpFirst(200, 300);
-    EXPECT_LT(s.hideButtonsTimer(), 0);
-    EXPECT_TRUE(app.clock.contains(s.contextActionsTimer()));
+    EXPECT_LT(MapScreenTestPeer::hideButtonsTimer(s), 0);
+    EXPECT_TRUE(app.clock.contains(MapScreenTestPeer::contextActionsTimer(s)));
     s.onClose();
-    EXPECT_LT(s.contextActionsTimer(), 0);
-    EXPECT_LT(s.hideButtonsTimer(), 0);
+    EXPECT_LT(MapScreenTestPeer::contextActionsTimer(s), 0);
+    EXPECT_LT(MapScreenTestPeer::hideButtonsTimer(s), 0);
     settings.HideMenuTime.set(10);
 }
 
@@ -595,11 +607,11 @@ public:
 TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
 {
     MapScreen& s = show(480, 800, 12);
-    MapProgressBar* bar = s.progressBar();
+    MapProgressBar* bar = MapScreenTestPeer::progressBar(s);
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(bar->isHidden());
     s.showProgress(u"Indexing", u"not shown", nullptr);
-    EXPECT_FALSE(s.isNotOnTop());
+    EXPECT_FALSE(MapScreenTestPeer::isNotOnTop(s));
     EXPECT_FALSE(bar->isHidden());
     EXPECT_EQ(bar->text(), os::String(u"Indexing"));
     const struct {
@@ -640,15 +652,15 @@ TEST_F(MapScreenTest, ProgressGoesToTheMapsBarAndTheRouteDemoFollowsItsMessages)
     EXPECT_FALSE(withRoute.onMapMessage(7, 0));
     // The top window's messages: 23 and 49 are the map's; 43 refreshes and goes on to the
     // screen's own handler; others are the screen's.
-    s.hideButtons();
-    EXPECT_TRUE(s.zoomInButton()->isHidden());
+    MapScreenTestPeer::hideButtons(s);
+    EXPECT_TRUE(MapScreenTestPeer::zoomInButton(s)->isHidden());
     EXPECT_TRUE(s.onMessage(23, 0));
     EXPECT_TRUE(s.onMessage(49, 0));
     EXPECT_FALSE(s.onMessage(43, 0));
     EXPECT_TRUE(s.onMessage(55, 0));
     EXPECT_FALSE(s.onMessage(12345, 0));
-    s.showButtons();
-    EXPECT_FALSE(s.zoomInButton()->isHidden());
+    MapScreenTestPeer::showButtons(s);
+    EXPECT_FALSE(MapScreenTestPeer::zoomInButton(s)->isHidden());
 }
 
 TEST_F(MapScreenTest, MessageMinusFourEndsTheApplicationWithoutClosingTheMapScreen)
@@ -758,13 +770,13 @@ TEST_F(MapScreenTest, UpdateMessagesShowTheirHintAtAShownUpdateButtonOnly)
     UpdateButton* update = nullptr;
     app.onMessageHook = [&](int32_t id, uintptr_t payload) -> int32_t {
         if (id == 1000) {
-            for (const MapControl* control : screen->mapControls())
+            for (const MapControl* control : MapScreenTestPeer::mapControls(*screen))
                 if (auto* found = dynamic_cast<UpdateButton*>(const_cast<MapControl*>(control)))
                     update = found;
             for (const Case& c : cases) {
                 states.products = c.products;
                 states.waiting = c.waiting;
-                MapControlKind::setStateEnabled(*MapControlKind::find(UpdateButton::kind), c.foundStateShown, 5);
+                MapControlKind::setStateEnabled(Settings::instance(), *MapControlKind::find(UpdateButton::kind), c.foundStateShown, 5);
                 screen->hideBalloon();
                 screen->onMessage(c.message, 0);
                 hints.push_back(labelText(screen->balloon()));
@@ -842,7 +854,7 @@ TEST_F(MapScreenTest, JamsMessagesShowTheLayersTextsOrTheTooOftenHintAtAShownJam
             for (const Case& c : cases) {
                 states.layer = c.layer;
                 states.detailText = c.detail;
-                MapControlKind::setStateEnabled(*MapControlKind::find(JamsButton::kind), c.upToDateShown, 3);
+                MapControlKind::setStateEnabled(Settings::instance(), *MapControlKind::find(JamsButton::kind), c.upToDateShown, 3);
                 screen->refresh();
                 screen->hideBalloon();
                 EXPECT_TRUE(screen->onMessage(c.message, c.value));
@@ -869,13 +881,13 @@ TEST_F(MapScreenTest, TheFocusSurvivesATurnOnAControlThatOutlivesTheTreeAndEnsur
 {
     MapScreen& s = show(480, 800, 12);
     // Map controls never take the focus: with nothing focusable the default finds none.
-    EXPECT_EQ(s.ensureFocus(), nullptr);
+    EXPECT_EQ(MapScreenTestPeer::ensureFocus(s), nullptr);
     EXPECT_EQ(s.focusedControl(), nullptr);
 
     auto* kept = new FocusableControl(nullptr);
-    ui::Control::addChild(s.balloonLayer(), kept);
+    ui::Control::addChild(MapScreenTestPeer::balloonLayer(s), kept);
     ASSERT_TRUE(s.setFocus(kept));
-    EXPECT_EQ(s.ensureFocus(), kept);
+    EXPECT_EQ(MapScreenTestPeer::ensureFocus(s), kept);
     s.refresh();
     EXPECT_EQ(s.focusedControl(), kept);
     s.layout(800, 480);
@@ -886,11 +898,11 @@ TEST_F(MapScreenTest, TheFocusSurvivesATurnOnAControlThatOutlivesTheTreeAndEnsur
 
     // A focused control of the old tree goes with it: nothing may point at it afterwards.
     auto* passing = new FocusableControl(nullptr);
-    ui::Control::addChild(s.rootPanel(), passing);
+    ui::Control::addChild(MapScreenTestPeer::rootPanel(s), passing);
     ASSERT_TRUE(s.setFocus(passing));
     s.layout(800, 480);
     EXPECT_EQ(s.focusedControl(), nullptr);
-    EXPECT_EQ(s.ensureFocus(), nullptr);
+    EXPECT_EQ(MapScreenTestPeer::ensureFocus(s), nullptr);
 }
 
 TEST(RotateRollerTest, TheRollerScrollsWithTheAngleAndAWholeTurnIsTheSamePicture)
@@ -909,9 +921,9 @@ TEST(RotateRollerTest, TheRollerScrollsWithTheAngleAndAWholeTurnIsTheSamePicture
 TEST_F(MapScreenTest, TheRotationStripPaintsTheRollerAtTheMapsAngle)
 {
     MapScreen& s = show(480, 800, 12);
-    RotateRoller* panel = s.rotateRoller();
+    RotateRoller* panel = MapScreenTestPeer::rotateRoller(s);
     ASSERT_NE(panel, nullptr);
-    s.setRotateRollerShown(true);
+    MapScreenTestPeer::setRotateRollerShown(s, true);
     const gfx::Rect r = panel->getRect();
     ASSERT_GT(r.maxX - r.minX, 0);
     gfx::Rect content = r;
@@ -988,9 +1000,9 @@ TEST_F(MapScreenTest, AManualMoveBrowsesForTheFollowTimeAndAManualZoomPausesTheA
     EXPECT_LT(s.motion().browseTimer(), 0);
 
     // A zoom step pauses the automatic zoom for the follow time, and browses.
-    ui::ControlNotification click(MapControl::clickedNotification, s.zoomOutButton());
+    ui::ControlNotification click(MapControl::clickedNotification, MapScreenTestPeer::zoomOutButton(s));
     settings.KeepVisible.set(false);
-    s.onNotify(s.zoomOutButton(), click);
+    s.onNotify(MapScreenTestPeer::zoomOutButton(s), click);
     EXPECT_TRUE(s.motion().browseFlag());
     const int32_t flag = s.motion().browseFlagTimer();
     ASSERT_TRUE(app.clock.contains(flag));
@@ -1015,13 +1027,13 @@ TEST_F(MapScreenTest, AManualMoveBrowsesForTheFollowTimeAndAManualZoomPausesTheA
     settings.FollowObjectTime.set(5);
     settings.KeepVisible.set(false);
     s.zoomOut();
-    s.addTickUser();
+    MapScreenTestPeer::addTickUser(s);
     ASSERT_GE(s.motion().browseFlagTimer(), 0);
     ASSERT_GE(s.motion().browseTimer(), 0);
     s.onClose();
     EXPECT_LT(s.motion().browseFlagTimer(), 0);
     EXPECT_LT(s.motion().browseTimer(), 0);
-    EXPECT_LT(s.tickTimer(), 0);
+    EXPECT_LT(MapScreenTestPeer::tickTimer(s), 0);
     EXPECT_EQ(app.clock.count(), 0u);
     settings.KeepVisible.set(true);
 }
@@ -1037,7 +1049,7 @@ TEST_F(MapScreenTest, AnUnchangedViewRendersNothingAndTheFirstFrameNotifiesOnce)
         paint();
     EXPECT_EQ(s.framesRendered(), frames);
     EXPECT_EQ(map.passes, passes);
-    EXPECT_EQ(s.firstFrameNotices(), 1u);
+    EXPECT_EQ(MapScreenTestPeer::firstFrameNotices(s), 1u);
     EXPECT_EQ(host.firstFrames, 1);
     EXPECT_EQ(host.inits, 1);
     // A new map set redraws once.
@@ -1052,7 +1064,7 @@ TEST_F(MapScreenTest, AFrameWhileTheFingerMovesIsQuickAndTheNextOneCompletesIt)
     map.cell = 1 << 12;
     s.invalidateMap();
     settle();
-    ASSERT_TRUE(s.frameComplete());
+    ASSERT_TRUE(MapScreenTestPeer::frameComplete(s));
     const int32_t counted = RenderStatistics::mapRenderings.load();
     const uint32_t frames = s.framesRendered();
     // The moving frame leaves out the labels and the later stages: it counts as incomplete,
@@ -1061,14 +1073,14 @@ TEST_F(MapScreenTest, AFrameWhileTheFingerMovesIsQuickAndTheNextOneCompletesIt)
     paint();
     EXPECT_EQ(s.framesRendered(), frames + 1);
     EXPECT_EQ(RenderStatistics::mapRenderings.load(), counted + 1);
-    EXPECT_FALSE(s.frameComplete());
-    EXPECT_FALSE(s.isUpToDate());
+    EXPECT_FALSE(MapScreenTestPeer::frameComplete(s));
+    EXPECT_FALSE(MapScreenTestPeer::isUpToDate(s));
     paint();
-    EXPECT_TRUE(s.frameComplete());
-    EXPECT_FALSE(s.lastFrameReused());
+    EXPECT_TRUE(MapScreenTestPeer::frameComplete(s));
+    EXPECT_FALSE(MapScreenTestPeer::lastFrameReused(s));
     ASSERT_TRUE(s.onPointerUpLast(150, 160));
     settle();
-    EXPECT_TRUE(s.isUpToDate());
+    EXPECT_TRUE(MapScreenTestPeer::isUpToDate(s));
     const uint32_t settled = s.framesRendered();
     paint();
     EXPECT_EQ(s.framesRendered(), settled);
@@ -1090,8 +1102,8 @@ TEST_F(MapScreenTest, AQuickFrameStillDrawsTheSelectedObjectsIconWhereTheDragToo
         EXPECT_FALSE(s.painter().selectedLabelRect(icon)) << "not drawn before the frame";
         drag(200, 160, -150, 0);
         paint();
-        EXPECT_FALSE(s.frameComplete()) << "a quick frame";
-        EXPECT_FALSE(s.lastFrameReused());
+        EXPECT_FALSE(MapScreenTestPeer::frameComplete(s)) << "a quick frame";
+        EXPECT_FALSE(MapScreenTestPeer::lastFrameReused(s));
         EXPECT_EQ(s.painter().selectedLabelRect(icon), select);
         auto copy = std::make_unique<os::Canvas>(os::Canvas::format32, canvas->width(), canvas->height());
         for (int32_t y = 0; y < canvas->height(); ++y)
@@ -1182,15 +1194,15 @@ TEST_F(MapScreenTest, AQuarterWidthPanDrawsOnlyTheStripsAndEqualsAFullRedraw)
             // The pan moved the view by whole units: the exact shift of the picture.
             EXPECT_EQ(int64_t(cx - s.view().centerX) * pixels, int64_t(pan.x) * units);
             EXPECT_EQ(int64_t(s.view().centerY - cy) * pixels, int64_t(pan.y) * units);
-            EXPECT_TRUE(s.lastFrameReused()) << pan.x << "," << pan.y;
+            EXPECT_TRUE(MapScreenTestPeer::lastFrameReused(s)) << pan.x << "," << pan.y;
             // Only the strips the pan uncovered were drawn.
-            const int32_t stripRows = s.stripA().maxY - s.stripA().minY;
-            const int32_t stripColumns = s.stripB().maxX - s.stripB().minX;
+            const int32_t stripRows = MapScreenTestPeer::stripA(s).maxY - MapScreenTestPeer::stripA(s).minY;
+            const int32_t stripColumns = MapScreenTestPeer::stripB(s).maxX - MapScreenTestPeer::stripB(s).minX;
             EXPECT_EQ(stripRows, std::abs(pan.y));
             EXPECT_EQ(stripColumns, std::abs(pan.x));
             std::unique_ptr<os::Canvas> full = fullFrame(s.view(), 240, 320);
             EXPECT_EQ(differingPixels(*canvas, *full), 0u) << pan.x << "," << pan.y;
-            EXPECT_EQ(differingPixels(*s.mapCanvas(), *full), 0u) << pan.x << "," << pan.y;
+            EXPECT_EQ(differingPixels(*MapScreenTestPeer::mapCanvas(s), *full), 0u) << pan.x << "," << pan.y;
             ASSERT_TRUE(s.onPointerUpLast(120 + pan.x, 160 + pan.y));
             settle();
         }
@@ -1207,26 +1219,26 @@ TEST_F(MapScreenTest, FillPatternsAreAnchoredAtTheMapsCentreOrItsCopyUnderATilte
     map.dark = hatchedArea;
     MapScreen& s = show(240, 320, 10);
     settle();
-    ASSERT_NE(s.mapCanvas(), nullptr);
+    ASSERT_NE(MapScreenTestPeer::mapCanvas(s), nullptr);
     const gfx::Point centre{4001000, 0};
-    EXPECT_EQ(s.mapCanvas()->patternOrigin(), s.view().mapToScreen(centre));
-    EXPECT_GT(s.mapCanvas()->patternOrigin().x, 240);
+    EXPECT_EQ(MapScreenTestPeer::mapCanvas(s)->patternOrigin(), s.view().mapToScreen(centre));
+    EXPECT_GT(MapScreenTestPeer::mapCanvas(s)->patternOrigin().x, 240);
 
     // A pan moves the anchor with the map.
-    const gfx::Point before = s.mapCanvas()->patternOrigin();
+    const gfx::Point before = MapScreenTestPeer::mapCanvas(s)->patternOrigin();
     drag(120, 160, 40, 0);
     paint();
     ASSERT_TRUE(s.onPointerUpLast(160, 160));
     settle();
-    EXPECT_EQ(s.mapCanvas()->patternOrigin(), s.view().mapToScreen(centre));
-    EXPECT_NEAR(s.mapCanvas()->patternOrigin().x - before.x, 40, 1);
+    EXPECT_EQ(MapScreenTestPeer::mapCanvas(s)->patternOrigin(), s.view().mapToScreen(centre));
+    EXPECT_NEAR(MapScreenTestPeer::mapCanvas(s)->patternOrigin().x - before.x, 40, 1);
 
     // The tilted view is allowed at the finer levels only.
     s.motion().setScaleLevel(4, false);
     s.toggleMapView();
     settle();
     ASSERT_TRUE(s.view().isTilted());
-    const gfx::Point origin = s.mapCanvas()->patternOrigin();
+    const gfx::Point origin = MapScreenTestPeer::mapCanvas(s)->patternOrigin();
     const gfx::Point pixel = s.view().centerPixel();
     const int32_t reach = 64 * std::max<int32_t>(1, SkinStyle::current()->pixelScale());
     EXPECT_LE(std::abs(origin.x - pixel.x), reach) << origin.x << "," << origin.y;
@@ -1234,10 +1246,10 @@ TEST_F(MapScreenTest, FillPatternsAreAnchoredAtTheMapsCentreOrItsCopyUnderATilte
 
     // Without a map nothing is anchored anew.
     sources.map = nullptr;
-    s.mapCanvas()->setPatternOrigin(gfx::Point{7, 9});
+    MapScreenTestPeer::mapCanvas(s)->setPatternOrigin(gfx::Point{7, 9});
     s.invalidateMap();
     settle();
-    EXPECT_EQ(s.mapCanvas()->patternOrigin(), (gfx::Point{7, 9}));
+    EXPECT_EQ(MapScreenTestPeer::mapCanvas(s)->patternOrigin(), (gfx::Point{7, 9}));
 }
 
 TEST_F(MapScreenTest, GpsExtrapolationFollowsItsSetting)
@@ -1257,12 +1269,12 @@ TEST_F(MapScreenTest, HalfTheViewportOrMoreIsAFullFrameAndATurnedViewUsesItsRota
     settle();
     drag(10, 160, 120, 0);
     paint();
-    EXPECT_FALSE(s.lastFrameReused());
+    EXPECT_FALSE(MapScreenTestPeer::lastFrameReused(s));
     ASSERT_TRUE(s.onPointerUpLast(130, 160));
     settle();
     drag(10, 160, 119, 0);
     paint();
-    EXPECT_TRUE(s.lastFrameReused());
+    EXPECT_TRUE(MapScreenTestPeer::lastFrameReused(s));
     ASSERT_TRUE(s.onPointerUpLast(129, 160));
     settle();
 
@@ -1272,12 +1284,12 @@ TEST_F(MapScreenTest, HalfTheViewportOrMoreIsAFullFrameAndATurnedViewUsesItsRota
     settle();
     drag(10, 160, 59, 0);
     paint();
-    EXPECT_TRUE(s.lastFrameReused());
+    EXPECT_TRUE(MapScreenTestPeer::lastFrameReused(s));
     ASSERT_TRUE(s.onPointerUpLast(69, 160));
     settle();
     drag(10, 160, 60, 0);
     paint();
-    EXPECT_FALSE(s.lastFrameReused());
+    EXPECT_FALSE(MapScreenTestPeer::lastFrameReused(s));
 }
 
 TEST_F(MapScreenTest, AThrowingMapShowsTheErrorTextWhileTheLaterStagesRun)
@@ -1286,10 +1298,10 @@ TEST_F(MapScreenTest, AThrowingMapShowsTheErrorTextWhileTheLaterStagesRun)
     map.throws = true;
     MapScreen& s = show(240, 320, 12);
     settle();
-    EXPECT_NE(s.errorText().find(u"Internal error while rendering map"), os::npos);
-    EXPECT_NE(s.errorText().find(u"checkers.qm2"), os::npos);
+    EXPECT_NE(MapScreenTestPeer::errorText(s).find(u"Internal error while rendering map"), os::npos);
+    EXPECT_NE(MapScreenTestPeer::errorText(s).find(u"checkers.qm2"), os::npos);
     // The frame still ran to its end and is not drawn again for nothing.
-    EXPECT_TRUE(s.frameComplete());
+    EXPECT_TRUE(MapScreenTestPeer::frameComplete(s));
     const uint32_t frames = s.framesRendered();
     paint();
     EXPECT_EQ(s.framesRendered(), frames);
@@ -1309,18 +1321,18 @@ TEST_F(MapScreenTest, ZoomButtonsStepOneLevelAndStopAtTheEnds)
     MapScreen& s = show(240, 320, 1);
     settle();
     // A click on the zoom-in button's notification zooms in.
-    ui::ControlNotification click(MapControl::clickedNotification, s.zoomInButton());
-    s.onNotify(s.zoomInButton(), click);
+    ui::ControlNotification click(MapControl::clickedNotification, MapScreenTestPeer::zoomInButton(s));
+    s.onNotify(MapScreenTestPeer::zoomInButton(s), click);
     EXPECT_EQ(s.view().level, 0);
     EXPECT_EQ(host.store.lastLevel, 0);
     settle();
     EXPECT_FALSE(s.motion().canZoomIn());
-    EXPECT_TRUE(s.zoomInButton()->isDisabled());
+    EXPECT_TRUE(MapScreenTestPeer::zoomInButton(s)->isDisabled());
     s.zoomIn();
     EXPECT_EQ(s.view().level, 0);
     EXPECT_FALSE(s.motion().frameView().zoomDiffers(s.view().zoom));
-    ui::ControlNotification out(MapControl::clickedNotification, s.zoomOutButton());
-    s.onNotify(s.zoomOutButton(), out);
+    ui::ControlNotification out(MapControl::clickedNotification, MapScreenTestPeer::zoomOutButton(s));
+    s.onNotify(MapScreenTestPeer::zoomOutButton(s), out);
     EXPECT_EQ(s.view().level, 1);
     s.motion().setScaleLevel(int32_t(maxScaleLevel()), false);
     s.zoomOut();
@@ -1328,11 +1340,11 @@ TEST_F(MapScreenTest, ZoomButtonsStepOneLevelAndStopAtTheEnds)
     // The 2D/3D button turns the view over and back.
     s.motion().setScaleLevel(4, false);
     const bool tilted = s.view().isTilted();
-    ui::ControlNotification view(MapControl::clickedNotification, s.viewButton());
-    s.onNotify(s.viewButton(), view);
+    ui::ControlNotification view(MapControl::clickedNotification, MapScreenTestPeer::viewButton(s));
+    s.onNotify(MapScreenTestPeer::viewButton(s), view);
     EXPECT_NE(s.view().isTilted(), tilted);
     settle();
-    s.onNotify(s.viewButton(), view);
+    s.onNotify(MapScreenTestPeer::viewButton(s), view);
     EXPECT_EQ(s.view().isTilted(), tilted);
 }
 
@@ -1344,8 +1356,8 @@ TEST_F(MapScreenTest, AFullStorageStillTurnsTheViewAndKeepsTheChoiceForTheNextWr
         throw os::OutOfFreeSpaceIOException(temporary.text());
     });
     const bool tilted = s.view().isTilted();
-    ui::ControlNotification view(MapControl::clickedNotification, s.viewButton());
-    s.onNotify(s.viewButton(), view);
+    ui::ControlNotification view(MapControl::clickedNotification, MapScreenTestPeer::viewButton(s));
+    s.onNotify(MapScreenTestPeer::viewButton(s), view);
     s.toggleMapView();
     s.toggleMapView();
     os::SettingsFile::setReplaceHook(nullptr);
@@ -1353,7 +1365,7 @@ TEST_F(MapScreenTest, AFullStorageStillTurnsTheViewAndKeepsTheChoiceForTheNextWr
     EXPECT_EQ(Settings::instance().MapView.get(), tilted ? 0 : 1);
     EXPECT_TRUE(Settings::instance().MapView.isDirty());
     settle();
-    EXPECT_TRUE(s.isUpToDate());
+    EXPECT_TRUE(MapScreenTestPeer::isUpToDate(s));
     SettingsRegistry::instance()->store().writeAll();
     EXPECT_FALSE(Settings::instance().MapView.isDirty());
 }
@@ -1365,7 +1377,7 @@ TEST_F(MapScreenTest, StoredLevelsOutsideTheLadderAreClampedBeforeTheFirstFrame)
         MapScreen& s = show(240, 320, stored);
         EXPECT_EQ(s.view().level, expected) << stored;
         settle();
-        EXPECT_TRUE(s.frameComplete());
+        EXPECT_TRUE(MapScreenTestPeer::frameComplete(s));
     }
     // A centre past the poles is held at the map's edge.
     Settings::instance().MapYc.set(int32_t(0x7FFFFFF0));
@@ -1383,7 +1395,7 @@ TEST_F(MapScreenTest, DegenerateViewportsAndFingersNeverReadOutsideACanvas)
             canvas.reset(new os::Canvas(os::Canvas::format32, 1, 1));
         settle();
         if (w == 0) {
-            EXPECT_EQ(s.mapCanvas(), nullptr);
+            EXPECT_EQ(MapScreenTestPeer::mapCanvas(s), nullptr);
         }
         s.onPointerDownLast(0, 0);
         for (int i = 0; i < 10000; ++i)
@@ -1422,7 +1434,7 @@ TEST_F(MapScreenTest, FitViewToMapMovesAFreshViewOntoTheSampleTown)
     sources.map = town.get();
     MapScreen& s = show(480, 800, 10);
     EXPECT_EQ(s.view().centerX, 0);
-    s.fitViewToMap();
+    MapScreenTestPeer::fitViewToMap(s);
     const gfx::Rect bounds = town->rect();
     EXPECT_TRUE(gfx::Rect::contains(bounds, gfx::Point{s.view().centerX, s.view().centerY}))
         << s.view().centerX << "," << s.view().centerY;
@@ -1485,21 +1497,26 @@ TEST_F(MapScreenTest, LabelsKeepClearOfTheControlsOverTheMap)
         SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
         MapScreen& s = show(width, height, 10);
         s.refresh();
-        s.fitViewToMap();
+        MapScreenTestPeer::fitViewToMap(s);
         settle();
         const gfx::Rect bounds = town->rect();
         const gfx::Point middle{int32_t((int64_t(bounds.minX) + bounds.maxX) / 2),
                                 int32_t((int64_t(bounds.minY) + bounds.maxY) / 2)};
         const std::pair<const char*, const ui::Control*> controls[] = {
-            {"ruler", s.scaleRuler()},       {"bottom bar", s.bottomInfoBar()}, {"menu", s.menuButtonControl()},
-            {"zoom in", s.zoomInButton()},   {"zoom out", s.zoomOutButton()},   {"view", s.viewButton()},
-            {"status bar", reinterpret_cast<const ui::Control*>(s.statusBar())}};
-        ASSERT_FALSE(s.scaleRuler()->isHidden());
-        ASSERT_FALSE(s.bottomInfoBar()->isHidden());
+            {"ruler", MapScreenTestPeer::scaleRuler(s)},
+            {"bottom bar", MapScreenTestPeer::bottomInfoBar(s)},
+            {"menu", MapScreenTestPeer::menuButtonControl(s)},
+            {"zoom in", MapScreenTestPeer::zoomInButton(s)},
+            {"zoom out", MapScreenTestPeer::zoomOutButton(s)},
+            {"view", MapScreenTestPeer::viewButton(s)},
+            {"status bar", reinterpret_cast<const ui::Control*>(MapScreenTestPeer::statusBar(s))}};
+        ASSERT_FALSE(MapScreenTestPeer::scaleRuler(s)->isHidden());
+        ASSERT_FALSE(MapScreenTestPeer::bottomInfoBar(s)->isHidden());
         // An info bar with a short text covers only the plate around it.
         auto covered = [&](const ui::Control* control) {
             bool narrow = false;
-            return control == s.bottomInfoBar() ? s.bottomInfoBar()->shownRect(narrow) : control->getRect();
+            InfoBar* bottom = MapScreenTestPeer::bottomInfoBar(s);
+            return control == bottom ? bottom->shownRect(narrow) : control->getRect();
         };
         uint64_t inkSeen = 0, inkNearControls = 0;
         // The town's middle put on each control's middle in turn.
@@ -1652,7 +1669,7 @@ TEST_F(MapScreenTest, APressOnTheMapPansThroughTheScreensHandlers)
     EXPECT_NE(s.view().centerX, x);
     // On the zoom-in button the press belongs to the button and its click zooms.
     const int32_t level = s.view().level;
-    const gfx::Rect button = s.zoomInButton()->getRect();
+    const gfx::Rect button = MapScreenTestPeer::zoomInButton(s)->getRect();
     s.onPointerDown(button.centerX(), button.centerY());
     EXPECT_EQ(s.motion().gestureMode(), MapMotion::noGesture);
     s.onPointerUp(button.centerX(), button.centerY());

@@ -194,6 +194,7 @@ protected:
         opened.modal.shows = [this](Window& window) { places.runModal(window); };
         screen.reset(new MapScreen(mapPages.context(), &host));
         screen->setCommandServices(&commands);
+        opened.mapScreen = screen.get();
         screen->motion().setDpi(254);
         screen->onCreate();
         screen->layout(480, 800);
@@ -203,6 +204,7 @@ protected:
     }
     void TearDown() override
     {
+        opened.mapScreen = nullptr;
         screen.reset();
         places::setPlaceServices(nullptr);
         render::setOverlaySources(nullptr);
@@ -381,6 +383,7 @@ TEST_F(ObjectPropertiesPageTest, ResultsOfMapBackAndRefusedCommands)
     // Without a map screen nothing is carried out either.
     commands.gps = false;
     screen.reset();
+    opened.mapScreen = nullptr;
     EXPECT_EQ(run(namedPlaces(2), 1, [&](ObjectPropertiesPage& page) { click(page, page.goButton()); }), 0);
 }
 

@@ -14,6 +14,7 @@
 #include "render/view/MapUnits.h"
 #include "screens/search/PlaceLists.h"
 #include "screens/search/ResultTexts.h"
+#include "ui/settings/Settings.h"
 #include "support/CommandOutput.h"
 #include "support/SampleTownAtlas.h"
 #include "support/Text.h"
@@ -141,7 +142,7 @@ TEST_F(PlaceListsTest, PlacesAroundEqualABruteForceScanNearestFirst)
         for (uint32_t count : {1u, 3u, 40u}) {
             SCOPED_TRACE(count);
             std::vector<PlaceRecord> list;
-            search::findPlacesAround(town.get(), reference, count, list);
+            search::findPlacesAround(Settings::instance(), town.get(), reference, count, list);
             ASSERT_FALSE(list.empty());
             EXPECT_EQ(utf8(list[0].name), name);
             EXPECT_TRUE(list[0].tapped);
@@ -188,18 +189,18 @@ TEST_F(PlaceListsTest, TheReferenceLeadsEvenWhenTheMapDoesNotHaveIt)
     const std::vector<Scanned> all = scan(townCentre());
     invented.position = placeNamed(all, "The Mill").position;
     std::vector<PlaceRecord> list;
-    search::findPlacesAround(town.get(), invented, 5, list);
+    search::findPlacesAround(Settings::instance(), town.get(), invented, 5, list);
     ASSERT_GE(list.size(), 2u);
     EXPECT_EQ(utf8(list[0].name), "Nowhere");
     EXPECT_TRUE(list[0].tapped);
     EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const PlaceRecord& p) { return p.tapped != 0; }), 1);
     // No map: empty lists, nothing found again, only the reference around a place.
-    search::findObjectsAround(nullptr, invented.position, 500.0f, list);
+    search::findObjectsAround(Settings::instance(), nullptr, invented.position, 500.0f, list);
     EXPECT_TRUE(list.empty());
-    search::findPlacesAround(nullptr, invented, 5, list);
+    search::findPlacesAround(Settings::instance(), nullptr, invented, 5, list);
     ASSERT_EQ(list.size(), 1u);
     PlaceRecord found;
-    EXPECT_FALSE(search::refindPlace(nullptr, invented.position, 1, 0x2A00, wide("Nowhere"), found));
+    EXPECT_FALSE(search::refindPlace(Settings::instance(), nullptr, invented.position, 1, 0x2A00, wide("Nowhere"), found));
     std::vector<gfx::Point> points;
     EXPECT_EQ(search::placeGeometry(nullptr, invented, points), 0u);
 }
@@ -218,7 +219,7 @@ TEST_F(PlaceListsTest, RefindPlaceWithinFiveMetres)
         have = hits->item(i, object, 0xFFFF) && utf8(object.name) == "The Mill";
     ASSERT_TRUE(have);
     os::String title, details;
-    search::placeTitleAndDetails(object, title, details);
+    search::placeTitleAndDetails(Settings::instance(), object, title, details);
     // Moved east on the ground by the metres, as GeodSolve measures.
     auto movedEast = [&](double metres) {
         const double degrees = metres / (111320.0 * std::cos(mapUnitsToDegrees(object.labelPoint.y) * M_PI / 180.0));
@@ -228,13 +229,13 @@ TEST_F(PlaceListsTest, RefindPlaceWithinFiveMetres)
         return moved;
     };
     PlaceRecord found;
-    EXPECT_TRUE(search::refindPlace(town.get(), movedEast(4.5), 1, object.type, title, found));
+    EXPECT_TRUE(search::refindPlace(Settings::instance(), town.get(), movedEast(4.5), 1, object.type, title, found));
     EXPECT_EQ(utf8(found.name), "The Mill");
-    EXPECT_FALSE(search::refindPlace(town.get(), movedEast(6.0), 1, object.type, title, found));
+    EXPECT_FALSE(search::refindPlace(Settings::instance(), town.get(), movedEast(6.0), 1, object.type, title, found));
     // The wrong kind, type or title finds nothing.
-    EXPECT_FALSE(search::refindPlace(town.get(), object.labelPoint, 3, object.type, title, found));
-    EXPECT_FALSE(search::refindPlace(town.get(), object.labelPoint, 1, uint16_t(object.type + 1), title, found));
-    EXPECT_FALSE(search::refindPlace(town.get(), object.labelPoint, 1, object.type, wide("Other"), found));
+    EXPECT_FALSE(search::refindPlace(Settings::instance(), town.get(), object.labelPoint, 3, object.type, title, found));
+    EXPECT_FALSE(search::refindPlace(Settings::instance(), town.get(), object.labelPoint, 1, uint16_t(object.type + 1), title, found));
+    EXPECT_FALSE(search::refindPlace(Settings::instance(), town.get(), object.labelPoint, 1, object.type, wide("Other"), found));
 }
 
 }  // namespace placeliststest

@@ -205,7 +205,7 @@ TEST_F(PositionPageTest, SelectPositionAndTheZoomLimits)
 TEST_F(PositionPageTest, MiniMapInputChangesStateOnlyWhereItShould)
 {
     ui::Control root(nullptr, 0);
-    auto* map = new places::PositionMapView(&root);
+    auto* map = new places::PositionMapView(&root, Settings::instance());
     map->setBounds(gfx::Point{0, 0}, ui::ControlSize{400, 400});
     map->setZoomLevel(5.0f);
     map->setCenter(gfx::Point{100000, 100000});
@@ -396,9 +396,9 @@ TEST_F(PositionPageTest, AChosenResultOpensOnMyRouteWithTheAddressTheMapKnows)
     }
     ASSERT_EQ(utf8(mill.name), "The Mill");
     os::String title, details;
-    search::placeTitleAndDetails(mill, title, details);
+    search::placeTitleAndDetails(Settings::instance(), mill, title, details);
     PlaceRecord expected;
-    ASSERT_TRUE(search::refindPlace(town.get(), mill.labelPoint, 1, mill.type, title, expected));
+    ASSERT_TRUE(search::refindPlace(Settings::instance(), town.get(), mill.labelPoint, 1, mill.type, title, expected));
     ASSERT_NE(utf8(expected.text), "From the list");
     ASSERT_FALSE(expected.text.isEmpty() && expected.addressLines[0].isEmpty());
 

@@ -197,9 +197,9 @@ TEST_F(RememberedPlacesTest, AHistoryEntryReopensOnTheMapObjectAndMovesToTheFron
     }
     ASSERT_EQ(utf8(mill.name), "The Mill");
     os::String title, details;
-    search::placeTitleAndDetails(mill, title, details);
+    search::placeTitleAndDetails(Settings::instance(), mill, title, details);
     PlaceRecord expected;
-    ASSERT_TRUE(search::refindPlace(town.get(), mill.labelPoint, 1, mill.type, title, expected));
+    ASSERT_TRUE(search::refindPlace(Settings::instance(), town.get(), mill.labelPoint, 1, mill.type, title, expected));
 
     rememberPlace(title, wide("stale text"), mill.labelPoint, 4, 1, mill.type);
     rememberPlace(wide("Elsewhere"), wide("x"), gfx::Point{1, 1}, 4, 9, 0);

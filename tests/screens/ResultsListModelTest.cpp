@@ -87,7 +87,7 @@ protected:
 TEST_F(ResultsListModelTest, ScrollingFetchesEachVisibleRowOncePerVisit)
 {
     std::map<uint32_t, int> fetches;
-    ResultsListModel model(cache, os::OwnedPtr<ResultSource>(new CountingSource(1000, 1000, fetches)));
+    ResultsListModel model(cache, Settings::instance(), os::OwnedPtr<ResultSource>(new CountingSource(1000, 1000, fetches)));
     ASSERT_EQ(model.itemCount(), 1000);
     const int32_t rows = std::max(800 / std::max(model.rowHeight(0), 1), 1);
     ASSERT_GE(model.itemCache()->capacity(), uint32_t(rows));
@@ -117,7 +117,7 @@ TEST_F(ResultsListModelTest, UnreadableRowsAreEmptyRows)
     std::map<uint32_t, int> fetches;
     auto* source = new CountingSource(10, 6, fetches);
     source->throwing = 2;
-    ResultsListModel model(cache, os::OwnedPtr<ResultSource>(source));
+    ResultsListModel model(cache, Settings::instance(), os::OwnedPtr<ResultSource>(source));
     os::Canvas canvas(os::Canvas::format32, 480, 800);
     paintPage(model, 0, 10, canvas);
     os::String title, details;
@@ -131,7 +131,7 @@ TEST_F(ResultsListModelTest, UnreadableRowsAreEmptyRows)
     // A failed row is remembered as failed, not fetched on every paint.
     EXPECT_EQ(fetches[7], 1);
     // No source: no rows; the empty text asks for criteria.
-    ResultsListModel empty(cache, os::OwnedPtr<ResultSource>());
+    ResultsListModel empty(cache, Settings::instance(), os::OwnedPtr<ResultSource>());
     EXPECT_EQ(empty.itemCount(), 0);
     EXPECT_EQ(empty.defaultCacheSize(), 1u);
     FoundObject object;
@@ -201,7 +201,7 @@ TEST_F(ResultsListModelTest, CacheRingShrinksByTenthsAndReleasesWhatItOverwrites
 TEST_F(ResultsListModelTest, TheTypedLettersOfARowsTitleAreDrawnOnTheHighlightColour)
 {
     std::map<uint32_t, int> fetches;
-    ResultsListModel model(cache, os::OwnedPtr<ResultSource>(new CountingSource(3, 3, fetches)));
+    ResultsListModel model(cache, Settings::instance(), os::OwnedPtr<ResultSource>(new CountingSource(3, 3, fetches)));
     const uint32_t highlight = uint32_t(SkinStyle::current()->colour(3)) | 0xFF000000u;
     struct Case {
         const char* typed;
@@ -273,10 +273,10 @@ TEST_F(ResultsListModelTest, RowTitlesAndDetails)
     object.name = wide("Cafe");
     object.street = wide("Main");
     os::String title, details;
-    search::placeTitleAndDetails(object, title, details);
+    search::placeTitleAndDetails(Settings::instance(), object, title, details);
     EXPECT_EQ(utf8(details), "\nMain");
     object.street = os::String();
-    search::placeTitleAndDetails(object, title, details);
+    search::placeTitleAndDetails(Settings::instance(), object, title, details);
     EXPECT_EQ(utf8(details), "(Point)");
     search::composeAddressItemTexts(wide(""), wide("Main"), wide(""), wide(""), wide(""), 2, 0x0100, title, details);
     EXPECT_EQ(utf8(title), "(Road)");

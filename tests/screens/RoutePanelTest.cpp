@@ -202,7 +202,7 @@ TEST_F(RoutePanelTest, ThePanelObservesTheRouteTakesItsPlatesHeightAndObeysTheRo
     source.trip = 2000;
     source.left = 1000;
     {
-        RoutePanel panel(nullptr, cache, source, observers);
+        RoutePanel panel(nullptr, cache, Settings::instance(), source, observers);
         ASSERT_EQ(observers.added, (std::vector<NavigationObserver*>{&panel}));
         panel.setBounds(gfx::Point{0, 60}, ui::ControlSize{480, 3});
         SkinBox box;
@@ -233,10 +233,10 @@ TEST_F(RoutePanelTest, ThePanelObservesTheRouteTakesItsPlatesHeightAndObeysTheRo
         // With the Route kind switched off the panel stays hidden whatever is asked.
         panel.setHidden(false);
         EXPECT_FALSE(panel.isHidden());
-        MapControlKind::setStateEnabled(*MapControlKind::find(RoutePanel::mapControlId), false, -1);
+        MapControlKind::setStateEnabled(Settings::instance(), *MapControlKind::find(RoutePanel::mapControlId), false, -1);
         panel.setHidden(false);
         EXPECT_TRUE(panel.isHidden());
-        MapControlKind::setStateEnabled(*MapControlKind::find(RoutePanel::mapControlId), true, -1);
+        MapControlKind::setStateEnabled(Settings::instance(), *MapControlKind::find(RoutePanel::mapControlId), true, -1);
         panel.setHidden(false);
         EXPECT_FALSE(panel.isHidden());
         EXPECT_TRUE(observers.removed.empty());
@@ -343,7 +343,7 @@ TEST_F(RoutePanelTest, OnTheMapsPlateTheCarTheViaPointsAndTheDestinationLookApar
     Observers observers;
     source.trip = 2000;
     source.left = 1000;
-    RoutePanel panel(nullptr, cache, source, observers);
+    RoutePanel panel(nullptr, cache, Settings::instance(), source, observers);
     panel.setBounds(gfx::Point{0, 0}, ui::ControlSize{480, 3});
     EXPECT_LE(panel.strip().height(), panel.height());
     os::Canvas plate(os::Canvas::format32, 480, 80), driven(os::Canvas::format32, 480, 80);

@@ -324,7 +324,7 @@ TEST_F(RouteWidgetTest, TheStripDrawsInsideItselfWhateverTheFiguresAndWidth)
 
 TEST_F(RouteWidgetTest, WithoutARouteTheWidgetOffersToCreateOneAndReportsTheClick)
 {
-    RouteWidget widget(nullptr, cache, route, nullptr);
+    RouteWidget widget(nullptr, cache, Settings::instance(), route, nullptr);
     EXPECT_EQ(route.observers.size(), 1u);
     widget.setBounds(gfx::Point{0, 0}, ui::ControlSize{480, 0});
     EXPECT_FALSE(widget.hasRoute());
@@ -392,7 +392,7 @@ TEST_F(RouteWidgetTest, TheTitleNamesWhereTheRouteGoesAndTheFaceFollowsTheRoute)
         route.trip = 2000;
         route.left = 1000;
         Settings::instance().RoutingStyle.set(c.style);
-        RouteWidget widget(nullptr, cache, route, nullptr);
+        RouteWidget widget(nullptr, cache, Settings::instance(), route, nullptr);
         widget.setBounds(gfx::Point{0, 0}, ui::ControlSize{480, 0});
         EXPECT_EQ(utf8(widget.title().text()), c.title);
         EXPECT_EQ(widget.hasRoute(), c.face);
@@ -401,7 +401,7 @@ TEST_F(RouteWidgetTest, TheTitleNamesWhereTheRouteGoesAndTheFaceFollowsTheRoute)
     }
     // A route that comes and goes flips the face through the route's notice.
     route = RecordedRoute();
-    RouteWidget widget(nullptr, cache, route, nullptr);
+    RouteWidget widget(nullptr, cache, Settings::instance(), route, nullptr);
     widget.setBounds(gfx::Point{0, 0}, ui::ControlSize{480, 0});
     route.active = true;
     route.next = os::String(u"Depot");
@@ -419,7 +419,7 @@ TEST_F(RouteWidgetTest, TheTitleNamesWhereTheRouteGoesAndTheFaceFollowsTheRoute)
 TEST_F(RouteWidgetTest, TheListStartsWithTheGreenStartAtNoDistanceAndEndsWithTheRedFlag)
 {
     plannedRoute();
-    RoutePointsModel model(cache, route, nullptr);
+    RoutePointsModel model(cache, Settings::instance(), route, nullptr);
     ASSERT_TRUE(model.hasExplicitStart());
     // The start is loaded at once; the count follows the loaded items.
     EXPECT_EQ(model.itemCount(), 2);
@@ -463,7 +463,7 @@ TEST_F(RouteWidgetTest, TheLastLoadedRowIsRedEvenForATurnAndANamelessTurnWaitsFo
     route.active = true;
     route.remaining = 1000;
     route.items = {turnAt(0, 0, u"", 900, 3), turnAt(0, 500, u"", 500, 4), turnAt(0, 900, u"", 100, 3)};
-    RoutePointsModel model(cache, route, nullptr);
+    RoutePointsModel model(cache, Settings::instance(), route, nullptr);
     EXPECT_FALSE(model.hasExplicitStart());
     EXPECT_EQ(model.itemCount(), 2);
     ASSERT_TRUE(model.ensureLoaded(0));
@@ -482,7 +482,7 @@ TEST_F(RouteWidgetTest, TheLastLoadedRowIsRedEvenForATurnAndANamelessTurnWaitsFo
 
 TEST_F(RouteWidgetTest, WithoutARouteTheListIsTheWidgetAlone)
 {
-    RoutePointsModel model(cache, route, nullptr);
+    RoutePointsModel model(cache, Settings::instance(), route, nullptr);
     EXPECT_EQ(model.itemCount(), 1);
     EXPECT_FALSE(model.hasMoreItems());
     EXPECT_EQ(utf8(model.emptyText()), "The list of points is empty.");
@@ -505,7 +505,7 @@ TEST_F(RouteWidgetTest, ALongRouteLoadsRowsOnlyAsTheyScrollIntoView)
         route.items.push_back(turnAt(i * 100, 0, u"Street", float(500000 - i * 250), 3));
     ui::Control top(nullptr, 0);
     top.setBounds(gfx::Point{0, 0}, ui::ControlSize{480, 800});
-    auto* model = new RoutePointsModel(cache, route, nullptr);
+    auto* model = new RoutePointsModel(cache, Settings::instance(), route, nullptr);
     auto* list = new ui::ListView(&top, ui::ScrollViewContext{cache, nullptr, nullptr, true}, model, true, true);
     list->setPainter(&model->widgetRow());
     list->setBounds(gfx::Point{0, 0}, ui::ControlSize{480, 800});
@@ -536,7 +536,7 @@ TEST_F(RouteWidgetTest, TheListIsRebuiltWhenTheCarPassesItsFirstRowOrTheRouteCha
 {
     plannedRoute();
     route.hasStart = false;
-    RoutePointsModel model(cache, route, nullptr);
+    RoutePointsModel model(cache, Settings::instance(), route, nullptr);
     ASSERT_TRUE(model.ensureLoaded(3));
     const uint32_t taken = route.iterators;
     // Still before the first item: nothing happens.
@@ -575,7 +575,7 @@ TEST_F(RouteWidgetTest, TheRoutePageStopsTheRouteFromItsWidgetAndGoesToTheMapWit
     trafficRoute();
     route.next = os::String(u"Depot");
     {
-        routes::RoutePage page(route, nullptr);
+        routes::RoutePage page(Settings::instance(), route, nullptr);
         page.layout(480, 800);
         const os::String distance = formatDistance(10000.0f, route.unitOptions());
         EXPECT_EQ(utf8(page.title()), "Route - " + utf8(distance));
@@ -601,7 +601,7 @@ TEST_F(RouteWidgetTest, TheRoutePageStopsTheRouteFromItsWidgetAndGoesToTheMapWit
         EXPECT_EQ(page.dialogResult(), ui::Dialog::cancelled);
     }
     {
-        routes::RoutePage page(route, nullptr);
+        routes::RoutePage page(Settings::instance(), route, nullptr);
         page.onNotify(page.mapButton(), ui::ControlNotification(ui::ControlNotification::clicked, page.mapButton()));
         EXPECT_EQ(page.dialogResult(), ui::Dialog::accepted);
         EXPECT_EQ(page.result(), -2);
@@ -609,7 +609,7 @@ TEST_F(RouteWidgetTest, TheRoutePageStopsTheRouteFromItsWidgetAndGoesToTheMapWit
     }
     {
         route.active = false;
-        routes::RoutePage page(route, nullptr);
+        routes::RoutePage page(Settings::instance(), route, nullptr);
         EXPECT_EQ(utf8(page.title()), "Route - " + utf8(formatDistance(0.0f, route.unitOptions())));
         EXPECT_EQ(page.model().itemCount(), 1);
         page.onNotify(page.backButton(), ui::ControlNotification(ui::ControlNotification::clicked, page.backButton()));
@@ -733,7 +733,7 @@ TEST_F(RouteWidgetTest, TheRouteMenuIsHeadedByTheWidgetWhoseCreateFaceAsksForRou
 {
     ChosenCommands target;
     RouteMenuServices services(route);
-    RouteMenuScreen menu(target, services, false, &route, nullptr);
+    RouteMenuScreen menu(target, Settings::instance(), services, false, &route, nullptr);
     EXPECT_EQ(menu.routePanel().routeWidget(), nullptr);
     menu.onCreate();
     menu.layout(480, 800);
@@ -771,7 +771,7 @@ TEST_F(RouteWidgetTest, TheRouteMenusStopButtonDropsTheRouteAndTheMenuFollows)
     ChosenCommands target;
     RouteMenuServices services(route);
     {
-        RouteMenuScreen menu(target, services, false, &route, nullptr);
+        RouteMenuScreen menu(target, Settings::instance(), services, false, &route, nullptr);
         menu.onCreate();
         menu.layout(480, 800);
         RouteWidget* widget = menu.routePanel().routeWidget();

@@ -613,6 +613,7 @@ TEST_F(WaypointDialogTest, LeavingTheRoutePageOfANewWaypointForTheMapLeavesNoFre
     mapPages.modal.runInApplication();
     MapScreen screen(mapPages.context(), &host);
     screen.setCommandServices(&commands);
+    opened.mapScreen = &screen;
     screen.motion().setDpi(254);
     screen.onCreate();
     screen.layout(480, 800);

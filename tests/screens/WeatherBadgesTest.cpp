@@ -15,6 +15,7 @@
 #include "support/Text.h"
 #include "ui/SkinFixture.h"
 #include "ui/settings/Settings.h"
+#include "support/MapScreenTestPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -201,18 +202,18 @@ TEST_F(WeatherStageTest, TownsWithoutForecastAreAskedForOnceAndAnsweredOnesAreDr
     addTown(0x0300, 100, 100, 5000, false);  // not placed: no badge
     addTown(0x2A00, 100, 200, 6000);          // not a town
     host.weather.answeredX = 1000;
-    screen->drawWeatherBadges(*canvas);
-    EXPECT_EQ(screen->weatherBadges().size(), 5u);
+    MapScreenTestPeer::drawWeatherBadges(*screen, *canvas);
+    EXPECT_EQ(MapScreenTestPeer::weatherBadges(*screen).size(), 5u);
     ASSERT_EQ(host.weather.requests.size(), 1u);
     EXPECT_EQ(host.weather.requests[0].size(), 4u);  // five places, one answered
     // The next frame asks for nothing: the back-off holds.
-    screen->drawWeatherBadges(*canvas);
+    MapScreenTestPeer::drawWeatherBadges(*screen, *canvas);
     EXPECT_EQ(host.weather.requests.size(), 1u);
     // Off: nothing drawn, nothing asked.
     Settings::instance().ShowWeatherOnMap.set(false);
-    screen->weatherBackoff() = WeatherRequestBackoff();
-    screen->drawWeatherBadges(*canvas);
-    EXPECT_TRUE(screen->weatherBadges().empty());
+    MapScreenTestPeer::weatherBackoff(*screen) = WeatherRequestBackoff();
+    MapScreenTestPeer::drawWeatherBadges(*screen, *canvas);
+    EXPECT_TRUE(MapScreenTestPeer::weatherBadges(*screen).empty());
     EXPECT_EQ(host.weather.requests.size(), 1u);
     Settings::instance().ShowWeatherOnMap.set(true);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The context a screen test opens its pages with: an image cache (the test's own or one of
-// the fixture's), a modal run the test scripts, and the settings the test started.
+// the fixture's), a modal run the test scripts, the settings the test started and the
+// test's map screen (none unless the test sets one).
 
 #include "screens/PageContext.h"
 #include "skin/images/ImageCache.h"
@@ -52,7 +53,7 @@ public:
     PageContextFixture& operator=(const PageContextFixture&) = delete;
 
     // Over the settings started at this moment: a test that starts them again asks again.
-    screens::PageContext context() { return {images, modal, Settings::instance()}; }
+    screens::PageContext context() { return {images, modal, Settings::instance(), mapScreen}; }
     // As above, each page shown handed to `shows`.
     screens::PageContext context(std::function<void(Window&)> shows)
     {
@@ -66,6 +67,7 @@ private:
 public:
     ImageCache& images;
     ScriptedModalRunner modal;
+    MapScreen* mapScreen = nullptr;
 };
 
 }  // namespace test_support

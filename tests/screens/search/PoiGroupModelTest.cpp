@@ -101,7 +101,7 @@ TEST_F(PoiGroupModelTest, SearchShowsOnlyWhatTheMapHoldsAndTheFilterEveryPointCa
     // The map holds the last type code of one category only.
     const Category& held = points[1];
     TypesMap map({*held.codes.rbegin()});
-    PoiGroupModel search(cache, PoiGroupModel::searchMode, *catalogue, &map);
+    PoiGroupModel search(cache, Settings::instance(), PoiGroupModel::searchMode, *catalogue, &map);
     const std::vector<int32_t> shown = allRows(search);
     EXPECT_TRUE(has(shown, held.row));
     EXPECT_FALSE(has(shown, points[0].row));
@@ -113,7 +113,7 @@ TEST_F(PoiGroupModelTest, SearchShowsOnlyWhatTheMapHoldsAndTheFilterEveryPointCa
     // No recent categories: no History row.
     EXPECT_EQ(search.historyRowIndex(), search.itemCount());
 
-    PoiGroupModel filter(cache, PoiGroupModel::filterMode, *catalogue, &map);
+    PoiGroupModel filter(cache, Settings::instance(), PoiGroupModel::filterMode, *catalogue, &map);
     const std::vector<int32_t> all = allRows(filter);
     for (const Category& c : points)
         EXPECT_TRUE(has(all, c.row)) << c.row;
@@ -136,7 +136,7 @@ TEST_F(PoiGroupModelTest, HistoryListsTheRecentCategoriesTheMapHoldsMostRecentFi
     recent.set(0, points[7].row);
     recent.set(1, points[3].row);
     recent.set(2, points[9].row);
-    PoiGroupModel model(cache, PoiGroupModel::searchMode, *catalogue, &map);
+    PoiGroupModel model(cache, Settings::instance(), PoiGroupModel::searchMode, *catalogue, &map);
     const int32_t history = model.historyRowIndex();
     ASSERT_EQ(history, model.itemCount() - 1);
     EXPECT_EQ(model.catalogueRowAt(history), PoiGroupModel::historyRow);
@@ -157,7 +157,7 @@ TEST_F(PoiGroupModelTest, HistoryListsTheRecentCategoriesTheMapHoldsMostRecentFi
 TEST_F(PoiGroupModelTest, RootFoldsEverythingOrUnfoldsEverything)
 {
     TypesMap map({});
-    PoiGroupModel model(cache, PoiGroupModel::filterMode, *catalogue, &map);
+    PoiGroupModel model(cache, Settings::instance(), PoiGroupModel::filterMode, *catalogue, &map);
     const int32_t folded = model.itemCount();
     model.setSelectedIndex(0);
     model.toggleCurrent();
@@ -180,7 +180,7 @@ TEST_F(PoiGroupModelTest, RootFoldsEverythingOrUnfoldsEverything)
 TEST_F(PoiGroupModelTest, APartlyShownGroupIsStateThreeAndTheRootTheUnionOfAll)
 {
     TypesMap map({});
-    PoiGroupModel model(cache, PoiGroupModel::filterMode, *catalogue, &map);
+    PoiGroupModel model(cache, Settings::instance(), PoiGroupModel::filterMode, *catalogue, &map);
     std::vector<int32_t> rows = allRows(model);
     // Every category shown by default.
     EXPECT_EQ(model.stateAt(0), 1u);
@@ -209,7 +209,7 @@ TEST_F(PoiGroupModelTest, APartlyShownGroupIsStateThreeAndTheRootTheUnionOfAll)
     EXPECT_EQ(model.overlayImage(hidden), &namedImage(NamedImage::poi_group_select_round_off));
     EXPECT_EQ(model.stateAt(0), 3u);
     // Search mode draws no check marks.
-    PoiGroupModel search(cache, PoiGroupModel::searchMode, *catalogue, &map);
+    PoiGroupModel search(cache, Settings::instance(), PoiGroupModel::searchMode, *catalogue, &map);
     EXPECT_EQ(search.overlayImage(0), nullptr);
 }
 

@@ -225,7 +225,7 @@ private:
 class FixedRowsModel : public PoiResultsModel {
 public:
     FixedRowsModel(ImageCache& cache, PoiSearchFlags& flags, int32_t rows, uint16_t language)
-        : PoiResultsModel(cache, flags, gfx::Point{0, 0}, nullptr, language)
+        : PoiResultsModel(cache, Settings::instance(), flags, gfx::Point{0, 0}, nullptr, language)
         , m_rows(rows)
     {
     }
