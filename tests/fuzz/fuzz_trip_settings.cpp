@@ -49,38 +49,61 @@ void writeSettingsFile(const std::string& folder, const uint8_t* data, size_t si
     os::FileBlockCache::forgetFile(fuzz::text(reinterpret_cast<const uint8_t*>(device.data()), device.size()));
 }
 
-// Every listed field's value and unit in the three unit systems, one line each. The texts
-// stay in the program's own strings: turned into UTF-8 line by line for the comparison
-// alone, they cost more than the fields' formatting.
-std::vector<os::String> allTexts()
+// Every listed field's value and unit in the three unit systems, one line each, in one
+// text: the lines stay in the program's own strings, and one text that grows (its room
+// kept from the last input) costs a block where a list of lines cost three per field.
+void allTexts(os::String& out)
 {
     static const os::String bad[] = {os::String(u"nan"), os::String(u"NaN"), os::String(u"inf"), os::String(u"Inf")};
-    std::vector<os::String> out;
+    static const os::String memory(u"memory");
+    out.setLength(0);
+    os::String value;
+    os::String unit;
     for (uint32_t group = 0; group < DataFieldGroup::count; ++group) {
         const DataFieldGroup* fields = dataFieldGroup(group);
         for (uint32_t i = 0; fields && i < fields->size(); ++i) {
             DataField* field = fields->fieldAt(i);
             // Free memory is the machine's, not the settings'.
-            if (!field || !field->provider() || os::String(field->id()) == u"memory")
+            if (!field || !field->provider() || memory == field->id())
                 continue;
-            const os::String id(field->id());
             for (int32_t system = 0; system < 3; ++system) {
                 UnitOptions units(true);
                 units.distanceUnit = system;
-                os::String value;
-                os::String unit;
+                value.clear();
+                unit.clear();
                 field->provider()->valueText(value, unit, units);
                 for (const os::String& text : bad) {
                     if (value.find(text) != os::npos || unit.find(text) != os::npos)
                         fuzz::fail("a field shows a value that is not a number");
                 }
-                os::String line;
-                line.reserve(id.length() + value.length() + unit.length() + 2);
-                out.push_back(line.append(id).append(u' ').append(value).append(u' ').append(unit));
+                const os::Char* id = field->id();
+                const uint32_t idLength = uint32_t(std::char_traits<os::Char>::length(id));
+                // Appends grow a text to their exact length: room for half as much again.
+                const uint32_t needed = out.length() + idLength + value.length() + unit.length() + 3;
+                if (needed > out.capacity())
+                    out.reserve(std::max(needed, out.capacity() / 2 * 3));
+                for (uint32_t k = 0; k < idLength; ++k)
+                    out.append(id[k]);
+                out.append(u' ').append(value).append(u' ').append(unit).append(u'\n');
             }
         }
     }
-    return out;
+}
+
+// The lines of a text made by allTexts.
+std::vector<std::string> linesOf(const os::String& text)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (const char c : utf8(text)) {
+        if (c != '\n') {
+            line.push_back(c);
+            continue;
+        }
+        lines.push_back(line);
+        line.clear();
+    }
+    return lines;
 }
 
 void startFields()
@@ -123,15 +146,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::removeDeviceFolder(folder.c_str());
     writeSettingsFile(folder, data, size);
     try {
+        // The texts' room stays from one input to the next.
+        static os::String loaded;
+        static os::String reloaded;
         startFields();
-        const std::vector<os::String> loaded = allTexts();
+        allTexts(loaded);
         stopFields();
         startFields();
-        const std::vector<os::String> reloaded = allTexts();
+        allTexts(reloaded);
         if (reloaded != loaded) {
-            for (size_t i = 0; i < std::max(loaded.size(), reloaded.size()); ++i) {
-                std::fprintf(stderr, "before: %s\nafter:  %s\n", i < loaded.size() ? utf8(loaded[i]).c_str() : "-",
-                             i < reloaded.size() ? utf8(reloaded[i]).c_str() : "-");
+            const std::vector<std::string> before = linesOf(loaded);
+            const std::vector<std::string> after = linesOf(reloaded);
+            for (size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+                std::fprintf(stderr, "before: %s\nafter:  %s\n", i < before.size() ? before[i].c_str() : "-",
+                             i < after.size() ? after[i].c_str() : "-");
             }
             fuzz::fail("the fields show other texts after their values were written and read again");
         }
@@ -150,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         };
         for (const TimedGpsFix& fix : fixes)
             updateDataFields(fix);
-        allTexts();
+        allTexts(loaded);
         stopFields();
     } catch (const os::Exception&) {
         if (SettingsRegistry::instance()) {

@@ -87,8 +87,14 @@ void SettingsRegistry::add(Setting* setting)
         uint32_t n = m_settings.size();
         m_settings.reserve(n + std::max<uint32_t>(1, n / 2));
     }
-    m_settings.push_back(setting);
-    m_sorted = false;
+    // Kept in key order as it grows: a look-up between two additions would otherwise sort
+    // the whole list again. Behind the settings of an equal key, as a stable sort puts it.
+    if (m_sorted) {
+        Setting** at = std::upper_bound(m_settings.begin(), m_settings.end(), setting, keyLess);
+        m_settings.insertAt(static_cast<uint32_t>(at - m_settings.begin()), setting);
+    } else {
+        m_settings.push_back(setting);
+    }
     if (m_store.get())
         m_store->settingAdded(setting);
 }
