@@ -200,6 +200,11 @@ void splitUtf8Lines(const std::string& bytes, Take take)
             ++at;
             continue;
         }
+        if (static_cast<uint8_t>(byte) < 0x80) {
+            line.push_back(static_cast<char16_t>(byte));
+            ++at;
+            continue;
+        }
         uint32_t code;
         uint32_t length = utf8SequenceLength(bytes, at, code);
         if (length == 0) {
@@ -228,6 +233,10 @@ String damageOf(const std::string& bytes, bool writtenByProgram)
     if (bytes.empty())
         return String(u"it is empty");
     for (size_t at = 0; at < bytes.size();) {
+        if (bytes[at] > '\0' && static_cast<uint8_t>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         uint32_t code;
         const uint32_t length = bytes[at] == '\0' ? 0 : utf8SequenceLength(bytes, at, code);
         if (length == 0)

@@ -49,14 +49,48 @@ void writeSettingsFile(const std::string& folder, const uint8_t* data, size_t si
     os::FileBlockCache::forgetFile(fuzz::text(reinterpret_cast<const uint8_t*>(device.data()), device.size()));
 }
 
-// Every listed field's value and unit in the three unit systems, one line each, in one
-// text: the lines stay in the program's own strings, and one text that grows (its room
-// kept from the last input) costs a block where a list of lines cost three per field.
-void allTexts(os::String& out)
+// What the fields show: each listed field's value and unit in the three unit systems, a
+// line each in one text, and the field's id beside it. Both keep their room from one input
+// to the next: a list of lines cost three blocks per field.
+struct FieldTexts {
+    os::String text;
+    std::vector<const os::Char*> ids;
+
+    bool operator!=(const FieldTexts& other) const
+    {
+        if (ids.size() != other.ids.size() || text != other.text)
+            return true;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (std::char_traits<os::Char>::compare(ids[i], other.ids[i], std::char_traits<os::Char>::length(ids[i]) + 1) != 0)
+                return true;
+        }
+        return false;
+    }
+
+    // The lines, each after its field's id.
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> out;
+        std::string line;
+        for (const char c : utf8(text)) {
+            if (c != '\n') {
+                line.push_back(c);
+                continue;
+            }
+            const os::Char* id = out.size() < ids.size() ? ids[out.size()] : u"";
+            out.push_back(utf8(os::String(id)) + " " + line);
+            line.clear();
+        }
+        return out;
+    }
+};
+
+void allTexts(FieldTexts& out)
 {
     static const os::String bad[] = {os::String(u"nan"), os::String(u"NaN"), os::String(u"inf"), os::String(u"Inf")};
     static const os::String memory(u"memory");
-    out.setLength(0);
+    out.text.setLength(0);
+    out.ids.clear();
     os::String value;
     os::String unit;
     for (uint32_t group = 0; group < DataFieldGroup::count; ++group) {
@@ -76,34 +110,15 @@ void allTexts(os::String& out)
                     if (value.find(text) != os::npos || unit.find(text) != os::npos)
                         fuzz::fail("a field shows a value that is not a number");
                 }
-                const os::Char* id = field->id();
-                const uint32_t idLength = uint32_t(std::char_traits<os::Char>::length(id));
                 // Appends grow a text to their exact length: room for half as much again.
-                const uint32_t needed = out.length() + idLength + value.length() + unit.length() + 3;
-                if (needed > out.capacity())
-                    out.reserve(std::max(needed, out.capacity() / 2 * 3));
-                for (uint32_t k = 0; k < idLength; ++k)
-                    out.append(id[k]);
-                out.append(u' ').append(value).append(u' ').append(unit).append(u'\n');
+                const uint32_t needed = out.text.length() + value.length() + unit.length() + 2;
+                if (needed > out.text.capacity())
+                    out.text.reserve(std::max(needed, out.text.capacity() / 2 * 3));
+                out.text.append(value).append(u' ').append(unit).append(u'\n');
+                out.ids.push_back(field->id());
             }
         }
     }
-}
-
-// The lines of a text made by allTexts.
-std::vector<std::string> linesOf(const os::String& text)
-{
-    std::vector<std::string> lines;
-    std::string line;
-    for (const char c : utf8(text)) {
-        if (c != '\n') {
-            line.push_back(c);
-            continue;
-        }
-        lines.push_back(line);
-        line.clear();
-    }
-    return lines;
 }
 
 void startFields()
@@ -147,16 +162,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     writeSettingsFile(folder, data, size);
     try {
         // The texts' room stays from one input to the next.
-        static os::String loaded;
-        static os::String reloaded;
+        static FieldTexts loaded;
+        static FieldTexts reloaded;
         startFields();
         allTexts(loaded);
         stopFields();
         startFields();
         allTexts(reloaded);
         if (reloaded != loaded) {
-            const std::vector<std::string> before = linesOf(loaded);
-            const std::vector<std::string> after = linesOf(reloaded);
+            const std::vector<std::string> before = loaded.lines();
+            const std::vector<std::string> after = reloaded.lines();
             for (size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
                 std::fprintf(stderr, "before: %s\nafter:  %s\n", i < before.size() ? before[i].c_str() : "-",
                              i < after.size() ? after[i].c_str() : "-");
