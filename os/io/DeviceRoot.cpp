@@ -324,6 +324,8 @@ bool toNativePath(const String& devicePath, std::string& native, bool creating)
     }
 
     const std::string& base = inInstall ? install : root;
+    // Room for the whole path at once: a separator and three bytes a unit per component.
+    native.reserve(base.size() + static_cast<size_t>(text.length()) * 3 + components.size());
     native = base;
     NativeWalk walk(native, base);
     if (!walk.walk(components, inInstall ? 4 : 0, creating)) {
