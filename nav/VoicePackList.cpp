@@ -28,11 +28,6 @@ uint32_t countMatching(const os::String& folder, const char16_t* wildcard)
     return os::FileSystem::countFiles(os::Path(joined(folder, wildcard)));
 }
 
-bool holdsSamples(const os::String& folder)
-{
-    return countMatching(folder, u"*.wav") > 0 || countMatching(folder, u"*.spx") > 0;
-}
-
 // Appends " (SPX)" or " (WAV)" unless the text ends with it already.
 void appendMark(VoicePackInfo& entry)
 {
@@ -41,6 +36,44 @@ void appendMark(VoicePackInfo& entry)
     const os::String mark(formatMarks[entry.key.format]);
     if (!entry.displayText.endsWith(mark))
         entry.displayText = os::String::concat(os::String::concat(entry.displayText, u' '), mark);
+}
+
+// Applies the pack's header to entry (VoicePackList::readInfo). samples, when given, is the
+// folder's sample format as detectFormat found it: the scan has listed the folder for it.
+bool applyHeader(const os::String& folder, VoicePackInfo& entry, const uint32_t* samples)
+{
+    const os::String script = joined(folder, u"vmconfig.cfg");
+    if (!os::FileSystem::isFile(os::Path(script)))
+        return false;
+    try {
+        VoiceRulesParser::Header header;
+        if (!VoiceRulesParser::readHeader(script, header))
+            return false;
+        if (const os::String* name = header.find(os::String(u"name")))
+            entry.key.name = *name;
+        if (const os::String* version = header.find(os::String(u"version"))) {
+            uint32_t value = 0;
+            entry.version = version->scanf(u"%u", &value) == 1 ? value : 0;
+        }
+        if (const os::String* format = header.find(os::String(u"format"))) {
+            if (format->compareNoCase(os::String(u"spx")) == 0)
+                entry.key.format = VoicePackKey::spxFormat;
+            else if (format->compareNoCase(os::String(u"wav")) == 0)
+                entry.key.format = VoicePackKey::wavFormat;
+        }
+        if (const os::String* language = header.find(os::String(u"langid"))) {
+            uint32_t value = 0;
+            if (language->scanf(u"%x", &value) == 1 && value <= 0xFFFF)
+                entry.key.language = uint16_t(value);
+        }
+        if (entry.key.format == VoicePackKey::noFormat)
+            entry.key.format = samples ? *samples : VoicePackList::detectFormat(folder);
+        entry.displayText = VoicePackList::displayText(entry.key);
+        return true;
+    } catch (const os::Exception&) {
+        entry.version = VoicePackInfo::brokenVersion;
+        return false;
+    }
 }
 
 }  // namespace
@@ -87,38 +120,7 @@ uint32_t VoicePackList::detectFormat(const os::String& folder)
 
 bool VoicePackList::readInfo(const os::String& folder, VoicePackInfo& entry)
 {
-    const os::String script = joined(folder, u"vmconfig.cfg");
-    if (!os::FileSystem::isFile(os::Path(script)))
-        return false;
-    try {
-        VoiceRulesParser::Header header;
-        if (!VoiceRulesParser::readHeader(script, header))
-            return false;
-        if (const os::String* name = header.find(os::String(u"name")))
-            entry.key.name = *name;
-        if (const os::String* version = header.find(os::String(u"version"))) {
-            uint32_t value = 0;
-            entry.version = version->scanf(u"%u", &value) == 1 ? value : 0;
-        }
-        if (const os::String* format = header.find(os::String(u"format"))) {
-            if (format->compareNoCase(os::String(u"spx")) == 0)
-                entry.key.format = VoicePackKey::spxFormat;
-            else if (format->compareNoCase(os::String(u"wav")) == 0)
-                entry.key.format = VoicePackKey::wavFormat;
-        }
-        if (const os::String* language = header.find(os::String(u"langid"))) {
-            uint32_t value = 0;
-            if (language->scanf(u"%x", &value) == 1 && value <= 0xFFFF)
-                entry.key.language = uint16_t(value);
-        }
-        if (entry.key.format == VoicePackKey::noFormat)
-            entry.key.format = detectFormat(folder);
-        entry.displayText = displayText(entry.key);
-        return true;
-    } catch (const os::Exception&) {
-        entry.version = VoicePackInfo::brokenVersion;
-        return false;
-    }
+    return applyHeader(folder, entry, nullptr);
 }
 
 void VoicePackList::insert(VoicePackInfo entry)
@@ -144,7 +146,9 @@ void VoicePackList::scanSubfolders(const os::String& folder, bool builtIn)
         return;
     for (os::Path sub = folders->next(); sub.isValid(); sub = folders->next()) {
         const os::String path = sub.text();
-        if (!holdsSamples(path))
+        // A pack holds samples: the format they have, found once for the whole entry.
+        const uint32_t samples = detectFormat(path);
+        if (samples == VoicePackKey::noFormat)
             continue;
         VoicePackInfo entry;
         if (!parseName(sub.fileName(), entry.key, entry.displayText))
@@ -152,9 +156,9 @@ void VoicePackList::scanSubfolders(const os::String& folder, bool builtIn)
         entry.folder = path;
         entry.installed = true;
         entry.builtIn = builtIn;
-        readInfo(path, entry);
+        applyHeader(path, entry, &samples);
         if (entry.key.format == VoicePackKey::noFormat)
-            entry.key.format = detectFormat(path);
+            entry.key.format = samples;
         const int32_t older = indexOfKey(entry.key);
         if (older >= 0) {
             if (m_entries[size_t(older)].version > entry.version)

@@ -250,7 +250,18 @@ int String::compare(const String& other) const
     if (a == 0 || b == 0)
         return a == b ? 0 : (a == 0 ? -1 : 1);
     uint32_t n = a < b ? a : b;
-    for (uint32_t i = 0; i < n; ++i) {
+    // Four units at a time up to the first difference (keys often share a long prefix),
+    // then the differing unit decides.
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, m_chars + i, sizeof x);
+        std::memcpy(&y, other.m_chars + i, sizeof y);
+        if (x != y)
+            break;
+    }
+    for (; i < n; ++i) {
         if (m_chars[i] != other.m_chars[i])
             return m_chars[i] < other.m_chars[i] ? -1 : 1;
     }

@@ -176,10 +176,11 @@ uint32_t utf8SequenceLength(const std::string& bytes, size_t at, uint32_t& code)
     return length;
 }
 
-// Splits UTF-8 text into lines: LF (or a zero byte) ends a line, a CR directly before the
-// LF is dropped. A malformed byte becomes U+FFFD on its own, so it never swallows the line
-// end or the characters after it.
-void splitUtf8Lines(const std::string& bytes, List<String>& lines)
+// Splits UTF-8 text into lines, handing each to take in order: LF (or a zero byte) ends a
+// line, a CR directly before the LF is dropped. A malformed byte becomes U+FFFD on its own,
+// so it never swallows the line end or the characters after it.
+template <typename Take>
+void splitUtf8Lines(const std::string& bytes, Take take)
 {
     size_t at = 0;
     // A leading byte-order mark is not part of the first key.
@@ -189,13 +190,18 @@ void splitUtf8Lines(const std::string& bytes, List<String>& lines)
     auto finish = [&]() {
         if (!line.empty() && line.back() == u'\r')
             line.pop_back();
-        lines.push_back(String(line.data(), static_cast<uint32_t>(line.size())));
+        take(String(line.data(), static_cast<uint32_t>(line.size())));
         line.clear();
     };
     while (at < bytes.size()) {
         char byte = bytes[at];
         if (byte == '\n' || byte == '\0') {
             finish();
+            ++at;
+            continue;
+        }
+        if (static_cast<uint8_t>(byte) < 0x80) {
+            line.push_back(static_cast<char16_t>(byte));
             ++at;
             continue;
         }
@@ -227,6 +233,10 @@ String damageOf(const std::string& bytes, bool writtenByProgram)
     if (bytes.empty())
         return String(u"it is empty");
     for (size_t at = 0; at < bytes.size();) {
+        if (bytes[at] > '\0' && static_cast<uint8_t>(bytes[at]) < 0x80) {
+            ++at;
+            continue;
+        }
         uint32_t code;
         const uint32_t length = bytes[at] == '\0' ? 0 : utf8SequenceLength(bytes, at, code);
         if (length == 0)
@@ -238,10 +248,33 @@ String damageOf(const std::string& bytes, bool writtenByProgram)
     return String();
 }
 
+// The text of line from `from` up to `to` without the blanks and control characters at
+// either end (as String::trim), made in one piece.
+String trimmedPart(const String& line, uint32_t from, uint32_t to)
+{
+    const Char* chars = line.c_str();
+    while (from < to && chars[from] <= 0x20)
+        ++from;
+    while (to > from && chars[to - 1] <= 0x20)
+        --to;
+    return from == 0 && to == line.length() ? line : String(chars + from, to - from);
+}
+
+// Whether the line holds only blanks and control characters.
+bool isBlankLine(const String& line)
+{
+    const Char* chars = line.c_str();
+    for (uint32_t i = 0; i < line.length(); ++i) {
+        if (chars[i] > 0x20)
+            return false;
+    }
+    return true;
+}
+
 bool isSettingLine(const String& line)
 {
     const uint32_t equals = line.find(u'=');
-    return equals != os::npos && !line.substr(0, equals).trim().isEmpty() && line.find(u'\uFFFD') == os::npos;
+    return equals != os::npos && !isBlankLine(line.substr(0, equals)) && line.find(u'\uFFFD') == os::npos;
 }
 
 bool keyMatches(const String& key, const String& filter, bool prefixMode)
@@ -257,16 +290,22 @@ void appendLine(String& out, const String& key, const String& value, const Strin
                             (qualifier ? qualifier->length() + 4 : 0);
     if (needed > out.capacity() && needed < uint64_t(npos) / 2)
         out.reserve(uint32_t(std::max<uint64_t>(needed, uint64_t(out.capacity()) * 3 / 2)));
+    // The separators go in a character at a time: the room is reserved above, and a
+    // String made of each literal would be a block per line.
+    auto appendText = [&out](const Char* text) {
+        for (; *text != 0; ++text)
+            out.append(*text);
+    };
     out.append(key);
     if (qualifier) {
-        out.append(String(u" = ["));
+        appendText(u" = [");
         out.append(*qualifier);
-        out.append(String(u"] "));
+        appendText(u"] ");
     } else {
-        out.append(String(u" = "));
+        appendText(u" = ");
     }
     out.append(value);
-    out.append(String(lineEnd));
+    appendText(lineEnd);
 }
 
 // Two capital letters per byte: "A" + low nibble, then "A" + high nibble.
@@ -489,14 +528,13 @@ void SettingsFile::loadWorkingFile()
 
 void SettingsFile::applyText(const std::string& bytes, bool settingLinesOnly)
 {
-    List<String> lines;
-    splitUtf8Lines(bytes, lines);
-    for (const String& line : lines) {
-        if (line.trim().isEmpty())
-            continue;
+    // Each line is applied as it is split: no list of the whole file's lines.
+    splitUtf8Lines(bytes, [&](String&& line) {
+        if (isBlankLine(line))
+            return;
         if (!applyLine(line) && (!settingLinesOnly || isSettingLine(line)))
-            m_unclaimedLines.push_back(line);
-    }
+            m_unclaimedLines.push_back(std::move(line));
+    });
 }
 
 bool SettingsFile::applyLine(const String& line)
@@ -504,12 +542,12 @@ bool SettingsFile::applyLine(const String& line)
     uint32_t equals = line.find(u'=');
     if (equals == os::npos)
         return false;
-    SettingsEntry* setting = m_registry.find(line.substr(0, equals).trim());
+    SettingsEntry* setting = m_registry.find(trimmedPart(line, 0, equals));
     if (!setting)
         return false;
     // A setting changed in memory keeps its value.
     if (!setting->isDirty())
-        setting->load(*this, line.substr(equals + 1).trim());
+        setting->load(*this, trimmedPart(line, equals + 1, line.length()));
     return true;
 }
 
@@ -684,7 +722,15 @@ void SettingsFile::formatString(const String& key, const String& value, String& 
 
 void SettingsFile::formatInt(const String& key, int32_t value, String& out, const String* qualifier)
 {
-    formatString(key, String::fromInt(value), out, qualifier);
+    // The decimal text as "%d" gives it, without the formatting engine's blocks.
+    const uint64_t magnitude = value < 0 ? uint64_t(0) - uint64_t(int64_t(value)) : uint64_t(value);
+    if (value >= 0) {
+        formatString(key, formatU64Text(magnitude), out, qualifier);
+        return;
+    }
+    String text(u"-");
+    text.append(formatU64Text(magnitude));
+    formatString(key, text, out, qualifier);
 }
 
 void SettingsFile::beginIndexedKey(const String&, String&) {}
@@ -740,7 +786,7 @@ void SettingsFile::write(const String& filter, bool prefixMode)
         if (!filter.isEmpty()) {
             uint32_t equals = line.find(u'=');
             // A removed key is forgotten, so that a later write does not bring it back.
-            if (equals != os::npos && keyMatches(line.substr(0, equals).trim(), filter, prefixMode)) {
+            if (equals != os::npos && keyMatches(trimmedPart(line, 0, equals), filter, prefixMode)) {
                 position = m_unclaimedLines.erase(position);
                 continue;
             }

@@ -56,27 +56,36 @@ bool isWithin(const std::string& resolved, const std::string& base)
            (resolved.size() == base.size() || resolved[base.size()] == '/');
 }
 
-bool equalNoCase(const String& a, const String& b)
+// One component of a device path: a stretch of the path's text, which outlives it.
+struct Component {
+    const Char* chars;
+    uint32_t length;
+};
+
+bool equalNoCase(const Char* x, uint32_t xLength, const Char* y, uint32_t yLength)
 {
-    if (a.length() != b.length())
+    if (xLength != yLength)
         return false;
     const Locale* locale = Locale::instance();
-    const Char* x = a.c_str();
-    const Char* y = b.c_str();
-    for (uint32_t i = 0; i < a.length(); ++i) {
+    for (uint32_t i = 0; i < xLength; ++i) {
         if (x[i] != y[i] && locale->toLower(x[i]) != locale->toLower(y[i]))
             return false;
     }
     return true;
 }
 
-bool equalsAscii(const String& component, const char16_t* name)
+bool equalNoCase(const Component& component, const String& name)
+{
+    return equalNoCase(component.chars, component.length, name.c_str(), name.length());
+}
+
+bool equalsAscii(const Component& component, const char16_t* name)
 {
     return equalNoCase(component, String(name));
 }
 
 // Splits the device path into components, resolving "." and ".." lexically.
-bool splitComponents(const String& text, Vector<String>& components)
+bool splitComponents(const String& text, Vector<Component>& components)
 {
     const Char* chars = text.c_str();
     uint32_t length = text.length();
@@ -103,7 +112,7 @@ bool splitComponents(const String& text, Vector<String>& components)
                 return false;
             }
         }
-        if (!components.push_back(String(part, count))) {
+        if (!components.push_back(Component{part, count})) {
             errno = ENOMEM;
             return false;
         }
@@ -111,9 +120,35 @@ bool splitComponents(const String& text, Vector<String>& components)
     return true;
 }
 
+// The name as UTF-8 in native (reused: no block per component once it is large enough);
+// false (EINVAL) for an empty name and one that holds a '/', a NUL or a lone surrogate.
+bool toNativeName(const Char* text, uint32_t length, std::string& native)
+{
+    native.clear();
+    for (uint32_t i = 0; i < length; ++i) {
+        if (text[i] == 0 || text[i] == u'/') {
+            errno = EINVAL;
+            return false;
+        }
+    }
+    native.resize(static_cast<size_t>(length) * 3);
+    const Char* source = text;
+    uint8_t* begin = reinterpret_cast<uint8_t*>(native.data());
+    uint8_t* target = begin;
+    UtfResult result =
+        utf16ToUtf8(&source, text + length, &target, begin + native.size(), UtfFlags::strict);
+    native.resize(static_cast<size_t>(target - begin));
+    if (length == 0 || result != UtfResult::ok) {
+        native.clear();
+        errno = EINVAL;
+        return false;
+    }
+    return true;
+}
+
 // The entry of folder that equals name ignoring case: the first in byte order when
 // several do. Empty when none does.
-std::string findNoCase(const std::string& folder, const String& name)
+std::string findNoCase(const std::string& folder, const Component& name)
 {
     std::string best;
     DIR* directory = ::opendir(folder.c_str());
@@ -125,7 +160,7 @@ std::string findNoCase(const std::string& folder, const String& name)
             continue;
         String wide;
         fromUtf8(wide, entryName);
-        if (wide.isEmpty() || !equalNoCase(wide, name))
+        if (wide.isEmpty() || !equalNoCase(name, wide))
             continue;
         if (best.empty() || std::strcmp(entryName, best.c_str()) < 0)
             best = entryName;
@@ -134,26 +169,27 @@ std::string findNoCase(const std::string& folder, const String& name)
     return best;
 }
 
-// The mapping below one base folder: each component looked up in turn.
+// The mapping below one base folder: each component looked up in turn, the native path
+// growing in one buffer.
 class NativeWalk {
 public:
-    NativeWalk(const std::string& base, const std::string& containment)
-        : m_native(base)
+    NativeWalk(std::string& native, const std::string& containment)
+        : m_native(native)
         , m_containment(containment)
     {
     }
 
-    bool walk(const Vector<String>& components, uint32_t first, bool creating);
-    const std::string& native() const { return m_native; }
+    bool walk(const Vector<Component>& components, uint32_t first, bool creating);
 
 private:
-    bool step(const String& component, bool isLast, bool creating);
+    bool step(const Component& component, bool isLast, bool creating);
 
-    std::string m_native;
-    std::string m_containment;
+    std::string& m_native;
+    const std::string& m_containment;
+    std::string m_name;
 };
 
-bool NativeWalk::walk(const Vector<String>& components, uint32_t first, bool creating)
+bool NativeWalk::walk(const Vector<Component>& components, uint32_t first, bool creating)
 {
     for (uint32_t i = first; i < components.size(); ++i) {
         if (!step(components[i], i + 1 == components.size(), creating))
@@ -162,32 +198,33 @@ bool NativeWalk::walk(const Vector<String>& components, uint32_t first, bool cre
     return true;
 }
 
-bool NativeWalk::step(const String& component, bool isLast, bool creating)
+bool NativeWalk::step(const Component& component, bool isLast, bool creating)
 {
-    std::string name;
-    if (!toNativeName(component, name))
+    if (!toNativeName(component.chars, component.length, m_name))
         return false;
-    std::string candidate = m_native + "/" + name;
+    const size_t parentLength = m_native.size();
+    m_native.append(1, '/').append(m_name);
     struct stat info;
-    bool found = ::lstat(candidate.c_str(), &info) == 0;
+    bool found = ::lstat(m_native.c_str(), &info) == 0;
     if (!found) {
+        m_native.resize(parentLength);
         std::string match = findNoCase(m_native, component);
         if (!match.empty()) {
-            candidate = m_native + "/" + match;
-            found = ::lstat(candidate.c_str(), &info) == 0;
+            m_native.append(1, '/').append(match);
+            found = ::lstat(m_native.c_str(), &info) == 0;
+        } else {
+            m_native.append(1, '/').append(m_name);
         }
     }
     if (!found) {
-        if (isLast && creating) {
-            m_native = candidate;
+        if (isLast && creating)
             return true;
-        }
         errno = ENOENT;
         return false;
     }
     if (S_ISLNK(info.st_mode)) {
         // A link must lead to an existing place inside the root.
-        char* resolved = ::realpath(candidate.c_str(), nullptr);
+        char* resolved = ::realpath(m_native.c_str(), nullptr);
         bool inside = resolved && isWithin(resolved, m_containment);
         ::free(resolved);
         if (!inside) {
@@ -195,7 +232,6 @@ bool NativeWalk::step(const String& component, bool isLast, bool creating)
             return false;
         }
     }
-    m_native = candidate;
     return true;
 }
 
@@ -245,28 +281,7 @@ std::string installFolderNative()
 
 bool toNativeName(const String& name, std::string& native)
 {
-    native.clear();
-    uint32_t length = name.length();
-    const Char* text = name.c_str();
-    for (uint32_t i = 0; i < length; ++i) {
-        if (text[i] == 0 || text[i] == u'/') {
-            errno = EINVAL;
-            return false;
-        }
-    }
-    native.resize(static_cast<size_t>(length) * 3);
-    const Char* source = text;
-    uint8_t* begin = reinterpret_cast<uint8_t*>(native.data());
-    uint8_t* target = begin;
-    UtfResult result =
-        utf16ToUtf8(&source, text + length, &target, begin + native.size(), UtfFlags::strict);
-    native.resize(static_cast<size_t>(target - begin));
-    if (length == 0 || result != UtfResult::ok) {
-        native.clear();
-        errno = EINVAL;
-        return false;
-    }
-    return true;
+    return toNativeName(name.c_str(), name.length(), native);
 }
 
 bool toNativePath(const String& devicePath, std::string& native, bool creating)
@@ -293,7 +308,8 @@ bool toNativePath(const String& devicePath, std::string& native, bool creating)
     if (*text.charAt(0) != separatorChar)
         text = String::concat(FileSystem::dataFolderString(), devicePath);
 
-    Vector<String> components;
+    Vector<Component> components;
+    components.reserve(16);
     if (!splitComponents(text, components))
         return false;
 
@@ -307,10 +323,15 @@ bool toNativePath(const String& devicePath, std::string& native, bool creating)
         inInstall = !id.isEmpty() && equalNoCase(components[2], id);
     }
 
-    NativeWalk walk(inInstall ? install : root, inInstall ? install : root);
-    if (!walk.walk(components, inInstall ? 4 : 0, creating))
+    const std::string& base = inInstall ? install : root;
+    // Room for the whole path at once: a separator and three bytes a unit per component.
+    native.reserve(base.size() + static_cast<size_t>(text.length()) * 3 + components.size());
+    native = base;
+    NativeWalk walk(native, base);
+    if (!walk.walk(components, inInstall ? 4 : 0, creating)) {
+        native.clear();
         return false;
-    native = walk.native();
+    }
     return true;
 }
 

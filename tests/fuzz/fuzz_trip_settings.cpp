@@ -49,38 +49,76 @@ void writeSettingsFile(const std::string& folder, const uint8_t* data, size_t si
     os::FileBlockCache::forgetFile(fuzz::text(reinterpret_cast<const uint8_t*>(device.data()), device.size()));
 }
 
-// Every listed field's value and unit in the three unit systems, one line each. The texts
-// stay in the program's own strings: turned into UTF-8 line by line for the comparison
-// alone, they cost more than the fields' formatting.
-std::vector<os::String> allTexts()
+// What the fields show: each listed field's value and unit in the three unit systems, a
+// line each in one text, and the field's id beside it. Both keep their room from one input
+// to the next: a list of lines cost three blocks per field.
+struct FieldTexts {
+    os::String text;
+    std::vector<const os::Char*> ids;
+
+    bool operator!=(const FieldTexts& other) const
+    {
+        if (ids.size() != other.ids.size() || text != other.text)
+            return true;
+        for (size_t i = 0; i < ids.size(); ++i) {
+            if (std::char_traits<os::Char>::compare(ids[i], other.ids[i], std::char_traits<os::Char>::length(ids[i]) + 1) != 0)
+                return true;
+        }
+        return false;
+    }
+
+    // The lines, each after its field's id.
+    std::vector<std::string> lines() const
+    {
+        std::vector<std::string> out;
+        std::string line;
+        for (const char c : utf8(text)) {
+            if (c != '\n') {
+                line.push_back(c);
+                continue;
+            }
+            const os::Char* id = out.size() < ids.size() ? ids[out.size()] : u"";
+            out.push_back(utf8(os::String(id)) + " " + line);
+            line.clear();
+        }
+        return out;
+    }
+};
+
+void allTexts(FieldTexts& out)
 {
     static const os::String bad[] = {os::String(u"nan"), os::String(u"NaN"), os::String(u"inf"), os::String(u"Inf")};
-    std::vector<os::String> out;
+    static const os::String memory(u"memory");
+    out.text.setLength(0);
+    out.ids.clear();
+    os::String value;
+    os::String unit;
     for (uint32_t group = 0; group < DataFieldGroup::count; ++group) {
         const DataFieldGroup* fields = dataFieldGroup(group);
         for (uint32_t i = 0; fields && i < fields->size(); ++i) {
             DataField* field = fields->fieldAt(i);
             // Free memory is the machine's, not the settings'.
-            if (!field || !field->provider() || os::String(field->id()) == u"memory")
+            if (!field || !field->provider() || memory == field->id())
                 continue;
-            const os::String id(field->id());
             for (int32_t system = 0; system < 3; ++system) {
                 UnitOptions units(true);
                 units.distanceUnit = system;
-                os::String value;
-                os::String unit;
+                value.clear();
+                unit.clear();
                 field->provider()->valueText(value, unit, units);
                 for (const os::String& text : bad) {
                     if (value.find(text) != os::npos || unit.find(text) != os::npos)
                         fuzz::fail("a field shows a value that is not a number");
                 }
-                os::String line;
-                line.reserve(id.length() + value.length() + unit.length() + 2);
-                out.push_back(line.append(id).append(u' ').append(value).append(u' ').append(unit));
+                // Appends grow a text to their exact length: room for half as much again.
+                const uint32_t needed = out.text.length() + value.length() + unit.length() + 2;
+                if (needed > out.text.capacity())
+                    out.text.reserve(std::max(needed, out.text.capacity() / 2 * 3));
+                out.text.append(value).append(u' ').append(unit).append(u'\n');
+                out.ids.push_back(field->id());
             }
         }
     }
-    return out;
 }
 
 void startFields()
@@ -123,15 +161,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::removeDeviceFolder(folder.c_str());
     writeSettingsFile(folder, data, size);
     try {
+        // The texts' room stays from one input to the next.
+        static FieldTexts loaded;
+        static FieldTexts reloaded;
         startFields();
-        const std::vector<os::String> loaded = allTexts();
+        allTexts(loaded);
         stopFields();
         startFields();
-        const std::vector<os::String> reloaded = allTexts();
+        allTexts(reloaded);
         if (reloaded != loaded) {
-            for (size_t i = 0; i < std::max(loaded.size(), reloaded.size()); ++i) {
-                std::fprintf(stderr, "before: %s\nafter:  %s\n", i < loaded.size() ? utf8(loaded[i]).c_str() : "-",
-                             i < reloaded.size() ? utf8(reloaded[i]).c_str() : "-");
+            const std::vector<std::string> before = loaded.lines();
+            const std::vector<std::string> after = reloaded.lines();
+            for (size_t i = 0; i < std::max(before.size(), after.size()); ++i) {
+                std::fprintf(stderr, "before: %s\nafter:  %s\n", i < before.size() ? before[i].c_str() : "-",
+                             i < after.size() ? after[i].c_str() : "-");
             }
             fuzz::fail("the fields show other texts after their values were written and read again");
         }
@@ -150,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         };
         for (const TimedGpsFix& fix : fixes)
             updateDataFields(fix);
-        allTexts();
+        allTexts(loaded);
         stopFields();
     } catch (const os::Exception&) {
         if (SettingsRegistry::instance()) {

@@ -33,19 +33,27 @@ public:
     HRESULT playSound(const void*, uint32_t, uint32_t, uint32_t) override { return S_OK; }
 };
 
-// Writes a file below the device root (relative path with '/'); the block cache forgets
-// whatever it holds of an earlier input's file of that name.
-void writeBelowRoot(const std::string& relative, const std::string& bytes)
+// The device path of a file below the device root (relative path with '/').
+os::String devicePath(const std::string& relative)
 {
-    std::ofstream out(fuzz::deviceRoot() + "/" + relative, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    out.close();
     std::string device = "\\" + relative;
     for (char& c : device)
         c = c == '/' ? '\\' : c;
     os::String path;
     os::fromUtf8(path, device.c_str());
+    return path;
+}
+
+// Writes a file below the device root (relative path with '/'); the block cache forgets
+// whatever it holds of an earlier input's file of that name.
+os::String writeBelowRoot(const std::string& relative, const std::string& bytes)
+{
+    std::ofstream out(fuzz::deviceRoot() + "/" + relative, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    out.close();
+    os::String path = devicePath(relative);
     os::FileBlockCache::forgetFile(path);
+    return path;
 }
 
 // A name the file system can hold as one folder below the voices folder.
@@ -102,16 +110,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!kept && name != "loose.wav")
             std::filesystem::remove_all(entry.path(), failed);
     }
-    writeBelowRoot("Voices/loose.wav", sample);
+    std::vector<os::String> written;
+    written.push_back(writeBelowRoot("Voices/loose.wav", sample));
     for (auto name = folders.begin(); name != folders.end();) {
         std::filesystem::create_directory(voices + "/" + *name, failed);
         if (!std::filesystem::is_directory(voices + "/" + *name, failed)) {
             name = folders.erase(name);
             continue;
         }
-        writeBelowRoot("Voices/" + *name + "/vmconfig.cfg", header);
-        writeBelowRoot("Voices/" + *name + "/turn.wav", sample);
-        writeBelowRoot("Voices/" + *name + "/turn.spx", sample);
+        written.push_back(writeBelowRoot("Voices/" + *name + "/vmconfig.cfg", header));
+        written.push_back(writeBelowRoot("Voices/" + *name + "/turn.wav", sample));
+        written.push_back(writeBelowRoot("Voices/" + *name + "/turn.spx", sample));
         ++name;
     }
 
@@ -152,5 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         rules.selectPack(os::String(u"\\Voices"), wide);
     }
     os::HostBridge::install(nullptr);
+    // The cache lets go of this input's files now: what an input takes it gives back, so
+    // libFuzzer's leak check (which runs an input again whenever it allocated more than it
+    // freed) finds nothing to look at.
+    for (const os::String& path : written)
+        os::FileBlockCache::forgetFile(path);
     return 0;
 }

@@ -257,6 +257,11 @@ TEST(StringTest, CompareOrdersByCodeUnitsWithEmptyFirst)
         {u"abc", u"abc", 0}, {u"abc", u"abd", -1},  {u"abd", u"abc", 1},
         {u"ab", u"abc", -1}, {u"abc", u"ab", 1},    {u"B", u"a", -1},
         {u"\xFFFF", u"a", 1}, {u"\x8000", u"\x7FFF", 1},
+        // Past the first four units, and inside a later group of four: the first unit that
+        // differs decides, whatever the units behind it hold.
+        {u"abcdefgh", u"abcdefgh", 0}, {u"abcdefgh", u"abcdefgi", -1}, {u"abcdXfgh", u"abcdafgh", -1},
+        {u"abcdefghi", u"abcdefgh", 1}, {u"ab\x0001\xFFFF", u"ab\x0002\x0001", -1},
+        {u"abcd\x0100\x0001", u"abcd\x00FF\xFFFF", 1},
     };
     auto signOf = [](int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
     for (const Case& c : cases) {

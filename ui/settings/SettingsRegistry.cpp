@@ -88,17 +88,25 @@ void SettingsRegistry::add(Setting* setting)
         m_settings.reserve(n + std::max<uint32_t>(1, n / 2));
     }
     m_settings.push_back(setting);
-    m_sorted = false;
     if (m_store.get())
         m_store->settingAdded(setting);
 }
 
 void SettingsRegistry::sortSettings()
 {
-    if (m_sorted)
-        return;
-    std::stable_sort(m_settings.begin(), m_settings.end(), keyLess);
-    m_sorted = true;
+    // The ones added since the last look-up go in behind the settings of an equal key, as a
+    // stable sort of the whole list puts them: a look-up between two additions sorted the
+    // whole list again.
+    for (uint32_t i = m_sortedCount; i < m_settings.size(); ++i) {
+        Setting* setting = m_settings[i];
+        Setting** at = std::upper_bound(m_settings.begin(), m_settings.begin() + i, setting, keyLess);
+        const uint32_t position = static_cast<uint32_t>(at - m_settings.begin());
+        if (position == i)
+            continue;
+        m_settings.erase(i);
+        m_settings.insertAt(position, setting);
+    }
+    m_sortedCount = m_settings.size();
 }
 
 os::SettingsEntry* SettingsRegistry::find(const os::String& key)
@@ -133,6 +141,7 @@ void SettingsRegistry::remove(os::SettingsEntry* entry)
         if (*at != entry)
             continue;
         m_settings.erase(static_cast<uint32_t>(at - m_settings.begin()));
+        m_sortedCount = m_settings.size();
         if (m_store.get())
             m_store->settingRemoved(entry);
         return;

@@ -51,7 +51,9 @@ private:
     int32_t m_batchDepth = 0;
     os::Mutex m_lock;
     os::Vector<Setting*> m_settings;
-    bool m_sorted = true;
+    // The settings before this count are in key order, those behind it in the order they
+    // were added (the next look-up sorts them in).
+    uint32_t m_sortedCount = 0;
     os::OwnedPtr<os::SettingsFile> m_store;
     os::Path m_folder;
     uint32_t m_version = 0;

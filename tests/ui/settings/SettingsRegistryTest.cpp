@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -220,6 +222,24 @@ TEST_F(SettingsRegistryTest, SettingsRegisteredLaterFindTheirKeptLines)
     }
     early.set(3);
     EXPECT_EQ(contents(), "Early = 3\r\nLate = 2\r\nPassing = 7\r\n");
+}
+
+TEST_F(SettingsRegistryTest, SettingsAddedBetweenLookupsAreFoundAndWrittenInKeyOrder)
+{
+    writeSettings("Delta = 4\r\nAlpha = 1\r\nCharlie = 3\r\nBravo = 2\r\nEcho = 5\r\n");
+    // Each one is added after the ones before it were looked up, in no order of their keys.
+    const char16_t* const keys[] = {u"Delta", u"Alpha", u"Echo", u"Charlie", u"Bravo"};
+    const int32_t values[] = {4, 1, 5, 3, 2};
+    std::vector<std::unique_ptr<IntSetting>> settings;
+    for (size_t i = 0; i < std::size(keys); ++i) {
+        settings.push_back(std::make_unique<IntSetting>(keys[i], 0));
+        EXPECT_EQ(settings.back()->get(), values[i]) << i;
+        for (size_t k = 0; k <= i; ++k)
+            EXPECT_EQ(SettingsRegistry::instance()->find(os::String(keys[k])), settings[k].get()) << i << " " << k;
+    }
+    EXPECT_EQ(SettingsRegistry::instance()->find(os::String(u"Foxtrot")), nullptr);
+    settings[0]->set(40);
+    EXPECT_EQ(contents(), "Alpha = 1\r\nBravo = 2\r\nCharlie = 3\r\nDelta = 40\r\nEcho = 5\r\n");
 }
 
 TEST_F(SettingsRegistryTest, SettingsSharingAKeyAreRemovedOneByOne)
