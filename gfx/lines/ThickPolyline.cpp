@@ -164,6 +164,9 @@ private:
     [[gnu::always_inline]] void capDot(Point p, int32_t ux, int32_t uy);
     void softenCapDot(Point q, int32_t ux, int32_t uy, uint32_t value);
     bool stampCap(Point p, int32_t nx, int32_t ny, bool atStart);
+    bool stampSmoothCap(Point p, int32_t nx, int32_t ny, bool atStart);
+    template <typename Fast>
+    void paintCapCoverage(Point p, const CapStamp& stamp, uint32_t value);
     template <typename Fill>
     void stampCapShape(Point p, const CapStamp& stamp, uint32_t value, bool outlineUnmarked);
     void markCapShape(Point p, const CapStamp& stamp, uint32_t value);
@@ -578,6 +581,8 @@ void ThickPolyline<Store, Blend, Hairline>::polygonCap(Point p, int32_t nx, int3
 {
     if (!m_smooth && m_mode <= 2 && (m_ow != 0 || !m_canvas.smoothFills()) && stampCap(p, nx, ny, atStart))
         return;
+    if (m_smooth && m_mode <= 2 && m_ow != 0 && stampSmoothCap(p, nx, ny, atStart))
+        return;
     Point polygon[4];
     roundCapPolygon(p, nx, ny, atStart, polygon);
     if (m_ow == 0) {
@@ -628,6 +633,58 @@ bool ThickPolyline<Store, Blend, Hairline>::stampCap(Point p, int32_t nx, int32_
     default:
         stampCapShape<RegionUnmarked<Store>>(p, *stamp, value, true);
         return true;
+    }
+}
+
+// A smooth outlined cap that lies wholly inside the region: the polygon filled as
+// fillByMode fills it, then its outline edges' band pixels from the traced shape, each
+// through the outline rule of the fill mode at its coverage, in the order outlineEdges
+// paints them. False for any other cap.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+bool ThickPolyline<Store, Blend, Hairline>::stampSmoothCap(Point p, int32_t nx, int32_t ny, bool atStart)
+{
+    os::Canvas& c = m_canvas;
+    const CapStamp* stamp = c.capStamps().findSmooth(c, nx, ny, atStart, m_ow);
+    if (!stamp)
+        return false;
+    const Rect& r = m_region.bounds;
+    if (int64_t(p.x) + stamp->minX < r.minX || int64_t(p.x) + stamp->maxX >= r.maxX ||
+        int64_t(p.y) + stamp->minY < r.minY || int64_t(p.y) + stamp->maxY >= r.maxY)
+        return false;
+    Point polygon[4];
+    roundCapPolygon(p, nx, ny, atStart, polygon);
+    fillByMode(polygon, 4);
+    const uint32_t outline = c.outlineColour();
+    switch (m_mode) {
+    case 0:
+        paintCapCoverage<typename Coverage::Fast>(p, *stamp, outline);
+        break;
+    case 1:
+        paintCapCoverage<typename CoverageReopening::Fast>(p, *stamp, outline);
+        break;
+    default:
+        paintCapCoverage<typename CoverageMasked::Fast>(p, *stamp, outline);
+        break;
+    }
+    return true;
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+template <typename Fast>
+void ThickPolyline<Store, Blend, Hairline>::paintCapCoverage(Point p, const CapStamp& stamp, uint32_t value)
+{
+    using Pixel = typename Fast::Pixel;
+    const PixelRegion& r = m_region;
+    const CapCoverage* pixels = m_canvas.capStamps().coverageOf(stamp);
+    // Taken before the loop: the pixel stores could alias the region's fields.
+    const int64_t stride = r.stride;
+    const int32_t maskWidth = int32_t(r.maskWidth);
+    uint8_t* const base = reinterpret_cast<uint8_t*>(r.pixel<Pixel>(p.x, p.y));
+    const uint32_t bit = r.bitIndex(p.x, p.y);
+    for (uint32_t i = 0; i < stamp.coverageCount; ++i) {
+        const CapCoverage& q = pixels[i];
+        Fast::blendAt(r, reinterpret_cast<Pixel*>(base + q.dy * stride + q.dx * int64_t(sizeof(Pixel))),
+                      bit + uint32_t(q.dy * maskWidth + q.dx), p.x + q.dx, p.y + q.dy, value, q.coverage);
     }
 }
 
