@@ -167,6 +167,7 @@ private:
     bool stampSmoothCap(Point p, int32_t nx, int32_t ny, bool atStart);
     template <typename Fast>
     void paintCapCoverage(Point p, const CapStamp& stamp, uint32_t value);
+    void fillCapRows(Point p, const CapStamp& stamp);
     template <typename Fill>
     void stampCapShape(Point p, const CapStamp& stamp, uint32_t value, bool outlineUnmarked);
     void markCapShape(Point p, const CapStamp& stamp, uint32_t value);
@@ -636,8 +637,8 @@ bool ThickPolyline<Store, Blend, Hairline>::stampCap(Point p, int32_t nx, int32_
     }
 }
 
-// A smooth outlined cap that lies wholly inside the region: the polygon filled as
-// fillByMode fills it, then its outline edges' band pixels from the traced shape, each
+// A smooth outlined cap that lies wholly inside the region: the polygon's rows as
+// fillByMode fills them, then its outline edges' band pixels from the traced shape, each
 // through the outline rule of the fill mode at its coverage, in the order outlineEdges
 // paints them. False for any other cap.
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
@@ -651,9 +652,7 @@ bool ThickPolyline<Store, Blend, Hairline>::stampSmoothCap(Point p, int32_t nx, 
     if (int64_t(p.x) + stamp->minX < r.minX || int64_t(p.x) + stamp->maxX >= r.maxX ||
         int64_t(p.y) + stamp->minY < r.minY || int64_t(p.y) + stamp->maxY >= r.maxY)
         return false;
-    Point polygon[4];
-    roundCapPolygon(p, nx, ny, atStart, polygon);
-    fillByMode(polygon, 4);
+    fillCapRows(p, *stamp);
     const uint32_t outline = c.outlineColour();
     switch (m_mode) {
     case 0:
@@ -667,6 +666,46 @@ bool ThickPolyline<Store, Blend, Hairline>::stampSmoothCap(Point p, int32_t nx, 
         break;
     }
     return true;
+}
+
+// The cap polygon's rows of a stamp inside the region through fillByMode's writer, a pixel
+// or a span a row as the convex fill hands them to it.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::fillCapRows(Point p, const CapStamp& stamp)
+{
+    os::Canvas& c = m_canvas;
+    const uint32_t value = c.fillColour();
+    auto rows = [&](auto& writer) {
+        for (int32_t i = 0; i <= stamp.maxY - stamp.minY; ++i) {
+            if (stamp.low[i] > stamp.high[i])
+                continue;
+            const int32_t y = p.y + stamp.minY + i, x1 = p.x + stamp.low[i], x2 = p.x + stamp.high[i];
+            if (x1 == x2)
+                writer.pixel(x1, y);
+            else
+                writer.span(x1, x2 + 1, y);
+        }
+    };
+    switch (m_mode) {
+    case 0: {
+        SolidSpanWriter<Store> writer{c, value};
+        rows(writer);
+        return;
+    }
+    case 1: {
+        os::Canvas::zeroMask(c.coverageMask2());
+        MarkingSpanWriter<Store> writer{c, value};
+        rows(writer);
+        return;
+    }
+    case 2: {
+        StencilSpanWriter<Store> writer{c, value};
+        rows(writer);
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
