@@ -83,14 +83,15 @@ public:
     }
     // The same for the cap of a smooth line drawn on canvas with outline width 1 or 2: the
     // polygon's rows and its outline edges' bands as the canvas's line profile gives them.
-    // Null for a cap not held, or when the canvas has an edge extension pending (which the
-    // first edge would take).
+    // Null for a cap not held, when the canvas has an edge extension pending (which the
+    // first edge would take), or when its profile parameter is -1 (which takes whichever
+    // profile of the width was used last).
     [[gnu::always_inline]] const CapStamp* findSmooth(os::Canvas& canvas, int32_t nx, int32_t ny, bool atStart,
                                                       int32_t outlineWidth)
     {
-        if (!m_enabled || outlineWidth < 1 || outlineWidth > 2 || hasEdgeExtension(canvas))
-            return nullptr;
         const int32_t param = profileParamOf(canvas);
+        if (!m_enabled || outlineWidth < 1 || outlineWidth > 2 || param == -1 || hasEdgeExtension(canvas))
+            return nullptr;
         const uint32_t hash = hashOf(nx, ny, atStart, outlineWidth, true, param);
         const int32_t found = m_index.find(hash, [&](uint32_t i) {
             const CapStamp& stamp = m_stamps[i];

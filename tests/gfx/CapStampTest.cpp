@@ -109,6 +109,60 @@ TEST(CapStampTest, StampedCapsMatchCapsDrawnEdgeByEdge)
     }
 }
 
+// The smooth caps of an outlined line are stamped from their fill rows and the coverage of
+// their outline edges' bands, traced once per shape, where they lie inside the clip. They
+// must give the pixels and mask bits of the caps filled and outlined edge by edge: for the
+// outline widths that are stamped (1 and 2) and the one beside them (3, a brush outline),
+// every fill mode, width, direction and length, inside and at each edge of the canvas, with
+// the profile parameter changing from line to line on the same canvas (a stamp traced under
+// one profile is not the other's).
+TEST(CapStampTest, SmoothStampedCapsMatchCapsDrawnEdgeByEdge)
+{
+    os::Canvas stamped = blockCanvas(), traced = blockCanvas(), blank = blockCanvas();
+    blank.fill(background);
+    traced.capStamps().setEnabled(false);
+    stamped.setMaskMode(1);
+    std::vector<uint32_t> scatter(stamped.coverageMask1().words().size());
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            const uint32_t i = uint32_t(y) * stamped.coverageMask1().width() + uint32_t(x);
+            if ((x * 5 + y * 3) % 7 == 0)
+                scatter[i >> 5] |= 1u << (i & 31);
+        }
+    }
+    const int32_t lengths[] = {0, 1, 3, 8, 20};
+    const Point starts[] = {{40, 40}, {1, 40}, {78, 40}, {40, 1}, {40, 78}, {14, 40}, {65, 40}, {40, 14}, {40, 65}};
+    const int32_t directions = 12;
+    for (uint32_t mode : {0u, 1u, 2u}) {
+        for (uint32_t width = 2; width <= 30; ++width) {
+            for (uint32_t outlineWidth : {1u, 2u, 3u}) {
+                for (const Point& start : starts) {
+                    for (int32_t length : lengths) {
+                        for (int32_t d = 0; d < directions; ++d) {
+                            const double angle = 2 * M_PI * (d + 0.3) / directions;
+                            const Point points[2] = {start,
+                                                     {start.x + int32_t(std::lround(length * std::cos(angle))),
+                                                      start.y + int32_t(std::lround(length * std::sin(angle)))}};
+                            for (int32_t profile : {5, 1}) {
+                                for (os::Canvas* canvas : {&stamped, &traced}) {
+                                    prepare(*canvas, mode, blank, scatter);
+                                    canvas->setSmoothing(1, 1, profile);
+                                    canvas->drawPolylineOutlined(points, 2, 0xFFE0C040, 0xFF603010, width,
+                                                                 outlineWidth, false);
+                                }
+                                ASSERT_TRUE(sameDrawing(stamped, traced))
+                                    << "mode " << mode << " width " << width << "/" << outlineWidth << " profile "
+                                    << profile << " from " << start.x << "," << start.y << " to " << points[1].x
+                                    << "," << points[1].y;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Zeroing writes only the words of the rows and columns noted since the last zeroing; every
 // bit set through the mask or through its words inside the noted area must go, wherever the
 // area lies in its rows and however wide it is.
