@@ -34,6 +34,32 @@ void traceOutlineEdge(CapStamp& stamp, Point p1, Point p2, bool right)
     stamp.lastSign = side.sign;
 }
 
+// The cap polygon's rows (rows from row top on, as the convex fill traces them) as the
+// stamp's rows from its minY on, with no outline pixels.
+void takePolygonRows(CapStamp& stamp, const Point* polygon, int32_t top, int32_t rows)
+{
+    int32_t low[CapStamp::maxExtent], high[CapStamp::maxExtent];
+    traceConvexRows(polygon, 4, top, rows, low, high);
+    for (int32_t r = 0; r < CapStamp::maxExtent; ++r) {
+        const int32_t q = r + stamp.minY - top;
+        const bool inside = q >= 0 && q < rows && low[q] <= high[q];
+        stamp.low[r] = int8_t(inside ? low[q] : 1);
+        stamp.high[r] = int8_t(inside ? high[q] : 0);
+        stamp.outline[r] = 0;
+    }
+}
+
+// A stamp of that key, not yet traced.
+CapStamp keyedStamp(int32_t nx, int32_t ny, bool atStart, int32_t outlineWidth)
+{
+    CapStamp stamp;
+    stamp.nx = nx;
+    stamp.ny = ny;
+    stamp.atStart = atStart;
+    stamp.outlineWidth = outlineWidth;
+    return stamp;
+}
+
 void trace(CapStamp& stamp)
 {
     stamp.held = false;
@@ -54,16 +80,7 @@ void trace(CapStamp& stamp)
     stamp.minX = minX - ow, stamp.maxX = maxX + ow, stamp.minY = minY - ow, stamp.maxY = maxY + ow;
     if (stamp.maxX - stamp.minX >= CapStamp::maxExtent || stamp.maxY - stamp.minY >= CapStamp::maxExtent)
         return;
-    int32_t low[CapStamp::maxExtent], high[CapStamp::maxExtent];
-    const int32_t rows = maxY - minY + 1;
-    traceConvexRows(polygon, 4, minY, rows, low, high);
-    for (int32_t r = 0; r < CapStamp::maxExtent; ++r) {
-        const int32_t q = r + stamp.minY - minY;
-        const bool inside = q >= 0 && q < rows && low[q] <= high[q];
-        stamp.low[r] = int8_t(inside ? low[q] : 1);
-        stamp.high[r] = int8_t(inside ? high[q] : 0);
-        stamp.outline[r] = 0;
-    }
+    takePolygonRows(stamp, polygon, minY, maxY - minY + 1);
     for (int32_t i = 1; i < 4; ++i) {
         if (!(polygon[i - 1] == polygon[i]))
             traceOutlineEdge(stamp, polygon[i - 1], polygon[i], stamp.atStart);
@@ -123,15 +140,7 @@ bool traceSmooth(os::Canvas& canvas, CapStamp& stamp, std::vector<CapCoverage>& 
     if (far || maxX - minX >= CapStamp::maxExtent || maxY - minY >= CapStamp::maxExtent)
         return true;
     stamp.minX = minX, stamp.maxX = maxX, stamp.minY = minY, stamp.maxY = maxY;
-    int32_t low[CapStamp::maxExtent], high[CapStamp::maxExtent];
-    traceConvexRows(polygon, 4, polygonTop, polygonRows, low, high);
-    for (int32_t r = 0; r < CapStamp::maxExtent; ++r) {
-        const int32_t q = r + stamp.minY - polygonTop;
-        const bool inside = q >= 0 && q < polygonRows && low[q] <= high[q];
-        stamp.low[r] = int8_t(inside ? low[q] : 1);
-        stamp.high[r] = int8_t(inside ? high[q] : 0);
-        stamp.outline[r] = 0;
-    }
+    takePolygonRows(stamp, polygon, polygonTop, polygonRows);
     stamp.held = true;
     return true;
 }
@@ -157,11 +166,7 @@ void markingRows(const CapStamp& stamp, SegmentStampRow* rows)
 
 const CapStamp* CapStampCache::traceAndFile(uint32_t hash, int32_t nx, int32_t ny, bool atStart, int32_t outlineWidth)
 {
-    CapStamp stamp;
-    stamp.nx = nx;
-    stamp.ny = ny;
-    stamp.atStart = atStart;
-    stamp.outlineWidth = outlineWidth;
+    CapStamp stamp = keyedStamp(nx, ny, atStart, outlineWidth);
     trace(stamp);
     return file(hash, stamp, {});
 }
@@ -173,11 +178,7 @@ int32_t CapStampCache::profileParamOf(const os::Canvas& canvas) { return canvas.
 const CapStamp* CapStampCache::traceSmoothAndFile(os::Canvas& canvas, uint32_t hash, int32_t nx, int32_t ny,
                                                   bool atStart, int32_t outlineWidth)
 {
-    CapStamp stamp;
-    stamp.nx = nx;
-    stamp.ny = ny;
-    stamp.atStart = atStart;
-    stamp.outlineWidth = outlineWidth;
+    CapStamp stamp = keyedStamp(nx, ny, atStart, outlineWidth);
     stamp.smooth = true;
     stamp.profileParam = canvas.lineProfileParam();
     std::vector<CapCoverage> coverage;

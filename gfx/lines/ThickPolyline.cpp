@@ -164,6 +164,13 @@ private:
     [[gnu::always_inline]] void capDot(Point p, int32_t ux, int32_t uy);
     void softenCapDot(Point q, int32_t ux, int32_t uy, uint32_t value);
     bool stampCap(Point p, int32_t nx, int32_t ny, bool atStart);
+    // Whether every pixel of the stamp at the line's end p lies inside the region.
+    bool stampFits(Point p, const CapStamp& stamp) const
+    {
+        const Rect& r = m_region.bounds;
+        return int64_t(p.x) + stamp.minX >= r.minX && int64_t(p.x) + stamp.maxX < r.maxX &&
+               int64_t(p.y) + stamp.minY >= r.minY && int64_t(p.y) + stamp.maxY < r.maxY;
+    }
     bool stampSmoothCap(Point p, int32_t nx, int32_t ny, bool atStart);
     template <typename Fast>
     void paintCapCoverage(Point p, const CapStamp& stamp, uint32_t value);
@@ -607,9 +614,7 @@ bool ThickPolyline<Store, Blend, Hairline>::stampCap(Point p, int32_t nx, int32_
     const CapStamp* stamp = c.capStamps().find(nx, ny, atStart, m_ow);
     if (!stamp)
         return false;
-    const Rect& r = m_region.bounds;
-    if (int64_t(p.x) + stamp->minX < r.minX || int64_t(p.x) + stamp->maxX >= r.maxX ||
-        int64_t(p.y) + stamp->minY < r.minY || int64_t(p.y) + stamp->maxY >= r.maxY)
+    if (!stampFits(p, *stamp))
         return false;
     const uint32_t value = c.fillColour();
     if (m_ow == 0) {
@@ -648,9 +653,7 @@ bool ThickPolyline<Store, Blend, Hairline>::stampSmoothCap(Point p, int32_t nx, 
     const CapStamp* stamp = c.capStamps().findSmooth(c, nx, ny, atStart, m_ow);
     if (!stamp)
         return false;
-    const Rect& r = m_region.bounds;
-    if (int64_t(p.x) + stamp->minX < r.minX || int64_t(p.x) + stamp->maxX >= r.maxX ||
-        int64_t(p.y) + stamp->minY < r.minY || int64_t(p.y) + stamp->maxY >= r.maxY)
+    if (!stampFits(p, *stamp))
         return false;
     fillCapRows(p, *stamp);
     const uint32_t outline = c.outlineColour();

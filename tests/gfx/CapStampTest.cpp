@@ -41,6 +41,20 @@ void prepare(os::Canvas& canvas, uint32_t mode, const os::Canvas& blank, const s
     std::copy(scatter.begin(), scatter.end(), marked.wordData());
 }
 
+// The first mask's words with the pixels (x, y) marked where (x * a + y * 3) % m is 0.
+std::vector<uint32_t> scatteredMarks(os::Canvas& canvas, int32_t a, int32_t m)
+{
+    std::vector<uint32_t> scatter(canvas.coverageMask1().words().size());
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            const uint32_t i = uint32_t(y) * canvas.coverageMask1().width() + uint32_t(x);
+            if ((x * a + y * 3) % m == 0)
+                scatter[i >> 5] |= 1u << (i & 31);
+        }
+    }
+    return scatter;
+}
+
 bool sameDrawing(os::Canvas& a, os::Canvas& b)
 {
     if (std::memcmp(a.pixels(), b.pixels(), pixelBytes) != 0)
@@ -72,14 +86,7 @@ TEST(CapStampTest, StampedCapsMatchCapsDrawnEdgeByEdge)
     blank.fill(background);
     traced.capStamps().setEnabled(false);
     stamped.setMaskMode(1);
-    std::vector<uint32_t> scatter(stamped.coverageMask1().words().size());
-    for (int32_t y = 0; y < side; ++y) {
-        for (int32_t x = 0; x < side; ++x) {
-            const uint32_t i = uint32_t(y) * stamped.coverageMask1().width() + uint32_t(x);
-            if ((x * 7 + y * 3) % 11 == 0)
-                scatter[i >> 5] |= 1u << (i & 31);
-        }
-    }
+    const std::vector<uint32_t> scatter = scatteredMarks(stamped, 7, 11);
     const int32_t lengths[] = {0, 1, 2, 3, 5, 8, 13, 20};
     const Point starts[] = {{40, 40}, {0, 40}, {79, 40}, {40, 0}, {40, 79}, {18, 40}, {61, 40}, {40, 18}, {40, 61}};
     const int32_t directions = 10;
@@ -122,14 +129,7 @@ TEST(CapStampTest, SmoothStampedCapsMatchCapsDrawnEdgeByEdge)
     blank.fill(background);
     traced.capStamps().setEnabled(false);
     stamped.setMaskMode(1);
-    std::vector<uint32_t> scatter(stamped.coverageMask1().words().size());
-    for (int32_t y = 0; y < side; ++y) {
-        for (int32_t x = 0; x < side; ++x) {
-            const uint32_t i = uint32_t(y) * stamped.coverageMask1().width() + uint32_t(x);
-            if ((x * 5 + y * 3) % 7 == 0)
-                scatter[i >> 5] |= 1u << (i & 31);
-        }
-    }
+    const std::vector<uint32_t> scatter = scatteredMarks(stamped, 5, 7);
     const int32_t lengths[] = {0, 1, 3, 8, 20};
     const Point starts[] = {{40, 40}, {1, 40}, {78, 40}, {40, 1}, {40, 78}, {14, 40}, {65, 40}, {40, 14}, {40, 65}};
     const int32_t directions = 12;
