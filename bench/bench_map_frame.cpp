@@ -6,7 +6,8 @@
 // district, town), each static, panning 10 px a frame and zooming 0.1 level a frame (back
 // and forth). Each case draws 20 frames to warm up, then 200 timed ones; the counters give
 // the median and 95th percentile of the frame, of the map's passes and of drawMap with the
-// queued objects after it, in ms. Our frame is
+// queued objects after it, in ms, and our side's first frame of the case (first_ms: the
+// first view a painter and canvas made for the case draw). Our frame is
 // the whole frame: overlays (a route with two via points and their flags, a full 10,000-
 // point track ring, the position cursor) and labels included.
 //
@@ -384,7 +385,10 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind, 
                          static_cast<unsigned long long>(pictureHash(canvas)));
         return end - start;
     };
-    for (; i < warmUps; ++i)
+    // The case's first frame: a painter and canvas made for the case draw their first view
+    // (the map's own caches as the cases before left them).
+    const Clock::duration first = frame(views[0], false);
+    for (i = 1; i < warmUps; ++i)
         frame(views[size_t(i)], false);
     for (auto _ : state) {
         const Clock::duration spent = frame(views[size_t(i)], true);
@@ -394,6 +398,7 @@ void ours(benchmark::State& state, const Level& level, Motion motion, int kind, 
             i = warmUps;
     }
     report(state, times);
+    state.counters["first_ms"] = ms(first);
     if (log)
         std::fclose(log);
     if (hashes)

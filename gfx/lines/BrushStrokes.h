@@ -185,6 +185,44 @@ struct RegionBrush {
     }
 };
 
+// The same brush as runs of pixels along a row: a brush across a steep line lies along
+// rows, and a run's mask bits are read and written a word at a time instead of a bit at a
+// time through the same word. Taken after a RegionBrush of the same points.
+struct RegionBrushRuns {
+    int64_t bytes[RegionBrush::room];
+    int32_t bits[RegionBrush::room];
+    int32_t counts[RegionBrush::room];
+    uint32_t n = 0;
+
+    // Consecutive points one column apart on a row make one run (from its leftmost point).
+    [[gnu::always_inline]] void take(const Point* points, const RegionBrush& brush)
+    {
+        n = 0;
+        for (uint32_t i = 0; i < brush.n;) {
+            uint32_t j = i + 1;
+            const int32_t step = j < brush.n && points[j].y == points[i].y ? points[j].x - points[i].x : 0;
+            if (step == 1 || step == -1) {
+                while (j + 1 < brush.n && points[j + 1].y == points[i].y && points[j + 1].x - points[j].x == step)
+                    ++j;
+                ++j;
+            }
+            const uint32_t left = step == -1 ? j - 1 : i;
+            bytes[n] = brush.bytes[left];
+            bits[n] = brush.bits[left];
+            counts[n] = int32_t(j - i);
+            ++n;
+            i = j;
+        }
+    }
+};
+
+// Whether a region writer writes a run as its pixels one by one would, whatever the order.
+template <typename Fast>
+constexpr bool writesRuns()
+{
+    return requires { &Fast::writeRun; };
+}
+
 // Whether the plot has a region form and uses the same region as another.
 template <typename Plot>
 constexpr bool plotHasRegion()
@@ -239,6 +277,24 @@ template <typename Fast>
     using Pixel = typename Fast::Pixel;
     for (uint32_t i = 0; i < brush.n; ++i)
         Fast::writeAt(r, reinterpret_cast<Pixel*>(base + brush.bytes[i]), bit + uint32_t(brush.bits[i]), value);
+}
+
+// The same through the brush's runs: a run of one pixel as stampInRegion writes it, a
+// longer one through the writer's run form. The writers with a run form store one value,
+// and only the pixels and mask bits of the brush, so the order of its pixels is free.
+template <typename Fast>
+[[gnu::always_inline]] inline void stampRunsInRegion(const PixelRegion& r, const RegionBrushRuns& runs, uint8_t* base,
+                                                      uint32_t bit, uint32_t value)
+{
+    using Pixel = typename Fast::Pixel;
+    for (uint32_t i = 0; i < runs.n; ++i) {
+        auto* pixel = reinterpret_cast<Pixel*>(base + runs.bytes[i]);
+        const uint32_t at = bit + uint32_t(runs.bits[i]);
+        if (runs.counts[i] == 1)
+            Fast::writeAt(r, pixel, at, value);
+        else
+            Fast::writeRun(r, pixel, at, runs.counts[i], value);
+    }
 }
 
 // The stepper's walk from (x, y), which it was started on, as the pixel address and mask
@@ -590,9 +646,15 @@ template <typename Pen, typename Outline>
         blendAcrossInRegion(across, nullptr, x, y, -int64_t(d), band.acrossX, band.acrossY, outline);
         blendAcrossInRegion(across, nullptr, x, y, int64_t(d), -band.acrossX, -band.acrossY, outline);
     };
+    RegionBrushRuns runs;
+    if constexpr (writesRuns<PenFast>())
+        runs.take(brush.data(), taken);
     while (stepper.step()) {
-        stampInRegion<PenFast>(r, taken, r.pixels + int64_t(walk.y) * r.stride + int64_t(walk.x) * int64_t(sizeof(Pixel)),
-                               r.bitIndex(walk.x, walk.y), pen.value);
+        uint8_t* const base = r.pixels + int64_t(walk.y) * r.stride + int64_t(walk.x) * int64_t(sizeof(Pixel));
+        if constexpr (writesRuns<PenFast>())
+            stampRunsInRegion<PenFast>(r, runs, base, r.bitIndex(walk.x, walk.y), pen.value);
+        else
+            stampInRegion<PenFast>(r, taken, base, r.bitIndex(walk.x, walk.y), pen.value);
         bandAt(px + b0.x, py + b0.y);
         bandAt(px + bl.x, py + bl.y);
         band.distance += walk.minorOf(walk.x, walk.y) != walk.minorOf(px, py) ? band.diagonalStep : band.straightStep;

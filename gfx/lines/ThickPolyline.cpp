@@ -164,6 +164,17 @@ private:
     [[gnu::always_inline]] void capDot(Point p, int32_t ux, int32_t uy);
     void softenCapDot(Point q, int32_t ux, int32_t uy, uint32_t value);
     bool stampCap(Point p, int32_t nx, int32_t ny, bool atStart);
+    // Whether every pixel of the stamp at the line's end p lies inside the region.
+    bool stampFits(Point p, const CapStamp& stamp) const
+    {
+        const Rect& r = m_region.bounds;
+        return int64_t(p.x) + stamp.minX >= r.minX && int64_t(p.x) + stamp.maxX < r.maxX &&
+               int64_t(p.y) + stamp.minY >= r.minY && int64_t(p.y) + stamp.maxY < r.maxY;
+    }
+    bool stampSmoothCap(Point p, int32_t nx, int32_t ny, bool atStart);
+    template <typename Fast>
+    void paintCapCoverage(Point p, const CapStamp& stamp, uint32_t value);
+    void fillCapRows(Point p, const CapStamp& stamp);
     template <typename Fill>
     void stampCapShape(Point p, const CapStamp& stamp, uint32_t value, bool outlineUnmarked);
     void markCapShape(Point p, const CapStamp& stamp, uint32_t value);
@@ -578,6 +589,8 @@ void ThickPolyline<Store, Blend, Hairline>::polygonCap(Point p, int32_t nx, int3
 {
     if (!m_smooth && m_mode <= 2 && (m_ow != 0 || !m_canvas.smoothFills()) && stampCap(p, nx, ny, atStart))
         return;
+    if (m_smooth && m_mode <= 2 && m_ow != 0 && stampSmoothCap(p, nx, ny, atStart))
+        return;
     Point polygon[4];
     roundCapPolygon(p, nx, ny, atStart, polygon);
     if (m_ow == 0) {
@@ -601,9 +614,7 @@ bool ThickPolyline<Store, Blend, Hairline>::stampCap(Point p, int32_t nx, int32_
     const CapStamp* stamp = c.capStamps().find(nx, ny, atStart, m_ow);
     if (!stamp)
         return false;
-    const Rect& r = m_region.bounds;
-    if (int64_t(p.x) + stamp->minX < r.minX || int64_t(p.x) + stamp->maxX >= r.maxX ||
-        int64_t(p.y) + stamp->minY < r.minY || int64_t(p.y) + stamp->maxY >= r.maxY)
+    if (!stampFits(p, *stamp))
         return false;
     const uint32_t value = c.fillColour();
     if (m_ow == 0) {
@@ -628,6 +639,94 @@ bool ThickPolyline<Store, Blend, Hairline>::stampCap(Point p, int32_t nx, int32_
     default:
         stampCapShape<RegionUnmarked<Store>>(p, *stamp, value, true);
         return true;
+    }
+}
+
+// A smooth outlined cap that lies wholly inside the region: the polygon's rows as
+// fillByMode fills them, then its outline edges' band pixels from the traced shape, each
+// through the outline rule of the fill mode at its coverage, in the order outlineEdges
+// paints them. False for any other cap.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+bool ThickPolyline<Store, Blend, Hairline>::stampSmoothCap(Point p, int32_t nx, int32_t ny, bool atStart)
+{
+    os::Canvas& c = m_canvas;
+    const CapStamp* stamp = c.capStamps().findSmooth(c, nx, ny, atStart, m_ow);
+    if (!stamp)
+        return false;
+    if (!stampFits(p, *stamp))
+        return false;
+    fillCapRows(p, *stamp);
+    const uint32_t outline = c.outlineColour();
+    switch (m_mode) {
+    case 0:
+        paintCapCoverage<typename Coverage::Fast>(p, *stamp, outline);
+        break;
+    case 1:
+        paintCapCoverage<typename CoverageReopening::Fast>(p, *stamp, outline);
+        break;
+    default:
+        paintCapCoverage<typename CoverageMasked::Fast>(p, *stamp, outline);
+        break;
+    }
+    return true;
+}
+
+// The cap polygon's rows of a stamp inside the region through fillByMode's writer, a pixel
+// or a span a row as the convex fill hands them to it.
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+void ThickPolyline<Store, Blend, Hairline>::fillCapRows(Point p, const CapStamp& stamp)
+{
+    os::Canvas& c = m_canvas;
+    const uint32_t value = c.fillColour();
+    auto rows = [&](auto& writer) {
+        for (int32_t i = 0; i <= stamp.maxY - stamp.minY; ++i) {
+            if (stamp.low[i] > stamp.high[i])
+                continue;
+            const int32_t y = p.y + stamp.minY + i, x1 = p.x + stamp.low[i], x2 = p.x + stamp.high[i];
+            if (x1 == x2)
+                writer.pixel(x1, y);
+            else
+                writer.span(x1, x2 + 1, y);
+        }
+    };
+    switch (m_mode) {
+    case 0: {
+        SolidSpanWriter<Store> writer{c, value};
+        rows(writer);
+        return;
+    }
+    case 1: {
+        os::Canvas::zeroMask(c.coverageMask2());
+        MarkingSpanWriter<Store> writer{c, value};
+        rows(writer);
+        return;
+    }
+    case 2: {
+        StencilSpanWriter<Store> writer{c, value};
+        rows(writer);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+template <typename Store, typename Blend, void (os::Canvas::*Hairline)(Point, Point)>
+template <typename Fast>
+void ThickPolyline<Store, Blend, Hairline>::paintCapCoverage(Point p, const CapStamp& stamp, uint32_t value)
+{
+    using Pixel = typename Fast::Pixel;
+    const PixelRegion& r = m_region;
+    const CapCoverage* pixels = m_canvas.capStamps().coverageOf(stamp);
+    // Taken before the loop: the pixel stores could alias the region's fields.
+    const int64_t stride = r.stride;
+    const int32_t maskWidth = int32_t(r.maskWidth);
+    uint8_t* const base = reinterpret_cast<uint8_t*>(r.pixel<Pixel>(p.x, p.y));
+    const uint32_t bit = r.bitIndex(p.x, p.y);
+    for (uint32_t i = 0; i < stamp.coverageCount; ++i) {
+        const CapCoverage& q = pixels[i];
+        Fast::blendAt(r, reinterpret_cast<Pixel*>(base + q.dy * stride + q.dx * int64_t(sizeof(Pixel))),
+                      bit + uint32_t(q.dy * maskWidth + q.dx), p.x + q.dx, p.y + q.dy, value, q.coverage);
     }
 }
 

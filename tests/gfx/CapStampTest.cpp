@@ -41,6 +41,20 @@ void prepare(os::Canvas& canvas, uint32_t mode, const os::Canvas& blank, const s
     std::copy(scatter.begin(), scatter.end(), marked.wordData());
 }
 
+// The first mask's words with the pixels (x, y) marked where (x * a + y * 3) % m is 0.
+std::vector<uint32_t> scatteredMarks(os::Canvas& canvas, int32_t a, int32_t m)
+{
+    std::vector<uint32_t> scatter(canvas.coverageMask1().words().size());
+    for (int32_t y = 0; y < side; ++y) {
+        for (int32_t x = 0; x < side; ++x) {
+            const uint32_t i = uint32_t(y) * canvas.coverageMask1().width() + uint32_t(x);
+            if ((x * a + y * 3) % m == 0)
+                scatter[i >> 5] |= 1u << (i & 31);
+        }
+    }
+    return scatter;
+}
+
 bool sameDrawing(os::Canvas& a, os::Canvas& b)
 {
     if (std::memcmp(a.pixels(), b.pixels(), pixelBytes) != 0)
@@ -72,14 +86,7 @@ TEST(CapStampTest, StampedCapsMatchCapsDrawnEdgeByEdge)
     blank.fill(background);
     traced.capStamps().setEnabled(false);
     stamped.setMaskMode(1);
-    std::vector<uint32_t> scatter(stamped.coverageMask1().words().size());
-    for (int32_t y = 0; y < side; ++y) {
-        for (int32_t x = 0; x < side; ++x) {
-            const uint32_t i = uint32_t(y) * stamped.coverageMask1().width() + uint32_t(x);
-            if ((x * 7 + y * 3) % 11 == 0)
-                scatter[i >> 5] |= 1u << (i & 31);
-        }
-    }
+    const std::vector<uint32_t> scatter = scatteredMarks(stamped, 7, 11);
     const int32_t lengths[] = {0, 1, 2, 3, 5, 8, 13, 20};
     const Point starts[] = {{40, 40}, {0, 40}, {79, 40}, {40, 0}, {40, 79}, {18, 40}, {61, 40}, {40, 18}, {40, 61}};
     const int32_t directions = 10;
@@ -101,6 +108,53 @@ TEST(CapStampTest, StampedCapsMatchCapsDrawnEdgeByEdge)
                             ASSERT_TRUE(sameDrawing(stamped, traced))
                                 << "mode " << mode << " width " << width << "/" << outlineWidth << " from "
                                 << start.x << "," << start.y << " to " << points[1].x << "," << points[1].y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The smooth caps of an outlined line are stamped from their fill rows and the coverage of
+// their outline edges' bands, traced once per shape, where they lie inside the clip. They
+// must give the pixels and mask bits of the caps filled and outlined edge by edge: for the
+// outline widths that are stamped (1 and 2) and the one beside them (3, a brush outline),
+// every fill mode, width, direction and length, inside and at each edge of the canvas, with
+// the profile parameter changing from line to line on the same canvas (a stamp traced under
+// one profile is not the other's).
+TEST(CapStampTest, SmoothStampedCapsMatchCapsDrawnEdgeByEdge)
+{
+    os::Canvas stamped = blockCanvas(), traced = blockCanvas(), blank = blockCanvas();
+    blank.fill(background);
+    traced.capStamps().setEnabled(false);
+    stamped.setMaskMode(1);
+    const std::vector<uint32_t> scatter = scatteredMarks(stamped, 5, 7);
+    const int32_t lengths[] = {0, 1, 3, 8, 20};
+    const Point starts[] = {{40, 40}, {1, 40}, {78, 40}, {40, 1}, {40, 78}, {14, 40}, {65, 40}, {40, 14}, {40, 65}};
+    const int32_t directions = 12;
+    for (uint32_t mode : {0u, 1u, 2u}) {
+        for (uint32_t width = 2; width <= 30; ++width) {
+            for (uint32_t outlineWidth : {1u, 2u, 3u}) {
+                for (const Point& start : starts) {
+                    for (int32_t length : lengths) {
+                        for (int32_t d = 0; d < directions; ++d) {
+                            const double angle = 2 * M_PI * (d + 0.3) / directions;
+                            const Point points[2] = {start,
+                                                     {start.x + int32_t(std::lround(length * std::cos(angle))),
+                                                      start.y + int32_t(std::lround(length * std::sin(angle)))}};
+                            for (int32_t profile : {5, 1}) {
+                                for (os::Canvas* canvas : {&stamped, &traced}) {
+                                    prepare(*canvas, mode, blank, scatter);
+                                    canvas->setSmoothing(1, 1, profile);
+                                    canvas->drawPolylineOutlined(points, 2, 0xFFE0C040, 0xFF603010, width,
+                                                                 outlineWidth, false);
+                                }
+                                ASSERT_TRUE(sameDrawing(stamped, traced))
+                                    << "mode " << mode << " width " << width << "/" << outlineWidth << " profile "
+                                    << profile << " from " << start.x << "," << start.y << " to " << points[1].x
+                                    << "," << points[1].y;
+                            }
                         }
                     }
                 }

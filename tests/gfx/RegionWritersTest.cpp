@@ -200,6 +200,74 @@ TEST(RegionWritersTest, SegmentsInsideTheRegionWriteWhatTheirRulesWrite)
                                                                                          regionRounds, true);
 }
 
+template <gfx::CoverageRule Rule>
+struct CheckedCoveragePlot {
+    os::Canvas* canvas;
+    uint32_t value;
+    void operator()(int32_t x, int32_t y, uint32_t coverage) const { Rule(*canvas, x, y, value, coverage); }
+};
+
+// The smooth outlined brush line through the region plots (its stamps a run of a row at a
+// time where the pen's writer has a run form) and through plain calls of the rules, on
+// two canvases made alike: brushes of every slant, steep and shallow lines, outline widths
+// 1 to 3, both inside the canvas and cut by a random clip.
+template <gfx::PlainRule Pen, gfx::CoverageRule Outline>
+void compareSmoothBrushRule(const char* name, uint32_t rounds)
+{
+    for (bool inside : {true, false}) {
+        for (const RegionCase& k : inside ? std::span<const RegionCase>(insideCases) : std::span<const RegionCase>(regionCases)) {
+            for (uint32_t seed = 1; seed <= rounds; ++seed) {
+                os::Canvas fast(k.format, k.width, k.height), plain(k.format, k.width, k.height);
+                fillRegionCanvases(fast, plain, seed, k.masks);
+                std::mt19937 random(seed * 104729u);
+                const gfx::Rect clip = inside ? gfx::Rect{0, 0, k.width, k.height} : randomClip(random, k.width, k.height);
+                const int32_t reach = inside ? k.reach : 13;
+                for (os::Canvas* canvas : {&fast, &plain}) {
+                    canvas->setClipRect(clip);
+                    canvas->setSmoothing(1, 1, 5);
+                    canvas->setLineWidth(2);
+                }
+                const uint32_t value = random();
+                for (int line = 0; line < 4; ++line) {
+                    const int32_t nx = int32_t(random() % uint32_t(reach)) - reach / 2;
+                    const int32_t ny = int32_t(random() % uint32_t(reach)) - reach / 2;
+                    const int32_t outlineWidth = 1 + int32_t(random() % 3);
+                    const int32_t margin = reach / 2 + 8;
+                    auto coordinate = [&](int32_t size) {
+                        return inside ? margin + int32_t(random() % uint32_t(size - 2 * margin))
+                                      : int32_t(random() % uint32_t(size + 24)) - 12;
+                    };
+                    const Point a{coordinate(k.width), coordinate(k.height)}, b{coordinate(k.width), coordinate(k.height)};
+                    for (os::Canvas* canvas : {&fast, &plain}) {
+                        canvas->buildBrush(nx, ny);
+                        canvas->setOutlineWidth(outlineWidth);
+                    }
+                    gfx::drawSmoothOutlinedBrushLine(fast, a, b, gfx::PlainPlot<Pen>{&fast, value},
+                                                     gfx::CoveragePlot<Outline>{&fast, ~value});
+                    gfx::drawSmoothOutlinedBrushLine(plain, a, b, CheckedPlot<Pen>{&plain, value},
+                                                     CheckedCoveragePlot<Outline>{&plain, ~value});
+                }
+                ASSERT_TRUE(regionStateOf(fast) == regionStateOf(plain))
+                    << name << (inside ? " inside" : " clipped") << " format " << int(k.format) << " " << k.width
+                    << "x" << k.height << " seed " << seed;
+            }
+        }
+    }
+}
+
+TEST(RegionWritersTest, SmoothOutlinedBrushLinesWriteWhatTheirRulesWrite)
+{
+    compareSmoothBrushRule<gfx::storePixel<gfx::Format32>, gfx::plotPixel<gfx::Format32>>("store32", regionRounds);
+    compareSmoothBrushRule<gfx::plotMarking<gfx::Format32>, gfx::blendOverOwn<gfx::Format32>>("marking32",
+                                                                                             regionRounds);
+    compareSmoothBrushRule<gfx::plotMarking<gfx::Format565>, gfx::blendOverOwn<gfx::Format565>>("marking16",
+                                                                                               regionRounds);
+    compareSmoothBrushRule<gfx::plotUnmarked<gfx::Format32>, gfx::blendUnmarked<gfx::Format32>>("unmarked32",
+                                                                                               regionRounds);
+    compareSmoothBrushRule<gfx::plotUnmarked<gfx::Format565>, gfx::blendUnmarked<gfx::Format565>>("unmarked16",
+                                                                                                 regionRounds);
+}
+
 // Every span x1..x2-1 of a row on two canvases made alike: write(fast, plain, x1, x2, y,
 // value) writes it at once on the first and pixel by pixel on the second; then both are
 // compared, and zeroing must leave no bit set.
