@@ -34,9 +34,12 @@ set(KESTRUN_PCH_HEADERS <cstdint> <cstring> <atomic> <algorithm> <string> <vecto
 # between them; test helpers shared by several files live in tests/support. PCH_FROM names a
 # target whose precompiled header this one uses instead of making its own.
 function(kestrun_speed_up name)
-  cmake_parse_arguments(ARG "NO_UNITY" "PCH_FROM" "" ${ARGN})
+  cmake_parse_arguments(ARG "NO_UNITY" "PCH_FROM;BATCH" "" ${ARGN})
+  if(NOT ARG_BATCH)
+    set(ARG_BATCH ${KESTRUN_UNITY_BATCH})
+  endif()
   if(KESTRUN_UNITY AND NOT ARG_NO_UNITY)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KESTRUN_UNITY_BATCH})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ARG_BATCH})
   endif()
   if(KESTRUN_PCH AND ARG_PCH_FROM)
     # A target that itself reuses another's header names that one.
@@ -125,11 +128,17 @@ endfunction()
 # binary links it instead of each batch generating its own copy (a second or more of each
 # batch's time at -O0 under the sanitizers).
 function(kestrun_test_speed_up name)
+  # The binaries whose sources share no names at file scope take larger batches in the
+  # sanitizer builds (KESTRUN_TEST_UNITY_BATCH, see CMakeLists.txt).
+  set(batch ${KESTRUN_UNITY_BATCH})
+  if(KESTRUN_SANITIZED_BUILD AND name IN_LIST KESTRUN_LARGE_BATCH_TESTS)
+    set(batch ${KESTRUN_TEST_UNITY_BATCH})
+  endif()
   get_property(pch_target GLOBAL PROPERTY KESTRUN_TEST_PCH_TARGET)
   if(pch_target AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    kestrun_speed_up(${name} PCH_FROM ${pch_target})
+    kestrun_speed_up(${name} PCH_FROM ${pch_target} BATCH ${batch})
   else()
-    kestrun_speed_up(${name} <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <thread>)
+    kestrun_speed_up(${name} BATCH ${batch} <gtest/gtest.h> <gmock/gmock.h> <filesystem> <fstream> <thread>)
     set_property(GLOBAL PROPERTY KESTRUN_TEST_PCH_TARGET ${name})
     if(KESTRUN_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
       kestrun_test_pch_code(${name})
@@ -237,9 +246,9 @@ function(kestrun_suite_tests name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include}")
 endfunction()
 
-# How CTest shares the processors (scripts/test gives it a resource file of one "cpus" slot
-# per processor and a number of "waits" slots): a busy test takes a "cpus" slot, so no more
-# of them run at once than there are processors; a test that spends its time waiting on the
+# How CTest shares the processors (scripts/test gives it a resource file of "cpus" slots, half
+# as many again as there are processors, and a number of "waits" slots): a busy test takes a
+# "cpus" slot, so no more of them run at once than that; a test that spends its time waiting on the
 # program it drives (a host run replaying a script or a drive in real time, a few seconds
 # of processor time in a minute) is labelled "waits" and takes a "waits" slot instead, so
 # that it runs beside them. Without a resource file CTest ignores the slots. The costs

@@ -18,7 +18,7 @@ namespace {
 using gfxtest::stored;
 using os::Rect;
 
-int channelOf(uint32_t pixel, int shift)
+int fillChannelOf(uint32_t pixel, int shift)
 {
     return int(pixel >> shift & 0xFF);
 }
@@ -68,8 +68,8 @@ TEST(DitherTest, StaysWithinTheAmplitudeAndRepeatsForOneSeed)
             varies = varies || p != stored(a->bitmap(), 0, 0);
             EXPECT_EQ(p >> 24, 0u);
             for (int shift = 0; shift < 24; shift += 8) {
-                EXPECT_GE(channelOf(p, shift), 0x7C);
-                EXPECT_LE(channelOf(p, shift), 0x84);
+                EXPECT_GE(fillChannelOf(p, shift), 0x7C);
+                EXPECT_LE(fillChannelOf(p, shift), 0x84);
             }
         }
     EXPECT_TRUE(differs);
@@ -150,7 +150,7 @@ TEST(GradientFillTest, LinearGradientsAgreeWithCairo)
             // The last entry is b itself.
             uint32_t peer = k == n - 1 ? b : cairoLinear(vertical, n, k, a, b);
             for (int shift = 0; shift < 24; shift += 8)
-                EXPECT_LE(std::abs(channelOf(ours, shift) - channelOf(peer, shift)), 2) << vertical << " " << k;
+                EXPECT_LE(std::abs(fillChannelOf(ours, shift) - fillChannelOf(peer, shift)), 2) << vertical << " " << k;
         }
         EXPECT_EQ(stored(canvas.bitmap(), 4, 40), 0u);
     }
@@ -234,9 +234,9 @@ TEST(GradientFillTest, RadialAgreesWithCairoWithinOneRampEntry)
             uint32_t lo = ramp[size_t(std::max(k - 1, 0))], hi = ramp[size_t(std::min(k + 1, 21))];
             uint32_t got = stored(peer.bitmap(), x, y);
             for (int shift = 0; shift < 24; shift += 8) {
-                int l = std::min(channelOf(lo, shift), channelOf(hi, shift)) - 1;
-                int h = std::max(channelOf(lo, shift), channelOf(hi, shift)) + 1;
-                EXPECT_TRUE(channelOf(got, shift) >= l && channelOf(got, shift) <= h)
+                int l = std::min(fillChannelOf(lo, shift), fillChannelOf(hi, shift)) - 1;
+                int h = std::max(fillChannelOf(lo, shift), fillChannelOf(hi, shift)) + 1;
+                EXPECT_TRUE(fillChannelOf(got, shift) >= l && fillChannelOf(got, shift) <= h)
                     << x << "," << y << " shift " << shift;
             }
             EXPECT_EQ(stored(ours.bitmap(), x, y), d2 < 22 * 22 ? ramp[size_t(k)] : b) << x << "," << y;
@@ -400,8 +400,8 @@ TEST(BlurTest, AgreesWithImageMagickConvolutionPassByPass)
                 for (int ch = 0; ch < 3; ++ch) {
                     int shift = 16 - 8 * ch;
                     size_t i = size_t((y * 37 + x) * 3 + ch);
-                    worstOnce = std::max(worstOnce, std::abs(channelOf(stored(once.bitmap(), x, y), shift) - peerOnce[i]));
-                    worstTwice = std::max(worstTwice, std::abs(channelOf(stored(twice.bitmap(), x, y), shift) - peerTwice[i]));
+                    worstOnce = std::max(worstOnce, std::abs(fillChannelOf(stored(once.bitmap(), x, y), shift) - peerOnce[i]));
+                    worstTwice = std::max(worstTwice, std::abs(fillChannelOf(stored(twice.bitmap(), x, y), shift) - peerTwice[i]));
                 }
         // The second pass of ImageMagick starts from our first pass, so each is within 1.
         EXPECT_LE(worstOnce, 1) << c.radius;

@@ -18,9 +18,9 @@
 namespace maptest {
 namespace {
 
-using Placed = std::vector<std::tuple<uint32_t, int32_t, int32_t>>;
+using PlacedNumbers = std::vector<std::tuple<uint32_t, int32_t, int32_t>>;
 
-Placed placeHouses(const std::vector<gfx::Point>& points, const std::vector<HouseRange>& ranges,
+PlacedNumbers placeHouses(const std::vector<gfx::Point>& points, const std::vector<HouseRange>& ranges,
     int32_t cosine = 32768)
 {
     os::Vector<gfx::Point> line;
@@ -31,7 +31,7 @@ Placed placeHouses(const std::vector<gfx::Point>& points, const std::vector<Hous
         list.push_back(r);
     os::Vector<PlacedHouse> out;
     interpolateHouseNumbers(line, list, cosine, out);
-    Placed placed;
+    PlacedNumbers placed;
     for (const PlacedHouse& h : out)
         placed.emplace_back(h.number, h.x, h.y);
     return placed;
@@ -60,8 +60,8 @@ std::vector<std::u16string> names(const SearchResultList& list)
 TEST(HouseInterpolationTest, InterleavedSidesAlternateAlongTheLine)
 {
     // 1 at 0, 2 at L/17, 3 at 4L/17, 4 at 5L/17, ..., 9 at 16L/17 and 10 at L; L/17 = 800.
-    const Placed placed = placeHouses(straight, {{0, 3, 1, 9, 2, 10}});
-    Placed expected;
+    const PlacedNumbers placed = placeHouses(straight, {{0, 3, 1, 9, 2, 10}});
+    PlacedNumbers expected;
     for (uint32_t n = 1; n <= 10; ++n)
         expected.emplace_back(n, interleavedAt(n), 0);
     EXPECT_EQ(placed, expected);
@@ -69,8 +69,8 @@ TEST(HouseInterpolationTest, InterleavedSidesAlternateAlongTheLine)
 
 TEST(HouseInterpolationTest, SeparateSidesSpreadOverTheWholeLine)
 {
-    const Placed placed = placeHouses(straight, {{0, 3, 1, 9, 20, 30}});
-    Placed expected;
+    const PlacedNumbers placed = placeHouses(straight, {{0, 3, 1, 9, 20, 30}});
+    PlacedNumbers expected;
     for (uint32_t n = 1; n <= 9; n += 2)
         expected.emplace_back(n, int32_t(n - 1) / 2 * 3400, 0);
     for (uint32_t n = 20; n <= 30; n += 2)
@@ -103,7 +103,7 @@ TEST(HouseInterpolationTest, SidesAndRangesEdgeCases)
         EXPECT_EQ(numbers, c.numbers) << c.what;
     }
     // A falling side walks from its first number.
-    const Placed falling = placeHouses(straight, {{0, 3, 9, 3, 0, 0}});
+    const PlacedNumbers falling = placeHouses(straight, {{0, 3, 9, 3, 0, 0}});
     EXPECT_EQ(falling.front(), std::make_tuple(3u, 13600, 0));
     EXPECT_EQ(falling.back(), std::make_tuple(9u, 0, 0));
 }
@@ -111,7 +111,7 @@ TEST(HouseInterpolationTest, SidesAndRangesEdgeCases)
 TEST(HouseInterpolationTest, PointsLieOnTheirSegments)
 {
     // A bent line: up 3000, then right 4000.
-    const Placed placed = placeHouses({{0, 0}, {0, 3000}, {4000, 3000}}, {{0, 2, 1, 15, 0, 0}});
+    const PlacedNumbers placed = placeHouses({{0, 0}, {0, 3000}, {4000, 3000}}, {{0, 2, 1, 15, 0, 0}});
     ASSERT_EQ(placed.size(), 8u);
     // 1 at 0, 3 at 1000 (7000 / 7), 7 at 3000 (the corner), 15 at the end.
     EXPECT_EQ(placed[1], std::make_tuple(3u, 0, 1000));

@@ -30,7 +30,7 @@ namespace {
 constexpr int32_t baseX = 100;
 constexpr int32_t baseY = -50;
 
-struct Road {
+struct GridRoad {
     uint32_t from;
     uint32_t to;
     bool oneWay;
@@ -58,7 +58,7 @@ struct GridNetwork {
                     const uint32_t nj = j + (d == 0);
                     if (ni >= n || nj >= n)
                         continue;
-                    Road road{nodeAt(i, j), nodeAt(ni, nj), random() % 4 == 0, {}};
+                    GridRoad road{nodeAt(i, j), nodeAt(ni, nj), random() % 4 == 0, {}};
                     road.points.push_back(node[road.from]);
                     const uint32_t middle = random() % 3;
                     for (uint32_t k = 1; k <= middle; ++k) {
@@ -74,7 +74,7 @@ struct GridNetwork {
     }
 
     // Hand-made roads between the junctions at the given points (level units).
-    GridNetwork(const std::vector<std::pair<int64_t, int64_t>>& node, std::vector<Road> handMade)
+    GridNetwork(const std::vector<std::pair<int64_t, int64_t>>& node, std::vector<GridRoad> handMade)
     {
         scene = graphSceneBase();
         roads = std::move(handMade);
@@ -142,7 +142,7 @@ struct GridNetwork {
     }
 
     mapwriter::OwnMapScene scene;
-    std::vector<Road> roads;
+    std::vector<GridRoad> roads;
 };
 
 // Collects every visit.
@@ -192,16 +192,16 @@ TEST(OwnMapRoadGeometryTest, TheWalkVisitsEveryRecordWithItsPointsAndTwoWayOnesR
             std::multiset<uint32_t> seen;
             for (const auto& v : visitor.visits)
                 seen.insert(v.forward);
-            for (const Road& road : grid.roads) {
+            for (const GridRoad& road : grid.roads) {
                 ASSERT_EQ(seen.count(road.forward), 1u);
                 if (!road.oneWay) {
                     EXPECT_EQ(seen.count(road.backward), options & 4 ? 1u : 0u);
                 }
             }
             for (const auto& v : visitor.visits) {
-                const Road* road = nullptr;
+                const GridRoad* road = nullptr;
                 bool reversed = false;
-                for (const Road& r : grid.roads) {
+                for (const GridRoad& r : grid.roads) {
                     if (r.forward == v.forward)
                         road = &r;
                     else if (!r.oneWay && r.backward == v.forward)
@@ -272,7 +272,7 @@ TEST(OwnMapRoadGeometryTest, NearestSearchesAgreeWithAScanOfTheSegments)
         for (const RoadCandidate& c : candidates)
             got.insert({c.link, c.segment});
         std::set<std::pair<uint32_t, uint32_t>> expected;
-        for (const Road& road : grid.roads)
+        for (const GridRoad& road : grid.roads)
             for (uint32_t i = 0; i + 1 < road.points.size(); ++i) {
                 gfx::Point q;
                 MapMetrics::nearestPointOnSegment(GridNetwork::mapPoint(road.points[i]),
@@ -313,7 +313,7 @@ TEST(OwnMapRoadGeometryTest, NearestSearchesAtJunctionsKeepTheFirstOfEqualSegmen
     ASSERT_TRUE(map->loadSections(4));
     CollectingVisitor walk;
     own(map)->walkRoadElements(&walk, 0);
-    for (const Road& road : grid.roads) {
+    for (const GridRoad& road : grid.roads) {
         for (const auto& point : road.points) {
             const gfx::Point at = GridNetwork::mapPoint(point);
             for (const gfx::Point offset : {gfx::Point{0, 0}, gfx::Point{1, 1}, gfx::Point{-2, 1}, gfx::Point{0, -1}}) {
@@ -388,8 +388,8 @@ TEST(OwnMapRoadGeometryTest, NearestSearchesAroundTheFirstLookAgreeWithAScan)
     const int64_t halfGap = 83;
     const std::vector<std::pair<int64_t, int64_t>> nodes = {{200, 100}, {1200, 100}, {200, 100 + 2 * halfGap},
         {1200, 100 + 2 * halfGap}, {780, 980}, {782, 982}, {600, 805}, {800, 805}};
-    GridNetwork net(nodes, {Road{2, 3, false, {nodes[2], nodes[3]}}, Road{0, 1, true, {nodes[0], nodes[1]}},
-                               Road{4, 5, true, {nodes[4], nodes[5]}}, Road{6, 7, true, {nodes[6], nodes[7]}}});
+    GridNetwork net(nodes, {GridRoad{2, 3, false, {nodes[2], nodes[3]}}, GridRoad{0, 1, true, {nodes[0], nodes[1]}},
+                               GridRoad{4, 5, true, {nodes[4], nodes[5]}}, GridRoad{6, 7, true, {nodes[6], nodes[7]}}});
     auto map = openBytes(mapwriter::buildOwnMap(net.scene), 2);
     ASSERT_TRUE(map);
     const int32_t cosine = own(map)->cosLatitude();
@@ -601,16 +601,16 @@ TEST(OwnMapRoadGeometryTest, ACourseAndAHintSteerTheNearestRoad)
         handPoint(1000, 60), handPoint(1200, 800), handPoint(1700, 800), handPoint(1700, 1300),
         handPoint(1760, 900), handPoint(1760, 1200), handPoint(1725, 1000)};
     auto road = [&nodes](uint32_t from, uint32_t to, bool oneWay) {
-        return Road{from, to, oneWay, {nodes[from], nodes[to]}};
+        return GridRoad{from, to, oneWay, {nodes[from], nodes[to]}};
     };
     GridNetwork net(nodes, {road(0, 1, true), road(2, 3, false), road(4, 5, false), road(5, 6, false),
                                road(7, 8, false), road(9, 5, true)});
-    const Road& a = net.roads[0];
-    const Road& b = net.roads[1];
-    const Road& c = net.roads[2];
-    const Road& d = net.roads[3];
-    const Road& e = net.roads[4];
-    const Road& f = net.roads[5];
+    const GridRoad& a = net.roads[0];
+    const GridRoad& b = net.roads[1];
+    const GridRoad& c = net.roads[2];
+    const GridRoad& d = net.roads[3];
+    const GridRoad& e = net.roads[4];
+    const GridRoad& f = net.roads[5];
     auto map = openBytes(mapwriter::buildOwnMap(net.scene), 2);
     ASSERT_TRUE(map);
     // The 200 m penalty outweighs the 20 units that the nearer roads win by.
@@ -676,7 +676,7 @@ TEST(OwnMapRoadGeometryTest, RoadNamesAreDrawnAlongNamedRoadsInTheLinePass)
 {
     const std::vector<std::pair<int64_t, int64_t>> nodes = {handPoint(0, 0), handPoint(600, 0), handPoint(600, 500),
         handPoint(900, 500), handPoint(0, 500)};
-    std::vector<Road> roads = {{0, 1, false, {nodes[0], handPoint(300, 40), nodes[1]}},
+    std::vector<GridRoad> roads = {{0, 1, false, {nodes[0], handPoint(300, 40), nodes[1]}},
         {1, 2, true, {nodes[1], nodes[2]}}, {2, 3, false, {nodes[2], nodes[3]}}, {0, 4, false, {nodes[0], nodes[4]}}};
     GridNetwork net(nodes, roads);
     net.scene.withNames = true;
@@ -780,7 +780,7 @@ TEST(OwnMapRoadGeometryTest, RoadNamesAreDrawnAlongNamedRoadsInTheLinePass)
 TEST(OwnMapRoadGeometryTest, PartialLinksCostTheWholeWayToTheirNode)
 {
     const std::vector<std::pair<int64_t, int64_t>> nodes = {{baseX + 30, baseY + 60}, {baseX + 630, baseY + 60}};
-    Road road{0, 1, false, {nodes[0], {baseX + 230, baseY + 100}, {baseX + 430, baseY + 20}, nodes[1]}};
+    GridRoad road{0, 1, false, {nodes[0], {baseX + 230, baseY + 100}, {baseX + 430, baseY + 20}, nodes[1]}};
     GridNetwork grid(nodes, {road});
     auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
     ASSERT_TRUE(map);
@@ -868,7 +868,7 @@ TEST(OwnMapRoadGeometryTest, LoadRoadElementGivesThePartsOfTheMask)
     GridNetwork grid(4);
     auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
     ASSERT_TRUE(map);
-    for (const Road& road : grid.roads) {
+    for (const GridRoad& road : grid.roads) {
         for (bool backward : {false, true}) {
             if (backward && road.oneWay)
                 continue;
@@ -958,7 +958,7 @@ TEST(TrafficOverlayTest, OneLinePerJammedDirectionBesideTheRoad)
         auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
         ASSERT_TRUE(map);
         JamLayer layer;
-        for (const Road& road : grid.roads) {
+        for (const GridRoad& road : grid.roads) {
             layer.jams[road.forward] = 1;
             if (!road.oneWay)
                 layer.jams[road.backward] = 2;
@@ -969,10 +969,10 @@ TEST(TrafficOverlayTest, OneLinePerJammedDirectionBesideTheRoad)
         painter.styles[258 << 8] = 6;
         map->drawDetails(painter, &layer);
         uint32_t expected = 0;
-        for (const Road& road : grid.roads)
+        for (const GridRoad& road : grid.roads)
             expected += road.oneWay ? 1 : 2;
         ASSERT_EQ(painter.calls.size(), expected);
-        for (const Road& road : grid.roads) {
+        for (const GridRoad& road : grid.roads) {
             const gfx::Point a = GridNetwork::mapPoint(road.points[0]);
             const gfx::Point b = GridNetwork::mapPoint(road.points[1]);
             int sides[2] = {0, 0};
@@ -1047,7 +1047,7 @@ TEST(TrafficOverlayTest, TiltedDetailedViewsUseThe3DWalk)
     auto map = openBytes(mapwriter::buildOwnMap(grid.scene), 2);
     ASSERT_TRUE(map);
     JamLayer layer;
-    for (const Road& road : grid.roads)
+    for (const GridRoad& road : grid.roads)
         layer.jams[road.forward] = 1;
     struct Case {
         int32_t tilt;

@@ -30,7 +30,7 @@ using render::LabelRecord;
 using render::ScreenRecord;
 
 const ScreenRecord phoneScreen{480, 800, 0};
-constexpr uint16_t innType = 0x2F01;
+constexpr uint16_t labelInnType = 0x2F01;
 constexpr uint16_t fuelType = 0x2F02;
 constexpr int32_t iconSide = 20;
 constexpr int32_t alternateWidth = 28;
@@ -106,11 +106,11 @@ TEST(PointTypePriorityTest, RanksByPlaceInTheList)
 
 TEST_F(PointLabelTest, StyleGivesIconsAndLabelFonts)
 {
-    const LabelStyle inn = pointLabelStyle(*style, innType, view);
+    const LabelStyle inn = pointLabelStyle(*style, labelInnType, view);
     EXPECT_EQ(inn.font, 14u);
     EXPECT_NE(inn.colour >> 24, 0u);
     PointImages images;
-    pointImagesAt(*style, innType, view, images);
+    pointImagesAt(*style, labelInnType, view, images);
     EXPECT_EQ(images.b, 0);
     EXPECT_EQ(images.c, 1);
 }
@@ -134,7 +134,7 @@ TEST_F(PointLabelTest, TextSidesFollowTheIconsPlaceOnScreen)
     };
     for (const Case& c : cases) {
         startFrame();
-        addPoi(innType, c.x, c.y, u"Harbour Inn of the Bay", 41);
+        addPoi(labelInnType, c.x, c.y, u"Harbour Inn of the Bay", 41);
         const LabelRecord* record = lastRecord();
         ASSERT_NE(record, nullptr) << c.what;
         EXPECT_TRUE(record->placed()) << c.what;
@@ -157,8 +157,8 @@ TEST_F(PointLabelTest, TextSidesFollowTheIconsPlaceOnScreen)
 
 TEST_F(PointLabelTest, OffScreenIconsAndMissingPicturesMakeNoRecord)
 {
-    addPoi(innType, -40, 300, u"Far Inn", 1);
-    addPoi(innType, 200, 900, u"Low Inn", 2);
+    addPoi(labelInnType, -40, 300, u"Far Inn", 1);
+    addPoi(labelInnType, 200, 900, u"Low Inn", 2);
     EXPECT_TRUE(placer().labels.empty());
     // A type without a style falls back to the default image: none here, but its text
     // still makes a label.
@@ -166,7 +166,7 @@ TEST_F(PointLabelTest, OffScreenIconsAndMissingPicturesMakeNoRecord)
     ASSERT_EQ(placer().labels.size(), 1u);
     EXPECT_EQ(placer().labels[0].rank, 0xFFFF);
     // Empty names and hidden texts keep only the icon.
-    addPoi(innType, 300, 500, u"", 4);
+    addPoi(labelInnType, 300, 500, u"", 4);
     EXPECT_FALSE(lastRecord()->hasObject());
 }
 
@@ -180,7 +180,7 @@ TEST_F(PointLabelTest, AHeldRightSideLeavesTheLabelWithoutText)
     holder.flags = LabelRecord::placedFlag;
     placer().labels.push_back(holder);
     ASSERT_TRUE(placer().tryOccupy(1, 0, 60, 30, 150, 285, 0, true, free));
-    addPoi(innType, 130, 300, u"Inn", 5);
+    addPoi(labelInnType, 130, 300, u"Inn", 5);
     const LabelRecord* inn = lastRecord();
     ASSERT_NE(inn, nullptr);
     EXPECT_TRUE(inn->placed());
@@ -207,7 +207,7 @@ TEST_F(PointLabelTest, IconsAndTextsNeverCoverEachOther)
     };
     for (const Case& c : cases) {
         startFrame();
-        addPoi(innType, 100, 300, u"Harbour Inn", 1);
+        addPoi(labelInnType, 100, 300, u"Harbour Inn", 1);
         const LabelRecord first = placer().labels.back();
         ASSERT_TRUE(first.placed() && first.hasObject()) << c.what;
         const size_t before = placer().labels.size();
@@ -241,7 +241,7 @@ TEST_F(PointLabelTest, IconsAndTextsNeverCoverEachOther)
 
 TEST_F(PointLabelTest, TapsFindTheIconUnderTheFinger)
 {
-    addPoi(innType, 200, 300, u"Inn", 1);
+    addPoi(labelInnType, 200, 300, u"Inn", 1);
     addPoi(fuelType, 320, 500, u"Fuel", 2);
     painter.placeLabels();
     ASSERT_EQ(painter.iconHits.size(), 2u);
@@ -255,13 +255,13 @@ TEST_F(PointLabelTest, TapsFindTheIconUnderTheFinger)
         uint16_t type;
     };
     const Case cases[] = {
-        {innAt, true, innType},
+        {innAt, true, labelInnType},
         {view.mapToScreen(mapAt(320, 500)), true, fuelType},
         // The tap square only touches the icon's edge: no hit; one pixel nearer hits.
         {{inn.maxX + h, innAt.y}, false, 0},
-        {{inn.maxX + h - 1, innAt.y}, true, innType},
+        {{inn.maxX + h - 1, innAt.y}, true, labelInnType},
         {{inn.minX - h, inn.minY - h}, false, 0},
-        {{inn.minX - h + 1, inn.minY - h + 1}, true, innType},
+        {{inn.minX - h + 1, inn.minY - h + 1}, true, labelInnType},
         {{50, 50}, false, 0},
     };
     for (const Case& c : cases) {
@@ -271,7 +271,7 @@ TEST_F(PointLabelTest, TapsFindTheIconUnderTheFinger)
         EXPECT_EQ(painter.findIconAt(c.tap, type, at, level), c.hit) << c.tap.x << "," << c.tap.y;
         if (c.hit) {
             EXPECT_EQ(type, c.type);
-            EXPECT_EQ(at, c.type == innType ? mapAt(200, 300) : mapAt(320, 500));
+            EXPECT_EQ(at, c.type == labelInnType ? mapAt(200, 300) : mapAt(320, 500));
         }
     }
 }
@@ -279,10 +279,10 @@ TEST_F(PointLabelTest, TapsFindTheIconUnderTheFinger)
 TEST_F(PointLabelTest, TheSelectedObjectIsDrawnByItsCalloutOnly)
 {
     const Point inn = mapAt(240, 400);
-    addPoi(innType, 240, 400, u"Inn", 1);
+    addPoi(labelInnType, 240, 400, u"Inn", 1);
     painter.placeLabels();
     ASSERT_EQ(painter.iconHits.size(), 1u);
-    painter.selectObject(innType, inn, 7, os::String(u"Inn"));
+    painter.selectObject(labelInnType, inn, 7, os::String(u"Inn"));
     gfx::Rect rect;
     ASSERT_TRUE(painter.selectedLabelRect(rect));
     EXPECT_EQ(rect, painter.iconHits[0].rect);
@@ -297,7 +297,7 @@ TEST_F(PointLabelTest, TheSelectedObjectIsDrawnByItsCalloutOnly)
     for (const Case& c : cases) {
         startFrame();
         const Point reported{inn.x, inn.y + c.metresNorth * unitsPerMetre};
-        painter.addPoint(innType, reported, c.name, nullptr, 1, nullptr, 0);
+        painter.addPoint(labelInnType, reported, c.name, nullptr, 1, nullptr, 0);
         EXPECT_EQ(placer().labels.size(), c.ownLabel ? 1u : 0u) << c.metresNorth;
         if (!c.ownLabel) {
             EXPECT_EQ((Point{placer().selectedX, placer().selectedY}), reported);
@@ -309,7 +309,7 @@ TEST_F(PointLabelTest, TheSelectedObjectIsDrawnByItsCalloutOnly)
         uint8_t level = 0;
         const Point screenAt = view.mapToScreen(Point{placer().selectedX, placer().selectedY});
         ASSERT_TRUE(painter.findIconAt(screenAt, type, at, level)) << c.metresNorth;
-        EXPECT_EQ(type, innType);
+        EXPECT_EQ(type, labelInnType);
         // Move the selection back for the next case.
         placer().selectedX = inn.x;
         placer().selectedY = inn.y;
@@ -325,7 +325,7 @@ TEST_F(PointLabelTest, TheSelectedObjectIsDrawnByItsCalloutOnly)
 TEST_F(PointLabelTest, TheCalloutNameStopsAtARoadName)
 {
     const Point inn = mapAt(200, 400);
-    painter.selectObject(innType, inn, 0, os::String(u"Harbour Inn"));
+    painter.selectObject(labelInnType, inn, 0, os::String(u"Harbour Inn"));
     placer().reserveSelected(painter, false);
     ASSERT_GE(placer().nameY, 0);
     const uint32_t cell = placer().cellWidth;
@@ -350,7 +350,7 @@ TEST_F(PointLabelTest, TheCalloutNameStopsAtARoadName)
 TEST_F(PointLabelTest, TheSelectedOnlyDrawingKeepsTheLastOverlap)
 {
     const Point inn = mapAt(240, 400);
-    painter.selectObject(innType, inn, 0, os::String(u"Inn"));
+    painter.selectObject(labelInnType, inn, 0, os::String(u"Inn"));
     // Another icon on the callout's cells: the full placement pushes it out and marks the
     // callout's overlap.
     addPoi(fuelType, 242, 402, u"Fuel", 2);
@@ -407,7 +407,7 @@ TEST_F(PointLabelTest, DrawnLinesKeepTextsOff)
 
 TEST_F(PointLabelTest, AnOffScreenSelectionReservesNothing)
 {
-    painter.selectObject(innType, mapAt(-300, 400), 0, os::String(u"Inn"));
+    painter.selectObject(labelInnType, mapAt(-300, 400), 0, os::String(u"Inn"));
     painter.placeLabels();
     gfx::Rect rect;
     EXPECT_FALSE(painter.selectedLabelRect(rect));
@@ -424,7 +424,7 @@ TEST_F(PointLabelTest, RoadNumberSplitsDrawThePartAfterTheBox)
     const Point road[] = {{20, 400}, {460, 400}};
     const gfx::Rect wide{-100000000, -100000000, 100000000, 100000000};
     canvas.fill(0xFFFFFFFF);
-    const LabelStyle numberStyle = pointLabelStyle(*style, innType, view);
+    const LabelStyle numberStyle = pointLabelStyle(*style, labelInnType, view);
     placer().addLineLabel(view, nullptr, 1, 1, info, 77, 1, road, 2, wide, &numberStyle, u"A7");
     ASSERT_EQ(placer().labels.size(), 1u);
     EXPECT_EQ(placer().labels[0].kind, render::roadNumberLabel);
@@ -453,7 +453,7 @@ TEST_F(PointLabelTest, RoadNumberSplitsDrawThePartAfterTheBox)
 
 TEST_F(PointLabelTest, RoadNumbersSearchFromThePathsMiddle)
 {
-    const LabelStyle numberStyle = pointLabelStyle(*style, innType, view);
+    const LabelStyle numberStyle = pointLabelStyle(*style, labelInnType, view);
     render::LabelTextInfo info;
     info.numberKind = 3;
     const gfx::Rect wide{-100000000, -100000000, 100000000, 100000000};
@@ -495,7 +495,7 @@ PlacedBoxes placedBoxes(const LabelPlacer& placer)
         if (!r.placed())
             continue;
         if (r.kind == render::pointLabel) {
-            const bool hasIcon = r.type == innType || r.type == fuelType;
+            const bool hasIcon = r.type == labelInnType || r.type == fuelType;
             const int32_t x = std::clamp<int32_t>(r.screenX, 0, 479), y = std::clamp<int32_t>(r.screenY, 0, 799);
             if (hasIcon)
                 out.icons.push_back(gfx::Rect{x - iconSide / 2, y - iconSide / 2, x + iconSide / 2, y + iconSide / 2});
@@ -517,7 +517,7 @@ bool shareAPixel(const gfx::Rect& a, const gfx::Rect& b)
 
 TEST_F(PointLabelTest, ASeededSceneNeverOverlapsItsLabels)
 {
-    const uint16_t types[] = {innType, fuelType, 0x0100, 0x4100, 0x1234};
+    const uint16_t types[] = {labelInnType, fuelType, 0x0100, 0x4100, 0x1234};
     const std::u16string names[] = {u"Inn", u"Fuel", u"Harbour Master", u"W", u"Old Mill Museum"};
     for (uint32_t seed : {1u, 2u, 3u}) {
         std::mt19937 random(seed);
@@ -530,7 +530,7 @@ TEST_F(PointLabelTest, ASeededSceneNeverOverlapsItsLabels)
         render::LabelTextInfo info;
         info.numberKind = 1 + random() % 6;
         const gfx::Rect wide{-100000000, -100000000, 100000000, 100000000};
-        const LabelStyle areaStyle = pointLabelStyle(*style, innType, view);
+        const LabelStyle areaStyle = pointLabelStyle(*style, labelInnType, view);
         for (uint32_t i = 0; i < 500; ++i) {
             const Point road[] = {{xs(random), ys(random)}, {xs(random), ys(random)}, {xs(random), ys(random)}};
             placer().addLineLabel(view, nullptr, 2, 2, info, 10000 + i, 1, road, 3, wide, &areaStyle, u"E45");
@@ -567,7 +567,7 @@ TEST_F(PointLabelTest, ASeededSceneNeverOverlapsItsLabels)
 
 TEST_F(PointLabelTest, AnAreaNameStandsOnceAtTheCentreOfItsPieces)
 {
-    const LabelStyle areaStyle = pointLabelStyle(*style, innType, view);
+    const LabelStyle areaStyle = pointLabelStyle(*style, labelInnType, view);
     const Point a = mapAt(100, 300), b = mapAt(380, 500);
     // Two pieces of one lake, cut at a vertical line, and a second copy of its name far off.
     const int32_t cut = (a.x + b.x) / 2;
@@ -613,7 +613,7 @@ a, b = unary_union(given), unary_union(merged)
 valid = all(p.is_valid for p in merged)
 print("%.3f %.3f %.3f %d" % (a.symmetric_difference(b).area, a.centroid.x, a.centroid.y, 1 if valid else 0))
 )";
-    const LabelStyle areaStyle = pointLabelStyle(*style, innType, view);
+    const LabelStyle areaStyle = pointLabelStyle(*style, labelInnType, view);
     for (uint32_t seed = 1; seed <= 6; ++seed) {
         startFrame();
         std::mt19937 random(seed);

@@ -106,7 +106,7 @@ TEST_F(AddressResultSetTest, OnePlaceInTwoMapsIsOneItemWithBothInItsSideChain)
         // Either record of the place may represent it.
         os::String lower = item->bestName();
         lower.toLower();
-        names.push_back(textOf(lower));
+        names.push_back(addressrows::textOf(lower));
         items.push_back(item);
     }
     EXPECT_EQ(names, (std::vector<std::u16string>{u"ashby", u"oakham"}));
@@ -137,12 +137,12 @@ TEST_F(AddressResultSetTest, WordStartMatchesFillTheInfoAndSortAfterMatchesAtThe
     set.finish(CharPattern(os::String(u"mi")), &info);
     std::vector<std::u16string> names;
     while (AddressItem* item = set.next())
-        names.push_back(textOf(item->bestName()));
+        names.push_back(addressrows::textOf(item->bestName()));
     // "hammill" has "mi" inside a word only, "ashby" not at all.
     EXPECT_EQ(names, (std::vector<std::u16string>{u"millbrook", u"old mill"}));
     std::vector<std::u16string> fragments;
     for (const os::String& f : info.fragments)
-        fragments.push_back(textOf(f));
+        fragments.push_back(addressrows::textOf(f));
     std::sort(fragments.begin(), fragments.end());
     EXPECT_EQ(fragments, (std::vector<std::u16string>{u"mi", u"mi"}));
     std::vector<char16_t> next(info.nextCharacters.begin(), info.nextCharacters.end());

@@ -20,7 +20,6 @@
 
 using atlasroad::DrawMap;
 using atlasroad::id;
-using atlasroad::none;
 using atlasroad::openRoadFake;
 
 namespace {
@@ -179,7 +178,7 @@ TEST(AtlasRoadCopiesTest, RoutingAidsNeedTheDirectoryAndTheNodeRings)
         EXPECT_EQ(atlas->nodeRings()->ringCount(), 3u);
         EXPECT_EQ(atlas->nodeRings()->ringOf(1, 9), 0u);
         EXPECT_EQ(atlas->nodeRings()->ringOf(1, 3), 2u);
-        EXPECT_EQ(atlas->nodeRings()->ringOf(0, 9), none);
+        EXPECT_EQ(atlas->nodeRings()->ringOf(0, 9), atlasroad::none);
     }
 }
 
@@ -222,13 +221,13 @@ TEST(AtlasRoadCopiesTest, TheRoutingEntryIsTheGraphNodeNearTheLocatedElements)
     const mapwriter::RoadGraphSectionWriter graph(twoNodeGraph());
     route::RoadPosition position = route::RoadPosition::at({500, 500});
     position.objectIds.push_back(id(4, 17));
-    position.objectIds.push_back(none);
+    position.objectIds.push_back(atlasroad::none);
     struct Case {
         bool isStart;
         uint32_t node;
     } cases[] = {{true, graph.nodeId(0)}, {false, graph.nodeId(1)}};
     for (const Case& c : cases) {
-        uint32_t mapIndex = none, polygon = 7, node = none;
+        uint32_t mapIndex = atlasroad::none, polygon = 7, node = atlasroad::none;
         ASSERT_TRUE(atlas->findRoutingEntry(position, c.isStart, TrafficOptions(), nullptr, 0, 1000, mapIndex, polygon,
             node)) << c.isStart;
         // Map 0 has routing data, not a graph section; map 1 is too coarse; map 2 does not
@@ -239,13 +238,13 @@ TEST(AtlasRoadCopiesTest, TheRoutingEntryIsTheGraphNodeNearTheLocatedElements)
     }
     EXPECT_TRUE(openRoadFake(*atlas, 0)->locatedCandidates.empty());
     EXPECT_TRUE(openRoadFake(*atlas, 1)->locatedCandidates.empty());
-    EXPECT_EQ(openRoadFake(*atlas, 2)->locatedCandidates, (std::vector<uint32_t>{17, none}));
-    EXPECT_EQ(openRoadFake(*atlas, 4)->locatedCandidates, (std::vector<uint32_t>{17, none}));
+    EXPECT_EQ(openRoadFake(*atlas, 2)->locatedCandidates, (std::vector<uint32_t>{17, atlasroad::none}));
+    EXPECT_EQ(openRoadFake(*atlas, 4)->locatedCandidates, (std::vector<uint32_t>{17, atlasroad::none}));
 
-    uint32_t mapIndex = none, polygon = none, node = none;
+    uint32_t mapIndex = atlasroad::none, polygon = atlasroad::none, node = atlasroad::none;
     position.point = route::RoadPosition::at({3000, 3000}).point;
     EXPECT_FALSE(atlas->findRoutingEntry(position, true, TrafficOptions(), nullptr, 0, 1000, mapIndex, polygon, node));
-    EXPECT_EQ(node, none);
+    EXPECT_EQ(node, atlasroad::none);
 }
 
 // The writer's command line makes the road-graph seed of the atlas fuzz target: the atlas
@@ -378,7 +377,7 @@ TEST(AtlasRoadCopiesTest, SeveralNearbyNodesArePricedAndTheCheapestReachable)
         ASSERT_TRUE(atlas);
         route::RoadPosition position = route::RoadPosition::at({100, 100});
         CountingFilters filters;
-        uint32_t mapIndex = none, polygon = none, node = none;
+        uint32_t mapIndex = atlasroad::none, polygon = atlasroad::none, node = atlasroad::none;
         ASSERT_TRUE(atlas->findRoutingEntry(position, c.isStart, TrafficOptions(), &filters, 0, 1000, mapIndex,
             polygon, node));
         EXPECT_EQ(filters.made, 1u);
@@ -431,7 +430,7 @@ TEST(AtlasRoadCopiesTest, OneNearbyNodeIsTheEntryWithoutPricing)
     ASSERT_TRUE(atlas);
     route::RoadPosition position = route::RoadPosition::at({500, 500});
     CountingFilters filters;
-    uint32_t mapIndex = none, polygon = none, node = none;
+    uint32_t mapIndex = atlasroad::none, polygon = atlasroad::none, node = atlasroad::none;
     ASSERT_TRUE(atlas->findRoutingEntry(position, true, TrafficOptions(), &filters, 0, 1000, mapIndex, polygon, node));
     EXPECT_EQ(node, mapwriter::RoadGraphSectionWriter(twoNodeGraph()).nodeId(0));
     EXPECT_EQ(filters.made, 0u);

@@ -11,7 +11,6 @@
 
 using atlasroad::DrawMap;
 using atlasroad::id;
-using atlasroad::none;
 using atlasroad::openRoadFake;
 
 namespace {
@@ -123,12 +122,12 @@ TEST(AtlasRoadGraphTest, FarBorderNodesListedInTheLinkTableBecomeLinkNodes)
     // Link nodes and ids of no component map have no links of their own.
     EXPECT_EQ(atlas->roadElementLinks(0, 0xFC000003, &header, links, nullptr), 0u);
     EXPECT_EQ(atlas->roadElementLinks(0, id(62, 1), &header, links, nullptr), 0u);
-    EXPECT_EQ(atlas->roadElementLinks(0, none, &header, links, nullptr), 0u);
+    EXPECT_EQ(atlas->roadElementLinks(0, atlasroad::none, &header, links, nullptr), 0u);
 
     EXPECT_EQ(atlas->linkNodeId(0, 5), 0xFC000003u);
     EXPECT_EQ(atlas->linkNodeId(1, 7), 0xFC000003u);
     EXPECT_EQ(atlas->linkNodeId(0, 9), id(0, 9));
-    EXPECT_EQ(atlas->linkNodeId(0, none), none);
+    EXPECT_EQ(atlas->linkNodeId(0, atlasroad::none), atlasroad::none);
     EXPECT_TRUE(atlas->isNodeSharedWith(id(0, 5), 1));
     EXPECT_FALSE(atlas->isNodeSharedWith(id(0, 9), 1));
     EXPECT_EQ(atlas->linkNodePosition(0xFC000003), (gfx::Point{1234, 5678}));
@@ -180,7 +179,7 @@ TEST(AtlasRoadGraphTest, LoadRoadElementJoinsEndNodesOnlyForMaskBit0)
         EXPECT_EQ(element.targetNode, r.target) << std::hex << r.element << " " << r.mask;
     }
     RoadElement element;
-    EXPECT_FALSE(atlas->loadRoadElement(none, element, 1));
+    EXPECT_FALSE(atlas->loadRoadElement(atlasroad::none, element, 1));
     EXPECT_FALSE(atlas->loadRoadElement(id(0, 99), element, 1));
     EXPECT_FALSE(atlas->loadRoadElement(id(5, 8), element, 1));
 }
@@ -195,7 +194,7 @@ TEST(AtlasRoadGraphTest, PairInfoAcrossMapsOpensNothing)
     atlas->linkPairInfo(id(0, 1), id(1, 2), a, b);
     EXPECT_EQ(a, 0);
     EXPECT_EQ(b, 0);
-    atlas->linkPairInfo(none, id(0, 2), a, b);
+    atlas->linkPairInfo(atlasroad::none, id(0, 2), a, b);
     EXPECT_EQ(a + b, 0);
     EXPECT_EQ(FakeMap::openings().load(), 0);
 
@@ -243,12 +242,12 @@ TEST(AtlasRoadGraphTest, VisitorAdapterJoinsTheIdsWithTheMapIndex)
 {
     RecordingSearchVisitor inner;
     RoadElementVisitorAdapter adapter(5, inner);
-    EXPECT_TRUE(adapter.settledNode(3, none, 8, 40));
+    EXPECT_TRUE(adapter.settledNode(3, atlasroad::none, 8, 40));
     EXPECT_FALSE(adapter.settledNode(4, 3, 9, 100));
-    adapter.edge(3, none, 12, 13);
+    adapter.edge(3, atlasroad::none, 12, 13);
     using T = std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>;
-    EXPECT_EQ(inner.settled, (std::vector<T>{T{id(5, 3), none, id(5, 8), 40}, T{id(5, 4), id(5, 3), id(5, 9), 100}}));
-    EXPECT_EQ(inner.edges, (std::vector<T>{T{id(5, 3), none, 12, 13}}));
+    EXPECT_EQ(inner.settled, (std::vector<T>{T{id(5, 3), atlasroad::none, id(5, 8), 40}, T{id(5, 4), id(5, 3), id(5, 9), 100}}));
+    EXPECT_EQ(inner.edges, (std::vector<T>{T{id(5, 3), atlasroad::none, 12, 13}}));
 }
 
 TEST(AtlasRoadGraphTest, RouteDistancesInMapUnits)
@@ -313,7 +312,7 @@ TEST(AtlasRoadGraphTest, TransitionsAreAskedWithLocalIdsOfTheLinksMap)
     EXPECT_EQ(openRoadFake(*atlas, 1)->turnAsked, (std::vector<uint32_t>{3, 12, 3, 3, 13, 1}));
     EXPECT_FALSE(atlas->findTransition(nullptr, linkTo(id(0, 3), id(0, 4), 0, id(0, 1)), turns, 1));
     EXPECT_EQ(openRoadFake(*atlas, 0)->turnAsked, (std::vector<uint32_t>{0xFFFFFFFE, 0xFFFFFFFE, 3, 4, 1, 1}));
-    EXPECT_FALSE(atlas->findTransition(&arrival, linkTo(none, 1, 0, 1), turns, 1));
+    EXPECT_FALSE(atlas->findTransition(&arrival, linkTo(atlasroad::none, 1, 0, 1), turns, 1));
 }
 
 TEST(AtlasRoadGraphTest, PerElementQueriesForwardTheLocalIdAndSwallowOnlyTheirOwnFailures)
@@ -324,7 +323,7 @@ TEST(AtlasRoadGraphTest, PerElementQueriesForwardTheLocalIdAndSwallowOnlyTheirOw
     std::unique_ptr<Atlas> atlas = atlasroad::openRoadAtlas(folder, maps, withJunctions);
     ASSERT_TRUE(atlas);
     EXPECT_EQ(atlas->roadRecordValue(id(1, 6)), 7);
-    EXPECT_EQ(atlas->roadRecordValue(none), 0);
+    EXPECT_EQ(atlas->roadRecordValue(atlasroad::none), 0);
     gfx::Point at{1, 2};
     atlas->roadNodePoint(id(0, 3), at);
     EXPECT_EQ(at, (gfx::Point{40, 50}));

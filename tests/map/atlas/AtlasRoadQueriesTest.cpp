@@ -18,7 +18,6 @@
 
 using atlasroad::DrawMap;
 using atlasroad::id;
-using atlasroad::none;
 using atlasroad::openRoadFake;
 
 namespace {
@@ -48,7 +47,7 @@ uint32_t nearestElement(Atlas& atlas, const gfx::Point& p, const RoadMatch::Hint
     RoadMatch match;
     match.hint = hint;
     if (!atlas.findNearestRoadElement(p, nullptr, match, nullptr))
-        return none;
+        return atlasroad::none;
     EXPECT_EQ(match.hint, hint);
     return match.link;
 }
@@ -68,8 +67,8 @@ TEST(AtlasRoadQueriesTest, TheMostDetailedMapAnswersAndTheNearerAtOneLevel)
         {"26 beats 24 in either order", {answering(all, 26, 2, 90000.0f), answering(all, 24, 1, 1.0f)}, id(0, 2)},
         {"the nearer at one level", {answering(all, 26, 1, 50.0f), answering(all, 26, 2, 10.0f)}, id(1, 2)},
         {"a tie keeps the first", {answering(all, 26, 1, 10.0f), answering(all, 26, 2, 10.0f)}, id(0, 1)},
-        {"below 24 never answers elements", {answering(all, 23, 1, 1.0f)}, none},
-        {"a map that finds nothing is passed by", {answering(all, 26, none, 0), answering(all, 25, 3, 4.0f)},
+        {"below 24 never answers elements", {answering(all, 23, 1, 1.0f)}, atlasroad::none},
+        {"a map that finds nothing is passed by", {answering(all, 26, atlasroad::none, 0), answering(all, 25, 3, 4.0f)},
             id(1, 3)},
     };
     for (const Case& c : cases) {
@@ -140,7 +139,7 @@ TEST(AtlasRoadQueriesTest, ElementsNearAPointComeFromTheMostDetailedMaps)
     country.content.roadCandidates = {candidate(1, 2, 0)};
     DrawMap detail = atlasroad::routingMap(all, 26);
     detail.content.roadBits = 26;
-    detail.content.roadCandidates = {candidate(3, 4, 0), candidate(5, 6, 1), candidate(7, none, 0)};
+    detail.content.roadCandidates = {candidate(3, 4, 0), candidate(5, 6, 1), candidate(7, atlasroad::none, 0)};
     DrawMap coarse = atlasroad::routingMap(all, 22);
     coarse.content.roadBits = 22;
     coarse.content.roadCandidates = {candidate(8, 9, 0)};
@@ -156,7 +155,7 @@ TEST(AtlasRoadQueriesTest, ElementsNearAPointComeFromTheMostDetailedMaps)
     // The caller's record stays; the country map's record went when the detail map answered,
     // the second country map (a lower level) is not asked.
     EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{
-                       {100, 101}, {id(1, 3), id(1, 4)}, {id(1, 5), none}, {id(1, 7), none}}));
+                       {100, 101}, {id(1, 3), id(1, 4)}, {id(1, 5), atlasroad::none}, {id(1, 7), atlasroad::none}}));
     EXPECT_EQ(openRoadFake(*atlas, 3)->roadQueries, 0);
     EXPECT_EQ(openRoadFake(*atlas, 2)->roadQueries, 0);
 }
