@@ -84,9 +84,22 @@ void wrapLines(Font* font, const os::String& text, int32_t width, uint32_t limit
         candidate.append(word);
         if (widthOf(font, candidate) <= width || line.isEmpty()) {
             line = candidate;
-            // A single word too wide for the line: cut it.
-            while (widthOf(font, line) > width && line.length() > 1)
-                line = line.substr(0, line.length() - 1);
+            // A single word too wide for the line: cut it to the longest start that fits
+            // (one unit at least). A start is never narrower than a shorter one, so a
+            // halving search finds it with a few measurements even for a name of thousands
+            // of letters.
+            if (widthOf(font, line) > width && line.length() > 1) {
+                uint32_t fits = 1;
+                uint32_t longest = line.length() - 1;
+                while (fits < longest) {
+                    const uint32_t mid = fits + (longest - fits + 1) / 2;
+                    if (widthOf(font, line.substr(0, mid)) <= width)
+                        fits = mid;
+                    else
+                        longest = mid - 1;
+                }
+                line = line.substr(0, fits);
+            }
         } else {
             flush();
             continue;

@@ -168,6 +168,33 @@ TEST_F(BalloonPartsTest, EachPartOfABalloonReportsItsNumberAndTheTailNothing)
     EXPECT_EQ(friendBalloon.leftCommand(), 0);
 }
 
+// A word wider than the balloon is cut to the longest start that fits, however long the
+// word: a name of 16,000 letters is cut where one of 30 is (it once took a measurement per
+// letter dropped, seconds for such a name).
+TEST_F(BalloonPartsTest, AWordTooWideForTheBalloonIsCutToTheLongestStartThatFits)
+{
+    const int32_t width = 120;
+    auto firstLine = [&](const std::u16string& text) {
+        BalloonTextBody body(cache, os::String(text.c_str()));
+        body.setMaxWidth(width);
+        EXPECT_EQ(body.lines().size(), 1u);
+        return body.lines().empty() ? std::u16string() : std::u16string(body.lines()[0].c_str());
+    };
+    const std::u16string cut = firstLine(std::u16string(30, u'n'));
+    ASSERT_GT(cut.size(), 1u);
+    ASSERT_LT(cut.size(), 30u);
+    for (const size_t letters : {size_t(31), size_t(200), size_t(16000)})
+        EXPECT_EQ(firstLine(std::u16string(letters, u'n')), cut) << letters << " letters";
+    // The cut fits whole; one letter more is cut back to it.
+    EXPECT_EQ(firstLine(cut), cut);
+    EXPECT_EQ(firstLine(cut + u'n'), cut);
+    // Words that fit are kept whole and wrapped onto the next line.
+    BalloonTextBody words(cache, os::String(u"Mill Lane"));
+    words.setMaxWidth(width);
+    ASSERT_EQ(words.lines().size(), 1u);
+    EXPECT_EQ(utf8(words.lines()[0]), "Mill Lane");
+}
+
 TEST_F(BalloonPartsTest, AFriendsBalloonFollowsItsFriendAndClosesWhenTheFriendGoes)
 {
     ScriptedDirectory directory;
