@@ -24,6 +24,7 @@
 #include "ui/forms/TextEdit.h"
 #include "ui/forms/TrackBar.h"
 
+#include "BenchGlyphPeer.h"
 #include "BenchSkin.h"
 
 #include <benchmark/benchmark.h>
@@ -170,14 +171,6 @@ void textEditTypingHarfBuzz(benchmark::State& state)
 // blended from FreeType's bitmaps (rendered once) in a plain loop. It fills where ours
 // stretches a skin picture over the rectangle, and it breaks lines without the edit's
 // syllable rules.
-struct PeerGlyph {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t width = 0;
-    int32_t rows = 0;
-    std::vector<uint8_t> coverage;
-};
-
 struct PeerLine {
     std::u16string text;
     std::vector<hb_codepoint_t> glyphs;
@@ -208,25 +201,8 @@ void textEditTypingHarfBuzzDrawn(benchmark::State& state)
     hb_font_t* font = hb_ft_font_create_referenced(face);
     hb_buffer_t* buffer = hb_buffer_create();
     const int32_t baselineOffset = int32_t(face->size->metrics.ascender >> 6);
-    std::unordered_map<uint32_t, PeerGlyph> glyphs;
-    auto glyphOf = [&](hb_codepoint_t id) -> const PeerGlyph& {
-        auto found = glyphs.find(id);
-        if (found == glyphs.end()) {
-            PeerGlyph g;
-            if (FT_Load_Glyph(face, id, FT_LOAD_DEFAULT) == 0 && FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-                const FT_Bitmap& bitmap = face->glyph->bitmap;
-                g.left = face->glyph->bitmap_left;
-                g.top = -face->glyph->bitmap_top;
-                g.width = int32_t(bitmap.width);
-                g.rows = int32_t(bitmap.rows);
-                for (int32_t r = 0; r < g.rows; ++r)
-                    g.coverage.insert(g.coverage.end(), bitmap.buffer + r * bitmap.pitch,
-                                      bitmap.buffer + r * bitmap.pitch + g.width);
-            }
-            found = glyphs.emplace(id, std::move(g)).first;
-        }
-        return found->second;
-    };
+    std::unordered_map<uint32_t, benchglyph::PeerGlyph> glyphs;
+    auto glyphOf = [&](hb_codepoint_t id) -> const benchglyph::PeerGlyph& { return benchglyph::glyphOf(face, glyphs, id); };
     auto shape = [&](PeerLine& line) {
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(line.text.data()), int(line.text.size()), 0,
@@ -311,7 +287,7 @@ void textEditTypingHarfBuzzDrawn(benchmark::State& state)
                     const int32_t top = content.minY + int32_t(row - firstRow) * lineHeight;
                     const int32_t baseline = top + baselineOffset;
                     for (uint32_t i = from; i < to; ++i) {
-                        const PeerGlyph& g = glyphOf(line.glyphs[i]);
+                        const benchglyph::PeerGlyph& g = glyphOf(line.glyphs[i]);
                         const int32_t x0 = (pen + line.positions[i].x_offset) / 64 + g.left;
                         const int32_t y0 = baseline - line.positions[i].y_offset / 64 + g.top;
                         for (int32_t r = 0; r < g.rows; ++r) {

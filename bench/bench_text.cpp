@@ -16,6 +16,8 @@
 #include "skin/text/FontSet.h"
 #include "skin/text/TextLayout.h"
 
+#include "BenchGlyphPeer.h"
+
 #include <benchmark/benchmark.h>
 #include <hb-ft.h>
 #include <hb.h>
@@ -215,14 +217,6 @@ void textScreenOurs(benchmark::State& state)
     }
 }
 
-struct PeerGlyph {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t width = 0;
-    int32_t rows = 0;
-    std::vector<uint8_t> coverage;
-};
-
 void textScreenHarfBuzz(benchmark::State& state)
 {
     std::vector<std::u16string> names = streetNames();
@@ -233,7 +227,7 @@ void textScreenHarfBuzz(benchmark::State& state)
     FT_Set_Pixel_Sizes(face, 0, 13);
     hb_font_t* font = hb_ft_font_create_referenced(face);
     hb_buffer_t* buffer = hb_buffer_create();
-    std::unordered_map<uint32_t, PeerGlyph> glyphs;
+    std::unordered_map<uint32_t, benchglyph::PeerGlyph> glyphs;
     const int32_t baselineOffset = int32_t(face->size->metrics.ascender >> 6);
     std::vector<uint32_t> canvas(480 * 800);
     for (auto _ : state) {
@@ -252,23 +246,7 @@ void textScreenHarfBuzz(benchmark::State& state)
             int32_t pen = slot.minX * 64;
             int32_t baseline = slot.minY + baselineOffset;
             for (unsigned int i = 0; i < count; ++i) {
-                auto found = glyphs.find(infos[i].codepoint);
-                if (found == glyphs.end()) {
-                    PeerGlyph g;
-                    if (FT_Load_Glyph(face, infos[i].codepoint, FT_LOAD_DEFAULT) == 0 &&
-                        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0) {
-                        const FT_Bitmap& bitmap = face->glyph->bitmap;
-                        g.left = face->glyph->bitmap_left;
-                        g.top = -face->glyph->bitmap_top;
-                        g.width = int32_t(bitmap.width);
-                        g.rows = int32_t(bitmap.rows);
-                        for (int32_t r = 0; r < g.rows; ++r)
-                            g.coverage.insert(g.coverage.end(), bitmap.buffer + r * bitmap.pitch,
-                                              bitmap.buffer + r * bitmap.pitch + g.width);
-                    }
-                    found = glyphs.emplace(infos[i].codepoint, std::move(g)).first;
-                }
-                const PeerGlyph& g = found->second;
+                const benchglyph::PeerGlyph& g = benchglyph::glyphOf(face, glyphs, infos[i].codepoint);
                 int32_t x0 = (pen + positions[i].x_offset) / 64 + g.left;
                 int32_t y0 = baseline - positions[i].y_offset / 64 + g.top;
                 for (int32_t r = 0; r < g.rows; ++r) {
