@@ -17,6 +17,19 @@ namespace gfx {
 namespace {
 
 // The outline pen's pixels along one edge, as drawOutlinePenEdge writes them.
+// The smallest and largest coordinates of a cap's four points.
+void quadBounds(const Point* polygon, int32_t& minX, int32_t& maxX, int32_t& minY, int32_t& maxY)
+{
+    minX = maxX = polygon[0].x;
+    minY = maxY = polygon[0].y;
+    for (int32_t i = 1; i < 4; ++i) {
+        minX = std::min(minX, polygon[i].x);
+        maxX = std::max(maxX, polygon[i].x);
+        minY = std::min(minY, polygon[i].y);
+        maxY = std::max(maxY, polygon[i].y);
+    }
+}
+
 void traceOutlineEdge(CapStamp& stamp, Point p1, Point p2, bool right)
 {
     const OutlinePenSide side = outlinePenSide(p1, p2, right);
@@ -68,13 +81,8 @@ void trace(CapStamp& stamp)
     roundCapPolygon(Point{0, 0}, stamp.nx, stamp.ny, stamp.atStart, polygon);
     if (!isStrictlyConvexQuad(polygon))
         return;
-    int32_t minX = polygon[0].x, maxX = minX, minY = polygon[0].y, maxY = minY;
-    for (const Point& p : polygon) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
+    int32_t minX, maxX, minY, maxY;
+    quadBounds(polygon, minX, maxX, minY, maxY);
     // The outline pen reaches outlineWidth pixels off the edges across their major axis.
     const int32_t ow = stamp.outlineWidth;
     stamp.minX = minX - ow, stamp.maxX = maxX + ow, stamp.minY = minY - ow, stamp.maxY = maxY + ow;
@@ -105,13 +113,8 @@ bool traceSmooth(os::Canvas& canvas, CapStamp& stamp, std::vector<CapCoverage>& 
     LineProfileCache::get(band, width != 0 ? 2 : 1, canvas.lineProfileParam());
     if (!band.profile)
         return false;
-    int32_t minX = polygon[0].x, maxX = minX, minY = polygon[0].y, maxY = minY;
-    for (const Point& p : polygon) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
+    int32_t minX, maxX, minY, maxY;
+    quadBounds(polygon, minX, maxX, minY, maxY);
     const int32_t polygonTop = minY, polygonRows = maxY - minY + 1;
     if (polygonRows > CapStamp::maxExtent)
         return true;
