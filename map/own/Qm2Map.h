@@ -622,6 +622,11 @@ private:
     os::OwnedPtr<os::BitReader> m_nodeTableReader;
     os::Vector<RoadRun> m_turnRuns[2];
     uint8_t m_turnRunsBuilt[2] = {};
+    // A bit per node of the detailed graph: whether it has forbidden turns, made by one pass
+    // over the node table on the first question (0 not made, 1 made, 2 failed: each
+    // question then reads the node's record).
+    os::Vector<uint32_t> m_restrictedNodes;
+    uint8_t m_restrictedNodesBuilt = 0;
 
     // The restriction mask and the option fields it was built from.
     uint32_t m_maskCache = 0;

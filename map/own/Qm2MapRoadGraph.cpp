@@ -123,6 +123,9 @@ void Qm2Map::forgetRoadGraph()
         m_runsValid[i] = 0;
     }
     m_nodeTableReader.reset();
+    m_restrictedNodesBuilt = 0;
+    m_restrictedNodes.resize(0);
+    m_restrictedNodes.shrinkToFit();
 }
 
 os::BitReader& Qm2Map::nodeTableReader(os::InputStream& in, uint32_t byte, uint32_t bit)
@@ -647,9 +650,28 @@ uint32_t Qm2Map::readTurnRestrictions(int32_t index, RoadTransition* out, uint32
 
 bool Qm2Map::nodeHasTurnRestrictions(uint32_t nodeId)
 {
-    if (!isRoutable() || !layout(m_selectedGraph && m_hasSecondary).transitionSets)
+    const bool secondary = m_selectedGraph && m_hasSecondary;
+    if (!isRoutable() || !layout(secondary).transitionSets)
         return false;
     RoadNodeHeader header;
+    if (!secondary) {
+        // A search asks this of every node it reaches: one pass answers them all.
+        if (!m_restrictedNodesBuilt) {
+            m_restrictedNodesBuilt = 2;
+            const uint32_t n = layout(false).nodeCount;
+            if (m_restrictedNodes.resize(uint32_t((uint64_t(n) + 31) / 32))) {
+                std::fill(m_restrictedNodes.begin(), m_restrictedNodes.end(), 0u);
+                for (uint32_t v = 0; v < n; ++v) {
+                    RoadNodeHeader node;
+                    if (readNodeLinks(v, &node, nullptr) >= 0 && node.transitionSet != -1)
+                        m_restrictedNodes[v >> 5] |= 1u << (v & 31);
+                }
+                m_restrictedNodesBuilt = 1;
+            }
+        }
+        if (m_restrictedNodesBuilt == 1 && nodeId < layout(false).nodeCount)
+            return m_restrictedNodes[nodeId >> 5] >> (nodeId & 31) & 1;
+    }
     return readNodeLinks(nodeId, &header, nullptr) >= 0 && header.transitionSet != -1;
 }
 

@@ -68,20 +68,19 @@ uint32_t directionClass(const RoadLocation& location, const gfx::Point& point, c
 
 OpenSet::~OpenSet() { os::free(m_array); }
 
-void OpenSet::siftUp(SearchNode* node, uint32_t at)
+void OpenSet::siftUp(Entry entry, uint32_t at)
 {
-    const uint32_t key = node->key();
     while (at > 0) {
         const uint32_t parent = (at - 1) / 2;
-        SearchNode* above = m_array[parent];
-        if (!(key < above->key()))
+        const Entry above = m_array[parent];
+        if (!(entry.key < above.key))
             break;
         m_array[at] = above;
-        above->position = at;
+        above.node->position = at;
         at = parent;
     }
-    m_array[at] = node;
-    node->position = at;
+    m_array[at] = entry;
+    entry.node->position = at;
 }
 
 bool OpenSet::push(SearchNode* node)
@@ -90,55 +89,54 @@ bool OpenSet::push(SearchNode* node)
         const uint64_t grown = m_capacity == 0 ? 2 : uint64_t(m_capacity) * 2;
         if (grown > 0x40000000u)
             return false;
-        void* array = os::reallocate(m_array, size_t(grown) * sizeof(SearchNode*), true);
+        void* array = os::reallocate(m_array, size_t(grown) * sizeof(Entry), true);
         if (!array)
             return false;
-        m_array = static_cast<SearchNode**>(array);
+        m_array = static_cast<Entry*>(array);
         m_capacity = uint32_t(grown);
     }
-    siftUp(node, m_count);
+    siftUp({node->key(), node}, m_count);
     ++m_count;
     return true;
 }
 
 void OpenSet::decreaseKey(SearchNode* node)
 {
-    if (node->position < m_count && m_array[node->position] == node)
-        siftUp(node, node->position);
+    if (node->position < m_count && m_array[node->position].node == node)
+        siftUp({node->key(), node}, node->position);
 }
 
 SearchNode* OpenSet::pop()
 {
     if (m_count == 0)
         return nullptr;
-    SearchNode* root = m_array[0];
+    SearchNode* root = m_array[0].node;
     root->position = SearchNode::notQueued;
     --m_count;
-    SearchNode* last = m_array[m_count];
-    m_array[m_count] = nullptr;
+    const Entry last = m_array[m_count];
+    m_array[m_count] = {0, nullptr};
     if (m_count == 0)
         return root;
     uint32_t at = 0;
-    const uint32_t key = last->key();
     for (;;) {
         const uint32_t left = 2 * at + 1;
         const uint32_t right = left + 1;
         uint32_t taken = at;
-        uint32_t takenKey = key;
-        if (left < m_count && m_array[left]->key() < takenKey) {
+        uint32_t takenKey = last.key;
+        if (left < m_count && m_array[left].key < takenKey) {
             taken = left;
-            takenKey = m_array[left]->key();
+            takenKey = m_array[left].key;
         }
-        if (right < m_count && m_array[right]->key() < takenKey)
+        if (right < m_count && m_array[right].key < takenKey)
             taken = right;
         if (taken == at)
             break;
         m_array[at] = m_array[taken];
-        m_array[at]->position = at;
+        m_array[at].node->position = at;
         at = taken;
     }
     m_array[at] = last;
-    last->position = at;
+    last.node->position = at;
     return root;
 }
 

@@ -59,8 +59,9 @@ struct SettledCosts {
 // the location's point to the point.
 uint32_t directionClass(const RoadLocation& location, const gfx::Point& point, const TrafficOptions& options);
 
-// A binary min-heap of labels by cost; each label keeps its position. Equal keys never
-// move past each other.
+// A binary min-heap of labels by cost; each label keeps its position, each entry the key
+// its label had when it went in or was lowered, so that a step down the heap reads no
+// label. Equal keys never move past each other.
 class OpenSet {
 public:
     OpenSet() = default;
@@ -70,15 +71,20 @@ public:
 
     // False when the array cannot grow.
     bool push(SearchNode* node);
+    // After the label's cost was lowered.
     void decreaseKey(SearchNode* node);
     // Null when empty.
     SearchNode* pop();
     uint32_t size() const { return m_count; }
 
 private:
-    void siftUp(SearchNode* node, uint32_t at);
+    struct Entry {
+        uint32_t key;
+        SearchNode* node;
+    };
+    void siftUp(Entry entry, uint32_t at);
 
-    SearchNode** m_array = nullptr;
+    Entry* m_array = nullptr;
     uint32_t m_count = 0;
     uint32_t m_capacity = 0;
 };

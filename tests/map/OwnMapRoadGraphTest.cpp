@@ -499,6 +499,20 @@ TEST(OwnMapRoadGraphTest, TheSecondaryGraphIsSelectedFirstAndSurvivesARoutingDat
         EXPECT_TRUE(refused) << cut;
     }
 
+    // Which nodes have forbidden turns follows the selected graph, across switches both ways
+    // (the detailed graph's answers are kept from one pass; an id past its nodes has none).
+    const auto restricted = [&](uint32_t count) {
+        std::vector<bool> out;
+        for (uint32_t i = 0; i <= count; ++i)
+            out.push_back(own(map)->nodeHasTurnRestrictions(i));
+        return out;
+    };
+    EXPECT_EQ(restricted(3), std::vector<bool>({true, false, false, false}));
+    map->useSecondaryGraph(false);
+    EXPECT_EQ(restricted(5), std::vector<bool>({false, true, false, true, false, false}));
+    EXPECT_TRUE(map->useSecondaryGraph(true));
+    EXPECT_EQ(restricted(3), std::vector<bool>({true, false, false, false}));
+
     map->useSecondaryGraph(false);
     EXPECT_FALSE(map->usesSecondaryGraph());
     EXPECT_EQ(map->roadNodeCount(), 5u);
