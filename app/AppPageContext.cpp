@@ -1,6 +1,9 @@
 #include "app/AppPageContext.h"
 
 #include "app/Application.h"
+#include "exchange/WaypointStore.h"
+#include "render/overlays/OverlaySources.h"
+#include "skin/images/ImageNameRegistry.h"
 #include "ui/settings/Settings.h"
 
 AppPageContext::AppPageContext(Application& application)
@@ -16,7 +19,13 @@ screens::PageContext AppPageContext::context()
             m_noImages.reset(new ImageCache);
         images = m_noImages.get();
     }
-    return {*images, *this, Settings::instance(), m_application.mapScreen()};
+    return {*images,
+            *this,
+            Settings::instance(),
+            m_application.mapScreen(),
+            render::overlaySources(),
+            WaypointStore::instance(),
+            ImageNameRegistry::instance()};
 }
 
 void AppPageContext::runModal(Window& window)

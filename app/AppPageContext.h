@@ -7,7 +7,8 @@
 class Application;
 
 // The context the application opens its pages with: its image cache, its modal run (the
-// open notices hidden first, as for every window it shows) and the settings.
+// open notices hidden first, as for every window it shows), the settings, the installed
+// overlay sources, the waypoint store and the image name registry.
 class AppPageContext : public screens::ModalRunner {
 public:
     explicit AppPageContext(Application& application);

@@ -206,7 +206,7 @@ MapViewListener& MapScreen::positionStore() const
 
 Map* MapScreen::globalMap() const
 {
-    return render::overlaySources().globalMap();
+    return m_context.overlays.globalMap();
 }
 
 // render::MapScreen.
@@ -960,7 +960,7 @@ void MapScreen::createControls()
     m_speed = keep(new SpeedGauge(nullptr, images, source, m_host ? m_host->gpsHub() : nullptr));
     m_lanes = keep(new LanesPanel(nullptr, images));
     m_lanes->setHidden(true);
-    m_scaleBar = keep(new ScaleRuler(nullptr, images, m_motion.m_liveView));
+    m_scaleBar = keep(new ScaleRuler(nullptr, images, m_motion.m_liveView, m_context.overlays));
     m_progressBar = keep(new MapProgressBar(nullptr, images));
     m_autoPosition = keep(new AutoPositionButton(nullptr, images, m_context.settings, buttons));
     m_autoPosition->setAlignment(ui::Align::Top);

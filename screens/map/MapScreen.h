@@ -387,6 +387,8 @@ private:
     ScreenSize screenSize() const { return {m_screen.width, m_screen.height}; }
     MapViewListener& positionStore() const;
     Map* globalMap() const;
+    // What the map drawing reads of the application: the opened atlas, the distance unit.
+    render::OverlaySources& overlays() const { return m_context.overlays; }
     void restoreStoredView();
     void createControls();
     void buildCommon(ui::Control* panel, ui::GridLayout*& rotationRow, ui::GridLayout*& contextActions);

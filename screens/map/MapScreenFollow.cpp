@@ -147,7 +147,7 @@ void MapMotion::autoZoom(const FilteredPosition& answer, bool hasPosition, bool 
     level = std::clamp<int64_t>(level, 0, maxScaleLevel());
     if (level == m_liveView->level)
         return;
-    m_liveView->setZoom(m_owner.screenSize(), render::overlaySources().unitSystem(), m_owner.positionStore(),
+    m_liveView->setZoom(m_owner.screenSize(), m_owner.overlays().unitSystem(), m_owner.positionStore(),
                         float(level), 0);
     m_owner.refresh();
     os::requestRedraw(false);
@@ -168,7 +168,7 @@ bool MapMotion::routeZoomLevel(const FilteredPosition& answer, int32_t& level)
         return false;
     std::reverse(m_routePoints.begin(), m_routePoints.end());
     const gfx::Rect* area = m_freeArea.isEmpty() ? nullptr : &m_freeArea;
-    level = m_liveView->levelToFit(m_owner.screenSize(), render::overlaySources().unitSystem(), m_routePoints.data(),
+    level = m_liveView->levelToFit(m_owner.screenSize(), m_owner.overlays().unitSystem(), m_routePoints.data(),
                                    int32_t(m_routePoints.size()), area, &position);
     m_lastRouteLevel = level;
     return true;
@@ -248,7 +248,7 @@ void MapMotion::computeFreeArea()
 void MapMotion::applyZoom(bool changed, bool apply)
 {
     if (apply)
-        m_liveView->setZoom(m_owner.screenSize(), render::overlaySources().unitSystem(), m_owner.positionStore(),
+        m_liveView->setZoom(m_owner.screenSize(), m_owner.overlays().unitSystem(), m_owner.positionStore(),
                             m_liveView->zoom, 0);
     if (changed || apply)
         m_owner.invalidateMap();

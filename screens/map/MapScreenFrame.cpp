@@ -514,7 +514,7 @@ void MapScreen::renderFrame(os::Canvas* canvas)
 
     const bool zoomMoving = m_motion.m_frameView.zoomDiffers(live.zoom);
     const bool turnMoving = m_motion.m_frameView.rotationDiffers(live.rotation);
-    m_motion.m_frameView.animateTowards(live, screenSize(), render::overlaySources().unitSystem(),
+    m_motion.m_frameView.animateTowards(live, screenSize(), m_context.overlays.unitSystem(),
                                m_context.settings.SmoothZoom.get());
     if (zoomMoving && !m_motion.m_frameView.zoomDiffers(live.zoom))
         m_motion.syncFrameZoom(true);
@@ -626,7 +626,7 @@ void MapScreen::fitViewToMap()
         }
         if (visible) {
             live.setCenter(positionStore(), centre);
-            live.setZoom(screenSize(), render::overlaySources().unitSystem(), positionStore(),
+            live.setZoom(screenSize(), m_context.overlays.unitSystem(), positionStore(),
                          float(std::min<uint32_t>(level, MapMotion::maxLevel)), 1);
             m_motion.m_frameView = live;
         }

@@ -160,7 +160,7 @@ bool MapMotion::pinchMove(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     if (m_gestureMode == bottomBandPress && wrapAngle(m_gesture.pinchRotation) != wrapAngle(live.rotation))
         m_gestureMode = turnGesture;
     turnMap(m_gesture.pinchRotation, true, true);
-    live.setZoom(m_owner.screenSize(), render::overlaySources().unitSystem(), m_owner.positionStore(),
+    live.setZoom(m_owner.screenSize(), m_owner.overlays().unitSystem(), m_owner.positionStore(),
                  std::clamp(m_gesture.pinchZoom, 0.0f, float(maxLevel)), 0);
     live.setCenter(m_owner.positionStore(), m_gesture.pinchCentre);
     m_frameView = live;
@@ -188,7 +188,7 @@ bool MapMotion::pinchEnd(int32_t x, int32_t y)
     if (m_settings.AutoZoom.get())
         setBrowseFlag(true);
     MapView& live = *m_liveView;
-    const int32_t units = render::overlaySources().unitSystem();
+    const int32_t units = m_owner.overlays().unitSystem();
     m_frameView.setZoom(m_owner.screenSize(), units, MapViewListener::none(),
                         std::clamp(m_gesture.pinchZoom, 0.0f, float(maxLevel)), 0);
     applyZoomAnchor(m_frameView, MapViewListener::none());
@@ -294,7 +294,7 @@ void MapMotion::setScaleLevel(int32_t level, bool keepFrame)
         setBrowseFlag(true);
     MapView& live = *m_liveView;
     const bool globeBefore = live.isGlobe();
-    live.setZoom(m_owner.screenSize(), render::overlaySources().unitSystem(), m_owner.positionStore(), float(level), 1);
+    live.setZoom(m_owner.screenSize(), m_owner.overlays().unitSystem(), m_owner.positionStore(), float(level), 1);
     if (globeBefore || live.isGlobe())
         m_zoomAnchorSet = false;
     applyZoomAnchor(live, m_owner.positionStore());
@@ -322,7 +322,7 @@ void MapMotion::finishZoomChange(bool keepFrame)
 
 void MapMotion::syncFrameZoom(bool clearAnchor)
 {
-    m_frameView.setZoom(m_owner.screenSize(), render::overlaySources().unitSystem(), MapViewListener::none(),
+    m_frameView.setZoom(m_owner.screenSize(), m_owner.overlays().unitSystem(), MapViewListener::none(),
                         m_liveView->zoom, 0);
     applyZoomAnchor(m_frameView, MapViewListener::none());
     if (clearAnchor)

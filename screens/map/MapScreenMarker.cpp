@@ -36,7 +36,7 @@ MapMarker::Context MapScreen::markerContext() const
     context.painterView = m_painter.view();
     context.mapGeneration = m_mapChanges;
     context.reportMapFailure = [map = context.map] { showMessageText(renderErrorMessage(map)); };
-    context.waypoints = &WaypointStore::instance();
+    context.waypoints = &m_context.waypoints;
     if (m_host)
         context.findRoadEvent = [host = m_host](const gfx::Point& point, float metres, gfx::Point& at,
                                                 cache::RoadEventInfo& event) {

@@ -191,12 +191,14 @@ void MapViewAnimation::onTimer(int32_t timerId)
     m_owner.animationProgressed(finished);
 }
 
-MapViewMoveTo::MapViewMoveTo(MapView& view, MapViewAnimationOwner& owner, Settings& settings, const ScreenSize& screen,
-                             uint32_t speed, const MapView& target)
+MapViewMoveTo::MapViewMoveTo(MapView& view, MapViewAnimationOwner& owner, Settings& settings,
+                             render::OverlaySources& overlays, const ScreenSize& screen, uint32_t speed,
+                             const MapView& target)
     : MapViewAnimation(view, owner, screen)
     , stepParameter(speed)
     , target(target)
     , m_settings(settings)
+    , m_overlays(overlays)
 {
 }
 
@@ -208,15 +210,15 @@ void MapViewMoveTo::start()
 
 bool MapViewMoveTo::step()
 {
-    m_view.animateTowards(target, m_screen, render::overlaySources().unitSystem(),
+    m_view.animateTowards(target, m_screen, m_overlays.unitSystem(),
                           m_settings.SmoothZoom.get());
     return !m_view.differsFrom(target);
 }
 
 MapViewFollowPoint::MapViewFollowPoint(MapView& view, MapViewAnimationOwner& owner, Settings& settings,
-                                       const ScreenSize& screen, uint32_t speed, const MapView& target,
-                                       const gfx::Point* followed)
-    : MapViewMoveTo(view, owner, settings, screen, speed, target)
+                                       render::OverlaySources& overlays, const ScreenSize& screen, uint32_t speed,
+                                       const MapView& target, const gfx::Point* followed)
+    : MapViewMoveTo(view, owner, settings, overlays, screen, speed, target)
     , m_followed(followed)
 {
 }

@@ -15,6 +15,7 @@ class Settings;
 
 namespace render {
 class FrameContext;
+class OverlaySources;
 }
 
 // The small map of the route pages: it renders the map around its view into an off-screen
@@ -117,9 +118,10 @@ private:
 // Moves the view towards a target state, step by step.
 class MapViewMoveTo : public MapViewAnimation {
 public:
-    // The settings give the zoom's smoothness, read at every step.
-    MapViewMoveTo(MapView& view, MapViewAnimationOwner& owner, Settings& settings, const ScreenSize& screen,
-                  uint32_t speed, const MapView& target);
+    // The settings give the zoom's smoothness and the overlays the distance unit, both read
+    // at every step.
+    MapViewMoveTo(MapView& view, MapViewAnimationOwner& owner, Settings& settings, render::OverlaySources& overlays,
+                  const ScreenSize& screen, uint32_t speed, const MapView& target);
 
     // Starts the timer only when the view differs from the target.
     void start() override;
@@ -130,13 +132,15 @@ public:
 
 private:
     Settings& m_settings;
+    render::OverlaySources& m_overlays;
 };
 
 // A move towards a target that keeps a map point on the pixel it had, while it is visible.
 class MapViewFollowPoint : public MapViewMoveTo {
 public:
-    MapViewFollowPoint(MapView& view, MapViewAnimationOwner& owner, Settings& settings, const ScreenSize& screen,
-                       uint32_t speed, const MapView& target, const gfx::Point* followed);
+    MapViewFollowPoint(MapView& view, MapViewAnimationOwner& owner, Settings& settings,
+                       render::OverlaySources& overlays, const ScreenSize& screen, uint32_t speed,
+                       const MapView& target, const gfx::Point* followed);
 
     bool step() override;
 

@@ -24,9 +24,10 @@ int32_t uiScale()
 
 } // namespace scaleruler
 
-ScaleRuler::ScaleRuler(Control* parent, ImageCache& cache, const MapView* view)
+ScaleRuler::ScaleRuler(Control* parent, ImageCache& cache, const MapView* view, render::OverlaySources& overlays)
     : InfoPanel(parent, cache, 49 * scaleruler::uiScale(), 20 * scaleruler::uiScale(), 25, 26)
     , m_view(view)
+    , m_overlays(overlays)
 {
 }
 
@@ -61,7 +62,7 @@ bool ScaleRuler::update()
 void ScaleRuler::paintContent(os::Canvas& canvas)
 {
     os::Char buffer[scaleBarTextSize] = {};
-    const int32_t barWidth = currentView().scaleBar(render::overlaySources().unitSystem(), buffer);
+    const int32_t barWidth = currentView().scaleBar(m_overlays.unitSystem(), buffer);
     drawScaleRuler(*this, canvas, os::String(buffer), barWidth);
 }
 

@@ -6,12 +6,16 @@
 
 class MapView;
 
+namespace render {
+class OverlaySources;
+}
+
 // The scale ruler over the map: a bracket-shaped bar with the distance it stands for at
 // the view's scale written above it, 49 by 20 pixels at UI scale 1 (a 40-pixel bar).
 class ScaleRuler : public InfoPanel {
 public:
-    // view null: the map screen's main view.
-    ScaleRuler(Control* parent, ImageCache& cache, const MapView* view);
+    // view null: the map screen's main view. The bar's unit is the one the overlays read.
+    ScaleRuler(Control* parent, ImageCache& cache, const MapView* view, render::OverlaySources& overlays);
     ~ScaleRuler() override;
 
     void onAttached(Control* parent) override;
@@ -26,6 +30,7 @@ private:
     const MapView& currentView() const;
 
     const MapView* m_view;
+    render::OverlaySources& m_overlays;
     int32_t m_shownScale = -1;
 };
 

@@ -28,10 +28,11 @@ float span(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
 
 }  // namespace
 
-MiniMapView::MiniMapView(ui::Control* parent, Settings& settings)
+MiniMapView::MiniMapView(ui::Control* parent, Settings& settings, render::OverlaySources& overlays)
     : Control(parent, 0)
     , m_settings(settings)
-    , m_panel(new RouteMapPanel(this, render::overlaySources().globalMap()))
+    , m_overlays(overlays)
+    , m_panel(new RouteMapPanel(this, overlays.globalMap()))
     , m_highest(maxScaleLevel())
 {
     m_panel->showRouteMarks = true;
@@ -55,7 +56,7 @@ void MiniMapView::layout()
     // The transforms follow the control's size, at the level the view has.
     const ScreenSize size = viewSize();
     view().setScreenSize(size, true);
-    view().setZoom(size, render::overlaySources().unitSystem(), MapViewListener::none(), view().zoom, 0);
+    view().setZoom(size, m_overlays.unitSystem(), MapViewListener::none(), view().zoom, 0);
 }
 
 void MiniMapView::markChanged()
@@ -110,7 +111,7 @@ void MiniMapView::setZoomLevel(float level)
     if (level != view().zoom)
         markChanged();
     m_zoom = level;
-    view().setZoom(viewSize(), render::overlaySources().unitSystem(), MapViewListener::none(), level, 0);
+    view().setZoom(viewSize(), m_overlays.unitSystem(), MapViewListener::none(), level, 0);
 }
 
 void MiniMapView::setTarget(const gfx::Point& point, float radiusMetres, const PlaceRecord* place)
@@ -130,7 +131,7 @@ void MiniMapView::setTarget(const gfx::Point& point, float radiusMetres, const P
 MapMarker::Context MiniMapView::cursorContext() const
 {
     MapMarker::Context context{m_settings};
-    context.map = render::overlaySources().globalMap();
+    context.map = m_overlays.globalMap();
     context.view = &view();
     return context;
 }
@@ -190,7 +191,7 @@ void MiniMapView::movePinch(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
     if (zoom == view().zoom)
         return;
     m_pinchGrowing = factor < 1.0f;
-    view().setZoom(viewSize(), render::overlaySources().unitSystem(), MapViewListener::none(), zoom, 0);
+    view().setZoom(viewSize(), m_overlays.unitSystem(), MapViewListener::none(), zoom, 0);
     view().setCenter(MapViewListener::none(), m_pinchCentre);
     markChanged();
 }

@@ -26,8 +26,9 @@ public:
     static constexpr uint32_t placeBalloon = 2;
     static constexpr uint32_t friendBalloon = 3;
 
-    // The settings are the ones the cursor's marker reads.
-    MiniMapView(ui::Control* parent, Settings& settings);
+    // The settings are the ones the cursor's marker reads; the overlays give the opened
+    // atlas and the distance unit.
+    MiniMapView(ui::Control* parent, Settings& settings, render::OverlaySources& overlays);
     ~MiniMapView() override;
 
     // A different centre or level marks the map changed.
@@ -96,6 +97,7 @@ private:
     MapMarker::Context cursorContext() const;
 
     Settings& m_settings;
+    render::OverlaySources& m_overlays;
     RouteMapPanel* m_panel;
     MapMarker m_cursor;
     os::OwnedPtr<MapViewAnimation> m_animation;

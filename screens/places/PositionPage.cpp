@@ -95,7 +95,7 @@ void PositionPage::buildBody()
     auto* frame = new ui::ImagePanel(nullptr, cache(), namedImage(NamedImage::map_body), true);
     frame->setAlignment(ui::Align::FillBoth);
     ui::LayoutPanel::add(column, frame);
-    m_map = new PositionMapView(frame, m_page.settings);
+    m_map = new PositionMapView(frame, m_page.settings, m_page.overlays);
     m_map->setAlignment(ui::Align::FillBoth);
     auto* zoom = new ui::FlowPanel(m_map, 0, ui::Align::Right);
     m_zoomIn = zoomButton(cache(), NamedImage::mb_zoom_in, NamedImage::mb_zoom_in_p, NamedImage::mb_zoom_in_d);
@@ -162,7 +162,7 @@ void PositionPage::showProperties()
 {
     if (!m_map->arePlacesCurrent())
         pickPlace();
-    Map* map = render::overlaySources().globalMap();
+    Map* map = m_page.overlays.globalMap();
     std::vector<PlaceRecord> list;
     if (m_pattern && m_hasPlace && m_place.typeCode == m_openedType) {
         search::findSimilarObjectsNear(m_page.settings, map, m_place.position, 5.0f, m_place, m_pattern.get(), 1, list);
@@ -201,9 +201,9 @@ void PositionPage::updateZoomButtons(int32_t level)
 void PositionPage::zoomTo(int32_t level)
 {
     MapView target = m_map->view();
-    target.setZoom(m_map->viewSize(), render::overlaySources().unitSystem(), MapViewListener::none(), float(level), 0);
+    target.setZoom(m_map->viewSize(), m_page.overlays.unitSystem(), MapViewListener::none(), float(level), 0);
     m_map->setAnimation(
-        os::OwnedPtr<MapViewAnimation>(new MapViewMoveTo(m_map->view(), *m_map, m_page.settings, m_map->viewSize(), 0,
+        os::OwnedPtr<MapViewAnimation>(new MapViewMoveTo(m_map->view(), *m_map, m_page.settings, m_page.overlays, m_map->viewSize(), 0,
                                        target)));
     updateZoomButtons(level);
 }

@@ -343,7 +343,7 @@ void WaypointDialog::cancel()
 
 void WaypointDialog::deleteAndClose()
 {
-    if (!deleteWaypoint(m_waypoint, true))
+    if (!deleteWaypoint(m_page.waypoints, m_waypoint, true))
         return;
     MapScreen::requestRedraw(false);
     setDialogResult(cancelled);
@@ -413,8 +413,8 @@ void WaypointDialog::storeFields()
         changed = true;
     }
     if (changed && m_existing) {
-        saveWaypoints();
-        updateWaypointProximity();
+        saveWaypoints(m_page.waypoints);
+        updateWaypointProximity(m_page.waypoints);
     }
 }
 
@@ -502,18 +502,18 @@ void WaypointDialog::onNotify(ui::Control* sender, const ui::ControlNotification
 
 // The entry points.
 
-void saveWaypoints()
+void saveWaypoints(WaypointStore& store)
 {
     try {
-        WaypointStore::instance().save();
+        store.save();
     } catch (const os::IOException& error) {
         ::showMessageText(error.message());
     }
 }
 
-void updateWaypointProximity()
+void updateWaypointProximity(WaypointStore& store)
 {
-    WaypointStore::instance().rebuildProximityCandidates();
+    store.rebuildProximityCandidates();
 }
 
 bool editWaypoint(const screens::PageContext& page, Waypoint& waypoint, bool* closedByUnwind, bool existing)
@@ -528,12 +528,12 @@ bool editWaypoint(const screens::PageContext& page, Waypoint& waypoint, bool* cl
 bool createWaypointAt(const screens::PageContext& page, const gfx::Point& position, const os::DateTime& time,
                       float altitude, bool altitudeKnown)
 {
-    WaypointStore& store = WaypointStore::instance();
+    WaypointStore& store = page.waypoints;
     os::OwnedPtr<Waypoint> waypoint(store.create(position, time, altitude, altitudeKnown, nullptr, nullptr, false));
     waypoint->proximity = noAlertDistance;
     if (editWaypoint(page, *waypoint, nullptr, false)) {
         store.add(waypoint.release());
-        saveWaypoints();
+        saveWaypoints(store);
         return true;
     }
     // "Go!" on the waypoint's route page leaves it in the map's cursor.
@@ -542,7 +542,7 @@ bool createWaypointAt(const screens::PageContext& page, const gfx::Point& positi
     return false;
 }
 
-bool deleteWaypoint(Waypoint& waypoint, bool ask)
+bool deleteWaypoint(WaypointStore& store, Waypoint& waypoint, bool ask)
 {
     if (ask) {
         const os::String question =
@@ -552,8 +552,8 @@ bool deleteWaypoint(Waypoint& waypoint, bool ask)
             return false;
     }
     waypoint.hide();
-    saveWaypoints();
-    updateWaypointProximity();
+    saveWaypoints(store);
+    updateWaypointProximity(store);
     return true;
 }
 

@@ -138,11 +138,11 @@ bool createWaypointAt(const screens::PageContext& page, const gfx::Point& positi
 // opened from it closed it from outside. True when accepted.
 bool editWaypoint(const screens::PageContext& page, Waypoint& waypoint, bool* closedByUnwind, bool existing);
 // Hides the waypoint and saves the store, after a question when ask; false for No.
-bool deleteWaypoint(Waypoint& waypoint, bool ask);
+bool deleteWaypoint(WaypointStore& store, Waypoint& waypoint, bool ask);
 // The proximity alerts take the store's waypoints again.
-void updateWaypointProximity();
+void updateWaypointProximity(WaypointStore& store);
 // Saves the waypoint store; a failing write is reported through the store's reporter and
 // leaves the old file whole.
-void saveWaypoints();
+void saveWaypoints(WaypointStore& store);
 
 }  // namespace places

@@ -98,7 +98,7 @@ bool importWaypointsFrom(const os::String& path, const WaypointAdder& add)
     return true;
 }
 
-bool importWaypointFile()
+bool importWaypointFile(WaypointStore& store)
 {
     os::OwnedPtr<FileTypeList> types = makeWaypointImportTypes();
     if (!types)
@@ -107,7 +107,6 @@ bool importWaypointFile()
     if (!files::showOpenFileDialog(os::String(importPurpose), path, *types))
         return false;
     types.reset();
-    WaypointStore& store = WaypointStore::instance();
     return importWaypointsFrom(path, [&store](Waypoint* waypoint) { return store.add(waypoint); });
 }
 

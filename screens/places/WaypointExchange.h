@@ -8,6 +8,7 @@
 #include <functional>
 
 class FileTypeList;
+class WaypointStore;
 struct Waypoint;
 
 namespace places {
@@ -40,8 +41,8 @@ void addImportedWaypoints(os::Vector<Waypoint*>& collected, const WaypointAdder&
 // are. True when the store has changed.
 bool importWaypointsFrom(const os::String& path, const WaypointAdder& add);
 
-// Asks for a file and imports its waypoints into the application's store; true when
+// Asks for a file and imports its waypoints into store; true when
 // waypoints were added (the caller then saves the store and redraws).
-bool importWaypointFile();
+bool importWaypointFile(WaypointStore& store);
 
 }  // namespace places

@@ -116,7 +116,7 @@ WaypointsScreen::WaypointsScreen(const screens::PageContext& page, bool selectMo
     , m_painter(*this, cache())
 {
     auto* grid = new ui::GridLayout(client(), 0, 0, ui::Align::FillBoth);
-    m_model = new WaypointListModel(cache(), WaypointStore::instance());
+    m_model = new WaypointListModel(cache(), m_page.waypoints);
     m_model->setRowPainter(&m_painter);
     m_panel = new WaypointSearchPanel(nullptr, cache(), m_model);
     m_panel->list()->setPainter(&m_painter);
@@ -183,7 +183,7 @@ void WaypointsScreen::exportFile()
 
 bool WaypointsScreen::importFile()
 {
-    return importWaypointFile();
+    return importWaypointFile(m_page.waypoints);
 }
 
 void WaypointsScreen::noteChange()
@@ -234,7 +234,7 @@ void WaypointsScreen::itemChosen(int32_t row)
     place.description = waypoint->description;
     place.creatorRecord = waypoint;
     std::vector<PlaceRecord> around;
-    search::findPlacesAround(m_page.settings, render::overlaySources().globalMap(), place, placesAroundWaypoint,
+    search::findPlacesAround(m_page.settings, m_page.overlays.globalMap(), place, placesAroundWaypoint,
                              around);
     showObjectProperties(m_page, around, waypoint->position, 0, nullptr);
 }
@@ -276,7 +276,7 @@ void WaypointsScreen::editAt(int32_t row)
 bool WaypointsScreen::deleteAt(int32_t row)
 {
     Waypoint* waypoint = m_model->waypointAt(row);
-    if (!waypoint || !deleteWaypoint(*waypoint, false))
+    if (!waypoint || !deleteWaypoint(m_page.waypoints, *waypoint, false))
         return false;
     noteChange();
     m_panel->refresh();
@@ -310,7 +310,7 @@ void WaypointsScreen::importWaypoints()
     if (!importFile())
         return;
     noteChange();
-    saveWaypoints();
+    saveWaypoints(m_page.waypoints);
     m_panel->refresh();
     m_panel->list()->scrollToCurrent();
     rememberCurrent();

@@ -292,7 +292,7 @@ void HistoryPage::openRow(int32_t row)
     place.typeCode = entry->type;
     place.name = entry->name;
     place.description = entry->description;
-    Map* map = render::overlaySources().globalMap();
+    Map* map = m_context.overlays.globalMap();
     Waypoint waypoint;
     if (entry->kind == 1) {
         refindPlace(m_context.settings, map, entry->position, geometryKind + 1, entry->type, entry->name, place);

@@ -18,7 +18,8 @@ bool MyRoutePlacePages::lookUpPlaceAddress(PlaceRecord& record, uint32_t placeKi
                                            const os::String& name)
 {
     PlaceRecord found;
-    if (!refindPlace(m_context().settings, render::overlaySources().globalMap(), record.position, placeKind, type,
+    const screens::PageContext page = m_context();
+    if (!refindPlace(page.settings, page.overlays.globalMap(), record.position, placeKind, type,
                      name, found))
         return false;
     // The record keeps what the list gave it (kind, position, names); only the address is

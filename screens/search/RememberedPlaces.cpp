@@ -55,14 +55,14 @@ uint32_t objectKindOfHistoryKind(uint32_t kind)
     }
 }
 
-os::RefPtr<PlacePoints> objectGeometry(const FoundObject& object)
+os::RefPtr<PlacePoints> objectGeometry(Map* map, const FoundObject& object)
 {
     if (object.objectId == 0 || object.objectId == 0xFFFFFFFF)
         return nullptr;
     PlaceRecord record;
     record.fromFoundObject(object, 0, 0xFFFF, false, false);
     std::vector<gfx::Point> points;
-    if (placeGeometry(render::overlaySources().globalMap(), record, points) == 0)
+    if (placeGeometry(map, record, points) == 0)
         return nullptr;
     os::RefPtr<PlacePoints> geometry(new PlacePoints);
     for (const gfx::Point& point : points)
@@ -100,7 +100,7 @@ int32_t showPlaceOnMap(const screens::PageContext& page, const os::String& name,
     PlaceRecord record;
     const uint32_t itemKind = mapItemKindOf(data.kind);
     if (!itemKind ||
-        !refindPlace(page.settings, render::overlaySources().globalMap(), data.position, itemKind, data.type, name,
+        !refindPlace(page.settings, page.overlays.globalMap(), data.position, itemKind, data.type, name,
                      record)) {
         record = PlaceRecord();
         record.kind = data.kind;
@@ -261,7 +261,7 @@ void showAddressResultAndRemember(const screens::PageContext& page, const FoundO
     const FoundObject& object =
         crossing && normaliseCrossingStreets(page.settings, given, normalised) ? normalised : given;
     const os::String name = joinedParts(addressPartA(object), addressPartB(object));
-    os::RefPtr<PlacePoints> geometry = objectGeometry(object);
+    os::RefPtr<PlacePoints> geometry = objectGeometry(page.overlays.globalMap(), object);
     PlaceData data;
     data.position = object.labelPoint;
     data.scale = scale;

@@ -216,7 +216,9 @@ FirstStartLanguageDialog::FirstStartLanguageDialog(const screens::PageContext& p
     , m_context(std::move(context))
 {
     // The dialog's own pictures, as its frame draws with.
-    m_panel = new LanguagePanel(nullptr, {cache(), page.modal, page.settings}, m_context, true);
+    m_panel = new LanguagePanel(
+        nullptr, {cache(), page.modal, page.settings, nullptr, page.overlays, page.waypoints, page.imageNames},
+        m_context, true);
     auto* frame = new ui::FramePanel(client(), cache(), os::String(), m_panel, false, false, 0);
     frame->setAlignment(ui::Align::FillBoth);
     if (ui::Button* exit = leftButton())

@@ -3,6 +3,7 @@
 // scale ruler's size and bar at both UI scales.
 
 #include "gfx/Canvas.h"
+#include "render/overlays/OverlaySources.h"
 #include "render/view/MapUnits.h"
 #include "render/view/MapView.h"
 #include "screens/map/DirectionNeedle.h"
@@ -159,7 +160,7 @@ TEST_F(MapPanelsTest, TheRulerIsFortyNineByTwentyTimesTheUiScaleWithItsBarAboveT
         SkinStyle::current()->logPixel = s;
         MapView view;
         view.setScreenSize(ScreenSize{480, 800}, true);
-        ScaleRuler ruler(nullptr, cache, &view);
+        ScaleRuler ruler(nullptr, cache, &view, render::overlaySources());
         ruler.onAttached(nullptr);
         EXPECT_EQ(ruler.width(), 49 * s);
         EXPECT_EQ(ruler.height(), 20 * s);
@@ -196,7 +197,7 @@ TEST_F(MapPanelsTest, TheRulersDistanceStandsAboveItsBarAndNeverCrossesIt)
         SkinStyle::current()->logPixel = s;
         MapView view;
         view.setScreenSize(ScreenSize{480, 800}, true);
-        ScaleRuler ruler(nullptr, cache, &view);
+        ScaleRuler ruler(nullptr, cache, &view, render::overlaySources());
         ruler.onAttached(nullptr);
         ruler.setBounds(gfx::Point{60, 40}, ui::ControlSize{49 * s, 20 * s});
         const int32_t tickTop = 40 + 20 * s - 8 * s;
@@ -226,7 +227,7 @@ TEST_F(MapPanelsTest, ADistanceWiderThanTheRulerIsDrawnWholeCentredOverIt)
 {
     MapView view;
     view.setScreenSize(ScreenSize{480, 800}, true);
-    ScaleRuler ruler(nullptr, cache, &view);
+    ScaleRuler ruler(nullptr, cache, &view, render::overlaySources());
     ruler.onAttached(nullptr);
     ruler.setBounds(gfx::Point{100, 50}, ui::ControlSize{49, 20});
     Font* font = SkinStyle::current()->font(2);

@@ -205,7 +205,7 @@ TEST_F(PositionPageTest, SelectPositionAndTheZoomLimits)
 TEST_F(PositionPageTest, MiniMapInputChangesStateOnlyWhereItShould)
 {
     ui::Control root(nullptr, 0);
-    auto* map = new places::PositionMapView(&root, Settings::instance());
+    auto* map = new places::PositionMapView(&root, Settings::instance(), render::overlaySources());
     map->setBounds(gfx::Point{0, 0}, ui::ControlSize{400, 400});
     map->setZoomLevel(5.0f);
     map->setCenter(gfx::Point{100000, 100000});

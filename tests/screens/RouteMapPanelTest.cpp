@@ -6,6 +6,7 @@
 #include "gfx/Canvas.h"
 #include "os/core/FaultScope.h"
 #include "os/sys/TickCount.h"
+#include "render/overlays/OverlaySources.h"
 #include "render/view/MapUnits.h"
 #include "screens/map/RouteMapPanel.h"
 #include "support/NeutralMap.h"
@@ -166,7 +167,7 @@ TEST_F(RouteMapPanelTest, AMoveToTheCurrentViewStartsNoTimerAndAnotherOneRunsToI
     placeView(view, size);
     RecordingOwner owner;
     {
-        MapViewMoveTo still(view, owner, Settings::instance(), size, 1, view);
+        MapViewMoveTo still(view, owner, Settings::instance(), render::overlaySources(), size, 1, view);
         still.start();
         EXPECT_EQ(still.timerId(), -1);
         EXPECT_EQ(app->clock.count(), 0u);
@@ -175,7 +176,7 @@ TEST_F(RouteMapPanelTest, AMoveToTheCurrentViewStartsNoTimerAndAnotherOneRunsToI
     target.setZoom(size, metricUnits, MapViewListener::none(), 12.0f, 0);
     ASSERT_TRUE(view.differsFrom(target));
     {
-        MapViewMoveTo move(view, owner, Settings::instance(), size, 1, target);
+        MapViewMoveTo move(view, owner, Settings::instance(), render::overlaySources(), size, 1, target);
         move.start();
         EXPECT_NE(move.timerId(), -1);
         EXPECT_EQ(app->clock.intervalOf(move.timerId()), MapViewAnimation::stepInterval);
@@ -190,7 +191,7 @@ TEST_F(RouteMapPanelTest, AMoveToTheCurrentViewStartsNoTimerAndAnotherOneRunsToI
     MapView back = view;
     back.setZoom(size, metricUnits, MapViewListener::none(), 9.0f, 0);
     {
-        MapViewMoveTo move(view, owner, Settings::instance(), size, 1, back);
+        MapViewMoveTo move(view, owner, Settings::instance(), render::overlaySources(), size, 1, back);
         move.start();
         EXPECT_EQ(app->clock.count(), 1u);
     }
@@ -206,7 +207,7 @@ TEST_F(RouteMapPanelTest, FollowingAPointKeepsItOnItsPixelWhileTheViewZooms)
     MapView target = view;
     target.setZoom(size, metricUnits, MapViewListener::none(), 11.0f, 0);
     RecordingOwner owner;
-    MapViewFollowPoint follow(view, owner, Settings::instance(), size, 1, target, &followed);
+    MapViewFollowPoint follow(view, owner, Settings::instance(), render::overlaySources(), size, 1, target, &followed);
     follow.start();
     ASSERT_NE(follow.timerId(), -1);
     for (int i = 0; i < 10; ++i) {
@@ -221,7 +222,7 @@ TEST_F(RouteMapPanelTest, FollowingAPointKeepsItOnItsPixelWhileTheViewZooms)
     MapView plainView = target;
     plainView.setZoom(size, metricUnits, MapViewListener::none(), 10.0f, 0);
     plainView.setCenter(MapViewListener::none(), {target.centerX + 5000, target.centerY});
-    MapViewFollowPoint plain(plainView, owner, Settings::instance(), size, 1, target, nullptr);
+    MapViewFollowPoint plain(plainView, owner, Settings::instance(), render::overlaySources(), size, 1, target, nullptr);
     bool finished = false;
     for (int i = 0; i < 2000 && !finished; ++i) {
         advance(MapViewAnimation::stepInterval);

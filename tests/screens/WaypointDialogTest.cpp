@@ -601,7 +601,7 @@ TEST_F(WaypointDialogTest, Command129AsksAndYesHidesTheWaypointAndSavesTheStoreW
     EXPECT_EQ(savedNames(), std::vector<std::string>{"Keep"});
 
     // Without asking.
-    EXPECT_TRUE(places::deleteWaypoint(keep, false));
+    EXPECT_TRUE(places::deleteWaypoint(WaypointStore::instance(), keep, false));
     EXPECT_TRUE(savedNames().empty());
 }
 

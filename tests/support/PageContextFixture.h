@@ -2,9 +2,13 @@
 
 // The context a screen test opens its pages with: an image cache (the test's own or one of
 // the fixture's), a modal run the test scripts, the settings the test started and the
-// test's map screen (none unless the test sets one).
+// test's map screen (none unless the test sets one); the overlay sources, waypoints and
+// picture names are the installed ones.
 
+#include "exchange/WaypointStore.h"
+#include "render/overlays/OverlaySources.h"
 #include "screens/PageContext.h"
+#include "skin/images/ImageNameRegistry.h"
 #include "skin/images/ImageCache.h"
 #include "ui/Application.h"
 #include "ui/settings/Settings.h"
@@ -52,8 +56,18 @@ public:
     PageContextFixture(const PageContextFixture&) = delete;
     PageContextFixture& operator=(const PageContextFixture&) = delete;
 
-    // Over the settings started at this moment: a test that starts them again asks again.
-    screens::PageContext context() { return {images, modal, Settings::instance(), mapScreen}; }
+    // Over the settings and the overlay sources of this moment: a test that starts the
+    // settings again or installs other sources asks again.
+    screens::PageContext context()
+    {
+        return {images,
+                modal,
+                Settings::instance(),
+                mapScreen,
+                render::overlaySources(),
+                WaypointStore::instance(),
+                ImageNameRegistry::instance()};
+    }
     // As above, each page shown handed to `shows`.
     screens::PageContext context(std::function<void(Window&)> shows)
     {
