@@ -2,6 +2,10 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include <hb-ft.h>
+#include <hb.h>
+
+#include <cstdlib>
 
 #include <cstdint>
 #include <unordered_map>
@@ -18,6 +22,32 @@ struct PeerGlyph {
     int32_t width = 0;
     int32_t rows = 0;
     std::vector<uint8_t> coverage;
+};
+
+// A font face at a pixel size with a HarfBuzz font and buffer over it, as the shaping peers
+// set them up; an unreadable font file ends the benchmark.
+struct PeerFont {
+    PeerFont(const char* path, uint32_t pixelSize)
+    {
+        if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, path, 0, &face) != 0)
+            std::abort();
+        FT_Set_Pixel_Sizes(face, 0, pixelSize);
+        font = hb_ft_font_create_referenced(face);
+        buffer = hb_buffer_create();
+    }
+    ~PeerFont()
+    {
+        hb_buffer_destroy(buffer);
+        hb_font_destroy(font);
+        FT_Done_FreeType(library);
+    }
+    PeerFont(const PeerFont&) = delete;
+    PeerFont& operator=(const PeerFont&) = delete;
+
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    hb_font_t* font = nullptr;
+    hb_buffer_t* buffer = nullptr;
 };
 
 // The glyph of the face, rendered on first use (empty when FreeType cannot render it).

@@ -124,13 +124,9 @@ void textEditTypingHarfBuzz(benchmark::State& state)
 {
     formSkin();
     Font& ours = *SkinStyle::current()->font(formFont);
-    FT_Library library;
-    FT_Face face;
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, formFontPath, 0, &face) != 0)
-        std::abort();
-    FT_Set_Pixel_Sizes(face, 0, ours.pixelSize());
-    hb_font_t* font = hb_ft_font_create_referenced(face);
-    hb_buffer_t* buffer = hb_buffer_create();
+    const benchglyph::PeerFont peer(formFontPath, ours.pixelSize());
+    hb_font_t* font = peer.font;
+    hb_buffer_t* buffer = peer.buffer;
     const std::u16string original = longText();
     for (auto _ : state) {
         state.PauseTiming();
@@ -158,9 +154,6 @@ void textEditTypingHarfBuzz(benchmark::State& state)
         }
         benchmark::DoNotOptimize(total);
     }
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    FT_Done_FreeType(library);
 }
 
 // The HarfBuzz peer doing the key's whole work: the text kept as its CR LF lines, each
@@ -193,13 +186,10 @@ void textEditTypingHarfBuzzDrawn(benchmark::State& state)
     const int32_t lineHeight = std::max<int32_t>(ours.lineHeight(), 1);
     const int32_t visibleLines = (content.maxY - content.minY) / lineHeight;
     const int32_t width64 = (content.maxX - content.minX) * 64;
-    FT_Library library;
-    FT_Face face;
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, formFontPath, 0, &face) != 0)
-        std::abort();
-    FT_Set_Pixel_Sizes(face, 0, ours.pixelSize());
-    hb_font_t* font = hb_ft_font_create_referenced(face);
-    hb_buffer_t* buffer = hb_buffer_create();
+    const benchglyph::PeerFont peer(formFontPath, ours.pixelSize());
+    FT_Face face = peer.face;
+    hb_font_t* font = peer.font;
+    hb_buffer_t* buffer = peer.buffer;
     const int32_t baselineOffset = int32_t(face->size->metrics.ascender >> 6);
     std::unordered_map<uint32_t, benchglyph::PeerGlyph> glyphs;
     auto glyphOf = [&](hb_codepoint_t id) -> const benchglyph::PeerGlyph& { return benchglyph::glyphOf(face, glyphs, id); };
@@ -313,9 +303,6 @@ void textEditTypingHarfBuzzDrawn(benchmark::State& state)
             benchmark::DoNotOptimize(canvas.data());
         }
     }
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    FT_Done_FreeType(library);
 }
 
 void trackBarDragOurs(benchmark::State& state)

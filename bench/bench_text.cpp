@@ -105,13 +105,10 @@ void measureRunOurs(benchmark::State& state)
 void measureRunHarfBuzz(benchmark::State& state)
 {
     std::vector<std::u16string> names = streetNames();
-    FT_Library library;
-    FT_Face face;
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, fontPath, 0, &face) != 0)
-        std::abort();
-    FT_Set_Pixel_Sizes(face, 0, 13);
-    hb_font_t* font = hb_ft_font_create_referenced(face);
-    hb_buffer_t* buffer = hb_buffer_create();
+    const benchglyph::PeerFont peer(fontPath, 13);
+    FT_Face face = peer.face;
+    hb_font_t* font = peer.font;
+    hb_buffer_t* buffer = peer.buffer;
     for (auto _ : state) {
         int64_t total = 0;
         for (const auto& name : names) {
@@ -127,9 +124,6 @@ void measureRunHarfBuzz(benchmark::State& state)
         }
         benchmark::DoNotOptimize(total);
     }
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    FT_Done_FreeType(library);
 }
 
 // The built-in skin's style text and fonts, served from memory.
@@ -220,13 +214,10 @@ void textScreenOurs(benchmark::State& state)
 void textScreenHarfBuzz(benchmark::State& state)
 {
     std::vector<std::u16string> names = streetNames();
-    FT_Library library;
-    FT_Face face;
-    if (FT_Init_FreeType(&library) != 0 || FT_New_Face(library, fontPath, 0, &face) != 0)
-        std::abort();
-    FT_Set_Pixel_Sizes(face, 0, 13);
-    hb_font_t* font = hb_ft_font_create_referenced(face);
-    hb_buffer_t* buffer = hb_buffer_create();
+    const benchglyph::PeerFont peer(fontPath, 13);
+    FT_Face face = peer.face;
+    hb_font_t* font = peer.font;
+    hb_buffer_t* buffer = peer.buffer;
     std::unordered_map<uint32_t, benchglyph::PeerGlyph> glyphs;
     const int32_t baselineOffset = int32_t(face->size->metrics.ascender >> 6);
     std::vector<uint32_t> canvas(480 * 800);
@@ -270,9 +261,6 @@ void textScreenHarfBuzz(benchmark::State& state)
         }
         benchmark::DoNotOptimize(canvas.data());
     }
-    hb_buffer_destroy(buffer);
-    hb_font_destroy(font);
-    FT_Done_FreeType(library);
 }
 
 void longParagraphOurs(benchmark::State& state)
